@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the tree.
+#   build.sh release   optimised program in build/release/bin
+#   build.sh asan      AddressSanitizer + UndefinedBehaviorSanitizer, with tests
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour=${1:-release}
+jobs=$(nproc)
+case "$flavour" in
+  release) cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON >/dev/null ;;
+  asan)    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_TESTS=ON -DVELMORA_BENCH=OFF >/dev/null ;;
+  *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
+esac
+cmake --build "build/$flavour" -j "$jobs"
