@@ -1,0 +1,57 @@
+// Core of the simulated hardware set shared by every simulated maker library:
+// the scenario (which servers, crates, modules and boards exist), the signals
+// the devices deliver, the pacing clock and the call log tests read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// One line of the scenario text: a keyword and its whitespace-separated
+// arguments. Each family library reads the keywords it owns, for example
+//   crate_server 127.0.0.1 11111
+// Blank lines and lines starting with '#' are skipped.
+struct ScenarioLine {
+    std::string keyword;
+    std::vector<std::string> args;
+};
+
+// The scenario in force. Loaded on first use from the file named by the
+// environment variable VELMORA_SIM_SCENARIO, else "velmora_sim.txt" in the
+// program directory, else the built-in default.
+const std::vector<ScenarioLine>& Scenario();
+// Lines of one keyword, in order.
+std::vector<ScenarioLine> ScenarioLines(std::string_view keyword);
+// Replaces the scenario (tests); an empty text restores the default.
+void SetScenarioText(std::string_view text);
+std::vector<ScenarioLine> ParseScenario(std::string_view text);
+std::string_view DefaultScenarioText();
+
+// The signal of a simulated analog channel in volts: a pure function of the
+// device serial, channel and sample index, so a test can compute every
+// expected value. The kind of waveform cycles with the channel:
+//   0 sine, 1 square, 2 ramp (sawtooth), 3 sine plus seeded noise;
+// frequency and offset depend on serial and channel (see SignalFrequencyHz).
+double SignalValue(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
+double SignalFrequencyHz(std::uint32_t serial, int channel);
+double SignalAmplitudeV(int channel);
+// Deterministic noise in [-1, 1) for (serial, channel, index).
+double SeededNoise(std::uint32_t serial, int channel, std::uint64_t index);
+
+// Pacing clock. The real clock follows std::chrono::steady_clock; the manual
+// clock (tests) moves only when AdvanceClockNs is called, and nothing waits.
+void UseManualClock(bool manual);
+bool ManualClock();
+std::uint64_t NowNs();
+void AdvanceClockNs(std::uint64_t ns);
+
+// Every call a library receives, with the values a driver handed over, e.g.
+//   "KMX_Open serial=1234 ..."
+void LogCall(std::string line);
+std::vector<std::string> CallLog();
+void ClearCallLog();
+
+} // namespace sim
