@@ -1,0 +1,72 @@
+#include "platform/os/threads.h"
+
+#include <cerrno>
+#include <ctime>
+#include <pthread.h>
+#include <string>
+#include <sys/resource.h>
+
+namespace os {
+
+void NameCurrentThread(std::string_view name)
+{
+    // The kernel keeps 15 characters and the terminating zero.
+    const std::string kept(name.substr(0, 15));
+    ::pthread_setname_np(::pthread_self(), kept.c_str());
+}
+
+ThreadId CurrentThread()
+{
+    return ::pthread_self();
+}
+
+namespace {
+
+std::uint64_t ToNs(const timespec& t)
+{
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+std::uint64_t ToNs(const timeval& t)
+{
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_usec) * 1000u;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> ThreadCpuTimeNs(ThreadId thread)
+{
+    clockid_t clock;
+    if (::pthread_getcpuclockid(thread, &clock) != 0) return std::nullopt;
+    timespec t {};
+    if (::clock_gettime(clock, &t) != 0) return std::nullopt;
+    return ToNs(t);
+}
+
+CpuTimes CurrentThreadCpuTimes()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return CpuTimes{ToNs(usage.ru_utime), ToNs(usage.ru_stime)};
+}
+
+void SleepMs(std::uint32_t ms)
+{
+    SleepUs(static_cast<std::uint64_t>(ms) * 1000u);
+}
+
+void SleepUs(std::uint64_t us)
+{
+    timespec left{static_cast<time_t>(us / 1'000'000u), static_cast<long>(us % 1'000'000u) * 1000};
+    // A signal cuts the sleep short; sleep the rest.
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
+}
+
+std::uint64_t MonotonicNs()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return ToNs(t);
+}
+
+} // namespace os

@@ -1,0 +1,62 @@
+// Threads, thread CPU time, sleeps and a monotonic timer, in place of the
+// operating system's thread and timing calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace os {
+
+// --- Threads -------------------------------------------------------------
+
+// A thread that is joined when its owner goes out of scope, so no early
+// return can leave it running unjoined.
+using Thread = std::jthread;
+using ThreadId = std::jthread::native_handle_type;
+
+// Starts `body` on a new thread named `name` (at most 15 characters are
+// kept; the name shows in debuggers and in top).
+template <class Body>
+Thread StartThread(std::string_view name, Body&& body);
+
+// Names the calling thread.
+void NameCurrentThread(std::string_view name);
+
+ThreadId CurrentThread();
+
+// --- CPU time of a thread ------------------------------------------------
+
+// User plus system CPU time consumed so far by a running or not yet joined
+// thread, in nanoseconds; nothing when the thread cannot be asked.
+std::optional<std::uint64_t> ThreadCpuTimeNs(ThreadId thread);
+
+// The calling thread's CPU time split into user and system (kernel) parts.
+struct CpuTimes {
+    std::uint64_t user_ns = 0;
+    std::uint64_t system_ns = 0;
+};
+CpuTimes CurrentThreadCpuTimes();
+
+// --- Sleeps and the monotonic timer --------------------------------------
+
+// These always use the real clock; program code that tests must control
+// sleeps through util::Sleep* (platform/utility/clock.h) instead.
+void SleepMs(std::uint32_t ms);
+void SleepUs(std::uint64_t us);
+
+// Nanoseconds of a clock that never jumps, from an arbitrary origin.
+std::uint64_t MonotonicNs();
+
+template <class Body>
+Thread StartThread(std::string_view name, Body&& body)
+{
+    return Thread([n = std::string(name), b = std::forward<Body>(body)]() mutable {
+        NameCurrentThread(n);
+        b();
+    });
+}
+
+} // namespace os

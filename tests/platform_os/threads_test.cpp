@@ -1,0 +1,71 @@
+#include "platform/os/threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+TEST(OsThreads, ThreadIsNamedAndJoinedAtScopeEnd)
+{
+    std::atomic<bool> finished{false};
+    std::string name;
+    {
+        os::Thread thread = os::StartThread("velmora-acquisition", [&] {
+            char buffer[32] = {};
+            ::pthread_getname_np(::pthread_self(), buffer, sizeof buffer);
+            name = buffer;
+            finished.store(true);
+        });
+    }
+    EXPECT_TRUE(finished.load());
+    EXPECT_EQ(name, "velmora-acquisi");
+}
+
+constexpr std::uint64_t BusyNs = 30'000'000;
+
+void BurnOwnCpu()
+{
+    volatile std::uint64_t sink = 0;
+    for (;;) {
+        for (int i = 0; i < 100000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+        const os::CpuTimes t = os::CurrentThreadCpuTimes();
+        if (t.user_ns + t.system_ns >= BusyNs) return;
+    }
+}
+
+// The time of one thread, not of the process: a busy thread shows its work,
+// an idle one does not.
+TEST(OsThreads, CpuTimeBelongsToOneThread)
+{
+    std::atomic<bool> busy_done{false};
+    std::atomic<bool> release{false};
+    os::Thread idle = os::StartThread("idle", [&] {
+        while (!release.load()) os::SleepMs(1);
+    });
+    os::Thread busy = os::StartThread("busy", [&] {
+        BurnOwnCpu();
+        busy_done.store(true);
+        while (!release.load()) os::SleepMs(1);
+    });
+    while (!busy_done.load()) os::SleepMs(1);
+
+    const auto busy_ns = os::ThreadCpuTimeNs(busy.native_handle());
+    const auto idle_ns = os::ThreadCpuTimeNs(idle.native_handle());
+    release.store(true);
+    ASSERT_TRUE(busy_ns.has_value());
+    ASSERT_TRUE(idle_ns.has_value());
+    EXPECT_GE(*busy_ns, BusyNs);
+    EXPECT_LT(*idle_ns, BusyNs / 2);
+}
+
+TEST(OsThreads, MonotonicClockAdvances)
+{
+    const std::uint64_t before = os::MonotonicNs();
+    os::SleepUs(1000);
+    EXPECT_GE(os::MonotonicNs() - before, 1'000'000u);
+}
+
+} // namespace
