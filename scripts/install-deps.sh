@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev
   xvfb xauth x11-apps imagemagick
   fonts-dejavu-core
+  xdg-utils
 )
 
 missing=()
