@@ -42,19 +42,19 @@ TEST(OsThreads, CpuTimeBelongsToOneThread)
 {
     std::atomic<bool> busy_done{false};
     std::atomic<bool> release{false};
-    os::Thread idle = os::StartThread("idle", [&] {
-        while (!release.load()) os::SleepMs(1);
-    });
+    os::Thread idle = os::StartThread("idle", [&] { release.wait(false); });
     os::Thread busy = os::StartThread("busy", [&] {
         BurnOwnCpu();
         busy_done.store(true);
-        while (!release.load()) os::SleepMs(1);
+        busy_done.notify_one();
+        release.wait(false);
     });
-    while (!busy_done.load()) os::SleepMs(1);
+    busy_done.wait(false);
 
     const auto busy_ns = os::ThreadCpuTimeNs(busy.native_handle());
     const auto idle_ns = os::ThreadCpuTimeNs(idle.native_handle());
     release.store(true);
+    release.notify_all();
     ASSERT_TRUE(busy_ns.has_value());
     ASSERT_TRUE(idle_ns.has_value());
     EXPECT_GE(*busy_ns, BusyNs);
