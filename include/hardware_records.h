@@ -1,0 +1,278 @@
+// Program-wide device records: the catalogue entry, the device-tree row, the
+// per-row option and memory records, and the GPS position record a row keeps.
+//
+// The tables themselves (`Hardware`, `DevicesTree`, `DevicesTreeOption`,
+// `Memory`) live in core/hardware.h and core/var.h. Rows are plain
+// aggregates: `DeviceTreeStr{}` is an all-zero row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+inline constexpr int MaxDevices = 100;      // rows of the device tree and its parallel tables
+inline constexpr int MaxDeviceChannels = 32; // channels of one device row
+inline constexpr int CatalogueSize = 44;    // entries of the catalogue `Hardware`
+inline constexpr int MaxRanges = 16;
+
+// Device kinds (`HardwareStr::kind`).
+inline constexpr std::int32_t KindBoard = 0;           // board in a driver slot, raw codes
+inline constexpr std::int32_t KindModule = 1;          // module of the board library; also row 0 and RX910
+inline constexpr std::int32_t KindCrate = 2;           // crate controller: no channels of its own
+inline constexpr std::int32_t KindCrateModule = 3;     // module in a crate slot, volts
+inline constexpr std::int32_t KindPciExpressBoard = 4; // high-speed PCI-Express board, volts
+inline constexpr std::int32_t KindPlugin = 5;          // plug-in acting as a device
+inline constexpr std::int32_t KindIsaBoard = 6;        // ISA board, raw codes
+inline constexpr std::int32_t KindManualModule = 7;    // module added by hand, no driver
+
+// Sample format codes (`data_format`): index into `DataFormatName` and
+// `PointSizeArray`. Code 0 only occurs for imported files and old records.
+inline constexpr std::int32_t FormatLegacyInt16 = 0;
+inline constexpr std::int32_t FormatInt32 = 1;
+inline constexpr std::int32_t FormatFloat = 2;
+inline constexpr std::int32_t FormatInt16 = 3; // raw 16-bit codes
+inline constexpr std::int32_t FormatDouble = 4; // values already in the range unit
+inline constexpr int SampleFormatCount = 5;
+
+// One catalogue entry: a device type the system knows.
+struct HardwareStr {
+    std::int32_t type_code;
+    char short_name[64];
+    char full_name[64];
+    std::int32_t kind;
+    std::int32_t driver_id;   // board type, crate type or module identifier the hardware reports
+    std::int32_t channels;
+    std::int32_t diff_halves; // 1: differential mode leaves channels / 2 inputs
+    std::int32_t ranges_n;
+    double range_volts;       // full scale of range 0 (volts; mA for the current module)
+    double gain[MaxRanges];   // divisor per range; 0 for ranges whose limits come from range_max/min
+    double max_code;          // ADC code at full scale
+    char range_names[MaxRanges][16]; // UTF-8
+    double min_period;        // shortest channel period, µs
+    double max_period;        // longest channel period, µs
+    double dac_range_volts;
+    std::int32_t dac_nch;
+    std::int32_t dac_max_code;
+    double range_max[MaxRanges];
+    double range_min[MaxRanges];
+    std::int32_t data_format;
+};
+
+// Position record of the last GPS "RMC" sentence; stored unchanged in the GPS
+// stamp file and in parameter files (112 bytes there).
+struct GpsRmcStr {
+    std::int32_t rmc_count;
+    std::int32_t utc_hour, utc_minute, utc_second;
+    std::int32_t utc_day, utc_month, utc_year; // two-digit year
+    char latitude[16];
+    char lat_hemisphere;
+    char longitude[16];
+    char lon_hemisphere;
+    char speed_knots[16];
+    char course_degrees[16];
+    char magnetic_variation[16];
+    char variation_direction;
+    char fix_status;
+};
+
+// The view of the graph windows saved with a record.
+struct DeviceViewStr {
+    std::int32_t windows_n;
+    std::int32_t autoscale[8];
+    double y_max[8], y_min[8];
+    std::int32_t back_color[8];
+    char window_name[8][256];
+    std::int32_t x_units;
+    std::int32_t show_legend;
+    std::int32_t y_label_digits;
+    char kept_text[100];
+    std::int32_t x_label_digits;
+    std::int32_t spec_window_on;
+    std::int32_t spec_window_kind;
+    std::int32_t cursors_on;
+    double x_scale_value;
+    double kept_real;
+    std::int32_t cursors_color;
+    std::int32_t show_at_write;
+    std::int32_t kept_words_a[2];
+    std::int32_t x_div_n;
+    std::int32_t kept_words_b[2];
+    std::int32_t cursor_target;
+    std::int32_t cursor_type;
+    std::int32_t cursor_chan_color;
+    std::int32_t zoom_type;
+    std::int32_t last_x_axis;
+    std::int32_t window_name_right;
+    std::int32_t pre_look_size_mb;
+    std::int32_t axis_y_left;
+    std::int32_t show_time_ms;
+    std::int32_t not_equal_windows;
+    double not_equal_k[8];
+    std::uint8_t right_axis_on[8];
+    char y_name[8][32];
+    char right_y_name[8][32];
+    std::uint8_t right_autoscale[8];
+    double right_y_max[8];
+    double right_y_min[8];
+};
+
+// One device of the device tree. Every per-device table is parallel to it.
+struct DeviceTreeStr {
+    // Identity and state
+    std::int32_t type_index;   // catalogue row; 0 = imported file
+    std::int32_t used;
+    std::int32_t opened;
+    std::int32_t data_present;
+    std::int32_t in_run;
+    std::int32_t parent_row;   // crate of a module; feeding device of a plug-in
+    std::int32_t slot;         // crate slot from 0
+    char serial[16];
+    char parent_serial[16];
+    std::int32_t submodules[8];         // KMX63 mezzanine per channel pair, -1 none
+    std::uint8_t submodule_chan_on[16];
+    char submodule_text[8][16];
+
+    // Channels
+    std::int32_t nch_max;
+    std::int32_t single_ended;           // 0 differential
+    std::int32_t nch;                    // samples per frame
+    std::int32_t chan_kadr_offset[MaxDeviceChannels]; // frame position of channel c
+    std::int32_t kadr_chan[MaxDeviceChannels];        // channel at frame position i
+    std::uint8_t chan_on[MaxDeviceChannels];
+    std::uint8_t range[MaxDeviceChannels];
+    char file_suffix[32];
+
+    // Timing and synchronisation
+    double chan_period_set; // µs, used when chan_period_fixed
+    double adc_rate;        // kHz
+    double kadr_delay;      // ms
+    std::int32_t spare_int_a;
+    std::int32_t sync_mode;
+    std::int32_t sync_channel;
+    std::int32_t sync_range;
+    std::int32_t sync_analog_mode;
+    std::int32_t sync_level_mode;
+    std::int32_t sync_cross_mode;
+    double sync_threshold;  // V
+    std::int32_t spare_int_b;
+    std::int32_t start_sync; // 2 and above external
+    std::int32_t kadr_sync;  // 2 and above external
+    std::int32_t revision;
+    double kadr_period;     // µs per frame
+    std::int32_t rate_format; // 0 Hz, 1 kHz, 2 MHz
+    double chan_period;     // µs
+    double spare_real_a;
+    double data_stream;     // bytes per second
+    std::uint32_t ip_address; // most significant octet first
+    std::int32_t ip_port;
+    std::int32_t point_bytes;
+    std::int32_t chart_chan_n;
+    std::int32_t stat_row;
+    std::int32_t synchronised;
+    std::int32_t temp_samples;
+    std::int32_t run_reserved;
+    std::int32_t crate_synchronised;
+    std::int32_t start_found;
+    std::int32_t first_block_taken;
+    std::uint8_t written;
+    std::uint8_t from_file;
+    char host_address[64];
+
+    // Family parameters
+    std::int32_t family_int[6];
+    char slot_names[16][32];
+    std::uint8_t crate_flag;
+    double chan_real_a[MaxDeviceChannels];
+    double chan_real_b[MaxDeviceChannels];
+    std::int32_t chan_int_a[MaxDeviceChannels];
+    std::int32_t family_mode[4];
+    std::int32_t family_extra[2];
+    std::int32_t chan_int_b[MaxDeviceChannels];
+    std::int32_t chan_int_c[MaxDeviceChannels];
+    double ref_frequency;
+    double spare_real_b, spare_real_c;
+    double family_real[7];
+    std::uint8_t no_disk;
+    std::uint8_t chan_period_fixed;
+    std::uint8_t spare_flags[6];
+    double family_table[128];
+
+    // Display per channel
+    std::int32_t spare_chan_int[MaxDeviceChannels];
+    std::int32_t chan_window[MaxDeviceChannels]; // from 1
+    std::int32_t chan_strip_on[MaxDeviceChannels];
+    std::int32_t chan_color[MaxDeviceChannels];  // 0xRRGGBB
+    std::int32_t chan_plot_style[MaxDeviceChannels];
+    std::int32_t chan_line_style[MaxDeviceChannels];
+    std::int32_t chan_line_width[MaxDeviceChannels];
+    std::int32_t chan_point_style[MaxDeviceChannels];
+    char chan_name[MaxDeviceChannels][24];
+    std::int32_t chan_precision[MaxDeviceChannels];
+    double chan_offset[MaxDeviceChannels];
+    double chan_scale[MaxDeviceChannels];
+    std::int32_t chan_format[MaxDeviceChannels]; // 0 codes, 1 volts, 2 calibrated
+
+    // Record accounting and calibration
+    std::int32_t correction_on;
+    char start_time[26];
+    std::uint64_t kadrs_to_input;
+    std::uint64_t samples_to_input;
+    double input_time;      // s
+    std::uint64_t kadrs_inputed;
+    std::uint64_t samples_inputed;
+    double real_input_time; // s
+    float kadr_rate;        // kHz
+    std::int32_t data_format;
+    double calibr_scale[128];
+    double calibr_offset[128];
+    double factory_scale[128];
+    double factory_offset[128];
+    char dat_file_name[1024];
+    GpsRmcStr gps_start;
+    DeviceViewStr view_settings;
+
+    // Plug-in device and high-speed signal processor
+    std::int32_t is_plugin;
+    char plugin_path[2048];
+    std::int32_t plugin_index;
+    char dsp_firmware[1024];
+    std::int32_t dsp_mode;
+    double dsp_value;       // Hz
+    std::int32_t dsp_load;
+};
+
+// Per-row run-time values and DAC generator settings, parallel to the tree.
+struct DeviceOptionStr {
+    std::uint32_t max_block_bytes;
+    double buffer_load;       // percent
+    std::int32_t buffer_overflow;
+    char plugin_error[2048];
+    std::uint8_t series_on;
+    std::int32_t dac_stream_on;
+    std::int32_t dac_panel[2];
+    std::int32_t dac_panel_on;
+    std::int32_t dac_option_a, dac_option_b;
+    double dac_amplitude[16];
+    double dac_frequency[16];
+    double dac_value_a[16], dac_value_b[16];
+    std::int32_t dac_waveform[16];
+    std::int32_t dac_linked[2];
+    double dac_second_value;
+    std::int32_t dac_second_mode;
+    std::int32_t dac_second_int[2];
+    double dac_second_real;
+    double dac_second_real2[2];
+    std::int32_t dac_second_int2;
+    std::int32_t dac_second_count;
+};
+
+// Buffers and data file of one device row. Not moved when rows move.
+struct DeviceMemoryStr {
+    std::unique_ptr<std::byte[]> sample_buffer;
+    std::int32_t sample_buffer_size = 0;
+    int dat_file = -1;                         // file descriptor, -1 none
+    std::unique_ptr<std::byte[]> display_ring; // display ring, or read cache of a loaded record
+    std::int32_t display_ring_size = 0;        // bytes
+    char dat_path[1024] = {};
+    std::int32_t display_ring_len = 0;         // samples
+};

@@ -1,0 +1,100 @@
+// The device catalogue and the device tree.
+//
+// `Hardware` is the fixed table of the 44 device types; a device-tree row
+// keeps its catalogue row in `type_index`, and every per-family decision is
+// a switch on that entry's `type_code`. `DevicesTree` holds the devices the
+// system works with; every per-device table is parallel to it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "hardware_records.h"
+
+// ---- Catalogue -------------------------------------------------------------
+// Only row 0 (the imported file) changes at run time, by the raw-file import.
+extern std::array<HardwareStr, CatalogueSize> Hardware;
+
+extern const char* const DataFormatName[SampleFormatCount];
+extern const std::int32_t PointSizeArray[SampleFormatCount];
+
+// Bytes of one sample of `format`; 2 for a code outside the table (such a
+// sample is addressed like int16 and read as 0).
+std::int32_t SampleSizeOf(std::int32_t format);
+
+// Catalogue entry of a row; row 0 (the imported file) for an index outside
+// the table, so a damaged row never reads past the catalogue.
+const HardwareStr& CatalogueOf(const DeviceTreeStr& row);
+bool IsValidTypeIndex(std::int32_t type_index);
+
+// Catalogue row of the first entry (from row 1 upward) of `kind` whose
+// `driver_id` equals `identity`; -1 when none.
+int FindCatalogueRowByIdentity(std::int32_t kind, std::int32_t identity);
+// Catalogue row whose short name equals `short_name`; -1 when none.
+int FindCatalogueRowByShortName(const char* short_name);
+
+// ---- Mezzanines of the KMX63 module ----------------------------------------
+inline constexpr int M63Kinds = 12;
+extern const double M63RangesMax[M63Kinds];
+extern const char* const M63Names[M63Kinds];
+extern const char* const M63RangesNames[2 * M63Kinds]; // Russian texts first
+
+// ---- Device tree -----------------------------------------------------------
+extern DeviceTreeStr DevicesTree[MaxDevices];
+extern std::int32_t DevicesN;
+extern DeviceTreeStr DevicesTreeCopy[MaxDevices];
+extern std::int32_t DevicesCopyN;
+
+extern double DataStream;         // bytes per second of the rows written to disk
+extern std::int32_t ActiveDevices; // rows switched on
+extern std::int32_t OpenedDevices; // rows opened by their drivers
+extern double SecondsOffset;      // start of the shown record, s
+
+extern const char* const Hardware1String[2]; // "Channel %u"
+
+// Tables owned by other parts of the program that move with the rows
+// (driver descriptors) and the plug-in records renumbered when a plug-in row
+// is deleted. A null hook means that part is not linked in.
+struct DeviceTreeMoveHooks {
+    void (*move_row)(int from, int to) = nullptr;    // copy parallel row `from` over `to`
+    std::int32_t* plugin_count = nullptr;            // PluginN of the plug-in host
+    void (*plugin_move)(int from, int to) = nullptr; // copy plug-in record `from` over `to`
+};
+extern DeviceTreeMoveHooks DeviceTreeMoves;
+
+// Fills a cleared row with its defaults; the caller has set type_index,
+// serial and the identity fields.
+void SetHardwareDefault(int row);
+
+// Makes room at `row`; returns the new DevicesN, or 100 unchanged when full.
+int InsertDevice(int row);
+
+// Removes `row`; renumbers the plug-in records after a deleted plug-in row.
+void DeleteDevice(int row);
+
+// Upper and lower limit of `channel` of `row` in its current range.
+void GetMinMaxRange(int row, int channel, double* max, double* min);
+
+// Recomputes data_stream of every row and DataStream.
+void CalculateDataStreams();
+
+// ---- Derived values --------------------------------------------------------
+// Calls into later subsystems; each defaults to its documented minimum.
+struct DeviceTreeVarsHooks {
+    void (*update_plugin_hardware)() = nullptr;          // plug-in rows: count, link, describe
+    int (*test_and_correct_time)(int mode) = nullptr;    // default: KeepRecordLengthInStep
+    void (*check_segments)() = nullptr;                  // default: CheckSegments
+    double (*convert_time_string_to_seconds)(const char* text) = nullptr;
+};
+extern DeviceTreeVarsHooks DeviceTreeVarsCalls;
+
+// Frame rates of the KMX41 rate rows (first column of its frequency table), Hz.
+extern const double Kmx41FrameFrequencyHz[16];
+
+// Makes the device tree consistent after any change of devices or settings.
+void CheckDeviceTreeVars();
+
+// Brings the two forms of the record length into step: in frame mode the
+// duration follows the frames of the chosen device, otherwise the frames
+// follow the duration. A zero or negative frame period changes nothing.
+void KeepRecordLengthInStep();

@@ -1,0 +1,290 @@
+// Global settings, run state and their defaults.
+#include "core/var.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/record_image.h"
+#include "record_files/file_samples.h"
+
+const char* const Main6String[2] = {"Ошибка выделения памяти", "Error allocating memory"};
+const char* const Adc7String[2] = {"ERROR", "ERROR"};
+
+AdcSettingStr AdcSetting{};
+std::int32_t AdcSettingKadrsMode = 0;
+std::uint64_t AdcSettingKadrs = 10000;
+char AdcSettingKadrsSerial[64] = {};
+std::int32_t AdcSettingKadrsDevicesIndex = -1;
+
+std::int32_t ZapuskMode = 0;
+std::int32_t ZapuskScheduleN = 1;
+std::int32_t ZapuskScheduleOnlyFirst = 0;
+ScheduleTimeStr ZapuskScheduleDate[MaxScheduledStarts] = {};
+std::int32_t ZapuskSynchroDelay = 0;
+std::int32_t ZapuskSynchroOnlyFirst = 0;
+std::int32_t ZapuskSynchroTimeMode = 0;
+std::int32_t ZapuskSynchroN = 0;
+std::int32_t WriteSerialSegmentsToOneFile = 0;
+double ZapuskPeriodMinutes = 0.1;
+std::int32_t ZapuskPeriodTimeMode = 0;
+std::int32_t ZapuskPeriodN = 0;
+std::int32_t ZapuskDirCreateOn = 1;
+std::int32_t ZapuskDirSimpleFile = 0;
+
+CrateServerStr KmxServerIp[CrateServerRows] = {};
+CrateServerStr KmxServerIpBackup[CrateServerRows] = {};
+DeviceOptionStr DevicesTreeOption[MaxDevices] = {};
+DeviceMemoryStr Memory[MaxDevices];
+ChannelSettingStr ChannelSetting{};
+std::uint8_t ChanExportOn[MaxDevices][MaxDeviceChannels] = {};
+
+std::unique_ptr<std::byte[]> DataAdcTempPointer;
+std::int32_t DataAdcTempBytesN = 0;
+std::int32_t DataAdcTempN = 0;
+std::unique_ptr<std::byte[]> DataAdcTempPointer1;
+std::unique_ptr<double[]> DoubleScreenBufer;
+
+std::atomic<std::int32_t> run_mode{0};
+std::atomic<std::int32_t> StopEvent{0};
+std::atomic<std::int32_t> StartFlag{0};
+std::atomic<std::int16_t> complete{0};
+std::atomic<std::int32_t> WriteEnable{0};
+std::atomic<std::int32_t> PauseEvent{0};
+std::atomic<std::int32_t> HaltgateEvent{0};
+std::atomic<std::int32_t> DataOn{0};
+std::atomic<std::int32_t> DiskOn{0};
+std::atomic<std::int32_t> GlobalSync{0};
+std::atomic<std::int32_t> GlobalHardwareSeriesEnabled{0};
+std::atomic<std::int32_t> GlobalHardwareInitDisable{0};
+std::atomic<std::int32_t> InputEmptyMode{0};
+std::atomic<std::int32_t> ExitFlag{0};
+std::atomic<std::int32_t> DemoAutoStart{0};
+std::atomic<std::int32_t> ZapuskPeriodPauseFlag{0};
+std::atomic<std::int32_t> ZapuskPeriodStopFlag{0};
+std::atomic<std::int32_t> EndOfDiskFlag{0};
+
+namespace {
+
+template <class T>
+std::unique_ptr<T[]> TryAllocate(std::size_t count)
+{
+    try {
+        return std::make_unique<T[]>(count);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// Allocates the three large buffers in their documented order; stops at the
+// first failure.
+bool AllocateLargeBuffers()
+{
+    DataAdcTempPointer = TryAllocate<std::byte>(DataAdcTempBytes);
+    if (!DataAdcTempPointer) return false;
+    DataAdcTempBytesN = DataAdcTempBytes;
+    DataAdcTempN = DataAdcTempBytesN / 2;
+    DataAdcTempPointer1 = TryAllocate<std::byte>(DataAdcTempBytes);
+    if (!DataAdcTempPointer1) return false;
+    DoubleScreenBufer = TryAllocate<double>(DoubleScreenDoubles);
+    return DoubleScreenBufer != nullptr;
+}
+
+void SetChannelSettingDefaults(ChannelSettingStr& cs)
+{
+    cs.chan_n = 32;
+    cs.range_n = 3;
+    std::strcpy(cs.range_name[0], "+/- 10 V");
+    std::strcpy(cs.range_name[1], "+/- 5V");
+    std::strcpy(cs.range_name[2], "+/- 1 V");
+    for (int c = 0; c < 8; ++c) cs.chan_window[c] = c + 1;
+    for (int c = 0; c < 32; ++c) {
+        cs.chan_color[c] = 0x000080;
+        std::snprintf(cs.chan_name[c], sizeof cs.chan_name[c], "Ch %2u", static_cast<unsigned>(c + 1));
+        cs.chan_calibr_offset[c] = 0.0;
+        cs.chan_calibr_scale[c] = 1.0;
+        if (cs.chan_line_width[c] == 0) cs.chan_line_width[c] = 1;
+        cs.chan_format[c] = 1;
+        cs.chan_precision[c] = 3;
+    }
+    cs.use_calibration = 1;
+}
+
+void SetAdcSettingDefaults(AdcSettingStr& s, const char* program_dir)
+{
+    s = AdcSettingStr{};
+    s.legacy_chan_on[0] = 1;
+    s.legacy_chan_on[1] = 1;
+    s.legacy_kadr_period = 10.0;
+    s.rate_unit = 1;
+    s.input_time_ms = 60000.0;
+    s.time_unit = 2;
+    s.legacy_chan_period = 2.5;
+    s.legacy_chan_n = 16;
+    s.preview_autoscale = 1;
+    s.preview_mode = 1;
+    std::strcpy(s.file_name_base, "test");
+    std::snprintf(s.data_dir, sizeof s.data_dir, "%s", program_dir);
+    s.name_use_base = 1;
+    s.reserved_3404 = 1;
+    s.reserved_3408 = 1;
+}
+
+void SetCrateServerDefaults()
+{
+    for (auto& row : KmxServerIp) row = CrateServerStr{};
+    KmxServerIp[0].ip[0] = 127;
+    KmxServerIp[0].ip[3] = 1;
+    KmxServerIp[0].port = 11111;
+    KmxServerIp[0].enabled = 1;
+}
+
+} // namespace
+
+void SetDeviceOptionDefaults(DeviceOptionStr& option)
+{
+    option.dac_panel_on = 0;
+    option.dac_second_value = 1.0;
+    option.dac_second_mode = 1;
+    option.dac_second_count = 10;
+    for (int k = 0; k < 16; ++k) {
+        option.dac_frequency[k] = 100.0;
+        option.dac_amplitude[k] = 5.0;
+    }
+}
+
+int VarInit(const char* program_dir)
+{
+    DefineDataSizes(0);
+    if (!AllocateLargeBuffers()) return VarInitNoMemory;
+
+    SetChannelSettingDefaults(ChannelSetting);
+    SetAdcSettingDefaults(AdcSetting, program_dir ? program_dir : "");
+    AdcSettingKadrs = 10000;
+    SetCrateServerDefaults();
+
+    for (int row = 0; row < MaxDevices; ++row) {
+        Memory[row].dat_file = -1;
+        SetDeviceOptionDefaults(DevicesTreeOption[row]);
+    }
+    std::memset(ChanExportOn, 1, sizeof ChanExportOn);
+    return VarInitOk;
+}
+
+// ---- Stored images -------------------------------------------------------
+
+namespace {
+
+template <class Rec, class F>
+void VisitAdcSetting(Rec& s, F&& f)
+{
+    f(0, s.board_type);
+    f(4, s.reserved_4);
+    f(8, s.legacy_chan_on);
+    f(1032, s.legacy_range);
+    f(2056, s.legacy_kadr_period);
+    f(2064, s.rate_unit);
+    f(2068, s.reserved_2068);
+    f(2072, s.input_time_ms);
+    f(2080, s.time_unit);
+    f(2084, s.reserved_2084);
+    f(2088, s.legacy_chan_period);
+    f(2096, s.legacy_common_ground);
+    f(2100, s.legacy_chan_n);
+    f(2104, s.preview_autoscale);
+    f(2108, s.preview_mode);
+    f(2112, s.file_name_base);
+    f(2240, s.data_dir);
+    f(3264, s.name_autoincrement);
+    f(3268, s.name_counter);
+    f(3272, s.name_add_time);
+    f(3276, s.name_add_date);
+    f(3280, s.name_use_base);
+    f(3284, s.ask_overwrite);
+    f(3288, s.board_series_params);
+    f(3292, s.reserved_3292);
+    f(3320, s.dac_volts);
+    f(3336, s.reserved_3336);
+    f(3384, s.ttl_out);
+    f(3388, s.ttl_in);
+    f(3392, s.reserved_3392);
+    f(3396, s.ram_mode);
+    f(3400, s.ram_autosave);
+    f(3404, s.reserved_3404);
+    f(3408, s.reserved_3408);
+    f(3412, s.reserved_3412);
+}
+
+template <class Rec, class F>
+void VisitCrateServer(Rec& s, F&& f)
+{
+    f(0, s.ip);
+    f(4, s.reserved);
+    f(36, s.port);
+    f(40, s.enabled);
+}
+
+template <class Rec, class F>
+void VisitScheduleTime(Rec& t, F&& f)
+{
+    f(0, t.year);
+    f(4, t.month);
+    f(8, t.day);
+    f(12, t.hour);
+    f(16, t.minute);
+    f(20, t.second);
+}
+
+template <class Rec, std::size_t N, class Visitor>
+void WriteImage(const Rec& rec, std::span<std::byte, N> image, Visitor visit)
+{
+    fields::Writer out(image);
+    visit(rec, ImageStore{out});
+}
+
+template <class Rec, std::size_t N, class Visitor>
+bool ReadImage(std::span<const std::byte> image, Rec& rec, Visitor visit)
+{
+    if (image.size() < N) return false;
+    fields::Reader in(image.first(N));
+    Rec staged{};
+    visit(staged, ImageLoad{in});
+    if (!in.ok()) return false;
+    rec = staged;
+    return true;
+}
+
+} // namespace
+
+void WriteAdcSettingImage(const AdcSettingStr& setting, std::span<std::byte, AdcSettingImageSize> image)
+{
+    WriteImage(setting, image, [](auto& r, auto&& f) { VisitAdcSetting(r, f); });
+}
+
+bool ReadAdcSettingImage(std::span<const std::byte> image, AdcSettingStr& setting)
+{
+    return ReadImage<AdcSettingStr, AdcSettingImageSize>(image, setting,
+                                                         [](auto& r, auto&& f) { VisitAdcSetting(r, f); });
+}
+
+void WriteCrateServerImage(const CrateServerStr& server, std::span<std::byte, CrateServerImageSize> image)
+{
+    WriteImage(server, image, [](auto& r, auto&& f) { VisitCrateServer(r, f); });
+}
+
+bool ReadCrateServerImage(std::span<const std::byte> image, CrateServerStr& server)
+{
+    return ReadImage<CrateServerStr, CrateServerImageSize>(image, server,
+                                                           [](auto& r, auto&& f) { VisitCrateServer(r, f); });
+}
+
+void WriteScheduleTimeImage(const ScheduleTimeStr& time, std::span<std::byte, ScheduleTimeImageSize> image)
+{
+    WriteImage(time, image, [](auto& r, auto&& f) { VisitScheduleTime(r, f); });
+}
+
+bool ReadScheduleTimeImage(std::span<const std::byte> image, ScheduleTimeStr& time)
+{
+    return ReadImage<ScheduleTimeStr, ScheduleTimeImageSize>(image, time,
+                                                             [](auto& r, auto&& f) { VisitScheduleTime(r, f); });
+}

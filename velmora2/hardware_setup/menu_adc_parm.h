@@ -1,0 +1,35 @@
+// Frame and time conversions, and the arithmetic that fits a panel to the
+// screen. Frame counts are unsigned 64-bit; durations are doubles in one of
+// the X-axis units; frame periods are microseconds per frame.
+#pragma once
+
+#include <cstdint>
+
+// X-axis units: 0 µs, 1 ms, 2 s, 3 min, 4 h, 5 relative s, 6 absolute s.
+// Microseconds per unit; 1 for an index outside 0..6 (the value stays in µs).
+double MicrosecondsPerUnit(std::int32_t unit);
+
+double WindowConvertKadrsToTime(std::uint64_t frames, std::int32_t unit, double microseconds_per_frame);
+
+// Truncates toward zero over the whole unsigned range. A duration or period
+// that gives no finite non-negative count (a zero period, a negative
+// duration) gives 0; a count beyond the range gives the largest count.
+std::uint64_t WindowConvertTimeToKadrs(double duration, std::int32_t unit, double microseconds_per_frame);
+
+// Frames to a duration in `unit` at a frame rate in kHz; 0 for a rate that
+// is not positive.
+double ConvertKadrsToTimeAtRate(std::uint64_t frames, float rate_khz, std::int32_t unit);
+
+// Frames to a duration in `unit` at the frame rate of device row `row`.
+double ConvertKadrsToTimeForRow(std::uint64_t frames, int row, std::int32_t unit);
+
+// New size and place of a panel that is larger than the screen.
+struct PanelFit {
+    int changed; // 0 when the panel fits and nothing changes
+    int width, height, left, top;
+};
+
+// width, height: the panel; menu_height, title_height: its menu bar and
+// title bar. The panel shrinks by one factor and is centred.
+PanelFit FitPanelToScreen(int width, int height, int menu_height, int title_height, int screen_width,
+                          int screen_height);

@@ -1,0 +1,272 @@
+// Sample formats and access to recorded data.
+#include "record_files/file_samples.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/var.h"
+#include "display/calibr.h"
+
+const char* const Filenew1String[2] = {"Ошибка открытия файла %s", "Error opening file %s"};
+const char* const U7013String[2] = {"Не хватает памяти", "Not enough memory."};
+
+std::uint8_t DataType = FormatInt16;
+std::int8_t PointBytes = 2;
+std::int32_t KadrBytes = 0;
+std::uint64_t FileCasheStartArray[MaxDevices] = {};
+std::uint64_t FileCasheEndArray[MaxDevices] = {};
+std::int32_t WasFileLoaded = 0;
+
+namespace {
+
+// Bytes by which samples of `type` are addressed: unknown codes step by 2.
+std::int64_t AddressStep(int type)
+{
+    switch (type) {
+    case FormatInt32: case FormatFloat: return 4;
+    case FormatDouble: return 8;
+    default: return 2;
+    }
+}
+
+// Bytes a fetched sample occupies; 0 for codes that are read as nothing.
+std::size_t FetchedBytes(int type)
+{
+    switch (type) {
+    case FormatInt16: return 2;
+    case FormatInt32: case FormatFloat: return 4;
+    case FormatDouble: return 8;
+    default: return 0;
+    }
+}
+
+bool IsRow(int row)
+{
+    return row >= 0 && row < MaxDevices;
+}
+
+std::string FormatMessage(const char* pattern, const std::string& path)
+{
+    const int n = std::snprintf(nullptr, 0, pattern, path.c_str());
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, pattern, path.c_str());
+    return text;
+}
+
+void CloseDataFile(DeviceMemoryStr& memory)
+{
+    if (memory.dat_file != -1) ::close(memory.dat_file);
+    memory.dat_file = -1;
+}
+
+// Reads up to `length` bytes at `offset`; returns the bytes actually read
+// (short at the end of the file or on an error).
+std::size_t ReadAt(int fd, std::byte* into, std::size_t length, std::uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, into + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+// Makes the read cache of `row` hold `byte` onwards when it does not hold
+// the `size` bytes there. Returns false when the sample is not in the cache
+// afterwards (no file, no cache, or beyond the end of the file).
+bool CacheHolds(int row, std::uint64_t byte, std::size_t size, std::int64_t step)
+{
+    DeviceMemoryStr& memory = Memory[row];
+    std::uint64_t& start = FileCasheStartArray[row];
+    std::uint64_t& end = FileCasheEndArray[row];
+    if (byte >= start && byte + size <= end) return true;
+    if (memory.dat_file == -1 || !memory.display_ring || memory.display_ring_size <= 0) return false;
+
+    if (step <= 0) step = 1;
+    const auto cache_size = static_cast<std::uint64_t>(memory.display_ring_size);
+    // Samples far apart: a whole cache per miss would be read for one sample.
+    const bool dense = cache_size / (size * static_cast<std::uint64_t>(step)) >= 8;
+    const std::size_t length = dense ? static_cast<std::size_t>(cache_size) : std::min<std::size_t>(128, cache_size);
+    const std::size_t got = ReadAt(memory.dat_file, memory.display_ring.get(), length, byte);
+    start = byte;
+    end = byte + got;
+    return byte + size <= end;
+}
+
+} // namespace
+
+void DefineDataSizes(int channels)
+{
+    switch (DataType) {
+    case FormatInt32: case FormatFloat: PointBytes = 4; break;
+    case FormatInt16: PointBytes = 2; break;
+    case FormatDouble: PointBytes = 8; break;
+    default: break; // keeps the size of the last known format
+    }
+    KadrBytes = channels * PointBytes;
+    if (PointBytes > 0) DataAdcTempN = DataAdcTempBytesN / PointBytes;
+}
+
+std::byte* MakeAddressFromIndexType(void* buffer, std::int64_t index, int type)
+{
+    return static_cast<std::byte*>(buffer) + index * AddressStep(type);
+}
+
+std::byte* MakeAddressFromIndex(void* buffer, std::int64_t index)
+{
+    return MakeAddressFromIndexType(buffer, index, DataType);
+}
+
+double GetDoubleValueType(const void* buffer, std::int64_t index, int type)
+{
+    const auto* p = static_cast<const std::byte*>(buffer) + index * AddressStep(type);
+    switch (type) {
+    case FormatInt16: { std::int16_t v; std::memcpy(&v, p, sizeof v); return v; }
+    case FormatInt32: { std::int32_t v; std::memcpy(&v, p, sizeof v); return v; }
+    case FormatFloat: { float v; std::memcpy(&v, p, sizeof v); return v; }
+    case FormatDouble: { double v; std::memcpy(&v, p, sizeof v); return v; }
+    default: return 0.0;
+    }
+}
+
+double GetDoubleValue(const void* buffer, std::int64_t index)
+{
+    return GetDoubleValueType(buffer, index, DataType);
+}
+
+int LoopArrayCopy(const void* source, int source_length, void* destination, int destination_length,
+                  int source_index, int destination_index, int count, int sample_bytes, int /*row*/)
+{
+    // The samples are addressed by the size the caller moves, which is the
+    // row's sample size; no process-wide format is consulted.
+    if (count <= 0 || sample_bytes <= 0 || count > source_length || count > destination_length) return 0;
+    if (source_index < 0 || source_index >= source_length) return 0;
+    if (destination_index < 0 || destination_index >= destination_length) return 0;
+
+    const auto* from = static_cast<const std::byte*>(source);
+    auto* to = static_cast<std::byte*>(destination);
+    const auto bytes = static_cast<std::size_t>(sample_bytes);
+    int s = source_index, d = destination_index, left = count;
+    while (left > 0) {
+        const int piece = std::min({left, source_length - s, destination_length - d});
+        std::memcpy(to + static_cast<std::size_t>(d) * bytes, from + static_cast<std::size_t>(s) * bytes,
+                    static_cast<std::size_t>(piece) * bytes);
+        left -= piece;
+        s += piece;
+        d += piece;
+        if (s == source_length) s = 0;
+        if (d == destination_length) d = 0;
+    }
+    return 0;
+}
+
+int OpenDatFile(int row, const std::string& name, int has_extension, std::string* message)
+{
+    if (!IsRow(row)) return 1;
+    DeviceMemoryStr& memory = Memory[row];
+    const std::string path = has_extension == 0 ? name + ".dat" : name;
+    CloseDataFile(memory);
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (message) *message = FormatMessage(Msg(Filenew1String), path);
+        return 1;
+    }
+    memory.dat_file = fd;
+    std::snprintf(memory.dat_path, sizeof memory.dat_path, "%s", path.c_str());
+
+    memory.display_ring.reset();
+    memory.display_ring_size = 0;
+    try {
+        memory.display_ring = std::make_unique<std::byte[]>(DatReadCacheBytes); // zero-filled
+    } catch (const std::bad_alloc&) {
+        if (message) *message = Msg(U7013String);
+        CloseDataFile(memory);
+        return 1;
+    }
+    memory.display_ring_size = DatReadCacheBytes;
+    FileCasheStartArray[row] = 0;
+    FileCasheEndArray[row] = 0;
+    WasFileLoaded = 1;
+    return 0;
+}
+
+void GetOneAdcPoint(std::int64_t frame, int position, std::int64_t step, void* sample, int row)
+{
+    if (!IsRow(row) || sample == nullptr) return;
+    const DeviceTreeStr& d = DevicesTree[row];
+    if (!d.data_present) return;
+
+    const int format = d.data_format;
+    DataType = static_cast<std::uint8_t>(format);
+    PointBytes = static_cast<std::int8_t>(SampleSizeOf(format));
+    const std::size_t size = FetchedBytes(format);
+    std::memset(sample, 0, size == 0 ? 2 : size);
+    if (size == 0 || frame < 0 || position < 0 || position >= std::max(d.nch, 1)) return;
+
+    const std::uint64_t byte =
+        (static_cast<std::uint64_t>(frame) * static_cast<std::uint64_t>(d.nch) + static_cast<std::uint64_t>(position)) *
+        static_cast<std::uint64_t>(PointBytes);
+
+    const DeviceMemoryStr& memory = Memory[row];
+    if (!DiskOn) {
+        if (!memory.sample_buffer || byte + size > static_cast<std::uint64_t>(std::max(memory.sample_buffer_size, 0)))
+            return;
+        std::memcpy(sample, memory.sample_buffer.get() + byte, size);
+        return;
+    }
+    if (!CacheHolds(row, byte, size, step)) return;
+    std::memcpy(sample, memory.display_ring.get() + (byte - FileCasheStartArray[row]), size);
+}
+
+int GetAdcDoubleDataFromFile(int position, int count, std::int64_t first_frame, double* out, int* out_count,
+                             int row)
+{
+    if (!DataOn || !IsRow(row)) return 1;
+    // Decode by the row's own format: the catalogue entry of an imported
+    // file describes the last import, not necessarily this record.
+    const int format = DevicesTree[row].data_format;
+    DataType = static_cast<std::uint8_t>(format);
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::byte sample[8] = {};
+        GetOneAdcPoint(first_frame + i, position, 1, sample, row);
+        out[i] = GetDoubleValueType(sample, 0, format);
+    }
+    if (out_count) *out_count = count;
+    return 0;
+}
+
+std::uint32_t GetDoubleKadrArray(std::int64_t first_frame, std::uint32_t count, double* out, int /*not_read*/,
+                                 int row)
+{
+    if (!IsRow(row)) return 0;
+    const DeviceTreeStr& d = DevicesTree[row];
+    if (!d.data_present) return 0;
+    const int n = std::clamp(d.nch, 0, MaxDeviceChannels);
+    const int format = d.data_format;
+    DataType = static_cast<std::uint8_t>(format);
+
+    double offset[MaxDeviceChannels], scale[MaxDeviceChannels], zero[MaxDeviceChannels];
+    for (int p = 0; p < n; ++p) {
+        const int c = std::clamp(d.kadr_chan[p], 0, MaxDeviceChannels - 1);
+        GetCalibr(1, d.chan_format[c], c, d.range[c], &offset[p], &scale[p], &zero[p], row);
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+        for (int p = 0; p < n; ++p) {
+            std::byte sample[8] = {};
+            GetOneAdcPoint(first_frame + k, p, 1, sample, row);
+            const double value = GetDoubleValueType(sample, 0, format);
+            out[static_cast<std::size_t>(k) * n + p] = (value + zero[p]) * scale[p] + offset[p];
+        }
+    }
+    return count;
+}
