@@ -4,4 +4,5 @@
 
 #include "platform/analysis/analysis_status.h"
 #include "platform/analysis/iir.h"
+#include "platform/analysis/spectrum.h"
 #include "platform/analysis/statistics.h"

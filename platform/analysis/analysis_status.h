@@ -25,4 +25,5 @@ enum AnalysisStatus : int {
     kAnalysisEqualAbscissae = -15,  // interpolation through two points with the same x
     kAnalysisBadRange = -16,        // histogram: base not below top, or fewer than 1 bin
     kAnalysisOutOfMemory = -17,
+    kAnalysisNoSignal = -18,        // harmonic analysis: no power at the fundamental
 };

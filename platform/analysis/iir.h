@@ -63,7 +63,7 @@ struct IIRFilter {
 };
 using IIRFilterPtr = IIRFilter*;
 
-// C linkage so that a plug-in may also bind the operations by name.
+// C linkage: the operations keep their plain names.
 extern "C" {
 
 // A new handle with cleared state; null for an unknown type or an order

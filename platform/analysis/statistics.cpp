@@ -1,6 +1,7 @@
 // Statistics of one array and polynomial interpolation.
 #include "platform/analysis/statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -108,6 +109,30 @@ int PolyInterp(const double* x_values, const double* y_values, int count, double
     }
     *interpolated_y = y;
     *error_estimate = dy;
+    return kAnalysisOk;
+}
+
+int Histogram(const double* values, int count, double base, double top, int* counts, double* centres,
+              int bins)
+{
+    if (values == nullptr || counts == nullptr || centres == nullptr) return kAnalysisNullPointer;
+    if (count < 0) return kAnalysisBadCount;
+    if (bins < 1) return kAnalysisBadRange;
+    std::fill(counts, counts + bins, 0);
+    if (!(base < top) || !std::isfinite(top - base)) {
+        std::fill(centres, centres + bins, base);
+        return kAnalysisBadRange;
+    }
+    double width = (top - base) / bins;
+    for (int i = 0; i < bins; ++i) centres[i] = base + (i + 0.5) * width;
+    for (int i = 0; i < count; ++i) {
+        double x = values[i];
+        if (!(x >= base && x <= top)) continue;
+        // Scaling by bins / range keeps exact edges exact; rounding can
+        // still carry a value just below top one bin too far.
+        int bin = static_cast<int>((x - base) / (top - base) * bins);
+        ++counts[std::min(bin, bins - 1)];
+    }
     return kAnalysisOk;
 }
 

@@ -11,6 +11,11 @@
 // - PolyInterp evaluates the polynomial of degree n - 1 through the n points
 //   by Neville's scheme; the error estimate is the last correction applied
 //   (the difference to the next lower degree).
+// - Histogram divides base .. top into `bins` equal bins; bin i holds the
+//   values x with base + i w <= x < base + (i + 1) w (w = (top - base) / bins),
+//   the last bin also holds x = top; values outside base .. top (and NaN) are
+//   not counted. centres[i] = base + (i + 0.5) w. base must lie below top
+//   (else kAnalysisBadRange, with the counts zeroed).
 // - Status codes: analysis_status.h; an array or output that is null gives
 //   kAnalysisNullPointer, a count below 1 (ACDCEstimator: 3) gives
 //   kAnalysisBadCount. On an error the outputs are left as they were.
@@ -27,5 +32,7 @@ int StdDev(const double* values, int count, double* mean, double* standard_devia
 int ACDCEstimator(const double* values, int count, double* ac_estimate, double* dc_estimate);
 int PolyInterp(const double* x_values, const double* y_values, int count, double x,
                double* interpolated_y, double* error_estimate);
+int Histogram(const double* values, int count, double base, double top, int* counts, double* centres,
+              int bins);
 
 }  // extern "C"

@@ -77,6 +77,29 @@ TEST(Statistics, PolyInterpThroughThreePointsIsTheQuadratic)
     EXPECT_GT(std::abs(err), 0.0);
 }
 
+TEST(Statistics, HistogramBinEdges)
+{
+    // Bins [0,2) [2,4) [4,6) [6,8]: a value on an inner edge goes up, the top
+    // value into the last bin, values outside and NaN nowhere.
+    const std::vector<double> v = {0, 1, 2, 3, 4, 5, 6, 7, 8, -0.001, 8.001, NAN, 1.9999999};
+    int counts[4] = {-1, -1, -1, -1};
+    double centres[4] = {};
+    ASSERT_EQ(Histogram(v.data(), static_cast<int>(v.size()), 0.0, 8.0, counts, centres, 4), 0);
+    EXPECT_EQ(std::vector<int>(counts, counts + 4), (std::vector<int>{3, 2, 2, 3}));
+    EXPECT_EQ(std::vector<double>(centres, centres + 4), (std::vector<double>{1, 3, 5, 7}));
+
+    // A top that rounding would put one bin too far stays in the last bin.
+    const double top = 0.3, x[1] = {0.3};
+    int c3[3];
+    double m3[3];
+    ASSERT_EQ(Histogram(x, 1, 0.0, top, c3, m3, 3), 0);
+    EXPECT_EQ(c3[2], 1);
+
+    EXPECT_EQ(Histogram(v.data(), 3, 1.0, 1.0, counts, centres, 4), kAnalysisBadRange);
+    EXPECT_EQ(std::vector<int>(counts, counts + 4), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(Histogram(v.data(), 3, 0.0, 1.0, counts, centres, 0), kAnalysisBadRange);
+}
+
 TEST(Statistics, RefusedArguments)
 {
     double v[3] = {1, 2, 3}, a = 0, b = 0;
