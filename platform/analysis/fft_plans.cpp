@@ -48,6 +48,7 @@ struct ThreadBuffers {
     void reserve(std::size_t n)
     {
         if (n <= capacity) return;
+        capacity = 0;  // until both buffers are there
         input.reset(fftw_alloc_real(n));
         output.reset(fftw_alloc_complex(n / 2 + 1));
         if (!input || !output) throw std::bad_alloc();
@@ -63,6 +64,10 @@ ThreadBuffers& thread_buffers()
 
 class PlanCache {
 public:
+    // The planner mutex must outlive the cache, whose plans lock it when
+    // they go at exit: made first, it is destroyed last.
+    PlanCache() { planner_mutex(); }
+
     std::shared_ptr<Plan> get(int n, double* in, fftw_complex* out)
     {
         std::shared_ptr<Plan> evicted;  // destroyed after the lock is released
