@@ -1,0 +1,37 @@
+// Drawing of a graph model with QPainter: frame, plot area, grids, labels,
+// plots (large ones through the per-column min/max envelope), cursors and
+// the legend.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <vector>
+
+#include "platform/ui/graph/graph_model.h"
+
+namespace ui_graph {
+
+QColor ToQColor(Rgb rgb);
+Qt::PenStyle ToPenStyle(int line_style);
+
+// Draws the whole control (without an outside legend) into control
+// coordinates 0 .. g.width, 0 .. g.height.
+void RenderGraph(const Graph& g, QPainter& painter);
+QImage RenderGraphImage(const Graph& g);
+
+// Draws one plot clipped to the plot area (used by RenderGraph).
+void RenderPlot(const Graph& g, const Mapping& m, const Plot& p, QPainter& painter);
+void DrawPointStyle(QPainter& painter, QPointF at, int point_style, const QColor& color);
+
+// Legend: one entry per plot shown in it, a sample of its line and its text.
+struct LegendEntry {
+  int plot_handle = 0;
+  QRect text_rect;  // relative to the legend's top left corner
+};
+std::vector<LegendEntry> LegendLayout(const Graph& g, const QFontMetrics& metrics);
+QSize LegendSize(const Graph& g, const QFontMetrics& metrics);
+void RenderLegend(const Graph& g, QPainter& painter, QPoint origin);
+
+}  // namespace ui_graph

@@ -1,0 +1,104 @@
+#include "platform/ui/graph/graph_labels.h"
+
+#include <gtest/gtest.h>
+
+namespace ui_graph {
+namespace {
+
+TEST(GraphTimeLabels, AbsoluteAxisAcrossMidnightAndYearEnd) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {2012, 3, 5, 23, 59, 58, {"23:59:58\n05-03-2012", "23:59:59\n05-03-2012", "00:00:00\n06-03-2012", "00:00:01\n06-03-2012", "00:00:02\n06-03-2012"}},
+      {2011, 12, 31, 23, 59, 59, {"23:59:59\n31-12-2011", "00:00:00\n01-01-2012", "00:00:01\n01-01-2012", "00:00:02\n01-01-2012", "00:00:03\n01-01-2012"}},
+      {2012, 2, 28, 23, 59, 59, {"23:59:59\n28-02-2012", "00:00:00\n29-02-2012", "00:00:01\n29-02-2012", "00:00:02\n29-02-2012", "00:00:03\n29-02-2012"}},
+  };
+  for (const Case& c : cases) {
+    Axis axis;
+    axis.format = LabelFormat::absolute_time;
+    axis.time_format = "%H:%M:%S\n%d-%m-%Y";
+    axis.offset = DateTimeValue(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    axis.divisions = 4;
+    const std::vector<Tick> ticks = AxisTicks(axis, {0.0, 4.0});
+    ASSERT_EQ(ticks.size(), c.labels.size());
+    for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_EQ(ticks[i].label, c.labels[i]);
+  }
+}
+
+TEST(GraphTimeLabels, DateTimeValuesCountFrom1900) {
+  EXPECT_EQ(DateTimeValue(1900, 1, 1, 0, 0, 0), 0.0);
+  EXPECT_EQ(DateTimeValue(1900, 1, 2, 0, 0, 1.5), 86401.5);
+  const CivilTime t = CivilFromDateTimeValue(DateTimeValue(2012, 3, 5, 14, 20, 7.25));
+  EXPECT_EQ(t.year, 2012);
+  EXPECT_EQ(t.month, 3);
+  EXPECT_EQ(t.day, 5);
+  EXPECT_EQ(t.hour, 14);
+  EXPECT_EQ(t.minute, 20);
+  EXPECT_EQ(t.second, 7);
+  EXPECT_EQ(t.millisecond, 250);
+}
+
+TEST(GraphTimeLabels, FormatsOfTimesAndNumbers) {
+  struct Case {
+    double value;
+    const char* format;
+    bool absolute;
+    const char* text;
+  };
+  const Case cases[] = {
+      {3725.25, "%H:%M:%S.%f", false, "01:02:05.250"},
+      {90000.0, "%H:%M:%S", false, "25:00:00"},  // durations pass 24 hours
+      {59.9996, "%H:%M:%S.%f", false, "00:01:00.000"},  // rounds once, never "60"
+      {1.24, "%S.%1f s", false, "01.2 s"},
+      {-1.5, "%H:%M:%S.%f", false, "-00:00:01.500"},
+      {0.0, "%d-%m-%Y %H:%M", true, "01-01-1900 00:00"},
+      {1.0, "100%%", false, "100%"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatTime(c.value, c.format, c.absolute), c.text) << c.format;
+
+  Axis axis;
+  axis.precision = 3;
+  EXPECT_EQ(FormatAxisValue(axis, 1.5), "1.500");
+  EXPECT_EQ(FormatAxisValue(axis, -0.0001), "0.000");
+  axis.format = LabelFormat::exponential;
+  axis.precision = 2;
+  EXPECT_EQ(FormatAxisValue(axis, 0.000123), "1.23e-04");
+  axis.format = LabelFormat::relative_time;
+  axis.offset = 60.0;
+  EXPECT_EQ(FormatAxisValue(axis, 1.0), "00:01:01");
+}
+
+TEST(GraphTicks, DivisionsLabelStringsAndLogDecades) {
+  Axis axis;
+  axis.precision = 1;
+  axis.divisions = 4;
+  std::vector<Tick> t = AxisTicks(axis, {0.0, 2.0});
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[3].label, "1.5");
+
+  axis.divisions = -1;  // automatic: round steps
+  t = AxisTicks(axis, {0.3, 9.7}, 5);
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.front().value, 2.0);
+  EXPECT_EQ(t.back().value, 8.0);
+
+  axis.use_label_strings = true;
+  axis.label_strings = {{1.0, "one"}, {5.0, "five"}, {50.0, "outside"}};
+  t = AxisTicks(axis, {0.0, 10.0});
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[1].label, "five");
+
+  Axis log;
+  log.log = true;
+  log.precision = 0;
+  t = AxisTicks(log, {1.0, 1000.0});
+  std::vector<double> majors;
+  for (const Tick& k : t)
+    if (k.major) majors.push_back(k.value);
+  EXPECT_EQ(majors, (std::vector<double>{1.0, 10.0, 100.0, 1000.0}));
+}
+
+}  // namespace
+}  // namespace ui_graph

@@ -1,0 +1,105 @@
+#include "platform/ui/graph/graph_render.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "qt_app.h"
+
+namespace ui_graph {
+namespace {
+
+constexpr Rgb kPlotColour = 0xFF0000;
+
+bool HasColour(const QImage& image, int x0, int x1, int y0, int y1, QRgb colour) {
+  for (int x = std::max(0, x0); x <= std::min(image.width() - 1, x1); ++x)
+    for (int y = std::max(0, y0); y <= std::min(image.height() - 1, y1); ++y)
+      if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+  return false;
+}
+
+Graph SmallGraph() {
+  Graph g;
+  g.width = 420;
+  g.height = 260;
+  g.plot_area_set = true;
+  g.plot_area = {60, 10, 340, 220};
+  return g;
+}
+
+// Ten million zeros with one sample of 1.0: at every zoom the column of that
+// sample must show the spike.
+TEST(GraphRender, OnePixelSpikeInTenMillionPointsShowsAtEveryZoom) {
+  EnsureQtApp();
+  constexpr std::size_t kPoints = 10'000'000;
+  constexpr std::size_t kSpike = 7'654'321;
+  std::vector<double> ys(kPoints, 0.0);
+  ys[kSpike] = 1.0;
+  Graph g = SmallGraph();
+  PlotLook look;
+  look.color = kPlotColour;
+  ASSERT_GT(PlotWaveform(g, ys, 0.0, 1.0, look), 0);
+  ys.clear();
+  ys.shrink_to_fit();
+  SetAxisScaling(g, AxisId::left_y, false, -0.2, 1.2);
+  struct Case {
+    double x_min, x_max;
+  };
+  const Case cases[] = {{0.0, kPoints - 1.0},
+                        {kSpike - 3'000'000.0, kSpike + 17.0},
+                        {kSpike - 2000.0, kSpike + 1000.0},
+                        {kSpike - 20.0, kSpike + 30.0}};  // sparse: drawn as a line
+  for (const Case& c : cases) {
+    SetAxisScaling(g, AxisId::x, false, c.x_min, c.x_max);
+    const QImage image = RenderGraphImage(g);
+    const int x = static_cast<int>(XToPixel(g, static_cast<double>(kSpike)));
+    const int y_top = static_cast<int>(YToPixel(g, AxisId::left_y, 1.0));
+    const int y_zero = static_cast<int>(YToPixel(g, AxisId::left_y, 0.0));
+    // The spike reaches its top, and far above the zero line there is plot
+    // colour only near the spike's column.
+    EXPECT_TRUE(HasColour(image, x - 1, x + 1, y_top - 1, y_top + 1, kPlotColour)) << c.x_min;
+    EXPECT_FALSE(HasColour(image, 60, x - 8, y_top - 1, (y_top + y_zero) / 2, kPlotColour)) << c.x_min;
+  }
+}
+
+TEST(GraphRender, DeletedPlotNoLongerDraws) {
+  EnsureQtApp();
+  Graph g = SmallGraph();
+  const std::vector<double> xs = {0, 1, 2}, ys = {0, 1, 0};
+  PlotLook look;
+  look.color = kPlotColour;
+  const int handle = PlotXY(g, xs, ys, look);
+  ASSERT_TRUE(HasColour(RenderGraphImage(g), 0, g.width, 0, g.height, kPlotColour));
+  ASSERT_EQ(DeletePlot(g, handle), kOk);
+  EXPECT_FALSE(HasColour(RenderGraphImage(g), 0, g.width, 0, g.height, kPlotColour));
+}
+
+TEST(GraphRender, AnnotationsAndCursorsDraw) {
+  EnsureQtApp();
+  Graph g = SmallGraph();
+  SetAxisScaling(g, AxisId::x, false, 0.0, 10.0);
+  SetAxisScaling(g, AxisId::left_y, false, 0.0, 10.0);
+  struct Case {
+    Rgb colour;
+    double x, y;  // a point the drawing covers
+  };
+  PlotRectangle(g, 1, 1, 3, 3, 0x00FF00, kTransparent);
+  PlotRectangle(g, 6, 6, 8, 8, 0x0000FF, 0x00FFFF);
+  PlotPoint(g, 5, 2, kSolidSquare, 0xFF00FF);
+  SetCursorCount(g, 1);
+  g.cursors[0].color = 0x808000;
+  g.cursors[0].cross_hair = kVerticalLine;
+  SetCursorPosition(g, 1, 9.0, 9.0);
+  const Case cases[] = {{0x00FF00, 1, 2}, {0x00FFFF, 7, 7}, {0xFF00FF, 5, 2}, {0x808000, 9, 0.5}};
+  const QImage image = RenderGraphImage(g);
+  for (const Case& c : cases) {
+    const int x = static_cast<int>(XToPixel(g, c.x)), y = static_cast<int>(YToPixel(g, AxisId::left_y, c.y));
+    EXPECT_TRUE(HasColour(image, x - 1, x + 1, y - 1, y + 1, c.colour)) << std::hex << c.colour;
+  }
+  // The transparent rectangle leaves its inside as it was.
+  const int cx = static_cast<int>(XToPixel(g, 2)), cy = static_cast<int>(YToPixel(g, AxisId::left_y, 2));
+  EXPECT_EQ(image.pixel(cx, cy) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+}  // namespace
+}  // namespace ui_graph
