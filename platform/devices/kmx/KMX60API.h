@@ -13,7 +13,6 @@ extern "C" {
 
 #define KMX60_CHANNELS 4
 
-#pragma pack(push, 1)
 typedef struct KMX60_CHANNEL {
     uint8_t range_code;
     uint8_t enabled;
@@ -33,7 +32,6 @@ typedef struct KMX60_DESC {
     char description[64];   /* set by KMX60_GetModuleDescription */
     double calibr_gain[KMX60_CHANNELS]; /* set by KMX60_GetCalibrCoeffs */
 } KMX60_DESC;
-#pragma pack(pop)
 
 int KMX60_Init(KMX60_DESC* d);
 int KMX60_Open(KMX60_DESC* d, uint32_t address, uint16_t port, const char* crate_serial, int slot);

@@ -14,7 +14,6 @@ extern "C" {
 #define KMX63_MEZZANINES 8
 #define KMX63_CHANNELS 16
 
-#pragma pack(push, 1)
 /* Coefficients of a mezzanine: offset and gain of its first channel, then of
  * its second; value = raw * gain + offset. A gain of 0 = no coefficients. */
 typedef struct KMX63_MEZZANINE {
@@ -30,7 +29,6 @@ typedef struct KMX63_DESC {
     double coeff[KMX63_MEZZANINES][4];            /* working coefficients ProcessData applies */
     KMX63_MEZZANINE description[KMX63_MEZZANINES]; /* set by KMX63_GetDescription */
 } KMX63_DESC;
-#pragma pack(pop)
 
 int KMX63_Init(KMX63_DESC* d);
 int KMX63_Open(KMX63_DESC* d, uint32_t address, uint16_t port, const char* crate_serial, int slot);

@@ -17,7 +17,6 @@ extern "C" {
 /* Prescaler 1 with divider 36 runs the converter at 400000 conversions/s;
  * otherwise 15000000 / (prescaler * (divider + 1)). */
 
-#pragma pack(push, 1)
 typedef struct KMX7_DESC {
     KMX link;               /* receive through KMX_Recv(&d->link, ...) */
     char serial[16];        /* set by KMX7_Open */
@@ -29,7 +28,6 @@ typedef struct KMX7_DESC {
     int32_t divider;
     int32_t prescaler;      /* 1, 8, 64, 256 or 1024 */
 } KMX7_DESC;
-#pragma pack(pop)
 
 int KMX7_Init(KMX7_DESC* d);
 int KMX7_Open(KMX7_DESC* d, uint32_t address, uint16_t port, const char* crate_serial, int slot);

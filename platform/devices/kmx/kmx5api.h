@@ -16,7 +16,6 @@ extern "C" {
 /* Processing flags: KMX5_PROC_MA | KMX5_PROC_ZERO = the 0x10003 drivers pass. */
 enum { KMX5_PROC_MA = 0x3, KMX5_PROC_ZERO = 0x10000 };
 
-#pragma pack(push, 1)
 typedef struct KMX5_LCHANNEL {
     uint8_t channel;       /* physical channel */
     uint8_t differential;  /* 1 in differential connection */
@@ -40,7 +39,6 @@ typedef struct KMX5_DESC {
     double zero_offset[KMX5_MAX_LCHANNELS]; /* library: measured zero of each logical channel, mA */
     int32_t zero_measured;                  /* library */
 } KMX5_DESC;
-#pragma pack(pop)
 
 int KMX5_Init(KMX5_DESC* d);
 int KMX5_Open(KMX5_DESC* d, uint32_t address, uint16_t port, const char* crate_serial, int slot);

@@ -17,7 +17,6 @@ extern "C" {
 /* Processing flags of KMX61_ProcessData. */
 enum { KMX61_PROC_VOLTS = 1, KMX61_PROC_MARKED = 2, KMX61_PROC_CALIBRATE = 4 };
 
-#pragma pack(push, 1)
 typedef struct KMX61_CHANNEL {
     uint8_t enabled;
     uint8_t range;   /* range index 0 or 1 */
@@ -43,7 +42,6 @@ typedef struct KMX61_DESC {
     uint8_t lib_channel[KMX61_CHANNELS];  /* library: channel of each frame position */
     uint8_t lib_format;         /* library: format in force */
 } KMX61_DESC;
-#pragma pack(pop)
 
 int KMX61_Init(KMX61_DESC* d);
 int KMX61_Open(KMX61_DESC* d, uint32_t address, uint16_t port, const char* crate_serial, int slot);

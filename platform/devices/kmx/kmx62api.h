@@ -13,7 +13,6 @@ extern "C" {
 /* Frame rates in Hz by rate code 0 to 7. */
 #define KMX62_RATES {78000.125, 39000.0625, 19000.53125, 9000.765625, 4000.8828125, 2000.44140625, 1000.220703125, 610.3515625}
 
-#pragma pack(push, 1)
 typedef struct KMX62_DESC {
     KMX link;
     char serial[16];
@@ -22,7 +21,6 @@ typedef struct KMX62_DESC {
     uint8_t data_format;    /* 0: 20-bit codes, 1: 24-bit codes; one word per value */
     uint8_t current_source;
 } KMX62_DESC;
-#pragma pack(pop)
 
 int KMX62_Init(KMX62_DESC* d);
 int KMX62_Open(KMX62_DESC* d, uint32_t address, uint16_t port, const char* crate_serial, int slot);

@@ -18,7 +18,6 @@
 extern "C" {
 #endif
 
-#pragma pack(push, 1)
 /* Link descriptor, 36 bytes. The caller writes address, port, crate serial
  * and channel after KMX_Init; the rest belongs to the library. A caller that
  * allocates a bigger zeroed block (for example 164 bytes) may pass it. */
@@ -46,7 +45,6 @@ typedef struct KMX_INFO {
 typedef struct KMX_CONF {
     uint16_t word[7];
 } KMX_CONF;
-#pragma pack(pop)
 
 #define KMX_LINK_OPEN 0x4B4D584Fu
 
