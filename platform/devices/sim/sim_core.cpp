@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@ std::mutex g_mutex;
 std::vector<ScenarioLine> g_scenario;
 bool g_loaded = false;
 std::vector<std::string> g_log;
+std::vector<std::string> g_scenario_errors;
+std::string g_source = "built-in scenario";
 std::atomic<bool> g_manual{false};
 std::atomic<std::uint64_t> g_manual_ns{0};
 
@@ -27,6 +30,25 @@ std::atomic<std::uint64_t> g_manual_ns{0};
 // reads its own keywords; see its header for their arguments.
 constexpr std::string_view kDefaultScenario = R"(# Velmora simulated hardware
 crate_server 127.0.0.1 11111
+# crate <address> <port> <serial> <crate type 1..7>; type 4 takes common starts
+crate 127.0.0.1 11111 HUB0001 4
+module HUB0001 1 KMX61 61001
+module HUB0001 2 KMX7 7001
+module HUB0001 3 KMX5 5001
+module HUB0001 4 KMX3 3001
+module HUB0001 5 KMX60 60001
+module HUB0001 6 KMX62 62001
+module HUB0001 7 KMX63 63001
+module HUB0001 8 KMX40 40001
+module HUB0001 9 KMX41 41001
+module HUB0001 10 KMX42 42001
+module HUB0001 11 KMX90 90001
+module HUB0001 12 KMX82 82001
+crate 127.0.0.1 11111 BOX0002 2
+module BOX0002 1 KMX80 80001
+module BOX0002 2 KMX81 81001
+module BOX0002 3 KMX82 82002
+module BOX0002 4 KMX61 61002
 )";
 
 std::filesystem::path ExecutableDirectory()
@@ -42,7 +64,11 @@ std::string LoadScenarioText()
     if (const char* env = std::getenv("VELMORA_SIM_SCENARIO"); env && *env) path = env;
     else path = ExecutableDirectory() / "velmora_sim.txt";
     std::ifstream in(path);
-    if (!in) return std::string(kDefaultScenario);
+    if (!in) {
+        g_source = "built-in scenario";
+        return std::string(kDefaultScenario);
+    }
+    g_source = path.string();
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -72,9 +98,12 @@ std::vector<ScenarioLine> ParseScenario(std::string_view text)
     std::vector<ScenarioLine> lines;
     std::istringstream in{std::string(text)};
     std::string raw;
+    int number = 0;
     while (std::getline(in, raw)) {
+        ++number;
         std::istringstream words(raw);
         ScenarioLine line;
+        line.line = number;
         if (!(words >> line.keyword) || line.keyword[0] == '#') continue;
         for (std::string w; words >> w;) line.args.push_back(w);
         lines.push_back(std::move(line));
@@ -83,6 +112,30 @@ std::vector<ScenarioLine> ParseScenario(std::string_view text)
 }
 
 std::string_view DefaultScenarioText() { return kDefaultScenario; }
+
+std::string ScenarioSource()
+{
+    std::lock_guard lock(g_mutex);
+    EnsureLoaded();
+    return g_source;
+}
+
+void ReportScenarioError(const ScenarioLine& line, std::string_view reason)
+{
+    std::string text;
+    {
+        std::lock_guard lock(g_mutex);
+        text = g_source + " line " + std::to_string(line.line) + ": " + std::string(reason);
+        g_scenario_errors.push_back(text);
+    }
+    std::fprintf(stderr, "velmora simulated devices: %s\n", text.c_str());
+}
+
+std::vector<std::string> ScenarioErrors()
+{
+    std::lock_guard lock(g_mutex);
+    return g_scenario_errors;
+}
 
 const std::vector<ScenarioLine>& Scenario()
 {
@@ -105,6 +158,8 @@ void SetScenarioText(std::string_view text)
 {
     std::lock_guard lock(g_mutex);
     g_scenario = ParseScenario(text.empty() ? kDefaultScenario : text);
+    g_source = text.empty() ? "built-in scenario" : "scenario text";
+    g_scenario_errors.clear();
     g_loaded = true;
 }
 
@@ -136,6 +191,40 @@ double SignalValue(std::uint32_t serial, int channel, std::uint64_t index, doubl
     default:
         return offset + a * std::sin(2 * std::numbers::pi * cycles) + 0.05 * SeededNoise(serial, channel, index);
     }
+}
+
+double SignalCurrentMa(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
+{
+    return 12.0 + 3.0 * SignalValue(serial, channel, index, rate_hz);
+}
+
+double SignalBridgeMv(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
+{
+    return 2.0 * SignalValue(serial, channel, index, rate_hz);
+}
+
+double SignalResistanceOhm(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
+{
+    return 100.0 + 20.0 * (channel % 8) + 5.0 * SignalValue(serial, channel, index, rate_hz);
+}
+
+std::uint32_t PulsePeriodTicks(std::uint32_t serial, int channel)
+{
+    return 50 + 25 * static_cast<std::uint32_t>(channel % 16) + serial % 11;
+}
+
+std::uint32_t SerialSeed(std::string_view serial)
+{
+    std::uint32_t value = 0;
+    bool digits = !serial.empty() && serial.size() <= 9;
+    for (char c : serial) {
+        if (c < '0' || c > '9') { digits = false; break; }
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (digits) return value;
+    std::uint32_t h = 2166136261u; // FNV-1a
+    for (char c : serial) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
 }
 
 void UseManualClock(bool manual)

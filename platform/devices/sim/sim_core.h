@@ -17,6 +17,7 @@ namespace sim {
 struct ScenarioLine {
     std::string keyword;
     std::vector<std::string> args;
+    int line = 0; // 1-based line number in the scenario text, for messages
 };
 
 // The scenario in force. Loaded on first use from the file named by the
@@ -29,6 +30,14 @@ std::vector<ScenarioLine> ScenarioLines(std::string_view keyword);
 void SetScenarioText(std::string_view text);
 std::vector<ScenarioLine> ParseScenario(std::string_view text);
 std::string_view DefaultScenarioText();
+// Where the scenario in force came from: the file path, or "built-in scenario".
+std::string ScenarioSource();
+
+// Problems a family library found in the scenario lines it owns, each as
+// "<source> line <n>: <reason>". Reported once to stderr as well; the line is
+// skipped and the rest of the scenario still applies.
+void ReportScenarioError(const ScenarioLine& line, std::string_view reason);
+std::vector<std::string> ScenarioErrors();
 
 // The signal of a simulated analog channel in volts: a pure function of the
 // device serial, channel and sample index, so a test can compute every
@@ -40,6 +49,22 @@ double SignalFrequencyHz(std::uint32_t serial, int channel);
 double SignalAmplitudeV(int channel);
 // Deterministic noise in [-1, 1) for (serial, channel, index).
 double SeededNoise(std::uint32_t serial, int channel, std::uint64_t index);
+
+// Other physical quantities of simulated inputs, built on SignalValue so they
+// stay pure functions of (serial, channel, index):
+//   current loop input in mA, 12 + 3 * SignalValue (about 4.5 to 19.5 mA);
+//   bridge output in mV, 2 * SignalValue (within +-5.1 mV);
+//   resistance in ohms, 100 + 20 * (channel % 8) + 5 * SignalValue.
+double SignalCurrentMa(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
+double SignalBridgeMv(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
+double SignalResistanceOhm(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
+// Pulse inputs: channel c of a counter sees one edge every PulsePeriodTicks
+// ticks of the counter's sampling clock, the first at tick 0, so the number
+// of edges in any tick range is exact.
+std::uint32_t PulsePeriodTicks(std::uint32_t serial, int channel);
+// A stable 32-bit seed for a textual serial: its digits when it is a
+// number, else a hash of the text.
+std::uint32_t SerialSeed(std::string_view serial);
 
 // Pacing clock. The real clock follows std::chrono::steady_clock; the manual
 // clock (tests) moves only when AdvanceClockNs is called, and nothing waits.

@@ -1,0 +1,108 @@
+// Inner interface of the simulated crate hardware, shared by kmxapi and the
+// module libraries (not for drivers: they use the libraries' own headers).
+// kmxapi owns the model: servers, crates, modules, open connections, start
+// marks, pacing and injected faults.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kmxapi.h"
+
+namespace kmxsim {
+
+// What a module keeps across opening and closing (its non-volatile memory and
+// port states).
+struct ModuleMemory {
+    std::vector<std::uint8_t> user_data; // e.g. user calibration block
+    std::uint32_t outputs = 0;           // digital output word
+    std::uint16_t tare_mask = 0;         // channels holding tare coefficients
+    bool fpga_loaded = false;
+};
+
+struct ModuleIdentity {
+    std::uint16_t id = 0;
+    std::string serial;
+    std::uint32_t seed = 0; // signal seed derived from the serial
+    std::string crate;
+    int slot = 0;           // 1 to 16
+};
+
+// The word stream of a configured module. Words are a pure function of their
+// position, so any chunking of the receives yields the same stream.
+struct StreamConfig {
+    double frames_per_s = 0;
+    int frame_words = 0;
+    // Word `word` of frame `frame` (frames counted from the start).
+    std::function<std::uint32_t(std::uint64_t frame, int word)> word;
+    // Frame mode: the stream is cut into blocks of block_frames frames plus
+    // one trailer word (trailer(block) gives it). A block is taken when it is
+    // triggered (TriggerBlock), or every block_period_s seconds when that is
+    // not 0, and is delivered once it is complete. 0 = continuous stream.
+    int block_frames = 0;
+    double block_period_s = 0;
+    std::function<std::uint32_t(std::uint64_t block)> trailer;
+};
+
+// Every library call starts here: logs "<call> <module serial> <details>",
+// then checks the connection, the server and injected faults. Returns 0 to go
+// on, else the code the call must return.
+int Enter(const KMX* link, std::string_view call, const std::string& details = {});
+// Logs and applies injected faults for a call that needs no open connection.
+int EnterUnopened(std::string_view call, std::string_view serial, const std::string& details = {});
+
+// Opens the module in `slot` (1 to 16) of crate `crate` at the server address
+// and port for a descriptor whose link is `link`. Fails unless the slot holds
+// a module of identifier `id`. Gives the module serial (16 bytes) in `serial`.
+// A module already open on another connection gives KMX_ERR_ALREADY_OPEN and
+// this connection shares it.
+int OpenModule(KMX* link, std::string_view call, std::uint32_t address, std::uint16_t port,
+               const char* crate, int slot, std::uint16_t id, char* serial, const std::string& details = {});
+int CloseModule(KMX* link, std::string_view call);
+
+// Identity and memory of the module of an open link (nullptr when none).
+const ModuleIdentity* Identity(const KMX* link);
+ModuleMemory* Memory(const KMX* link);
+
+// Configures the stream (stops a running one).
+int Configure(KMX* link, StreamConfig config);
+int Start(KMX* link);
+int Stop(KMX* link);
+// Frame mode: triggers the next block now.
+int TriggerBlock(KMX* link);
+// Frame mode: 1 when a triggered block is complete and not yet announced (and
+// announces it), 0 otherwise; waits up to timeout_ms on the real clock.
+int WaitBlock(KMX* link, int timeout_ms);
+int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int timeout_ms);
+
+// Value codes shared by the module libraries: a signed code of `bits` bits
+// in the low bits of a word, the value's position in the frame in bits 24-31.
+std::uint32_t EncodeValue(double value, double full_scale, int bits, int position);
+double DecodeValue(std::uint32_t word, double full_scale, int bits);
+std::int32_t CodeOf(double value, double full_scale, int bits);
+
+// OR of the output words of the modules in the crate of the link (the
+// crate's digital bus that input modules read back).
+std::uint32_t CrateOutputs(const KMX* link);
+
+// The calls every module library has in the same form.
+template <class Descriptor>
+int InitDescriptor(Descriptor* d, std::string_view call)
+{
+    if (!d) return KMX_ERR_ARGUMENT;
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    return EnterUnopened(call, "-");
+}
+int StartCall(KMX* link, std::string_view call);
+int StopCall(KMX* link, std::string_view call);
+int RecvCall(KMX* link, std::string_view call, std::uint32_t* words, std::uint32_t* marks, int count, int timeout_ms);
+
+// Helpers for the call log.
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Text16(const char* text); // a 16-byte text field as text
+
+} // namespace kmxsim

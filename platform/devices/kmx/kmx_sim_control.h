@@ -1,0 +1,70 @@
+// Test control of the simulated crate hardware (tests only; the program never
+// includes this header).
+//
+// Scenario keywords (one per line, see sim/sim_core.h for the file):
+//   crate_server <address> <port>
+//       a crate server, e.g. "crate_server 127.0.0.1 11111"
+//   crate <address> <port> <crate serial> <crate type 1..7>
+//       a crate of type CT1..CT7 (kmx_identities.h) on that server; the serial
+//       has at most 15 characters
+//   module <crate serial> <slot 1..16> <model> <module serial>
+//       a module of a model KMX3, KMX5, KMX7, KMX40, KMX41, KMX42, KMX60,
+//       KMX61, KMX62, KMX63, KMX80, KMX81, KMX82 or KMX90 in a slot
+// A malformed line is reported (sim::ScenarioErrors, and stderr) with its
+// number and reason and skipped.
+//
+// Every library call is logged (sim::CallLog) as "<call> <serial> <fields>",
+// with the descriptor fields the caller handed over.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kmxsim {
+
+// Rebuilds the crate model from the scenario in force and clears every
+// connection, start mark, memory area, injected fault and receive pattern.
+void Reset();
+
+// A failing call: `call` is the library function name (e.g. "KMX61_Open",
+// "KMX_Recv", "KMX61_Start"); `serial` the module or crate serial, or "" for
+// any. The call succeeds `after_calls` times, then returns `code` `times`
+// times (-1 = for ever).
+void FailCall(const std::string& serial, const std::string& call, int code, int after_calls = 0,
+              int times = -1);
+void ClearFaults();
+
+// Takes a server down (every later call through it fails with KMX_ERR_LINK,
+// new connections as an unreachable server) or brings it back.
+void SetServerDown(const std::string& address, int port, bool down);
+
+// Each receive of the module returns at most the next size of the pattern
+// (cycling); an empty pattern lifts the limit.
+void SetReceivePattern(const std::string& module_serial, std::vector<int> sizes);
+
+// Words a module buffers while nobody receives (default 16,000,000); beyond it
+// the next receive fails once with KMX_ERR_OVERFLOW and the excess frames are
+// lost. force_overflow makes the next receive of the module overflow.
+void SetModuleBufferWords(const std::string& module_serial, std::uint64_t words);
+void ForceOverflow(const std::string& module_serial);
+
+// An edge on the crate's external input DIGIN1 or DIGIN2 (line 1 or 2):
+// fires a start mark armed for it.
+void ExternalEdge(const std::string& crate_serial, int line, bool rising);
+// Start marks the crate has emitted.
+std::uint32_t StartMarkCount(const std::string& crate_serial);
+// The last configuration words the crate got (all zero before any).
+std::vector<std::uint16_t> CrateConfig(const std::string& crate_serial);
+
+// Protocol version the controllers report (default 1.0).
+void SetControllerVersion(std::uint8_t major, std::uint8_t minor);
+// Requests that reach a controller through the generic call.
+int GenericRequestCount();
+
+// Module memories: the user calibration block of a module (empty before
+// any write) and its tare mask.
+std::vector<std::uint8_t> ModuleUserData(const std::string& module_serial);
+std::uint16_t ModuleTareMask(const std::string& module_serial);
+
+} // namespace kmxsim

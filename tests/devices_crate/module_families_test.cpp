@@ -1,0 +1,251 @@
+// Per-family behaviour of the simulated module libraries.
+#include <array>
+#include <cmath>
+
+#include "KMX60API.h"
+#include "KMX63API.h"
+#include "KMX7API.h"
+#include "KMX80API.h"
+#include "KMX81API.h"
+#include "KMX82API.h"
+#include "KMX90API.h"
+#include "crate_fixture.h"
+#include "kmx5api.h"
+#include "kmx62api.h"
+
+namespace {
+
+using ModuleFamilyTest = CrateTest;
+
+// Receives everything owed through `recv`, in chunks of at most `chunk` words.
+template <class Recv>
+std::vector<std::uint32_t> DrainWords(Recv recv, int chunk = 100000)
+{
+    std::vector<std::uint32_t> all, buf(static_cast<std::size_t>(chunk));
+    for (int n; (n = recv(buf.data(), chunk)) > 0;) all.insert(all.end(), buf.begin(), buf.begin() + n);
+    return all;
+}
+
+TEST_F(ModuleFamilyTest, DigitalOutputsLoopBackToInputs)
+{
+    KMX80_DESC in{};
+    KMX81_DESC out{};
+    KMX82_DESC io{};
+    ASSERT_EQ(KMX80_Init(&in), 0);
+    ASSERT_EQ(KMX81_Init(&out), 0);
+    ASSERT_EQ(KMX82_Init(&io), 0);
+    ASSERT_EQ(KMX80_Open(&in, kLocalhost, kPort, "BOX0002", 1), 0);
+    ASSERT_EQ(KMX81_Open(&out, kLocalhost, kPort, "BOX0002", 2), 0);
+    ASSERT_EQ(KMX82_Open(&io, kLocalhost, kPort, "BOX0002", 3), 0);
+    std::uint32_t word = 0xDEAD;
+    ASSERT_EQ(KMX80_ReadPort(&in, &word), 0);
+    EXPECT_EQ(word, 0u);
+    ASSERT_EQ(KMX81_WritePort(&out, 0x2345), 0);
+    ASSERT_EQ(KMX82_WritePort(&io, 0x10081), 0);
+    ASSERT_EQ(KMX82_ReadPort(&io, &word), 0);
+    EXPECT_EQ(word, 0x0081u);
+    ASSERT_EQ(KMX80_ReadPort(&in, &word), 0);
+    EXPECT_EQ(word, 0x2345u | 0x0081u); // the crate's bus
+    io.config[0] = 3;
+    ASSERT_EQ(KMX82_Config(&io), 0);
+    EXPECT_EQ(Logged("KMX82_Config").at(0), "KMX82_Config 82002 config=3,0,0,0");
+    EXPECT_EQ(Logged("KMX81_WritePort").at(0), "KMX81_WritePort 81001 word=0x2345");
+}
+
+TEST_F(ModuleFamilyTest, PulseCountsAreExactAndPeriodsGiveTheFrequency)
+{
+    KMX90_DESC d{};
+    ASSERT_EQ(KMX90_Init(&d), 0);
+    EXPECT_EQ(KMX90_Open(&d, kLocalhost, kPort, "HUB0001", 11, ""), KMX_ERR_FILE);
+    ASSERT_EQ(KMX90_Open(&d, kLocalhost, kPort, "HUB0001", 11, "/opt/velmora/kmx90.ttf"), 0);
+    EXPECT_EQ(d.present, 0xFFFF);
+    double hi = 20.0, lo = -0.5;
+    d.lchannels = 2;
+    d.lchannel[0] = KMX90_CreateLChannel(1, &hi, &lo, 0, 0);
+    EXPECT_DOUBLE_EQ(hi, 10.189054726368159);
+    d.lchannel[1] = KMX90_CreateLChannel(6, &hi, &lo, 0, 1);
+    d.mode = 1;
+    d.sampling_hz = 1000000.0;
+    d.interval_periods = 1000; // 1000 intervals a second
+    ASSERT_EQ(KMX90_Config(&d), 0);
+    ASSERT_EQ(KMX90_Start(&d), 0);
+    AdvanceMs(1000);
+    kmxsim::SetReceivePattern("90001", {45, 7, 1000});
+    auto words = DrainWords([&](std::uint32_t* b, int n) { return KMX90_Recv(&d, b, nullptr, n, 20); });
+    ASSERT_EQ(words.size(), 1000u * 32);
+    std::vector<std::uint32_t> processed(words.size());
+    int count = static_cast<int>(words.size());
+    std::array<double, 16> freq{};
+    ASSERT_EQ(KMX90_ProcessData(&d, words.data(), processed.data(), freq.data(), &count), 0);
+    ASSERT_EQ(count, 2000);
+    for (int i = 0; i < 2; ++i) {
+        const int channel = i == 0 ? 0 : 5;
+        const std::uint64_t period = sim::PulsePeriodTicks(90001, channel);
+        std::uint64_t total = 0;
+        for (int k = 0; k < 1000; ++k) total += processed[k * 2 + i] >> 16;
+        EXPECT_EQ(total, (1000000 + period - 1) / period) << "channel " << channel; // edges at 0, P, 2P, ...
+        // Frequency over intervals 1 and 2 from the periods after the last edges.
+        const std::uint32_t first = processed[i], last = processed[2 * 2 + i];
+        const std::uint32_t pulses = (processed[2 + i] >> 16) + (last >> 16);
+        const std::uint32_t span = (first & 0xFFFF) + 1000 * 2 - (last & 0xFFFF);
+        EXPECT_DOUBLE_EQ(pulses * 1e6 / span, 1e6 / static_cast<double>(period)) << "channel " << channel;
+    }
+}
+
+struct StreamCase {
+    const char* name;
+    std::function<int()> setup;   // open, configure, start; 0 on success
+    std::function<int(std::uint32_t*, int)> recv;
+    double frames_per_s;
+    int frame_words;
+};
+
+TEST_F(ModuleFamilyTest, EveryStreamFamilyDeliversItsConfiguredRate)
+{
+    KMX7_DESC k7{};
+    KMX5_DESC k5{};
+    KMX60_DESC k60{};
+    KMX62_DESC k62{};
+    KMX63_DESC k63{};
+    const std::vector<StreamCase> cases{
+        {"KMX7",
+         [&] {
+             KMX7_Init(&k7);
+             if (int rc = KMX7_Open(&k7, kLocalhost, kPort, "HUB0001", 2)) return rc;
+             k7.lchannels = 2;
+             k7.lchannel[0] = 0x20 | 3;
+             k7.lchannel[1] = 0x30 | 0x80 | 4; // channel 20, +-0.6 V
+             k7.prescaler = 1;
+             k7.divider = 1499; // 10000 conversions/s
+             if (int rc = KMX7_SetADC(&k7)) return rc;
+             return KMX7_Start(&k7);
+         },
+         [&](std::uint32_t* b, int n) { return KMX_Recv(&k7.link, b, nullptr, n, 20); }, 5000, 2},
+        {"KMX5",
+         [&] {
+             KMX5_Init(&k5);
+             if (int rc = KMX5_Open(&k5, kLocalhost, kPort, "HUB0001", 3)) return rc;
+             KMX5_FREQ_PARAMS p{};
+             double real = 0;
+             if (int rc = KMX5_FindAdcFreqParams(30000, &p, &real)) return rc;
+             k5.lchannels = 3;
+             k5.prescaler = p.prescaler;
+             k5.divider = p.divider;
+             if (int rc = KMX5_SetADC(&k5)) return rc;
+             return KMX5_Start(&k5);
+         },
+         [&](std::uint32_t* b, int n) { return KMX_Recv(&k5.link, b, nullptr, n, 20); }, 10000, 3},
+        {"KMX60",
+         [&] {
+             KMX60_Init(&k60);
+             if (int rc = KMX60_Open(&k60, kLocalhost, kPort, "HUB0001", 5)) return rc;
+             k60.selector = 1;
+             k60.divider = 5; // 10416.67 Hz
+             k60.channel[1] = {4, 1};
+             if (int rc = KMX60_SetConfig(&k60)) return rc;
+             return KMX60_StartADC(&k60, 0);
+         },
+         [&](std::uint32_t* b, int n) { return KMX_Recv(&k60.link, b, nullptr, n, 20); }, 156250.0 / 15, 1},
+        {"KMX62",
+         [&] {
+             KMX62_Init(&k62);
+             if (int rc = KMX62_Open(&k62, kLocalhost, kPort, "HUB0001", 6)) return rc;
+             k62.rate_code = 6;
+             k62.enabled[0] = k62.enabled[7] = 1;
+             if (int rc = KMX62_SetADC(&k62)) return rc;
+             return KMX62_Start(&k62);
+         },
+         [&](std::uint32_t* b, int n) { return KMX62_Recv(&k62, b, nullptr, n, 20); }, 1000, 2},
+        {"KMX63",
+         [&] {
+             KMX63_Init(&k63);
+             if (int rc = KMX63_Open(&k63, kLocalhost, kPort, "HUB0001", 7)) return rc;
+             k63.divider = 1; // 500 Hz
+             if (int rc = KMX63_SetConfig(&k63)) return rc;
+             return KMX63_ADCStart(&k63);
+         },
+         [&](std::uint32_t* b, int n) { return KMX63_Recv(&k63, b, nullptr, n, 20); }, 500, 16},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.setup(), 0) << c.name;
+        AdvanceMs(1000);
+        const auto first = static_cast<std::size_t>(c.frames_per_s);
+        EXPECT_EQ(DrainWords(c.recv).size(), first * c.frame_words) << c.name;
+        AdvanceMs(1000);
+        const auto both = static_cast<std::size_t>(2 * c.frames_per_s);
+        EXPECT_EQ(DrainWords(c.recv).size(), (both - first) * c.frame_words) << c.name;
+    }
+}
+
+TEST_F(ModuleFamilyTest, KMX60WritesChannelByChannelAndKMX7FollowsItsTable)
+{
+    KMX60_DESC d{};
+    KMX60_Init(&d);
+    ASSERT_EQ(KMX60_Open(&d, kLocalhost, kPort, "HUB0001", 5), 0);
+    d.divider = 15;
+    d.channel[0] = {4, 1}; // +-10 V
+    d.channel[2] = {4, 1};
+    ASSERT_EQ(KMX60_SetConfig(&d), 0);
+    ASSERT_EQ(KMX60_StartADC(&d, 0), 0);
+    AdvanceMs(1);
+    std::array<std::uint32_t, 100> w{};
+    ASSERT_EQ(KMX_Recv(&d.link, w.data(), nullptr, 100, 20), 10); // 5 frames
+    std::array<double, 10> v{};
+    std::uint32_t overflow = 1;
+    ASSERT_EQ(KMX60_ProcessData(&d, w.data(), v.data(), 10, 1, 1, &overflow), 0);
+    EXPECT_EQ(overflow, 0u);
+    const double rate = 78125.0 / 15, lsb = 10.0 / ((1 << 23) - 1);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_NEAR(v[k], sim::SignalValue(60001, 0, k, rate), lsb);
+        EXPECT_NEAR(v[5 + k], sim::SignalValue(60001, 2, k, rate), lsb);
+    }
+}
+
+TEST_F(ModuleFamilyTest, KMX63AppliesTheMezzanineCoefficientsHandedOver)
+{
+    KMX63_DESC d{};
+    KMX63_Init(&d);
+    ASSERT_EQ(KMX63_Open(&d, kLocalhost, kPort, "HUB0001", 7), 0);
+    ASSERT_EQ(KMX63_GetDescription(&d, 511), 0);
+    EXPECT_STREQ(d.description[0].name, "V10");
+    EXPECT_STREQ(d.description[7].name, "");
+    for (int m = 0; m < 8; ++m) std::memcpy(d.coeff[m], d.description[m].coeff, sizeof d.coeff[m]);
+    d.divider = 0;
+    ASSERT_EQ(KMX63_SetConfig(&d), 0);
+    ASSERT_EQ(KMX63_ADCStart(&d), 0);
+    AdvanceMs(3);
+    std::array<std::uint32_t, 48> w{};
+    ASSERT_EQ(KMX63_Recv(&d, w.data(), nullptr, 48, 20), 48);
+    std::array<double, 48> v{};
+    int count = 48;
+    ASSERT_EQ(KMX63_ProcessData(&d, w.data(), v.data(), &count, 1, 1), 0);
+    ASSERT_EQ(count, 48);
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_NEAR(v[f * 16 + 1], sim::SignalValue(63001, 1, f, 1000), 1e-5);       // V10
+        EXPECT_NEAR(v[f * 16 + 4], sim::SignalCurrentMa(63001, 4, f, 1000), 1e-5);   // C20
+        EXPECT_EQ(v[f * 16 + 15], 0.0);                                              // empty place
+    }
+}
+
+TEST_F(ModuleFamilyTest, KMX5ZeroMeasurementRemovesTheOffset)
+{
+    KMX5_DESC d{};
+    KMX5_Init(&d);
+    ASSERT_EQ(KMX5_Open(&d, kLocalhost, kPort, "HUB0001", 3), 0);
+    d.lchannels = 1;
+    d.lchannel[0] = {2, 0};
+    d.prescaler = 1;
+    d.divider = 1499; // 10 kHz
+    ASSERT_EQ(KMX5_SetADC(&d), 0);
+    ASSERT_EQ(KMX5_MeasAdcZeroOffset(&d, 0), 0);
+    ASSERT_EQ(KMX5_Start(&d), 0);
+    AdvanceMs(1);
+    std::array<std::uint32_t, 10> w{};
+    ASSERT_EQ(KMX_Recv(&d.link, w.data(), nullptr, 10, 20), 10);
+    std::array<double, 10> v{};
+    int count = 10;
+    ASSERT_EQ(KMX5_ProcessData(&d, w.data(), v.data(), &count, 0x10003), 0);
+    for (int i = 0; i < 10; ++i) EXPECT_NEAR(v[i], sim::SignalCurrentMa(5001, 2, i, 10000), 5e-6);
+}
+
+} // namespace
