@@ -1,0 +1,899 @@
+// The simulated board driver library. Boards come from the scenario; a
+// streaming board's driver ring is brought up to the present whenever the
+// program asks for the write position, from the signal functions and the
+// simulation clock, so nothing runs in the background.
+#include "board/wvorax.h"
+
+#include "board/board_models.h"
+#include "board/sim_codes.h"
+#include "board/wvorax_sim_control.h"
+#include "sim/sim_core.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+using sim::vorax::Fault;
+using sim::vorax::Model;
+
+// One board in a driver slot; its address is the interface handed out.
+struct VoraxBoard {
+    int slot = 0;
+    const Model* model = nullptr;
+    std::string serial;
+    std::uint32_t serial_number = 0;
+    int board_type = 0;
+    std::int32_t base = 0;
+    std::int32_t revision = 2;
+    std::string dsp_name = "2184";
+    std::uint32_t buffer_limit = 0;
+
+    bool open = false;
+    bool bios = false;
+    bool correction = false;
+    bool armed = false;
+    std::set<Fault> faults;
+
+    // Stream buffer reserved by RequestBufferStream; the ring lies at its start.
+    std::unique_ptr<std::byte[]> buffer;
+    std::uint32_t buffer_samples = 0;
+    alignas(8) std::array<std::byte, VORAX_SYNC_AREA_BYTES> sync_area{};
+
+    // Stream set up by SetParametersStream.
+    bool configured = false;
+    int nch = 0;
+    std::array<sim::vorax::ChannelRange, VORAX_MAX_CHANNELS> chan{};
+    std::uint64_t conv_ticks = 0;
+    std::uint64_t frame_ticks = 0;
+    std::uint32_t ring_len = 0;
+    std::int32_t start_word = 0;
+    std::int32_t sync_kind = 0;
+
+    bool streaming = false;
+    bool waiting_edge = false;
+    std::uint64_t start_ns = 0;
+    std::uint64_t written = 0;  // samples written since the start (absolute)
+    std::uint64_t consumed = 0; // absolute end of the last copy out
+    std::uint64_t skip = 0;     // samples the driver ran ahead (forced overruns)
+    std::uint64_t overruns = 0;
+
+    std::array<std::int32_t, 2> dac{};
+    bool dac_on = false;
+    bool ttl_on = false;
+    std::uint32_t ttl_out = 0;
+};
+
+namespace sim::vorax {
+namespace {
+
+constexpr VoraxDll kDllToken = 0x7A11;
+constexpr std::size_t kMaxCalls = 4096;
+
+std::recursive_mutex g_mutex;
+bool g_initialised = false;
+bool g_driver_missing = false;
+bool g_loaded = false;
+std::array<std::unique_ptr<VoraxBoard>, VORAX_SLOTS> g_boards;
+std::deque<Call> g_calls;
+
+constexpr std::string_view kDefaultBoards = "vorax_board 0 U72B 5T012345\n"
+                                            "vorax_board 1 P12 2007 dsp=2186\n";
+
+std::string Upper(std::string s)
+{
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+template <class T>
+bool ParseNumber(std::string_view text, T& out, int base = 10)
+{
+    const auto* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, out, base);
+    return ec == std::errc{} && p == end;
+}
+
+// A "vorax_board" line; false when it cannot be understood.
+bool AddBoard(const sim::ScenarioLine& line)
+{
+    if (line.args.size() < 3) return false;
+    int slot = -1;
+    const Model* model = FindModel(line.args[1]);
+    if (!ParseNumber(line.args[0], slot) || slot < 0 || slot >= VORAX_SLOTS || !model || g_boards[slot]) return false;
+    auto b = std::make_unique<VoraxBoard>();
+    b->slot = slot;
+    b->model = model;
+    b->serial = line.args[2] == "-" ? std::string{} : line.args[2];
+    b->board_type = model->board_type;
+    b->base = model->bus == Bus::Isa ? 0x300 : 0xE000 + 0x100 * slot;
+    b->buffer_limit = model->buffer_limit;
+    for (std::size_t i = 3; i < line.args.size(); ++i) {
+        const std::string& opt = line.args[i];
+        const auto eq = opt.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string key = opt.substr(0, eq);
+        const std::string_view value = std::string_view(opt).substr(eq + 1);
+        bool ok = true;
+        if (key == "type") ok = ParseNumber(value, b->board_type);
+        else if (key == "base") ok = ParseNumber(value, b->base, 16);
+        else if (key == "rev") ok = ParseNumber(value, b->revision);
+        else if (key == "dsp") b->dsp_name = std::string(value);
+        else if (key == "buffer") ok = ParseNumber(value, b->buffer_limit);
+        else ok = false;
+        if (!ok) return false;
+    }
+    b->serial_number = model->bus == Bus::Isa ? static_cast<std::uint32_t>(b->base) : SerialNumberOf(b->serial);
+    g_boards[slot] = std::move(b);
+    return true;
+}
+
+void LoadScenario()
+{
+    for (auto& b : g_boards) b.reset();
+    g_driver_missing = false;
+    for (const auto& l : sim::ScenarioLines("vorax_driver"))
+        if (!l.args.empty() && l.args[0] == "missing") g_driver_missing = true;
+    auto lines = sim::ScenarioLines("vorax_board");
+    if (lines.empty()) lines = sim::ParseScenario(kDefaultBoards);
+    for (const auto& l : lines) {
+        if (AddBoard(l)) continue;
+        std::string text = "wvorax: scenario line ignored: vorax_board";
+        for (const auto& a : l.args) text += " " + a;
+        sim::LogCall(text);
+    }
+    g_initialised = true;
+}
+
+void EnsureInitialised()
+{
+    if (!g_initialised) LoadScenario();
+}
+
+void Record(std::string name, const VoraxBoard* b, std::string args, const void* record = nullptr,
+            std::size_t size = 0)
+{
+    Call c;
+    c.name = std::move(name);
+    c.slot = b ? b->slot : -1;
+    c.args = std::move(args);
+    if (record) {
+        const auto* p = static_cast<const unsigned char*>(record);
+        c.record.assign(p, p + size);
+    }
+    sim::LogCall("wvorax " + c.name + " slot=" + std::to_string(c.slot) + (c.args.empty() ? "" : " " + c.args));
+    g_calls.push_back(std::move(c));
+    if (g_calls.size() > kMaxCalls) g_calls.pop_front();
+}
+
+// The board behind an interface address, when the driver is loaded and the
+// interface is one of ours.
+VoraxBoard* Resolve(VoraxIfc* ifc)
+{
+    EnsureInitialised();
+    if (!ifc || !*ifc || !g_loaded) return nullptr;
+    for (auto& b : g_boards)
+        if (b.get() == *ifc) return b.get();
+    return nullptr;
+}
+
+bool Failing(const VoraxBoard& b, Fault f) { return b.faults.count(f) != 0; }
+
+VoraxBoard* Board(int slot)
+{
+    EnsureInitialised();
+    return slot >= 0 && slot < VORAX_SLOTS ? g_boards[slot].get() : nullptr;
+}
+
+// Timing of a block: the conversion period and the frame period in clock
+// ticks. Corrects the block's rate and delay to the values made.
+struct Timing {
+    std::uint64_t conv_ticks;
+    std::uint64_t frame_ticks;
+};
+
+bool Quantise(const Model& m, BoardAdcParams& block, Timing& t)
+{
+    const int nch = block.nch;
+    const double rate = block.adc_rate_khz;
+    const double delay = block.kadr_delay_ms;
+    if (nch < 1 || nch > VORAX_MAX_CHANNELS || !std::isfinite(rate) || rate <= 0 || !std::isfinite(delay) ||
+        delay < 0)
+        return false;
+    const double clock = static_cast<double>(m.clock_hz);
+    const double lo = std::ceil(m.min_period_us * clock / 1e6 - 1e-6);
+    const double hi = std::floor(m.max_period_us * clock / 1e6 + 1e-6);
+    const double conv = std::clamp(std::round(clock / (rate * 1000.0)), std::max(lo, 1.0), hi);
+    t.conv_ticks = static_cast<std::uint64_t>(conv);
+    // A frame lasts at most ten seconds.
+    const double longest = 10.0 * clock;
+    const double d = std::min(std::round(delay * 1e-3 * clock), longest);
+    if (m.bus == Bus::Isa) {
+        // The ISA boards take the whole frame interval as their delay.
+        t.frame_ticks = std::max(static_cast<std::uint64_t>(d), static_cast<std::uint64_t>(nch) * t.conv_ticks);
+        block.kadr_delay_ms = static_cast<double>(t.frame_ticks) / clock * 1e3;
+    } else {
+        const auto delay_ticks = std::max(static_cast<std::uint64_t>(d), t.conv_ticks);
+        t.frame_ticks = static_cast<std::uint64_t>(nch - 1) * t.conv_ticks + delay_ticks;
+        block.kadr_delay_ms = static_cast<double>(delay_ticks) / clock * 1e3;
+    }
+    block.adc_rate_khz = clock / conv / 1000.0;
+    return true;
+}
+
+std::size_t SyncOffset(const VoraxBoard& b)
+{
+    return b.model->layout == Layout::P21 ? VORAX_SYNC_OFFSET_P21 : VORAX_SYNC_OFFSET;
+}
+
+void StorePosition(VoraxBoard& b, std::int32_t position)
+{
+    std::memcpy(b.sync_area.data() + SyncOffset(b), &position, sizeof position);
+}
+
+// The sample at absolute index k of the stream, as the ring holds it.
+void WriteSample(VoraxBoard& b, std::uint64_t k, double frame_rate, std::int32_t limit_hi)
+{
+    const auto& m = *b.model;
+    const std::uint64_t frame = k / static_cast<std::uint64_t>(b.nch);
+    const int pos = static_cast<int>(k % static_cast<std::uint64_t>(b.nch));
+    const auto cr = b.chan[pos];
+    const double volts = sim::SignalValue(b.serial_number, cr.channel, frame, frame_rate);
+    const auto code = sim::ConverterCode(volts, m.full_scale_v / m.divisors[cr.range], m.code_full_scale,
+                                         -limit_hi - 1, limit_hi);
+    std::byte* at = b.buffer.get() + (k % b.ring_len) * static_cast<std::uint64_t>(m.sample_bytes);
+    if (m.sample_bytes == 4) {
+        const std::uint32_t word = (static_cast<std::uint32_t>(VORAX_P21_TAG | pos) << 16) |
+                                   static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
+        std::memcpy(at, &word, sizeof word);
+    } else {
+        const auto sample = static_cast<std::int16_t>(code);
+        std::memcpy(at, &sample, sizeof sample);
+    }
+}
+
+// Brings the ring up to the present.
+void Fill(VoraxBoard& b)
+{
+    if (!b.streaming || b.waiting_edge || b.ring_len == 0) return;
+    const std::uint64_t now = sim::NowNs();
+    const std::uint64_t elapsed = now > b.start_ns ? now - b.start_ns : 0;
+    const std::uint64_t target =
+        sim::ConversionsDone(sim::TicksIn(elapsed, b.model->clock_hz), b.frame_ticks, b.conv_ticks,
+                             static_cast<std::uint64_t>(b.nch)) + b.skip;
+    if (target <= b.written) return;
+    if (target - b.consumed > b.ring_len) {
+        ++b.overruns;
+        b.consumed = target - b.ring_len;
+    }
+    const double frame_rate = static_cast<double>(b.model->clock_hz) / static_cast<double>(b.frame_ticks);
+    const std::int32_t limit_hi = CodeLimitHigh(b.model->code_full_scale);
+    const std::uint64_t from = std::max(b.written, target > b.ring_len ? target - b.ring_len : 0);
+    for (std::uint64_t k = from; k < target; ++k) WriteSample(b, k, frame_rate, limit_hi);
+    b.written = target;
+    StorePosition(b, static_cast<std::int32_t>(target % b.ring_len));
+}
+
+void ResetStream(VoraxBoard& b)
+{
+    b.streaming = false;
+    b.waiting_edge = false;
+    b.written = b.consumed = b.skip = 0;
+    b.sync_area.fill(std::byte{0});
+}
+
+// Factory coefficients differ from board to board, so each can be told apart.
+float FactoryOffsetOf(const VoraxBoard& b, int i) { return 0.001f * static_cast<float>(b.serial_number % 97 + i); }
+float FactoryScaleOf(const VoraxBoard& b, int i)
+{
+    return 1.0f + 0.0001f * static_cast<float>(b.serial_number % 89 + i);
+}
+
+template <std::size_t N>
+void PutText(char (&field)[N], std::string_view text)
+{
+    const std::size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+void FillDescriptor(const VoraxBoard& b, BoardDescriptor& d)
+{
+    std::memset(&d, 0, sizeof d);
+    switch (b.model->layout) {
+    case Layout::U70:
+        PutText(d.u70.serial, b.serial);
+        break;
+    case Layout::U71:
+        PutText(d.u71.serial, b.serial);
+        d.u71.revision = b.model->name == "U71M" ? 'B' : 'A';
+        for (int i = 0; i < 4; ++i) {
+            d.u71.factory_offset[i] = FactoryOffsetOf(b, i);
+            d.u71.factory_scale[i] = FactoryScaleOf(b, i);
+        }
+        break;
+    case Layout::P21:
+        PutText(d.p21.serial, b.serial);
+        for (int i = 0; i < 8; ++i) {
+            d.p21.factory_offset[i] = FactoryOffsetOf(b, i);
+            d.p21.factory_scale[i] = FactoryScaleOf(b, i);
+        }
+        break;
+    case Layout::U72:
+        PutText(d.u72.serial, b.serial);
+        for (int i = 0; i < 12; ++i) {
+            d.u72.factory_offset[i] = FactoryOffsetOf(b, i);
+            d.u72.factory_scale[i] = FactoryScaleOf(b, i);
+        }
+        break;
+    case Layout::P1x:
+        PutText(d.p1x.serial, b.serial);
+        PutText(d.p1x.model, b.model->name);
+        PutText(d.p1x.dsp_name, b.dsp_name);
+        for (int i = 0; i < 4; ++i) {
+            d.p1x.factory_offset[i] = static_cast<std::uint16_t>(b.serial_number % 97 + i);
+            d.p1x.factory_scale[i] = static_cast<std::uint16_t>(0x4000 + b.serial_number % 89 + i);
+        }
+        break;
+    case Layout::Isa:
+        PutText(d.isa.name, b.model->name);
+        break;
+    }
+}
+
+std::string Lower(std::string s)
+{
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool BiosFileFits(const VoraxBoard& b, const char* path)
+{
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::path(path).concat(".bio");
+    return std::filesystem::is_regular_file(file, ec) && std::filesystem::file_size(file, ec) > 0 && !ec &&
+           Lower(file.stem().string()) == b.model->bios;
+}
+
+std::string Hex(std::int32_t v)
+{
+    char buf[16];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(v), 16);
+    return "0x" + Upper(std::string(buf, p));
+}
+
+int IoRequest(VoraxBoard& b, BoardIoRequest& r)
+{
+    const auto& m = *b.model;
+    switch (r.command) {
+    case VORAX_IO_TTL_ENABLE:
+        b.ttl_on = true;
+        return VORAX_OK;
+    case VORAX_IO_DAC_ENABLE:
+        b.dac_on = true;
+        return VORAX_OK;
+    case VORAX_IO_TTL_IN:
+        // The inputs are wired to the outputs; undriven lines read 0.
+        r.data[0] = b.ttl_on ? static_cast<std::int32_t>(b.ttl_out) : 0;
+        return VORAX_OK;
+    case VORAX_IO_TTL_OUT:
+        b.ttl_out = static_cast<std::uint32_t>(r.data[0]) & 0xFFFF;
+        return VORAX_OK;
+    case VORAX_IO_DAC_OUT:
+        if (m.layout == Layout::P21) {
+            bool any = false;
+            for (int ch = 0; ch < m.dac_outputs; ++ch)
+                if (r.flags[ch]) {
+                    b.dac[ch] = r.data[ch];
+                    any = true;
+                }
+            return any ? VORAX_OK : VORAX_ERR_ARGUMENT;
+        }
+        if (m.bus == Bus::Isa && m.dac_outputs == 1) {
+            // A single output: the mode word selects no channel.
+            b.dac[0] = r.data[0];
+            return VORAX_OK;
+        }
+        if (r.mode < 0 || r.mode >= m.dac_outputs) return VORAX_ERR_UNSUPPORTED;
+        b.dac[r.mode] = r.data[0];
+        return VORAX_OK;
+    default:
+        return VORAX_ERR_ARGUMENT;
+    }
+}
+
+} // namespace
+
+void Reset()
+{
+    std::lock_guard lock(g_mutex);
+    g_calls.clear();
+    g_loaded = false;
+    LoadScenario();
+}
+
+void SetDriverMissing(bool missing)
+{
+    std::lock_guard lock(g_mutex);
+    EnsureInitialised();
+    g_driver_missing = missing;
+}
+
+void SetFault(int slot, Fault fault, bool on)
+{
+    std::lock_guard lock(g_mutex);
+    if (auto* b = Board(slot)) {
+        if (on) b->faults.insert(fault);
+        else b->faults.erase(fault);
+    }
+}
+
+void SetBufferLimit(int slot, std::uint32_t samples)
+{
+    std::lock_guard lock(g_mutex);
+    if (auto* b = Board(slot)) b->buffer_limit = samples;
+}
+
+void FireStartEdge(int slot)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    if (b && b->streaming && b->waiting_edge) {
+        b->waiting_edge = false;
+        b->start_ns = sim::NowNs();
+    }
+}
+
+void ForceOverrun(int slot)
+{
+    std::lock_guard lock(g_mutex);
+    if (auto* b = Board(slot); b && b->streaming) b->skip += b->ring_len + static_cast<std::uint64_t>(b->nch);
+}
+
+std::uint64_t Overruns(int slot)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    return b ? b->overruns : 0;
+}
+
+std::uint64_t SamplesWritten(int slot)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    return b ? b->written : 0;
+}
+
+bool IsOpen(int slot)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    return b && b->open;
+}
+
+bool IsStreaming(int slot)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    return b && b->streaming;
+}
+
+bool BiosLoaded(int slot)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    return b && b->bios;
+}
+
+std::int32_t DacCode(int slot, int channel)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    return b && channel >= 0 && channel < 2 ? b->dac[channel] : 0;
+}
+
+std::uint32_t TtlOut(int slot)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    return b ? b->ttl_out : 0;
+}
+
+bool CorrectionEnabled(int slot)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    return b && b->correction;
+}
+
+float FactoryOffset(int slot, int index)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    return b ? FactoryOffsetOf(*b, index) : 0.0f;
+}
+
+float FactoryScale(int slot, int index)
+{
+    std::lock_guard lock(g_mutex);
+    auto* b = Board(slot);
+    return b ? FactoryScaleOf(*b, index) : 0.0f;
+}
+
+std::uint32_t SerialNumber(const std::string& serial_text) { return SerialNumberOf(serial_text); }
+
+BoardAdcParams Call::block() const
+{
+    BoardAdcParams p{};
+    std::memcpy(&p, record.data(), std::min(record.size(), sizeof p));
+    return p;
+}
+
+BoardIoRequest Call::io() const
+{
+    BoardIoRequest r{};
+    std::memcpy(&r, record.data(), std::min(record.size(), sizeof r));
+    return r;
+}
+
+std::vector<Call> Calls()
+{
+    std::lock_guard lock(g_mutex);
+    return {g_calls.begin(), g_calls.end()};
+}
+
+void ClearCalls()
+{
+    std::lock_guard lock(g_mutex);
+    g_calls.clear();
+}
+
+} // namespace sim::vorax
+
+using namespace sim::vorax;
+
+extern "C" {
+
+VoraxDll LoadAPIDLL(const char* driver_name)
+{
+    std::lock_guard lock(g_mutex);
+    EnsureInitialised();
+    const std::string name = driver_name ? driver_name : "";
+    Record("LoadAPIDLL", nullptr, name);
+    if (g_driver_missing || Lower(name) != "vorax.dll") return -1;
+    g_loaded = true;
+    return kDllToken;
+}
+
+int FreeAPIDLL(VoraxDll* dll)
+{
+    std::lock_guard lock(g_mutex);
+    EnsureInitialised();
+    Record("FreeAPIDLL", nullptr, "");
+    if (!dll || *dll != kDllToken || !g_loaded) return VORAX_ERR_NO_DRIVER;
+    for (auto& b : g_boards)
+        if (b) {
+            ResetStream(*b);
+            b->open = b->bios = b->configured = false;
+            b->buffer.reset();
+        }
+    g_loaded = false;
+    return VORAX_OK;
+}
+
+VoraxIfc CallCreateInstance(VoraxDll* dll, int slot, int32_t* error)
+{
+    std::lock_guard lock(g_mutex);
+    EnsureInitialised();
+    auto answer = [&](VoraxBoard* b, int32_t code) {
+        if (error) *error = code;
+        Record("CallCreateInstance", b, "slot=" + std::to_string(slot) + " result=" + std::to_string(code));
+        return b;
+    };
+    if (!dll || *dll != kDllToken || !g_loaded) return answer(nullptr, VORAX_ERR_NO_DRIVER);
+    VoraxBoard* b = Board(slot);
+    if (!b || Failing(*b, Fault::CreateInstance)) return answer(nullptr, VORAX_ERR_DEVICE);
+    return answer(b, VORAX_OK);
+}
+
+int OpenVDevice(VoraxIfc* ifc)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("OpenVDevice", b, "");
+    if (!b || Failing(*b, Fault::Open)) return -1;
+    b->open = true;
+    return 0;
+}
+
+int CloseVDevice(VoraxIfc* ifc)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("CloseVDevice", b, "");
+    if (!b) return VORAX_ERR_ARGUMENT;
+    ResetStream(*b);
+    b->open = b->bios = b->configured = b->armed = false;
+    b->buffer.reset();
+    b->buffer_samples = 0;
+    return VORAX_OK;
+}
+
+int GetSlotParam(VoraxIfc* ifc, SlotParams* params)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("GetSlotParam", b, "");
+    if (!b || !params) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (Failing(*b, Fault::SlotParam)) return VORAX_ERR_DEVICE;
+    *params = SlotParams{};
+    params->base = b->base;
+    params->base_length = b->model->bus == Bus::Isa ? 16 : 0;
+    params->irq = b->model->bus == Bus::Isa ? 5 : 0;
+    params->bus = static_cast<int32_t>(b->model->bus);
+    params->slot = b->slot;
+    params->channels = b->model->channels;
+    params->board_type = b->board_type;
+    return VORAX_OK;
+}
+
+int ReadPlataDescr(VoraxIfc* ifc, BoardDescriptor* descriptor)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("ReadPlataDescr", b, "");
+    if (!b || !descriptor) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (Failing(*b, Fault::Descriptor)) return VORAX_ERR_DEVICE;
+    FillDescriptor(*b, *descriptor);
+    return VORAX_OK;
+}
+
+int LoadBios(VoraxIfc* ifc, const char* path_without_extension)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("LoadBios", b, path_without_extension ? path_without_extension : "(null)");
+    if (!b || !path_without_extension) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (b->model->bios.empty()) return VORAX_ERR_UNSUPPORTED;
+    if (Failing(*b, Fault::Bios) || !BiosFileFits(*b, path_without_extension)) return VORAX_ERR_BIOS;
+    b->bios = true;
+    return VORAX_OK;
+}
+
+int PlataTest(VoraxIfc* ifc)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("PlataTest", b, "");
+    if (!b) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (!b->model->bios.empty() && !b->bios) return VORAX_ERR_BIOS;
+    return Failing(*b, Fault::Test) ? VORAX_ERR_DEVICE : VORAX_OK;
+}
+
+int RequestBufferStream(VoraxIfc* ifc, uint32_t* size, int32_t flag)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("RequestBufferStream", b,
+           "size=" + (size ? std::to_string(*size) : std::string("(null)")) + " flag=" + std::to_string(flag));
+    if (!b || !size) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (b->streaming) return VORAX_ERR_BUSY;
+    if (*size == 0 || *size > b->buffer_limit) return VORAX_ERR_BUFFER;
+    if (*size != b->buffer_samples) {
+        // Pages of the buffer are touched only when the ring reaches them.
+        b->buffer = std::make_unique_for_overwrite<std::byte[]>(std::size_t{*size} * b->model->sample_bytes);
+        b->buffer_samples = *size;
+    }
+    b->configured = false;
+    return VORAX_OK;
+}
+
+int FillDAQparameters(VoraxIfc* ifc, BoardAdcParams* block, int32_t kind)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("FillDAQparameters", b, "kind=" + std::to_string(kind), block, block ? sizeof *block : 0);
+    if (!b || !block || (kind != VORAX_BLOCK_KIND_STREAM && kind != VORAX_BLOCK_KIND_EXTENDED))
+        return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (Failing(*b, Fault::FillParams)) return VORAX_ERR_DEVICE;
+    Timing t{};
+    return Quantise(*b->model, *block, t) ? VORAX_OK : VORAX_ERR_ARGUMENT;
+}
+
+int SetParametersStream(VoraxIfc* ifc, BoardAdcParams* block, int32_t kind, uint32_t* size, void** data,
+                        void** sync, int32_t flag)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("SetParametersStream", b,
+           "kind=" + std::to_string(kind) + " size=" + (size ? std::to_string(*size) : std::string("(null)")) +
+               " flag=" + std::to_string(flag),
+           block, block ? sizeof *block : 0);
+    if (!b || !block || !size || !data || !sync ||
+        (kind != VORAX_BLOCK_KIND_STREAM && kind != VORAX_BLOCK_KIND_EXTENDED))
+        return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (b->streaming) return VORAX_ERR_BUSY;
+    if (Failing(*b, Fault::SetParams)) return VORAX_ERR_DEVICE;
+    if (!b->buffer) return VORAX_ERR_BUFFER;
+    Timing t{};
+    if (!Quantise(*b->model, *block, t) || block->irq_step < 1 || block->pages < 1) return VORAX_ERR_ARGUMENT;
+
+    // The ring of step x pages samples must fit the reserved buffer.
+    auto step = static_cast<std::uint32_t>(block->irq_step);
+    auto pages = static_cast<std::uint32_t>(block->pages);
+    step = std::min(step, b->buffer_samples);
+    pages = std::min(pages, b->buffer_samples / step);
+    block->irq_step = static_cast<int32_t>(step);
+    block->pages = static_cast<int32_t>(pages);
+
+    ResetStream(*b);
+    b->nch = block->nch;
+    for (int i = 0; i < b->nch; ++i) b->chan[i] = DecodeChannelWord(*b->model, block->chan[i], block->sync_threshold);
+    b->conv_ticks = t.conv_ticks;
+    b->frame_ticks = t.frame_ticks;
+    b->ring_len = step * pages;
+    b->start_word = block->sync_start;
+    b->sync_kind = block->sync_kind;
+    b->configured = true;
+    *size = b->ring_len;
+    *data = b->buffer.get();
+    *sync = b->sync_area.data();
+    return VORAX_OK;
+}
+
+int EnableCorrection(VoraxIfc* ifc, uint16_t enable)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("EnableCorrection", b, "enable=" + std::to_string(enable));
+    if (!b) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    b->correction = enable != 0;
+    return VORAX_OK;
+}
+
+int InitStartVDevice(VoraxIfc* ifc)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("InitStartVDevice", b, "");
+    if (!b) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    b->armed = true;
+    return VORAX_OK;
+}
+
+int StartVDevice(VoraxIfc* ifc)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("StartVDevice", b, "");
+    if (!b) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (Failing(*b, Fault::Start)) return VORAX_ERR_DEVICE;
+    if (!b->model->bios.empty() && !b->bios) return VORAX_ERR_BIOS;
+    if (!b->configured || !b->buffer) return VORAX_ERR_BUFFER;
+    ResetStream(*b);
+    b->streaming = true;
+    b->waiting_edge = WaitsForExternalStart(*b->model, b->start_word, b->sync_kind);
+    b->start_ns = sim::NowNs();
+    return VORAX_OK;
+}
+
+int StopVDevice(VoraxIfc* ifc)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("StopVDevice", b, "");
+    if (!b) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    Fill(*b); // what arrived before the stop stays readable
+    b->streaming = false;
+    return VORAX_OK;
+}
+
+// Polled for every read: not recorded, so the call list stays small.
+int GetSyncData(VoraxIfc* ifc, void* sync, uint32_t offset, int32_t* position)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    if (!b || !position || sync != b->sync_area.data() || offset > VORAX_SYNC_AREA_BYTES - sizeof(int32_t))
+        return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    Fill(*b);
+    std::memcpy(position, b->sync_area.data() + offset, sizeof *position);
+    return VORAX_OK;
+}
+
+int GetDataFromBuffer(VoraxIfc* ifc, const void* from, void* to, uint32_t bytes, uint32_t flag)
+{
+    (void)flag;
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    if (!b || !from || !to || !b->buffer || !b->configured) return VORAX_ERR_ARGUMENT;
+    const auto* ring = b->buffer.get();
+    const std::size_t sample_bytes = static_cast<std::size_t>(b->model->sample_bytes);
+    const std::size_t ring_bytes = std::size_t{b->ring_len} * sample_bytes;
+    const auto* src = static_cast<const std::byte*>(from);
+    if (src < ring || src >= ring + ring_bytes) return VORAX_ERR_ARGUMENT;
+    const auto offset = static_cast<std::size_t>(src - ring);
+    if (bytes > ring_bytes - offset || offset % sample_bytes != 0 || bytes % sample_bytes != 0)
+        return VORAX_ERR_ARGUMENT;
+    std::memcpy(to, src, bytes);
+
+    // Remember how far the program has read, to tell overruns.
+    const std::uint64_t end_pos = (offset + bytes) / sample_bytes % b->ring_len;
+    const std::uint64_t behind = (b->written % b->ring_len + b->ring_len - end_pos) % b->ring_len;
+    if (b->written >= behind) b->consumed = std::max(b->consumed, b->written - behind);
+    return VORAX_OK;
+}
+
+int IoAsync(VoraxIfc* ifc, BoardIoRequest* request)
+{
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("IoAsync", b, request ? "command=" + std::to_string(request->command) : std::string("(null)"), request,
+           request ? sizeof *request : 0);
+    if (!b || !request) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (Failing(*b, Fault::Io)) return VORAX_ERR_DEVICE;
+    return IoRequest(*b, *request);
+}
+
+int inword(VoraxIfc* ifc, uint32_t offset, uint16_t* data, uint32_t length, uint32_t key)
+{
+    (void)key;
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("inword", b, "port=" + std::to_string(offset));
+    if (!b || !data || length != 2) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (Failing(*b, Fault::Io)) return VORAX_ERR_DEVICE;
+    if (b->model->bus != Bus::Isa || offset != VORAX_ISA_DIGITAL_PORT) return VORAX_ERR_UNSUPPORTED;
+    *data = static_cast<uint16_t>(b->ttl_out); // inputs wired to the outputs
+    return VORAX_OK;
+}
+
+int outword(VoraxIfc* ifc, uint32_t offset, uint16_t* data, uint32_t length, uint32_t key)
+{
+    (void)key;
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("outword", b, "port=" + std::to_string(offset) + (data ? " word=" + std::to_string(*data) : ""));
+    if (!b || !data || length != 2) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (Failing(*b, Fault::Io)) return VORAX_ERR_DEVICE;
+    if (b->model->bus != Bus::Isa || offset != VORAX_ISA_DIGITAL_PORT) return VORAX_ERR_UNSUPPORTED;
+    b->ttl_out = *data;
+    return VORAX_OK;
+}
+
+int inmdword(VoraxIfc* ifc, uint32_t offset, int32_t* data, uint32_t length, uint32_t key)
+{
+    (void)key;
+    std::lock_guard lock(g_mutex);
+    VoraxBoard* b = Resolve(ifc);
+    Record("inmdword", b, "register=" + Hex(static_cast<int32_t>(offset)));
+    if (!b || !data || length != 4) return VORAX_ERR_ARGUMENT;
+    if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (b->model->layout != Layout::P21 || offset != VORAX_P21_REVISION_REGISTER) return VORAX_ERR_UNSUPPORTED;
+    *data = b->revision;
+    return VORAX_OK;
+}
+
+} // extern "C"

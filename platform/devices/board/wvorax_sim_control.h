@@ -1,0 +1,76 @@
+// Test-only controls of the simulated board driver library: reload the
+// boards from the scenario, inject faults, fire external start edges and
+// read back what the library was handed (parameter blocks, I/O requests,
+// DAC codes, digital words). Program code never includes this header.
+#pragma once
+
+#include "board/wvorax.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::vorax {
+
+// Forgets every board, interface and fault and re-reads the boards from the
+// current scenario (sim::SetScenarioText first to change them). Interfaces
+// handed out before are no longer valid afterwards.
+void Reset();
+
+// Whether LoadAPIDLL finds the driver (also "vorax_driver missing").
+void SetDriverMissing(bool missing);
+
+enum class Fault {
+    CreateInstance, // CallCreateInstance answers null
+    Open,           // OpenVDevice answers -1
+    SlotParam,
+    Descriptor,
+    Bios,
+    Test,           // PlataTest
+    FillParams,     // FillDAQparameters
+    SetParams,      // SetParametersStream
+    Start,
+    Io,             // IoAsync and the port calls
+};
+// Makes the call fail for the board in the slot until cleared.
+void SetFault(int slot, Fault fault, bool on);
+// The largest stream buffer (samples) the board grants from now on.
+void SetBufferLimit(int slot, std::uint32_t samples);
+
+// The external start edge a board armed for an external start waits for.
+void FireStartEdge(int slot);
+// Makes the board's driver run more than a full ring ahead of the reader.
+void ForceOverrun(int slot);
+// Times the driver overwrote samples not yet copied out.
+std::uint64_t Overruns(int slot);
+// Samples the driver has written into the ring since the start.
+std::uint64_t SamplesWritten(int slot);
+
+bool IsOpen(int slot);
+bool IsStreaming(int slot);
+bool BiosLoaded(int slot);
+std::int32_t DacCode(int slot, int channel);  // last code written, 0 before any
+std::uint32_t TtlOut(int slot);                // digital output word
+bool CorrectionEnabled(int slot);
+// Factory coefficient i the board's descriptor carries (float32 fields; the
+// P11, P12 and P13 carry 16-bit words instead, see the descriptor).
+float FactoryOffset(int slot, int index);
+float FactoryScale(int slot, int index);
+
+// The serial number the signals of a serial text use: its decimal digits.
+std::uint32_t SerialNumber(const std::string& serial_text);
+
+// Every call with the slot and a copy of the record handed over (the
+// parameter block, I/O request or nothing), in order.
+struct Call {
+    std::string name;
+    int slot = -1;
+    std::string args;                 // the scalar arguments, as text
+    std::vector<unsigned char> record;
+    BoardAdcParams block() const;     // record read as a parameter block
+    BoardIoRequest io() const;        // record read as an I/O request
+};
+std::vector<Call> Calls();
+void ClearCalls();
+
+} // namespace sim::vorax
