@@ -246,7 +246,12 @@ void AdvanceClockNs(std::uint64_t ns) { g_manual_ns.fetch_add(ns, std::memory_or
 
 void LogCall(std::string line)
 {
+    // The program runs the simulation for hours: keep only the newest calls so
+    // the log cannot grow without bound. Tests read far fewer than this.
+    constexpr std::size_t kMaxLoggedCalls = 100000;
     std::lock_guard lock(g_mutex);
+    if (g_log.size() >= kMaxLoggedCalls)
+        g_log.erase(g_log.begin(), g_log.begin() + kMaxLoggedCalls / 2);
     g_log.push_back(std::move(line));
 }
 

@@ -75,6 +75,7 @@ void AdvanceClockNs(std::uint64_t ns);
 
 // Every call a library receives, with the values a driver handed over, e.g.
 //   "KMX_Open serial=1234 ..."
+//   The newest 50,000 to 100,000 calls are kept.
 void LogCall(std::string line);
 std::vector<std::string> CallLog();
 void ClearCallLog();
