@@ -553,3 +553,10 @@ int RegisterMenuCallback(const char* name, MenuCallbackPtr fn)
     S().menuCallbacks[name] = fn;
     return 0;
 }
+
+// Fontconfig keeps caches for the life of the process that the leak checker
+// of sanitizer builds would report at exit; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
