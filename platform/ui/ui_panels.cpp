@@ -35,9 +35,12 @@ public:
             bar->setParent(this);
             bar->show();
         }
+        // The panel keeps its area; only the window grows by the band.
         const QSize inner = canvas->size();
+        quiet_ = true;
         resize(inner.width(), inner.height() + MenuHeight());
         Arrange();
+        quiet_ = false;
     }
 
     int MenuHeight() const { return menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0; }
