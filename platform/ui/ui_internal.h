@@ -1,0 +1,230 @@
+// Inside of the user-interface library: the records behind the handles and
+// the helpers every part of the layer shares. Only the layer includes this.
+#pragma once
+
+#include "platform/ui/uir_format.h"
+#include "platform/ui/userint.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QKeyEvent;
+
+namespace ui_detail {
+
+// A value of a list item or of a typed control.
+struct Value {
+    int type = VAL_INTEGER;
+    std::int64_t i = 0;
+    double d = 0.0;
+    std::uint64_t u = 0;
+    std::string s;
+};
+Value IntValue(std::int64_t v);
+Value DoubleValue(double v);
+Value StringValue(std::string v);
+bool SameValue(const Value& a, const Value& b);
+
+struct ListItem {
+    std::string label;
+    Value value;
+    bool checked = false;
+};
+
+struct Control {
+    int id = 0;
+    int style = 0;
+    std::string name;
+    int panel = 0;
+    QPointer<QWidget> widget;
+    QPointer<QLabel> label;   // separate caption above or left of the widget, when the kind has one
+    CtrlCallbackPtr callback = nullptr;
+    void* callbackData = nullptr;
+
+    // Value of numeric, switch, check box and LED controls (dataType says
+    // which member holds it) and of text controls.
+    int dataType = VAL_DOUBLE;
+    Value value;
+    double minValue = -1.0e300;
+    double maxValue = 1.0e300;
+    int precision = 2;
+    int format = VAL_DECIMAL_FORMAT;
+    int maxLength = -1;
+
+    std::string labelText;
+    bool labelLeft = false;
+    bool indicator = false;
+    bool dimmed = false;
+    bool visible = true;
+    bool acceptsInput = true;
+    int compact = 0;
+    int textColor = -1;   // -1: the style's default
+    int textBgColor = -1;
+    int labelColor = -1;
+    bool textBold = false;
+    bool labelBold = false;
+    int pointSize = 0;
+    std::string onText, offText;
+    int onColor = 0x00FF00;
+    int offColor = 0x404040;
+    std::string tooltip;
+    bool tooltipEnabled = false;
+
+    std::vector<ListItem> items;   // rings, list boxes; trees keep their items in the widget
+    bool checkMode = false;
+    std::vector<int> pages;        // tab control: the page panels
+    double interval = 1.0;         // timer, seconds
+    bool timerEnabled = true;
+    int tableHeaderHeight = 0;
+    std::vector<int> columnCellTypes;   // table: cell type of each column (0-based)
+};
+
+struct Panel {
+    int handle = 0;
+    int resourceNumber = -1;
+    std::string name;
+    int parent = 0;                 // 0: a window of its own
+    int tabOwner = 0, tabControl = 0;   // pages: the panel and tab control holding them
+    QPointer<QWidget> window;       // outermost widget
+    QPointer<QWidget> canvas;       // where controls and child panels lie
+    std::map<int, Control> controls;
+    PanelCallbackPtr callback = nullptr;
+    void* callbackData = nullptr;
+    int menuBar = 0;
+    std::string title;
+    std::vector<int> children;
+    std::shared_ptr<const uir::Node> source;   // definition, for copies as tab pages
+    bool closing = false;
+};
+
+struct MenuEntry {
+    int number = 0;
+    bool isMenu = false;
+    bool checked = false;
+    QPointer<QAction> action;
+    QPointer<QMenu> menu;
+    MenuCallbackPtr callback = nullptr;
+    void* callbackData = nullptr;
+};
+
+struct MenuBarRec {
+    int handle = 0;
+    int resourceNumber = -1;
+    int panel = 0;
+    std::unique_ptr<QMenuBar> bar;
+    std::map<int, MenuEntry> entries;
+};
+
+struct UserEvent {
+    int event, panel, control;
+};
+
+struct State {
+    std::map<int, Panel> panels;
+    std::map<int, MenuBarRec> menuBars;
+    int nextHandle = 1;
+    std::map<std::string, CtrlCallbackPtr> ctrlCallbacks;
+    std::map<std::string, PanelCallbackPtr> panelCallbacks;
+    std::map<std::string, MenuCallbackPtr> menuCallbacks;
+    std::vector<int> popups;
+    std::deque<UserEvent> userEvents;
+    std::string lastLoadError;
+    std::string resourceDirectory;
+    int waitCursor = 0;
+};
+
+// The layer's state. Touched only on the user-interface thread (the mutex
+// guards just the callback registry, which a program may fill from anywhere).
+State& S();
+
+// Sets up the application object on first use. False when none can exist.
+bool EnsureApplication();
+bool OnUiThread();
+
+// Runs fn on the user-interface thread: at once when already there; else
+// posted (PostToUi, returns 0 at once) or waited for (WaitForUi, which blocks
+// the calling worker until the user-interface thread has run fn).
+int PostToUi(std::function<int()> fn);
+int WaitForUi(std::function<int()> fn);
+
+Panel* FindPanel(int handle);
+Control* FindControl(int panel, int control);
+int NewHandle();
+
+// Event delivery to the program's callbacks; return the callback's result.
+int DispatchCtrl(int panel, int control, int event, int eventData1, int eventData2);
+int DispatchPanel(int panel, int event, int eventData1, int eventData2);
+void DispatchMenu(int menuBar, int item);
+
+// Panels and controls (ui_panels.cpp, ui_controls.cpp).
+int BuildPanel(int parent, const std::shared_ptr<const uir::Node>& node, bool asPage, int tabOwner,
+               int tabControl, QWidget* pageWidget);
+int BuildControl(Panel& panel, const uir::Node& node);
+int CreateControl(Panel& panel, int id, int style, const std::string& label, int top, int left);
+void DestroyPanel(int handle);
+// Shows bar (or none) in the band at the top of a window panel.
+int AttachMenuBar(Panel& panel, QMenuBar* bar);
+void RefreshControl(Control& c);          // pushes the record's value and looks into the widget
+void ApplyGeometry(Control& c, int top, int left, int width, int height);
+std::string FormatNumber(const Control& c);
+int ControlStyleFromWord(const std::string& word);
+int ActivatePage(Control& tab, int page, bool notify);
+
+// The key code of EVENT_KEYPRESS for a toolkit key event.
+int KeyCodeFromEvent(const QKeyEvent& e);
+// Watches a control's widget for clicks, keys and focus (ui_controls.cpp).
+void WatchControlWidget(QWidget* w, int panel, int control);
+
+// What a user's action does to a control, shared by the widgets' signal
+// handlers and the test harness (ui_controls.cpp, ui_lists.cpp).
+void UserTypedText(int panel, int control, const QString& text);       // numeric and string entry
+void UserToggled(int panel, int control, bool on);                     // check box, switch
+void UserChoseItem(int panel, int control, int index);                 // ring, list box
+void UserCheckedItem(int panel, int control, int index, bool checked); // list box, tree check marks
+void UserSelectedTreeItem(int panel, int control, int index);
+void UserEditedCell(int panel, int control, int row, int column, const QString& text);   // 0-based
+void UserClickedCell(int panel, int control, int row, int column);                       // 0-based
+void UserChosePage(int panel, int control, int page);
+void UserMovedSplitter(int panel, int control, int position, bool finished);
+void RebuildListWidget(Control& c);
+int TreeIndexCount(const Control& c);
+
+// Callback binding from the registry; false when the name is unknown.
+bool FindRegisteredCtrl(const std::string& name, CtrlCallbackPtr* fn);
+bool FindRegisteredPanel(const std::string& name, PanelCallbackPtr* fn);
+bool FindRegisteredMenu(const std::string& name, MenuCallbackPtr* fn);
+
+// Resource files.
+std::string ResolveResourcePath(const char* fileName);
+// Reads and parses a resource file; on failure sets S().lastLoadError and
+// returns an error code.
+int ReadResource(const char* fileName, std::shared_ptr<const uir::Document>* doc);
+int LoadError(int code, const std::string& message);
+int CheckCallbacks(const uir::Node& node, const std::string& where);
+
+QAction* MenuAction(int menuBar, int item);
+
+// Popups (ui_popups.cpp): true while the test harness answers them.
+bool HarnessActive();
+bool HarnessTimersManual();
+
+// Colours 0xRRGGBB.
+QColor ToQColor(int rgb);
+int FromQColor(const QColor& c);
+QString Q(const std::string& s);
+QString Q(const char* s);
+std::string U(const QString& s);
+
+} // namespace ui_detail

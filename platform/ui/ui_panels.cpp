@@ -1,0 +1,712 @@
+// Panels: loading from the resource file, showing, popups, attributes and
+// tab pages.
+#include "platform/ui/ui_internal.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QResizeEvent>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace ui_detail {
+namespace {
+
+// The window (or framed area) of a panel: a menu bar band on top and the
+// canvas on which controls lie at their coordinates.
+class PanelWindow : public QWidget {
+public:
+    PanelWindow(int handle, QWidget* parent) : QWidget(parent), handle_(handle)
+    {
+        canvas = new QWidget(this);
+        canvas->setObjectName("canvas");
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    void SetMenuBarWidget(QMenuBar* bar)
+    {
+        if (menuBar_ != nullptr && menuBar_ != bar) {
+            menuBar_->hide();
+            menuBar_->setParent(nullptr);
+        }
+        menuBar_ = bar;
+        if (bar != nullptr) {
+            bar->setParent(this);
+            bar->show();
+        }
+        // The panel keeps its area; only the window grows by the band.
+        const QSize inner = canvas->size();
+        quiet_ = true;
+        resize(inner.width(), inner.height() + MenuHeight());
+        Arrange();
+        quiet_ = false;
+    }
+
+    int MenuHeight() const { return menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0; }
+
+    // Resizes the window so that the canvas gets this size.
+    void SetCanvasSize(int width, int height)
+    {
+        quiet_ = true;
+        canvas->resize(width, height);
+        resize(width, height + MenuHeight());
+        Arrange();
+        quiet_ = false;
+    }
+
+    QWidget* canvas;
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        // Closing is the program's decision: the panel callback gets the
+        // request and discards or hides the panel itself.
+        e->ignore();
+        DispatchPanel(handle_, EVENT_CLOSE, 0, 0);
+    }
+
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        Arrange();
+        if (!quiet_)
+            DispatchPanel(handle_, EVENT_PANEL_SIZE, 0, 0);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        // Keys that reach the window itself, with no control focused; the
+        // controls pass theirs to the panel callback on their own.
+        const int code = KeyCodeFromEvent(*e);
+        if (DispatchPanel(handle_, EVENT_KEYPRESS, code, code) == 0)
+            QWidget::keyPressEvent(e);
+    }
+
+private:
+    void Arrange()
+    {
+        const int mh = MenuHeight();
+        if (menuBar_ != nullptr)
+            menuBar_->setGeometry(0, 0, width(), mh);
+        canvas->setGeometry(0, mh, width(), std::max(0, height() - mh));
+    }
+
+    int handle_;
+    QPointer<QMenuBar> menuBar_;
+    bool quiet_ = false;
+};
+
+PanelWindow* WindowOf(Panel& p) { return dynamic_cast<PanelWindow*>(p.window.data()); }
+
+int IntArg(const uir::Property* p, std::size_t i, int fallback)
+{
+    if (p == nullptr || i >= p->args.size())
+        return fallback;
+    try {
+        return std::stoi(p->args[i], nullptr, 0);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+int PanelNotFound(int panel) { return FindPanel(panel) == nullptr ? UIE_BAD_PANEL : 0; }
+
+} // namespace
+
+int BuildPanel(int parent, const std::shared_ptr<const uir::Node>& node, bool asPage, int tabOwner, int tabControl,
+               QWidget* pageWidget)
+{
+    const int handle = NewHandle();
+    Panel rec;
+    rec.handle = handle;
+    rec.resourceNumber = node->number;
+    rec.name = node->name;
+    rec.parent = parent;
+    rec.source = node;
+    rec.tabOwner = tabOwner;
+    rec.tabControl = tabControl;
+    if (const uir::Property* t = uir::FindProperty(*node, "title"); t != nullptr && !t->args.empty())
+        rec.title = t->args[0];
+    if (asPage) {
+        rec.title = node->text;
+        rec.window = pageWidget;
+        rec.canvas = pageWidget;
+    } else {
+        Panel* parentRec = FindPanel(parent);
+        auto* w = new PanelWindow(handle, parentRec != nullptr ? parentRec->canvas.data() : nullptr);
+        const uir::Property* size = uir::FindProperty(*node, "size");
+        w->SetCanvasSize(IntArg(size, 0, 400), IntArg(size, 1, 300));
+        if (const uir::Property* at = uir::FindProperty(*node, "at"); at != nullptr && parentRec != nullptr)
+            w->move(IntArg(at, 1, 0), IntArg(at, 0, 0));
+        w->setWindowTitle(Q(rec.title));
+        w->hide();
+        rec.window = w;
+        rec.canvas = w->canvas;
+    }
+    if (const uir::Property* cb = uir::FindProperty(*node, "callback"); cb != nullptr && !cb->args.empty())
+        FindRegisteredPanel(cb->args[0], &rec.callback);
+    if (const uir::Property* bg = uir::FindProperty(*node, "backcolor"); bg != nullptr) {
+        QPalette pal = rec.canvas->palette();
+        pal.setColor(QPalette::Window, ToQColor(IntArg(bg, 0, 0xF0F0F0)));
+        rec.canvas->setPalette(pal);
+        rec.canvas->setAutoFillBackground(true);
+    }
+    S().panels.emplace(handle, std::move(rec));
+    if (Panel* parentRec = FindPanel(parent); parentRec != nullptr && !asPage)
+        parentRec->children.push_back(handle);
+
+    for (const uir::Node& c : node->children) {
+        Panel* p = FindPanel(handle);
+        const int r = BuildControl(*p, c);
+        if (r < 0) {
+            DestroyPanel(handle);
+            return r;
+        }
+    }
+    return handle;
+}
+
+void DestroyPanel(int handle)
+{
+    Panel* p = FindPanel(handle);
+    if (p == nullptr)
+        return;
+    // Children first: child panels and the pages of tab controls.
+    std::vector<int> inner = p->children;
+    for (auto& [id, c] : p->controls)
+        inner.insert(inner.end(), c.pages.begin(), c.pages.end());
+    for (int child : inner)
+        DestroyPanel(child);
+    p = FindPanel(handle);
+    if (p->menuBar != 0) {
+        auto bar = S().menuBars.find(p->menuBar);
+        if (bar != S().menuBars.end()) {
+            bar->second.panel = 0;
+            if (bar->second.bar) {
+                bar->second.bar->hide();
+                bar->second.bar->setParent(nullptr);
+            }
+        }
+    }
+    auto& popups = S().popups;
+    popups.erase(std::remove(popups.begin(), popups.end(), handle), popups.end());
+    if (Panel* parent = FindPanel(p->parent); parent != nullptr)
+        parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), handle),
+                               parent->children.end());
+    // Pages belong to their tab widget, which deletes them; other windows go
+    // later, as the panel may be discarded from inside one of its callbacks.
+    const bool isPage = p->tabOwner != 0;
+    QPointer<QWidget> window = p->window;
+    S().panels.erase(handle);
+    if (window && !isPage) {
+        window->hide();
+        window->deleteLater();
+    }
+}
+
+int AttachMenuBar(Panel& panel, QMenuBar* bar)
+{
+    PanelWindow* w = WindowOf(panel);
+    if (w == nullptr)
+        return UIE_BAD_PANEL;   // pages and child panels have no menu bar
+    w->SetMenuBarWidget(bar);
+    return 0;
+}
+
+int ActivatePage(Control& tab, int page, bool notify)
+{
+    auto* tw = qobject_cast<QTabWidget*>(tab.widget.data());
+    if (tw == nullptr)
+        return UIE_BAD_CONTROL;
+    if (page < 0 || page >= static_cast<int>(tab.pages.size()))
+        return UIE_INDEX_OUT_OF_RANGE;
+    const bool blocked = tw->blockSignals(!notify);
+    tw->setCurrentIndex(page);
+    tw->blockSignals(blocked);
+    return 0;
+}
+
+} // namespace ui_detail
+
+using namespace ui_detail;
+
+int LoadPanel(int parentPanel, const char* fileName, int panelResourceNumber)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    const std::string file = fileName != nullptr ? fileName : "";
+    return WaitForUi([=] {
+        if (parentPanel != 0 && FindPanel(parentPanel) == nullptr)
+            return UIE_BAD_PANEL;
+        std::shared_ptr<const uir::Document> doc;
+        if (const int r = ReadResource(file.c_str(), &doc); r < 0)
+            return r;
+        for (const uir::Node& n : doc->panels) {
+            if (n.number != panelResourceNumber)
+                continue;
+            auto node = std::shared_ptr<const uir::Node>(doc, &n);
+            if (const int r = CheckCallbacks(n, file + ": panel " + std::to_string(n.number)); r < 0)
+                return r;
+            return BuildPanel(parentPanel, node, false, 0, 0, nullptr);
+        }
+        return LoadError(UIE_NO_SUCH_RESOURCE, file + ": no panel " + std::to_string(panelResourceNumber));
+    });
+}
+
+int NewPanel(int parentPanel, const char* title, int top, int left, int height, int width)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    const std::string t = title != nullptr ? title : "";
+    return WaitForUi([=] {
+        if (parentPanel != 0 && FindPanel(parentPanel) == nullptr)
+            return UIE_BAD_PANEL;
+        auto node = std::make_shared<uir::Node>();
+        node->kind = "panel";
+        node->props.push_back({"title", {t}, 0});
+        node->props.push_back({"size", {std::to_string(width), std::to_string(height)}, 0});
+        node->props.push_back({"at", {std::to_string(top), std::to_string(left)}, 0});
+        const int handle = BuildPanel(parentPanel, node, false, 0, 0, nullptr);
+        if (Panel* p = FindPanel(handle); p != nullptr && parentPanel == 0)
+            p->window->move(left, top);
+        return handle;
+    });
+}
+
+int DisplayPanel(int panel)
+{
+    return PostToUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr)
+            return UIE_BAD_PANEL;
+        if (p->tabOwner != 0) {
+            // A page is shown by making it the active page.
+            if (Control* tab = FindControl(p->tabOwner, p->tabControl); tab != nullptr) {
+                auto it = std::find(tab->pages.begin(), tab->pages.end(), panel);
+                return ActivatePage(*tab, static_cast<int>(it - tab->pages.begin()), false);
+            }
+            return 0;
+        }
+        p->window->show();
+        p->window->raise();
+        if (p->parent == 0)
+            p->window->activateWindow();
+        return 0;
+    });
+}
+
+int HidePanel(int panel)
+{
+    return PostToUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr)
+            return UIE_BAD_PANEL;
+        if (p->tabOwner == 0)
+            p->window->hide();
+        return 0;
+    });
+}
+
+int DiscardPanel(int panel)
+{
+    return PostToUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr)
+            return UIE_BAD_PANEL;
+        if (p->tabOwner != 0)
+            return UIE_BAD_PANEL;   // pages go with DeleteTabPage
+        DestroyPanel(panel);
+        return 0;
+    });
+}
+
+int InstallPopup(int panel)
+{
+    return PostToUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr || p->parent != 0 || p->tabOwner != 0)
+            return UIE_BAD_PANEL;
+        p->window->hide();   // modality changes only while hidden
+        p->window->setWindowModality(Qt::ApplicationModal);
+        p->window->show();
+        p->window->raise();
+        p->window->activateWindow();
+        S().popups.push_back(panel);
+        return 0;
+    });
+}
+
+int RemovePopup(int removeAll)
+{
+    return PostToUi([=] {
+        auto& popups = S().popups;
+        while (!popups.empty()) {
+            const int panel = popups.back();
+            popups.pop_back();
+            if (Panel* p = FindPanel(panel); p != nullptr) {
+                p->window->hide();
+                p->window->setWindowModality(Qt::NonModal);
+            }
+            if (removeAll == 0)
+                break;
+        }
+        return 0;
+    });
+}
+
+int SetActivePanel(int panel)
+{
+    return PostToUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr)
+            return UIE_BAD_PANEL;
+        p->window->activateWindow();
+        p->window->setFocus();
+        return 0;
+    });
+}
+
+int GetActivePanel()
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    return WaitForUi([] {
+        if (!S().popups.empty())
+            return S().popups.back();
+        QWidget* active = QApplication::activeWindow();
+        for (auto& [handle, p] : S().panels)
+            if (active != nullptr && p.window == active)
+                return handle;
+        // Without a window manager (tests) the last visible window counts.
+        int last = 0;
+        for (auto& [handle, p] : S().panels)
+            if (p.parent == 0 && p.tabOwner == 0 && p.window && p.window->isVisible())
+                last = handle;
+        return last;
+    });
+}
+
+int InstallPanelCallback(int panel, PanelCallbackPtr fn, void* callbackData)
+{
+    return PostToUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr)
+            return UIE_BAD_PANEL;
+        p->callback = fn;
+        p->callbackData = callbackData;
+        return 0;
+    });
+}
+
+int SetPanelAttribute(int panel, int attribute, int value)
+{
+    return PostToUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr)
+            return UIE_BAD_PANEL;
+        auto* w = WindowOf(*p);
+        switch (attribute) {
+        case ATTR_VISIBLE:
+            if (p->tabOwner == 0)
+                p->window->setVisible(value != 0);
+            return 0;
+        case ATTR_DIMMED: p->canvas->setEnabled(value == 0); return 0;
+        case ATTR_TOP: p->window->move(p->window->x(), value); return 0;
+        case ATTR_LEFT: p->window->move(value, p->window->y()); return 0;
+        case ATTR_WIDTH:
+        case ATTR_HEIGHT: {
+            if (w == nullptr)
+                return UIE_BAD_ATTRIBUTE;   // pages take the size of their tab control
+            const int width = attribute == ATTR_WIDTH ? value : w->canvas->width();
+            const int height = attribute == ATTR_HEIGHT ? value : w->canvas->height();
+            w->SetCanvasSize(std::max(0, width), std::max(0, height));
+            return 0;
+        }
+        case ATTR_BACKCOLOR: {
+            QPalette pal = p->canvas->palette();
+            pal.setColor(QPalette::Window, ToQColor(value));
+            p->canvas->setPalette(pal);
+            p->canvas->setAutoFillBackground(true);
+            return 0;
+        }
+        default: return UIE_BAD_ATTRIBUTE;
+        }
+    });
+}
+
+int SetPanelAttribute(int panel, int attribute, double value)
+{
+    return SetPanelAttribute(panel, attribute, static_cast<int>(value));
+}
+
+int SetPanelAttribute(int panel, int attribute, const char* value)
+{
+    const std::string text = value != nullptr ? value : "";
+    return PostToUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr)
+            return UIE_BAD_PANEL;
+        if (attribute != ATTR_TITLE)
+            return UIE_BAD_ATTRIBUTE;
+        p->title = text;
+        if (p->tabOwner != 0) {
+            // A page's title is its tab's label.
+            if (Control* tab = FindControl(p->tabOwner, p->tabControl); tab != nullptr)
+                for (std::size_t i = 0; i < tab->pages.size(); ++i)
+                    if (tab->pages[i] == panel)
+                        qobject_cast<QTabWidget*>(tab->widget.data())->setTabText(static_cast<int>(i), Q(text));
+        } else {
+            p->window->setWindowTitle(Q(text));
+        }
+        return 0;
+    });
+}
+
+int GetPanelAttribute(int panel, int attribute, int* value)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    return WaitForUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr)
+            return UIE_BAD_PANEL;
+        auto* w = WindowOf(*p);
+        int v = 0;
+        switch (attribute) {
+        case ATTR_VISIBLE: v = p->window->isVisible() ? 1 : 0; break;
+        case ATTR_DIMMED: v = p->canvas->isEnabled() ? 0 : 1; break;
+        case ATTR_TOP: v = p->window->y(); break;
+        case ATTR_LEFT: v = p->window->x(); break;
+        case ATTR_WIDTH: v = p->canvas->width(); break;
+        case ATTR_HEIGHT: v = p->canvas->height(); break;
+        case ATTR_TITLEBAR_THICKNESS: v = w != nullptr ? w->MenuHeight() : 0; break;
+        case ATTR_FRAME_THICKNESS:
+            v = p->parent == 0 && p->tabOwner == 0
+                    ? (p->window->frameGeometry().width() - p->window->geometry().width()) / 2
+                    : 0;
+            break;
+        case ATTR_BACKCOLOR: v = FromQColor(p->canvas->palette().color(QPalette::Window)); break;
+        default: return UIE_BAD_ATTRIBUTE;
+        }
+        if (value != nullptr)
+            *value = v;
+        return 0;
+    });
+}
+
+int GetPanelAttribute(int panel, int attribute, double* value)
+{
+    int v = 0;
+    const int r = GetPanelAttribute(panel, attribute, &v);
+    if (r >= 0 && value != nullptr)
+        *value = v;
+    return r;
+}
+
+int GetPanelAttribute(int panel, int attribute, std::string* value)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    return WaitForUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr)
+            return UIE_BAD_PANEL;
+        if (attribute != ATTR_TITLE)
+            return UIE_BAD_ATTRIBUTE;
+        if (value != nullptr)
+            *value = p->title;
+        return 0;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Tab pages.
+
+namespace {
+
+int WithTab(int panel, int tabControl, const std::function<int(Control&, QTabWidget&)>& fn)
+{
+    Control* c = FindControl(panel, tabControl);
+    if (c == nullptr)
+        return PanelNotFound(panel) < 0 ? UIE_BAD_PANEL : UIE_BAD_CONTROL;
+    auto* tw = qobject_cast<QTabWidget*>(c->widget.data());
+    if (tw == nullptr)
+        return UIE_BAD_CONTROL;
+    return fn(*c, *tw);
+}
+
+int InsertPage(int panel, int tabControl, int pageIndex, const std::shared_ptr<const uir::Node>& node,
+               const std::string& label)
+{
+    return WithTab(panel, tabControl, [&](Control& c, QTabWidget& tw) {
+        const int count = static_cast<int>(c.pages.size());
+        const int at = pageIndex < 0 || pageIndex > count ? count : pageIndex;
+        auto* page = new QWidget();
+        auto pageNode = std::make_shared<uir::Node>(*node);
+        pageNode->kind = "page";
+        pageNode->text = label;
+        const int handle = BuildPanel(panel, pageNode, true, panel, tabControl, page);
+        if (handle < 0) {
+            delete page;
+            return handle;
+        }
+        const bool blocked = tw.blockSignals(true);
+        tw.insertTab(at, page, Q(label));
+        tw.blockSignals(blocked);
+        Control* again = FindControl(panel, tabControl);   // the map may have moved nothing, but be sure
+        again->pages.insert(again->pages.begin() + at, handle);
+        return at;
+    });
+}
+
+} // namespace
+
+int GetPanelHandleFromTabPage(int panel, int tabControl, int pageIndex, int* pagePanel)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    return WaitForUi([=] {
+        return WithTab(panel, tabControl, [&](Control& c, QTabWidget&) {
+            if (pageIndex < 0 || pageIndex >= static_cast<int>(c.pages.size()))
+                return UIE_INDEX_OUT_OF_RANGE;
+            if (pagePanel != nullptr)
+                *pagePanel = c.pages[static_cast<std::size_t>(pageIndex)];
+            return 0;
+        });
+    });
+}
+
+int InsertTabPage(int panel, int tabControl, int pageIndex, const char* label)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    const std::string text = label != nullptr ? label : "";
+    return WaitForUi([=] {
+        auto node = std::make_shared<uir::Node>();
+        node->kind = "page";
+        return InsertPage(panel, tabControl, pageIndex, node, text);
+    });
+}
+
+int InsertPanelAsTabPage(int panel, int tabControl, int pageIndex, int panelToCopy)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    return WaitForUi([=] {
+        Panel* source = FindPanel(panelToCopy);
+        if (source == nullptr || !source->source)
+            return UIE_BAD_PANEL;
+        const std::shared_ptr<const uir::Node> node = source->source;
+        const std::string title = source->title;
+        return InsertPage(panel, tabControl, pageIndex, node, title);
+    });
+}
+
+int DeleteTabPage(int panel, int tabControl, int pageIndex, int count)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    return WaitForUi([=] {
+        return WithTab(panel, tabControl, [&](Control& c, QTabWidget& tw) {
+            const int total = static_cast<int>(c.pages.size());
+            if (pageIndex < 0 || pageIndex >= total)
+                return UIE_INDEX_OUT_OF_RANGE;
+            const int n = count < 0 || pageIndex + count > total ? total - pageIndex : count;
+            std::vector<int> gone(c.pages.begin() + pageIndex, c.pages.begin() + pageIndex + n);
+            c.pages.erase(c.pages.begin() + pageIndex, c.pages.begin() + pageIndex + n);
+            const bool blocked = tw.blockSignals(true);
+            for (int i = 0; i < n; ++i) {
+                QWidget* page = tw.widget(pageIndex);
+                tw.removeTab(pageIndex);
+                page->deleteLater();
+            }
+            tw.blockSignals(blocked);
+            for (int h : gone)
+                DestroyPanel(h);
+            return 0;
+        });
+    });
+}
+
+int GetNumTabPages(int panel, int tabControl, int* count)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    return WaitForUi([=] {
+        return WithTab(panel, tabControl, [&](Control& c, QTabWidget&) {
+            if (count != nullptr)
+                *count = static_cast<int>(c.pages.size());
+            return 0;
+        });
+    });
+}
+
+int SetActiveTabPage(int panel, int tabControl, int pageIndex)
+{
+    return PostToUi([=] {
+        return WithTab(panel, tabControl, [&](Control& c, QTabWidget&) { return ActivatePage(c, pageIndex, false); });
+    });
+}
+
+int GetActiveTabPage(int panel, int tabControl, int* pageIndex)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    return WaitForUi([=] {
+        return WithTab(panel, tabControl, [&](Control&, QTabWidget& tw) {
+            if (pageIndex != nullptr)
+                *pageIndex = tw.currentIndex();
+            return 0;
+        });
+    });
+}
+
+int SetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, int value)
+{
+    return PostToUi([=] {
+        return WithTab(panel, tabControl, [&](Control& c, QTabWidget& tw) {
+            if (pageIndex < 0 || pageIndex >= static_cast<int>(c.pages.size()))
+                return UIE_INDEX_OUT_OF_RANGE;
+            switch (attribute) {
+            case ATTR_VISIBLE: tw.setTabVisible(pageIndex, value != 0); return 0;
+            case ATTR_DIMMED: tw.setTabEnabled(pageIndex, value == 0); return 0;
+            default: return UIE_BAD_ATTRIBUTE;
+            }
+        });
+    });
+}
+
+int SetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, const char* value)
+{
+    const std::string text = value != nullptr ? value : "";
+    return PostToUi([=] {
+        return WithTab(panel, tabControl, [&](Control& c, QTabWidget& tw) {
+            if (pageIndex < 0 || pageIndex >= static_cast<int>(c.pages.size()))
+                return UIE_INDEX_OUT_OF_RANGE;
+            if (attribute != ATTR_LABEL_TEXT)
+                return UIE_BAD_ATTRIBUTE;
+            tw.setTabText(pageIndex, Q(text));
+            if (Panel* page = FindPanel(c.pages[static_cast<std::size_t>(pageIndex)]); page != nullptr)
+                page->title = text;
+            return 0;
+        });
+    });
+}
+
+int GetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, std::string* value)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    return WaitForUi([=] {
+        return WithTab(panel, tabControl, [&](Control& c, QTabWidget& tw) {
+            if (pageIndex < 0 || pageIndex >= static_cast<int>(c.pages.size()))
+                return UIE_INDEX_OUT_OF_RANGE;
+            if (attribute != ATTR_LABEL_TEXT)
+                return UIE_BAD_ATTRIBUTE;
+            if (value != nullptr)
+                *value = U(tw.tabText(pageIndex));
+            return 0;
+        });
+    });
+}

@@ -1,0 +1,372 @@
+// The popup service: every popup of the layer goes through Ask, which either
+// shows a dialog or, under the test harness, takes the scripted answer.
+#include "platform/ui/ui_internal.h"
+#include "platform/ui/ui_test_harness.h"
+
+#include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+namespace ui_detail {
+namespace {
+
+using uitest::PopupKind;
+
+// What a popup asks and what it was answered.
+struct Request {
+    PopupKind kind;
+    std::string title;
+    std::string text;
+    // Prompt: length limit; file: mode, filter, directory; generic: buttons.
+    int maxLength = -1;
+    int mode = VAL_LOAD_BUTTON;
+    std::string filter, directory, spec;
+    std::vector<std::string> buttons;
+    int colour = 0;
+};
+
+Request MakeRequest(PopupKind kind, const char* title, const char* text)
+{
+    Request r;
+    r.kind = kind;
+    r.title = title != nullptr ? title : "";
+    r.text = text != nullptr ? text : "";
+    return r;
+}
+
+struct Answer {
+    PopupKind kind;
+    int result = 0;   // confirm, generic button, colour; -1 cancels a prompt or colour
+    std::string text; // prompt text, file or directory path
+};
+
+// The harness state; the user-interface thread records, tests read after
+// their actions (same thread), the mutex covers answers queued from a test
+// while a worker's popup is recorded.
+std::mutex harnessMutex;
+bool scripted = false;
+std::deque<Answer> answers;
+std::vector<uitest::PopupSeen> seen;
+std::function<void(const std::string&)> unansweredHandler;
+
+bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+// Scripted (or headless) answer; false when the popup got no fitting answer.
+bool TakeAnswer(const Request& r, Answer* a)
+{
+    std::function<void(const std::string&)> handler;
+    std::string complaint;
+    {
+        std::lock_guard lock(harnessMutex);
+        bool ok = false;
+        if (!answers.empty() && answers.front().kind == r.kind) {
+            *a = answers.front();
+            answers.pop_front();
+            ok = true;
+        } else {
+            complaint = std::string("popup without a scripted answer: ") + uitest::PopupKindName(r.kind) +
+                        " \"" + r.title + "\": \"" + r.text + "\"";
+            if (!answers.empty())
+                complaint += std::string(" (next answer is for a ") + uitest::PopupKindName(answers.front().kind) + ")";
+        }
+        seen.push_back(uitest::PopupSeen{r.kind, r.title, r.text, ok});
+        if (ok)
+            return true;
+        handler = unansweredHandler;
+    }
+    if (handler)
+        handler(complaint);
+    return false;
+}
+
+int FileResult(const std::string& path, int mode)
+{
+    if (path.empty())
+        return VAL_NO_FILE_SELECTED;
+    std::error_code ec;
+    if (mode == VAL_SAVE_BUTTON && !std::filesystem::exists(path, ec))
+        return VAL_NEW_FILE_SELECTED;
+    return VAL_EXISTING_FILE_SELECTED;
+}
+
+QString QtFilter(const std::string& filter)
+{
+    if (filter.empty())
+        return "All files (*)";
+    QString patterns = Q(filter);
+    patterns.replace(';', ' ');
+    return patterns + ";;All files (*)";
+}
+
+QWidget* DialogParent()
+{
+    if (!S().popups.empty())
+        if (Panel* p = FindPanel(S().popups.back()); p != nullptr)
+            return p->window;
+    return QApplication::activeWindow();
+}
+
+// Shows the dialog of a request; the answer as the scripted ones look.
+Answer ShowDialog(const Request& r)
+{
+    Answer a;
+    a.kind = r.kind;
+    QWidget* parent = DialogParent();
+    switch (r.kind) {
+    case PopupKind::Message: QMessageBox::information(parent, Q(r.title), Q(r.text)); break;
+    case PopupKind::Confirm:
+        a.result = QMessageBox::question(parent, Q(r.title), Q(r.text), QMessageBox::Yes | QMessageBox::No) ==
+                           QMessageBox::Yes
+                       ? 1
+                       : 0;
+        break;
+    case PopupKind::Prompt: {
+        QDialog dialog(parent);
+        dialog.setWindowTitle(Q(r.title));
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QLabel(Q(r.text)));
+        auto* edit = new QLineEdit();
+        if (r.maxLength >= 0)
+            edit->setMaxLength(r.maxLength);
+        layout->addWidget(edit);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        if (dialog.exec() == QDialog::Accepted)
+            a.text = U(edit->text());
+        else
+            a.result = -1;
+        break;
+    }
+    case PopupKind::FileSelect: {
+        const QString start = Q((std::filesystem::path(r.directory) / r.spec).string());
+        a.text = U(r.mode == VAL_SAVE_BUTTON ? QFileDialog::getSaveFileName(parent, Q(r.title), start, QtFilter(r.filter))
+                                             : QFileDialog::getOpenFileName(parent, Q(r.title), start, QtFilter(r.filter)));
+        break;
+    }
+    case PopupKind::DirSelect: a.text = U(QFileDialog::getExistingDirectory(parent, Q(r.title), Q(r.directory))); break;
+    case PopupKind::Color: {
+        const QColor c = QColorDialog::getColor(ToQColor(r.colour), parent, Q(r.title));
+        a.result = c.isValid() ? FromQColor(c) : -1;
+        break;
+    }
+    case PopupKind::Generic: {
+        QMessageBox box(parent);
+        box.setWindowTitle(Q(r.title));
+        box.setText(Q(r.text));
+        std::vector<QPushButton*> made;
+        for (const std::string& b : r.buttons)
+            made.push_back(b.empty() ? nullptr : box.addButton(Q(b), QMessageBox::AcceptRole));
+        box.exec();
+        for (std::size_t i = 0; i < made.size(); ++i)
+            if (made[i] != nullptr && box.clickedButton() == made[i])
+                a.result = static_cast<int>(i) + 1;
+        break;
+    }
+    }
+    return a;
+}
+
+// The one way to a popup. On the user-interface thread it returns the
+// answer; from a worker it posts the popup and returns "cancelled" at once.
+bool Ask(const Request& r, Answer* a)
+{
+    if (!EnsureApplication())
+        return false;
+    if (!OnUiThread()) {
+        PostToUi([r] {
+            Answer ignored;
+            Ask(r, &ignored);
+            return 0;
+        });
+        return false;
+    }
+    if (scripted || Offscreen())
+        return TakeAnswer(r, a);
+    {
+        std::lock_guard lock(harnessMutex);
+        seen.push_back(uitest::PopupSeen{r.kind, r.title, r.text, true});
+    }
+    *a = ShowDialog(r);
+    return true;
+}
+
+} // namespace
+
+bool HarnessActive() { return scripted; }
+bool HarnessTimersManual() { return scripted; }
+
+} // namespace ui_detail
+
+using namespace ui_detail;
+
+int MessagePopup(const char* title, const char* message)
+{
+    Answer a;
+    Ask(MakeRequest(uitest::PopupKind::Message, title, message), &a);
+    return 0;
+}
+
+int ConfirmPopup(const char* title, const char* message)
+{
+    Answer a;
+    return Ask(MakeRequest(uitest::PopupKind::Confirm, title, message), &a) && a.result == 1 ? 1
+                                                                                                               : 0;
+}
+
+int PromptPopup(const char* title, const char* message, char* response, int maxLength, std::size_t responseSize)
+{
+    Request r = MakeRequest(uitest::PopupKind::Prompt, title, message);
+    r.maxLength = maxLength;
+    Answer a;
+    if (!Ask(r, &a) || a.result < 0)
+        return -1;
+    // The length limit counts characters, the buffer bytes.
+    QString text = Q(a.text);
+    if (maxLength >= 0 && text.size() > maxLength)
+        text.truncate(maxLength);
+    std::string bytes = U(text);
+    if (response != nullptr && responseSize > 0) {
+        while (bytes.size() > responseSize - 1) {
+            text.chop(1);
+            bytes = U(text);
+        }
+        bytes.copy(response, bytes.size());
+        response[bytes.size()] = '\0';
+    }
+    return 0;
+}
+
+int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* filter, const char* title,
+                    int mode, std::string* path)
+{
+    Request r = MakeRequest(uitest::PopupKind::FileSelect, title, defaultFileSpec);
+    r.mode = mode;
+    r.filter = filter ? filter : "";
+    r.directory = defaultDirectory ? defaultDirectory : "";
+    r.spec = defaultFileSpec ? defaultFileSpec : "";
+    Answer a;
+    if (!Ask(r, &a) || a.text.empty())
+        return VAL_NO_FILE_SELECTED;
+    if (path != nullptr)
+        *path = a.text;
+    return FileResult(a.text, mode);
+}
+
+int DirSelectPopup(const char* defaultDirectory, const char* title, std::string* path)
+{
+    Request r = MakeRequest(uitest::PopupKind::DirSelect, title, defaultDirectory);
+    r.directory = defaultDirectory ? defaultDirectory : "";
+    Answer a;
+    if (!Ask(r, &a) || a.text.empty())
+        return VAL_NO_DIRECTORY_SELECTED;
+    if (path != nullptr)
+        *path = a.text;
+    return VAL_DIRECTORY_SELECTED;
+}
+
+int ColorSelectPopup(const char* title, int initialColour, int* colour)
+{
+    Request r = MakeRequest(uitest::PopupKind::Color, title, "");
+    r.colour = initialColour;
+    Answer a;
+    if (!Ask(r, &a) || a.result < 0)
+        return 0;
+    if (colour != nullptr)
+        *colour = a.result & 0xFFFFFF;
+    return 1;
+}
+
+int GenericMessagePopup(const char* title, const char* message, const char* button1, const char* button2,
+                        const char* button3)
+{
+    Request r = MakeRequest(uitest::PopupKind::Generic, title, message);
+    r.buttons = {button1 ? button1 : "", button2 ? button2 : "", button3 ? button3 : ""};
+    Answer a;
+    if (!Ask(r, &a))
+        return 0;
+    return a.result >= 1 && a.result <= 3 && !r.buttons[static_cast<std::size_t>(a.result - 1)].empty() ? a.result : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The harness's side of the popups.
+
+namespace uitest {
+
+namespace {
+void Queue(Answer a)
+{
+    std::lock_guard lock(harnessMutex);
+    answers.push_back(std::move(a));
+}
+} // namespace
+
+void StartScript()
+{
+    std::lock_guard lock(harnessMutex);
+    scripted = true;
+    answers.clear();
+    seen.clear();
+}
+
+void StopScript()
+{
+    std::lock_guard lock(harnessMutex);
+    scripted = false;
+    answers.clear();
+    unansweredHandler = nullptr;
+}
+
+void OnUnansweredPopup(std::function<void(const std::string& what)> handler)
+{
+    std::lock_guard lock(harnessMutex);
+    unansweredHandler = std::move(handler);
+}
+
+void AnswerMessage() { Queue(Answer{PopupKind::Message, 0, ""}); }
+void AnswerConfirm(int yes) { Queue(Answer{PopupKind::Confirm, yes, ""}); }
+void AnswerPrompt(const std::string& text) { Queue(Answer{PopupKind::Prompt, 0, text}); }
+void AnswerPromptCancel() { Queue(Answer{PopupKind::Prompt, -1, ""}); }
+void AnswerFile(const std::string& path) { Queue(Answer{PopupKind::FileSelect, 0, path}); }
+void AnswerDirectory(const std::string& path) { Queue(Answer{PopupKind::DirSelect, 0, path}); }
+void AnswerColor(int colour) { Queue(Answer{PopupKind::Color, colour, ""}); }
+void AnswerGeneric(int button) { Queue(Answer{PopupKind::Generic, button, ""}); }
+
+int PendingAnswers()
+{
+    std::lock_guard lock(harnessMutex);
+    return static_cast<int>(answers.size());
+}
+
+std::vector<PopupSeen> Popups()
+{
+    std::lock_guard lock(harnessMutex);
+    return seen;
+}
+
+const char* PopupKindName(PopupKind kind)
+{
+    switch (kind) {
+    case PopupKind::Message: return "message";
+    case PopupKind::Confirm: return "confirm";
+    case PopupKind::Prompt: return "prompt";
+    case PopupKind::FileSelect: return "file select";
+    case PopupKind::DirSelect: return "directory select";
+    case PopupKind::Color: return "colour";
+    case PopupKind::Generic: return "generic";
+    }
+    return "?";
+}
+
+} // namespace uitest

@@ -1,0 +1,283 @@
+// The harness's user actions: each takes the path a real action takes.
+#include "platform/ui/ui_internal.h"
+#include "platform/ui/ui_test_harness.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTabWidget>
+
+using namespace ui_detail;
+
+namespace uitest {
+namespace {
+
+int Check(int panel, int control, Control** c)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    if (!OnUiThread())
+        return UIE_WRONG_THREAD;
+    ProcessSystemEvents();   // calls posted before the action have landed
+    *c = FindControl(panel, control);
+    if (*c == nullptr)
+        return FindPanel(panel) == nullptr ? UIE_BAD_PANEL : UIE_BAD_CONTROL;
+    return 0;
+}
+
+Qt::Key QtKey(int keyCode)
+{
+    const int vkey = keyCode & VAL_VKEY_MASK;
+    if (vkey >= VAL_F1_VKEY && vkey <= VAL_F12_VKEY)
+        return static_cast<Qt::Key>(Qt::Key_F1 + ((vkey - VAL_F1_VKEY) >> 8));
+    switch (vkey) {
+    case VAL_INSERT_VKEY: return Qt::Key_Insert;
+    case VAL_DELETE_VKEY: return Qt::Key_Delete;
+    case VAL_ENTER_VKEY: return Qt::Key_Return;
+    case VAL_ESC_VKEY: return Qt::Key_Escape;
+    case VAL_UP_ARROW_VKEY: return Qt::Key_Up;
+    case VAL_DOWN_ARROW_VKEY: return Qt::Key_Down;
+    case VAL_LEFT_ARROW_VKEY: return Qt::Key_Left;
+    case VAL_RIGHT_ARROW_VKEY: return Qt::Key_Right;
+    case VAL_HOME_VKEY: return Qt::Key_Home;
+    case VAL_END_VKEY: return Qt::Key_End;
+    case VAL_PAGE_UP_VKEY: return Qt::Key_PageUp;
+    case VAL_PAGE_DOWN_VKEY: return Qt::Key_PageDown;
+    case VAL_TAB_VKEY: return Qt::Key_Tab;
+    case VAL_BACKSPACE_VKEY: return Qt::Key_Backspace;
+    default: break;
+    }
+    const int ch = keyCode & VAL_ASCII_KEY_MASK;
+    return static_cast<Qt::Key>(QChar(ch).toUpper().unicode());
+}
+
+int SendKey(QWidget* target, int keyCode)
+{
+    Qt::KeyboardModifiers mods;
+    if (keyCode & VAL_SHIFT_MODIFIER)
+        mods |= Qt::ShiftModifier;
+    if (keyCode & VAL_MENUKEY_MODIFIER)
+        mods |= Qt::ControlModifier;
+    if (keyCode & VAL_ALT_MODIFIER)
+        mods |= Qt::AltModifier;
+    const bool hasChar = (keyCode & VAL_VKEY_MASK) == 0;
+    QKeyEvent press(QEvent::KeyPress, QtKey(keyCode), mods, hasChar ? QString(QChar(keyCode & 0xFF)) : QString());
+    QCoreApplication::sendEvent(target, &press);
+    return 0;
+}
+
+} // namespace
+
+int PressButton(int panel, int control)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    if (auto* b = qobject_cast<QAbstractButton*>(c->widget.data())) {
+        if (!b->isEnabled())
+            return 0;   // a dimmed button ignores the user
+        b->click();
+        return 0;
+    }
+    return UIE_BAD_CONTROL;
+}
+
+int EnterValue(int panel, int control, const std::string& text)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    if (c->style != CTRL_NUMERIC && c->style != CTRL_STRING && c->style != CTRL_NUMERIC_INDICATOR)
+        return UIE_BAD_CONTROL;
+    UserTypedText(panel, control, Q(text));
+    return 0;
+}
+
+int ChooseItem(int panel, int control, int index)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    if (index < 0 || index >= static_cast<int>(c->items.size()))
+        return UIE_INDEX_OUT_OF_RANGE;
+    UserChoseItem(panel, control, index);
+    return 0;
+}
+
+int ToggleMark(int panel, int control, int index, bool checked)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    const int count = c->style == CTRL_TREE ? TreeIndexCount(*c) : static_cast<int>(c->items.size());
+    if (index < 0 || index >= count)
+        return UIE_INDEX_OUT_OF_RANGE;
+    UserCheckedItem(panel, control, index, checked);
+    return 0;
+}
+
+int SelectTreeItem(int panel, int control, int index)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    if (c->style != CTRL_TREE)
+        return UIE_BAD_CONTROL;
+    if (index < 0 || index >= TreeIndexCount(*c))
+        return UIE_INDEX_OUT_OF_RANGE;
+    UserSelectedTreeItem(panel, control, index);
+    return 0;
+}
+
+int EditCell(int panel, int control, Point cell, const std::string& text)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    if (c->style != CTRL_TABLE)
+        return UIE_BAD_CONTROL;
+    UserEditedCell(panel, control, cell.y - 1, cell.x - 1, Q(text));
+    return 0;
+}
+
+int ClickCell(int panel, int control, Point cell)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    if (c->style != CTRL_TABLE)
+        return UIE_BAD_CONTROL;
+    UserClickedCell(panel, control, cell.y - 1, cell.x - 1);
+    return 0;
+}
+
+int ChoosePage(int panel, int control, int page)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    if (c->style != CTRL_TAB)
+        return UIE_BAD_CONTROL;
+    if (page < 0 || page >= static_cast<int>(c->pages.size()))
+        return UIE_INDEX_OUT_OF_RANGE;
+    qobject_cast<QTabWidget*>(c->widget.data())->setCurrentIndex(page);
+    return 0;
+}
+
+int ChooseMenuItem(int menuBar, int item)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    ProcessSystemEvents();
+    QAction* action = MenuAction(menuBar, item);
+    if (action == nullptr)
+        return UIE_BAD_MENU;
+    if (action->isEnabled())
+        action->trigger();
+    return 0;
+}
+
+int ClickControl(int panel, int control, bool rightButton, bool doubleClick)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    QWidget* w = c->widget;
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    const Qt::MouseButton button = rightButton ? Qt::RightButton : Qt::LeftButton;
+    QMouseEvent press(doubleClick ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, at, w->mapToGlobal(at),
+                      button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    return 0;
+}
+
+int PressKey(int panel, int keyCode)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    if (p == nullptr)
+        return UIE_BAD_PANEL;
+    return SendKey(p->window, keyCode);
+}
+
+int PressKeyOn(int panel, int control, int keyCode)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    return SendKey(c->widget, keyCode);
+}
+
+int RequestClose(int panel)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    if (p == nullptr || p->tabOwner != 0)
+        return UIE_BAD_PANEL;
+    QCloseEvent e;
+    QCoreApplication::sendEvent(p->window, &e);
+    return 0;
+}
+
+int ResizePanel(int panel, int width, int height)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    if (p == nullptr || p->tabOwner != 0)
+        return UIE_BAD_PANEL;
+    int band = 0;
+    GetPanelAttribute(panel, ATTR_TITLEBAR_THICKNESS, &band);
+    // As a user drags the window frame: the window changes, the panel hears of it.
+    p->window->resize(width, height + band);
+    QResizeEvent e(p->window->size(), p->window->size());
+    QCoreApplication::sendEvent(p->window, &e);
+    return 0;
+}
+
+int TickTimer(int panel, int control)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    if (c->style != CTRL_TIMER)
+        return UIE_BAD_CONTROL;
+    if (c->timerEnabled && !c->dimmed)
+        DispatchCtrl(panel, control, EVENT_TIMER_TICK, 0, 0);
+    return 0;
+}
+
+int DragSplitter(int panel, int control, int position)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    if (c->style != CTRL_HORIZONTAL_SPLITTER && c->style != CTRL_VERTICAL_SPLITTER)
+        return UIE_BAD_CONTROL;
+    UserMovedSplitter(panel, control, position, false);
+    UserMovedSplitter(panel, control, position, true);
+    return 0;
+}
+
+bool IsShown(int panel)
+{
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    if (p == nullptr)
+        return false;
+    if (p->tabOwner != 0) {
+        Control* tab = FindControl(p->tabOwner, p->tabControl);
+        auto* tw = tab != nullptr ? qobject_cast<QTabWidget*>(tab->widget.data()) : nullptr;
+        return tw != nullptr && tw->currentWidget() == p->window;
+    }
+    return p->window && p->window->isVisible();
+}
+
+} // namespace uitest

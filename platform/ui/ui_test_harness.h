@@ -1,0 +1,73 @@
+// Headless test harness of the user-interface library.
+//
+// Tests run with QT_QPA_PLATFORM=offscreen. StartScript puts the layer into
+// scripted mode: popups take their answers from a queue instead of waiting
+// for a person, and every popup's kind, title and text is recorded; a popup
+// that finds no answer (or an answer of another kind) is reported to the
+// handler given to OnUnansweredPopup and gets the "cancelled" answer. Timers
+// tick only through TickTimer.
+//
+// The action functions do what a user's action does: they go through the
+// same code as the widgets' own signals, so values change and callbacks get
+// the events (value changed, commit, ...) a real click or key would give.
+// Call them from the user-interface thread (the test's main thread).
+#pragma once
+
+#include "platform/ui/userint.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace uitest {
+
+enum class PopupKind { Message, Confirm, Prompt, FileSelect, DirSelect, Color, Generic };
+
+struct PopupSeen {
+    PopupKind kind;
+    std::string title;
+    std::string text;
+    bool answered;
+};
+
+void StartScript();   // clears the queue and the record
+void StopScript();
+// Called for every popup without a fitting answer (a gtest fixture fails the test there).
+void OnUnansweredPopup(std::function<void(const std::string& what)> handler);
+
+// Scripted answers, used in order.
+void AnswerMessage();                            // acknowledges a MessagePopup
+void AnswerConfirm(int yes);                     // 1 yes, 0 no
+void AnswerPrompt(const std::string& text);      // typed text (cut to the popup's length limit)
+void AnswerPromptCancel();
+void AnswerFile(const std::string& path);        // "" cancels
+void AnswerDirectory(const std::string& path);   // "" cancels
+void AnswerColor(int colour);                    // -1 cancels
+void AnswerGeneric(int button);                  // 1..3, 0 cancels
+int PendingAnswers();
+std::vector<PopupSeen> Popups();
+const char* PopupKindName(PopupKind kind);
+
+// A user's actions. Results: 0 done, negative UIE_ codes when the panel,
+// control or index does not exist.
+int PressButton(int panel, int control);                            // button, check box, switch, colour box
+int EnterValue(int panel, int control, const std::string& text);    // numeric or string: type, then Enter
+int ChooseItem(int panel, int control, int index);                  // ring or list box
+int ToggleMark(int panel, int control, int index, bool checked);    // list box or tree check mark
+int SelectTreeItem(int panel, int control, int index);
+int EditCell(int panel, int control, Point cell, const std::string& text);
+int ClickCell(int panel, int control, Point cell);
+int ChoosePage(int panel, int control, int page);
+int ChooseMenuItem(int menuBar, int item);
+int ClickControl(int panel, int control, bool rightButton = false, bool doubleClick = false);
+int PressKey(int panel, int keyCode);    // to the panel's window, as with no control focused
+int PressKeyOn(int panel, int control, int keyCode);
+int RequestClose(int panel);             // the window's close box
+int ResizePanel(int panel, int width, int height);
+int TickTimer(int panel, int control);
+int DragSplitter(int panel, int control, int position);
+
+// Whether a panel's window is shown (pages: whether the page is active).
+bool IsShown(int panel);
+
+} // namespace uitest

@@ -1,0 +1,428 @@
+// User-interface library of Velmora.
+//
+// The program addresses its interface by numbers: panels and menu bars are
+// loaded by number from the resource file "velmora.uir", controls and menu
+// items keep the numbers the file gives them, and attributes and events carry
+// fixed numbers (named below). Handles are int32. Every function may be called
+// from any thread (see "Threads" below). Functions return 0 or a positive
+// result for success and a negative UIE_ code for failure unless stated.
+//
+// The program never sees the toolkit underneath; this header is all it uses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Callbacks. A control callback's result is ignored except for key presses,
+// where a non-zero result swallows the key.
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1,
+                                int eventData2);
+using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1, int eventData2);
+using MenuCallbackPtr = void (*)(int menuBar, int menuItem, void* callbackData, int panel);
+using DeferredCallbackPtr = void (*)(void* callbackData);
+
+// ---------------------------------------------------------------------------
+// Errors (negative results).
+inline constexpr int UIE_NO_ERROR = 0;
+inline constexpr int UIE_NOT_INITIALISED = -1;       // no user interface could be set up
+inline constexpr int UIE_RESOURCE_NOT_FOUND = -2;    // resource file missing or unreadable
+inline constexpr int UIE_RESOURCE_SYNTAX = -3;       // resource file malformed
+inline constexpr int UIE_UNKNOWN_CALLBACK = -4;      // resource names a callback nobody registered
+inline constexpr int UIE_NO_SUCH_RESOURCE = -5;      // no panel or menu bar of that number
+inline constexpr int UIE_BAD_PANEL = -6;             // handle names no panel
+inline constexpr int UIE_BAD_CONTROL = -7;           // no such control on the panel
+inline constexpr int UIE_BAD_ATTRIBUTE = -8;         // attribute not valid for this object
+inline constexpr int UIE_BAD_VALUE_TYPE = -9;        // value of the wrong type for the object
+inline constexpr int UIE_INDEX_OUT_OF_RANGE = -10;   // item, row, column, page index
+inline constexpr int UIE_BAD_MENU = -11;             // handle names no menu bar, or no such item
+inline constexpr int UIE_WRONG_THREAD = -12;         // an operation only the user-interface thread may do
+
+// Text of an error code.
+const char* GetUILErrorString(int error);
+// Details of the last failed LoadPanel/LoadMenuBar (file, line, what was wrong).
+std::string GetLastUILoadError();
+
+// ---------------------------------------------------------------------------
+// Events (the eventData arguments are described per event).
+inline constexpr int EVENT_NONE = 0;
+inline constexpr int EVENT_COMMIT = 1;              // user committed a value; tables: row, column
+inline constexpr int EVENT_VAL_CHANGED = 2;         // value changed by the user (tree: selection moved)
+inline constexpr int EVENT_LEFT_CLICK = 3;          // eventData1 y, eventData2 x (control coordinates)
+inline constexpr int EVENT_LEFT_DOUBLE_CLICK = 4;
+inline constexpr int EVENT_RIGHT_CLICK = 5;
+inline constexpr int EVENT_RIGHT_DOUBLE_CLICK = 6;
+inline constexpr int EVENT_KEYPRESS = 7;            // eventData1 = eventData2 = key code (below)
+inline constexpr int EVENT_GOT_FOCUS = 8;
+inline constexpr int EVENT_LOST_FOCUS = 9;
+inline constexpr int EVENT_CLOSE = 11;              // panel: the user asked to close it
+inline constexpr int EVENT_PANEL_SIZE = 12;         // panel: its size changed
+inline constexpr int EVENT_SPLITTER_MOVING = 20;    // splitter: being dragged
+inline constexpr int EVENT_SPLITTER_MOVED = 21;     // splitter: drag ended; eventData1 = new position
+inline constexpr int EVENT_TIMER_TICK = 30;         // timer control
+inline constexpr int EVENT_ACTIVE_TAB_CHANGE = 31;  // tab control: eventData1 old page, eventData2 new page
+inline constexpr int EVENT_DISCARD = 32;            // panel or control about to be discarded
+inline constexpr int EVENT_USER = 1000;             // first number of program-defined user events
+
+// ---------------------------------------------------------------------------
+// Key codes of EVENT_KEYPRESS and FakeKeystroke: the character in the low
+// byte, a virtual key in bits 8..15, modifiers above.
+inline constexpr int VAL_BACKSPACE_VKEY = 0x0100;
+inline constexpr int VAL_TAB_VKEY = 0x0200;
+inline constexpr int VAL_ENTER_VKEY = 0x0300;
+inline constexpr int VAL_ESC_VKEY = 0x0400;
+inline constexpr int VAL_PAGE_UP_VKEY = 0x0500;
+inline constexpr int VAL_PAGE_DOWN_VKEY = 0x0600;
+inline constexpr int VAL_UP_ARROW_VKEY = 0x0700;
+inline constexpr int VAL_DOWN_ARROW_VKEY = 0x0800;
+inline constexpr int VAL_LEFT_ARROW_VKEY = 0x0900;
+inline constexpr int VAL_INSERT_VKEY = 0x0A00;
+inline constexpr int VAL_DELETE_VKEY = 0x0B00;
+inline constexpr int VAL_HOME_VKEY = 0x0C00;
+inline constexpr int VAL_END_VKEY = 0x0D00;
+inline constexpr int VAL_RIGHT_ARROW_VKEY = 0x0E00;
+inline constexpr int VAL_F1_VKEY = 0x0F00;   // F1..F12 follow at steps of 0x0100
+inline constexpr int VAL_F8_VKEY = 0x1600;
+inline constexpr int VAL_F12_VKEY = 0x1A00;
+inline constexpr int VAL_VKEY_MASK = 0xFF00;
+inline constexpr int VAL_ASCII_KEY_MASK = 0x00FF;
+inline constexpr int VAL_SHIFT_MODIFIER = 0x10000;
+inline constexpr int VAL_MENUKEY_MODIFIER = 0x20000;   // the Control key
+inline constexpr int VAL_ALT_MODIFIER = 0x40000;
+
+int GetKeyPressEventCharacter(int keyCode);
+int GetKeyPressEventVirtualKey(int keyCode);
+int GetKeyPressEventModifiers(int keyCode);
+
+// ---------------------------------------------------------------------------
+// Control styles (NewCtrl and the kinds of the resource file).
+inline constexpr int CTRL_NUMERIC = 115;
+inline constexpr int CTRL_THERMOMETER = 116;
+inline constexpr int CTRL_TANK = 117;
+inline constexpr int CTRL_GAUGE = 118;
+inline constexpr int CTRL_METER = 119;
+inline constexpr int CTRL_NUMERIC_VSLIDE = 126;
+inline constexpr int CTRL_NUMERIC_HSLIDE = 127;
+inline constexpr int CTRL_NUMERIC_INDICATOR = 131;
+inline constexpr int CTRL_COLOR_NUMERIC = 140;
+inline constexpr int CTRL_STRING = 150;
+inline constexpr int CTRL_TEXT_BOX = 155;
+inline constexpr int CTRL_TEXT_MSG = 160;
+inline constexpr int CTRL_COMMAND_BUTTON = 300;
+inline constexpr int CTRL_CHECK_BOX = 310;
+inline constexpr int CTRL_BINARY_SWITCH = 320;
+inline constexpr int CTRL_LED = 330;
+inline constexpr int CTRL_RING = 400;
+inline constexpr int CTRL_LIST_BOX = 410;
+inline constexpr int CTRL_GRAPH = 441;         // drawn by the graph layer
+inline constexpr int CTRL_STRIP_CHART = 450;   // drawn by the graph layer
+inline constexpr int CTRL_TABLE = 511;
+inline constexpr int CTRL_TREE = 520;
+inline constexpr int CTRL_HORIZONTAL_SPLITTER = 522;
+inline constexpr int CTRL_VERTICAL_SPLITTER = 523;
+inline constexpr int CTRL_TAB = 540;
+inline constexpr int CTRL_TIMER = 600;
+inline constexpr int CTRL_DECORATION = 700;    // a sunken frame that groups controls
+
+// ---------------------------------------------------------------------------
+// Attributes. Values are int unless marked (double) or (text).
+// Controls and panels:
+inline constexpr int ATTR_VISIBLE = 530;
+inline constexpr int ATTR_TOP = 533;
+inline constexpr int ATTR_LEFT = 534;
+inline constexpr int ATTR_WIDTH = 535;
+inline constexpr int ATTR_HEIGHT = 540;
+inline constexpr int ATTR_DIMMED = 545;
+inline constexpr int ATTR_TITLE = 573;                 // (text) panel title
+inline constexpr int ATTR_TITLEBAR_THICKNESS = 579;    // panel: band above the panel's area (menu bar)
+inline constexpr int ATTR_ACCEPTS_INPUT = 620;         // 0: the control ignores the user but is not dimmed
+inline constexpr int ATTR_FRAME_THICKNESS = 632;       // panel: window frame
+inline constexpr int ATTR_LABEL_TEXT = 641;            // (text)
+inline constexpr int ATTR_LABEL_VISIBLE = 642;
+inline constexpr int ATTR_LABEL_COLOR = 643;
+inline constexpr int ATTR_LABEL_BOLD = 644;
+inline constexpr int ATTR_TEXT_COLOR = 650;
+inline constexpr int ATTR_TEXT_BGCOLOR = 651;
+inline constexpr int ATTR_TEXT_BOLD = 652;
+inline constexpr int ATTR_TEXT_POINT_SIZE = 653;
+inline constexpr int ATTR_TEXT_FONT = 654;             // (text) family name
+inline constexpr int ATTR_BACKCOLOR = 655;             // panel background
+inline constexpr int ATTR_CTRL_MODE = 660;             // VAL_HOT or VAL_INDICATOR
+inline constexpr int ATTR_CTRL_STYLE = 661;            // read only: CTRL_ code
+inline constexpr int ATTR_CALLBACK_DATA = 662;         // read with GetCtrlAttribute(void**) only
+inline constexpr int ATTR_DATA_TYPE = 670;             // VAL_INTEGER, VAL_DOUBLE, VAL_UINT64, VAL_STRING
+inline constexpr int ATTR_MIN_VALUE = 671;             // (double)
+inline constexpr int ATTR_MAX_VALUE = 672;             // (double)
+inline constexpr int ATTR_PRECISION = 673;
+inline constexpr int ATTR_FORMAT = 674;                // VAL_DECIMAL_FORMAT, VAL_SCIENTIFIC_FORMAT, VAL_HEX_FORMAT
+inline constexpr int ATTR_MAX_ENTRY_LENGTH = 675;      // string controls, -1 unlimited
+inline constexpr int ATTR_INTERVAL = 680;              // (double) timer interval in seconds
+inline constexpr int ATTR_ENABLED = 681;               // timer running
+inline constexpr int ATTR_ON_COLOR = 920;              // LED lit colour, 0xRRGGBB
+inline constexpr int ATTR_OFF_COLOR = 921;
+inline constexpr int ATTR_OFF_TEXT = 940;              // (text) binary switch
+inline constexpr int ATTR_ON_TEXT = 941;               // (text) binary switch
+inline constexpr int ATTR_ITEM_NAME = 1042;            // (text) menu item
+inline constexpr int ATTR_CHECKED = 1043;              // menu item check mark
+inline constexpr int ATTR_MENU_DIMMED = 1044;          // menu or menu item dimmed
+inline constexpr int ATTR_SHORTCUT_KEY = 1045;         // menu item key code
+inline constexpr int ATTR_MENU_NAME = 1060;            // (text) menu title
+inline constexpr int ATTR_GRAPH_TITLE = 1086;          // (text) on other controls the label
+inline constexpr int ATTR_COMPACT = 1292;              // buttons: 1 compact look for small windows
+inline constexpr int ATTR_TABLE_HEADER_HEIGHT = 1518;
+inline constexpr int ATTR_COLUMN_WIDTH = 1600;
+inline constexpr int ATTR_CELL_TYPE = 1601;            // VAL_CELL_NUMERIC, VAL_CELL_STRING
+inline constexpr int ATTR_COLUMN_VISIBLE = 1602;
+inline constexpr int ATTR_COLUMN_USER_WIDTH = 1620;    // 1: the user may not resize the column
+inline constexpr int ATTR_ROW_HEIGHT = 1630;
+inline constexpr int ATTR_MARK_STATE = 1700;           // tree item check mark
+inline constexpr int ATTR_CHECK_MODE = 1701;           // tree or list box shows check marks
+inline constexpr int ATTR_COLLAPSED = 1702;            // tree item
+inline constexpr int ATTR_SPLITTER_POSITION = 2004;    // splitter: position along its axis
+inline constexpr int ATTR_TABS_VISIBLE = 2202;         // tab control shows its tabs
+inline constexpr int ATTR_ACTIVE_PAGE = 2210;
+// Table cells (SetTableCellAttribute): the cell's text colour, background,
+// dimming.
+inline constexpr int ATTR_CELL_TEXT_COLOR = 880;
+inline constexpr int ATTR_CELL_BGCOLOR = 690;
+inline constexpr int ATTR_CELL_DIMMED = 1581;
+// Tool tips (SetCtrlToolTipAttribute).
+inline constexpr int CTRL_TOOLTIP_ATTR_TEXT = 25000;
+inline constexpr int CTRL_TOOLTIP_ATTR_ENABLE = 25001;
+
+// Attribute values.
+inline constexpr int VAL_HOT = 1;
+inline constexpr int VAL_INDICATOR = 2;
+inline constexpr int VAL_INTEGER = 1;
+inline constexpr int VAL_DOUBLE = 2;
+inline constexpr int VAL_UINT64 = 3;
+inline constexpr int VAL_STRING = 4;
+inline constexpr int VAL_DECIMAL_FORMAT = 0;
+inline constexpr int VAL_SCIENTIFIC_FORMAT = 1;
+inline constexpr int VAL_HEX_FORMAT = 2;
+inline constexpr int VAL_CELL_NUMERIC = 1;
+inline constexpr int VAL_CELL_STRING = 2;
+inline constexpr int VAL_SIBLING = 0;   // tree relations
+inline constexpr int VAL_CHILD = 1;
+inline constexpr int VAL_FIRST = 0;     // tree positions
+inline constexpr int VAL_LAST = -1;
+inline constexpr int VAL_NEXT = -2;
+inline constexpr int VAL_PREV = -3;
+
+// ---------------------------------------------------------------------------
+// Set-up and the event loop.
+//
+// InitUserInterface: once, from the thread that will run the interface,
+// before any other call (the other functions set up a default interface on
+// first use when it was not called). Returns 1 on success, 0 when no display
+// can be opened.
+int InitUserInterface(int argc, char** argv);
+// Directory in which relative resource file names are looked up. Default: the
+// environment variable VELMORA_PROGRAM_DIR, else the executable's directory.
+void SetUIResourceDirectory(const char* directory);
+std::string GetUIResourceDirectory();
+
+// Runs the event loop until QuitUserInterface; returns the code given there.
+int RunUserInterface();
+int QuitUserInterface(int returnCode);
+// Handles pending events and returns (ProcessDrawEvents only repaints).
+int ProcessSystemEvents();
+int ProcessDrawEvents();
+// Calls fn(data) on the user-interface thread as soon as the event loop runs.
+int PostDeferredCall(DeferredCallbackPtr fn, void* callbackData);
+// Program-defined events: a small queue of (event, panel, control).
+// GetUserEvent with waitMode 0 returns 0 and sets panel and control to -1 when
+// the queue is empty; with waitMode 1 it processes events until one arrives.
+int QueueUserEvent(int event, int panel, int control);
+int GetUserEvent(int waitMode, int* panel, int* control);
+// Sends a key to the active panel as if the user pressed it.
+int FakeKeystroke(int keyCode);
+int GetScreenSize(int* height, int* width);
+// The wait cursor over every panel, on (1) or off (0).
+int SetWaitCursor(int on);
+int IsUserInterfaceThread();
+
+// ---------------------------------------------------------------------------
+// Callback registry: the resource file names callbacks, the program registers
+// them before it loads panels. A name nobody registered is a load error.
+int RegisterCtrlCallback(const char* name, CtrlCallbackPtr fn);
+int RegisterPanelCallback(const char* name, PanelCallbackPtr fn);
+int RegisterMenuCallback(const char* name, MenuCallbackPtr fn);
+
+// ---------------------------------------------------------------------------
+// Panels. parentPanel 0 makes a top-level window; otherwise the panel lies in
+// its parent's area. Panels stay hidden until DisplayPanel.
+int LoadPanel(int parentPanel, const char* fileName, int panelResourceNumber);
+int NewPanel(int parentPanel, const char* title, int top, int left, int height, int width);
+int DisplayPanel(int panel);
+int HidePanel(int panel);
+int DiscardPanel(int panel);     // also its child panels, pages and controls
+// Modal popups: InstallPopup shows the panel and blocks input to every other
+// panel until RemovePopup (0 removes the last one installed, 1 all).
+int InstallPopup(int panel);
+int RemovePopup(int removeAll);
+int SetActivePanel(int panel);
+int GetActivePanel();
+int SetPanelAttribute(int panel, int attribute, int value);
+int SetPanelAttribute(int panel, int attribute, double value);
+int SetPanelAttribute(int panel, int attribute, const char* value);
+int GetPanelAttribute(int panel, int attribute, int* value);
+int GetPanelAttribute(int panel, int attribute, double* value);
+int GetPanelAttribute(int panel, int attribute, std::string* value);
+int InstallPanelCallback(int panel, PanelCallbackPtr fn, void* callbackData);
+
+// ---------------------------------------------------------------------------
+// Controls. Values: SetCtrlVal converts between int, double and uint64 for
+// numeric controls; ring and list controls take the value of an item; string
+// controls take text. GetCtrlVal into a char buffer truncates to size - 1.
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, double value);
+int SetCtrlVal(int panel, int control, std::uint64_t value);
+int SetCtrlVal(int panel, int control, const char* value);
+int GetCtrlVal(int panel, int control, int* value);
+int GetCtrlVal(int panel, int control, double* value);
+int GetCtrlVal(int panel, int control, std::uint64_t* value);
+int GetCtrlVal(int panel, int control, char* value, std::size_t size);
+int GetCtrlVal(int panel, int control, std::string* value);
+int SetCtrlAttribute(int panel, int control, int attribute, int value);
+int SetCtrlAttribute(int panel, int control, int attribute, double value);
+int SetCtrlAttribute(int panel, int control, int attribute, const char* value);
+int GetCtrlAttribute(int panel, int control, int attribute, int* value);
+int GetCtrlAttribute(int panel, int control, int attribute, double* value);
+int GetCtrlAttribute(int panel, int control, int attribute, std::string* value);
+// SetInputMode 0 dims the control, 1 enables it.
+int SetInputMode(int panel, int control, int enabled);
+int SetActiveCtrl(int panel, int control);
+int GetActiveCtrl(int panel);
+int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr fn, void* callbackData);
+// A new control of a CTRL_ style; returns its id (above every id of the panel).
+int NewCtrl(int panel, int style, const char* label, int top, int left);
+int DiscardCtrl(int panel, int control);
+int SetCtrlToolTipAttribute(int panel, int control, int attribute, int value);
+int SetCtrlToolTipAttribute(int panel, int control, int attribute, const char* value);
+
+// ---------------------------------------------------------------------------
+// Rings, list boxes and trees share the item functions; items have a label
+// and a value; index -1 on insert appends. Tree indexes count the items in
+// display order (parents before their children).
+int InsertListItem(int panel, int control, int index, const char* label, int value);
+int InsertListItem(int panel, int control, int index, const char* label, double value);
+int InsertListItem(int panel, int control, int index, const char* label, const char* value);
+int ReplaceListItem(int panel, int control, int index, const char* label, int value);
+int ReplaceListItem(int panel, int control, int index, const char* label, double value);
+int ReplaceListItem(int panel, int control, int index, const char* label, const char* value);
+int DeleteListItem(int panel, int control, int index, int count);   // count -1: to the end
+int ClearListCtrl(int panel, int control);
+int GetNumListItems(int panel, int control, int* count);
+int GetCtrlIndex(int panel, int control, int* index);   // -1 when empty
+int SetCtrlIndex(int panel, int control, int index);
+int GetLabelFromIndex(int panel, int control, int index, std::string* label);
+int GetValueFromIndex(int panel, int control, int index, int* value);
+int GetValueFromIndex(int panel, int control, int index, double* value);
+int GetValueFromIndex(int panel, int control, int index, std::string* value);
+int GetIndexFromValue(int panel, int control, int* index, int value);
+// List boxes and trees with check marks.
+int CheckListItem(int panel, int control, int index, int checked);
+int IsListItemChecked(int panel, int control, int index, int* checked);
+
+// Trees.
+int InsertTreeItem(int panel, int control, int relation, int relativeIndex, int position, const char* label,
+                   int value);
+int GetActiveTreeItem(int panel, int control, int* index);
+int SetActiveTreeItem(int panel, int control, int index);
+int SetTreeItemAttribute(int panel, int control, int index, int attribute, int value);
+int SetTreeItemAttribute(int panel, int control, int index, int attribute, const char* value);
+int GetTreeItemAttribute(int panel, int control, int index, int attribute, int* value);
+int GetTreeItemParent(int panel, int control, int index, int* parentIndex);   // -1 top level
+
+// ---------------------------------------------------------------------------
+// Tables: rows and columns count from 1; a cell is MakePoint(column, row).
+struct Point {
+    int x;
+    int y;
+};
+constexpr Point MakePoint(int x, int y) { return Point{x, y}; }
+int InsertTableRows(int panel, int control, int index, int count, int cellType);   // index -1 appends
+int DeleteTableRows(int panel, int control, int index, int count);                 // count -1: to the end
+int InsertTableColumns(int panel, int control, int index, int count, int cellType);
+int DeleteTableColumns(int panel, int control, int index, int count);
+int GetNumTableRows(int panel, int control, int* rows);
+int GetNumTableColumns(int panel, int control, int* columns);
+int SetTableCellVal(int panel, int control, Point cell, int value);
+int SetTableCellVal(int panel, int control, Point cell, double value);
+int SetTableCellVal(int panel, int control, Point cell, const char* value);
+int GetTableCellVal(int panel, int control, Point cell, int* value);
+int GetTableCellVal(int panel, int control, Point cell, double* value);
+int GetTableCellVal(int panel, int control, Point cell, std::string* value);
+int SetTableCellAttribute(int panel, int control, Point cell, int attribute, int value);
+int GetTableCellAttribute(int panel, int control, Point cell, int attribute, int* value);
+int SetTableColumnAttribute(int panel, int control, int column, int attribute, int value);
+int SetTableColumnAttribute(int panel, int control, int column, int attribute, const char* value);
+int GetTableColumnAttribute(int panel, int control, int column, int attribute, int* value);
+int GetTableColumnAttribute(int panel, int control, int column, int attribute, std::string* value);
+int GetActiveTableCell(int panel, int control, Point* cell);
+int SetActiveTableCell(int panel, int control, Point cell);
+
+// ---------------------------------------------------------------------------
+// Tab controls: each page is a panel. Page indexes count from 0.
+int GetPanelHandleFromTabPage(int panel, int tabControl, int pageIndex, int* pagePanel);
+int InsertTabPage(int panel, int tabControl, int pageIndex, const char* label);   // -1 appends; returns index
+// Inserts a copy of panelToCopy (its controls and callbacks) as a new page.
+int InsertPanelAsTabPage(int panel, int tabControl, int pageIndex, int panelToCopy);
+int DeleteTabPage(int panel, int tabControl, int pageIndex, int count);
+int GetNumTabPages(int panel, int tabControl, int* count);
+int SetActiveTabPage(int panel, int tabControl, int pageIndex);
+int GetActiveTabPage(int panel, int tabControl, int* pageIndex);
+// ATTR_LABEL_TEXT, ATTR_VISIBLE and ATTR_DIMMED of one page.
+int SetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, int value);
+int SetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, const char* value);
+int GetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, std::string* value);
+
+// ---------------------------------------------------------------------------
+// Menu bars: loaded by number, shown on one panel at a time. Menus and items
+// share the numbers of their bar.
+int LoadMenuBar(int panel, const char* fileName, int menuBarResourceNumber);   // panel 0: not shown yet
+int SetPanelMenuBar(int panel, int menuBar);   // menuBar 0 removes the panel's bar
+int GetPanelMenuBar(int panel);
+int DiscardMenuBar(int menuBar);
+int SetMenuBarAttribute(int menuBar, int itemOrMenu, int attribute, int value);
+int SetMenuBarAttribute(int menuBar, int itemOrMenu, int attribute, const char* value);
+int GetMenuBarAttribute(int menuBar, int itemOrMenu, int attribute, int* value);
+int GetMenuBarAttribute(int menuBar, int itemOrMenu, int attribute, std::string* value);
+int InstallMenuCallback(int menuBar, int itemOrMenu, MenuCallbackPtr fn, void* callbackData);
+
+// ---------------------------------------------------------------------------
+// Popups. All go through one popup service: on a display a dialog; under the
+// test harness the scripted answer. Called from a worker thread they are
+// shown later by the user-interface thread and return at once with the
+// "cancelled" answer (0), so a worker never waits for the user.
+inline constexpr int VAL_OK_CANCEL_BUTTONS = 1;
+inline constexpr int VAL_YES_NO_BUTTONS = 2;
+inline constexpr int VAL_GENERIC_POPUP_BTN1 = 1;   // results of GenericMessagePopup
+inline constexpr int VAL_GENERIC_POPUP_BTN2 = 2;
+inline constexpr int VAL_GENERIC_POPUP_BTN3 = 3;
+inline constexpr int VAL_NO_FILE_SELECTED = 0;     // results of FileSelectPopup
+inline constexpr int VAL_EXISTING_FILE_SELECTED = 1;
+inline constexpr int VAL_NEW_FILE_SELECTED = 2;
+inline constexpr int VAL_NO_DIRECTORY_SELECTED = 0;
+inline constexpr int VAL_DIRECTORY_SELECTED = 1;
+inline constexpr int VAL_LOAD_BUTTON = 0;          // FileSelectPopup modes
+inline constexpr int VAL_SAVE_BUTTON = 1;
+
+int MessagePopup(const char* title, const char* message);
+// 1 yes, 0 no.
+int ConfirmPopup(const char* title, const char* message);
+// The text typed, at most maxLength characters (UTF-8, truncated to
+// responseSize - 1 bytes); 0 entered, negative when cancelled.
+int PromptPopup(const char* title, const char* message, char* response, int maxLength, std::size_t responseSize);
+// filter: patterns separated by ';' ("*.par;*.gfl"); path receives the choice.
+int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* filter, const char* title,
+                    int mode, std::string* path);
+int DirSelectPopup(const char* defaultDirectory, const char* title, std::string* path);
+// 1 chosen (colour 0xRRGGBB into *colour), 0 cancelled.
+int ColorSelectPopup(const char* title, int initialColour, int* colour);
+// Up to three buttons (empty or null labels are left out); result the button
+// number 1..3, 0 cancelled.
+int GenericMessagePopup(const char* title, const char* message, const char* button1, const char* button2,
+                        const char* button3);

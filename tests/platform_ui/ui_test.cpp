@@ -1,0 +1,368 @@
+#include "platform/ui/ui_gtest.h"
+#include "platform/ui/userint.h"
+#include "velmora_uir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Event {
+    int panel, control, event, data1, data2;
+};
+std::vector<Event> events;
+
+int RecordCtrl(int panel, int control, int event, void*, int d1, int d2)
+{
+    events.push_back({panel, control, event, d1, d2});
+    return 0;
+}
+
+int RecordPanel(int panel, int event, void*, int d1, int d2)
+{
+    events.push_back({panel, 0, event, d1, d2});
+    return 0;
+}
+
+void RecordMenu(int bar, int item, void*, int panel) { events.push_back({panel, item, -bar, 0, 0}); }
+
+// A small resource file written for each test.
+const char* kFixture = R"(
+panel 5 DLG
+  title "Диалог"
+  size 400 300
+  callback RecordPanel
+  control 2 OK button
+    label "OK"
+    callback RecordCtrl
+  end
+  control 3 NUM numeric
+    datatype int
+    range 0 100
+    value 7
+    callback RecordCtrl
+  end
+  control 4 UNIT ring
+    item "мс" 10
+    item "с" 20
+    callback RecordCtrl
+  end
+  control 6 TABLE table
+    column "Имя" 80 string
+    column "Значение" 80
+    rows 2
+    callback RecordCtrl
+  end
+  control 7 TREE tree
+    checkmode
+    callback RecordCtrl
+  end
+  control 8 TEXT string
+    maxlength 5
+  end
+  control 9 TICK timer
+    interval 0.5
+    callback RecordCtrl
+  end
+end
+panel 6 BROKEN
+  control 2 B button
+    callback NoSuchCallback
+  end
+end
+menubar 3 BAR
+  menu 10 FILE "Файл"
+    item 11 OPEN "Открыть" callback RecordMenu
+  end
+end
+)";
+
+class UiTest : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        RegisterCtrlCallback("RecordCtrl", RecordCtrl);
+        RegisterPanelCallback("RecordPanel", RecordPanel);
+        RegisterMenuCallback("RecordMenu", RecordMenu);
+        dir_ = std::filesystem::temp_directory_path() / ("velmora_ui_test_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        std::ofstream(dir_ / "fixture.uir") << kFixture;
+        file_ = (dir_ / "fixture.uir").string();
+        panel_ = LoadPanel(0, file_.c_str(), 5);
+        ASSERT_GT(panel_, 0) << GetLastUILoadError();
+        events.clear();
+    }
+
+    void TearDown() override
+    {
+        DiscardPanel(panel_);
+        std::filesystem::remove_all(dir_);
+        UiHarnessTest::TearDown();
+    }
+
+    std::filesystem::path dir_;
+    std::string file_;
+    int panel_ = 0;
+};
+
+TEST_F(UiTest, MainPanelHasTheControlsOfTheResourceFile)
+{
+    const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+    const int main = LoadPanel(0, uir.c_str(), MAINPANEL);
+    ASSERT_GT(main, 0) << GetLastUILoadError();
+    // The program's language commands, as far as the menu bar is concerned.
+    RegisterMenuCallback("LanguageToRussian_F", RecordMenu);
+    RegisterMenuCallback("LanguageToEnglish_F", RecordMenu);
+    struct Case {
+        int control, style;
+    };
+    const Case cases[] = {
+        {2, CTRL_COMMAND_BUTTON}, {3, CTRL_COMMAND_BUTTON}, {4, CTRL_COMMAND_BUTTON}, {5, CTRL_COMMAND_BUTTON},
+        {6, CTRL_NUMERIC_HSLIDE}, {8, CTRL_RING},           {10, CTRL_TEXT_MSG},      {11, CTRL_LED},
+        {15, CTRL_COMMAND_BUTTON}, {16, CTRL_COMMAND_BUTTON}, {42, CTRL_TAB},
+    };
+    for (const Case& c : cases) {
+        int style = 0;
+        EXPECT_EQ(GetCtrlAttribute(main, c.control, ATTR_CTRL_STYLE, &style), 0) << c.control;
+        EXPECT_EQ(style, c.style) << c.control;
+    }
+    for (int control = 25; control <= 32; ++control)
+        EXPECT_EQ(GetCtrlAttribute(main, control, ATTR_CTRL_STYLE, static_cast<int*>(nullptr)), 0) << control;
+    int pages = 0, stat = 0, columns = 0, items = 0;
+    EXPECT_EQ(GetNumTabPages(main, MAINPANEL_TAB, &pages), 0);
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(GetPanelHandleFromTabPage(main, MAINPANEL_TAB, MAINPANEL_STAT, &stat), 0);
+    EXPECT_EQ(GetNumTableColumns(stat, MAINPANEL_STAT_TABLE, &columns), 0);
+    EXPECT_EQ(columns, 10);
+    EXPECT_EQ(GetNumListItems(main, MAINPANEL_XUNITS, &items), 0);
+    EXPECT_EQ(items, 7);
+    const int bar1 = LoadMenuBar(main, uir.c_str(), MAINBAR);
+    const int bar2 = LoadMenuBar(0, uir.c_str(), RUNBAR);
+    EXPECT_GT(bar1, 0) << GetLastUILoadError();
+    EXPECT_GT(bar2, 0) << GetLastUILoadError();
+    EXPECT_EQ(GetPanelMenuBar(main), bar1);
+    DiscardMenuBar(bar2);
+    DiscardPanel(main);
+}
+
+TEST_F(UiTest, LoadFailuresAreReportedWithTheirCause)
+{
+    EXPECT_EQ(LoadPanel(0, (dir_ / "missing.uir").c_str(), 5), UIE_RESOURCE_NOT_FOUND);
+    EXPECT_NE(GetLastUILoadError().find("missing.uir"), std::string::npos);
+
+    EXPECT_EQ(LoadPanel(0, file_.c_str(), 6), UIE_UNKNOWN_CALLBACK);
+    EXPECT_NE(GetLastUILoadError().find("NoSuchCallback"), std::string::npos);
+
+    EXPECT_EQ(LoadPanel(0, file_.c_str(), 99), UIE_NO_SUCH_RESOURCE);
+    EXPECT_EQ(LoadMenuBar(0, file_.c_str(), 99), UIE_NO_SUCH_RESOURCE);
+}
+
+TEST_F(UiTest, UserActionsReachTheCallbacksWithTheirEvents)
+{
+    uitest::PressButton(panel_, 2);
+    uitest::EnterValue(panel_, 3, "250");   // beyond the range: kept at its maximum
+    uitest::ChooseItem(panel_, 4, 1);
+    uitest::EditCell(panel_, 6, MakePoint(2, 1), "3.5");
+    uitest::RequestClose(panel_);
+    uitest::PressKey(panel_, VAL_F8_VKEY);
+    uitest::TickTimer(panel_, 9);
+    ASSERT_EQ(events.size(), 10u);
+    const Event expected[] = {
+        {panel_, 2, EVENT_COMMIT, 0, 0},     {panel_, 3, EVENT_VAL_CHANGED, 0, 0}, {panel_, 3, EVENT_COMMIT, 0, 0},
+        {panel_, 4, EVENT_VAL_CHANGED, 0, 0}, {panel_, 4, EVENT_COMMIT, 0, 0},     {panel_, 6, EVENT_VAL_CHANGED, 1, 2},
+        {panel_, 6, EVENT_COMMIT, 1, 2},     {panel_, 0, EVENT_CLOSE, 0, 0},       {panel_, 0, EVENT_KEYPRESS, VAL_F8_VKEY, VAL_F8_VKEY},
+        {panel_, 9, EVENT_TIMER_TICK, 0, 0},
+    };
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(events[i].panel, expected[i].panel) << i;
+        EXPECT_EQ(events[i].control, expected[i].control) << i;
+        EXPECT_EQ(events[i].event, expected[i].event) << i;
+        EXPECT_EQ(events[i].data1, expected[i].data1) << i;
+        EXPECT_EQ(events[i].data2, expected[i].data2) << i;
+    }
+    int num = 0, unit = 0;
+    double cell = 0;
+    GetCtrlVal(panel_, 3, &num);
+    GetCtrlVal(panel_, 4, &unit);
+    GetTableCellVal(panel_, 6, MakePoint(2, 1), &cell);
+    EXPECT_EQ(num, 100);
+    EXPECT_EQ(unit, 20);
+    EXPECT_DOUBLE_EQ(cell, 3.5);
+}
+
+TEST_F(UiTest, TimersAndDimmedControlsStayQuiet)
+{
+    SetCtrlAttribute(panel_, 9, ATTR_ENABLED, 0);
+    SetInputMode(panel_, 2, 0);
+    uitest::TickTimer(panel_, 9);
+    uitest::PressButton(panel_, 2);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(UiTest, TreeMarksCommitAndSelectionChanges)
+{
+    const int crate = InsertTreeItem(panel_, 7, VAL_SIBLING, -1, VAL_LAST, "Крейт", 10);
+    const int module = InsertTreeItem(panel_, 7, VAL_CHILD, crate, VAL_LAST, "Модуль", 11);
+    const int board = InsertTreeItem(panel_, 7, VAL_SIBLING, -1, VAL_LAST, "Плата", 12);
+    EXPECT_EQ(std::vector<int>({crate, module, board}), std::vector<int>({0, 1, 2}));
+    uitest::ToggleMark(panel_, 7, module, true);
+    uitest::SelectTreeItem(panel_, 7, board);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].event, EVENT_COMMIT);
+    EXPECT_EQ(events[1].event, EVENT_VAL_CHANGED);
+    int mark = 0, active = -1, value = 0, parent = 0;
+    GetTreeItemAttribute(panel_, 7, module, ATTR_MARK_STATE, &mark);
+    GetActiveTreeItem(panel_, 7, &active);
+    GetCtrlVal(panel_, 7, &value);
+    GetTreeItemParent(panel_, 7, module, &parent);
+    EXPECT_EQ(mark, 1);
+    EXPECT_EQ(active, board);
+    EXPECT_EQ(value, 12);
+    EXPECT_EQ(parent, crate);
+    DeleteListItem(panel_, 7, crate, 1);   // with its child
+    int count = 0;
+    GetNumListItems(panel_, 7, &count);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(UiTest, MenuItemsCallTheirCallbackAndKeepTheirMarks)
+{
+    const int bar = LoadMenuBar(panel_, file_.c_str(), 3);
+    ASSERT_GT(bar, 0);
+    SetMenuBarAttribute(bar, 11, ATTR_CHECKED, 1);
+    uitest::ChooseMenuItem(bar, 11);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event, -bar);
+    EXPECT_EQ(events[0].control, 11);
+    EXPECT_EQ(events[0].panel, panel_);
+    int checked = 0;
+    GetMenuBarAttribute(bar, 11, ATTR_CHECKED, &checked);
+    EXPECT_EQ(checked, 1);
+    SetMenuBarAttribute(bar, 11, ATTR_DIMMED, 1);
+    uitest::ChooseMenuItem(bar, 11);
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(UiTest, PopupsAreRecordedAndAnsweredFromTheScript)
+{
+    uitest::AnswerMessage();
+    uitest::AnswerConfirm(1);
+    uitest::AnswerPrompt("abcdefgh");
+    uitest::AnswerFile((dir_ / "new.par").string());
+    uitest::AnswerGeneric(2);
+    MessagePopup("INFO", "Сообщение");
+    EXPECT_EQ(ConfirmPopup("ERROR", "Перезаписать?"), 1);
+    char text[16];
+    EXPECT_EQ(PromptPopup("Имя", "Введите имя", text, 5, sizeof text), 0);
+    EXPECT_STREQ(text, "abcde");
+    std::string path;
+    EXPECT_EQ(FileSelectPopup(dir_.c_str(), "*.par", "*.par", "Сохранить", VAL_SAVE_BUTTON, &path),
+              VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(path, (dir_ / "new.par").string());
+    EXPECT_EQ(GenericMessagePopup("T", "M", "A", "B", ""), 2);
+    const auto seen = uitest::Popups();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].title, "INFO");
+    EXPECT_EQ(seen[0].text, "Сообщение");
+    EXPECT_EQ(seen[1].kind, uitest::PopupKind::Confirm);
+    EXPECT_EQ(seen[1].text, "Перезаписать?");
+}
+
+TEST_F(UiTest, UnansweredPopupIsReportedAndCancelled)
+{
+    std::vector<std::string> complaints;
+    uitest::OnUnansweredPopup([&](const std::string& what) { complaints.push_back(what); });
+    uitest::AnswerMessage();
+    EXPECT_EQ(ConfirmPopup("Вопрос", "Удалить?"), 0);   // the next answer is for another kind
+    ASSERT_EQ(complaints.size(), 1u);
+    EXPECT_NE(complaints[0].find("Удалить?"), std::string::npos);
+    MessagePopup("INFO", "ok");
+    EXPECT_EQ(uitest::Popups().size(), 2u);
+}
+
+TEST_F(UiTest, WorkerThreadCallsLandOnTheUserInterfaceThread)
+{
+    std::atomic<bool> popupReturned{false};
+    std::thread worker([&] {
+        EXPECT_EQ(IsUserInterfaceThread(), 0);
+        SetCtrlVal(panel_, 3, 42);
+        SetCtrlAttribute(panel_, 2, ATTR_LABEL_TEXT, "Готово");
+        // A worker never waits for the user: the popup is shown later.
+        MessagePopup("ERROR", "Ошибка приёма");
+        popupReturned = true;
+    });
+    worker.join();
+    EXPECT_TRUE(popupReturned);
+    EXPECT_TRUE(uitest::Popups().empty());   // nothing happened off the interface thread
+
+    uitest::AnswerMessage();
+    ProcessSystemEvents();
+    int value = 0;
+    std::string label;
+    GetCtrlVal(panel_, 3, &value);
+    GetCtrlAttribute(panel_, 2, ATTR_LABEL_TEXT, &label);
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(label, "Готово");
+    ASSERT_EQ(uitest::Popups().size(), 1u);
+    EXPECT_EQ(uitest::Popups()[0].text, "Ошибка приёма");
+}
+
+TEST_F(UiTest, DeferredCallsRunLaterOnTheInterfaceThread)
+{
+    static int calls = 0;
+    static bool onUiThread = false;
+    calls = 0;
+    PostDeferredCall(
+        [](void* data) {
+            ++*static_cast<int*>(data);
+            onUiThread = IsUserInterfaceThread() != 0;
+        },
+        &calls);
+    EXPECT_EQ(calls, 0);
+    ProcessSystemEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(onUiThread);
+}
+
+TEST_F(UiTest, UserEventsQueueAndQuitEndsTheLoop)
+{
+    QueueUserEvent(EVENT_USER, panel_, 2);
+    int panel = 0, control = 0;
+    EXPECT_EQ(GetUserEvent(0, &panel, &control), EVENT_USER);
+    EXPECT_EQ(panel, panel_);
+    EXPECT_EQ(control, 2);
+    EXPECT_EQ(GetUserEvent(0, &panel, &control), 0);
+    EXPECT_EQ(panel, -1);
+    PostDeferredCall([](void*) { QuitUserInterface(7); }, nullptr);
+    EXPECT_EQ(RunUserInterface(), 7);
+}
+
+TEST_F(UiTest, TabPagesArePanelsAndCopiesCanBeInserted)
+{
+    const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+    const int main = LoadPanel(0, uir.c_str(), MAINPANEL);
+    ASSERT_GT(main, 0);
+    const int copy = InsertPanelAsTabPage(main, MAINPANEL_TAB, -1, panel_);
+    EXPECT_EQ(copy, 2);
+    int page = 0;
+    GetPanelHandleFromTabPage(main, MAINPANEL_TAB, copy, &page);
+    uitest::PressButton(page, 2);   // the copy has the controls and callbacks of the original
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].panel, page);
+    uitest::ChoosePage(main, MAINPANEL_TAB, copy);
+    EXPECT_TRUE(uitest::IsShown(page));
+    EXPECT_EQ(DeleteTabPage(main, MAINPANEL_TAB, copy, 1), 0);
+    int pages = 0;
+    GetNumTabPages(main, MAINPANEL_TAB, &pages);
+    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(GetCtrlVal(page, 2, &pages), UIE_BAD_PANEL);
+    DiscardPanel(main);
+}
+
+} // namespace

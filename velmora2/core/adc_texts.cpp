@@ -1,0 +1,4 @@
+#include "core/adc_texts.h"
+
+MessageTable<2> Adc7String = {"ERROR", "ERROR"};
+MessageTable<2> Adc8String = {"INFO", "INFO"};

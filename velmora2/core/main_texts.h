@@ -1,0 +1,10 @@
+// Message tables of start-up and the main window.
+#pragma once
+
+#include "core/language.h"
+
+extern MessageTable<2> Main1String;   // "velmora.uir" missing
+extern MessageTable<2> Main2String;   // the fonts question, bilingual in both entries
+extern MessageTable<2> Main3String;   // window title with the version
+extern MessageTable<2> Main6String;   // allocation failure
+extern MessageTable<2> Main7String;   // About box with the version
