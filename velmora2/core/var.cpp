@@ -8,8 +8,6 @@
 #include "core/record_image.h"
 #include "record_files/file_samples.h"
 
-const char* const Main6String[2] = {"Ошибка выделения памяти", "Error allocating memory"};
-const char* const Adc7String[2] = {"ERROR", "ERROR"};
 
 AdcSettingStr AdcSetting{};
 std::int32_t AdcSettingKadrsMode = 0;

@@ -16,8 +16,8 @@
 #include "settings_records.h"
 
 // ---- Messages ------------------------------------------------------------
-extern const char* const Main6String[2]; // "Error allocating memory"
-extern const char* const Adc7String[2];  // "ERROR" (title)
+#include "core/adc_texts.h"  // Adc7String: "ERROR" (title)
+#include "core/main_texts.h" // Main6String: "Error allocating memory"
 
 // ---- Recording settings --------------------------------------------------
 extern AdcSettingStr AdcSetting;
