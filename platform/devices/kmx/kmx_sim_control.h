@@ -14,7 +14,10 @@
 // number and reason and skipped.
 //
 // Every library call is logged (sim::CallLog) as "<call> <serial> <fields>",
-// with the descriptor fields the caller handed over.
+// with the descriptor fields the caller handed over. The generic control call
+// logs "length= reply= timeout= kind= command= size=" and, for requests of 20
+// bytes or more, "arg=" (word 4: an area command's argument, or the first data
+// word of a write); kind, command and arg in hex, the rest in decimal.
 #pragma once
 
 #include <cstdint>

@@ -981,6 +981,8 @@ int KMX__GenericCtlFunc(KMX* link, const void* request, uint32_t request_len, vo
     if (request && request_len >= 16) {
         const auto* r = static_cast<const std::uint8_t*>(request);
         details += Fmt(" kind=%08X command=%08X size=%u", LoadWord(r + 4), LoadWord(r + 8), LoadWord(r + 12));
+        // The argument word of an area command (the first data word of a write).
+        if (request_len >= 20) details += Fmt(" arg=%08X", LoadWord(r + 16));
     }
     {
         std::unique_lock lock(g_mutex);
