@@ -207,6 +207,18 @@ TEST_F(KmxApiTest, InjectedFaultsFireAfterNCallsForTheGivenCount)
     EXPECT_EQ(other.Open("BOX0002", 4), -3);
 }
 
+TEST_F(KmxApiTest, ALaterFaultForTheSameCallFiresAfterAnEarlierOneIsUsedUp)
+{
+    Kmx61 m;
+    ASSERT_EQ(m.Open(), 0);
+    ASSERT_EQ(m.Configure(7, 0, 1), 0);
+    kmxsim::FailCall("61001", "KMX61_Start", -77, 0, 1);
+    EXPECT_EQ(KMX61_Start(&m.d), -77);
+    kmxsim::FailCall("61001", "KMX61_Start", -88, 0, 1);
+    EXPECT_EQ(KMX61_Start(&m.d), -88);
+    EXPECT_EQ(KMX61_Start(&m.d), 0);
+}
+
 TEST_F(KmxApiTest, OverflowLosesWholeFramesAndIsReportedOnce)
 {
     Kmx61 m;

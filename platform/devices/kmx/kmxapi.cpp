@@ -239,8 +239,10 @@ int TakeFaultLocked(std::string_view serial, std::string_view call)
 {
     for (auto& f : g_model.faults) {
         if (f.call != call || (!f.serial.empty() && f.serial != serial)) continue;
-        if (++f.seen <= f.after) return 0;
-        if (f.times >= 0 && f.fired >= f.times) return 0;
+        // Each fault counts the calls on its own; a fault still waiting or
+        // already used up lets a later fault for the same call fire.
+        if (++f.seen <= f.after) continue;
+        if (f.times >= 0 && f.fired >= f.times) continue;
         ++f.fired;
         return f.code;
     }
