@@ -10,6 +10,20 @@
 
 const char* const Main6String[2] = {"Ошибка выделения памяти", "Error allocating memory"};
 const char* const Adc7String[2] = {"ERROR", "ERROR"};
+const char* const Adc8String[2] = {"INFO", "INFO"};
+const char* const Adc11String[2] = {"ОШИБКА ОТКРЫТИЯ ФАЙЛА", "File open error "};
+const char* const Block14String[2] = {"Предупреждение!", "Warning!"};
+const char* const Var1String[14] = {
+    "микросекунды", "миллисекунды", "секунды", "минуты", "часы", "секунды", "секунды",
+    "microseconds", "milliseconds", "seconds", "minutes", "hours", "seconds", "seconds"};
+
+const std::int32_t VelmoraVersion = 548;
+const std::int32_t VelmoraBuild = 2;
+const std::int32_t Betta = 0;
+char LoadedFileName[1024] = {};
+std::int32_t AutoLoadFile = 1;
+std::int32_t Autoload = 0;
+std::uint8_t first_flag = 0;
 
 AdcSettingStr AdcSetting{};
 std::int32_t AdcSettingKadrsMode = 0;

@@ -18,6 +18,10 @@
 // ---- Messages ------------------------------------------------------------
 extern const char* const Main6String[2]; // "Error allocating memory"
 extern const char* const Adc7String[2];  // "ERROR" (title)
+extern const char* const Adc8String[2];  // "INFO" (title)
+extern const char* const Adc11String[2]; // "File open error "
+extern const char* const Block14String[2]; // "Warning!" (title)
+extern const char* const Var1String[14]; // names of the seven X-axis units
 
 // ---- Recording settings --------------------------------------------------
 extern AdcSettingStr AdcSetting;
@@ -84,6 +88,15 @@ extern std::atomic<std::int32_t> DemoAutoStart;
 extern std::atomic<std::int32_t> ZapuskPeriodPauseFlag;
 extern std::atomic<std::int32_t> ZapuskPeriodStopFlag;
 extern std::atomic<std::int32_t> EndOfDiskFlag; // a data-file write failed or came up short
+
+// ---- Program version and the loaded record --------------------------------
+extern const std::int32_t VelmoraVersion; // major in bits 8-15, minor in bits 0-7
+extern const std::int32_t VelmoraBuild;
+extern const std::int32_t Betta;
+extern char LoadedFileName[1024]; // the last record path given to a loader
+extern std::int32_t AutoLoadFile; // reopen the last record at start-up
+extern std::int32_t Autoload;     // load records without the confirmation dialog
+extern std::uint8_t first_flag;   // a file dialog has returned a file
 
 // ---- Defaults ------------------------------------------------------------
 inline constexpr int VarInitOk = 0;
