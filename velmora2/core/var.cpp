@@ -8,6 +8,13 @@
 #include "core/record_image.h"
 #include "record_files/file_samples.h"
 
+const char* const Block14String[2] = {"Предупреждение!", "Warning!"};
+
+const std::int32_t Betta = 0;
+char LoadedFileName[1024] = {};
+std::int32_t AutoLoadFile = 1;
+std::int32_t Autoload = 0;
+std::uint8_t first_flag = 0;
 
 AdcSettingStr AdcSetting{};
 std::int32_t AdcSettingKadrsMode = 0;
