@@ -179,7 +179,8 @@ struct DeviceTreeStr {
     // Display per channel
     std::int32_t spare_chan_int[MaxDeviceChannels];
     std::int32_t chan_window[MaxDeviceChannels]; // from 1
-    std::int32_t chan_strip_on[MaxDeviceChannels]; // also: 1 = drawn against the window's right Y axis
+    std::int32_t chan_right_axis[MaxDeviceChannels]; // 1: drawn against the window's right Y axis
+    std::int32_t chan_strip_on[MaxDeviceChannels];
     std::int32_t chan_color[MaxDeviceChannels];  // 0xRRGGBB
     std::int32_t chan_plot_style[MaxDeviceChannels];
     std::int32_t chan_line_style[MaxDeviceChannels];

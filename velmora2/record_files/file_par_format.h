@@ -219,7 +219,7 @@ void VisitDeviceBlock(R& r, F&& f)
     f(15824, w.right_log_scale);
     f(15832, w.grid);
     f(15840, w.right_grid);
-    f(15848, r.chan_strip_on); // the right-axis flags of the channels
+    f(15848, r.chan_right_axis); // the right-axis flags of the channels
     f(15976, w.grid_colors);
     f(16008, w.no_serial_in_name);
     f(16009, r.chan_real_a);

@@ -1,6 +1,8 @@
 // MATLAB scripts of recorded devices.
 #include "record_files/matlab.h"
 
+#include "platform/utility/fields.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -219,4 +221,25 @@ int CreateMatLabScript(int row, int suffix_flag, const char* path)
         return 1;
     }
     return 0;
+}
+
+void PutMatLabSetting(fields::Writer& w, const MatLabSettingStr& s)
+{
+    w.put<std::int32_t>(0, s.auto_script);
+    w.put<std::int32_t>(4, s.use_data_dir);
+    w.put_chars(8, s.dir);
+    w.put<std::int32_t>(2056, s.use_user_coeffs);
+    w.put<std::int32_t>(2060, s.show_info);
+    w.put_bytes(2064, std::as_bytes(std::span(s.reserved)));
+}
+
+void GetMatLabSetting(fields::Reader& r, MatLabSettingStr& s)
+{
+    s.auto_script = r.get<std::int32_t>(0);
+    s.use_data_dir = r.get<std::int32_t>(4);
+    r.get_chars(8, s.dir);
+    s.dir[sizeof s.dir - 1] = '\0';
+    s.use_user_coeffs = r.get<std::int32_t>(2056);
+    s.show_info = r.get<std::int32_t>(2060);
+    r.get_bytes(2064, std::as_writable_bytes(std::span(s.reserved)));
 }

@@ -1,6 +1,7 @@
 // MATLAB scripts that read and plot a device's data file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,12 @@ struct MatLabSettingStr {
     std::uint8_t reserved[24];
 };
 extern MatLabSettingStr MatLabSetting;
+inline constexpr std::size_t MatLabSettingBytes = 2088;
+
+namespace fields { class Reader; class Writer; }
+// The stored image of MatLabSettingStr, field by field at its offsets.
+void PutMatLabSetting(fields::Writer& w, const MatLabSettingStr& s);
+void GetMatLabSetting(fields::Reader& r, MatLabSettingStr& s);
 
 extern const char* const MatLab2String[2]; // "Can't open the specified file for writing matlab script"
 
