@@ -131,6 +131,37 @@ TEST_F(ServerScan, CrateTypeWithoutCatalogueRowAddsNeitherItNorItsModules)
     EXPECT_EQ(serials, (std::vector<std::string>{"HUBA", "61001", "MINID"}));
 }
 
+class FullSearch : public Discovery {
+protected:
+    // Seven crates of sixteen KMX61 each: 119 devices, more than a list holds.
+    std::string Scenario() const override
+    {
+        std::string text = "crate_server 127.0.0.1 11111\n";
+        for (int c = 1; c <= 7; ++c) {
+            text += "crate 127.0.0.1 11111 C" + std::to_string(c) + " 4\n";
+            for (int slot = 1; slot <= 16; ++slot)
+                text += "module C" + std::to_string(c) + " " + std::to_string(slot) + " KMX61 " +
+                        std::to_string(c * 100 + slot) + "\n";
+        }
+        return text;
+    }
+};
+
+TEST_F(FullSearch, SearchListAndTreeStopAtOneHundred)
+{
+    GetKmxActiveList();
+    FindArdenicDevices();
+    ASSERT_EQ(HardwareSearchN, HardwareSearchMax);
+    EXPECT_STREQ(HardwareSearch[99].serial, "614"); // five crates of 17 entries, crate 6, slot 14
+    CreateDeviceTreeFromSerials();
+    EXPECT_EQ(DevicesN, MaxDevices);
+    DevicesN = 90; // a tree with room for ten: the merge takes ten new rows
+    HardwareSearch[0] = HardwareSearch[99];
+    std::strcpy(HardwareSearch[0].serial, "NEW1");
+    UpdateDeviceTreeFromSerials();
+    EXPECT_EQ(DevicesN, MaxDevices);
+}
+
 const std::string kTwoCrates = R"(crate_server 127.0.0.1 11111
 crate 127.0.0.1 11111 X1 4
 module X1 1 KMX61 100
