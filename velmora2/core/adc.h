@@ -228,3 +228,6 @@ int ServiceThread(void* unused);
 
 // ---- Expected sizes (adc_expected.cpp) -------------------------------------
 int CalculateExpectedPoints();
+// The samples one row is expected to store, given the free bytes of the
+// data drive (used only by recordings that run until stopped).
+std::uint64_t ExpectedSamplesOfRow(int row, double free_bytes);
