@@ -367,6 +367,21 @@ TEST_F(Rx920, OpeningByRouteAndItsFailures)
     EXPECT_EQ(DeviceOpen(row_), 1);
 }
 
+TEST_F(Rx920, HandleMovesWithItsRow)
+{
+    InsertDevice(row_); // rows are moved while no run goes on
+    DevicesTree[row_] = DeviceTreeStr{};
+    ++row_;
+    Configure({0, 1}, {0, 0}, 20);
+    PrepareAndStart();
+    std::vector<double> out(1000);
+    AdvanceMs(1);
+    const int n = FamilyAdcThread(1, out.data(), 1000, row_);
+    ASSERT_GT(n, 0);
+    ExpectFrames({out.begin(), out.begin() + n});
+    EXPECT_EQ(FamilyStop(row_), 0);
+}
+
 TEST_F(Rx920, SearchListsAtMostWhatTheListsHoldAndStopsAtAFullSearchList)
 {
     std::string scenario;
