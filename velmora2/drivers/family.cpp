@@ -63,37 +63,76 @@ int FamilyClose(int row)
 
 int FamilyTestRate(int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? TestRateKmx61(row) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return TestRateKmx61(row);
+    case Family::HighSpeed: return TestRateRX920(row);
+    default: return FamilyNotSupported;
+    }
 }
 
-int FamilyStart(int row) { return FamilyOf(row) == Family::Kmx61 ? Kmx61_start(row) : FamilyNotSupported; }
+int FamilyStart(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61_start(row);
+    case Family::HighSpeed: return RX920_start(row);
+    default: return FamilyNotSupported;
+    }
+}
 
-int FamilyStop(int row) { return FamilyOf(row) == Family::Kmx61 ? Kmx61_stop(row) : FamilyNotSupported; }
+int FamilyStop(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61_stop(row);
+    case Family::HighSpeed: return RX920_stop(row);
+    default: return FamilyNotSupported;
+    }
+}
 
 int FamilyPrepareProc(int row, int firstRun)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61PrepareProc(row, firstRun) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61PrepareProc(row, firstRun);
+    case Family::HighSpeed: return RX920PrepareProc(row, firstRun);
+    default: return FamilyNotSupported;
+    }
 }
 
 int FamilyAdcThread(int flag, double* output, int maxWords, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61AdcThread(flag, output, maxWords, row) : 0;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61AdcThread(flag, output, maxWords, row);
+    case Family::HighSpeed: return RX920AdcThread(flag, output, maxWords, row);
+    default: return 0;
+    }
 }
 
 int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61_InitGetAdcKadrs(nFrames, buffer, row) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::HighSpeed: return RX920_InitGetAdcKadrs(nFrames, buffer, row);
+    default: return FamilyNotSupported;
+    }
 }
 
 int FamilySimpleThread(int flag, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61SimpleThread(flag) : 0;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61SimpleThread(flag);
+    case Family::HighSpeed: return RX920SimpleThread(flag);
+    default: return 0;
+    }
 }
 
-bool FamilyHasDriver(int row) { return FamilyOf(row) == Family::Kmx61; }
+bool FamilyHasDriver(int row)
+{
+    const Family family = FamilyOf(row);
+    return family == Family::Kmx61 || family == Family::HighSpeed;
+}
 
 void FamilyMoveRow(int from, int to)
 {
     KmxMoveRow(from, to);
     Kmx61MoveRow(from, to);
+    Rx920MoveRow(from, to);
 }
