@@ -173,6 +173,20 @@ int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept)
     return count - rest;
 }
 
+int KmxTakeFrames(int row, int count, int waitMode, std::int32_t& kept, int frameWords)
+{
+    if (waitMode) HandleFirstStart(row, KmxBufferStart.data() + std::clamp(kept, 0, KmxTempWords));
+    count = KmxPrependKeptWords(row, kept, count);
+    count = KmxKeepIncompleteFrame(row, count, frameWords, kept);
+    return HandleStartInArray(row, count, waitMode, KmxBuffer1.data(), KmxBufferStart.data(), frameWords);
+}
+
+int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords)
+{
+    count = KmxServicePrependKept(kept, count);
+    return KmxServiceKeepIncomplete(count, frameWords, kept);
+}
+
 // ---- Crate servers and crates ---------------------------------------------
 
 std::uint32_t KmxServerAddress(int server_row)
@@ -337,6 +351,18 @@ int GetKmxSlotBySerial(int row)
                 return slot;
     }
     return -1;
+}
+
+bool KmxLocateModule(int row, KmxModuleSite& site)
+{
+    site = KmxModuleSite{};
+    if (!IsRow(row)) return false;
+    std::memcpy(site.crate, DevicesTree[row].parent_serial, 16);
+    if (!IsCraitActive(site.crate)) return false;
+    site.slot = GetKmxSlotBySerial(row);
+    if (site.slot < 0) return false;
+    GetSportSaddr(row, &site.address, &site.port);
+    return true;
 }
 
 int GetSportSaddr(int row, std::uint32_t* address, std::int32_t* port)

@@ -45,6 +45,16 @@ int KmxKeepIncompleteFrame(int row, int count, int frameWords, std::int32_t& kep
 int KmxServicePrependKept(int kept, int count);
 int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept);
 
+// Whole frames of one receive of `row`: `count` words came at
+// KmxBuffer1[kept] (their marks at KmxBufferStart[kept] when `waitMode` is
+// set). Takes the row's mark base from its first block, puts the kept words
+// in front, keeps the trailing incomplete frame (`kept` becomes its size)
+// and drops what came before the start mark. Returns the words left at the
+// head of KmxBuffer1, 0 when none.
+int KmxTakeFrames(int row, int count, int waitMode, std::int32_t& kept, int frameWords);
+// The same for the one-shot read: no marks, KmxBuffer2 as the store.
+int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords);
+
 // ---- Crate servers and crates ---------------------------------------------
 inline constexpr int KmxActiveMax = 100;
 
@@ -77,6 +87,18 @@ int IsCraitActive(const char* serial);
 // Slot (0 to 15) of the module of `row` in the slot tables of the crate
 // rows, or -1.
 int GetKmxSlotBySerial(int row);
+
+// Where the module of a row sits: its crate, slot (0 to 15) and the address
+// and port of the crate's server.
+struct KmxModuleSite {
+    char crate[17];
+    int slot;
+    std::uint32_t address;
+    std::int32_t port;
+};
+// False when the row's crate is not in KmxActiveList or its slot is unknown:
+// the module cannot be opened.
+bool KmxLocateModule(int row, KmxModuleSite& site);
 // Address and port of the server of the crate of module `row`; 127.0.0.1
 // port 11111 when the crate is not listed. Returns 0.
 int GetSportSaddr(int row, std::uint32_t* address, std::int32_t* port);
