@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "analysis/segments.h"
+#include "core/adc.h"
 #include "core/hardware.h"
 #include "core/var.h"
 #include "drivers/kmx.h"
@@ -96,7 +97,10 @@ void OpenFrameSegment(int row)
     bool fresh = Kmx40State.first_frame[row].load() != 0;
     if (!fresh && SegmentsN.load() < MaxSegments) {
         fresh = AddOneSegment() == AddSegmentOk;
-        if (Kmx40Calls.create_panel_segments) Kmx40Calls.create_panel_segments(1);
+        // The same main-panel update a pause makes, unless a test listens.
+        auto* update = Kmx40Calls.create_panel_segments ? Kmx40Calls.create_panel_segments
+                                                        : AdcCalls.create_panel_segments;
+        if (update) update(1);
     }
     const std::int32_t newest = SegmentsN.load() - 1;
     if (!fresh || newest < 0) return;
@@ -108,6 +112,7 @@ void OpenFrameSegment(int row)
             seg->seg_start_time = now;
         }
         if (Kmx40Calls.clear_segment_length) Kmx40Calls.clear_segment_length(r);
+        else current_segment_lengthArray[r].store(0, std::memory_order_release);
     }
     SegmentsComment[newest][0] = '\0';
 }

@@ -39,6 +39,8 @@ extern Kmx40DriverState Kmx40State;
 
 // Calls of the frame read into the rest of the program (acquisition
 // thread). A null entry does nothing.
+// Both default to the engine's own: AdcCalls.create_panel_segments and
+// clearing current_segment_lengthArray[row].
 struct Kmx40Hooks {
     // Shows the segment count on the main panel (countOnly 1).
     void (*create_panel_segments)(int countOnly) = nullptr;
