@@ -63,21 +63,59 @@ int FamilyClose(int row)
 
 int FamilyTestRate(int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? TestRateKmx61(row) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Board: return VoraxTestRate(row);
+    case Family::Kmx61: return TestRateKmx61(row);
+    default: return FamilyNotSupported;
+    }
 }
 
-int FamilyStart(int row) { return FamilyOf(row) == Family::Kmx61 ? Kmx61_start(row) : FamilyNotSupported; }
+int FamilyStart(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Board: return VoraxStart(row);
+    case Family::Kmx61: return Kmx61_start(row);
+    default: return FamilyNotSupported;
+    }
+}
 
-int FamilyStop(int row) { return FamilyOf(row) == Family::Kmx61 ? Kmx61_stop(row) : FamilyNotSupported; }
+int FamilyStop(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Board: return VoraxStop(row);
+    case Family::Kmx61: return Kmx61_stop(row);
+    default: return FamilyNotSupported;
+    }
+}
+
+void FamilyPrepareVars(int row)
+{
+    if (FamilyOf(row) == Family::Board) VoraxPrepareVars(row);
+}
 
 int FamilyPrepareProc(int row, int firstRun)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61PrepareProc(row, firstRun) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Board: VoraxPrepareProc(row, firstRun); return 0; // the boards report no result
+    case Family::Kmx61: return Kmx61PrepareProc(row, firstRun);
+    default: return FamilyNotSupported;
+    }
 }
 
 int FamilyAdcThread(int flag, double* output, int maxWords, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61AdcThread(flag, output, maxWords, row) : 0;
+    switch (FamilyOf(row)) {
+    case Family::Board: return flag == 0 ? VoraxAdcThread(0, nullptr, 0, row) : 0;
+    case Family::Kmx61: return Kmx61AdcThread(flag, output, maxWords, row);
+    default: return 0;
+    }
+}
+
+bool FamilyDeliversCodes(int row) { return FamilyOf(row) == Family::Board; }
+
+int FamilyAdcThreadCodes(int flag, std::int16_t* output, std::uint32_t maxSamples, int row)
+{
+    return FamilyOf(row) == Family::Board ? VoraxAdcThread(flag, output, maxSamples, row) : 0;
 }
 
 int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
@@ -85,15 +123,29 @@ int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
     return FamilyOf(row) == Family::Kmx61 ? Kmx61_InitGetAdcKadrs(nFrames, buffer, row) : FamilyNotSupported;
 }
 
-int FamilySimpleThread(int flag, int row)
+int FamilyInitGetAdcKadrsCodes(int nFrames, std::int16_t* buffer, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61SimpleThread(flag) : 0;
+    return FamilyOf(row) == Family::Board ? Vorax_InitGetAdcKadrs(nFrames, buffer, row) : FamilyNotSupported;
 }
 
-bool FamilyHasDriver(int row) { return FamilyOf(row) == Family::Kmx61; }
+int FamilySimpleThread(int flag, int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Board: return VoraxSimpleThread(flag);
+    case Family::Kmx61: return Kmx61SimpleThread(flag);
+    default: return 0;
+    }
+}
+
+bool FamilyHasDriver(int row)
+{
+    const Family f = FamilyOf(row);
+    return f == Family::Kmx61 || f == Family::Board;
+}
 
 void FamilyMoveRow(int from, int to)
 {
     KmxMoveRow(from, to);
     Kmx61MoveRow(from, to);
+    VoraxMoveRow(from, to);
 }
