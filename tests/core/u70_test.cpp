@@ -194,7 +194,7 @@ TEST_F(OutputFrontEnd, FamiliesWithoutSuchLinesDoNothingAndUnbuiltOnesSaySo)
         {"KMX61", 0, 0, 0, 0},
         {"KMX81", 0, FamilyNotSupported, 0, 0},
         {"KMX82", 0, FamilyNotSupported, 0, FamilyNotSupported},
-        {"RX920", FamilyNotSupported, FamilyNotSupported, FamilyNotSupported, FamilyNotSupported},
+        {"RX920", 0, 0, 0, 0}, // its library's answers are not looked at
     };
     const int row = 3;
     for (const auto& c : cases) {
@@ -206,6 +206,12 @@ TEST_F(OutputFrontEnd, FamiliesWithoutSuchLinesDoNothingAndUnbuiltOnesSaySo)
         EXPECT_EQ(NewSetTtl(row, 5), c.new_set_ttl) << c.short_name;
         EXPECT_EQ(BoardGetTtl(row), c.get_ttl) << c.short_name;
     }
+    // The plug-ins' read of a high-speed device leaves the panel's word alone.
+    DevicesTree[row].type_index = FindCatalogueRowByShortName("RX920");
+    AdcSetting.ttl_in = 0x66;
+    std::int32_t word = -1;
+    EXPECT_EQ(NewGetTtl(row, &word), 0);
+    EXPECT_EQ(AdcSetting.ttl_in, 0x66);
     DevicesTree[row] = DeviceTreeStr{};
 }
 

@@ -17,6 +17,7 @@
 #include "drivers/kmx.h"
 #include "kmx_sim_control.h"
 #include "platform/utility/clock.h"
+#include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
 
 class DriverTest : public ::testing::Test {
@@ -26,6 +27,7 @@ protected:
         sim::SetScenarioText(Scenario());
         sim::UseManualClock(true);
         kmxsim::Reset();
+        sim::rx::Reset();
         sim::ClearCallLog();
         ResetTables();
     }
@@ -35,6 +37,7 @@ protected:
         ResetTables();
         sim::SetScenarioText({});
         kmxsim::Reset();
+        sim::rx::Reset();
     }
 
     // The scenario of the test; empty for the built-in default.

@@ -9,6 +9,7 @@
 #include "core/hardware.h"
 #include "core/var.h"
 #include "drivers/family.h"
+#include "drivers/rx920.h"
 #include "drivers/vorax.h"
 #include "platform/ui/userint.h"
 
@@ -43,11 +44,14 @@ bool OpenOrSay(int row)
     return false;
 }
 
-// Not built yet: the high-speed family's DAC and digital lines, and the
-// digital crate modules KMX80, KMX81 and KMX82 (their port calls
-// Kmx80GetTtl, Kmx81SetTtl, Kmx82GetTtl and Kmx82SetTtl take their place
-// here once the drivers exist).
+// NOT BUILT YET: the digital crate modules KMX80, KMX81 and KMX82. Their
+// port calls (Kmx80GetTtl, Kmx81SetTtl with the low 16 bits of ttl_out,
+// Kmx82GetTtl, Kmx82SetTtl) take the place of these answers once their
+// driver exists.
 int NotBuilt() { return FamilyNotSupported; }
+
+// The high-speed family takes volts; flags 3 on every write.
+constexpr std::uint32_t kHighSpeedDacFlags = 3;
 
 } // namespace
 
@@ -72,7 +76,11 @@ int BoardSetDacs(int row)
         for (int i = 0; i < outputs; ++i) U70_SetDac(i, DacCodeOfVolts(row, AdcSetting.dac_volts[i]), row);
         return 0;
     }
-    case Outputs::HighSpeed: return NotBuilt();
+    case Outputs::HighSpeed: {
+        const int outputs = std::min(CatalogueOf(DevicesTree[row]).dac_nch, 2);
+        for (int i = 0; i < outputs; ++i) RX900_AsyncOutDac(hrx920[row], i, AdcSetting.dac_volts[i], kHighSpeedDacFlags);
+        return 0;
+    }
     default: return 0;
     }
 }
@@ -87,7 +95,7 @@ int NewSetDac(int row, int channel, double volts, int in_acquisition)
         else U70_SetDac(channel, code, row);
         return 0;
     }
-    case Outputs::HighSpeed: return NotBuilt();
+    case Outputs::HighSpeed: RX900_AsyncOutDac(hrx920[row], channel, volts, kHighSpeedDacFlags); return 0;
     default: return 0;
     }
 }
@@ -97,7 +105,7 @@ int BoardSetTtl(int row)
     if (!OpenOrSay(row)) return 1;
     switch (OutputsOf(row)) {
     case Outputs::Board: U70_SetTtl(AdcSetting.ttl_out, row); return 0;
-    case Outputs::HighSpeed:
+    case Outputs::HighSpeed: RX900_SetTtl(row, AdcSetting.ttl_out); return 0;
     case Outputs::Kmx81:
     case Outputs::Kmx82: return NotBuilt();
     default: return 0;
@@ -113,7 +121,7 @@ int NewSetTtl(int row, int word)
         AdcSetting.ttl_out = word;
         U70_SetTtl(word, row);
         return 0;
-    case Outputs::HighSpeed: return NotBuilt();
+    case Outputs::HighSpeed: RX900_SetTtl(row, word); return 0;
     default: return 0; // the crate's digital modules are not driven by plug-ins
     }
 }
@@ -123,7 +131,12 @@ int BoardGetTtl(int row)
     if (!OpenOrSay(row)) return 1;
     switch (OutputsOf(row)) {
     case Outputs::Board: U70_GetTtl(row); return 0;
-    case Outputs::HighSpeed:
+    case Outputs::HighSpeed: {
+        int w = 0;
+        RX900_GetTtl(row, &w);
+        AdcSetting.ttl_in = w;
+        return 0;
+    }
     case Outputs::Kmx80:
     case Outputs::Kmx82: return NotBuilt();
     default: return 0;
@@ -138,7 +151,13 @@ int NewGetTtl(int row, std::int32_t* word)
         U70_GetTtl(row);
         if (word) *word = AdcSetting.ttl_in;
         return 0;
-    case Outputs::HighSpeed:
+    case Outputs::HighSpeed: {
+        // ttl_in keeps the panel's last word.
+        int w = 0;
+        RX900_GetTtl(row, &w);
+        if (word) *word = w;
+        return 0;
+    }
     case Outputs::Kmx80:
     case Outputs::Kmx82: return NotBuilt();
     default: return 0;

@@ -66,6 +66,7 @@ int FamilyTestRate(int row)
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxTestRate(row);
     case Family::Kmx61: return TestRateKmx61(row);
+    case Family::HighSpeed: return TestRateRX920(row);
     default: return FamilyNotSupported;
     }
 }
@@ -75,6 +76,7 @@ int FamilyStart(int row)
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxStart(row);
     case Family::Kmx61: return Kmx61_start(row);
+    case Family::HighSpeed: return RX920_start(row);
     default: return FamilyNotSupported;
     }
 }
@@ -84,6 +86,7 @@ int FamilyStop(int row)
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxStop(row);
     case Family::Kmx61: return Kmx61_stop(row);
+    case Family::HighSpeed: return RX920_stop(row);
     default: return FamilyNotSupported;
     }
 }
@@ -98,6 +101,7 @@ int FamilyPrepareProc(int row, int firstRun)
     switch (FamilyOf(row)) {
     case Family::Board: VoraxPrepareProc(row, firstRun); return 0; // the boards report no result
     case Family::Kmx61: return Kmx61PrepareProc(row, firstRun);
+    case Family::HighSpeed: return RX920PrepareProc(row, firstRun);
     default: return FamilyNotSupported;
     }
 }
@@ -107,6 +111,7 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row)
     switch (FamilyOf(row)) {
     case Family::Board: return flag == 0 ? VoraxAdcThread(0, nullptr, 0, row) : 0;
     case Family::Kmx61: return Kmx61AdcThread(flag, output, maxWords, row);
+    case Family::HighSpeed: return RX920AdcThread(flag, output, maxWords, row);
     default: return 0;
     }
 }
@@ -120,7 +125,11 @@ int FamilyAdcThreadCodes(int flag, std::int16_t* output, std::uint32_t maxSample
 
 int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61_InitGetAdcKadrs(nFrames, buffer, row) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::HighSpeed: return RX920_InitGetAdcKadrs(nFrames, buffer, row);
+    default: return FamilyNotSupported;
+    }
 }
 
 int FamilyInitGetAdcKadrsCodes(int nFrames, std::int16_t* buffer, int row)
@@ -133,19 +142,21 @@ int FamilySimpleThread(int flag, int row)
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxSimpleThread(flag);
     case Family::Kmx61: return Kmx61SimpleThread(flag);
+    case Family::HighSpeed: return RX920SimpleThread(flag);
     default: return 0;
     }
 }
 
 bool FamilyHasDriver(int row)
 {
-    const Family f = FamilyOf(row);
-    return f == Family::Kmx61 || f == Family::Board;
+    const Family family = FamilyOf(row);
+    return family == Family::Kmx61 || family == Family::HighSpeed || family == Family::Board;
 }
 
 void FamilyMoveRow(int from, int to)
 {
     KmxMoveRow(from, to);
     Kmx61MoveRow(from, to);
+    Rx920MoveRow(from, to);
     VoraxMoveRow(from, to);
 }
