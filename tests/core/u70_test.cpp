@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "../drivers/driver_fixture.h"
 #include "board/wvorax_sim_control.h"
 #include "core/hardware.h"
 #include "core/hardware_search.h"
@@ -182,7 +183,7 @@ TEST_F(OutputFrontEnd, ClosedDeviceIsRefusedAndOnlyTheDialogsSaySo)
     EXPECT_TRUE(vx::Calls().empty());
 }
 
-TEST_F(OutputFrontEnd, FamiliesWithoutSuchLinesDoNothingAndUnbuiltOnesSaySo)
+TEST_F(OutputFrontEnd, FamiliesWithoutSuchLinesDoNothing)
 {
     struct Case {
         const char* short_name;
@@ -192,8 +193,6 @@ TEST_F(OutputFrontEnd, FamiliesWithoutSuchLinesDoNothingAndUnbuiltOnesSaySo)
         {"Plugin", 0, 0, 0, 0},
         {"P32", 0, 0, 0, 0}, // an ISA board with a DAC block but no outputs here
         {"KMX61", 0, 0, 0, 0},
-        {"KMX81", 0, FamilyNotSupported, 0, 0},
-        {"KMX82", 0, FamilyNotSupported, 0, FamilyNotSupported},
         {"RX920", 0, 0, 0, 0}, // its library's answers are not looked at
     };
     const int row = 3;
@@ -213,6 +212,46 @@ TEST_F(OutputFrontEnd, FamiliesWithoutSuchLinesDoNothingAndUnbuiltOnesSaySo)
     EXPECT_EQ(NewGetTtl(row, &word), 0);
     EXPECT_EQ(AdcSetting.ttl_in, 0x66);
     DevicesTree[row] = DeviceTreeStr{};
+}
+
+// The digital crate modules of the default simulated set: KMX80 80001,
+// KMX81 81001 and KMX82 82002 in one crate.
+class CrateDigitalLines : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        DiscoverAndOpen();
+        for (const char* serial : {"80001", "81001", "82002"}) ASSERT_EQ(DevicesTree[RowOf(serial)].opened, 1);
+    }
+};
+
+TEST_F(CrateDigitalLines, PanelDrivesEveryModulePlugInsOnlyRead)
+{
+    const int in = RowOf("80001"), out = RowOf("81001"), io = RowOf("82002");
+    sim::ClearCallLog();
+    AdcSetting.ttl_out = 0x12345;
+    EXPECT_EQ(BoardSetTtl(out), 0);
+    const auto write = Logged("KMX81_WritePort");
+    ASSERT_EQ(write.size(), 1u);
+    EXPECT_NE(write[0].find("word=0x2345"), std::string::npos) << write[0]; // 16 lines only
+
+    AdcSetting.ttl_out = 0xC0;
+    EXPECT_EQ(BoardSetTtl(io), 0);
+    EXPECT_EQ(BoardGetTtl(io), 0);
+    EXPECT_EQ(AdcSetting.ttl_in, 0xC0);
+
+    // A plug-in's output word does not reach the crate's modules.
+    sim::ClearCallLog();
+    EXPECT_EQ(NewSetTtl(io, 0x3), 0);
+    EXPECT_TRUE(Logged("KMX82_WritePort").empty());
+    EXPECT_EQ(AdcSetting.ttl_out, 0xC0);
+
+    std::int32_t word = -1;
+    AdcSetting.ttl_in = 0;
+    EXPECT_EQ(NewGetTtl(in, &word), 0);
+    EXPECT_EQ(word, 0x2345 | 0xC0); // the crate's bus: both output modules
+    EXPECT_EQ(AdcSetting.ttl_in, word);
 }
 
 } // namespace

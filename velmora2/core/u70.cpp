@@ -8,7 +8,7 @@
 #include "core/adc_texts.h"
 #include "core/hardware.h"
 #include "core/var.h"
-#include "drivers/family.h"
+#include "drivers/kmx_dio.h"
 #include "drivers/rx920.h"
 #include "drivers/vorax.h"
 #include "platform/ui/userint.h"
@@ -43,12 +43,6 @@ bool OpenOrSay(int row)
     MessagePopup(Msg(Adc8String), Msg(Adc9String));
     return false;
 }
-
-// NOT BUILT YET: the digital crate modules KMX80, KMX81 and KMX82. Their
-// port calls (Kmx80GetTtl, Kmx81SetTtl with the low 16 bits of ttl_out,
-// Kmx82GetTtl, Kmx82SetTtl) take the place of these answers once their
-// driver exists.
-int NotBuilt() { return FamilyNotSupported; }
 
 // The high-speed family takes volts; flags 3 on every write.
 constexpr std::uint32_t kHighSpeedDacFlags = 3;
@@ -106,8 +100,8 @@ int BoardSetTtl(int row)
     switch (OutputsOf(row)) {
     case Outputs::Board: U70_SetTtl(AdcSetting.ttl_out, row); return 0;
     case Outputs::HighSpeed: RX900_SetTtl(row, AdcSetting.ttl_out); return 0;
-    case Outputs::Kmx81:
-    case Outputs::Kmx82: return NotBuilt();
+    case Outputs::Kmx81: Kmx81SetTtl(row, static_cast<std::uint16_t>(AdcSetting.ttl_out)); return 0;
+    case Outputs::Kmx82: Kmx82SetTtl(row, static_cast<std::uint32_t>(AdcSetting.ttl_out)); return 0;
     default: return 0;
     }
 }
@@ -137,8 +131,18 @@ int BoardGetTtl(int row)
         AdcSetting.ttl_in = w;
         return 0;
     }
-    case Outputs::Kmx80:
-    case Outputs::Kmx82: return NotBuilt();
+    case Outputs::Kmx80: {
+        std::uint16_t w = 0;
+        Kmx80GetTtl(row, &w);
+        AdcSetting.ttl_in = w;
+        return 0;
+    }
+    case Outputs::Kmx82: {
+        std::uint32_t w = 0;
+        Kmx82GetTtl(row, &w);
+        AdcSetting.ttl_in = static_cast<std::int32_t>(w);
+        return 0;
+    }
     default: return 0;
     }
 }
@@ -158,8 +162,20 @@ int NewGetTtl(int row, std::int32_t* word)
         if (word) *word = w;
         return 0;
     }
-    case Outputs::Kmx80:
-    case Outputs::Kmx82: return NotBuilt();
+    case Outputs::Kmx80: {
+        std::uint16_t w = 0;
+        Kmx80GetTtl(row, &w);
+        AdcSetting.ttl_in = w;
+        if (word) *word = w;
+        return 0;
+    }
+    case Outputs::Kmx82: {
+        std::uint32_t w = 0;
+        Kmx82GetTtl(row, &w);
+        AdcSetting.ttl_in = static_cast<std::int32_t>(w);
+        if (word) *word = AdcSetting.ttl_in;
+        return 0;
+    }
     default: return 0;
     }
 }

@@ -7,9 +7,8 @@
 // operations serve the plug-ins: values as arguments, no message.
 //
 // Every operation returns 1 when the row's device is not open (nothing is
-// sent, ttl_out and ttl_in untouched), FamilyNotSupported for a family whose
-// driver is not built yet, else 0 whatever the family call reported. A
-// device whose family has no such output or line does nothing and returns 0.
+// sent, ttl_out and ttl_in untouched), else 0 whatever the family call
+// reported. A device whose family has no such output or line does nothing.
 #pragma once
 
 #include <cstdint>

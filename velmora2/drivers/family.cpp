@@ -3,14 +3,17 @@
 
 #include "core/hardware.h"
 #include "drivers/kmx.h"
+#include "drivers/kmx40.h"
 #include "drivers/kmx61.h"
+#include "drivers/kmx90.h"
+#include "drivers/kmx_dio.h"
 #include "drivers/rx920.h"
 #include "drivers/vorax.h"
 
 namespace {
 
 // The families the dispatch knows.
-enum class Family { None, Board, HighSpeed, Crate, Kmx61, CrateModuleNotBuilt };
+enum class Family { None, Board, HighSpeed, Crate, Kmx61, Kmx40, Kmx90, Kmx80, Kmx81, Kmx82, CrateModuleNotBuilt };
 
 Family FamilyOf(int row)
 {
@@ -25,8 +28,17 @@ Family FamilyOf(int row)
         return Family::Crate;
     case 10015:
         return Family::Kmx61;
-    case 10006: case 10007: case 10008: case 10009: case 10010: case 10011: case 10012: case 10013: case 10014:
-    case 10016: case 10019: case 10022: case 10023:
+    case 10016:
+        return Family::Kmx40;
+    case 10011:
+        return Family::Kmx90;
+    case 10012:
+        return Family::Kmx80;
+    case 10013:
+        return Family::Kmx81;
+    case 10014:
+        return Family::Kmx82;
+    case 10006: case 10007: case 10008: case 10009: case 10010: case 10019: case 10022: case 10023:
         return Family::CrateModuleNotBuilt;
     default:
         return Family::None; // imported file, ISA board P34, module entered by hand, plug-in
@@ -42,6 +54,11 @@ int FamilyInit(const char* programDir, int row)
     case Family::HighSpeed: return RX920Init(programDir, row);
     case Family::Crate: return KmxInit(programDir, row);
     case Family::Kmx61: return Kmx61Init(programDir, row);
+    case Family::Kmx40: return Kmx40Init(programDir, row);
+    case Family::Kmx90: return Kmx90Init(programDir, row);
+    case Family::Kmx80: return Kmx80Init(programDir, row);
+    case Family::Kmx81: return Kmx81Init(programDir, row);
+    case Family::Kmx82: return Kmx82Init(programDir, row);
     case Family::CrateModuleNotBuilt: return 1;
     case Family::None: break;
     }
@@ -55,6 +72,11 @@ int FamilyClose(int row)
     case Family::HighSpeed: return RX920Close(row);
     case Family::Crate: return KmxClose(row);
     case Family::Kmx61: return Kmx61Close(row);
+    case Family::Kmx40: return Kmx40Close(row);
+    case Family::Kmx90: return Kmx90Close(row);
+    case Family::Kmx80: return Kmx80Close(row);
+    case Family::Kmx81: return Kmx81Close(row);
+    case Family::Kmx82: return Kmx82Close(row);
     case Family::CrateModuleNotBuilt: DevicesTree[row].opened = 0; return 0;
     case Family::None: break; // no close operation: an open mark stays
     }
@@ -67,6 +89,8 @@ int FamilyTestRate(int row)
     case Family::Board: return VoraxTestRate(row);
     case Family::Kmx61: return TestRateKmx61(row);
     case Family::HighSpeed: return TestRateRX920(row);
+    case Family::Kmx40: return TestRateKmx40(row);
+    case Family::Kmx90: return TestRateKmx90(row);
     default: return FamilyNotSupported;
     }
 }
@@ -77,6 +101,8 @@ int FamilyStart(int row)
     case Family::Board: return VoraxStart(row);
     case Family::Kmx61: return Kmx61_start(row);
     case Family::HighSpeed: return RX920_start(row);
+    case Family::Kmx40: return Kmx40_start(row);
+    case Family::Kmx90: return Kmx90_start(row);
     default: return FamilyNotSupported;
     }
 }
@@ -87,6 +113,8 @@ int FamilyStop(int row)
     case Family::Board: return VoraxStop(row);
     case Family::Kmx61: return Kmx61_stop(row);
     case Family::HighSpeed: return RX920_stop(row);
+    case Family::Kmx40: return Kmx40_stop(row);
+    case Family::Kmx90: return Kmx90_stop(row);
     default: return FamilyNotSupported;
     }
 }
@@ -102,6 +130,8 @@ int FamilyPrepareProc(int row, int firstRun)
     case Family::Board: VoraxPrepareProc(row, firstRun); return 0; // the boards report no result
     case Family::Kmx61: return Kmx61PrepareProc(row, firstRun);
     case Family::HighSpeed: return RX920PrepareProc(row, firstRun);
+    case Family::Kmx40: return Kmx40PrepareProc(row, firstRun);
+    case Family::Kmx90: return Kmx90PrepareProc(row, firstRun);
     default: return FamilyNotSupported;
     }
 }
@@ -112,6 +142,8 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row)
     case Family::Board: return flag == 0 ? VoraxAdcThread(0, nullptr, 0, row) : 0;
     case Family::Kmx61: return Kmx61AdcThread(flag, output, maxWords, row);
     case Family::HighSpeed: return RX920AdcThread(flag, output, maxWords, row);
+    case Family::Kmx40: return Kmx40AdcThread(flag, output, maxWords, row);
+    case Family::Kmx90: return Kmx90AdcThread(flag, output, maxWords, row);
     default: return 0;
     }
 }
@@ -128,6 +160,8 @@ int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
     switch (FamilyOf(row)) {
     case Family::Kmx61: return Kmx61_InitGetAdcKadrs(nFrames, buffer, row);
     case Family::HighSpeed: return RX920_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx40: return Kmx40_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx90: return Kmx90_InitGetAdcKadrs(nFrames, buffer, row);
     default: return FamilyNotSupported;
     }
 }
@@ -143,14 +177,18 @@ int FamilySimpleThread(int flag, int row)
     case Family::Board: return VoraxSimpleThread(flag);
     case Family::Kmx61: return Kmx61SimpleThread(flag);
     case Family::HighSpeed: return RX920SimpleThread(flag);
+    case Family::Kmx40: return Kmx40SimpleThread(flag);
+    case Family::Kmx90: return Kmx90SimpleThread(flag);
     default: return 0;
     }
 }
 
 bool FamilyHasDriver(int row)
 {
-    const Family family = FamilyOf(row);
-    return family == Family::Kmx61 || family == Family::HighSpeed || family == Family::Board;
+    switch (FamilyOf(row)) {
+    case Family::Board: case Family::Kmx61: case Family::Kmx40: case Family::Kmx90: case Family::HighSpeed: return true;
+    default: return false;
+    }
 }
 
 void FamilyMoveRow(int from, int to)
@@ -158,5 +196,8 @@ void FamilyMoveRow(int from, int to)
     KmxMoveRow(from, to);
     Kmx61MoveRow(from, to);
     Rx920MoveRow(from, to);
+    Kmx40MoveRow(from, to);
+    Kmx90MoveRow(from, to);
+    KmxDioMoveRow(from, to);
     VoraxMoveRow(from, to);
 }

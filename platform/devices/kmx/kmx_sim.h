@@ -85,6 +85,10 @@ std::uint32_t EncodeValue(double value, double full_scale, int bits, int positio
 double DecodeValue(std::uint32_t word, double full_scale, int bits);
 std::int32_t CodeOf(double value, double full_scale, int bits);
 
+// Frame status the module's next processing reports (0 = good frame; a test
+// sets others with SetFrameStatus).
+std::uint8_t TakeFrameStatus(const KMX* link);
+
 // OR of the output words of the modules in the crate of the link (the
 // crate's digital bus that input modules read back).
 std::uint32_t CrateOutputs(const KMX* link);
