@@ -4,6 +4,8 @@
 #include "core/hardware.h"
 #include "drivers/kmx.h"
 #include "drivers/kmx40.h"
+#include "drivers/kmx41.h"
+#include "drivers/kmx42.h"
 #include "drivers/kmx61.h"
 #include "drivers/kmx90.h"
 #include "drivers/kmx_dio.h"
@@ -13,7 +15,7 @@
 namespace {
 
 // The families the dispatch knows.
-enum class Family { None, Board, HighSpeed, Crate, Kmx61, Kmx40, Kmx90, Kmx80, Kmx81, Kmx82, CrateModuleNotBuilt };
+enum class Family { None, Board, HighSpeed, Crate, Kmx61, Kmx40, Kmx41, Kmx42, Kmx90, Kmx80, Kmx81, Kmx82, CrateModuleNotBuilt };
 
 Family FamilyOf(int row)
 {
@@ -38,7 +40,11 @@ Family FamilyOf(int row)
         return Family::Kmx81;
     case 10014:
         return Family::Kmx82;
-    case 10006: case 10007: case 10008: case 10009: case 10010: case 10019: case 10022: case 10023:
+    case 10010:
+        return Family::Kmx41;
+    case 10022:
+        return Family::Kmx42;
+    case 10006: case 10007: case 10008: case 10009: case 10019: case 10023:
         return Family::CrateModuleNotBuilt;
     default:
         return Family::None; // imported file, ISA board P34, module entered by hand, plug-in
@@ -59,6 +65,8 @@ int FamilyInit(const char* programDir, int row)
     case Family::Kmx80: return Kmx80Init(programDir, row);
     case Family::Kmx81: return Kmx81Init(programDir, row);
     case Family::Kmx82: return Kmx82Init(programDir, row);
+    case Family::Kmx41: return Kmx41Init(programDir, row);
+    case Family::Kmx42: return Kmx42Init(programDir, row);
     case Family::CrateModuleNotBuilt: return 1;
     case Family::None: break;
     }
@@ -77,6 +85,8 @@ int FamilyClose(int row)
     case Family::Kmx80: return Kmx80Close(row);
     case Family::Kmx81: return Kmx81Close(row);
     case Family::Kmx82: return Kmx82Close(row);
+    case Family::Kmx41: return Kmx41Close(row);
+    case Family::Kmx42: return Kmx42Close(row);
     case Family::CrateModuleNotBuilt: DevicesTree[row].opened = 0; return 0;
     case Family::None: break; // no close operation: an open mark stays
     }
@@ -91,6 +101,8 @@ int FamilyTestRate(int row)
     case Family::HighSpeed: return TestRateRX920(row);
     case Family::Kmx40: return TestRateKmx40(row);
     case Family::Kmx90: return TestRateKmx90(row);
+    case Family::Kmx41: return 0; // the frame period follows from its rate row
+    case Family::Kmx42: return TestRateKmx42(row);
     default: return FamilyNotSupported;
     }
 }
@@ -103,6 +115,8 @@ int FamilyStart(int row)
     case Family::HighSpeed: return RX920_start(row);
     case Family::Kmx40: return Kmx40_start(row);
     case Family::Kmx90: return Kmx90_start(row);
+    case Family::Kmx41: return Kmx41_start(row);
+    case Family::Kmx42: return Kmx42_start(row);
     default: return FamilyNotSupported;
     }
 }
@@ -115,6 +129,8 @@ int FamilyStop(int row)
     case Family::HighSpeed: return RX920_stop(row);
     case Family::Kmx40: return Kmx40_stop(row);
     case Family::Kmx90: return Kmx90_stop(row);
+    case Family::Kmx41: return Kmx41_stop(row);
+    case Family::Kmx42: return Kmx42_stop(row);
     default: return FamilyNotSupported;
     }
 }
@@ -132,6 +148,8 @@ int FamilyPrepareProc(int row, int firstRun)
     case Family::HighSpeed: return RX920PrepareProc(row, firstRun);
     case Family::Kmx40: return Kmx40PrepareProc(row, firstRun);
     case Family::Kmx90: return Kmx90PrepareProc(row, firstRun);
+    case Family::Kmx41: return Kmx41PrepareProc(row, firstRun);
+    case Family::Kmx42: return Kmx42PrepareProc(row, firstRun);
     default: return FamilyNotSupported;
     }
 }
@@ -144,6 +162,8 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row)
     case Family::HighSpeed: return RX920AdcThread(flag, output, maxWords, row);
     case Family::Kmx40: return Kmx40AdcThread(flag, output, maxWords, row);
     case Family::Kmx90: return Kmx90AdcThread(flag, output, maxWords, row);
+    case Family::Kmx41: return Kmx41AdcThread(flag, output, maxWords, row);
+    case Family::Kmx42: return Kmx42AdcThread(flag, output, maxWords, row);
     default: return 0;
     }
 }
@@ -162,6 +182,8 @@ int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
     case Family::HighSpeed: return RX920_InitGetAdcKadrs(nFrames, buffer, row);
     case Family::Kmx40: return Kmx40_InitGetAdcKadrs(nFrames, buffer, row);
     case Family::Kmx90: return Kmx90_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx41: return Kmx41_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx42: return Kmx42_InitGetAdcKadrs(nFrames, buffer, row);
     default: return FamilyNotSupported;
     }
 }
@@ -179,6 +201,8 @@ int FamilySimpleThread(int flag, int row)
     case Family::HighSpeed: return RX920SimpleThread(flag);
     case Family::Kmx40: return Kmx40SimpleThread(flag);
     case Family::Kmx90: return Kmx90SimpleThread(flag);
+    case Family::Kmx41: return Kmx41SimpleThread(flag);
+    case Family::Kmx42: return Kmx42SimpleThread(flag);
     default: return 0;
     }
 }
@@ -186,7 +210,8 @@ int FamilySimpleThread(int flag, int row)
 bool FamilyHasDriver(int row)
 {
     switch (FamilyOf(row)) {
-    case Family::Board: case Family::Kmx61: case Family::Kmx40: case Family::Kmx90: case Family::HighSpeed: return true;
+    case Family::Board: case Family::Kmx61: case Family::Kmx40: case Family::Kmx41: case Family::Kmx42:
+    case Family::Kmx90: case Family::HighSpeed: return true;
     default: return false;
     }
 }
@@ -199,5 +224,7 @@ void FamilyMoveRow(int from, int to)
     Kmx40MoveRow(from, to);
     Kmx90MoveRow(from, to);
     KmxDioMoveRow(from, to);
+    Kmx41MoveRow(from, to);
+    Kmx42MoveRow(from, to);
     VoraxMoveRow(from, to);
 }

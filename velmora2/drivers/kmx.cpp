@@ -169,6 +169,20 @@ int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept)
     return count - rest;
 }
 
+int KmxTakeFrames(int row, int count, int waitMode, std::int32_t& kept, int frameWords)
+{
+    if (waitMode) HandleFirstStart(row, KmxBufferStart.data() + std::clamp(kept, 0, KmxTempWords));
+    count = KmxPrependKeptWords(row, kept, count);
+    count = KmxKeepIncompleteFrame(row, count, frameWords, kept);
+    return HandleStartInArray(row, count, waitMode, KmxBuffer1.data(), KmxBufferStart.data(), frameWords);
+}
+
+int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords)
+{
+    count = KmxServicePrependKept(kept, count);
+    return KmxServiceKeepIncomplete(count, frameWords, kept);
+}
+
 // ---- Crate servers and crates ---------------------------------------------
 
 std::uint32_t KmxServerAddress(int server_row)

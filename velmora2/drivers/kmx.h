@@ -48,6 +48,16 @@ int KmxKeepIncompleteFrame(int row, int count, int frameWords, std::int32_t& kep
 int KmxServicePrependKept(int kept, int count);
 int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept);
 
+// Whole frames of one receive of `row`: `count` words came at
+// KmxBuffer1[kept] (their marks at KmxBufferStart[kept] when `waitMode` is
+// set). Takes the row's mark base from its first block, puts the kept words
+// in front, keeps the trailing incomplete frame (`kept` becomes its size)
+// and drops what came before the start mark. Returns the words left at the
+// head of KmxBuffer1, 0 when none.
+int KmxTakeFrames(int row, int count, int waitMode, std::int32_t& kept, int frameWords);
+// The same for the one-shot read: no marks, KmxBuffer2 as the store.
+int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords);
+
 // ---- Crate servers and crates ---------------------------------------------
 inline constexpr int KmxActiveMax = 100;
 
@@ -80,6 +90,7 @@ int IsCraitActive(const char* serial);
 // Slot (0 to 15) of the module of `row` in the slot tables of the crate
 // rows, or -1.
 int GetKmxSlotBySerial(int row);
+
 // Address and port of the server of the crate of module `row`; 127.0.0.1
 // port 11111 when the crate is not listed. Returns 0.
 int GetSportSaddr(int row, std::uint32_t* address, std::int32_t* port);

@@ -120,12 +120,7 @@ int Kmx61AdcThread(int flag, double* output, int maxWords, int row)
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
     int count = KMX61_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, kRecvTimeoutMs);
     if (count <= 0) return 0;
-    if (wait) HandleFirstStart(row, marks);
-    count = KmxPrependKeptWords(row, kept, count);
-    kept = 0;
-    const int frame = FrameWords(row);
-    count = KmxKeepIncompleteFrame(row, count, frame, kept);
-    count = HandleStartInArray(row, count, wait, KmxBuffer1.data(), KmxBufferStart.data(), frame);
+    count = KmxTakeFrames(row, count, wait, kept, FrameWords(row));
     if (count <= 0) return 0;
     if (KMX61_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, kProcessRun, 0) != KMX_OK) return 0;
     return count;
@@ -161,9 +156,7 @@ int Kmx61SimpleThread(int flag)
     int count = KMX61_Recv(&Desc(s.service_row), KmxBuffer1.data() + s.service_remainder, nullptr, ask,
                            kRecvTimeoutMs);
     if (count <= 0) return 0;
-    count = KmxServicePrependKept(s.service_remainder, count);
-    s.service_remainder = 0;
-    count = KmxServiceKeepIncomplete(count, s.service_frame_words, s.service_remainder);
+    count = KmxTakeServiceFrames(count, s.service_remainder, s.service_frame_words);
     if (count <= 0) return 0;
     if (KMX61_ProcessData(&Desc(s.service_row), KmxBuffer1.data(), s.service_output, &count, kProcessService,
                           0) != KMX_OK)

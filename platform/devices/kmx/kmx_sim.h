@@ -21,6 +21,7 @@ struct ModuleMemory {
     std::vector<std::uint8_t> user_data; // e.g. user calibration block
     std::uint32_t outputs = 0;           // digital output word
     std::uint16_t tare_mask = 0;         // channels holding tare coefficients
+    std::uint16_t tare_refused = 0;      // channels whose taring fails (test control)
     bool fpga_loaded = false;
 };
 

@@ -73,5 +73,7 @@ int GenericRequestCount();
 // any write) and its tare mask.
 std::vector<std::uint8_t> ModuleUserData(const std::string& module_serial);
 std::uint16_t ModuleTareMask(const std::string& module_serial);
+// Channels (bit i = channel i) the module fails to tare from now on.
+void RefuseTare(const std::string& module_serial, std::uint16_t channels);
 
 } // namespace kmxsim

@@ -850,6 +850,12 @@ std::uint16_t ModuleTareMask(const std::string& module_serial)
     return m ? m->memory.tare_mask : 0;
 }
 
+void RefuseTare(const std::string& module_serial, std::uint16_t channels)
+{
+    std::lock_guard lock(g_mutex);
+    if (Module* m = ModuleBySerialLocked(module_serial)) m->memory.tare_refused = channels;
+}
+
 } // namespace kmxsim
 
 // ---- the crate API ----
