@@ -43,8 +43,11 @@ void CopyText(char (&dst)[N], const char (&src)[M], std::size_t limit = N - 1)
 void TakeNameAndInputs(PluginStr& p, const PluginInfoStr& info)
 {
     CopyText(p.name, info.name);
-    p.max_nch = std::min(info.max_nch, 32);
-    p.min_nch = std::min(info.min_nch, p.max_nch);
+    // Members of the packed record are read by value, never by reference.
+    const std::int32_t max_nch = info.max_nch;
+    const std::int32_t min_nch = info.min_nch;
+    p.max_nch = std::min(max_nch, 32);
+    p.min_nch = std::min(min_nch, p.max_nch);
     for (int i = 0; i < p.max_nch; ++i) {
         CopyText(p.channel_names[i], info.channel_names[i]);
         CopyText(p.parameters_names[i], info.parameters_names[i]);
@@ -54,7 +57,8 @@ void TakeNameAndInputs(PluginStr& p, const PluginInfoStr& info)
 void TakeParameters(PluginStr& p, const PluginInfoStr& info)
 {
     p.parameters = info.parameters;
-    const int n = std::clamp(info.parameters, 0, 32);
+    const std::int32_t parameters = info.parameters;
+    const int n = std::clamp(parameters, 0, 32);
     for (int k = 0; k < n; ++k) {
         CopyText(p.parameters_names[k], info.parameters_names[k]);
         p.parameters_type[k] = info.parameters_type[k];

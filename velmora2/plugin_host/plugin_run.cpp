@@ -67,7 +67,9 @@ void FillDataInfo(PluginDataInfoStr& info, DeviceTreeStr& d, const PluginStr& p,
 // Step 7: new channels make the plug-in's row a data source.
 void TakeNewChannels(DeviceTreeStr& d, PluginStr& p, const PluginDataInfoStr& info)
 {
-    p.plugin_nch = std::clamp(info.plugin_nch, 0, 32);
+    // Members of the packed record are read by value, never by reference.
+    const std::int32_t nch = info.plugin_nch;
+    p.plugin_nch = std::clamp(nch, 0, 32);
     p.no_blocks = info.no_blocks;
     p.ttl_read_flag = info.ttl_read_flag;
     // A plug-in without new channels records nothing of its own.
@@ -89,8 +91,10 @@ void TakeNewChannels(DeviceTreeStr& d, PluginStr& p, const PluginDataInfoStr& in
 // Step 8: the block limits.
 void TakeBlockLimits(PluginStr& p, const PluginDataInfoStr& info)
 {
-    p.input_kadrs_min = std::max(info.input_kadrs_min, 0);
-    p.input_kadrs_max = std::max(info.input_kadrs_max, p.input_kadrs_min);
+    const std::int32_t min = info.input_kadrs_min;
+    const std::int32_t max = info.input_kadrs_max;
+    p.input_kadrs_min = std::max(min, 0);
+    p.input_kadrs_max = std::max(max, p.input_kadrs_min);
     p.no_omit_old_data = info.no_omit_old_data;
     if (p.out_buffer_kadrs == 0) p.out_buffer_kadrs = p.input_kadrs_max;
     if (p.plugin_nch > 0) p.no_omit_old_data = 1;
