@@ -8,14 +8,6 @@ namespace {
 struct IntegratorTest : ::testing::Test {
     LoadedPlugin plugin{"integrator.so"};
 
-    // One block of n frames through the plug-in; returns the new frames.
-    std::vector<double> Run(std::vector<double> frames, int width, int channels)
-    {
-        Block block(frames, width, 0, frames.size() * channels);
-        plugin.exchange(block.data.get());
-        block.out.resize(static_cast<std::size_t>(block.data->n_from_plugin) * channels);
-        return block.out;
-    }
 };
 
 TEST_F(IntegratorTest, Description)
@@ -67,10 +59,10 @@ TEST_F(IntegratorTest, PlainSumRunsOnAcrossBlocksAndRestartsWithARun)
     PluginDataStr start{};
     plugin.start(&start);
     auto frames = Frames(3, 3, [](int, int c) { return c == 2 ? 1.0 : 10.0; });
-    EXPECT_EQ(Run(frames, 3, 2), (std::vector<double>{1, 10, 2, 20, 3, 30}));
-    EXPECT_EQ(Run(frames, 3, 2), (std::vector<double>{4, 40, 5, 50, 6, 60}));
+    EXPECT_EQ(NewFrames(plugin, frames, 3, 2), (std::vector<double>{1, 10, 2, 20, 3, 30}));
+    EXPECT_EQ(NewFrames(plugin, frames, 3, 2), (std::vector<double>{4, 40, 5, 50, 6, 60}));
     plugin.start(&start);
-    EXPECT_EQ(Run(frames, 3, 2), (std::vector<double>{1, 10, 2, 20, 3, 30}));
+    EXPECT_EQ(NewFrames(plugin, frames, 3, 2), (std::vector<double>{1, 10, 2, 20, 3, 30}));
 }
 
 TEST_F(IntegratorTest, TimeFactorScalesTheWholeSum)
@@ -80,7 +72,7 @@ TEST_F(IntegratorTest, TimeFactorScalesTheWholeSum)
     plugin.data_info(setup.get());
     PluginDataStr start{};
     plugin.start(&start);
-    std::vector<double> out = Run(std::vector<double>(200, 1.0), 1, 1);
+    std::vector<double> out = NewFrames(plugin, std::vector<double>(200, 1.0), 1, 1);
     ASSERT_EQ(out.size(), 200u);
     EXPECT_DOUBLE_EQ(out[0], 0.001);
     EXPECT_DOUBLE_EQ(out[1], 0.001001);

@@ -8,13 +8,6 @@ namespace {
 struct TwinrateTest : ::testing::Test {
     LoadedPlugin plugin{"twinrate.so"};
 
-    std::vector<double> Run(std::vector<double> frames, int width, int channels)
-    {
-        Block block(frames, width, 0, frames.size());
-        plugin.exchange(block.data.get());
-        block.out.resize(static_cast<std::size_t>(block.data->n_from_plugin) * channels);
-        return block.out;
-    }
     void Start()
     {
         PluginDataStr record{};
@@ -57,15 +50,15 @@ TEST_F(TwinrateTest, HalvingIsSeamlessOverBlocks)
     plugin.data_info(setup.get());
     Start();
     auto ramp = [](int first) { return Frames(10, 1, [first](int k, int) { return double(first + k); }); };
-    EXPECT_EQ(Run(ramp(0), 1, 1), (std::vector<double>{0, 1.5, 3.5, 5.5, 7.5}));
-    EXPECT_EQ(Run(ramp(10), 1, 1), (std::vector<double>{9.5, 11.5, 13.5, 15.5, 17.5}));
+    EXPECT_EQ(NewFrames(plugin, ramp(0), 1, 1), (std::vector<double>{0, 1.5, 3.5, 5.5, 7.5}));
+    EXPECT_EQ(NewFrames(plugin, ramp(10), 1, 1), (std::vector<double>{9.5, 11.5, 13.5, 15.5, 17.5}));
     // An odd block skips frame n - 2 and keeps frame n - 1 for the next one.
-    EXPECT_EQ(Run(Frames(11, 1, [](int k, int) { return 20.0 + k; }), 1, 1),
+    EXPECT_EQ(NewFrames(plugin, Frames(11, 1, [](int k, int) { return 20.0 + k; }), 1, 1),
               (std::vector<double>{19.5, 21.5, 23.5, 25.5, 27.5}));
-    EXPECT_EQ(Run(Frames(2, 1, [](int k, int) { return 31.0 + k; }), 1, 1), (std::vector<double>{30.5}));
+    EXPECT_EQ(NewFrames(plugin, Frames(2, 1, [](int k, int) { return 31.0 + k; }), 1, 1), (std::vector<double>{30.5}));
     // A new run pairs its first frame with itself.
     Start();
-    EXPECT_EQ(Run(ramp(100), 1, 1), (std::vector<double>{100, 101.5, 103.5, 105.5, 107.5}));
+    EXPECT_EQ(NewFrames(plugin, ramp(100), 1, 1), (std::vector<double>{100, 101.5, 103.5, 105.5, 107.5}));
 }
 
 TEST_F(TwinrateTest, InputsAreReadAtTheirChannelsFramePositions)
@@ -77,7 +70,7 @@ TEST_F(TwinrateTest, InputsAreReadAtTheirChannelsFramePositions)
     plugin.data_info(setup.get());
     Start();
     auto frames = Frames(4, 3, [](int k, int c) { return 100.0 * c + k; });
-    EXPECT_EQ(Run(frames, 3, 2), (std::vector<double>{200, 0, 201.5, 1.5}));
+    EXPECT_EQ(NewFrames(plugin, frames, 3, 2), (std::vector<double>{200, 0, 201.5, 1.5}));
 }
 
 TEST_F(TwinrateTest, CursorCallWithoutFramesDeliversNothing)
