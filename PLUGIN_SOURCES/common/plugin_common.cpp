@@ -42,6 +42,12 @@ std::string FormatUtf8(const char* format, ...)
     return utf8.data();
 }
 
+void SetChannelPlotName(char (&dest)[32], unsigned number)
+{
+    static const std::string prefix = Cp1251("Канал ");
+    std::snprintf(dest, sizeof dest, "%s%u", prefix.c_str(), number);
+}
+
 void DeclareIdentity(PluginInfoStr* info, std::string_view name, int32_t max_nch, int32_t min_nch)
 {
     SetText(info->name, name);
