@@ -32,6 +32,22 @@ void SetTextF(char* dest, std::size_t size, const char* format, ...)
     SetText(dest, size, utf8.data());
 }
 
+std::string FormatUtf8(const char* format, ...)
+{
+    std::array<char, 512> utf8{};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(utf8.data(), utf8.size(), format, args);
+    va_end(args);
+    return utf8.data();
+}
+
+void SetChannelPlotName(char (&dest)[32], unsigned number)
+{
+    static const std::string prefix = Cp1251("Канал ");
+    std::snprintf(dest, sizeof dest, "%s%u", prefix.c_str(), number);
+}
+
 void DeclareIdentity(PluginInfoStr* info, std::string_view name, int32_t max_nch, int32_t min_nch)
 {
     SetText(info->name, name);

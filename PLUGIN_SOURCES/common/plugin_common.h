@@ -33,6 +33,12 @@ void SetText(char (&dest)[N], std::string_view utf8)
 // printf-style into a contract char array; the format is UTF-8.
 void SetTextF(char* dest, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// A printf-style UTF-8 text, for captions built from a number or a letter.
+std::string FormatUtf8(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "Канал %u" into a plot name, without allocating (called per block).
+void SetChannelPlotName(char (&dest)[32], unsigned number);
+
 // name, version, velmora_version and the input limits.
 void DeclareIdentity(PluginInfoStr* info, std::string_view name, int32_t max_nch, int32_t min_nch);
 void DeclareIntParameter(PluginInfoStr* info, int index, std::string_view caption, int32_t minimum, int32_t maximum,

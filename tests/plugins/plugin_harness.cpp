@@ -68,6 +68,14 @@ Block::Block(std::vector<double>& frames, int frame_width, int objects, std::siz
     for (int j = 0; j < objects && j < PLUGIN_MAX_SERIES; ++j) data->delete_graphs[j] = 1;
 }
 
+std::vector<double> NewFrames(const LoadedPlugin& plugin, std::vector<double> frames, int frame_width, int channels)
+{
+    Block block(frames, frame_width, 0, frames.size() / frame_width * channels);
+    plugin.exchange(block.data.get());
+    block.out.resize(static_cast<std::size_t>(block.data->n_from_plugin) * channels);
+    return block.out;
+}
+
 Layout::Layout(int height, int width) : objects(PLUGIN_MAX_OBJECTS)
 {
     main.height = height;

@@ -40,6 +40,11 @@ struct Block {
     std::vector<double> out;
 };
 
+// One block of frames (frame_width samples each) through the plug-in, with
+// an output buffer as large as the input; the new frames it delivered, of
+// `channels` values each.
+std::vector<double> NewFrames(const LoadedPlugin& plugin, std::vector<double> frames, int frame_width, int channels);
+
 // The host's 100 display objects preset to its defaults, and an area.
 struct Layout {
     Layout(int height, int width);
