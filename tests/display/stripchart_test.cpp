@@ -29,6 +29,8 @@ protected:
     void SetUp() override
     {
         UiHarnessTest::SetUp();
+        // Panels are loaded by name from the program directory.
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         WindowRegisterCallbacks();
         GraphPanel = NewPanel(0, "graphs", 0, 0, 600, 900);
         WindowSetting = WindowSettingStr{};

@@ -25,6 +25,8 @@ protected:
     void SetUp() override
     {
         UiHarnessTest::SetUp();
+        // Panels are loaded by name from the program directory.
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         LanguageRegisterCallbacks();
         WindowRegisterCallbacks();
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
