@@ -30,7 +30,7 @@ std::array<std::uint32_t, KmxBuffer1Words> KmxBufferStart;
 std::uint32_t KmxBufferTemp[MaxDevices][KmxTempWords];
 std::uint32_t KmxBufferTempStart[MaxDevices][KmxTempWords];
 std::uint32_t KmxBuffer2[KmxTempWords];
-std::array<std::uint8_t, KmxBuffer3Bytes> KmxBuffer3;
+std::array<double, KmxBuffer3Values> KmxBuffer3;
 
 // ---- Crate tables -----------------------------------------------------------
 KmxActiveStr KmxActiveList[KmxActiveMax];
@@ -171,6 +171,34 @@ int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept)
     std::copy_n(KmxBuffer1.begin() + (count - rest), rest, KmxBuffer2);
     kept = rest;
     return count - rest;
+}
+
+int KmxResetReceive(KmxReceiveState& state, int row)
+{
+    if (!IsRow(row)) return 0;
+    state.remainder[row] = 0;
+    DevicesTreeOption[row].max_block_bytes = KmxReceiveBlockBytes;
+    return 0;
+}
+
+int KmxResetService(KmxReceiveState& state, int frameWords)
+{
+    state.service_request = KmxServiceRequestWords;
+    state.service_frame_words = frameWords;
+    state.service_remainder = 0;
+    return 0;
+}
+
+bool KmxFindModule(int row, KmxModulePlace& place)
+{
+    place = KmxModulePlace{};
+    if (!IsRow(row)) return false;
+    std::memcpy(place.crate, DevicesTree[row].parent_serial, 16);
+    if (!IsCraitActive(place.crate)) return false;
+    place.slot = GetKmxSlotBySerial(row);
+    if (place.slot < 0) return false;
+    GetSportSaddr(row, &place.address, &place.port);
+    return true;
 }
 
 // ---- Crate servers and crates ---------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "hardware_records.h"
@@ -19,14 +20,14 @@
 // one-shot service thread, never both at once, so they take no lock.
 inline constexpr int KmxBuffer1Words = 2'000'000; // words of one receive, kept frame included
 inline constexpr int KmxTempWords = 128;          // incomplete frame kept per row: 32 channels x 2 words
-inline constexpr int KmxBuffer3Bytes = 16'000'000;
+inline constexpr int KmxBuffer3Values = 2'000'000; // 16,000,000 bytes of doubles
 
 extern std::array<std::uint32_t, KmxBuffer1Words> KmxBuffer1;
 extern std::array<std::uint32_t, KmxBuffer1Words> KmxBufferStart; // start-mark word of each word
 extern std::uint32_t KmxBufferTemp[MaxDevices][KmxTempWords];
 extern std::uint32_t KmxBufferTempStart[MaxDevices][KmxTempWords];
 extern std::uint32_t KmxBuffer2[KmxTempWords];           // incomplete frame of the one-shot read
-extern std::array<std::uint8_t, KmxBuffer3Bytes> KmxBuffer3; // scratch of channel-wise families
+extern std::array<double, KmxBuffer3Values> KmxBuffer3; // scratch of channel-wise families
 
 // Words one receive may ask for: the engine's limit and the buffer's, less
 // the words kept from the last call that go in front of the new ones.
@@ -121,3 +122,82 @@ int HandleStartInArray(int row, int count, int waitMode, std::uint32_t* words, c
 
 // Moves the crate tables of a row with the device tree.
 void KmxMoveRow(int from, int to);
+
+// ---- Receive steps of every crate-module family ------------------------------
+inline constexpr int KmxRecvTimeoutMs = 20;
+inline constexpr int KmxServiceRequestWords = 500'000; // words of one one-shot receive
+inline constexpr std::uint32_t KmxReceiveBlockBytes = 16'000'000; // largest block a module delivers
+
+// What a crate-module family keeps between receives besides its descriptors.
+struct KmxReceiveState {
+    std::int32_t remainder[MaxDevices] = {}; // words of an incomplete frame kept per row
+    std::int32_t service_row = 0;            // row of the one-shot read
+    std::int32_t service_request = 0;        // words asked of one one-shot receive
+    std::int32_t service_remainder = 0;
+    std::int32_t service_frame_words = 0;
+    double* service_output = nullptr;        // where the one-shot read writes its values
+};
+
+// Reset before a run (AdcThread flag 0): forgets the row's kept words and
+// lets the engine take blocks of KmxReceiveBlockBytes. Returns 0.
+int KmxResetReceive(KmxReceiveState& state, int row);
+// Reset of the one-shot read (SimpleThread flag 0) for frames of
+// `frameWords` words. Returns 0.
+int KmxResetService(KmxReceiveState& state, int frameWords);
+
+// One receive of the acquisition for `row`. `recv(words, marks, count,
+// timeout_ms)` is the family's receive call. Puts the kept words first,
+// keeps the new incomplete frame, drops what came before the start mark,
+// and returns the number of words of whole frames now at the head of
+// KmxBuffer1 (0 when nothing is ready).
+template <class Recv>
+int KmxReceiveFrames(KmxReceiveState& state, int row, int maxWords, int frameWords, Recv&& recv)
+{
+    std::int32_t& kept = state.remainder[row];
+    const int wait = GetWaitMode(row);
+    const int ask = KmxReceiveLimit(maxWords, kept);
+    if (ask <= 0) return 0;
+    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
+    int count = recv(KmxBuffer1.data() + kept, marks, ask, KmxRecvTimeoutMs);
+    if (count <= 0) return 0;
+    if (wait) HandleFirstStart(row, marks);
+    count = KmxPrependKeptWords(row, kept, count);
+    kept = 0;
+    count = KmxKeepIncompleteFrame(row, count, frameWords, kept);
+    return HandleStartInArray(row, count, wait, KmxBuffer1.data(), KmxBufferStart.data(), frameWords);
+}
+
+// The same for the one-shot read of `state.service_row` (no start marks).
+template <class Recv>
+int KmxServiceReceiveFrames(KmxReceiveState& state, Recv&& recv)
+{
+    const int ask = KmxReceiveLimit(state.service_request, state.service_remainder);
+    int count = recv(KmxBuffer1.data() + state.service_remainder, nullptr, ask, KmxRecvTimeoutMs);
+    if (count <= 0) return 0;
+    count = KmxServicePrependKept(state.service_remainder, count);
+    state.service_remainder = 0;
+    return KmxServiceKeepIncomplete(count, state.service_frame_words, state.service_remainder);
+}
+
+// Where the module of `row` is reached: the crate serial (text), the
+// module's slot from 0, and the address and port of its crate server.
+struct KmxModulePlace {
+    char crate[17];
+    int slot;
+    std::uint32_t address;
+    std::int32_t port;
+};
+// False when the crate is not in KmxActiveList or the slot is unknown: the
+// module cannot be opened.
+bool KmxFindModule(int row, KmxModulePlace& place);
+// An open result that counts as opened: 0, or -10 (the module was already
+// open and stays usable).
+inline bool KmxOpenSucceeded(int rc) { return rc == KMX_OK || rc == KMX_ERR_ALREADY_OPEN; }
+
+// Entry `index` of a small code table; entry 0 for an index outside it, so a
+// damaged setting never reads past the table.
+template <class T, std::size_t N>
+T KmxTableEntry(const T (&table)[N], int index)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : table[0];
+}

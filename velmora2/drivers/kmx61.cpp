@@ -17,11 +17,8 @@ const double Kmx61Rates[16] = {117187, 78125, 58593, 39062, 29296, 19531, 14648,
 
 namespace {
 
-constexpr int kRecvTimeoutMs = 20;
-constexpr int kServiceRequestWords = 500'000;
 constexpr int kProcessRun = 7;     // volts, marked stream, calibrated
 constexpr int kProcessService = 5; // volts, calibrated
-constexpr std::uint32_t kReceiveBlockBytes = 16'000'000;
 
 bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
 
@@ -56,27 +53,20 @@ void FillDescriptor(int row)
 
 int Kmx61Init(const char*, int row)
 {
-    if (!IsRow(row)) return 1;
-    DeviceTreeStr& d = DevicesTree[row];
-    char crate[17] = {};
-    std::memcpy(crate, d.parent_serial, 16);
-    if (!IsCraitActive(crate)) return 1;
-    const int slot = GetKmxSlotBySerial(row);
-    if (slot < 0) return 1;
+    KmxModulePlace place;
+    if (!KmxFindModule(row, place)) return 1;
     KMX61_DESC& desc = Desc(row);
     if (KMX61_Init(&desc) != KMX_OK) return 1;
-    std::uint32_t address = 0;
-    std::int32_t port = 0;
-    GetSportSaddr(row, &address, &port);
-    const int opened = KMX61_Open(&desc, address, static_cast<std::uint16_t>(port), crate, slot + 1);
-    if (opened != KMX_OK && opened != KMX_ERR_ALREADY_OPEN) return 1;
+    const int opened = KMX61_Open(&desc, place.address, static_cast<std::uint16_t>(place.port), place.crate,
+                                  place.slot + 1);
+    if (!KmxOpenSucceeded(opened)) return 1;
     if (KMX61_GetConfig(&desc) != KMX_OK) {
         // Leave no half-open module behind: the next Init starts afresh.
         KMX61_Close(&desc);
         return 1;
     }
     std::memcpy(desc.calibr, desc.calibr_config, sizeof desc.calibr);
-    d.slot = slot;
+    DevicesTree[row].slot = place.slot;
     return 0;
 }
 
@@ -117,25 +107,12 @@ int Kmx61PrepareProc(int row, int)
 int Kmx61AdcThread(int flag, double* output, int maxWords, int row)
 {
     if (!IsRow(row)) return 0;
-    std::int32_t& kept = Kmx61State.remainder[row];
-    if (flag == 0) {
-        kept = 0;
-        DevicesTreeOption[row].max_block_bytes = kReceiveBlockBytes;
-        return 0;
-    }
+    if (flag == 0) return KmxResetReceive(Kmx61State, row);
     if (!output) return 0;
-    const int wait = GetWaitMode(row);
-    const int ask = KmxReceiveLimit(maxWords, kept);
-    if (ask <= 0) return 0;
-    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    int count = KMX61_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, kRecvTimeoutMs);
-    if (count <= 0) return 0;
-    if (wait) HandleFirstStart(row, marks);
-    count = KmxPrependKeptWords(row, kept, count);
-    kept = 0;
-    const int frame = FrameWords(row);
-    count = KmxKeepIncompleteFrame(row, count, frame, kept);
-    count = HandleStartInArray(row, count, wait, KmxBuffer1.data(), KmxBufferStart.data(), frame);
+    int count = KmxReceiveFrames(Kmx61State, row, maxWords, FrameWords(row),
+                                 [&](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
+                                     return KMX61_Recv(&Desc(row), words, marks, n, timeout_ms);
+                                 });
     if (count <= 0) return 0;
     if (KMX61_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, kProcessRun, 0) != KMX_OK) return 0;
     return count;
@@ -160,23 +137,14 @@ int Kmx61SimpleThread(int flag)
 {
     Kmx61DriverState& s = Kmx61State;
     if (!IsRow(s.service_row)) return 0;
-    if (flag == 0) {
-        s.service_request = kServiceRequestWords;
-        s.service_frame_words = FrameWords(s.service_row);
-        s.service_remainder = 0;
-        return 0;
-    }
+    if (flag == 0) return KmxResetService(s, FrameWords(s.service_row));
     if (!s.service_output) return 0;
-    const int ask = KmxReceiveLimit(s.service_request, s.service_remainder);
-    int count = KMX61_Recv(&Desc(s.service_row), KmxBuffer1.data() + s.service_remainder, nullptr, ask,
-                           kRecvTimeoutMs);
+    KMX61_DESC& desc = Desc(s.service_row);
+    int count = KmxServiceReceiveFrames(s, [&](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
+        return KMX61_Recv(&desc, words, marks, n, timeout_ms);
+    });
     if (count <= 0) return 0;
-    count = KmxServicePrependKept(s.service_remainder, count);
-    s.service_remainder = 0;
-    count = KmxServiceKeepIncomplete(count, s.service_frame_words, s.service_remainder);
-    if (count <= 0) return 0;
-    if (KMX61_ProcessData(&Desc(s.service_row), KmxBuffer1.data(), s.service_output, &count, kProcessService,
-                          0) != KMX_OK)
+    if (KMX61_ProcessData(&desc, KmxBuffer1.data(), s.service_output, &count, kProcessService, 0) != KMX_OK)
         return 0;
     return count;
 }
