@@ -4,13 +4,14 @@
 #include "core/hardware.h"
 #include "drivers/kmx.h"
 #include "drivers/kmx61.h"
+#include "drivers/kmx7.h"
 #include "drivers/rx920.h"
 #include "drivers/vorax.h"
 
 namespace {
 
 // The families the dispatch knows.
-enum class Family { None, Board, HighSpeed, Crate, Kmx61, CrateModuleNotBuilt };
+enum class Family { None, Board, HighSpeed, Crate, Kmx61, Kmx7, CrateModuleNotBuilt };
 
 Family FamilyOf(int row)
 {
@@ -25,7 +26,9 @@ Family FamilyOf(int row)
         return Family::Crate;
     case 10015:
         return Family::Kmx61;
-    case 10006: case 10007: case 10008: case 10009: case 10010: case 10011: case 10012: case 10013: case 10014:
+    case 10006:
+        return Family::Kmx7;
+    case 10007: case 10008: case 10009: case 10010: case 10011: case 10012: case 10013: case 10014:
     case 10016: case 10019: case 10022: case 10023:
         return Family::CrateModuleNotBuilt;
     default:
@@ -42,6 +45,7 @@ int FamilyInit(const char* programDir, int row)
     case Family::HighSpeed: return RX920Init(programDir, row);
     case Family::Crate: return KmxInit(programDir, row);
     case Family::Kmx61: return Kmx61Init(programDir, row);
+    case Family::Kmx7: return Kmx7Init(programDir, row);
     case Family::CrateModuleNotBuilt: return 1;
     case Family::None: break;
     }
@@ -55,6 +59,7 @@ int FamilyClose(int row)
     case Family::HighSpeed: return RX920Close(row);
     case Family::Crate: return KmxClose(row);
     case Family::Kmx61: return Kmx61Close(row);
+    case Family::Kmx7: return Kmx7Close(row);
     case Family::CrateModuleNotBuilt: DevicesTree[row].opened = 0; return 0;
     case Family::None: break; // no close operation: an open mark stays
     }
@@ -63,37 +68,78 @@ int FamilyClose(int row)
 
 int FamilyTestRate(int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? TestRateKmx61(row) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return TestRateKmx61(row);
+    case Family::Kmx7: return TestRateKmx7(row);
+    default: return FamilyNotSupported;
+    }
 }
 
-int FamilyStart(int row) { return FamilyOf(row) == Family::Kmx61 ? Kmx61_start(row) : FamilyNotSupported; }
+int FamilyStart(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61_start(row);
+    case Family::Kmx7: return Kmx7_start(row);
+    default: return FamilyNotSupported;
+    }
+}
 
-int FamilyStop(int row) { return FamilyOf(row) == Family::Kmx61 ? Kmx61_stop(row) : FamilyNotSupported; }
+int FamilyStop(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61_stop(row);
+    case Family::Kmx7: return Kmx7_stop(row);
+    default: return FamilyNotSupported;
+    }
+}
 
 int FamilyPrepareProc(int row, int firstRun)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61PrepareProc(row, firstRun) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61PrepareProc(row, firstRun);
+    case Family::Kmx7: return Kmx7PrepareProc(row, firstRun);
+    default: return FamilyNotSupported;
+    }
 }
 
 int FamilyAdcThread(int flag, double* output, int maxWords, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61AdcThread(flag, output, maxWords, row) : 0;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61AdcThread(flag, output, maxWords, row);
+    case Family::Kmx7: return Kmx7AdcThread(flag, output, maxWords, row);
+    default: return 0;
+    }
 }
 
 int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61_InitGetAdcKadrs(nFrames, buffer, row) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx7: return Kmx7_InitGetAdcKadrs(nFrames, buffer, row);
+    default: return FamilyNotSupported;
+    }
 }
 
 int FamilySimpleThread(int flag, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61SimpleThread(flag) : 0;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61SimpleThread(flag);
+    case Family::Kmx7: return Kmx7SimpleThread(flag);
+    default: return 0;
+    }
 }
 
-bool FamilyHasDriver(int row) { return FamilyOf(row) == Family::Kmx61; }
+bool FamilyHasDriver(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: case Family::Kmx7: return true;
+    default: return false;
+    }
+}
 
 void FamilyMoveRow(int from, int to)
 {
     KmxMoveRow(from, to);
     Kmx61MoveRow(from, to);
+    Kmx7MoveRow(from, to);
 }

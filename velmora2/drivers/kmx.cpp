@@ -23,6 +23,7 @@
 #include "kmx61api.h"
 #include "kmx62api.h"
 #include "platform/utility/clock.h"
+#include "record_files/file_samples.h"
 
 // ---- Receive buffers --------------------------------------------------------
 std::array<std::uint32_t, KmxBuffer1Words> KmxBuffer1;
@@ -187,6 +188,15 @@ int KmxResetService(KmxReceiveState& state, int frameWords)
     state.service_frame_words = frameWords;
     state.service_remainder = 0;
     return 0;
+}
+
+void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels)
+{
+    state.service_row = row;
+    DataType = FormatDouble;
+    DefineDataSizes(channels);
+    complete = 0;
+    state.service_output = buffer;
 }
 
 bool KmxFindModule(int row, KmxModulePlace& place)

@@ -145,6 +145,20 @@ int KmxResetReceive(KmxReceiveState& state, int row);
 // `frameWords` words. Returns 0.
 int KmxResetService(KmxReceiveState& state, int frameWords);
 
+// Step 1 of every InitGetAdcKadrs: the one-shot read of `row` writes
+// doubles of `channels` channels to `buffer`; clears `complete`.
+void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels);
+
+// Moves a family's descriptor and kept-word count of a row with the device
+// tree.
+template <class Descriptor>
+void KmxMoveFamilyRow(KmxReceiveState& state, Descriptor (&descriptors)[MaxDevices], int from, int to)
+{
+    if (from < 0 || from >= MaxDevices || to < 0 || to >= MaxDevices) return;
+    descriptors[to] = descriptors[from];
+    state.remainder[to] = state.remainder[from];
+}
+
 // One receive of the acquisition for `row`. `recv(words, marks, count,
 // timeout_ms)` is the family's receive call. Puts the kept words first,
 // keeps the new incomplete frame, drops what came before the start mark,

@@ -8,7 +8,6 @@
 #include "core/hardware.h"
 #include "core/var.h"
 #include "drivers/kmx.h"
-#include "record_files/file_samples.h"
 
 Kmx61DriverState Kmx61State;
 
@@ -121,11 +120,7 @@ int Kmx61AdcThread(int flag, double* output, int maxWords, int row)
 int Kmx61_InitGetAdcKadrs(int, double* buffer, int row)
 {
     if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    Kmx61State.service_row = row;
-    DataType = FormatDouble;
-    DefineDataSizes(DevicesTree[row].nch);
-    complete = 0;
-    Kmx61State.service_output = buffer;
+    KmxBeginService(Kmx61State, row, buffer, DevicesTree[row].nch);
     if (DevicesTree[row].nch == 0) return 1;
     FillDescriptor(row);
     if (const int rc = KMX61_SetADC(&Desc(row)); rc != KMX_OK) return rc;
@@ -151,9 +146,4 @@ int Kmx61SimpleThread(int flag)
 
 int Kmx61_IsIcpSupport(int row) { return IsRow(row) && Desc(row).icp_support ? 1 : 0; }
 
-void Kmx61MoveRow(int from, int to)
-{
-    if (!IsRow(from) || !IsRow(to)) return;
-    Kmx61State.hkmx61[to] = Kmx61State.hkmx61[from];
-    Kmx61State.remainder[to] = Kmx61State.remainder[from];
-}
+void Kmx61MoveRow(int from, int to) { KmxMoveFamilyRow(Kmx61State, Kmx61State.hkmx61, from, to); }
