@@ -3,6 +3,8 @@
 
 #include "core/hardware.h"
 #include "drivers/kmx.h"
+#include "drivers/kmx3.h"
+#include "drivers/kmx5.h"
 #include "drivers/kmx61.h"
 #include "drivers/kmx7.h"
 #include "drivers/rx920.h"
@@ -11,7 +13,7 @@
 namespace {
 
 // The families the dispatch knows.
-enum class Family { None, Board, HighSpeed, Crate, Kmx61, Kmx7, CrateModuleNotBuilt };
+enum class Family { None, Board, HighSpeed, Crate, Kmx61, Kmx7, Kmx3, Kmx5, Kmx60, Kmx62, Kmx63, CrateModuleNotBuilt };
 
 Family FamilyOf(int row)
 {
@@ -26,10 +28,13 @@ Family FamilyOf(int row)
         return Family::Crate;
     case 10015:
         return Family::Kmx61;
-    case 10006:
-        return Family::Kmx7;
-    case 10007: case 10008: case 10009: case 10010: case 10011: case 10012: case 10013: case 10014:
-    case 10016: case 10019: case 10022: case 10023:
+    case 10006: return Family::Kmx7;
+    case 10007: return Family::Kmx3;
+    case 10008: return Family::Kmx60;
+    case 10009: return Family::Kmx63;
+    case 10019: return Family::Kmx62;
+    case 10023: return Family::Kmx5;
+    case 10010: case 10011: case 10012: case 10013: case 10014: case 10016: case 10022:
         return Family::CrateModuleNotBuilt;
     default:
         return Family::None; // imported file, ISA board P34, module entered by hand, plug-in
@@ -46,6 +51,11 @@ int FamilyInit(const char* programDir, int row)
     case Family::Crate: return KmxInit(programDir, row);
     case Family::Kmx61: return Kmx61Init(programDir, row);
     case Family::Kmx7: return Kmx7Init(programDir, row);
+    case Family::Kmx3: return Kmx3Init(programDir, row);
+    case Family::Kmx5: return Kmx5Init(programDir, row);
+    case Family::Kmx60: return Kmx60Init(programDir, row);
+    case Family::Kmx62: return Kmx62Init(programDir, row);
+    case Family::Kmx63: return Kmx63Init(programDir, row);
     case Family::CrateModuleNotBuilt: return 1;
     case Family::None: break;
     }
@@ -60,6 +70,11 @@ int FamilyClose(int row)
     case Family::Crate: return KmxClose(row);
     case Family::Kmx61: return Kmx61Close(row);
     case Family::Kmx7: return Kmx7Close(row);
+    case Family::Kmx3: return Kmx3Close(row);
+    case Family::Kmx5: return Kmx5Close(row);
+    case Family::Kmx60: return Kmx60Close(row);
+    case Family::Kmx62: return Kmx62Close(row);
+    case Family::Kmx63: return Kmx63Close(row);
     case Family::CrateModuleNotBuilt: DevicesTree[row].opened = 0; return 0;
     case Family::None: break; // no close operation: an open mark stays
     }
@@ -71,6 +86,11 @@ int FamilyTestRate(int row)
     switch (FamilyOf(row)) {
     case Family::Kmx61: return TestRateKmx61(row);
     case Family::Kmx7: return TestRateKmx7(row);
+    case Family::Kmx3: return TestRateKmx3(row);
+    case Family::Kmx5: return TestRateKmx5(row);
+    case Family::Kmx60: return TestRateKmx60(row);
+    case Family::Kmx62: return TestRateKmx62(row);
+    case Family::Kmx63: return TestRateKmx63(row);
     default: return FamilyNotSupported;
     }
 }
@@ -80,6 +100,11 @@ int FamilyStart(int row)
     switch (FamilyOf(row)) {
     case Family::Kmx61: return Kmx61_start(row);
     case Family::Kmx7: return Kmx7_start(row);
+    case Family::Kmx3: return Kmx3_start(row);
+    case Family::Kmx5: return Kmx5_start(row);
+    case Family::Kmx60: return Kmx60_start(row);
+    case Family::Kmx62: return Kmx62_start(row);
+    case Family::Kmx63: return Kmx63_start(row);
     default: return FamilyNotSupported;
     }
 }
@@ -89,6 +114,11 @@ int FamilyStop(int row)
     switch (FamilyOf(row)) {
     case Family::Kmx61: return Kmx61_stop(row);
     case Family::Kmx7: return Kmx7_stop(row);
+    case Family::Kmx3: return Kmx3_stop(row);
+    case Family::Kmx5: return Kmx5_stop(row);
+    case Family::Kmx60: return Kmx60_stop(row);
+    case Family::Kmx62: return Kmx62_stop(row);
+    case Family::Kmx63: return Kmx63_stop(row);
     default: return FamilyNotSupported;
     }
 }
@@ -98,6 +128,11 @@ int FamilyPrepareProc(int row, int firstRun)
     switch (FamilyOf(row)) {
     case Family::Kmx61: return Kmx61PrepareProc(row, firstRun);
     case Family::Kmx7: return Kmx7PrepareProc(row, firstRun);
+    case Family::Kmx3: return Kmx3PrepareProc(row, firstRun);
+    case Family::Kmx5: return Kmx5PrepareProc(row, firstRun);
+    case Family::Kmx60: return Kmx60PrepareProc(row, firstRun);
+    case Family::Kmx62: return Kmx62PrepareProc(row, firstRun);
+    case Family::Kmx63: return Kmx63PrepareProc(row, firstRun);
     default: return FamilyNotSupported;
     }
 }
@@ -107,6 +142,11 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row)
     switch (FamilyOf(row)) {
     case Family::Kmx61: return Kmx61AdcThread(flag, output, maxWords, row);
     case Family::Kmx7: return Kmx7AdcThread(flag, output, maxWords, row);
+    case Family::Kmx3: return Kmx3AdcThread(flag, output, maxWords, row);
+    case Family::Kmx5: return Kmx5AdcThread(flag, output, maxWords, row);
+    case Family::Kmx60: return Kmx60AdcThread(flag, output, maxWords, row);
+    case Family::Kmx62: return Kmx62AdcThread(flag, output, maxWords, row);
+    case Family::Kmx63: return Kmx63AdcThread(flag, output, maxWords, row);
     default: return 0;
     }
 }
@@ -116,6 +156,11 @@ int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
     switch (FamilyOf(row)) {
     case Family::Kmx61: return Kmx61_InitGetAdcKadrs(nFrames, buffer, row);
     case Family::Kmx7: return Kmx7_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx3: return Kmx3_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx5: return Kmx5_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx60: return Kmx60_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx62: return Kmx62_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx63: return Kmx63_InitGetAdcKadrs(nFrames, buffer, row);
     default: return FamilyNotSupported;
     }
 }
@@ -125,6 +170,11 @@ int FamilySimpleThread(int flag, int row)
     switch (FamilyOf(row)) {
     case Family::Kmx61: return Kmx61SimpleThread(flag);
     case Family::Kmx7: return Kmx7SimpleThread(flag);
+    case Family::Kmx3: return Kmx3SimpleThread(flag);
+    case Family::Kmx5: return Kmx5SimpleThread(flag);
+    case Family::Kmx60: return Kmx60SimpleThread(flag);
+    case Family::Kmx62: return Kmx62SimpleThread(flag);
+    case Family::Kmx63: return Kmx63SimpleThread(flag);
     default: return 0;
     }
 }
@@ -132,7 +182,9 @@ int FamilySimpleThread(int flag, int row)
 bool FamilyHasDriver(int row)
 {
     switch (FamilyOf(row)) {
-    case Family::Kmx61: case Family::Kmx7: return true;
+    case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx60:
+    case Family::Kmx62: case Family::Kmx63:
+        return true;
     default: return false;
     }
 }
@@ -142,4 +194,6 @@ void FamilyMoveRow(int from, int to)
     KmxMoveRow(from, to);
     Kmx61MoveRow(from, to);
     Kmx7MoveRow(from, to);
+    Kmx3MoveRow(from, to);
+    Kmx5MoveRow(from, to);
 }

@@ -190,6 +190,13 @@ int KmxResetService(KmxReceiveState& state, int frameWords)
     return 0;
 }
 
+int KmxRateCodeAtOrAbove(double f, const double* rates, int count)
+{
+    int i = count - 1;
+    while (i >= 0 && !(f <= rates[i])) --i;
+    return i < 0 ? 0 : i;
+}
+
 void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels)
 {
     state.service_row = row;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/hardware.h"
 #include "hardware_records.h"
 #include "kmxapi.h"
 
@@ -145,6 +146,11 @@ int KmxResetReceive(KmxReceiveState& state, int row);
 // `frameWords` words. Returns 0.
 int KmxResetService(KmxReceiveState& state, int frameWords);
 
+// Rate code of a table of frame rates ordered from the fastest (code 0)
+// down: the slowest rate at or above `f` Hz, and code 0 when f exceeds them
+// all or is not a number.
+int KmxRateCodeAtOrAbove(double f, const double* rates, int count);
+
 // Step 1 of every InitGetAdcKadrs: the one-shot read of `row` writes
 // doubles of `channels` channels to `buffer`; clears `complete`.
 void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels);
@@ -214,4 +220,28 @@ template <class T, std::size_t N>
 T KmxTableEntry(const T (&table)[N], int index)
 {
     return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : table[0];
+}
+
+// The opening every crate-module family shares: finds the module of `row`,
+// clears its descriptor (`init`), opens it at its slot (`open`; -10 counts
+// as opened) and reads what the family needs (`read_config`, returning 0 or
+// a library code). A failed read closes the descriptor again, so the next
+// opening starts afresh. Stores the slot. Returns 0 opened, 1 failed.
+template <class Descriptor, class ReadConfig>
+int KmxOpenModule(int row, Descriptor& desc, int (*init)(Descriptor*),
+                  int (*open)(Descriptor*, std::uint32_t, std::uint16_t, const char*, int),
+                  int (*close)(Descriptor*), ReadConfig&& read_config)
+{
+    KmxModulePlace place;
+    if (!KmxFindModule(row, place)) return 1;
+    if (init(&desc) != KMX_OK) return 1;
+    if (!KmxOpenSucceeded(open(&desc, place.address, static_cast<std::uint16_t>(place.port), place.crate,
+                               place.slot + 1)))
+        return 1;
+    if (read_config() != KMX_OK) {
+        close(&desc);
+        return 1;
+    }
+    DevicesTree[row].slot = place.slot;
+    return 0;
 }

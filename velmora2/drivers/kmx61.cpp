@@ -52,21 +52,13 @@ void FillDescriptor(int row)
 
 int Kmx61Init(const char*, int row)
 {
-    KmxModulePlace place;
-    if (!KmxFindModule(row, place)) return 1;
+    if (!IsRow(row)) return 1;
     KMX61_DESC& desc = Desc(row);
-    if (KMX61_Init(&desc) != KMX_OK) return 1;
-    const int opened = KMX61_Open(&desc, place.address, static_cast<std::uint16_t>(place.port), place.crate,
-                                  place.slot + 1);
-    if (!KmxOpenSucceeded(opened)) return 1;
-    if (KMX61_GetConfig(&desc) != KMX_OK) {
-        // Leave no half-open module behind: the next Init starts afresh.
-        KMX61_Close(&desc);
-        return 1;
-    }
-    std::memcpy(desc.calibr, desc.calibr_config, sizeof desc.calibr);
-    DevicesTree[row].slot = place.slot;
-    return 0;
+    return KmxOpenModule(row, desc, KMX61_Init, KMX61_Open, KMX61_Close, [&] {
+        const int rc = KMX61_GetConfig(&desc);
+        if (rc == KMX_OK) std::memcpy(desc.calibr, desc.calibr_config, sizeof desc.calibr);
+        return rc;
+    });
 }
 
 int Kmx61Close(int row)
@@ -80,12 +72,7 @@ int TestRateKmx61(int row)
 {
     if (!IsRow(row)) return 0;
     DeviceTreeStr& d = DevicesTree[row];
-    const double f = 1'000'000.0 / d.kadr_period;
-    // Smallest table rate at or above f; a rate that is not a number counts
-    // as above every entry.
-    int i = 15;
-    while (i >= 0 && !(f <= Kmx61Rates[i])) --i;
-    if (i < 0) i = 0;
+    const int i = KmxRateCodeAtOrAbove(1'000'000.0 / d.kadr_period, Kmx61Rates, 16);
     d.kadr_period = 1'000'000.0 / Kmx61Rates[i];
     d.family_int[5] = i;
     d.adc_rate = 0.0;

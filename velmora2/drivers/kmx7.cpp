@@ -94,19 +94,9 @@ void getdiv_kmx7(double period_us, int channels, std::int32_t* divider, std::int
 
 int Kmx7Init(const char*, int row)
 {
-    KmxModulePlace place;
-    if (!KmxFindModule(row, place)) return 1;
+    if (!IsRow(row)) return 1;
     KMX7_DESC& desc = Desc(row);
-    if (KMX7_Init(&desc) != KMX_OK) return 1;
-    if (!KmxOpenSucceeded(KMX7_Open(&desc, place.address, static_cast<std::uint16_t>(place.port), place.crate,
-                                    place.slot + 1)))
-        return 1;
-    if (KMX7_GetConfig(&desc) != KMX_OK) {
-        KMX7_Close(&desc);
-        return 1;
-    }
-    DevicesTree[row].slot = place.slot;
-    return 0;
+    return KmxOpenModule(row, desc, KMX7_Init, KMX7_Open, KMX7_Close, [&] { return KMX7_GetConfig(&desc); });
 }
 
 int Kmx7Close(int row)
