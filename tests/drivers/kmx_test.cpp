@@ -80,23 +80,21 @@ protected:
         ASSERT_EQ(DevicesTree[module_].opened, 1);
     }
 
-    // Only module_ and other_ take part in the run: every other opened module
-    // of the crate would hold the common start back.
-    void OnlyTheseInRun()
-    {
-        for (int r = 0; r < DevicesN; ++r) DevicesTree[r].in_run = r == module_ || r == other_ ? 1 : 0;
-    }
-
     // The run of module_ (and other_) with the crate in `sync_mode`.
     void PrepareRun(int sync_mode)
     {
         DevicesTree[crate_].sync_mode = sync_mode;
         CheckDeviceTreeVars();
-        OnlyTheseInRun();
-        for (int r : {module_, other_}) {
-            DevicesTree[r].start_found = DevicesTree[r].first_block_taken = 0;
-        }
+        KeepOnlyOursInRun();
+        for (int r : {module_, other_}) DevicesTree[r].start_found = DevicesTree[r].first_block_taken = 0;
         KmxStartFlag = 0;
+    }
+
+    // Only module_ and other_ take part; the other modules of the crate would
+    // hold back the common start until they deliver.
+    void KeepOnlyOursInRun() const
+    {
+        for (int r = 0; r < DevicesN; ++r) DevicesTree[r].in_run = r == module_ || r == other_ ? 1 : 0;
     }
 };
 
@@ -146,7 +144,7 @@ TEST_F(CrateStart, SynchronisedModuleDeliversFromTheCommonStartOnly)
     d.range[0] = d.range[1] = 1;
     d.kadr_period = 1'000'000.0 / Kmx61Rates[12];
     CheckDeviceTreeVars();
-    OnlyTheseInRun();
+    KeepOnlyOursInRun();
     TestRateKmx61(module_);
     ASSERT_EQ(FamilyPrepareProc(module_, 1), 0);
     FamilyAdcThread(0, nullptr, 0, module_);

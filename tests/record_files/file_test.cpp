@@ -243,8 +243,8 @@ TEST_F(OpenRecordTest, AspectsOfTheRecordSettings)
 {
     MakeDeviceRow(0, "A");
     DevicesN = 1;
+    CopyGraphSettingToDevicesTree(0); // the record was written with the present display settings
     DeviceTreeStr record = DevicesTree[0];
-    record.view_settings.window = WindowSetting;
     for (int aspect = 0; aspect < 5; ++aspect) EXPECT_EQ(CompareSettings(&record, aspect, 0), 0) << aspect;
 
     DeviceTreeStr r = record;

@@ -4,16 +4,24 @@
 #include "core/hardware.h"
 #include "drivers/kmx.h"
 #include "drivers/kmx3.h"
+#include "drivers/kmx40.h"
+#include "drivers/kmx41.h"
+#include "drivers/kmx42.h"
 #include "drivers/kmx5.h"
 #include "drivers/kmx61.h"
 #include "drivers/kmx7.h"
+#include "drivers/kmx90.h"
+#include "drivers/kmx_dio.h"
 #include "drivers/rx920.h"
 #include "drivers/vorax.h"
 
 namespace {
 
 // The families the dispatch knows.
-enum class Family { None, Board, HighSpeed, Crate, Kmx61, Kmx7, Kmx3, Kmx5, Kmx60, Kmx62, Kmx63, CrateModuleNotBuilt };
+enum class Family {
+    None, Board, HighSpeed, Crate,
+    Kmx61, Kmx7, Kmx3, Kmx5, Kmx60, Kmx62, Kmx63, Kmx40, Kmx41, Kmx42, Kmx90, Kmx80, Kmx81, Kmx82,
+};
 
 Family FamilyOf(int row)
 {
@@ -28,14 +36,26 @@ Family FamilyOf(int row)
         return Family::Crate;
     case 10015:
         return Family::Kmx61;
+    case 10016:
+        return Family::Kmx40;
+    case 10011:
+        return Family::Kmx90;
+    case 10012:
+        return Family::Kmx80;
+    case 10013:
+        return Family::Kmx81;
+    case 10014:
+        return Family::Kmx82;
+    case 10010:
+        return Family::Kmx41;
+    case 10022:
+        return Family::Kmx42;
     case 10006: return Family::Kmx7;
     case 10007: return Family::Kmx3;
     case 10008: return Family::Kmx60;
     case 10009: return Family::Kmx63;
     case 10019: return Family::Kmx62;
     case 10023: return Family::Kmx5;
-    case 10010: case 10011: case 10012: case 10013: case 10014: case 10016: case 10022:
-        return Family::CrateModuleNotBuilt;
     default:
         return Family::None; // imported file, ISA board P34, module entered by hand, plug-in
     }
@@ -56,7 +76,13 @@ int FamilyInit(const char* programDir, int row)
     case Family::Kmx60: return Kmx60Init(programDir, row);
     case Family::Kmx62: return Kmx62Init(programDir, row);
     case Family::Kmx63: return Kmx63Init(programDir, row);
-    case Family::CrateModuleNotBuilt: return 1;
+    case Family::Kmx40: return Kmx40Init(programDir, row);
+    case Family::Kmx90: return Kmx90Init(programDir, row);
+    case Family::Kmx80: return Kmx80Init(programDir, row);
+    case Family::Kmx81: return Kmx81Init(programDir, row);
+    case Family::Kmx82: return Kmx82Init(programDir, row);
+    case Family::Kmx41: return Kmx41Init(programDir, row);
+    case Family::Kmx42: return Kmx42Init(programDir, row);
     case Family::None: break;
     }
     return FamilyNotSupported;
@@ -75,7 +101,13 @@ int FamilyClose(int row)
     case Family::Kmx60: return Kmx60Close(row);
     case Family::Kmx62: return Kmx62Close(row);
     case Family::Kmx63: return Kmx63Close(row);
-    case Family::CrateModuleNotBuilt: DevicesTree[row].opened = 0; return 0;
+    case Family::Kmx40: return Kmx40Close(row);
+    case Family::Kmx90: return Kmx90Close(row);
+    case Family::Kmx80: return Kmx80Close(row);
+    case Family::Kmx81: return Kmx81Close(row);
+    case Family::Kmx82: return Kmx82Close(row);
+    case Family::Kmx41: return Kmx41Close(row);
+    case Family::Kmx42: return Kmx42Close(row);
     case Family::None: break; // no close operation: an open mark stays
     }
     return 0;
@@ -84,6 +116,7 @@ int FamilyClose(int row)
 int FamilyTestRate(int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return VoraxTestRate(row);
     case Family::Kmx61: return TestRateKmx61(row);
     case Family::Kmx7: return TestRateKmx7(row);
     case Family::Kmx3: return TestRateKmx3(row);
@@ -91,6 +124,11 @@ int FamilyTestRate(int row)
     case Family::Kmx60: return TestRateKmx60(row);
     case Family::Kmx62: return TestRateKmx62(row);
     case Family::Kmx63: return TestRateKmx63(row);
+    case Family::HighSpeed: return TestRateRX920(row);
+    case Family::Kmx40: return TestRateKmx40(row);
+    case Family::Kmx90: return TestRateKmx90(row);
+    case Family::Kmx41: return 0; // the frame period follows from its rate row
+    case Family::Kmx42: return TestRateKmx42(row);
     default: return FamilyNotSupported;
     }
 }
@@ -98,6 +136,7 @@ int FamilyTestRate(int row)
 int FamilyStart(int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return VoraxStart(row);
     case Family::Kmx61: return Kmx61_start(row);
     case Family::Kmx7: return Kmx7_start(row);
     case Family::Kmx3: return Kmx3_start(row);
@@ -105,6 +144,11 @@ int FamilyStart(int row)
     case Family::Kmx60: return Kmx60_start(row);
     case Family::Kmx62: return Kmx62_start(row);
     case Family::Kmx63: return Kmx63_start(row);
+    case Family::HighSpeed: return RX920_start(row);
+    case Family::Kmx40: return Kmx40_start(row);
+    case Family::Kmx90: return Kmx90_start(row);
+    case Family::Kmx41: return Kmx41_start(row);
+    case Family::Kmx42: return Kmx42_start(row);
     default: return FamilyNotSupported;
     }
 }
@@ -112,6 +156,7 @@ int FamilyStart(int row)
 int FamilyStop(int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return VoraxStop(row);
     case Family::Kmx61: return Kmx61_stop(row);
     case Family::Kmx7: return Kmx7_stop(row);
     case Family::Kmx3: return Kmx3_stop(row);
@@ -119,13 +164,24 @@ int FamilyStop(int row)
     case Family::Kmx60: return Kmx60_stop(row);
     case Family::Kmx62: return Kmx62_stop(row);
     case Family::Kmx63: return Kmx63_stop(row);
+    case Family::HighSpeed: return RX920_stop(row);
+    case Family::Kmx40: return Kmx40_stop(row);
+    case Family::Kmx90: return Kmx90_stop(row);
+    case Family::Kmx41: return Kmx41_stop(row);
+    case Family::Kmx42: return Kmx42_stop(row);
     default: return FamilyNotSupported;
     }
+}
+
+void FamilyPrepareVars(int row)
+{
+    if (FamilyOf(row) == Family::Board) VoraxPrepareVars(row);
 }
 
 int FamilyPrepareProc(int row, int firstRun)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: VoraxPrepareProc(row, firstRun); return 0; // the boards report no result
     case Family::Kmx61: return Kmx61PrepareProc(row, firstRun);
     case Family::Kmx7: return Kmx7PrepareProc(row, firstRun);
     case Family::Kmx3: return Kmx3PrepareProc(row, firstRun);
@@ -133,6 +189,11 @@ int FamilyPrepareProc(int row, int firstRun)
     case Family::Kmx60: return Kmx60PrepareProc(row, firstRun);
     case Family::Kmx62: return Kmx62PrepareProc(row, firstRun);
     case Family::Kmx63: return Kmx63PrepareProc(row, firstRun);
+    case Family::HighSpeed: return RX920PrepareProc(row, firstRun);
+    case Family::Kmx40: return Kmx40PrepareProc(row, firstRun);
+    case Family::Kmx90: return Kmx90PrepareProc(row, firstRun);
+    case Family::Kmx41: return Kmx41PrepareProc(row, firstRun);
+    case Family::Kmx42: return Kmx42PrepareProc(row, firstRun);
     default: return FamilyNotSupported;
     }
 }
@@ -140,6 +201,7 @@ int FamilyPrepareProc(int row, int firstRun)
 int FamilyAdcThread(int flag, double* output, int maxWords, int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return flag == 0 ? VoraxAdcThread(0, nullptr, 0, row) : 0;
     case Family::Kmx61: return Kmx61AdcThread(flag, output, maxWords, row);
     case Family::Kmx7: return Kmx7AdcThread(flag, output, maxWords, row);
     case Family::Kmx3: return Kmx3AdcThread(flag, output, maxWords, row);
@@ -147,8 +209,20 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row)
     case Family::Kmx60: return Kmx60AdcThread(flag, output, maxWords, row);
     case Family::Kmx62: return Kmx62AdcThread(flag, output, maxWords, row);
     case Family::Kmx63: return Kmx63AdcThread(flag, output, maxWords, row);
+    case Family::HighSpeed: return RX920AdcThread(flag, output, maxWords, row);
+    case Family::Kmx40: return Kmx40AdcThread(flag, output, maxWords, row);
+    case Family::Kmx90: return Kmx90AdcThread(flag, output, maxWords, row);
+    case Family::Kmx41: return Kmx41AdcThread(flag, output, maxWords, row);
+    case Family::Kmx42: return Kmx42AdcThread(flag, output, maxWords, row);
     default: return 0;
     }
+}
+
+bool FamilyDeliversCodes(int row) { return FamilyOf(row) == Family::Board; }
+
+int FamilyAdcThreadCodes(int flag, std::int16_t* output, std::uint32_t maxSamples, int row)
+{
+    return FamilyOf(row) == Family::Board ? VoraxAdcThread(flag, output, maxSamples, row) : 0;
 }
 
 int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
@@ -161,13 +235,24 @@ int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
     case Family::Kmx60: return Kmx60_InitGetAdcKadrs(nFrames, buffer, row);
     case Family::Kmx62: return Kmx62_InitGetAdcKadrs(nFrames, buffer, row);
     case Family::Kmx63: return Kmx63_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::HighSpeed: return RX920_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx40: return Kmx40_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx90: return Kmx90_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx41: return Kmx41_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx42: return Kmx42_InitGetAdcKadrs(nFrames, buffer, row);
     default: return FamilyNotSupported;
     }
+}
+
+int FamilyInitGetAdcKadrsCodes(int nFrames, std::int16_t* buffer, int row)
+{
+    return FamilyOf(row) == Family::Board ? Vorax_InitGetAdcKadrs(nFrames, buffer, row) : FamilyNotSupported;
 }
 
 int FamilySimpleThread(int flag, int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return VoraxSimpleThread(flag);
     case Family::Kmx61: return Kmx61SimpleThread(flag);
     case Family::Kmx7: return Kmx7SimpleThread(flag);
     case Family::Kmx3: return Kmx3SimpleThread(flag);
@@ -175,6 +260,11 @@ int FamilySimpleThread(int flag, int row)
     case Family::Kmx60: return Kmx60SimpleThread(flag);
     case Family::Kmx62: return Kmx62SimpleThread(flag);
     case Family::Kmx63: return Kmx63SimpleThread(flag);
+    case Family::HighSpeed: return RX920SimpleThread(flag);
+    case Family::Kmx40: return Kmx40SimpleThread(flag);
+    case Family::Kmx90: return Kmx90SimpleThread(flag);
+    case Family::Kmx41: return Kmx41SimpleThread(flag);
+    case Family::Kmx42: return Kmx42SimpleThread(flag);
     default: return 0;
     }
 }
@@ -182,9 +272,9 @@ int FamilySimpleThread(int flag, int row)
 bool FamilyHasDriver(int row)
 {
     switch (FamilyOf(row)) {
-    case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx60:
-    case Family::Kmx62: case Family::Kmx63:
-        return true;
+    case Family::Board: case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5:
+    case Family::Kmx60: case Family::Kmx62: case Family::Kmx63: case Family::Kmx40: case Family::Kmx41:
+    case Family::Kmx42: case Family::Kmx90: case Family::HighSpeed: return true;
     default: return false;
     }
 }
@@ -196,4 +286,11 @@ void FamilyMoveRow(int from, int to)
     Kmx7MoveRow(from, to);
     Kmx3MoveRow(from, to);
     Kmx5MoveRow(from, to);
+    Rx920MoveRow(from, to);
+    Kmx40MoveRow(from, to);
+    Kmx90MoveRow(from, to);
+    KmxDioMoveRow(from, to);
+    Kmx41MoveRow(from, to);
+    Kmx42MoveRow(from, to);
+    VoraxMoveRow(from, to);
 }

@@ -106,22 +106,18 @@ int FindActiveCrate(const char* serial)
     return -1;
 }
 
-bool Opened(int rc) { return rc == KMX_OK || rc == KMX_ERR_ALREADY_OPEN; }
-
 // One probe: open (0 or -10), then each further step must give 0. The
 // scratch descriptor is closed in every case.
 template <class Desc, class Open, class... Steps>
 int Probe(Desc& d, int (*init)(Desc*), int (*close)(Desc*), Open open, char serial[16], Steps... steps)
 {
     if (init(&d) != KMX_OK) return 0;
-    bool ok = Opened(open(&d));
+    bool ok = KmxOpenAccepted(open(&d));
     ((ok = ok && steps(&d) == KMX_OK), ...);
     if (ok) std::memcpy(serial, d.serial, 16);
     close(&d);
     return ok ? 1 : 0;
 }
-
-std::string FirmwarePath(const char* file) { return std::string(ProgramDirectory()) + file; }
 
 } // namespace
 
@@ -174,6 +170,20 @@ int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept)
     return count - rest;
 }
 
+int KmxTakeFrames(int row, int count, int waitMode, std::int32_t& kept, int frameWords)
+{
+    if (waitMode) HandleFirstStart(row, KmxBufferStart.data() + std::clamp(kept, 0, KmxTempWords));
+    count = KmxPrependKeptWords(row, kept, count);
+    count = KmxKeepIncompleteFrame(row, count, frameWords, kept);
+    return HandleStartInArray(row, count, waitMode, KmxBuffer1.data(), KmxBufferStart.data(), frameWords);
+}
+
+int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords)
+{
+    count = KmxServicePrependKept(kept, count);
+    return KmxServiceKeepIncomplete(count, frameWords, kept);
+}
+
 int KmxResetReceive(KmxReceiveState& state, int row)
 {
     if (!IsRow(row)) return 0;
@@ -182,19 +192,12 @@ int KmxResetReceive(KmxReceiveState& state, int row)
     return 0;
 }
 
-int KmxResetService(KmxReceiveState& state, int frameWords)
+int KmxResetService(KmxReceiveState& state, int frameWords, int requestWords)
 {
-    state.service_request = KmxServiceRequestWords;
+    state.service_request = requestWords;
     state.service_frame_words = frameWords;
     state.service_remainder = 0;
     return 0;
-}
-
-int KmxRateCodeAtOrAbove(double f, const double* rates, int count)
-{
-    int i = count - 1;
-    while (i >= 0 && !(f <= rates[i])) --i;
-    return i < 0 ? 0 : i;
 }
 
 void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels)
@@ -206,16 +209,11 @@ void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channe
     state.service_output = buffer;
 }
 
-bool KmxFindModule(int row, KmxModulePlace& place)
+int KmxRateCodeAtOrAbove(double f, const double* rates, int count)
 {
-    place = KmxModulePlace{};
-    if (!IsRow(row)) return false;
-    std::memcpy(place.crate, DevicesTree[row].parent_serial, 16);
-    if (!IsCraitActive(place.crate)) return false;
-    place.slot = GetKmxSlotBySerial(row);
-    if (place.slot < 0) return false;
-    GetSportSaddr(row, &place.address, &place.port);
-    return true;
+    int i = count - 1;
+    while (i >= 0 && !(f <= rates[i])) --i;
+    return i < 0 ? 0 : i;
 }
 
 // ---- Crate servers and crates ---------------------------------------------
@@ -287,19 +285,19 @@ int KmxProbeModule(std::uint16_t id, std::uint32_t address, std::uint16_t port, 
         return Probe(module_kmx63, KMX63_Init, KMX63_Close, [&](KMX63_DESC* d) { return open(d, KMX63_Open); },
                      serial, KMX63_GetConfig, [](KMX63_DESC* d) { return KMX63_GetDescription(d, 511); });
     case KMX_MODULE_KMX41: {
-        const std::string file = FirmwarePath(KMX41_FIRMWARE_FILE);
+        const std::string file = KmxFirmwarePath(KMX41_FIRMWARE_FILE);
         return Probe(module_kmx41, KMX41_Init, KMX41_Close,
                      [&](KMX41_DESC* d) { return KMX41_Open(d, address, port, crate_serial, slot, file.c_str()); },
                      serial);
     }
     case KMX_MODULE_KMX90: {
-        const std::string file = FirmwarePath(KMX90_FIRMWARE_FILE);
+        const std::string file = KmxFirmwarePath(KMX90_FIRMWARE_FILE);
         return Probe(module_kmx90, KMX90_Init, KMX90_Close,
                      [&](KMX90_DESC* d) { return KMX90_Open(d, address, port, crate_serial, slot, file.c_str()); },
                      serial);
     }
     case KMX_MODULE_KMX40: {
-        const std::string file = FirmwarePath(KMX40_FPGA_FILE);
+        const std::string file = KmxFirmwarePath(KMX40_FPGA_FILE);
         return Probe(module_kmx40, KMX40_Init, KMX40_Close, [&](KMX40_DESC* d) { return open(d, KMX40_Open); },
                      serial, [&](KMX40_DESC* d) { return KMX40_LoadFPGA(d, file.c_str(), 0, 0); });
     }
@@ -382,6 +380,31 @@ int GetKmxSlotBySerial(int row)
                 return slot;
     }
     return -1;
+}
+
+std::string KmxFirmwarePath(const char* file) { return std::string(ProgramDirectory()) + file; }
+
+bool KmxFindModule(int row, KmxModulePlace& place)
+{
+    place = KmxModulePlace{};
+    if (!IsRow(row)) return false;
+    std::memcpy(place.crate, DevicesTree[row].parent_serial, 16);
+    if (!IsCraitActive(place.crate)) return false;
+    place.slot = GetKmxSlotBySerial(row);
+    if (place.slot < 0) return false;
+    std::uint32_t address = 0;
+    std::int32_t port = 0;
+    GetSportSaddr(row, &address, &port);
+    place.address = address;
+    place.port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
+bool KmxBeginClose(int row)
+{
+    if (!IsRow(row) || DevicesTree[row].opened == 0) return false;
+    DevicesTree[row].opened = 0;
+    return true;
 }
 
 int GetSportSaddr(int row, std::uint32_t* address, std::int32_t* port)

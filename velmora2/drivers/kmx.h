@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/hardware.h"
 #include "hardware_records.h"
@@ -28,7 +29,9 @@ extern std::array<std::uint32_t, KmxBuffer1Words> KmxBufferStart; // start-mark 
 extern std::uint32_t KmxBufferTemp[MaxDevices][KmxTempWords];
 extern std::uint32_t KmxBufferTempStart[MaxDevices][KmxTempWords];
 extern std::uint32_t KmxBuffer2[KmxTempWords];           // incomplete frame of the one-shot read
-extern std::array<double, KmxBuffer3Values> KmxBuffer3; // scratch of channel-wise families
+// Scratch of the families that convert in a second pass (KMX60 values
+// channel by channel, KMX90 processed count words).
+extern std::array<double, KmxBuffer3Values> KmxBuffer3;
 
 // Words one receive may ask for: the engine's limit and the buffer's, less
 // the words kept from the last call that go in front of the new ones.
@@ -46,6 +49,16 @@ int KmxKeepIncompleteFrame(int row, int count, int frameWords, std::int32_t& kep
 // The same for the one-shot read, with KmxBuffer2 as the store.
 int KmxServicePrependKept(int kept, int count);
 int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept);
+
+// Whole frames of one receive of `row`: `count` words came at
+// KmxBuffer1[kept] (their marks at KmxBufferStart[kept] when `waitMode` is
+// set). Takes the row's mark base from its first block, puts the kept words
+// in front, keeps the trailing incomplete frame (`kept` becomes its size)
+// and drops what came before the start mark. Returns the words left at the
+// head of KmxBuffer1, 0 when none.
+int KmxTakeFrames(int row, int count, int waitMode, std::int32_t& kept, int frameWords);
+// The same for the one-shot read: no marks, KmxBuffer2 as the store.
+int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords);
 
 // ---- Crate servers and crates ---------------------------------------------
 inline constexpr int KmxActiveMax = 100;
@@ -79,6 +92,7 @@ int IsCraitActive(const char* serial);
 // Slot (0 to 15) of the module of `row` in the slot tables of the crate
 // rows, or -1.
 int GetKmxSlotBySerial(int row);
+
 // Address and port of the server of the crate of module `row`; 127.0.0.1
 // port 11111 when the crate is not listed. Returns 0.
 int GetSportSaddr(int row, std::uint32_t* address, std::int32_t* port);
@@ -124,10 +138,79 @@ int HandleStartInArray(int row, int count, int waitMode, std::uint32_t* words, c
 // Moves the crate tables of a row with the device tree.
 void KmxMoveRow(int from, int to);
 
-// ---- Receive steps of every crate-module family ------------------------------
+// ---- What every crate-module family shares ---------------------------------
 inline constexpr int KmxRecvTimeoutMs = 20;
-inline constexpr int KmxServiceRequestWords = 500'000; // words of one one-shot receive
+inline constexpr int KmxServiceRequestWords = 500'000;            // words of one one-shot receive
 inline constexpr std::uint32_t KmxReceiveBlockBytes = 16'000'000; // largest block a module delivers
+
+// Entry `index` of a small code table; entry 0 for an index outside it, so a
+// damaged setting never reads past the table.
+template <class T, std::size_t N>
+T KmxTableEntry(const T (&table)[N], int index)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : table[0];
+}
+
+// Rate code of a table of frame rates ordered from the fastest (code 0)
+// down: the slowest rate at or above `f` Hz, and code 0 when f exceeds them
+// all or is not a number.
+int KmxRateCodeAtOrAbove(double f, const double* rates, int count);
+
+// ---- Opening and closing a module -------------------------------------------
+
+// Where the module of a device row is reached: its crate, its slot and the
+// crate server of the crate.
+struct KmxModulePlace {
+    char crate[17];        // crate serial, terminated
+    int slot;              // from 0
+    std::uint32_t address; // crate server
+    std::uint16_t port;
+};
+// Fills `place` for the module of `row`: false when its crate is not in
+// KmxActiveList or its slot is not known. The first steps of every module
+// Init.
+bool KmxFindModule(int row, KmxModulePlace& place);
+// A module library open succeeded: 0, or -10 when another connection holds
+// the module already.
+inline bool KmxOpenAccepted(int rc) { return rc == KMX_OK || rc == KMX_ERR_ALREADY_OPEN; }
+// A firmware file beside the program: the program directory + `file`.
+std::string KmxFirmwarePath(const char* file);
+
+// The opening most crate-module families share: finds the module of `row`,
+// clears its descriptor (`init`), opens it at its slot (`open(&desc,
+// address, port, crate, slot from 1)`; -10 counts as opened) and reads what
+// the family needs (`read_config`, returning 0 or a library code). A failed
+// read closes the descriptor again, so the next opening starts afresh.
+// Stores the slot. Returns 0 opened, 1 failed.
+template <class Descriptor, class Open, class ReadConfig>
+int KmxOpenModule(int row, Descriptor& desc, int (*init)(Descriptor*), Open&& open, int (*close)(Descriptor*),
+                  ReadConfig&& read_config)
+{
+    KmxModulePlace place;
+    if (!KmxFindModule(row, place)) return 1;
+    if (init(&desc) != KMX_OK) return 1;
+    if (!KmxOpenAccepted(open(&desc, place.address, place.port, place.crate, place.slot + 1))) return 1;
+    if (read_config() != KMX_OK) {
+        close(&desc);
+        return 1;
+    }
+    DevicesTree[row].slot = place.slot;
+    return 0;
+}
+
+// First step of every module Close: false when the row is not open (nothing
+// to close); else clears `opened` and returns true.
+bool KmxBeginClose(int row);
+// The Close of a module family whose descriptors are `table`: 0 closed or
+// not open, 1 when the library close failed.
+template <class Descriptor>
+int KmxCloseModule(int row, Descriptor (&table)[MaxDevices], int (*close)(Descriptor*))
+{
+    if (!KmxBeginClose(row)) return 0;
+    return close(&table[row]) != KMX_OK ? 1 : 0;
+}
+
+// ---- Receiving ------------------------------------------------------------
 
 // What a crate-module family keeps between receives besides its descriptors.
 struct KmxReceiveState {
@@ -143,17 +226,35 @@ struct KmxReceiveState {
 // lets the engine take blocks of KmxReceiveBlockBytes. Returns 0.
 int KmxResetReceive(KmxReceiveState& state, int row);
 // Reset of the one-shot read (SimpleThread flag 0) for frames of
-// `frameWords` words. Returns 0.
-int KmxResetService(KmxReceiveState& state, int frameWords);
-
-// Rate code of a table of frame rates ordered from the fastest (code 0)
-// down: the slowest rate at or above `f` Hz, and code 0 when f exceeds them
-// all or is not a number.
-int KmxRateCodeAtOrAbove(double f, const double* rates, int count);
-
+// `frameWords` words, asking `requestWords` of each receive. Returns 0.
+int KmxResetService(KmxReceiveState& state, int frameWords, int requestWords = KmxServiceRequestWords);
 // Step 1 of every InitGetAdcKadrs: the one-shot read of `row` writes
 // doubles of `channels` channels to `buffer`; clears `complete`.
 void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels);
+
+// One receive of the acquisition for `row`. `recv(words, marks, count,
+// timeout_ms)` is the family's receive call. Returns the words of whole
+// frames now at the head of KmxBuffer1 (KmxTakeFrames), 0 when none.
+template <class Recv>
+int KmxReceiveFrames(KmxReceiveState& state, int row, int maxWords, int frameWords, Recv&& recv)
+{
+    std::int32_t& kept = state.remainder[row];
+    const int wait = GetWaitMode(row);
+    const int ask = KmxReceiveLimit(maxWords, kept);
+    if (ask <= 0) return 0;
+    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
+    const int count = recv(KmxBuffer1.data() + kept, marks, ask, KmxRecvTimeoutMs);
+    return count > 0 ? KmxTakeFrames(row, count, wait, kept, frameWords) : 0;
+}
+
+// The same for the one-shot read of `state.service_row` (no start marks).
+template <class Recv>
+int KmxServiceReceiveFrames(KmxReceiveState& state, Recv&& recv)
+{
+    const int ask = KmxReceiveLimit(state.service_request, state.service_remainder);
+    const int count = recv(KmxBuffer1.data() + state.service_remainder, nullptr, ask, KmxRecvTimeoutMs);
+    return count > 0 ? KmxTakeServiceFrames(count, state.service_remainder, state.service_frame_words) : 0;
+}
 
 // Moves a family's descriptor and kept-word count of a row with the device
 // tree.
@@ -163,85 +264,4 @@ void KmxMoveFamilyRow(KmxReceiveState& state, Descriptor (&descriptors)[MaxDevic
     if (from < 0 || from >= MaxDevices || to < 0 || to >= MaxDevices) return;
     descriptors[to] = descriptors[from];
     state.remainder[to] = state.remainder[from];
-}
-
-// One receive of the acquisition for `row`. `recv(words, marks, count,
-// timeout_ms)` is the family's receive call. Puts the kept words first,
-// keeps the new incomplete frame, drops what came before the start mark,
-// and returns the number of words of whole frames now at the head of
-// KmxBuffer1 (0 when nothing is ready).
-template <class Recv>
-int KmxReceiveFrames(KmxReceiveState& state, int row, int maxWords, int frameWords, Recv&& recv)
-{
-    std::int32_t& kept = state.remainder[row];
-    const int wait = GetWaitMode(row);
-    const int ask = KmxReceiveLimit(maxWords, kept);
-    if (ask <= 0) return 0;
-    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    int count = recv(KmxBuffer1.data() + kept, marks, ask, KmxRecvTimeoutMs);
-    if (count <= 0) return 0;
-    if (wait) HandleFirstStart(row, marks);
-    count = KmxPrependKeptWords(row, kept, count);
-    kept = 0;
-    count = KmxKeepIncompleteFrame(row, count, frameWords, kept);
-    return HandleStartInArray(row, count, wait, KmxBuffer1.data(), KmxBufferStart.data(), frameWords);
-}
-
-// The same for the one-shot read of `state.service_row` (no start marks).
-template <class Recv>
-int KmxServiceReceiveFrames(KmxReceiveState& state, Recv&& recv)
-{
-    const int ask = KmxReceiveLimit(state.service_request, state.service_remainder);
-    int count = recv(KmxBuffer1.data() + state.service_remainder, nullptr, ask, KmxRecvTimeoutMs);
-    if (count <= 0) return 0;
-    count = KmxServicePrependKept(state.service_remainder, count);
-    state.service_remainder = 0;
-    return KmxServiceKeepIncomplete(count, state.service_frame_words, state.service_remainder);
-}
-
-// Where the module of `row` is reached: the crate serial (text), the
-// module's slot from 0, and the address and port of its crate server.
-struct KmxModulePlace {
-    char crate[17];
-    int slot;
-    std::uint32_t address;
-    std::int32_t port;
-};
-// False when the crate is not in KmxActiveList or the slot is unknown: the
-// module cannot be opened.
-bool KmxFindModule(int row, KmxModulePlace& place);
-// An open result that counts as opened: 0, or -10 (the module was already
-// open and stays usable).
-inline bool KmxOpenSucceeded(int rc) { return rc == KMX_OK || rc == KMX_ERR_ALREADY_OPEN; }
-
-// Entry `index` of a small code table; entry 0 for an index outside it, so a
-// damaged setting never reads past the table.
-template <class T, std::size_t N>
-T KmxTableEntry(const T (&table)[N], int index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : table[0];
-}
-
-// The opening every crate-module family shares: finds the module of `row`,
-// clears its descriptor (`init`), opens it at its slot (`open`; -10 counts
-// as opened) and reads what the family needs (`read_config`, returning 0 or
-// a library code). A failed read closes the descriptor again, so the next
-// opening starts afresh. Stores the slot. Returns 0 opened, 1 failed.
-template <class Descriptor, class ReadConfig>
-int KmxOpenModule(int row, Descriptor& desc, int (*init)(Descriptor*),
-                  int (*open)(Descriptor*, std::uint32_t, std::uint16_t, const char*, int),
-                  int (*close)(Descriptor*), ReadConfig&& read_config)
-{
-    KmxModulePlace place;
-    if (!KmxFindModule(row, place)) return 1;
-    if (init(&desc) != KMX_OK) return 1;
-    if (!KmxOpenSucceeded(open(&desc, place.address, static_cast<std::uint16_t>(place.port), place.crate,
-                               place.slot + 1)))
-        return 1;
-    if (read_config() != KMX_OK) {
-        close(&desc);
-        return 1;
-    }
-    DevicesTree[row].slot = place.slot;
-    return 0;
 }

@@ -187,12 +187,7 @@ int Kmx3Init(const char*, int row)
     });
 }
 
-int Kmx3Close(int row)
-{
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
-    DevicesTree[row].opened = 0;
-    return KMX3_Close(&Desc(row)) != KMX_OK ? 1 : 0;
-}
+int Kmx3Close(int row) { return KmxCloseModule(row, Kmx3State.hkmx3, KMX3_Close); }
 
 int TestRateKmx3(int row)
 {

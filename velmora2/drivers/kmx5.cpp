@@ -32,16 +32,6 @@ namespace {
 
 bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
 
-// Closes the row's module when it is open: 0, or 1 when the library close
-// failed.
-template <class Descriptor>
-int CloseRow(int row, Descriptor& desc, int (*close)(Descriptor*))
-{
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
-    DevicesTree[row].opened = 0;
-    return close(&desc) != KMX_OK ? 1 : 0;
-}
-
 // PrepareProc of a family: 1 without channels, else the result of
 // `fill_and_set` (the descriptor filled and handed to the library).
 template <class FillAndSet>
@@ -225,7 +215,7 @@ int Kmx5Init(const char*, int row)
     return KmxOpenModule(row, desc, KMX5_Init, KMX5_Open, KMX5_Close, [&] { return KMX5_GetConfig(&desc); });
 }
 
-int Kmx5Close(int row) { return IsRow(row) ? CloseRow(row, Desc5(row), KMX5_Close) : 0; }
+int Kmx5Close(int row) { return KmxCloseModule(row, Kmx5State.hkmx5, KMX5_Close); }
 
 int TestRateKmx5(int row)
 {
@@ -298,7 +288,7 @@ int Kmx60Init(const char*, int row)
     });
 }
 
-int Kmx60Close(int row) { return IsRow(row) ? CloseRow(row, Desc60(row), KMX60_Close) : 0; }
+int Kmx60Close(int row) { return KmxCloseModule(row, Kmx60State.hkmx60, KMX60_Close); }
 
 int TestRateKmx60(int row)
 {
@@ -372,7 +362,7 @@ int Kmx62Init(const char*, int row)
     return KmxOpenModule(row, desc, KMX62_Init, KMX62_Open, KMX62_Close, [&] { return KMX62_GetConfig(&desc); });
 }
 
-int Kmx62Close(int row) { return IsRow(row) ? CloseRow(row, Desc62(row), KMX62_Close) : 0; }
+int Kmx62Close(int row) { return KmxCloseModule(row, Kmx62State.hkmx62, KMX62_Close); }
 
 int TestRateKmx62(int row)
 {
@@ -439,7 +429,7 @@ int Kmx63Init(const char*, int row)
     return rc;
 }
 
-int Kmx63Close(int row) { return IsRow(row) ? CloseRow(row, Desc63(row), KMX63_Close) : 0; }
+int Kmx63Close(int row) { return KmxCloseModule(row, Kmx63State.hkmx63, KMX63_Close); }
 
 int TestRateKmx63(int row)
 {

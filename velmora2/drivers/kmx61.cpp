@@ -61,12 +61,7 @@ int Kmx61Init(const char*, int row)
     });
 }
 
-int Kmx61Close(int row)
-{
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
-    DevicesTree[row].opened = 0;
-    return KMX61_Close(&Desc(row)) != KMX_OK ? 1 : 0;
-}
+int Kmx61Close(int row) { return KmxCloseModule(row, Kmx61State.hkmx61, KMX61_Close); }
 
 int TestRateKmx61(int row)
 {

@@ -99,12 +99,7 @@ int Kmx7Init(const char*, int row)
     return KmxOpenModule(row, desc, KMX7_Init, KMX7_Open, KMX7_Close, [&] { return KMX7_GetConfig(&desc); });
 }
 
-int Kmx7Close(int row)
-{
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
-    DevicesTree[row].opened = 0;
-    return KMX7_Close(&Desc(row)) != KMX_OK ? 1 : 0;
-}
+int Kmx7Close(int row) { return KmxCloseModule(row, Kmx7State.hkmx7, KMX7_Close); }
 
 int TestRateKmx7(int row)
 {

@@ -99,7 +99,8 @@ void SetSettingsFileVarDefaults()
     WindowSetting = DefaultWindowSetting();
     GraphSetting = {};
     LastKadrLeft = 0;
-    ZoomType = WindowLastXAxe = WindowNameRight = PreLookSizeMb = 0;
+    ZoomType = WindowLastXAxe = WindowNameRight = 0;
+    PreLookSizeMb = 64;
     ShowErrorMessageRescale = 1;
     WindowSelector = NotEqualWindows = AxeYLeft = AxeXMode = ShowTimeMs = 0;
     for (double& k : NotEqualK) k = 0.0;

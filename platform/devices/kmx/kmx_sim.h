@@ -21,6 +21,7 @@ struct ModuleMemory {
     std::vector<std::uint8_t> user_data; // e.g. user calibration block
     std::uint32_t outputs = 0;           // digital output word
     std::uint16_t tare_mask = 0;         // channels holding tare coefficients
+    std::uint16_t tare_refused = 0;      // channels whose taring fails (test control)
     bool fpga_loaded = false;
 };
 
@@ -84,6 +85,10 @@ int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int t
 std::uint32_t EncodeValue(double value, double full_scale, int bits, int position);
 double DecodeValue(std::uint32_t word, double full_scale, int bits);
 std::int32_t CodeOf(double value, double full_scale, int bits);
+
+// Frame status the module's next processing reports (0 = good frame; a test
+// sets others with SetFrameStatus).
+std::uint8_t TakeFrameStatus(const KMX* link);
 
 // OR of the output words of the modules in the crate of the link (the
 // crate's digital bus that input modules read back).

@@ -60,6 +60,8 @@ struct Module {
     ModuleMemory memory;
     std::uint64_t buffer_words = 16000000;
     bool force_overflow = false;
+    std::uint8_t frame_status = 0; // reported by the next frame_status_calls processings
+    int frame_status_calls = 0;
     std::vector<int> pattern;
     std::size_t pattern_pos = 0;
     int open_sessions = 0;
@@ -574,6 +576,17 @@ ModuleMemory* Memory(const KMX* link)
     return s && s->module >= 0 ? &g_model.modules[s->module].memory : nullptr;
 }
 
+std::uint8_t TakeFrameStatus(const KMX* link)
+{
+    std::lock_guard lock(g_mutex);
+    const Session* s = SessionLocked(link);
+    if (!s || s->module < 0) return 0;
+    Module& m = g_model.modules[s->module];
+    if (m.frame_status_calls <= 0) return 0;
+    --m.frame_status_calls;
+    return m.frame_status;
+}
+
 std::uint32_t CrateOutputs(const KMX* link)
 {
     std::lock_guard lock(g_mutex);
@@ -767,6 +780,15 @@ void SetModuleBufferWords(const std::string& module_serial, std::uint64_t words)
     if (Module* m = ModuleBySerialLocked(module_serial)) m->buffer_words = words;
 }
 
+void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int calls)
+{
+    std::lock_guard lock(g_mutex);
+    if (Module* m = ModuleBySerialLocked(module_serial)) {
+        m->frame_status = status;
+        m->frame_status_calls = calls;
+    }
+}
+
 void ForceOverflow(const std::string& module_serial)
 {
     std::lock_guard lock(g_mutex);
@@ -826,6 +848,12 @@ std::uint16_t ModuleTareMask(const std::string& module_serial)
     std::lock_guard lock(g_mutex);
     const Module* m = ModuleBySerialLocked(module_serial);
     return m ? m->memory.tare_mask : 0;
+}
+
+void RefuseTare(const std::string& module_serial, std::uint16_t channels)
+{
+    std::lock_guard lock(g_mutex);
+    if (Module* m = ModuleBySerialLocked(module_serial)) m->memory.tare_refused = channels;
 }
 
 } // namespace kmxsim
