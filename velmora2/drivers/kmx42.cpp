@@ -25,9 +25,6 @@ const double Kmx42Type2Rates[4] = {27.27, 25, 20, 16.667};
 
 namespace {
 
-constexpr int kRecvTimeoutMs = 20;
-constexpr int kServiceRequestWords = 500'000;
-constexpr std::uint32_t kReceiveBlockBytes = 16'000'000;
 constexpr int kChannels = 16;
 constexpr int kBackgroundChecks = 12;
 
@@ -178,16 +175,18 @@ void FitAutomatic(int row, double period)
 
 // ---- Receiving --------------------------------------------------------------
 
-// The receive into KmxBuffer1 after `kept` words; reports the first failure
-// of a read through `shown`. The received count, 0 or less when none.
-int Receive(int row, std::uint32_t* marks, int kept, int ask, std::int32_t& shown)
+// A receive of the module of `row` that reports the first failure of a read
+// through `shown`: a receive call for KmxReceiveFrames.
+auto Receive(int row, std::int32_t& shown)
 {
-    const int count = KMX42_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, kRecvTimeoutMs);
-    if (count < 0 && shown == 0) {
-        shown = count;
-        ShowError(kRecvErrorTitle, count);
-    }
-    return count;
+    return [row, &shown](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
+        const int count = KMX42_Recv(&Desc(row), words, marks, n, timeout_ms);
+        if (count < 0 && shown == 0) {
+            shown = count;
+            ShowError(kRecvErrorTitle, count);
+        }
+        return count;
+    };
 }
 
 // SetADC, then the measurement set-up the run and the scale tare need.
@@ -279,12 +278,7 @@ int Kmx42Init(const char*, int row)
     return 0;
 }
 
-int Kmx42Close(int row)
-{
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
-    DevicesTree[row].opened = 0;
-    return KMX42_Close(&Desc(row)) != KMX_OK ? 1 : 0;
-}
+int Kmx42Close(int row) { return KmxCloseModule(row, Kmx42State.hkmx42, KMX42_Close); }
 
 int TestRateKmx42(int row)
 {
@@ -327,23 +321,14 @@ int Kmx42AdcThread(int flag, double* output, int maxWords, int row)
 {
     if (!IsRow(row)) return 0;
     Kmx42DriverState& s = Kmx42State;
-    std::int32_t& kept = s.remainder[row];
     if (flag == 0) {
         s.error_shown = 0;
         s.frame_words[row] = Desc(row).frame_words;
-        kept = 0;
-        DevicesTreeOption[row].max_block_bytes = kReceiveBlockBytes;
         s.proc_flags[row] = ProcessingFlags(DevicesTree[row]);
-        return 0;
+        return KmxResetReceive(s, row);
     }
     if (!output) return 0;
-    const int wait = GetWaitMode(row);
-    const int ask = KmxReceiveLimit(maxWords, kept);
-    if (ask <= 0) return 0;
-    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    int count = Receive(row, marks, kept, ask, s.error_shown);
-    if (count <= 0) return 0;
-    count = KmxTakeFrames(row, count, wait, kept, s.frame_words[row]);
+    int count = KmxReceiveFrames(s, row, maxWords, s.frame_words[row], Receive(row, s.error_shown));
     if (count <= 0) return 0;
     if (KMX42_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, s.proc_flags[row], 0, 0) != KMX_OK)
         return 0;
@@ -353,11 +338,7 @@ int Kmx42AdcThread(int flag, double* output, int maxWords, int row)
 int Kmx42_InitGetAdcKadrs(int, double* buffer, int row)
 {
     if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    Kmx42State.service_row = row;
-    DataType = FormatDouble;
-    DefineDataSizes(DevicesTree[row].nch);
-    complete = 0;
-    Kmx42State.service_output = buffer;
+    KmxBeginService(Kmx42State, row, buffer, DevicesTree[row].nch);
     if (DevicesTree[row].nch == 0) return 1;
     Kmx42FillDescriptor(row);
     if (const int rc = SetAdcAndMeasure(row); rc != KMX_OK) return rc;
@@ -371,17 +352,11 @@ int Kmx42SimpleThread(int flag)
     if (!IsRow(s.service_row)) return 0;
     if (flag == 0) {
         s.service_error_shown = 0;
-        s.service_request = kServiceRequestWords;
-        s.service_remainder = 0;
-        s.service_frame_words = Desc(s.service_row).frame_words;
         s.service_flags = ProcessingFlags(DevicesTree[s.service_row]);
-        return 0;
+        return KmxResetService(s, Desc(s.service_row).frame_words);
     }
     if (!s.service_output) return 0;
-    const int ask = KmxReceiveLimit(s.service_request, s.service_remainder);
-    int count = Receive(s.service_row, nullptr, s.service_remainder, ask, s.service_error_shown);
-    if (count <= 0) return 0;
-    count = KmxTakeServiceFrames(count, s.service_remainder, s.service_frame_words);
+    int count = KmxServiceReceiveFrames(s, Receive(s.service_row, s.service_error_shown));
     if (count <= 0) return 0;
     if (KMX42_ProcessData(&Desc(s.service_row), KmxBuffer1.data(), s.service_output, &count, s.service_flags, 0,
                           0) != KMX_OK)
@@ -411,8 +386,7 @@ void Kmx42MoveRow(int from, int to)
 {
     if (!IsRow(from) || !IsRow(to)) return;
     Kmx42DriverState& s = Kmx42State;
-    s.hkmx42[to] = s.hkmx42[from];
-    s.remainder[to] = s.remainder[from];
+    KmxMoveFamilyRow(s, s.hkmx42, from, to);
     s.frame_words[to] = s.frame_words[from];
     s.proc_flags[to] = s.proc_flags[from];
 }
