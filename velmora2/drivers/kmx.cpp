@@ -209,11 +209,18 @@ void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channe
     state.service_output = buffer;
 }
 
-int KmxRateCodeAtOrAbove(double f, const double* rates, int count)
+int KmxFitRateTable(int row, const double* rates, int count)
 {
+    if (!IsRow(row)) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    const double f = 1'000'000.0 / d.kadr_period;
     int i = count - 1;
     while (i >= 0 && !(f <= rates[i])) --i;
-    return i < 0 ? 0 : i;
+    if (i < 0) i = 0;
+    d.kadr_period = 1'000'000.0 / rates[i];
+    d.family_int[5] = i;
+    d.adc_rate = 0.0;
+    return 0;
 }
 
 // ---- Crate servers and crates ---------------------------------------------

@@ -151,10 +151,12 @@ T KmxTableEntry(const T (&table)[N], int index)
     return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : table[0];
 }
 
-// Rate code of a table of frame rates ordered from the fastest (code 0)
-// down: the slowest rate at or above `f` Hz, and code 0 when f exceeds them
-// all or is not a number.
-int KmxRateCodeAtOrAbove(double f, const double* rates, int count);
+// The rate test of a family with a table of `count` frame rates ordered from
+// the fastest (code 0) down: the row's frame period becomes that of the
+// slowest rate at or above the asked one (code 0 when the asked rate exceeds
+// them all or is not a number), `family_int[5]` its code, `adc_rate` 0.
+// Returns 0.
+int KmxFitRateTable(int row, const double* rates, int count);
 
 // ---- Opening and closing a module -------------------------------------------
 
@@ -231,6 +233,24 @@ int KmxResetService(KmxReceiveState& state, int frameWords, int requestWords = K
 // Step 1 of every InitGetAdcKadrs: the one-shot read of `row` writes
 // doubles of `channels` channels to `buffer`; clears `complete`.
 void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels);
+
+// The InitGetAdcKadrs of a crate-module family: begins the one-shot read of
+// `row` into `buffer` (KmxBeginService) for the row's `nch` values a frame,
+// or `channels(row)` when the family counts its values otherwise; 1 without
+// values; else hands the row's settings to the module (`set(row)`: 0 or a
+// library code, returned) and resets the family's SimpleThread.
+template <class Set>
+int KmxBeginOneShot(KmxReceiveState& state, int row, double* buffer, Set&& set, int (*simple_thread)(int),
+                    int (*channels)(int) = nullptr)
+{
+    if (row < 0 || row >= MaxDevices) return KMX_ERR_ARGUMENT;
+    const int n = channels ? channels(row) : DevicesTree[row].nch;
+    KmxBeginService(state, row, buffer, n);
+    if (n == 0) return 1;
+    if (const int rc = set(row); rc != KMX_OK) return rc;
+    simple_thread(0);
+    return 0;
+}
 
 // One receive of the acquisition for `row`. `recv(words, marks, count,
 // timeout_ms)` is the family's receive call. Returns the words of whole

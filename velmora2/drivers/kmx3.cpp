@@ -235,13 +235,8 @@ int Kmx3AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx3_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    const int nch = GetKmx3Nch(row);
-    KmxBeginService(Kmx3State, row, buffer, nch);
-    if (nch == 0) return 1;
-    if (const int rc = FillAndSet(row); rc != KMX_OK) return rc;
-    Kmx3SimpleThread(0);
-    return 0;
+    // A channel on a resistance range with both currents gives two values.
+    return KmxBeginOneShot(Kmx3State, row, buffer, FillAndSet, Kmx3SimpleThread, GetKmx3Nch);
 }
 
 int Kmx3SimpleThread(int flag)

@@ -74,6 +74,13 @@ void FillDescriptor(int row, int frameStartMode)
     desc.extra_mode = static_cast<std::uint8_t>(d.family_mode[2]);
 }
 
+// The row's settings, with its frame start mode, into the module.
+int FillAndSet(int row)
+{
+    FillDescriptor(row, DevicesTree[row].sync_analog_mode);
+    return KMX40_SetADC(&Desc(row));
+}
+
 // One frame taken and thrown away, which leaves the module idle with the
 // descriptor's settings; the results do not matter.
 void DummyFrame(int row)
@@ -212,8 +219,7 @@ int Kmx40PrepareProc(int row, int)
 {
     if (!IsRow(row)) return KMX_ERR_ARGUMENT;
     if (DevicesTree[row].nch == 0) return 1;
-    FillDescriptor(row, DevicesTree[row].sync_analog_mode);
-    return KMX40_SetADC(&Desc(row));
+    return FillAndSet(row);
 }
 
 int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
@@ -241,13 +247,7 @@ int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx40_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    KmxBeginService(Kmx40State, row, buffer, DevicesTree[row].nch);
-    if (DevicesTree[row].nch == 0) return 1;
-    FillDescriptor(row, DevicesTree[row].sync_analog_mode);
-    if (const int rc = KMX40_SetADC(&Desc(row)); rc != KMX_OK) return rc;
-    Kmx40SimpleThread(0);
-    return 0;
+    return KmxBeginOneShot(Kmx40State, row, buffer, FillAndSet, Kmx40SimpleThread);
 }
 
 int Kmx40SimpleThread(int flag)

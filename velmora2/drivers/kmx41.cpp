@@ -189,12 +189,7 @@ int Kmx41AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx41_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    KmxBeginService(Kmx41State, row, buffer, DevicesTree[row].nch);
-    if (DevicesTree[row].nch == 0) return 1;
-    if (const int rc = FillAndSetAdc(row); rc != KMX_OK) return rc;
-    Kmx41SimpleThread(0);
-    return 0;
+    return KmxBeginOneShot(Kmx41State, row, buffer, FillAndSetAdc, Kmx41SimpleThread);
 }
 
 int Kmx41SimpleThread(int flag)

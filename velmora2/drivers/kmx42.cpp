@@ -196,6 +196,13 @@ int SetAdcAndMeasure(int row)
     return KMX42_InitMeasParams(&Desc(row), kMeasParams[0], kMeasParams[1], kMeasParams[2]);
 }
 
+// The row's settings into the module for a run or a one-shot read.
+int FillAndMeasure(int row)
+{
+    Kmx42FillDescriptor(row);
+    return SetAdcAndMeasure(row);
+}
+
 // Sets the module and tares the switched-on channels; the row's tare mask
 // takes the channels tared.
 template <class TareCall>
@@ -313,8 +320,7 @@ int Kmx42PrepareProc(int row, int)
 {
     if (!IsRow(row)) return KMX_ERR_ARGUMENT;
     if (DevicesTree[row].nch == 0) return 1;
-    Kmx42FillDescriptor(row);
-    return SetAdcAndMeasure(row);
+    return FillAndMeasure(row);
 }
 
 int Kmx42AdcThread(int flag, double* output, int maxWords, int row)
@@ -337,13 +343,7 @@ int Kmx42AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx42_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    KmxBeginService(Kmx42State, row, buffer, DevicesTree[row].nch);
-    if (DevicesTree[row].nch == 0) return 1;
-    Kmx42FillDescriptor(row);
-    if (const int rc = SetAdcAndMeasure(row); rc != KMX_OK) return rc;
-    Kmx42SimpleThread(0);
-    return 0;
+    return KmxBeginOneShot(Kmx42State, row, buffer, FillAndMeasure, Kmx42SimpleThread);
 }
 
 int Kmx42SimpleThread(int flag)

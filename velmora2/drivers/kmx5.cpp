@@ -42,20 +42,6 @@ int Prepare(int row, int channels, FillAndSet&& fill_and_set)
     return fill_and_set(row);
 }
 
-// InitGetAdcKadrs of a family: the one-shot read of `row` into `buffer`,
-// then the reset of `simple_thread`.
-template <class FillAndSet>
-int BeginOneShot(KmxReceiveState& state, int row, double* buffer, FillAndSet&& fill_and_set,
-                 int (*simple_thread)(int))
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    KmxBeginService(state, row, buffer, DevicesTree[row].nch);
-    if (DevicesTree[row].nch == 0) return 1;
-    if (const int rc = fill_and_set(row); rc != KMX_OK) return rc;
-    simple_thread(0);
-    return 0;
-}
-
 // ---- KMX5 -------------------------------------------------------------------
 
 constexpr double kKmx5ShortestPeriodUs = 2.5;
@@ -258,7 +244,7 @@ int Kmx5AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx5_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    return BeginOneShot(Kmx5State, row, buffer, Kmx5FillAndSet, Kmx5SimpleThread);
+    return KmxBeginOneShot(Kmx5State, row, buffer, Kmx5FillAndSet, Kmx5SimpleThread);
 }
 
 int Kmx5SimpleThread(int flag)
@@ -336,7 +322,7 @@ int Kmx60AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx60_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    return BeginOneShot(Kmx60State, row, buffer, Kmx60FillAndSet, Kmx60SimpleThread);
+    return KmxBeginOneShot(Kmx60State, row, buffer, Kmx60FillAndSet, Kmx60SimpleThread);
 }
 
 int Kmx60SimpleThread(int flag)
@@ -364,16 +350,7 @@ int Kmx62Init(const char*, int row)
 
 int Kmx62Close(int row) { return KmxCloseModule(row, Kmx62State.hkmx62, KMX62_Close); }
 
-int TestRateKmx62(int row)
-{
-    if (!IsRow(row)) return 0;
-    DeviceTreeStr& d = DevicesTree[row];
-    const int i = KmxRateCodeAtOrAbove(1'000'000.0 / d.kadr_period, Kmx62Rates, 8);
-    d.kadr_period = 1'000'000.0 / Kmx62Rates[i];
-    d.family_int[5] = i;
-    d.adc_rate = 0.0;
-    return 0;
-}
+int TestRateKmx62(int row) { return KmxFitRateTable(row, Kmx62Rates, 8); }
 
 int Kmx62_start(int row) { return IsRow(row) ? KMX62_Start(&Desc62(row)) : KMX_ERR_ARGUMENT; }
 int Kmx62_stop(int row) { return IsRow(row) ? KMX62_Stop(&Desc62(row)) : KMX_ERR_ARGUMENT; }
@@ -398,7 +375,7 @@ int Kmx62AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx62_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    return BeginOneShot(Kmx62State, row, buffer, Kmx62FillAndSet, Kmx62SimpleThread);
+    return KmxBeginOneShot(Kmx62State, row, buffer, Kmx62FillAndSet, Kmx62SimpleThread);
 }
 
 int Kmx62SimpleThread(int flag)
@@ -470,7 +447,7 @@ int Kmx63AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx63_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    return BeginOneShot(Kmx63State, row, buffer, Kmx63FillAndSet, Kmx63SimpleThread);
+    return KmxBeginOneShot(Kmx63State, row, buffer, Kmx63FillAndSet, Kmx63SimpleThread);
 }
 
 int Kmx63SimpleThread(int flag)

@@ -48,6 +48,12 @@ void FillDescriptor(int row)
     desc.current_source = static_cast<std::uint8_t>(d.family_mode[2]);
 }
 
+int FillAndSet(int row)
+{
+    FillDescriptor(row);
+    return KMX61_SetADC(&Desc(row));
+}
+
 } // namespace
 
 int Kmx61Init(const char*, int row)
@@ -63,16 +69,7 @@ int Kmx61Init(const char*, int row)
 
 int Kmx61Close(int row) { return KmxCloseModule(row, Kmx61State.hkmx61, KMX61_Close); }
 
-int TestRateKmx61(int row)
-{
-    if (!IsRow(row)) return 0;
-    DeviceTreeStr& d = DevicesTree[row];
-    const int i = KmxRateCodeAtOrAbove(1'000'000.0 / d.kadr_period, Kmx61Rates, 16);
-    d.kadr_period = 1'000'000.0 / Kmx61Rates[i];
-    d.family_int[5] = i;
-    d.adc_rate = 0.0;
-    return 0;
-}
+int TestRateKmx61(int row) { return KmxFitRateTable(row, Kmx61Rates, 16); }
 
 int Kmx61_start(int row) { return IsRow(row) ? KMX61_Start(&Desc(row)) : KMX_ERR_ARGUMENT; }
 int Kmx61_stop(int row) { return IsRow(row) ? KMX61_Stop(&Desc(row)) : KMX_ERR_ARGUMENT; }
@@ -81,8 +78,7 @@ int Kmx61PrepareProc(int row, int)
 {
     if (!IsRow(row)) return KMX_ERR_ARGUMENT;
     if (DevicesTree[row].nch == 0) return 1;
-    FillDescriptor(row);
-    return KMX61_SetADC(&Desc(row));
+    return FillAndSet(row);
 }
 
 int Kmx61AdcThread(int flag, double* output, int maxWords, int row)
@@ -101,13 +97,7 @@ int Kmx61AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx61_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    KmxBeginService(Kmx61State, row, buffer, DevicesTree[row].nch);
-    if (DevicesTree[row].nch == 0) return 1;
-    FillDescriptor(row);
-    if (const int rc = KMX61_SetADC(&Desc(row)); rc != KMX_OK) return rc;
-    Kmx61SimpleThread(0);
-    return 0;
+    return KmxBeginOneShot(Kmx61State, row, buffer, FillAndSet, Kmx61SimpleThread);
 }
 
 int Kmx61SimpleThread(int flag)

@@ -148,12 +148,7 @@ int Kmx7AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx7_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    KmxBeginService(Kmx7State, row, buffer, DevicesTree[row].nch);
-    if (DevicesTree[row].nch == 0) return 1;
-    if (const int rc = FillAndSet(row); rc != KMX_OK) return rc;
-    Kmx7SimpleThread(0);
-    return 0;
+    return KmxBeginOneShot(Kmx7State, row, buffer, FillAndSet, Kmx7SimpleThread);
 }
 
 int Kmx7SimpleThread(int flag)
