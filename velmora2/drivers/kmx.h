@@ -234,6 +234,17 @@ int KmxResetService(KmxReceiveState& state, int frameWords, int requestWords = K
 // doubles of `channels` channels to `buffer`; clears `complete`.
 void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels);
 
+// The PrepareProc of a crate-module family: 1 when the row has no values
+// (its `nch`, or `channels(row)`), else `set(row)`, which hands the row's
+// settings to the module (0 or a library code).
+template <class Set>
+int KmxPrepare(int row, Set&& set, int (*channels)(int) = nullptr)
+{
+    if (row < 0 || row >= MaxDevices) return KMX_ERR_ARGUMENT;
+    if ((channels ? channels(row) : DevicesTree[row].nch) == 0) return 1;
+    return set(row);
+}
+
 // The InitGetAdcKadrs of a crate-module family: begins the one-shot read of
 // `row` into `buffer` (KmxBeginService) for the row's `nch` values a frame,
 // or `channels(row)` when the family counts its values otherwise; 1 without

@@ -212,12 +212,7 @@ int TestRateKmx3(int row)
 int Kmx3_start(int row) { return IsRow(row) ? KMX3_Start(&Desc(row)) : KMX_ERR_ARGUMENT; }
 int Kmx3_stop(int row) { return IsRow(row) ? KMX3_Stop(&Desc(row)) : KMX_ERR_ARGUMENT; }
 
-int Kmx3PrepareProc(int row, int)
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    if (GetKmx3Nch(row) == 0) return 1;
-    return FillAndSet(row);
-}
+int Kmx3PrepareProc(int row, int) { return KmxPrepare(row, FillAndSet, GetKmx3Nch); }
 
 int Kmx3AdcThread(int flag, double* output, int maxWords, int row)
 {

@@ -215,12 +215,7 @@ int Kmx40_stop(int row)
     return rc;
 }
 
-int Kmx40PrepareProc(int row, int)
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    if (DevicesTree[row].nch == 0) return 1;
-    return FillAndSet(row);
-}
+int Kmx40PrepareProc(int row, int) { return KmxPrepare(row, FillAndSet); }
 
 int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
 {

@@ -157,12 +157,7 @@ int Kmx41Close(int row) { return KmxCloseModule(row, Kmx41State.hkmx41, KMX41_Cl
 int Kmx41_start(int row) { return IsRow(row) ? KMX41_Start(&Desc(row)) : KMX_ERR_ARGUMENT; }
 int Kmx41_stop(int row) { return IsRow(row) ? KMX41_Stop(&Desc(row)) : KMX_ERR_ARGUMENT; }
 
-int Kmx41PrepareProc(int row, int)
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    if (DevicesTree[row].nch == 0) return 1;
-    return FillAndSetAdc(row);
-}
+int Kmx41PrepareProc(int row, int) { return KmxPrepare(row, FillAndSetAdc); }
 
 int Kmx41AdcThread(int flag, double* output, int maxWords, int row)
 {

@@ -316,12 +316,7 @@ int TestRateKmx42(int row)
 int Kmx42_start(int row) { return IsRow(row) ? KMX42_Start(&Desc(row)) : KMX_ERR_ARGUMENT; }
 int Kmx42_stop(int row) { return IsRow(row) ? KMX42_Stop(&Desc(row)) : KMX_ERR_ARGUMENT; }
 
-int Kmx42PrepareProc(int row, int)
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    if (DevicesTree[row].nch == 0) return 1;
-    return FillAndMeasure(row);
-}
+int Kmx42PrepareProc(int row, int) { return KmxPrepare(row, FillAndMeasure); }
 
 int Kmx42AdcThread(int flag, double* output, int maxWords, int row)
 {

@@ -32,16 +32,6 @@ namespace {
 
 bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
 
-// PrepareProc of a family: 1 without channels, else the result of
-// `fill_and_set` (the descriptor filled and handed to the library).
-template <class FillAndSet>
-int Prepare(int row, int channels, FillAndSet&& fill_and_set)
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    if (channels == 0) return 1;
-    return fill_and_set(row);
-}
-
 // ---- KMX5 -------------------------------------------------------------------
 
 constexpr double kKmx5ShortestPeriodUs = 2.5;
@@ -224,10 +214,7 @@ int TestRateKmx5(int row)
 int Kmx5_start(int row) { return IsRow(row) ? KMX5_Start(&Desc5(row)) : KMX_ERR_ARGUMENT; }
 int Kmx5_stop(int row) { return IsRow(row) ? KMX5_Stop(&Desc5(row)) : KMX_ERR_ARGUMENT; }
 
-int Kmx5PrepareProc(int row, int)
-{
-    return Prepare(row, IsRow(row) ? DevicesTree[row].nch : 0, Kmx5FillAndSet);
-}
+int Kmx5PrepareProc(int row, int) { return KmxPrepare(row, Kmx5FillAndSet); }
 
 int Kmx5AdcThread(int flag, double* output, int maxWords, int row)
 {
@@ -301,10 +288,7 @@ int Kmx60_stop(int row)
     return KMX60_ClearBuffer(&Desc60(row), 1);
 }
 
-int Kmx60PrepareProc(int row, int)
-{
-    return Prepare(row, IsRow(row) ? DevicesTree[row].nch : 0, Kmx60FillAndSet);
-}
+int Kmx60PrepareProc(int row, int) { return KmxPrepare(row, Kmx60FillAndSet); }
 
 int Kmx60AdcThread(int flag, double* output, int maxWords, int row)
 {
@@ -355,10 +339,7 @@ int TestRateKmx62(int row) { return KmxFitRateTable(row, Kmx62Rates, 8); }
 int Kmx62_start(int row) { return IsRow(row) ? KMX62_Start(&Desc62(row)) : KMX_ERR_ARGUMENT; }
 int Kmx62_stop(int row) { return IsRow(row) ? KMX62_Stop(&Desc62(row)) : KMX_ERR_ARGUMENT; }
 
-int Kmx62PrepareProc(int row, int)
-{
-    return Prepare(row, IsRow(row) ? DevicesTree[row].nch : 0, Kmx62FillAndSet);
-}
+int Kmx62PrepareProc(int row, int) { return KmxPrepare(row, Kmx62FillAndSet); }
 
 int Kmx62AdcThread(int flag, double* output, int maxWords, int row)
 {
@@ -426,10 +407,7 @@ int TestRateKmx63(int row)
 int Kmx63_start(int row) { return IsRow(row) ? KMX63_ADCStart(&Desc63(row)) : KMX_ERR_ARGUMENT; }
 int Kmx63_stop(int row) { return IsRow(row) ? KMX63_ADCStop(&Desc63(row)) : KMX_ERR_ARGUMENT; }
 
-int Kmx63PrepareProc(int row, int)
-{
-    return Prepare(row, IsRow(row) ? DevicesTree[row].nch : 0, Kmx63FillAndSet);
-}
+int Kmx63PrepareProc(int row, int) { return KmxPrepare(row, Kmx63FillAndSet); }
 
 int Kmx63AdcThread(int flag, double* output, int maxWords, int row)
 {

@@ -74,12 +74,7 @@ int TestRateKmx61(int row) { return KmxFitRateTable(row, Kmx61Rates, 16); }
 int Kmx61_start(int row) { return IsRow(row) ? KMX61_Start(&Desc(row)) : KMX_ERR_ARGUMENT; }
 int Kmx61_stop(int row) { return IsRow(row) ? KMX61_Stop(&Desc(row)) : KMX_ERR_ARGUMENT; }
 
-int Kmx61PrepareProc(int row, int)
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    if (DevicesTree[row].nch == 0) return 1;
-    return FillAndSet(row);
-}
+int Kmx61PrepareProc(int row, int) { return KmxPrepare(row, FillAndSet); }
 
 int Kmx61AdcThread(int flag, double* output, int maxWords, int row)
 {

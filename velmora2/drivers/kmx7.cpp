@@ -124,12 +124,7 @@ int TestRateKmx7(int row)
 int Kmx7_start(int row) { return IsRow(row) ? KMX7_Start(&Desc(row)) : KMX_ERR_ARGUMENT; }
 int Kmx7_stop(int row) { return IsRow(row) ? KMX7_Stop(&Desc(row)) : KMX_ERR_ARGUMENT; }
 
-int Kmx7PrepareProc(int row, int)
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    if (DevicesTree[row].nch == 0) return 1;
-    return FillAndSet(row);
-}
+int Kmx7PrepareProc(int row, int) { return KmxPrepare(row, FillAndSet); }
 
 int Kmx7AdcThread(int flag, double* output, int maxWords, int row)
 {
