@@ -200,6 +200,26 @@ int KmxOpenModule(int row, Descriptor& desc, int (*init)(Descriptor*), Open&& op
     return 0;
 }
 
+// The opening of the bridge modules (KMX41, KMX42), which must hold their
+// module alone: `init` may answer -10, but the open must give 0; a module
+// another connection holds (-10) is closed again so that no connection is
+// left behind. Stores the slot. Returns 0 opened, 1 failed.
+template <class Descriptor, class Open>
+int KmxOpenModuleAlone(int row, Descriptor& desc, int (*init)(Descriptor*), Open&& open,
+                       int (*close)(Descriptor*))
+{
+    KmxModulePlace place;
+    if (!KmxFindModule(row, place)) return 1;
+    if (!KmxOpenAccepted(init(&desc))) return 1;
+    const int opened = open(&desc, place.address, place.port, place.crate, place.slot + 1);
+    if (opened != KMX_OK) {
+        if (opened == KMX_ERR_ALREADY_OPEN) close(&desc);
+        return 1;
+    }
+    DevicesTree[row].slot = place.slot;
+    return 0;
+}
+
 // First step of every module Close: false when the row is not open (nothing
 // to close); else clears `opened` and returns true.
 bool KmxBeginClose(int row);

@@ -134,20 +134,12 @@ int FillAndSetAdc(int row)
 
 int Kmx41Init(const char*, int row)
 {
-    KmxModulePlace site;
-    if (!KmxFindModule(row, site)) return 1;
-    KMX41_DESC& desc = Desc(row);
-    if (const int rc = KMX41_Init(&desc); rc != KMX_OK && rc != KMX_ERR_ALREADY_OPEN) return 1;
+    if (!IsRow(row)) return 1;
     const std::string firmware = KmxFirmwarePath(KMX41_FIRMWARE_FILE);
-    const int opened = KMX41_Open(&desc, site.address, site.port, site.crate,
-                                  site.slot + 1, firmware.c_str());
-    if (opened != KMX_OK) {
-        // A module held by another connection still opened this one: leave
-        // nothing open behind the failure.
-        if (opened == KMX_ERR_ALREADY_OPEN) KMX41_Close(&desc);
-        return 1;
-    }
-    DevicesTree[row].slot = site.slot;
+    const auto open = [&](KMX41_DESC* d, std::uint32_t address, std::uint16_t port, const char* crate, int slot) {
+        return KMX41_Open(d, address, port, crate, slot, firmware.c_str());
+    };
+    if (KmxOpenModuleAlone(row, Desc(row), KMX41_Init, open, KMX41_Close) != 0) return 1;
     DevicesTree[row].adc_rate = 0.0;
     return 0;
 }

@@ -268,19 +268,8 @@ void Kmx42FillDescriptor(int row)
 
 int Kmx42Init(const char*, int row)
 {
-    KmxModulePlace site;
-    if (!KmxFindModule(row, site)) return 1;
-    KMX42_DESC& desc = Desc(row);
-    if (const int rc = KMX42_Init(&desc); rc != KMX_OK && rc != KMX_ERR_ALREADY_OPEN) return 1;
-    const int opened =
-        KMX42_Open(&desc, site.address, site.port, site.crate, site.slot + 1);
-    if (opened != KMX_OK) {
-        // A module held by another connection still opened this one: leave
-        // nothing open behind the failure.
-        if (opened == KMX_ERR_ALREADY_OPEN) KMX42_Close(&desc);
-        return 1;
-    }
-    DevicesTree[row].slot = site.slot;
+    if (!IsRow(row)) return 1;
+    if (KmxOpenModuleAlone(row, Desc(row), KMX42_Init, KMX42_Open, KMX42_Close) != 0) return 1;
     DevicesTree[row].adc_rate = 0.0;
     return 0;
 }
