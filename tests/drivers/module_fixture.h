@@ -21,10 +21,7 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        DiscoverAndOpen();
-        row_ = RowOf(Module());
-        ASSERT_GE(row_, 0);
-        ASSERT_EQ(DevicesTree[row_].opened, 1);
+        OpenModuleRow(Module(), row_);
     }
 
     DeviceTreeStr& Row() { return DevicesTree[row_]; }
@@ -40,12 +37,7 @@ protected:
         CheckDeviceTreeVars();
     }
 
-    void PrepareAndStart()
-    {
-        ASSERT_EQ(FamilyPrepareProc(row_, 1), 0);
-        ASSERT_EQ(FamilyAdcThread(0, nullptr, 0, row_), 0);
-        ASSERT_EQ(FamilyStart(row_), 0);
-    }
+    void PrepareAndStart() { DriverTest::PrepareAndStart(row_); }
 
     // Acquisition reads until `values` values came (or a pass limit).
     std::vector<double> Read(std::size_t values, int max_words = 100'000, std::uint64_t step_ms = 5)
@@ -61,19 +53,14 @@ protected:
         return out;
     }
 
-    // One-shot read of `frames` frames: prepares, starts, polls every
+    // One-shot read of `values` values: prepares, starts, polls every
     // millisecond and stops.
-    std::vector<double> ReadOnce(std::size_t values, std::uint64_t step_ms = 1)
+    std::vector<double> ReadOnce(std::size_t values)
     {
         std::vector<double> buffer(600'000);
         EXPECT_EQ(FamilyInitGetAdcKadrs(100, buffer.data(), row_), 0);
         EXPECT_EQ(FamilyStart(row_), 0);
-        std::vector<double> got;
-        for (int pass = 0; pass < 2000 && got.size() < values; ++pass) {
-            AdvanceMs(step_ms);
-            const int n = FamilySimpleThread(1, row_);
-            got.insert(got.end(), buffer.begin(), buffer.begin() + n);
-        }
+        auto got = ReadOneShot(row_, buffer, values, 2000);
         EXPECT_EQ(FamilyStop(row_), 0);
         return got;
     }
