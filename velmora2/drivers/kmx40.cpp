@@ -12,7 +12,6 @@
 #include "core/var.h"
 #include "drivers/kmx.h"
 #include "platform/utility/clock.h"
-#include "record_files/file_samples.h"
 
 Kmx40DriverState Kmx40State;
 Kmx40Hooks Kmx40Calls;

@@ -13,7 +13,6 @@
 #include "core/var.h"
 #include "drivers/kmx.h"
 #include "platform/utility/clock.h"
-#include "record_files/file_samples.h"
 
 Kmx41DriverState Kmx41State;
 

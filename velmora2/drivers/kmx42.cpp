@@ -10,7 +10,6 @@
 #include "core/hardware.h"
 #include "core/var.h"
 #include "drivers/kmx.h"
-#include "record_files/file_samples.h"
 
 Kmx42DriverState Kmx42State;
 Kmx42Hooks Kmx42Calls;
