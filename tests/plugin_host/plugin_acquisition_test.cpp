@@ -2,12 +2,14 @@
 // plug-in's new channel is written as its device's data file, frame for
 // frame the plug-in's function of the source's own file.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "core/adc.h"
 #include "core/language.h"
+#include "drivers/kmx.h"
 #include "drivers/kmx61.h"
 #include "platform/ui/ui_test_harness.h"
 #include "plugin_host_fixture.h"
@@ -62,6 +64,9 @@ protected:
         }
         s.kadr_period = 1'000'000.0 / Kmx61Rates[kRateCode];
         std::snprintf(s.file_suffix, sizeof s.file_suffix, "_%s", s.serial);
+        // The block size the module's driver announces once it has run: the
+        // simulated clock runs ahead of the thread, so blocks get that large.
+        DevicesTreeOption[src_].max_block_bytes = KmxReceiveBlockBytes;
         AdcSettingKadrsMode = 0;
         AdcSetting.input_time_ms = 3000.0;
         AdcSetting.ram_mode = 0;
@@ -92,12 +97,15 @@ protected:
     }
 
     // Adds the test plug-in as a device fed by the module and opens it.
-    void AddPlugin(double gain)
+    void AddPlugin(double gain, const std::string& path = TestPlugin("tp_full"))
     {
         auto record = std::make_unique<PluginStr>();
         std::string error;
-        ASSERT_EQ(ReadDllPlugin(TestPlugin("tp_full").c_str(), *record, error), 0) << error;
-        record->value_parameters_dbl[2] = gain;
+        ASSERT_EQ(ReadDllPlugin(path.c_str(), *record, error), 0) << error;
+        if (record->parameters > 2) {
+            record->value_parameters_dbl[2] = gain;
+            record->value_parameters_int[1] = 100000; // takes all that waits
+        }
         uitest::AnswerMessage();
         ASSERT_EQ(AddPluginToDevices(*record, error, &row_), 0) << error;
         ASSERT_EQ(DevicesTree[row_].parent_row, src_);
@@ -145,6 +153,27 @@ TEST_F(PluginAcquisition, ThePluginDeviceRecordsItsChannelBesideTheSource)
     ASSERT_EQ(source.size(), frames * 4);
     ASSERT_EQ(made.size(), frames);
     for (std::size_t k = 0; k < frames; ++k) ASSERT_DOUBLE_EQ(made[k], 3.0 * source[k * 4]) << "frame " << k;
+}
+
+TEST_F(PluginAcquisition, TheShippedIntegratorRecordsRunningSumsOfEveryInput)
+{
+    AddPlugin(0.0, std::string(VELMORA_TEST_BIN_DIR) + "/integrator.so");
+    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error;
+    ASSERT_EQ(DevicesTree[row_].nch, 4); // one new channel per input
+
+    Record((dir_ / "rec").string());
+
+    const std::uint64_t frames = DevicesTree[src_].kadrs_to_input;
+    const std::vector<double> source = ReadValues(Memory[src_].dat_path);
+    const std::vector<double> made = ReadValues(Memory[row_].dat_path);
+    ASSERT_EQ(source.size(), frames * 4);
+    ASSERT_EQ(made.size(), frames * 4);
+    double sum[4] = {};
+    for (std::size_t k = 0; k < frames; ++k)
+        for (int c = 0; c < 4; ++c) {
+            sum[c] += source[k * 4 + c];
+            ASSERT_NEAR(made[k * 4 + c], sum[c], 1e-9 * (1.0 + std::abs(sum[c]))) << "frame " << k << " channel " << c;
+        }
 }
 
 TEST_F(PluginAcquisition, ARefusedSetUpClosesThePluginDeviceAndKeepsItsText)
