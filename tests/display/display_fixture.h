@@ -33,7 +33,8 @@ protected:
         PlotSetting = PlotSettingStr{};
         GraphDisplayCalls = GraphDisplayHooks{};
         GraphChannels = GraphChannelsStr{};
-        OldVelmoraPars = OldVelmoraParsStr{};
+        OldVelmoraPars.par_frame_rate_khz = 0.0f; // the writer keeps its signature here
+        OldVelmoraPars.par_frames_n = 0;
         run_mode = 0;
         DataOn = 0;
         DiskOn = 0;

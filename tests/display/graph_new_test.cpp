@@ -194,3 +194,115 @@ TEST_F(Layout, TimeUnitRingRelabelsTheHistory)
 }
 
 } // namespace
+
+// ---- A record loaded from its files ---------------------------------------------
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "record_files/file_samples.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class LoadedRecord : public DisplayTest {
+protected:
+    void TearDown() override
+    {
+        CloseLoadedFiles();
+        RecordFileCalls = RecordFileHooks{};
+        EraseSegments();
+        DisplayTest::TearDown();
+    }
+
+    // Two channels of one board: a sine and a ramp, 5000 frames at 1 kHz,
+    // written as a data file and its parameter file.
+    std::string WriteRecord()
+    {
+        DeviceTreeStr& d = DevicesTree[0];
+        d = DeviceTreeStr{};
+        d.type_index = 1;
+        std::strcpy(d.serial, "DEMO1");
+        SetHardwareDefault(0);
+        d.used = 1;
+        d.nch = 2;
+        d.nch_max = 32;
+        d.chan_on[0] = d.chan_on[1] = 1;
+        d.kadr_chan[0] = 0;
+        d.kadr_chan[1] = 1;
+        d.chan_kadr_offset[1] = 1;
+        d.chan_window[0] = 1;
+        d.chan_window[1] = 2;
+        d.chan_color[0] = 0xFFFF00;
+        d.chan_color[1] = 0x00FFFF;
+        d.kadr_period = 1000.0;
+        d.kadr_rate = 1.0f;
+        d.kadrs_inputed = 5000;
+        d.data_format = 3;
+        d.point_bytes = 2;
+        std::strcpy(d.start_time, "05-03-2024 14:07:09");
+        DevicesN = 1;
+        std::vector<std::int16_t> samples;
+        for (int f = 0; f < 5000; ++f) {
+            samples.push_back(static_cast<std::int16_t>(6000 * std::sin(f * 0.01)));
+            samples.push_back(static_cast<std::int16_t>((f % 1000) * 6 - 3000));
+        }
+        const std::string dat = (dir / "demo.dat").string();
+        std::ofstream(dat, std::ios::binary)
+            .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+        const std::string par = (dir / "demo.par").string();
+        EXPECT_EQ(WriteParFile(par.c_str(), 0), 0);
+        DevicesTree[0] = DeviceTreeStr{};
+        DevicesN = 0;
+        return par;
+    }
+
+    testing_support::TempDir dir;
+};
+
+TEST_F(LoadedRecord, LoadingARecordLaysOutAndDrawsIt)
+{
+    DisplayInstallCalls();
+    DisplayPanel(panelHandle); // start-up shows the main window before the first layout
+    std::vector<std::string> messages;
+    RecordFileCalls.message = [&](const std::string& title, const std::string& text) {
+        messages.push_back(title + ": " + text);
+    };
+    WindowSetting.windows_n = 2;
+    WindowSetting.show_legend = 1;
+    WindowSetting.back_color[0] = WindowSetting.back_color[1] = 0x000000;
+    WindowSetting.grid_colors[0] = WindowSetting.grid_colors[1] = 0x404040;
+    AxeYLeft = 60;
+    ChangeXScale(0, 10000000); // 1 s per division
+    const std::string par = WriteRecord();
+    ASSERT_EQ(LoadParFile(par.c_str(), 2), 0) << (messages.empty() ? "" : messages.front());
+    ASSERT_EQ(DataOn.load(), 1);
+    EXPECT_EQ(NWindow, 2);
+    ASSERT_EQ(PlotSetting.plot_count[0], 1);
+    ASSERT_EQ(PlotSetting.plot_count[1], 1);
+    std::vector<double> x, y;
+    GetPlotData(GraphPanel, GraphHandle[1], PlotSetting.plot_handle[1][0], &x, &y);
+    ASSERT_EQ(x.size(), 1000u) << "4001 frames (one beyond the right edge) decimated";
+    EXPECT_DOUBLE_EQ(x[1], 0.004);
+    int mode = 0;
+    double xmin = 0.0, xmax = 0.0;
+    GetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, &mode, &xmin, &xmax);
+    EXPECT_DOUBLE_EQ(xmax, 4.0);
+
+    uitest::PressButton(panelHandle, MAINPANEL_FITFILE);
+    GetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, &mode, &xmin, &xmax);
+    EXPECT_DOUBLE_EQ(xmax, 5.0) << "the whole record";
+    GetPlotData(GraphPanel, GraphHandle[0], PlotSetting.plot_handle[0][0], &x, &y);
+    EXPECT_DOUBLE_EQ(x.back(), 4.995);
+
+    const std::string picture = (dir / "main.bmp").string();
+    ASSERT_EQ(SavePanelDisplayToFile(panelHandle, 0, Rect{0, 0, -1, -1}, -1, -1, picture.c_str()), 0);
+    EXPECT_GT(std::filesystem::file_size(picture), 100000u);
+    if (const char* keep = std::getenv("VELMORA_KEEP_PICTURES"))
+        std::filesystem::copy_file(picture, std::filesystem::path(keep) / "display_main.bmp",
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+} // namespace

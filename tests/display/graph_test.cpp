@@ -46,7 +46,7 @@ TEST(TimeUnits, ConversionsByUnitAndTheirIntegerEdges)
 
 TEST(TimeUnits, FrameIndexesFollowTheRecordOrTheRowRate)
 {
-    OldVelmoraPars = OldVelmoraParsStr{};
+    const OldVelmoraParsStr kept = OldVelmoraPars;
     OldVelmoraPars.par_frame_rate_khz = 2.0f; // 2000 frames per second
     DevicesTree[2] = DeviceTreeStr{};
     DevicesTree[2].kadr_rate = 0.5f;
@@ -71,6 +71,7 @@ TEST(TimeUnits, FrameIndexesFollowTheRecordOrTheRowRate)
     DataOn = 0;
     WindowSetting.x_units = 2;
     DevicesTree[2] = DeviceTreeStr{};
+    OldVelmoraPars = kept;
 }
 
 // ---- X scale -----------------------------------------------------------------
