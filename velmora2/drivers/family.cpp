@@ -96,6 +96,7 @@ int FamilyClose(int row)
 int FamilyTestRate(int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return VoraxTestRate(row);
     case Family::Kmx61: return TestRateKmx61(row);
     case Family::HighSpeed: return TestRateRX920(row);
     case Family::Kmx40: return TestRateKmx40(row);
@@ -109,6 +110,7 @@ int FamilyTestRate(int row)
 int FamilyStart(int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return VoraxStart(row);
     case Family::Kmx61: return Kmx61_start(row);
     case Family::HighSpeed: return RX920_start(row);
     case Family::Kmx40: return Kmx40_start(row);
@@ -122,6 +124,7 @@ int FamilyStart(int row)
 int FamilyStop(int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return VoraxStop(row);
     case Family::Kmx61: return Kmx61_stop(row);
     case Family::HighSpeed: return RX920_stop(row);
     case Family::Kmx40: return Kmx40_stop(row);
@@ -132,9 +135,15 @@ int FamilyStop(int row)
     }
 }
 
+void FamilyPrepareVars(int row)
+{
+    if (FamilyOf(row) == Family::Board) VoraxPrepareVars(row);
+}
+
 int FamilyPrepareProc(int row, int firstRun)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: VoraxPrepareProc(row, firstRun); return 0; // the boards report no result
     case Family::Kmx61: return Kmx61PrepareProc(row, firstRun);
     case Family::HighSpeed: return RX920PrepareProc(row, firstRun);
     case Family::Kmx40: return Kmx40PrepareProc(row, firstRun);
@@ -148,6 +157,7 @@ int FamilyPrepareProc(int row, int firstRun)
 int FamilyAdcThread(int flag, double* output, int maxWords, int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return flag == 0 ? VoraxAdcThread(0, nullptr, 0, row) : 0;
     case Family::Kmx61: return Kmx61AdcThread(flag, output, maxWords, row);
     case Family::HighSpeed: return RX920AdcThread(flag, output, maxWords, row);
     case Family::Kmx40: return Kmx40AdcThread(flag, output, maxWords, row);
@@ -156,6 +166,13 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row)
     case Family::Kmx42: return Kmx42AdcThread(flag, output, maxWords, row);
     default: return 0;
     }
+}
+
+bool FamilyDeliversCodes(int row) { return FamilyOf(row) == Family::Board; }
+
+int FamilyAdcThreadCodes(int flag, std::int16_t* output, std::uint32_t maxSamples, int row)
+{
+    return FamilyOf(row) == Family::Board ? VoraxAdcThread(flag, output, maxSamples, row) : 0;
 }
 
 int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
@@ -171,9 +188,15 @@ int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
     }
 }
 
+int FamilyInitGetAdcKadrsCodes(int nFrames, std::int16_t* buffer, int row)
+{
+    return FamilyOf(row) == Family::Board ? Vorax_InitGetAdcKadrs(nFrames, buffer, row) : FamilyNotSupported;
+}
+
 int FamilySimpleThread(int flag, int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return VoraxSimpleThread(flag);
     case Family::Kmx61: return Kmx61SimpleThread(flag);
     case Family::HighSpeed: return RX920SimpleThread(flag);
     case Family::Kmx40: return Kmx40SimpleThread(flag);
@@ -187,8 +210,8 @@ int FamilySimpleThread(int flag, int row)
 bool FamilyHasDriver(int row)
 {
     switch (FamilyOf(row)) {
-    case Family::Kmx61: case Family::Kmx40: case Family::Kmx41: case Family::Kmx42: case Family::Kmx90:
-    case Family::HighSpeed: return true;
+    case Family::Board: case Family::Kmx61: case Family::Kmx40: case Family::Kmx41: case Family::Kmx42:
+    case Family::Kmx90: case Family::HighSpeed: return true;
     default: return false;
     }
 }
@@ -203,4 +226,5 @@ void FamilyMoveRow(int from, int to)
     KmxDioMoveRow(from, to);
     Kmx41MoveRow(from, to);
     Kmx42MoveRow(from, to);
+    VoraxMoveRow(from, to);
 }
