@@ -12,6 +12,7 @@
 #include "core/language.h"
 #include "core/main_state.h"
 #include "core/var.h"
+#include "display/calibr.h"
 #include "display/channels.h"
 #include "display/graph.h"
 #include "core/adc.h"
@@ -668,6 +669,7 @@ int TIME_SCALE_F(int panel, int control, int event, void*, int, int)
 
 void DisplayRegisterCallbacks()
 {
+    CalibrRegisterCallbacks();
     RegisterCtrlCallback("XZOOM_F", XZOOM_F);
     RegisterCtrlCallback("XSCALE_HISTORY_F", XSCALE_HISTORY_F);
     RegisterCtrlCallback("DIV_X_MINUS_F", DIV_X_MINUS_F);
