@@ -13,6 +13,7 @@
 #include "display/channels.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
+#include "display/stripchart.h"
 #include "platform/ui/ui_gtest.h"
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"

@@ -24,6 +24,14 @@ extern std::int32_t ShowTimeMs;      // milliseconds in the time labels
 extern std::int32_t NotEqualWindows; // 1: the windows have individual heights
 extern double NotEqualK[MaxGraphWindows];
 
+// Controls of the graph page (on GraphPanel). The layout builds them; the
+// drawing during a run rebuilds the graph windows as plain graphs.
+extern std::int32_t GraphHandle[MaxGraphWindows]; // graph control of each window, 0 none
+extern std::int32_t SplitCtrlHandle[20];          // splitters between the windows, 0 none
+extern std::int32_t CursorGraphHandle;            // graph whose cursor moved last, 0 none
+extern std::int32_t NWindow;                      // graph windows built (1 to 8)
+extern std::int32_t SpecWindow;                   // 1 while a side window is shown
+
 // ---- Time units ------------------------------------------------------------
 // Positions on the X axis count native units of 100 ns from the first frame
 // of the shown record. Indexed by `x_units` (0 µs .. 6 absolute time).
@@ -99,9 +107,6 @@ extern double ArrayKadrY[32][ScreenBufferSize];
 extern double ArrayX[ScreenBufferSize];
 extern double ArrayY[ScreenBufferSize];
 
-// Set when a redraw is asked for during a run; the drawing step of the run
-// clears it and applies the X scale to its charts (user-interface thread).
-extern std::int32_t XScaleChangeFlag;
 extern std::int32_t PluginRectangleHandle; // plug-in span rectangle, -1 none
 
 void RedrawGraphs();

@@ -15,6 +15,8 @@
 #include "display/calibr.h"
 #include "display/channels.h"
 #include "display/graph.h"
+#include "display/stripchart.h"
+#include "display/window.h"
 #include "core/adc.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
@@ -22,11 +24,7 @@
 #include "platform/utility/text_cp1251.h"
 #include "velmora_uir.h"
 
-std::int32_t NWindow = 0;
-std::int32_t SpecWindow = 0;
-std::int32_t GraphHandle[MaxGraphWindows] = {};
 std::int32_t ChanMenuHandle[MaxGraphWindows] = {};
-std::int32_t SplitCtrlHandle[20] = {};
 std::int32_t OneWindowHeight = 0;
 std::int32_t WindowsAllHeight = 0;
 std::int32_t WindowsTop = 0;
@@ -39,7 +37,6 @@ std::int32_t SpektrChannelHandle1 = 0;
 std::int32_t SpecPluginCtrl[30] = {};
 std::int32_t SpecWindowPluginDevicesIndex = -1;
 char SpecWindowPluginSerial[64] = {};
-std::int32_t CursorGraphHandle = 0;
 std::int32_t ScreenHeight = 0;
 std::int32_t ScreenWidth = 0;
 
@@ -695,4 +692,10 @@ void DisplayInstallCalls()
     DeviceTreeVarsCalls.convert_time_string_to_seconds = ConvertTimeStringToSeconds;
     AdcCalls.native_to_div = NativeToDiv;
     AdcCalls.x_units = [] { return static_cast<int>(WindowSetting.x_units); };
+    StripChartCalls.redraw_x_scale = RedrawXScale;
+    StripChartCalls.set_time_axe_format = SetTimeAxeFormat;
+    StripChartCalls.convert_time_string_to_seconds = ConvertTimeStringToSeconds;
+    WindowCalls.create_graphs = CreateGraphs;
+    WindowCalls.window_equal = WINDOW_EQUAL_F;
+    GraphDisplayCalls.correct_min_points = CorrectMinPoints;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "display/graph.h" // NWindow, SpecWindow, GraphHandle, SplitCtrlHandle, CursorGraphHandle
 #include "display_records.h"
 
 inline constexpr double GRAPH_HOR_PERCENT = 85.0;
@@ -17,11 +18,7 @@ inline constexpr int SpecKindSpektr = 1;
 inline constexpr int SpecKindGist = 2;
 inline constexpr int SpecKindPlugin = 3;
 
-extern std::int32_t NWindow;   // graph controls created (1..8)
-extern std::int32_t SpecWindow; // 1 while a side window is shown
-extern std::int32_t GraphHandle[MaxGraphWindows];
 extern std::int32_t ChanMenuHandle[MaxGraphWindows];
-extern std::int32_t SplitCtrlHandle[20];
 extern std::int32_t OneWindowHeight;
 extern std::int32_t WindowsAllHeight; // AH: total height of the windows
 extern std::int32_t WindowsTop;       // AT: top of the first window
@@ -35,7 +32,6 @@ extern std::int32_t SpektrChannelHandle1;
 extern std::int32_t SpecPluginCtrl[30];
 extern std::int32_t SpecWindowPluginDevicesIndex; // -1 none
 extern char SpecWindowPluginSerial[64];
-extern std::int32_t CursorGraphHandle;
 extern std::int32_t ScreenHeight;
 extern std::int32_t ScreenWidth;
 

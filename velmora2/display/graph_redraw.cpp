@@ -12,6 +12,7 @@
 #include "display/channels.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
+#include "display/stripchart.h" // XScaleChangeFlag
 #include "hardware_setup/menu_adc_parm.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
@@ -20,7 +21,6 @@ PlotSettingStr PlotSetting{};
 double ArrayKadrY[32][ScreenBufferSize];
 double ArrayX[ScreenBufferSize];
 double ArrayY[ScreenBufferSize];
-std::int32_t XScaleChangeFlag = 0;
 std::int32_t PluginRectangleHandle = -1;
 
 
