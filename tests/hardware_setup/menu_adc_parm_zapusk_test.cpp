@@ -114,13 +114,14 @@ TEST_F(ZapuskDialog, ScheduleRowsBeyondTheCountAreDimmed)
 
 TEST_F(ZapuskDialog, TypedCellsAreLimitedAndShownAsStored)
 {
+    ZapuskScheduleN = 5; // dimmed rows take no typing
     SeriesPanel();
     struct Case { int column, row; const char* typed; const char* date; const char* time; };
     const Case cases[] = {
         {1, 2, "35.13.1850", "31.12.1900", "07:08:09"},
         {2, 3, "25:75:99", "6.5.2030", "23:59:59"},
         {1, 4, "7", "7.5.2030", "07:08:09"},    // only the day
-        {2, 5, "123456", "6.5.2030", "12:34:56"}, // two digits a field
+        {2, 5, "123456", "6.5.2030", "12:08:09"}, // two digits, then the colon is missing
     };
     for (const Case& c : cases) {
         ASSERT_EQ(uitest::EditCell(Page(0), ZAPUSK_SCHEDULE_TABLE, MakePoint(c.column, c.row), c.typed), 0);
