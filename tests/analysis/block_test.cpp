@@ -13,6 +13,7 @@
 #include "analysis/segments.h"
 #include "core/hardware.h"
 #include "core/language.h"
+#include "core/main_state.h"
 #include "core/var.h"
 #include "display/graph.h"
 #include "platform/os/files.h"
@@ -262,6 +263,32 @@ TEST_F(Block, ACopyOfMoreThanOneChunkIsWhole)
     EXPECT_EQ(SAVE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0), 0);
     EXPECT_EQ(fs::file_size(dir / "big_A.dat"), 262145u * 4);
     EXPECT_EQ(ReadAll(dir / "big_A.dat"), Frames(0, 262145));
+}
+
+TEST_F(Block, DeletingTheFirstOfTwoSegmentsCutsItsFrames)
+{
+    AddDevice(10.0F, 300, "_A");
+    Segments({100, 200});
+    const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+    const int main_panel = LoadPanel(0, uir.c_str(), 46);
+    ASSERT_GT(main_panel, 0) << GetLastUILoadError();
+    panelHandle = main_panel;
+    SegmentsInstallCallbacks(main_panel);
+    CreatePanelSegments(0);
+    SetCtrlIndex(main_panel, 41, 0);
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(main_panel, 23), 0);
+    EXPECT_EQ(uitest::Popups()[0].text, "Are you sure you want to delete the segment 1 (s0)?");
+    EXPECT_EQ(SegmentsN, 1);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_first_frame, 0);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 200);
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(100, 300));
+    std::string count;
+    GetCtrlVal(main_panel, 36, &count);
+    EXPECT_EQ(count, "Segments (1)");
+    DiscardPanel(main_panel);
+    panelHandle = 0;
 }
 
 } // namespace

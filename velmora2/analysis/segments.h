@@ -89,3 +89,21 @@ std::uint64_t FrameAtNative(std::uint64_t native, int row);
 // Native units per frame of device `row`.
 double NativePerFrame(int row);
 } // namespace analysis_display
+
+// ---- Segment commands ------------------------------------------------------------
+// Rewrites the parameter file of every device of a record held in files;
+// 0, or 1 when one could not be written (the others are still written).
+int WriteAllPar();
+// Merges segments a..b (0-based, a < b) into segment a for the rows that
+// hold data and releases the records left over.
+void MergeSegments(int a, int b);
+// Removes segment s from the table (records and comment move down).
+void RemoveSegment(int s);
+
+int SEGMENT_CTRL_F(int panel, int control, int event, void*, int, int);
+int SEGMENT_TO_SCREEN_F(int panel, int control, int event, void*, int, int);
+int SAVE_SEGMENT_F(int panel, int control, int event, void*, int, int);
+int ERASE_SEGMENT_F(int panel, int control, int event, void*, int, int);
+// Binds the segment and block commands of the main panel (controls 13, 21,
+// 23, 41; 14, 24).
+void SegmentsInstallCallbacks(int main_panel);
