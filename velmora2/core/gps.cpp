@@ -307,7 +307,10 @@ std::array<std::byte, GpsGsvImageSize> GpsGsvImage(const GpsGsvStr& gsv)
 
 int GpsOpenFile(const char* name)
 {
-    std::string path = name != nullptr ? name : "";
+    GpsFile.reset();
+    if (name == nullptr)
+        return 1;
+    std::string path = name;
     // The extension is a '.' within the last path component, not at its
     // first position: a dot in a directory name is not an extension.
     const std::size_t componentStart = [&] {
