@@ -598,6 +598,17 @@ TEST_F(GpsDialog, PortSettingsReopenThePort)
     EXPECT_EQ(GpsComPort, 150);
     EXPECT_LT(ComPort, 0);
     EXPECT_TRUE(Str(hardware_, GPSPANEL_HARDWARE_MESSAGES).ends_with("Порт открыть не удалось.\n"));
+    EXPECT_EQ(GetInQLen(TestPort), ComErrNotOpen);   // the old port was closed, not left behind
+}
+
+TEST_F(GpsPort, SettingChangedWhileOpenStillReadsAndClosesTheOpenPort)
+{
+    ASSERT_EQ(InitGpsPort(0), 0);
+    GpsComPort = 3;   // e.g. a settings file loaded meanwhile
+    Send(Rmc);
+    EXPECT_TRUE(PollGpsForNewRmc());
+    EXPECT_EQ(CloseGpsPort(), 0);
+    EXPECT_EQ(GetInQLen(TestPort), ComErrNotOpen);
 }
 
 TEST_F(GpsDialog, SetDateTakesTheComputersClock)

@@ -56,6 +56,12 @@ struct GpsReader {
 
 GpsReader Reader;
 
+// The number the port was opened under. The setting may change while the
+// port is open (the dialog, a loaded settings file); the port is read and
+// closed under the number it was opened with, so an old port never stays
+// open behind a new one.
+int OpenedPortNumber = 0;
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -162,12 +168,12 @@ std::size_t FindLineEnd()
 // holds nothing or cannot be read.
 bool ReadPortIntoBuffer()
 {
-    const int waiting = GetInQLen(GpsComPort);
+    const int waiting = GetInQLen(OpenedPortNumber);
     if (waiting <= 0)
         return false;
     const std::size_t room = Reader.received.size() - Reader.filled;
     const std::size_t want = std::min({static_cast<std::size_t>(waiting), ReadChunk, room});
-    const int got = ComRd(GpsComPort, Reader.received.data() + Reader.filled, want);
+    const int got = ComRd(OpenedPortNumber, Reader.received.data() + Reader.filled, want);
     if (got <= 0)
         return false;
     Reader.filled += static_cast<std::size_t>(got);
@@ -206,8 +212,9 @@ long GpsBaudRate()
 int InitGpsPort(int show)
 {
     if (ComPort >= 0)
-        CloseCom(GpsComPort);
+        CloseCom(OpenedPortNumber);
     ComPort = OpenComConfig(GpsComPort, "", GpsBaudRate(), ComParityNone, 8, 1, 512, 512);
+    OpenedPortNumber = GpsComPort;
     if (ComPort < 0) {
         if (show != 0)
             GpsShowText(GpsPortFailedText);
@@ -215,14 +222,14 @@ int InitGpsPort(int show)
     }
     if (show != 0)
         GpsShowText(GpsPortOpenedText);
-    FlushInQ(GpsComPort);
+    FlushInQ(OpenedPortNumber);
     return 0;
 }
 
 int ResetGpsPort()
 {
     if (ComPort >= 0)
-        FlushInQ(GpsComPort);
+        FlushInQ(OpenedPortNumber);
     return 0;
 }
 
@@ -230,7 +237,7 @@ int CloseGpsPort()
 {
     if (ComPort < 0)
         return ComPort;
-    const int result = CloseCom(GpsComPort);
+    const int result = CloseCom(OpenedPortNumber);
     ComPort = -1;
     return result;
 }
