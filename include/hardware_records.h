@@ -269,10 +269,10 @@ struct DeviceOptionStr {
 // Buffers and data file of one device row. Not moved when rows move.
 struct DeviceMemoryStr {
     std::unique_ptr<std::byte[]> sample_buffer;
-    std::int32_t sample_buffer_size = 0;
+    std::int64_t sample_buffer_size = 0;       // bytes
     int dat_file = -1;                         // file descriptor, -1 none
     std::unique_ptr<std::byte[]> display_ring; // display ring, or read cache of a loaded record
-    std::int32_t display_ring_size = 0;        // bytes
+    std::int64_t display_ring_size = 0;        // bytes
     char dat_path[1024] = {};
-    std::int32_t display_ring_len = 0;         // samples
+    std::int64_t display_ring_len = 0;         // samples
 };

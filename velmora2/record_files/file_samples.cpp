@@ -219,7 +219,7 @@ void GetOneAdcPoint(std::int64_t frame, int position, std::int64_t step, void* s
 
     const DeviceMemoryStr& memory = Memory[row];
     if (!DiskOn) {
-        if (!memory.sample_buffer || byte + size > static_cast<std::uint64_t>(std::max(memory.sample_buffer_size, 0)))
+        if (!memory.sample_buffer || byte + size > static_cast<std::uint64_t>(std::max<std::int64_t>(memory.sample_buffer_size, 0)))
             return;
         std::memcpy(sample, memory.sample_buffer.get() + byte, size);
         return;

@@ -1,0 +1,230 @@
+// The acquisition engine: the data files and memory of a run, the
+// preparation and start of the devices, the acquisition thread, the wait
+// for the end of input and the stop, the one-shot read service, and the
+// expected size of a recording.
+//
+// Calling order of one run (the recording procedure drives it):
+//   OpenDatFilesForWriting, InputPrepare, (waits), InputStart,
+//   InputWaitForEnd, StopInput, CloseDatFiles, then DeleteDatFiles or
+//   KeepPreviewDatFiles as the run's outcome decides.
+// A failed InputPrepare or InputStart has already stopped and joined the
+// acquisition thread and stopped every device it started.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "hardware_records.h"
+#include "platform/os/threads.h"
+
+// ---- Messages ------------------------------------------------------------
+extern const char* const Adc1String[2];   // "File %s exists. Overwrite?"
+extern const char* const Adc2String[2];   // "Confirm file overwrite"
+extern const char* const Adc3String[2];   // "Can't create file %s"
+extern const char* const Adc5String[2];   // "Error writing file." (title)
+extern const char* const Adc6String[2];   // "Failed to store the entire data file. ..."
+extern const char* const U7014String[2];  // "Error setting parameters at module %s (%s). Error code %d."
+extern const char* const U7015String[2];  // "Error starting module %s (%s). Error code %d."
+extern const char* const U7016String[2];  // "Not enough memory for plugin."
+extern const char* const U7017String[2];  // "Can't start the acquisition thread."
+extern const char* const U705String[2];   // "Stored %.2f of %.2f (%s)"
+extern const char* const U708String[2];   // "Stored %.2f (%s)"
+extern const char* const U709String[2];   // "Block %u from %u; "
+extern const char* const U7010String[2];  // "Block %u; "
+extern const char* const U7011String[2];  // preview buffer status
+extern const char* const U7012String[2];  // "Paused! Stored %.2f of %.2f (%s)"
+
+// ---- Calls into the user interface, the display, the segments and the
+// plug-in host. A null entry is a part that is not linked in: it does
+// nothing (questions answer "no", settings read as their defaults).
+struct AdcHooks {
+    // User interface (user-interface thread unless noted).
+    void (*set_status_text)(const char* text) = nullptr;          // main panel status line
+    int (*confirm_popup)(const char* title, const char* text) = nullptr; // 1 yes
+    void (*message_popup)(const char* title, const char* text) = nullptr;
+    void (*process_events)() = nullptr; // pending events and the user-event re-queue
+    // Acquisition thread: Pause visible, Start recording hidden (current language).
+    void (*show_pause_button)() = nullptr;
+    // Acquisition thread: the segment list after a pause opened a segment.
+    void (*create_panel_segments)(int) = nullptr;
+
+    // Display.
+    int (*show_at_write)() = nullptr;      // drawing during recording; default 1
+    int (*x_units)() = nullptr;            // X unit of the status line; default 2 (s)
+    const char* (*time_scale_name)(int unit) = nullptr;
+    double (*native_to_div)(std::uint64_t native_100ns) = nullptr; // default: seconds
+    void (*chart_thread)(int first) = nullptr;
+    void (*update_stat_table)(int) = nullptr;
+
+    // Segments during recording.
+    void (*add_segment_in_real_time)(std::int32_t time) = nullptr; // acquisition thread
+    void (*set_input_slider)(int row) = nullptr;
+
+    // Plug-in host.
+    int (*exchange_plugin_data_info)(int row, char* text) = nullptr; // 0 ok, else text written
+    int (*allocate_plugin_memory)(int row) = nullptr;                // 0 ok
+    void (*start_plugin)(int row) = nullptr;
+    void (*stop_plugin)(int row) = nullptr;
+    void (*free_plugin_memory)() = nullptr;
+    void (*plugin_thread)() = nullptr;
+    // Acquisition thread: a served block of `count` samples of `row` for the
+    // plug-ins fed by that row (input rings and exchanges).
+    void (*feed_plugins)(int row, const void* block, std::uint32_t count) = nullptr;
+    // Acquisition thread: the pending output of the plug-in device `row`,
+    // copied as doubles to `out` (room for `limit` samples); returns the
+    // samples copied (whole frames), 0 when nothing is pending.
+    std::uint32_t (*take_plugin_output)(int row, double* out, std::uint32_t limit) = nullptr;
+
+    // Crate controllers with start modes of their own.
+    int (*prepare_kmxhub_start)(int row) = nullptr; // 0 or the error code
+    void (*handle_common_start)() = nullptr;        // wait loop, UI thread
+};
+extern AdcHooks AdcCalls;
+
+// ---- Settings read by the engine -----------------------------------------
+extern std::int32_t PreLookSizeMb; // preview memory of all devices, MiB (64)
+extern std::int32_t ProcessorLoad; // 0: the acquisition thread sleeps 1 ms per pass
+extern std::int32_t LookMode;      // the run was started as a preview
+
+// ---- Type-code groups of the catalogue ---------------------------------------
+inline constexpr std::int32_t PluginTypeCode = 100;
+std::int32_t TypeCodeOf(int row);
+bool IsBoardFamilyCode(std::int32_t code);   // board driver library
+bool IsHighSpeedCode(std::int32_t code);     // high-speed ADC family
+bool IsCrateModuleCode(std::int32_t code);   // crate modules with a read operation
+bool IsCrateStartCode(std::int32_t code);    // crate controllers with a start preparation
+// Families with preparation, reset, start, stop and read operations.
+bool HasAcquisitionOps(std::int32_t code);
+
+// ---- Run state -------------------------------------------------------------
+// Writers and readers: "thread" is the acquisition thread, "UI" the
+// user-interface thread.
+extern std::atomic<std::int32_t> write_mode;     // UI at preparation, then thread; UI reads
+extern std::atomic<std::int32_t> PauseMode;      // thread; UI reads
+extern std::atomic<std::int32_t> StripTextEvent; // thread sets, the chart reader clears
+extern std::atomic<double> StripTextLastX;
+extern std::atomic<std::int32_t> AddSegmentFlag; // UI sets last, thread clears
+extern std::atomic<std::int32_t> AddSegmentTime;
+extern double Seconds, OldSeconds; // UI: clock of the status line
+// The block buffer the acquisition thread hands on (DataAdcTempPointer).
+extern double* data_ptr;
+extern std::atomic<std::uint64_t> WritedAllPoints;  // thread; UI reads
+extern std::uint64_t ExpectedAllPoints;             // CalculateExpectedPoints
+
+// The worker thread of a run or a one-shot read; joined by StopInput,
+// U70GetAdcKadrsStop and every failure after its creation.
+extern os::Thread hThread;
+extern os::ThreadId Tid;
+
+// Per-row run counters (index: device row).
+template <class T>
+using RowArray = std::array<T, MaxDevices>;
+extern RowArray<std::atomic<std::int64_t>> BigIndexArray;       // memory record write position
+extern RowArray<std::atomic<std::int64_t>> PointsInputedArray;  // samples taken in
+extern RowArray<std::atomic<std::int64_t>> PointsBeforeBlockArray;
+extern RowArray<std::atomic<std::int64_t>> n_pointsArray;
+extern RowArray<std::atomic<std::int64_t>> current_segment_lengthArray; // samples
+extern RowArray<std::atomic<std::uint64_t>> ZapuskPeriodSavedArray;
+extern RowArray<std::int64_t> ZapuskPeriodBlockSizeArray;      // samples of one period
+// Preview ring: the row's sample buffer as a ring of PreLookSizeArray samples.
+extern RowArray<std::int64_t> PreLookSizeArray;
+extern RowArray<std::atomic<std::int64_t>> PreLookIndexArray;
+extern RowArray<std::atomic<std::int64_t>> PreLookNextSampleArray;
+// Display ring: the thread writes at DataRealTimeIndexArray, the chart
+// reader reads at RealTimeIndexArray; equal indexes mean empty. The thread
+// sets the overflow flag, the reader clears it once it has drawn the ring.
+extern RowArray<std::atomic<std::int64_t>> DataRealTimeIndexArray;
+extern RowArray<std::atomic<std::int64_t>> RealTimeIndexArray;
+extern RowArray<std::atomic<std::int32_t>> RealTimeOveflowFlagArray;
+extern RowArray<std::atomic<std::int32_t>> RealTimeSuspendFlagArray;
+extern RowArray<std::atomic<std::int64_t>> RealTimeFirstIndexArray;
+extern RowArray<std::atomic<std::uint8_t>> UpdateStripFirstFlag;
+
+// ---- Data files and run memory (adc_files.cpp) ----------------------------
+inline constexpr int DatFilesOk = 0;
+inline constexpr int DatFilesFailed = 1;
+inline constexpr int DatFilesDeclined = 2;
+
+// Creates the data file of every row of the run that writes one. A preview
+// (WriteEnable 0) writes into "<path>.preview" beside the final name, so a
+// recording of the same name stays untouched until KeepPreviewDatFiles.
+// `list_name` receives the run's list name. Returns DatFiles*.
+int OpenDatFilesForWriting(int ask, const char* base_name, char* error_text, std::size_t error_size,
+                           std::string& list_name);
+void CloseDatFiles();
+// Deletes the files a run wrote: a preview's own files only; a recording's
+// data files and their parameter files.
+void DeleteDatFiles();
+// After a preview in which writing was switched on: the preview files
+// replace the files of the final names. Returns 0, or 1 with the text.
+int KeepPreviewDatFiles(char* error_text, std::size_t error_size);
+// Path the row's data file is written under now (the preview name in a
+// preview), empty when none.
+std::string DatWritePath(int row);
+
+void FreeDevicesMemory();
+void FreeDevicesTempMemory();
+std::uint64_t GetAllocatedMemorySize();
+// Most samples the acquisition thread may take from the row in one pass.
+std::int32_t CurrentMaxSize(int row);
+std::int64_t DiffLongTimes(std::uint32_t low1, std::uint32_t high1, std::uint32_t low2, std::uint32_t high2);
+
+// Writes `count` samples of the row's block to its data file (or memory
+// record); returns the samples actually stored. A failed or short write
+// cuts the file back to whole frames and sets EndOfDiskFlag and StopEvent.
+std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int file, int row);
+
+// Shows the end-of-disk message when the last run ended on a failed write;
+// returns 1 when it did (the run failed), else 0.
+int ReportEndOfDisk();
+
+// ---- Preparation and start (adc_prepare.cpp) -------------------------------
+// Buffer sizes of one row in bytes (0: that buffer is not made).
+struct RowBufferSizes {
+    std::uint64_t preview = 0; // P
+    std::uint64_t memory = 0;  // M
+    std::uint64_t write = 0;   // W
+    std::uint64_t sample_buffer = 0;
+    std::uint64_t display_ring = 0; // 0: leave the ring unchanged
+};
+RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int show_at_write);
+
+// 0 prepared and the thread runs; 1 with the text in `error_text`.
+int InputPrepare(char* error_text, std::size_t error_size, int first_run);
+// 0 started and StartFlag set; 1 with the text (devices started by this
+// call are stopped again and the thread is ended).
+int InputStart(char* error_text, std::size_t error_size);
+
+// ---- Acquisition thread (adc_thread.cpp) ----------------------------------
+int InputThread(void* unused);
+// Starts InputThread as hThread; false when the thread cannot be created.
+bool StartInputThread();
+// Ends a thread still waiting or running (StopEvent, join). UI thread.
+void EndInputThread();
+// True while EndInputThread asks the worker thread to end.
+bool ThreadEndRequested();
+
+// ---- Wait and stop (adc_wait.cpp) -----------------------------------------
+int InputWaitForEnd(int run_number, int run_count);
+int StopInput();
+// The status line of the wait loop for the reference row (-1 none).
+std::string InputStatusText(int reference_row, int run_number, int run_count);
+int InputReferenceRow();
+
+// ---- One-shot read (adc_service.cpp) ----------------------------------------
+using ServiceCallbackFn = void (*)(std::int32_t count);
+extern std::atomic<std::int32_t> ServiceFamilyCode;
+extern std::atomic<ServiceCallbackFn> ServiceCallback;
+extern std::atomic<std::int32_t> ServiceThreadRunning;
+
+std::int32_t BoardGetAdcKadrs(std::int32_t frames, double* buffer, ServiceCallbackFn callback, int row);
+std::int32_t U70GetAdcKadrs(std::int32_t frames, double* buffer, ServiceCallbackFn callback, int row);
+std::int32_t U70GetAdcKadrsStop(int row);
+void StopIfNotStoppedServiceThread(int row);
+int ServiceThread(void* unused);
+
+// ---- Expected sizes (adc_expected.cpp) -------------------------------------
+int CalculateExpectedPoints();

@@ -1,0 +1,313 @@
+// The acquisition thread: serves the devices of a run in turn, one block per
+// pass, and hands each block to its data file (or memory record, or preview
+// ring), to the plug-ins it feeds and to the display ring.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "analysis/segments.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/var.h"
+#include "drivers/family.h"
+#include "platform/utility/clock.h"
+
+namespace {
+
+// Set by EndInputThread to end a thread that the run no longer needs
+// (a failed start, a leftover), without touching the user's StopEvent.
+std::atomic<bool> g_end_thread{false};
+
+std::int32_t RowPointBytes(const DeviceTreeStr& d)
+{
+    return d.point_bytes > 0 ? d.point_bytes : SampleSizeOf(CatalogueOf(d).data_format);
+}
+
+int ShowAtWrite() { return AdcCalls.show_at_write ? AdcCalls.show_at_write() : 1; }
+
+void SleepAfterPass(bool served)
+{
+    if (GlobalHardwareInitDisable.load()) {
+        if (!served) util::SleepMs(0);
+        return;
+    }
+    util::SleepMs(ProcessorLoad == 0 ? 1 : 0);
+}
+
+// A row that writes a data file and has not yet written its plan.
+bool WritesDataFile(const DeviceTreeStr& d)
+{
+    return d.in_run && d.no_disk == 0 && (!d.is_plugin || d.nch > 0);
+}
+
+bool AnyRowStillToWrite()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (WritesDataFile(d) && d.samples_to_input > d.samples_inputed) return true;
+    }
+    return false;
+}
+
+bool AnyRowWritesDataFile()
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (WritesDataFile(DevicesTree[r])) return true;
+    return false;
+}
+
+// Copies `count` samples into a ring of `length` samples at `index`,
+// wrapping at its end; only the newest `length` samples of a longer block
+// are kept, where writing the whole block in turn would have left them.
+// Returns the new write index.
+std::int64_t CopyIntoRing(const std::byte* block, std::int64_t count, std::byte* ring, std::int64_t length,
+                          std::int64_t index, std::int32_t bytes)
+{
+    const std::int64_t skip = count > length ? count - length : 0;
+    const std::int64_t n = count - skip;
+    std::int64_t at = (index + skip) % length;
+    const std::byte* from = block + skip * bytes;
+    const std::int64_t first = std::min(n, length - at);
+    std::memcpy(ring + at * bytes, from, static_cast<std::size_t>(first * bytes));
+    if (n > first) std::memcpy(ring, from + first * bytes, static_cast<std::size_t>((n - first) * bytes));
+    return (index + count) % length;
+}
+
+void SetCurrentSegmentStart(std::int32_t seconds)
+{
+    const int s = SegmentsN.load() - 1;
+    if (s < 0 || s >= MaxSegments) return;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].in_run && SegmentsNew[s][r]) SegmentsNew[s][r]->seg_start_time = seconds;
+}
+
+// Strip-mark position of the row's newest sample, in the display unit.
+void SetStripMarkPosition(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const auto nch = static_cast<std::uint64_t>(std::max(d.nch, 1));
+    const std::uint64_t frames = static_cast<std::uint64_t>(PointsInputedArray[row].load()) / nch;
+    const double native_d = static_cast<double>(frames) * 10.0 * d.kadr_period;
+    const auto native = native_d > 0.0 ? static_cast<std::uint64_t>(native_d) : 0;
+    StripTextLastX = AdcCalls.native_to_div ? AdcCalls.native_to_div(native) : static_cast<double>(native) / 1e7;
+}
+
+std::int32_t NowSeconds() { return static_cast<std::int32_t>(util::WallTimeSeconds()); }
+
+// Closes the current segment of every row and opens the next; false when
+// the segment table is full and the run must end.
+bool CloseSegmentAtPause()
+{
+    const int s = SegmentsN.load() - 1;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || (d.is_plugin && d.nch <= 0)) continue;
+        const auto nch = static_cast<std::uint64_t>(std::max(d.nch, 1));
+        if (s >= 0 && s < MaxSegments && SegmentsNew[s][r])
+            SegmentsNew[s][r]->seg_length =
+                static_cast<std::int64_t>(static_cast<std::uint64_t>(current_segment_lengthArray[r].load()) / nch);
+        current_segment_lengthArray[r] = 0;
+    }
+    if (s >= 0 && s < MaxSegments) SegmentsComment[s][0] = '\0';
+    if (SegmentsN.load() >= MaxSegments) return false;
+    AddOneSegment();
+    if (AdcCalls.create_panel_segments) AdcCalls.create_panel_segments(1);
+    return true;
+}
+
+// Writes the block of `row` (recording). False when the thread must end.
+bool WriteBlockOfRow(int row, std::uint32_t count)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    std::uint32_t n = count;
+    bool pause_now = false;
+    if (PauseEvent.load() == 1) {
+        PauseEvent = 0;
+        SetStripMarkPosition(row);
+        if (PauseMode.load()) {
+            StripTextEvent = 2;
+            PauseMode = 0;
+            SetCurrentSegmentStart(NowSeconds());
+        } else {
+            StripTextEvent = 1;
+            pause_now = true;
+        }
+    }
+    if (write_mode.load() != WriteEnable.load() && WriteEnable.load() != 0) {
+        // Writing was switched on during a preview: this block is the first
+        // one written.
+        if (AdcCalls.show_pause_button) AdcCalls.show_pause_button();
+        StripTextEvent = 3;
+        SetStripMarkPosition(row);
+        write_mode = 1;
+        SetCurrentSegmentStart(NowSeconds());
+    }
+    if (ZapuskMode != 3 && d.samples_inputed + n > d.samples_to_input)
+        n = d.samples_to_input > d.samples_inputed ? static_cast<std::uint32_t>(d.samples_to_input - d.samples_inputed)
+                                                   : 0;
+    if (PauseMode.load() == 0 && d.no_disk == 0 && n > 0) {
+        const std::uint32_t written = Lwrite(data_ptr, RowPointBytes(d), n, Memory[row].dat_file, row);
+        d.samples_inputed += written;
+        current_segment_lengthArray[row] += written;
+        WritedAllPoints += written;
+    }
+    if (pause_now) {
+        PauseMode = 1;
+        if (!CloseSegmentAtPause()) return false;
+    }
+    return true;
+}
+
+void PutIntoPreviewRing(int row, std::uint32_t count)
+{
+    DeviceMemoryStr& memory = Memory[row];
+    const std::int64_t length = PreLookSizeArray[row];
+    if (length > 0 && memory.sample_buffer) {
+        const std::int32_t bytes = RowPointBytes(DevicesTree[row]);
+        PreLookIndexArray[row] = CopyIntoRing(reinterpret_cast<const std::byte*>(data_ptr), count,
+                                              memory.sample_buffer.get(), length, PreLookIndexArray[row].load(), bytes);
+    }
+    PreLookNextSampleArray[row] += count;
+}
+
+void PutIntoDisplayRing(int row, std::uint32_t count)
+{
+    DeviceMemoryStr& memory = Memory[row];
+    const std::int64_t length = memory.display_ring_len;
+    if (!memory.display_ring || length <= 0) return;
+    if (RealTimeSuspendFlagArray[row].load() && RealTimeOveflowFlagArray[row].load() == 0) {
+        // The drawing has caught up: the ring starts again with this block.
+        RealTimeSuspendFlagArray[row] = 0;
+        DataRealTimeIndexArray[row] = 0;
+        RealTimeIndexArray[row] = 0;
+        RealTimeFirstIndexArray[row] = PointsBeforeBlockArray[row].load();
+        UpdateStripFirstFlag[row] = 1;
+    }
+    if (RealTimeSuspendFlagArray[row].load()) return;
+    const std::int64_t w = DataRealTimeIndexArray[row].load();
+    const std::int64_t r = RealTimeIndexArray[row].load();
+    const std::int64_t free = w >= r ? length - (w - r) : r - w;
+    // An exact fit would make the indexes equal, which reads as an empty
+    // ring, so it counts as an overflow.
+    if (free <= static_cast<std::int64_t>(count)) {
+        RealTimeOveflowFlagArray[row] = 1;
+        RealTimeSuspendFlagArray[row] = 1;
+        return;
+    }
+    DataRealTimeIndexArray[row] = CopyIntoRing(reinterpret_cast<const std::byte*>(data_ptr), count,
+                                               memory.display_ring.get(), length, w, RowPointBytes(DevicesTree[row]));
+}
+
+// Serves the block of `row`; false when the thread must end.
+bool ServeBlock(int row, std::uint32_t count)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    PointsBeforeBlockArray[row] = PointsInputedArray[row].load();
+    PointsInputedArray[row] += count;
+    bool go_on = true;
+    if (WriteEnable.load())
+        go_on = WriteBlockOfRow(row, count);
+    else if (d.no_disk == 0)
+        PutIntoPreviewRing(row, count);
+    if (!go_on) return false;
+    if (AdcCalls.feed_plugins) AdcCalls.feed_plugins(row, data_ptr, count);
+    if (WriteEnable.load() == 0 || ShowAtWrite()) PutIntoDisplayRing(row, count);
+    if (!GlobalHardwareInitDisable.load()) util::SleepMs(ProcessorLoad == 0 ? 1 : 0);
+    n_pointsArray[row] += count;
+    return true;
+}
+
+// The most samples a read may put into the block buffer.
+std::uint32_t BlockLimit(int row)
+{
+    const std::int32_t limit = CurrentMaxSize(row);
+    if (limit <= 0) return 0;
+    const auto capacity = static_cast<std::uint32_t>(DataAdcTempBytesN / std::max(RowPointBytes(DevicesTree[row]), 1));
+    return std::min(static_cast<std::uint32_t>(limit), capacity);
+}
+
+std::uint32_t ReadRow(int row, std::uint32_t limit)
+{
+    const std::int32_t code = TypeCodeOf(row);
+    if (code == PluginTypeCode)
+        return AdcCalls.take_plugin_output ? AdcCalls.take_plugin_output(row, data_ptr, limit) : 0;
+    if (!HasAcquisitionOps(code)) return 0;
+    const int got = FamilyAdcThread(1, data_ptr, static_cast<int>(limit), row);
+    return got > 0 ? static_cast<std::uint32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(got), limit)) : 0;
+}
+
+bool EndRequested()
+{
+    if (g_end_thread.load()) return true;
+    if (HaltgateEvent.load()) {
+        HaltgateEvent = 0;
+        return true;
+    }
+    return StopEvent.load() != 0;
+}
+
+} // namespace
+
+int InputThread(void*)
+{
+    for (int r = 0; r < DevicesN; ++r) RealTimeSuspendFlagArray[r] = 0;
+    WritedAllPoints = 0;
+    // With no row writing a data file there is no plan to end on.
+    const bool ends_on_plan = AnyRowWritesDataFile();
+    int r = 0;
+    for (;;) {
+        if (EndRequested()) break;
+        if (!StartFlag.load()) {
+            util::SleepMs(1);
+            continue;
+        }
+        if (AddSegmentFlag.load()) {
+            if (AdcCalls.add_segment_in_real_time) AdcCalls.add_segment_in_real_time(AddSegmentTime.load());
+            AddSegmentFlag = 0;
+        }
+        if (ZapuskMode != 3 && ends_on_plan && InputEmptyMode.load() == 0 && !AnyRowStillToWrite()) break;
+
+        if (r >= DevicesN) r = 0;
+        std::uint32_t count = 0;
+        for (; r < DevicesN; ++r) {
+            if (!DevicesTree[r].in_run) continue;
+            const std::uint32_t limit = BlockLimit(r);
+            if (limit == 0) continue;
+            count = ReadRow(r, limit);
+            if (count != 0) break;
+        }
+        if (count == 0) {
+            SleepAfterPass(false);
+            continue;
+        }
+        if (!ServeBlock(r, count)) break;
+        ++r;
+    }
+    complete = 1;
+    return 0;
+}
+
+bool ThreadEndRequested() { return g_end_thread.load(); }
+
+bool StartInputThread()
+{
+    EndInputThread();
+    g_end_thread = false;
+    try {
+        hThread = os::StartThread("velmora-input", [] { InputThread(nullptr); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    Tid = hThread.native_handle();
+    return true;
+}
+
+void EndInputThread()
+{
+    if (!hThread.joinable()) return;
+    g_end_thread = true;
+    hThread.join();
+    hThread = os::Thread{};
+    g_end_thread = false;
+}
