@@ -1,6 +1,7 @@
 #include "core/error_log.h"
 #include "core/language.h"
 #include "core/language_uir.h"
+#include "core/main_start.h"
 #include "core/main_state.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/userint.h"
@@ -41,7 +42,7 @@ protected:
     void SetUp() override
     {
         UiHarnessTest::SetUp();
-        LanguageRegisterCallbacks();
+        RegisterMainCallbacks();
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
         panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
         ASSERT_GT(panelHandle, 0) << GetLastUILoadError();
