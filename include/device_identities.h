@@ -3,13 +3,16 @@
 // Boards and modules of the board driver library report a board type per
 // driver slot; the crate server reports a crate type (one byte) per crate;
 // the crate API reports a module identifier (16 bits) per occupied slot.
-// The catalogue and the simulated device libraries both take their values
-// from here, so a simulated crate reports exactly what the search expects.
+// The catalogue takes its values from here; the crate numbers come from the
+// crate libraries' published header, so the search expects exactly what a
+// crate reports.
 // Identifier 0 means "nothing found" (an empty slot, an unknown board).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "platform/devices/kmx/kmx_identities.h"
 
 // Board types of the board driver library.
 inline constexpr std::int32_t BoardTypeP33 = 1;  // ISA board P33
@@ -25,32 +28,34 @@ inline constexpr std::int32_t BoardTypeU72 = 32;
 inline constexpr std::int32_t BoardTypeU73 = 38;
 inline constexpr std::int32_t BoardTypeU72B = 39;
 
-// Crate types the crate server reports (first byte of the crate information
-// block). Several crate models share one type; the search takes the first
-// catalogue row that carries it.
-inline constexpr std::uint8_t CrateTypeBox3 = 1;    // KMX-BOX-3
-inline constexpr std::uint8_t CrateTypeBox59 = 2;   // KMX-BOX-5/9, KMX-BOX-9
-inline constexpr std::uint8_t CrateTypeHub4 = 3;    // KMX-HUB-4
-inline constexpr std::uint8_t CrateTypeHub59 = 4;   // KMX-HUB-5/9, KMX-HUB-9
-inline constexpr std::uint8_t CrateTypeMini3 = 5;   // KMX-MINI-3
-inline constexpr std::uint8_t CrateTypeMiniHub3 = 6; // KMX-MINIHUB-3
-inline constexpr std::uint8_t CrateTypeNet = 7;     // KMX-NET-6, KMX-NET-12
+// Crate types and module identifiers are the crate API's own numbers; they
+// are published with the crate libraries (kmx_identities.h), and the
+// catalogue names them here so it matches whatever the crates report.
+// Several crate models share one type; the search takes the first catalogue
+// row that carries it.
+inline constexpr std::uint8_t CrateTypeBox3 = KMX_CRATE_TYPE_CT1;     // KMX-BOX-3
+inline constexpr std::uint8_t CrateTypeBox59 = KMX_CRATE_TYPE_CT2;    // KMX-BOX-5/9, KMX-BOX-9
+inline constexpr std::uint8_t CrateTypeHub4 = KMX_CRATE_TYPE_CT3;     // KMX-HUB-4
+inline constexpr std::uint8_t CrateTypeHub59 = KMX_CRATE_TYPE_CT4;    // KMX-HUB-5/9, KMX-HUB-9
+inline constexpr std::uint8_t CrateTypeMini3 = KMX_CRATE_TYPE_CT5;    // KMX-MINI-3
+inline constexpr std::uint8_t CrateTypeMiniHub3 = KMX_CRATE_TYPE_CT6; // KMX-MINIHUB-3
+inline constexpr std::uint8_t CrateTypeNet = KMX_CRATE_TYPE_CT7;      // KMX-NET-6, KMX-NET-12
 
 // Module identifiers the crate API reports per slot.
-inline constexpr std::uint16_t ModuleIdKmx3 = 0x0103;
-inline constexpr std::uint16_t ModuleIdKmx5 = 0x0105;
-inline constexpr std::uint16_t ModuleIdKmx7 = 0x0107;
-inline constexpr std::uint16_t ModuleIdKmx40 = 0x0140;
-inline constexpr std::uint16_t ModuleIdKmx41 = 0x0141;
-inline constexpr std::uint16_t ModuleIdKmx42 = 0x0142;
-inline constexpr std::uint16_t ModuleIdKmx60 = 0x0160;
-inline constexpr std::uint16_t ModuleIdKmx61 = 0x0161;
-inline constexpr std::uint16_t ModuleIdKmx62 = 0x0162;
-inline constexpr std::uint16_t ModuleIdKmx63 = 0x0163;
-inline constexpr std::uint16_t ModuleIdKmx80 = 0x0180;
-inline constexpr std::uint16_t ModuleIdKmx81 = 0x0181;
-inline constexpr std::uint16_t ModuleIdKmx82 = 0x0182;
-inline constexpr std::uint16_t ModuleIdKmx90 = 0x0190;
+inline constexpr std::uint16_t ModuleIdKmx3 = KMX_MODULE_KMX3;
+inline constexpr std::uint16_t ModuleIdKmx5 = KMX_MODULE_KMX5;
+inline constexpr std::uint16_t ModuleIdKmx7 = KMX_MODULE_KMX7;
+inline constexpr std::uint16_t ModuleIdKmx40 = KMX_MODULE_KMX40;
+inline constexpr std::uint16_t ModuleIdKmx41 = KMX_MODULE_KMX41;
+inline constexpr std::uint16_t ModuleIdKmx42 = KMX_MODULE_KMX42;
+inline constexpr std::uint16_t ModuleIdKmx60 = KMX_MODULE_KMX60;
+inline constexpr std::uint16_t ModuleIdKmx61 = KMX_MODULE_KMX61;
+inline constexpr std::uint16_t ModuleIdKmx62 = KMX_MODULE_KMX62;
+inline constexpr std::uint16_t ModuleIdKmx63 = KMX_MODULE_KMX63;
+inline constexpr std::uint16_t ModuleIdKmx80 = KMX_MODULE_KMX80;
+inline constexpr std::uint16_t ModuleIdKmx81 = KMX_MODULE_KMX81;
+inline constexpr std::uint16_t ModuleIdKmx82 = KMX_MODULE_KMX82;
+inline constexpr std::uint16_t ModuleIdKmx90 = KMX_MODULE_KMX90;
 
 // Crate models and module families by name, for simulated set-ups and
 // diagnostics.

@@ -77,10 +77,6 @@ struct AdcHooks {
     // copied as doubles to `out` (room for `limit` samples); returns the
     // samples copied (whole frames), 0 when nothing is pending.
     std::uint32_t (*take_plugin_output)(int row, double* out, std::uint32_t limit) = nullptr;
-
-    // Crate controllers with start modes of their own.
-    int (*prepare_kmxhub_start)(int row) = nullptr; // 0 or the error code
-    void (*handle_common_start)() = nullptr;        // wait loop, UI thread
 };
 extern AdcHooks AdcCalls;
 
@@ -228,3 +224,6 @@ int ServiceThread(void* unused);
 
 // ---- Expected sizes (adc_expected.cpp) -------------------------------------
 int CalculateExpectedPoints();
+// The samples one row is expected to store, given the free bytes of the
+// data drive (used only by recordings that run until stopped).
+std::uint64_t ExpectedSamplesOfRow(int row, double free_bytes);

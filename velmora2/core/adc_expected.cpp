@@ -29,6 +29,24 @@ bool RunsUntilStopped()
 
 } // namespace
 
+std::uint64_t ExpectedSamplesOfRow(int row, double free_bytes)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    if (RunsUntilStopped()) {
+        const double share = DataStream > 0.0 ? d.data_stream / DataStream : 0.0;
+        return d.point_bytes > 0 ? TruncatedCount(free_bytes * share / d.point_bytes) : 0;
+    }
+    const std::uint64_t frames = FramesOfOneRun(d);
+    const auto nch = static_cast<std::uint64_t>(d.nch > 0 ? d.nch : 0);
+    switch (ZapuskMode) {
+    case 0: return frames * nch;
+    case 1: return frames * static_cast<std::uint64_t>(ZapuskScheduleN) * nch;
+    case 2: return frames * static_cast<std::uint32_t>(ZapuskSynchroN) * nch;
+    case 3: return static_cast<std::uint64_t>(ZapuskPeriodN) * static_cast<std::uint64_t>(ZapuskPeriodBlockSizeArray[row]);
+    default: return 0;
+    }
+}
+
 int CalculateExpectedPoints()
 {
     // Without a known free space a recording until stopped has no basis:
@@ -38,24 +56,7 @@ int CalculateExpectedPoints()
     ExpectedAllPoints = 0;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.no_disk != 0) continue;
-        const std::uint64_t frames = FramesOfOneRun(d);
-        const auto nch = static_cast<std::uint64_t>(d.nch > 0 ? d.nch : 0);
-        std::uint64_t samples = 0;
-        switch (ZapuskMode) {
-        case 0: samples = frames * nch; break;
-        case 1: samples = frames * static_cast<std::uint64_t>(ZapuskScheduleN) * nch; break;
-        case 2: samples = frames * static_cast<std::uint32_t>(ZapuskSynchroN) * nch; break;
-        case 3:
-            samples = static_cast<std::uint64_t>(ZapuskPeriodN) * static_cast<std::uint64_t>(ZapuskPeriodBlockSizeArray[r]);
-            break;
-        default: break;
-        }
-        if (RunsUntilStopped()) {
-            const double share = DataStream > 0.0 ? d.data_stream / DataStream : 0.0;
-            samples = d.point_bytes > 0 ? TruncatedCount(free_bytes * share / d.point_bytes) : 0;
-        }
-        ExpectedAllPoints += samples;
+        if (d.in_run && d.no_disk == 0) ExpectedAllPoints += ExpectedSamplesOfRow(r, free_bytes);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/language.h"
 #include "core/var.h"
 #include "drivers/family.h"
+#include "drivers/kmx.h"
 #include "platform/os/resources.h"
 #include "platform/utility/clock.h"
 #include "record_files/file_samples.h"
@@ -140,7 +141,7 @@ int PrepareCrateStarts(char* text, std::size_t size)
 {
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].used || !IsCrateStartCode(TypeCodeOf(row))) continue;
-        const int result = AdcCalls.prepare_kmxhub_start ? AdcCalls.prepare_kmxhub_start(row) : 0;
+        const int result = PrepareKmxhubStart(row);
         if (result != 0) {
             WriteDeviceError(text, size, U7014String, row, result);
             return 1;
@@ -204,6 +205,7 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
     PauseMode = 0;
     data_ptr = reinterpret_cast<double*>(DataAdcTempPointer.get());
     complete = 0;
+    KmxStartFlag = 0;
     StartFlag = 0;
     EndOfDiskFlag = 0;
 

@@ -9,6 +9,7 @@
 #include "core/language.h"
 #include "core/var.h"
 #include "drivers/family.h"
+#include "drivers/kmx.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/utility/clock.h"
 
@@ -121,7 +122,7 @@ int InputWaitForEnd(int run_number, int run_count)
 {
     const int ref = InputReferenceRow();
     while (complete.load() == 0) {
-        if (AdcCalls.handle_common_start) AdcCalls.handle_common_start();
+        HandleCommonStart();
         if (PeriodHeld()) return 0;
         Seconds = NowSeconds();
         if (Seconds - OldSeconds > 1.0 && !GlobalHardwareInitDisable.load()) {

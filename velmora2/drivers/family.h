@@ -54,3 +54,7 @@ int FamilySimpleThread(int flag, int row);
 
 // True when the family of `row` has a driver with its receive operations.
 bool FamilyHasDriver(int row);
+
+// Copies the drivers' per-row tables (descriptors, kept words, crate links)
+// of row `from` over row `to`; the device tree's move hook.
+void FamilyMoveRow(int from, int to);

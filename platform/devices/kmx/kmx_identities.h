@@ -1,8 +1,7 @@
-/* Identities of the crate hardware: the crate types a crate server reports,
- * the module identifiers a crate reports for its slots, the catalogue type
- * codes they belong to, and the firmware and filter files the module
- * libraries are given. Shared by the simulated libraries and the device
- * catalogue. Plain C so both C and C++ can include it. */
+/* Identities of the crate hardware as the crate libraries publish them: the
+ * crate types a crate server reports, the module identifiers a crate reports
+ * for its slots, and the firmware and filter files the module libraries are
+ * given. Plain C so both C and C++ can include it. */
 #ifndef KMX_IDENTITIES_H
 #define KMX_IDENTITIES_H
 
@@ -37,34 +36,6 @@ enum {
     KMX_MODULE_KMX81 = 81,
     KMX_MODULE_KMX82 = 82,
     KMX_MODULE_KMX90 = 90
-};
-
-/* Catalogue type codes of the crate controllers and crate modules. */
-enum {
-    KMX_TYPE_BOX3 = 10000,
-    KMX_TYPE_BOX5 = 10001,
-    KMX_TYPE_BOX9 = 10002,
-    KMX_TYPE_HUB4 = 10003,
-    KMX_TYPE_HUB5 = 10004,
-    KMX_TYPE_HUB9 = 10005,
-    KMX_TYPE_KMX7 = 10006,
-    KMX_TYPE_KMX3 = 10007,
-    KMX_TYPE_KMX60 = 10008,
-    KMX_TYPE_KMX63 = 10009,
-    KMX_TYPE_KMX41 = 10010,
-    KMX_TYPE_KMX90 = 10011,
-    KMX_TYPE_KMX80 = 10012,
-    KMX_TYPE_KMX81 = 10013,
-    KMX_TYPE_KMX82 = 10014,
-    KMX_TYPE_KMX61 = 10015,
-    KMX_TYPE_KMX40 = 10016,
-    KMX_TYPE_MINI3 = 10017,
-    KMX_TYPE_MINIHUB3 = 10018,
-    KMX_TYPE_KMX62 = 10019,
-    KMX_TYPE_NET6 = 10020,
-    KMX_TYPE_NET12 = 10021,
-    KMX_TYPE_KMX42 = 10022,
-    KMX_TYPE_KMX5 = 10023
 };
 
 /* Crate server the search uses when nothing else is set. */

@@ -1,0 +1,186 @@
+// The engine end to end over two simulated KMX61 modules: a recording into
+// data files checked against the simulated signals, a failed start, and the
+// one-shot read.
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+#include "core/adc.h"
+#include "core/language.h"
+#include "drivers/kmx61.h"
+#include "tests/drivers/driver_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kModules[2] = {"61001", "61002"};
+constexpr int kRateCode = 15; // 610 Hz
+
+std::vector<double> ReadValues(const std::string& path)
+{
+    std::vector<double> values;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return values;
+    double v = 0;
+    while (std::fread(&v, sizeof v, 1, f) == 1) values.push_back(v);
+    std::fclose(f);
+    return values;
+}
+
+class EngineKmx61 : public DriverTest {
+protected:
+    int rows_[2] = {-1, -1};
+
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        static const bool initialised = VarInit("") == VarInitOk;
+        ASSERT_TRUE(initialised);
+        Language = 1;
+        AdcCalls = AdcHooks{};
+        AdcCalls.show_at_write = [] { return 0; };
+        DiscoverAndOpen();
+        for (int i = 0; i < 2; ++i) {
+            rows_[i] = RowOf(kModules[i]);
+            ASSERT_GE(rows_[i], 0);
+        }
+        // Only the two modules take part (their crates stay for the link).
+        for (int r = 0; r < DevicesN; ++r) {
+            DeviceTreeStr& d = DevicesTree[r];
+            if (r == rows_[0] || r == rows_[1] || CatalogueOf(d).kind == KindCrate) continue;
+            d.used = 0;
+        }
+        for (int row : rows_) {
+            DeviceTreeStr& d = DevicesTree[row];
+            std::fill(std::begin(d.chan_on), std::end(d.chan_on), 0);
+            for (int c = 0; c < 4; ++c) {
+                d.chan_on[c] = 1;
+                d.range[c] = 1;
+            }
+            d.kadr_period = 1'000'000.0 / Kmx61Rates[kRateCode];
+            std::snprintf(d.file_suffix, sizeof d.file_suffix, "_%s", d.serial);
+        }
+        AdcSettingKadrsMode = 0;
+        AdcSetting.input_time_ms = 3000.0;
+        AdcSetting.ram_mode = 0;
+        ZapuskMode = 0;
+        WriteEnable = 1;
+        StopEvent = 0;
+        InputEmptyMode = 0;
+        GlobalHardwareInitDisable = 0;
+        GlobalHardwareSeriesEnabled = 0;
+        CheckDeviceTreeVars();
+    }
+
+    void TearDown() override
+    {
+        StopEvent = 1;
+        EndInputThread();
+        CloseDatFiles();
+        FreeDevicesMemory();
+        AdcCalls = AdcHooks{};
+        DriverTest::TearDown();
+    }
+
+    testing_support::TempDir dir_;
+};
+
+TEST_F(EngineKmx61, RecordsThreeSecondsOfTwoModulesIntoVerifiedFiles)
+{
+    const std::string base = (dir_ / "rec").string();
+    std::string list;
+    char text[4096] = {};
+    ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
+    EXPECT_EQ(list, base + ".gfl");
+    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
+    ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
+    // The simulated modules deliver as their clock advances.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (complete.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        AdvanceMs(5);
+        HandleCommonStart();
+        std::this_thread::yield();
+    }
+    InputWaitForEnd(0, 1);
+    StopInput();
+    CloseDatFiles();
+
+    const std::uint64_t frames = DevicesTree[rows_[0]].kadrs_to_input;
+    ASSERT_EQ(frames, 1830u); // 3 s at 610 Hz
+    for (int i = 0; i < 2; ++i) {
+        const DeviceTreeStr& d = DevicesTree[rows_[i]];
+        EXPECT_EQ(d.kadrs_inputed, frames) << kModules[i];
+        const std::vector<double> values = ReadValues(Memory[rows_[i]].dat_path);
+        ASSERT_EQ(values.size(), frames * 4) << kModules[i];
+        const std::uint32_t seed = sim::SerialSeed(kModules[i]);
+        for (std::size_t k = 0; k < values.size(); ++k)
+            ASSERT_NEAR(values[k], sim::SignalValue(seed, static_cast<int>(k % 4), k / 4, Kmx61Rates[kRateCode]), 2e-4)
+                << kModules[i] << " value " << k;
+        EXPECT_EQ(Logged(std::string("KMX61_Stop ") + kModules[i]).size(), 1u);
+    }
+}
+
+TEST_F(EngineKmx61, AFailedStartStopsWhatWasStartedAndEndsTheThread)
+{
+    kmxsim::FailCall(kModules[1], "KMX61_Start", -5);
+    std::string list;
+    char text[4096] = {};
+    ASSERT_EQ(OpenDatFilesForWriting(0, (dir_ / "rec").string().c_str(), text, sizeof text, list), DatFilesOk);
+    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
+    EXPECT_EQ(InputStart(text, sizeof text), 1);
+    EXPECT_STREQ(text, "Error starting module KMX61 (61002). Error code -5.");
+    EXPECT_EQ(StartFlag.load(), 0);
+    EXPECT_FALSE(hThread.joinable());
+    EXPECT_EQ(complete.load(), 1);
+    const bool first_row_first = rows_[0] < rows_[1];
+    EXPECT_EQ(Logged("KMX61_Stop 61001").size(), first_row_first ? 1u : 0u);
+}
+
+TEST_F(EngineKmx61, APreparationErrorNamesTheModule)
+{
+    kmxsim::FailCall(kModules[0], "KMX61_SetADC", -7);
+    char text[4096] = {};
+    EXPECT_EQ(InputPrepare(text, sizeof text, 1), 1);
+    EXPECT_STREQ(text, "Error setting parameters at module KMX61 (61001). Error code -7.");
+    EXPECT_FALSE(hThread.joinable());
+}
+
+std::atomic<std::int64_t> g_read_values{0};
+void CountValues(std::int32_t count) { g_read_values += count; }
+
+TEST_F(EngineKmx61, OneShotReadRunsUntilStopped)
+{
+    g_read_values = 0;
+    // Into the block buffer, as the callers read: it holds any receive.
+    auto* buffer = reinterpret_cast<double*>(DataAdcTempPointer.get());
+    const int row = rows_[1];
+    ASSERT_EQ(BoardGetAdcKadrs(1000, buffer, CountValues, row), 0);
+    // Running as soon as the call returns, so an immediate stop finds it.
+    EXPECT_EQ(ServiceThreadRunning.load(), 1);
+    EXPECT_EQ(ServiceFamilyCode.load(), 10015);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_read_values.load() < 4000 && std::chrono::steady_clock::now() < deadline) {
+        AdvanceMs(1);
+        std::this_thread::yield();
+    }
+    EXPECT_GE(g_read_values.load(), 4000);
+    EXPECT_EQ(g_read_values.load() % 4, 0);
+    StopIfNotStoppedServiceThread(row);
+    EXPECT_EQ(ServiceThreadRunning.load(), 0);
+    EXPECT_EQ(complete.load(), 1);
+    EXPECT_FALSE(hThread.joinable());
+    EXPECT_EQ(Logged("KMX61_Stop 61002").size(), 1u);
+}
+
+TEST_F(EngineKmx61, OneShotReadThatCannotStartLeavesNothingRunning)
+{
+    kmxsim::FailCall(kModules[1], "KMX61_Start", -3);
+    auto* buffer = reinterpret_cast<double*>(DataAdcTempPointer.get());
+    EXPECT_EQ(BoardGetAdcKadrs(1000, buffer, nullptr, rows_[1]), -3);
+    EXPECT_EQ(ServiceThreadRunning.load(), 0);
+    EXPECT_FALSE(hThread.joinable());
+    StopIfNotStoppedServiceThread(rows_[1]);
+    EXPECT_TRUE(Logged("KMX61_Stop").empty());
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+// The acquisition thread over scripted sources: data files, the end of a
+// run, round-robin serving, pause, preview, display ring and a full disk.
+#include <csignal>
+#include <sys/resource.h>
+
+#include "adc_fixture.h"
+
+namespace adc_test {
+namespace {
+
+using DataFileTest = EngineTest;
+
+void ExpectPattern(const std::filesystem::path& path, int row, std::int64_t first, std::int64_t count)
+{
+    const std::vector<double> values = ReadDoubles(path);
+    ASSERT_EQ(static_cast<std::int64_t>(values.size()), count) << path;
+    for (std::int64_t i = 0; i < count; ++i)
+        ASSERT_EQ(values[static_cast<std::size_t>(i)], PatternValue(row, first + i)) << path << " sample " << i;
+}
+
+TEST_F(DataFileTest, TwoRowsWriteTheirPlanExactlyFrameByFrame)
+{
+    // 7-frame blocks do not divide 1000 frames: the last block is cut.
+    AddRow(2, 1000, "_a");
+    AddRow(3, 500, "_b");
+    Allow(0, 1'000'000);
+    Allow(1, 1'000'000);
+    Begin();
+    Finish();
+
+    EXPECT_EQ(std::filesystem::file_size(DatPath("_a")), 1000u * 2 * 8);
+    EXPECT_EQ(std::filesystem::file_size(DatPath("_b")), 500u * 3 * 8);
+    ExpectPattern(DatPath("_a"), 0, 0, 2000);
+    ExpectPattern(DatPath("_b"), 1, 0, 1500);
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 1000u);
+    EXPECT_EQ(DevicesTree[1].kadrs_inputed, 500u);
+    EXPECT_EQ(WritedAllPoints.load(), 3500u);
+    EXPECT_EQ(complete.load(), 1);
+}
+
+TEST_F(DataFileTest, RowsAreServedInTurn)
+{
+    AddRow(1, 700, "_a");
+    AddRow(1, 700, "_b");
+    AddRow(1, 700, "_c");
+    for (int r = 0; r < 3; ++r) Allow(r, 1'000'000);
+    Begin();
+    Finish();
+    // While every row has data, no row gets a second block before the
+    // others had theirs.
+    std::lock_guard lock(g_order_mutex);
+    ASSERT_GE(g_order.size(), 300u);
+    for (std::size_t i = 0; i < 290; ++i) EXPECT_EQ(g_order[i], static_cast<int>(i % 3)) << "block " << i;
+}
+
+TEST_F(DataFileTest, StopBeforeTheStartEndsTheThread)
+{
+    AddRow(1, 100, "_a");
+    Allow(0, 1000);
+    std::string list;
+    char text[4096] = {};
+    ASSERT_EQ(OpenDatFilesForWriting(0, Base().c_str(), text, sizeof text, list), DatFilesOk);
+    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0);
+    StopEvent = 1;
+    ASSERT_TRUE(WaitFor([] { return complete.load() == 1; }));
+    StopInput();
+    EXPECT_EQ(g_source[0].produced.load(), 0);
+    EXPECT_EQ(DevicesTree[0].samples_inputed, 0u);
+}
+
+TEST_F(DataFileTest, RunWithoutAFileWritingRowGoesOnUntilStopped)
+{
+    AddRow(2, 10, "_a");
+    DevicesTree[0].no_disk = 1;
+    Allow(0, 20'000); // far beyond any plan
+    Begin();
+    ASSERT_TRUE(Drained(0));
+    EXPECT_EQ(complete.load(), 0);
+    StopEvent = 1;
+    Finish();
+    EXPECT_EQ(complete.load(), 1);
+    EXPECT_FALSE(std::filesystem::exists(DatPath("_a")));
+}
+
+TEST_F(DataFileTest, PauseWritesBothEdgeBlocksAndOpensASegment)
+{
+    AddRow(2, 1000, "_a");
+    const std::int64_t block = 7 * 2;
+    Begin();
+    Allow(0, 3 * block);
+    ASSERT_TRUE(Drained(0));
+    PauseEvent = 1;
+    Allow(0, block); // the block during which pause is pressed: written
+    ASSERT_TRUE(Drained(0));
+    EXPECT_EQ(PauseMode.load(), 1);
+    EXPECT_EQ(SegmentsN.load(), 2);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 4 * 7);
+    EXPECT_EQ(StripTextEvent.load(), 1);
+    Allow(0, 2 * block); // paused: not written
+    ASSERT_TRUE(Drained(0));
+    PauseEvent = 1;
+    Allow(0, block); // the block during which recording resumes: written
+    ASSERT_TRUE(Drained(0));
+    EXPECT_EQ(PauseMode.load(), 0);
+    EXPECT_EQ(StripTextEvent.load(), 2);
+    StopEvent = 1;
+    Finish();
+
+    const std::vector<double> values = ReadDoubles(DatPath("_a"));
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(5 * block));
+    EXPECT_EQ(values[static_cast<std::size_t>(4 * block)], PatternValue(0, 6 * block)); // after the gap
+    EXPECT_EQ(current_segment_lengthArray[0].load(), block);
+}
+
+TEST_F(DataFileTest, StartDuringAPreviewWritesFromTheNextBlock)
+{
+    // An earlier recording of the same name.
+    AddRow(2, 1000, "_a");
+    { std::ofstream(DatPath("_a")) << "OLD"; }
+    WriteEnable = 0;
+    LookMode = 1;
+    const std::int64_t block = 7 * 2;
+    Begin();
+    Allow(0, 2 * block);
+    ASSERT_TRUE(Drained(0));
+    EXPECT_EQ(PreLookNextSampleArray[0].load(), 2 * block);
+    WriteEnable = 1;
+    Allow(0, block);
+    ASSERT_TRUE(Drained(0));
+    EXPECT_EQ(write_mode.load(), 1);
+    EXPECT_EQ(StripTextEvent.load(), 3);
+    StopEvent = 1;
+    Finish();
+
+    EXPECT_EQ(std::filesystem::file_size(DatPath("_a")), 3u); // untouched until kept
+    char text[4096] = {};
+    ASSERT_EQ(KeepPreviewDatFiles(text, sizeof text), 0) << text;
+    ExpectPattern(DatPath("_a"), 0, 2 * block, block);
+}
+
+TEST_F(DataFileTest, PreviewRingKeepsTheNewestSamplesOfALongBlock)
+{
+    AddRow(1, 1000, "_a");
+    WriteEnable = 0;
+    PreLookSizeMb = 1;
+    g_source[0].block_frames = 200'000; // longer than the ring (131072 doubles)
+    Begin();
+    const std::int64_t ring = PreLookSizeArray[0];
+    ASSERT_EQ(ring, 131072);
+    Allow(0, 200'000);
+    ASSERT_TRUE(Drained(0));
+    StopEvent = 1;
+    Finish();
+    PreLookSizeMb = 64;
+
+    const auto* samples = reinterpret_cast<const double*>(Memory[0].sample_buffer.get());
+    const std::int64_t next = PreLookIndexArray[0].load();
+    EXPECT_EQ(next, 200'000 % ring);
+    // Oldest sample at the write index, newest just before it.
+    EXPECT_EQ(samples[next], PatternValue(0, 200'000 - ring));
+    EXPECT_EQ(samples[(next + ring - 1) % ring], PatternValue(0, 199'999));
+}
+
+TEST_F(DataFileTest, DisplayRingOverflowSuspendsAndResumes)
+{
+    g_show_at_write = 1;
+    AddRow(2, 1'000'000, "_a");
+    g_source[0].block_frames = 20'000; // 40000 samples; the ring holds 65536
+    Begin();
+    ASSERT_EQ(Memory[0].display_ring_len, 65536);
+    Allow(0, 40'000);
+    ASSERT_TRUE(Drained(0));
+    EXPECT_EQ(DataRealTimeIndexArray[0].load(), 40'000);
+    Allow(0, 40'000); // does not fit
+    ASSERT_TRUE(Drained(0));
+    EXPECT_EQ(RealTimeOveflowFlagArray[0].load(), 1);
+    EXPECT_EQ(DataRealTimeIndexArray[0].load(), 40'000);
+    Allow(0, 40'000); // still suspended: the reader has not caught up
+    ASSERT_TRUE(Drained(0));
+    EXPECT_EQ(RealTimeSuspendFlagArray[0].load(), 1);
+
+    RealTimeIndexArray[0] = 40'000; // the drawing has caught up
+    RealTimeOveflowFlagArray[0] = 0;
+    Allow(0, 40'000);
+    ASSERT_TRUE(Drained(0));
+    EXPECT_EQ(RealTimeSuspendFlagArray[0].load(), 0);
+    EXPECT_EQ(DataRealTimeIndexArray[0].load(), 40'000);
+    EXPECT_EQ(RealTimeIndexArray[0].load(), 0);
+    EXPECT_EQ(RealTimeFirstIndexArray[0].load(), 120'000);
+    EXPECT_EQ(UpdateStripFirstFlag[0].load(), 1);
+    const auto* ring = reinterpret_cast<const double*>(Memory[0].display_ring.get());
+    EXPECT_EQ(ring[0], PatternValue(0, 120'000));
+    StopEvent = 1;
+    Finish();
+}
+
+TEST_F(DataFileTest, WritingToAFullDiskEndsTheRunOnWholeFrames)
+{
+    // The file-size limit stands in for a full disk: a write stops short at
+    // 1000 bytes, in the middle of a 16-byte frame.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    AddRow(2, 1000, "_a");
+    Allow(0, 1'000'000);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Begin();
+    Finish();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(EndOfDiskFlag.load(), 1);
+    EXPECT_EQ(StopEvent.load(), 1);
+    EXPECT_EQ(std::filesystem::file_size(DatPath("_a")), 992u);
+    EXPECT_EQ(DevicesTree[0].samples_inputed, 124u);
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 62u); // what the parameter file will state
+    ExpectPattern(DatPath("_a"), 0, 0, 124);
+    EXPECT_EQ(ReportEndOfDisk(), 1);
+    ASSERT_EQ(g_popups.size(), 1u);
+    EXPECT_EQ(g_popups[0], "Error writing file.|Failed to store the entire data file. No free space on target disk.");
+}
+
+TEST_F(DataFileTest, PluginStopRequestEndsTheRun)
+{
+    AddRow(1, 1000, "_a");
+    Begin();
+    Allow(0, 7);
+    ASSERT_TRUE(Drained(0));
+    HaltgateEvent = 1;
+    Finish();
+    EXPECT_EQ(HaltgateEvent.load(), 0);
+    EXPECT_EQ(complete.load(), 1);
+}
+
+} // namespace
+} // namespace adc_test

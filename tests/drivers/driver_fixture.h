@@ -1,0 +1,94 @@
+// Shared set-up of the driver and discovery tests: the built-in simulated
+// hardware under the manual clock, empty device tables, crate server row 0
+// at 127.0.0.1:11111.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/hardware.h"
+#include "core/hardware_search.h"
+#include "core/var.h"
+#include "drivers/family.h"
+#include "drivers/kmx.h"
+#include "kmx_sim_control.h"
+#include "platform/utility/clock.h"
+#include "sim/sim_core.h"
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::SetScenarioText(Scenario());
+        sim::UseManualClock(true);
+        kmxsim::Reset();
+        sim::ClearCallLog();
+        ResetTables();
+    }
+    void TearDown() override
+    {
+        DeviceTreeCloseHardware();
+        ResetTables();
+        sim::SetScenarioText({});
+        kmxsim::Reset();
+    }
+
+    // The scenario of the test; empty for the built-in default.
+    virtual std::string Scenario() const { return {}; }
+
+    static void ResetTables()
+    {
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        for (auto& option : DevicesTreeOption) SetDeviceOptionDefaults(option);
+        DevicesN = 0;
+        for (auto& server : KmxServerIp) server = CrateServerStr{};
+        SetServer(0, {127, 0, 0, 1}, 11111, true);
+        KmxActiveListN = 0;
+        HardwareSearchN = 0;
+        KmxStartFlag = 0;
+        HardwareSearchCalls = HardwareSearchHooks{};
+        RecordedHardwareMessages().clear();
+    }
+
+    static void SetServer(int row, std::array<std::uint8_t, 4> ip, int port, bool enabled)
+    {
+        std::memcpy(KmxServerIp[row].ip, ip.data(), 4);
+        KmxServerIp[row].port = port;
+        KmxServerIp[row].enabled = enabled ? 1 : 0;
+    }
+
+    // Scan, search, a new tree from the search, and open it.
+    static void DiscoverAndOpen()
+    {
+        GetKmxActiveList();
+        FindArdenicDevices();
+        CreateDeviceTreeFromSerials();
+        DeviceTreeInitHardware();
+    }
+
+    static int RowOf(std::string_view serial)
+    {
+        for (int r = 0; r < DevicesN; ++r)
+            if (std::string_view(DevicesTree[r].serial, strnlen(DevicesTree[r].serial, 16)) == serial) return r;
+        return -1;
+    }
+
+    static std::string Serial(int row) { return std::string(DevicesTree[row].serial, strnlen(DevicesTree[row].serial, 16)); }
+
+    static void AdvanceMs(std::uint64_t ms) { sim::AdvanceClockNs(ms * 1'000'000ull); }
+
+    // Calls of the log whose line starts with `prefix`.
+    static std::vector<std::string> Logged(std::string_view prefix)
+    {
+        std::vector<std::string> out;
+        for (const auto& line : sim::CallLog())
+            if (line.rfind(prefix, 0) == 0) out.push_back(line);
+        return out;
+    }
+
+    util::ManualClockScope clock_{0}; // the drivers' short waits pass at once
+};

@@ -1,0 +1,498 @@
+// Crate link: receive buffers, crate servers and crates, crate controllers,
+// the common start and the start marks in the received stream.
+#include "drivers/kmx.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "KMX3API.h"
+#include "KMX40API.h"
+#include "KMX41API.h"
+#include "KMX60API.h"
+#include "KMX63API.h"
+#include "KMX7API.h"
+#include "KMX80API.h"
+#include "KMX81API.h"
+#include "KMX82API.h"
+#include "KMX90API.h"
+#include "core/hardware.h"
+#include "core/hardware_search.h"
+#include "core/var.h"
+#include "kmx42api.h"
+#include "kmx5api.h"
+#include "kmx61api.h"
+#include "kmx62api.h"
+#include "platform/utility/clock.h"
+
+// ---- Receive buffers --------------------------------------------------------
+std::array<std::uint32_t, KmxBuffer1Words> KmxBuffer1;
+std::array<std::uint32_t, KmxBuffer1Words> KmxBufferStart;
+std::uint32_t KmxBufferTemp[MaxDevices][KmxTempWords];
+std::uint32_t KmxBufferTempStart[MaxDevices][KmxTempWords];
+std::uint32_t KmxBuffer2[KmxTempWords];
+std::array<std::uint8_t, KmxBuffer3Bytes> KmxBuffer3;
+
+// ---- Crate tables -----------------------------------------------------------
+KmxActiveStr KmxActiveList[KmxActiveMax];
+std::int32_t KmxActiveListN = 0;
+KMX kmx;
+KMX_INFO kmx_info;
+KMX hkmx[MaxDevices];
+// Word 0 of every crate configuration is 1.
+std::array<KMX_CONF, MaxDevices> conf_kmx = [] {
+    std::array<KMX_CONF, MaxDevices> table{};
+    for (auto& conf : table) conf.word[0] = 1;
+    return table;
+}();
+double KmxTimeout = 2000.0;
+std::int32_t KmxStartFlag = 0;
+std::uint32_t KmxMarkBase[MaxDevices];
+
+namespace {
+
+// Scratch descriptors of the slot probes, one per module family.
+KMX7_DESC module_kmx7;
+KMX3_DESC module_kmx3;
+KMX5_DESC module_kmx5;
+KMX40_DESC module_kmx40;
+KMX41_DESC module_kmx41;
+KMX42_DESC module_kmx42;
+KMX60_DESC module_kmx60;
+KMX61_DESC module_kmx61;
+KMX62_DESC module_kmx62;
+KMX63_DESC module_kmx63;
+KMX80_DESC module_kmx80;
+KMX81_DESC module_kmx81;
+KMX82_DESC module_kmx82;
+KMX90_DESC module_kmx90;
+
+constexpr std::uint32_t kFallbackAddress = 0x7F000001; // 127.0.0.1
+constexpr std::int32_t kFallbackPort = 11111;
+constexpr std::uint32_t kMarkCountMask = 0xFFFF0000u;
+
+bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
+
+std::uint32_t OpenTimeoutMs() { return static_cast<std::uint32_t>(KmxTimeout); }
+
+// Copies a text into a fixed field, always terminated.
+template <std::size_t N>
+void SetText(char (&field)[N], const char* text)
+{
+    std::memset(field, 0, N);
+    if (text) std::strncpy(field, text, N - 1);
+}
+
+// Compares a fixed field (possibly without terminator) with a text.
+template <std::size_t N>
+bool SameText(const char (&field)[N], const char* text)
+{
+    return std::strncmp(field, text, N) == 0 && (std::strlen(text) < N || field[N - 1] == text[N - 1]);
+}
+
+void PointLink(KMX& link, std::uint32_t address, std::int32_t port, const char* crate_serial)
+{
+    link.channel = 0;
+    link.address = address;
+    link.port = static_cast<std::uint16_t>(port);
+    SetText(link.serial, crate_serial);
+}
+
+int FindActiveCrate(const char* serial)
+{
+    if (!serial || serial[0] == '\0') return -1;
+    for (int i = 0; i < KmxActiveListN; ++i)
+        if (std::strncmp(KmxActiveList[i].serial, serial, sizeof KmxActiveList[i].serial) == 0) return i;
+    return -1;
+}
+
+bool Opened(int rc) { return rc == KMX_OK || rc == KMX_ERR_ALREADY_OPEN; }
+
+// One probe: open (0 or -10), then each further step must give 0. The
+// scratch descriptor is closed in every case.
+template <class Desc, class Open, class... Steps>
+int Probe(Desc& d, int (*init)(Desc*), int (*close)(Desc*), Open open, char serial[16], Steps... steps)
+{
+    if (init(&d) != KMX_OK) return 0;
+    bool ok = Opened(open(&d));
+    ((ok = ok && steps(&d) == KMX_OK), ...);
+    if (ok) std::memcpy(serial, d.serial, 16);
+    close(&d);
+    return ok ? 1 : 0;
+}
+
+std::string FirmwarePath(const char* file) { return std::string(ProgramDirectory()) + file; }
+
+} // namespace
+
+// ---- Receive helpers ---------------------------------------------------------
+
+int KmxReceiveLimit(int maxWords, int kept)
+{
+    return std::min(maxWords, KmxBuffer1Words) - std::clamp(kept, 0, KmxTempWords);
+}
+
+int KmxPrependKeptWords(int row, int kept, int count)
+{
+    if (!IsRow(row) || kept <= 0) return count;
+    kept = std::min(kept, KmxTempWords);
+    std::copy_n(KmxBufferTemp[row], kept, KmxBuffer1.begin());
+    std::copy_n(KmxBufferTempStart[row], kept, KmxBufferStart.begin());
+    return count + kept;
+}
+
+int KmxKeepIncompleteFrame(int row, int count, int frameWords, std::int32_t& kept)
+{
+    kept = 0;
+    if (!IsRow(row) || frameWords <= 0) return count;
+    const int rest = count % frameWords;
+    if (rest == 0) return count;
+    if (rest > KmxTempWords) return count - rest; // wider than any frame: cannot be completed
+    std::copy_n(KmxBuffer1.begin() + (count - rest), rest, KmxBufferTemp[row]);
+    std::copy_n(KmxBufferStart.begin() + (count - rest), rest, KmxBufferTempStart[row]);
+    kept = rest;
+    return count - rest;
+}
+
+int KmxServicePrependKept(int kept, int count)
+{
+    if (kept <= 0) return count;
+    kept = std::min(kept, KmxTempWords);
+    std::copy_n(KmxBuffer2, kept, KmxBuffer1.begin());
+    return count + kept;
+}
+
+int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept)
+{
+    kept = 0;
+    if (frameWords <= 0) return count;
+    const int rest = count % frameWords;
+    if (rest == 0) return count;
+    if (rest > KmxTempWords) return count - rest;
+    std::copy_n(KmxBuffer1.begin() + (count - rest), rest, KmxBuffer2);
+    kept = rest;
+    return count - rest;
+}
+
+// ---- Crate servers and crates ---------------------------------------------
+
+std::uint32_t KmxServerAddress(int server_row)
+{
+    if (server_row < 0 || server_row >= CrateServerRows) return kFallbackAddress;
+    const auto& ip = KmxServerIp[server_row].ip;
+    return std::uint32_t{ip[0]} << 24 | std::uint32_t{ip[1]} << 16 | std::uint32_t{ip[2]} << 8 | ip[3];
+}
+
+void GetKmxActiveList()
+{
+    KmxActiveListN = 0;
+    for (int s = 0; s < CrateServerRows; ++s) {
+        if (!KmxServerIp[s].enabled) continue;
+        if (KMX_Init(&kmx) != KMX_OK) continue;
+        PointLink(kmx, KmxServerAddress(s), KmxServerIp[s].port, KMX_SERVER_CONTROL);
+        if (KMX_OpenEx(&kmx, OpenTimeoutMs()) != KMX_OK) {
+            KMX_Close(&kmx);
+            continue;
+        }
+        KMX_SERIAL serials[16] = {};
+        const int rc = KMX_GetCrates(&kmx, serials);
+        KMX_Close(&kmx);
+        if (rc != KMX_OK) continue;
+        for (const auto& serial : serials) {
+            if (serial[0] == '\0') continue;
+            if (KmxActiveListN >= KmxActiveMax) return;
+            KmxActiveStr& entry = KmxActiveList[KmxActiveListN++];
+            std::memset(entry.serial, 0, sizeof entry.serial);
+            std::memcpy(entry.serial, serial, std::min(sizeof serial, sizeof entry.serial - 1));
+            entry.server_row = s;
+        }
+    }
+}
+
+int KmxStartMarkType(int sync_mode)
+{
+    static constexpr int kTypes[6] = {KMX_MARK_NOW, KMX_MARK_INTERNAL, KMX_MARK_DIGIN1_FRONT,
+                                      KMX_MARK_DIGIN1_FALL, KMX_MARK_DIGIN2_FRONT, KMX_MARK_DIGIN2_FALL};
+    return sync_mode >= 0 && sync_mode < 6 ? kTypes[sync_mode] : 0;
+}
+
+int KmxProbeModule(std::uint16_t id, std::uint32_t address, std::uint16_t port, const char* crate_serial,
+                   int slot, char serial[16])
+{
+    auto open = [&](auto* d, auto fn) { return fn(d, address, port, crate_serial, slot); };
+    switch (id) {
+    case KMX_MODULE_KMX7:
+        return Probe(module_kmx7, KMX7_Init, KMX7_Close, [&](KMX7_DESC* d) { return open(d, KMX7_Open); },
+                     serial, KMX7_GetConfig);
+    case KMX_MODULE_KMX5:
+        return Probe(module_kmx5, KMX5_Init, KMX5_Close, [&](KMX5_DESC* d) { return open(d, KMX5_Open); },
+                     serial, KMX5_GetConfig);
+    case KMX_MODULE_KMX3:
+        return Probe(module_kmx3, KMX3_Init, KMX3_Close, [&](KMX3_DESC* d) { return open(d, KMX3_Open); },
+                     serial, KMX3_GetConfig);
+    case KMX_MODULE_KMX61:
+        return Probe(module_kmx61, KMX61_Init, KMX61_Close, [&](KMX61_DESC* d) { return open(d, KMX61_Open); },
+                     serial, KMX61_GetConfig);
+    case KMX_MODULE_KMX62:
+        return Probe(module_kmx62, KMX62_Init, KMX62_Close, [&](KMX62_DESC* d) { return open(d, KMX62_Open); },
+                     serial, KMX62_GetConfig);
+    case KMX_MODULE_KMX60:
+        return Probe(module_kmx60, KMX60_Init, KMX60_Close, [&](KMX60_DESC* d) { return open(d, KMX60_Open); },
+                     serial, KMX60_GetConfig, KMX60_GetModuleDescription);
+    case KMX_MODULE_KMX63:
+        return Probe(module_kmx63, KMX63_Init, KMX63_Close, [&](KMX63_DESC* d) { return open(d, KMX63_Open); },
+                     serial, KMX63_GetConfig, [](KMX63_DESC* d) { return KMX63_GetDescription(d, 511); });
+    case KMX_MODULE_KMX41: {
+        const std::string file = FirmwarePath(KMX41_FIRMWARE_FILE);
+        return Probe(module_kmx41, KMX41_Init, KMX41_Close,
+                     [&](KMX41_DESC* d) { return KMX41_Open(d, address, port, crate_serial, slot, file.c_str()); },
+                     serial);
+    }
+    case KMX_MODULE_KMX90: {
+        const std::string file = FirmwarePath(KMX90_FIRMWARE_FILE);
+        return Probe(module_kmx90, KMX90_Init, KMX90_Close,
+                     [&](KMX90_DESC* d) { return KMX90_Open(d, address, port, crate_serial, slot, file.c_str()); },
+                     serial);
+    }
+    case KMX_MODULE_KMX40: {
+        const std::string file = FirmwarePath(KMX40_FPGA_FILE);
+        return Probe(module_kmx40, KMX40_Init, KMX40_Close, [&](KMX40_DESC* d) { return open(d, KMX40_Open); },
+                     serial, [&](KMX40_DESC* d) { return KMX40_LoadFPGA(d, file.c_str(), 0, 0); });
+    }
+    case KMX_MODULE_KMX42:
+        return Probe(module_kmx42, KMX42_Init, KMX42_Close, [&](KMX42_DESC* d) { return open(d, KMX42_Open); },
+                     serial);
+    case KMX_MODULE_KMX80:
+        return Probe(module_kmx80, KMX80_Init, KMX80_Close, [&](KMX80_DESC* d) { return open(d, KMX80_Open); },
+                     serial);
+    case KMX_MODULE_KMX81:
+        return Probe(module_kmx81, KMX81_Init, KMX81_Close, [&](KMX81_DESC* d) { return open(d, KMX81_Open); },
+                     serial);
+    case KMX_MODULE_KMX82:
+        return Probe(module_kmx82, KMX82_Init, KMX82_Close, [&](KMX82_DESC* d) { return open(d, KMX82_Open); },
+                     serial);
+    default:
+        return 0;
+    }
+}
+
+int InitKmx()
+{
+    for (int a = 0; a < KmxActiveListN; ++a) {
+        const KmxActiveStr& crate = KmxActiveList[a];
+        const std::uint32_t address = KmxServerAddress(crate.server_row);
+        const std::int32_t port = KmxServerIp[crate.server_row].port;
+        KMX_Init(&kmx);
+        PointLink(kmx, address, port, crate.serial);
+        if (KMX_OpenEx(&kmx, OpenTimeoutMs()) != KMX_OK) continue;
+        if (KMX_GetCrateInfo(&kmx, &kmx_info) != KMX_OK) {
+            KMX_Close(&kmx);
+            continue;
+        }
+        const int crate_type = FindCatalogueRowByIdentity(KindCrate, kmx_info.type);
+        if (crate_type < 0) {
+            KMX_Close(&kmx);
+            continue;
+        }
+        if (!AddHardwareSearchEntry(crate_type, crate.serial, "", crate.server_row)) {
+            KMX_Close(&kmx);
+            break;
+        }
+        std::uint16_t ids[16] = {};
+        if (KMX_GetCrateModules(&kmx, ids) != KMX_OK) {
+            KMX_Close(&kmx);
+            continue;
+        }
+        bool full = false;
+        for (int slot = 0; slot < 16 && !full; ++slot) {
+            char serial[16] = {};
+            if (!KmxProbeModule(ids[slot], address, static_cast<std::uint16_t>(port), crate.serial, slot + 1, serial))
+                continue;
+            const int type = FindCatalogueRowByIdentity(KindCrateModule, ids[slot]);
+            if (type < 0) continue;
+            char text[17] = {};
+            std::memcpy(text, serial, 16);
+            full = !AddHardwareSearchEntry(type, text, crate.serial, crate.server_row) ||
+                   HardwareSearchN >= HardwareSearchMax;
+        }
+        KMX_Close(&kmx);
+        if (HardwareSearchN >= HardwareSearchMax) break;
+    }
+    util::SleepMs(20);
+    return 0;
+}
+
+int IsCraitActive(const char* serial) { return FindActiveCrate(serial) >= 0 ? 1 : 0; }
+
+int GetKmxSlotBySerial(int row)
+{
+    if (!IsRow(row) || DevicesTree[row].serial[0] == '\0') return -1;
+    char serial[17] = {};
+    std::memcpy(serial, DevicesTree[row].serial, 16);
+    for (int r = 0; r < DevicesN; ++r) {
+        if (CatalogueOf(DevicesTree[r]).kind != KindCrate) continue;
+        for (int slot = 0; slot < 16; ++slot)
+            if (std::strncmp(DevicesTree[r].slot_names[slot], serial, sizeof DevicesTree[r].slot_names[slot]) == 0)
+                return slot;
+    }
+    return -1;
+}
+
+int GetSportSaddr(int row, std::uint32_t* address, std::int32_t* port)
+{
+    std::uint32_t a = kFallbackAddress;
+    std::int32_t p = kFallbackPort;
+    if (IsRow(row)) {
+        const int parent = DevicesTree[row].parent_row;
+        if (parent >= 0 && parent < DevicesN) {
+            char serial[17] = {};
+            std::memcpy(serial, DevicesTree[parent].serial, 16);
+            const int entry = FindActiveCrate(serial);
+            if (entry >= 0) {
+                a = KmxServerAddress(KmxActiveList[entry].server_row);
+                p = KmxServerIp[KmxActiveList[entry].server_row].port;
+            }
+        }
+    }
+    if (address) *address = a;
+    if (port) *port = p;
+    return 0;
+}
+
+namespace {
+
+// Crate types whose controller takes the output configuration.
+bool TakesConfiguration(std::int32_t type_code)
+{
+    switch (type_code) {
+    case 10003: case 10004: case 10017: case 10018: case 10020: case 10021: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+int KmxInit(const char*, int row)
+{
+    if (!IsRow(row)) return 1;
+    DeviceTreeStr& d = DevicesTree[row];
+    char serial[17] = {};
+    std::memcpy(serial, d.serial, 16);
+    const int entry = FindActiveCrate(serial);
+    if (entry < 0) return 1;
+    KMX& link = hkmx[row];
+    if (KMX_Init(&link) != KMX_OK) return 1;
+    const int server = KmxActiveList[entry].server_row;
+    const std::uint32_t address = KmxServerAddress(server);
+    const std::int32_t port = KmxServerIp[server].port;
+    PointLink(link, address, port, serial);
+    std::uint16_t ids[16] = {};
+    if (KMX_OpenEx(&link, OpenTimeoutMs()) != KMX_OK || KMX_GetCrateModules(&link, ids) != KMX_OK) {
+        KMX_Close(&link);
+        return 1;
+    }
+    int found = 0;
+    for (int slot = 0; slot < 16; ++slot) {
+        char module[16] = {};
+        std::memset(d.slot_names[slot], 0, sizeof d.slot_names[slot]);
+        if (KmxProbeModule(ids[slot], address, static_cast<std::uint16_t>(port), serial, slot + 1, module)) {
+            std::memcpy(d.slot_names[slot], module, 15);
+            ++found;
+        }
+    }
+    d.crate_flag = static_cast<std::uint8_t>(found);
+    if (TakesConfiguration(CatalogueOf(d).type_code) && KMX_Config(&link, &conf_kmx[row]) != KMX_OK) {
+        KMX_Close(&link);
+        return 1;
+    }
+    d.opened = 1;
+    util::SleepMs(20);
+    return 0;
+}
+
+int KmxClose(int row)
+{
+    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
+    DevicesTree[row].opened = 0;
+    return KMX_Close(&hkmx[row]) != KMX_OK ? 1 : 0;
+}
+
+int TestLinkWithServer(std::uint32_t address, std::int32_t port)
+{
+    if (KMX_Init(&kmx) != KMX_OK) return 1;
+    PointLink(kmx, address, port, KMX_SERVER_CONTROL);
+    const int rc = KMX_OpenEx(&kmx, OpenTimeoutMs());
+    KMX_Close(&kmx);
+    return rc != KMX_OK ? 1 : 0;
+}
+
+int PrepareKmxhubStart(int row)
+{
+    if (!IsRow(row)) return 1;
+    const DeviceTreeStr& d = DevicesTree[row];
+    KMX_CONF& conf = conf_kmx[row];
+    if (d.sync_mode == 1) {
+        conf.word[4] = conf.word[5] = KMX_DIGOUT_START;
+    } else if (d.sync_mode == 0 || (d.sync_mode >= 2 && d.sync_mode <= 5)) {
+        conf.word[4] = conf.word[5] = KMX_DIGOUT_OFF;
+    }
+    conf.word[6] = 1;
+    if (KMX_Config(&hkmx[row], &conf) != KMX_OK) return 1;
+    if (d.sync_mode > 1 && KMX_MakeStartMark(&hkmx[row], KMX_MARK_NOW) != KMX_OK) return 1;
+    if (d.sync_mode != 0) KmxStartFlag = 1;
+    return 0;
+}
+
+void HandleCommonStart()
+{
+    if (KmxStartFlag == 0) return;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.in_run && d.crate_synchronised && !d.start_found && !d.first_block_taken) return;
+    }
+    KmxStartFlag = 0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.used && CatalogueOf(d).kind == KindCrate && d.sync_mode != 0)
+            KMX_MakeStartMark(&hkmx[r], KmxStartMarkType(d.sync_mode));
+    }
+}
+
+// ---- Start marks ------------------------------------------------------------
+
+int GetWaitMode(int row)
+{
+    if (!IsRow(row)) return 0;
+    return DevicesTree[row].crate_synchronised && !DevicesTree[row].start_found ? 1 : 0;
+}
+
+void HandleFirstStart(int row, const std::uint32_t* marks)
+{
+    if (!IsRow(row) || !marks || DevicesTree[row].first_block_taken) return;
+    KmxMarkBase[row] = marks[0] & kMarkCountMask;
+    DevicesTree[row].first_block_taken = 1;
+}
+
+int HandleStartInArray(int row, int count, int waitMode, std::uint32_t* words, const std::uint32_t* marks,
+                       int frameWords)
+{
+    if (waitMode == 0) return count;
+    if (!IsRow(row) || !words || !marks || count <= 0) return 0;
+    const std::uint32_t base = KmxMarkBase[row];
+    int i = 0;
+    while (i < count && (marks[i] & kMarkCountMask) == base) ++i;
+    if (i == count) return 0;
+    DevicesTree[row].start_found = 1;
+    if (frameWords > 0) i -= i % frameWords;
+    count -= i;
+    if (count <= 0) return 0;
+    if (i > 0) std::memmove(words, words + i, static_cast<std::size_t>(count) * sizeof *words);
+    return count;
+}
+
+void KmxMoveRow(int from, int to)
+{
+    if (!IsRow(from) || !IsRow(to)) return;
+    hkmx[to] = hkmx[from];
+    conf_kmx[to] = conf_kmx[from];
+    KmxMarkBase[to] = KmxMarkBase[from];
+}
