@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "display_records.h"
+
 inline constexpr int MaxDevices = 100;      // rows of the device tree and its parallel tables
 inline constexpr int MaxDeviceChannels = 32; // channels of one device row
 inline constexpr int CatalogueSize = 44;    // entries of the catalogue `Hardware`
@@ -75,31 +77,10 @@ struct GpsRmcStr {
     char fix_status;
 };
 
-// The view of the graph windows saved with a record.
+// The view of the graph windows saved with a record: the window settings and
+// copies of the window options that go with them.
 struct DeviceViewStr {
-    std::int32_t windows_n;
-    std::int32_t autoscale[8];
-    double y_max[8], y_min[8];
-    std::int32_t back_color[8];
-    char window_name[8][256];
-    std::int32_t x_units;
-    std::int32_t show_legend;
-    std::int32_t y_label_digits;
-    char kept_text[100];
-    std::int32_t x_label_digits;
-    std::int32_t spec_window_on;
-    std::int32_t spec_window_kind;
-    std::int32_t cursors_on;
-    double x_scale_value;
-    double kept_real;
-    std::int32_t cursors_color;
-    std::int32_t show_at_write;
-    std::int32_t kept_words_a[2];
-    std::int32_t x_div_n;
-    std::int32_t kept_words_b[2];
-    std::int32_t cursor_target;
-    std::int32_t cursor_type;
-    std::int32_t cursor_chan_color;
+    WindowSettingStr window;
     std::int32_t zoom_type;
     std::int32_t last_x_axis;
     std::int32_t window_name_right;
@@ -108,12 +89,6 @@ struct DeviceViewStr {
     std::int32_t show_time_ms;
     std::int32_t not_equal_windows;
     double not_equal_k[8];
-    std::uint8_t right_axis_on[8];
-    char y_name[8][32];
-    char right_y_name[8][32];
-    std::uint8_t right_autoscale[8];
-    double right_y_max[8];
-    double right_y_min[8];
 };
 
 // One device of the device tree. Every per-device table is parallel to it.
@@ -128,6 +103,7 @@ struct DeviceTreeStr {
     std::int32_t slot;         // crate slot from 0
     char serial[16];
     char parent_serial[16];
+    std::uint8_t par_byte_a; // carried by parameter files only
     std::int32_t submodules[8];         // KMX63 mezzanine per channel pair, -1 none
     std::uint8_t submodule_chan_on[16];
     char submodule_text[8][16];
@@ -154,7 +130,9 @@ struct DeviceTreeStr {
     std::int32_t sync_level_mode;
     std::int32_t sync_cross_mode;
     double sync_threshold;  // V
+    double par_reals[8];     // carried by parameter files only
     std::int32_t spare_int_b;
+    std::int32_t par_word_a; // carried by parameter files only
     std::int32_t start_sync; // 2 and above external
     std::int32_t kadr_sync;  // 2 and above external
     std::int32_t revision;
@@ -165,6 +143,7 @@ struct DeviceTreeStr {
     double data_stream;     // bytes per second
     std::uint32_t ip_address; // most significant octet first
     std::int32_t ip_port;
+    std::int32_t par_word_b; // carried by parameter files only
     std::int32_t point_bytes;
     std::int32_t chart_chan_n;
     std::int32_t stat_row;
@@ -200,6 +179,7 @@ struct DeviceTreeStr {
     // Display per channel
     std::int32_t spare_chan_int[MaxDeviceChannels];
     std::int32_t chan_window[MaxDeviceChannels]; // from 1
+    std::int32_t chan_right_axis[MaxDeviceChannels]; // 1: drawn against the window's right Y axis
     std::int32_t chan_strip_on[MaxDeviceChannels];
     std::int32_t chan_color[MaxDeviceChannels];  // 0xRRGGBB
     std::int32_t chan_plot_style[MaxDeviceChannels];
@@ -227,7 +207,12 @@ struct DeviceTreeStr {
     double calibr_offset[128];
     double factory_scale[128];
     double factory_offset[128];
+    std::uint8_t par_byte_b; // carried by parameter files only
     char dat_file_name[1024];
+    std::uint8_t par_version; // parameter-file version the row was read from
+    double start_seconds;     // record start parsed from start_time, s
+    std::uint8_t par_byte_c;  // carried by parameter files only
+    std::int32_t par_word_c;  // carried by parameter files only
     GpsRmcStr gps_start;
     DeviceViewStr view_settings;
 

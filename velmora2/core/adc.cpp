@@ -15,8 +15,6 @@ const char* const U7017String[2] = {"Не удалось запустить по
 
 AdcHooks AdcCalls;
 
-std::int32_t PreLookSizeMb = 64;
-std::int32_t ProcessorLoad = 0;
 std::int32_t LookMode = 0;
 
 std::atomic<std::int32_t> write_mode{0};

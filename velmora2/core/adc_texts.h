@@ -5,3 +5,4 @@
 
 extern MessageTable<2> Adc7String;   // "ERROR"
 extern MessageTable<2> Adc8String;   // "INFO"
+extern MessageTable<2> Adc11String;  // "File open error "

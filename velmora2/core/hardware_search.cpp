@@ -1,5 +1,6 @@
 // Device discovery, opening and closing.
 #include "core/hardware_search.h"
+#include "core/main_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -135,7 +136,7 @@ std::vector<std::string>& RecordedHardwareMessages()
 const char* ProgramDirectory()
 {
     const char* dir = HardwareSearchCalls.program_dir ? HardwareSearchCalls.program_dir() : nullptr;
-    return dir ? dir : "";
+    return dir ? dir : VelmoraPath;
 }
 
 void InstallDriverRowMoves() { DeviceTreeMoves.move_row = FamilyMoveRow; }

@@ -16,8 +16,11 @@
 #include "settings_records.h"
 
 // ---- Messages ------------------------------------------------------------
-#include "core/adc_texts.h"  // Adc7String: "ERROR" (title)
+#include "core/adc_texts.h"  // Adc7String "ERROR", Adc8String "INFO", Adc11String
+#include "core/main_state.h" // VelmoraVersion, VelmoraBuild
 #include "core/main_texts.h" // Main6String: "Error allocating memory"
+#include "core/var_texts.h"  // Var1String: names of the X-axis units
+extern const char* const Block14String[2]; // "Warning!" (title)
 
 // ---- Recording settings --------------------------------------------------
 extern AdcSettingStr AdcSetting;
@@ -84,6 +87,13 @@ extern std::atomic<std::int32_t> DemoAutoStart;
 extern std::atomic<std::int32_t> ZapuskPeriodPauseFlag;
 extern std::atomic<std::int32_t> ZapuskPeriodStopFlag;
 extern std::atomic<std::int32_t> EndOfDiskFlag; // a data-file write failed or came up short
+
+// ---- Program version and the loaded record --------------------------------
+extern const std::int32_t Betta;
+extern char LoadedFileName[1024]; // the last record path given to a loader
+extern std::int32_t AutoLoadFile; // reopen the last record at start-up
+extern std::int32_t Autoload;     // load records without the confirmation dialog
+extern std::uint8_t first_flag;   // a file dialog has returned a file
 
 // ---- Defaults ------------------------------------------------------------
 inline constexpr int VarInitOk = 0;

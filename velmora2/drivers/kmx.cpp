@@ -293,7 +293,8 @@ int InitKmx()
             KMX_Close(&kmx);
             continue;
         }
-        if (!AddHardwareSearchEntry(crate_type, crate.serial, "", crate.server_row)) {
+        if (!AddHardwareSearchEntry(crate_type, crate.serial, "", crate.server_row) ||
+            HardwareSearchN >= HardwareSearchMax) {
             KMX_Close(&kmx);
             break;
         }
@@ -311,6 +312,7 @@ int InitKmx()
             if (type < 0) continue;
             char text[17] = {};
             std::memcpy(text, serial, 16);
+            // A full list ends the probing.
             full = !AddHardwareSearchEntry(type, text, crate.serial, crate.server_row) ||
                    HardwareSearchN >= HardwareSearchMax;
         }

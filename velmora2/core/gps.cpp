@@ -1,0 +1,3 @@
+#include "core/gps.h"
+
+GpsRmcStr OldGpsRmc{};

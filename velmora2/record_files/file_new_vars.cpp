@@ -1,0 +1,130 @@
+// Settings globals that only the settings file touches so far.
+#include "record_files/file_new_vars.h"
+#include "display/graph.h"
+#include "record_files/matlab.h"
+
+#include <cstring>
+
+
+SpektrSettingStr SpektrSetting{};
+ZoomSettingStr ZoomSetting{};
+CalibrSettingStr CalibrSetting{};
+SearchSettingStr SearchSetting{};
+GistSettingStr GistSetting{};
+U72NewSettingStr U72NewSetting{};
+namespace {
+WindowSettingStr DefaultWindowSetting();
+}
+
+std::uint64_t LastKadrLeft = 0;
+std::int32_t ShowErrorMessageRescale = 1;
+std::int32_t WindowSelector = 0;
+std::int32_t AxeXMode = 0;
+
+std::int32_t BlockSetting[4] = {0, 0, 0, 0x808080};
+BlockSettingNewStr BlockSettingNew{};
+std::int32_t HystPrecision = 0;
+std::int64_t GistStart = 0, GistEnd = 0;
+std::int64_t SpektrStart = 0, SpektrEnd = 0;
+std::int32_t SpektrBlockMode = 0;
+double SpektrStepX = 0.0;
+
+std::int32_t ProcessorLoad = 0;
+std::int32_t FifoSizeAutoDetect = 0;
+std::int32_t U73_DigitalSynchroType = 0;
+std::int32_t U73_DigitalSynchroLine = 0;
+std::int32_t NoBoardWarning = 1;
+std::int32_t BoardChangeWarningOn = 0;
+std::int32_t AutoSetInterDelay = 1;
+std::int32_t VoraxBufferSizeMs = 1000;
+char LastActiveDevice[64] = {};
+
+std::int32_t GpsSynchroOn = 0;
+std::int32_t GpsSynchroType = 0;
+std::int32_t GpsSynchroPeriod = 0;
+std::int32_t GpsComPort = 0;
+std::int32_t GpsStopNoGps = 0;
+std::int32_t GpsStopNoConnect = 0;
+std::int32_t GpsOnlineControl = 0;
+ScheduleTimeStr GpsSynchroDate{};
+std::int32_t GpsComBaudIndex = 0;
+
+std::int32_t ExportPrecision = 0;
+std::int32_t ExportPrecisionX = 0;
+std::int32_t ExportOutputFormat = 0;
+std::int32_t ExportTimeColumn = 0;
+std::int32_t ExportBinaryOn = 0;
+std::int32_t ExportDoubleOn = 0;
+std::int32_t ImportDataType = 0;
+
+std::int32_t PluginOption[2] = {0x9900FF, 0};
+
+namespace {
+
+// "микросекунды" in code page 1251, as every text of the file is stored.
+constexpr char MicrosecondsCp1251[] = "\xEC\xE8\xEA\xF0\xEE\xF1\xE5\xEA\xF3\xED\xE4\xFB";
+
+WindowSettingStr DefaultWindowSetting()
+{
+    WindowSettingStr w{};
+    w.windows_n = 2;
+    for (int i = 0; i < MaxGraphWindows; ++i) {
+        w.autoscale[i] = 1;
+        w.right_autoscale[i] = 1;
+        w.grid_colors[i] = 0xC0C0C0;
+    }
+    w.cursors_color = 0x008000;
+    w.x_label_digits = 3;
+    w.y_label_digits = 2;
+    w.x_units = 5;
+    w.x_div_n = 4;
+    w.show_at_write = 1;
+    w.kept_words_a[1] = 1;
+    w.kept_real = 25.0;
+    std::memcpy(w.kept_text, MicrosecondsCp1251, sizeof MicrosecondsCp1251);
+    return w;
+}
+
+} // namespace
+
+void SetSettingsFileVarDefaults()
+{
+    SpektrSetting = {};
+    ZoomSetting = {};
+    CalibrSetting = {};
+    SearchSetting = {};
+    GistSetting = {};
+    U72NewSetting = {};
+    MatLabSetting = {};
+    WindowSetting = DefaultWindowSetting();
+    GraphSetting = {};
+    LastKadrLeft = 0;
+    ZoomType = WindowLastXAxe = WindowNameRight = 0;
+    PreLookSizeMb = 64;
+    ShowErrorMessageRescale = 1;
+    WindowSelector = NotEqualWindows = AxeYLeft = AxeXMode = ShowTimeMs = 0;
+    for (double& k : NotEqualK) k = 0.0;
+    BlockSetting[0] = BlockSetting[1] = BlockSetting[2] = 0;
+    BlockSetting[3] = 0x808080;
+    BlockSettingNew = {};
+    HystPrecision = SpektrBlockMode = 0;
+    GistStart = GistEnd = SpektrStart = SpektrEnd = 0;
+    SpektrStepX = 0.0;
+    ProcessorLoad = FifoSizeAutoDetect = U73_DigitalSynchroType = U73_DigitalSynchroLine = 0;
+    NoBoardWarning = 1;
+    BoardChangeWarningOn = 0;
+    AutoSetInterDelay = 1;
+    VoraxBufferSizeMs = 1000;
+    std::memset(LastActiveDevice, 0, sizeof LastActiveDevice);
+    GpsSynchroOn = GpsSynchroType = GpsSynchroPeriod = GpsComPort = 0;
+    GpsStopNoGps = GpsStopNoConnect = GpsOnlineControl = GpsComBaudIndex = 0;
+    GpsSynchroDate = {};
+    ExportPrecision = ExportPrecisionX = ExportOutputFormat = ExportTimeColumn = 0;
+    ExportBinaryOn = ExportDoubleOn = ImportDataType = 0;
+    AutoLoadFile = 1;
+    Autoload = 0;
+    std::memset(LoadedFileName, 0, sizeof LoadedFileName);
+    PluginOption[0] = 0x9900FF;
+    PluginOption[1] = 0;
+}
+
