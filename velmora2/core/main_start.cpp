@@ -18,6 +18,12 @@
 #include "core/main_texts.h"
 #include "core/run.h"
 #include "core/var.h"
+#include "core/hardware_search.h"
+#include "display/graph.h"
+#include "record_files/file.h"
+#include "record_files/file_new.h"
+#include "record_files/file_new_vars.h"
+#include "record_files/file_samples.h"
 #include "platform/os/launch.h"
 #include "platform/ui/userint.h"
 
@@ -30,7 +36,41 @@ std::int32_t StartExternalProgramFlag = 0;
 std::int32_t TtlOnStart = 0;
 std::int32_t TtlOnStartFlag = 0;
 
-StartUpHooks StartUpCalls;
+namespace {
+
+int LoadSettingsFile(const char* path, int from_menu) { return LoadVelmoraOption(path, from_menu); }
+int SaveSettingsFile(const char* path) { return SaveGraphOption(path); }
+
+// The record that was open at the last exit, when the reopen option asks.
+void ReopenLastRecord()
+{
+    if (!(AutoLoadFile && WasFileLoaded && LoadedFileName[0] != '\0')) {
+        WasFileLoaded = 0;
+        return;
+    }
+    LoadNewVelmoraFile(LoadedFileName);
+    if (LastKadrLeft != 0) {
+        GraphSetting.x_left = static_cast<std::int64_t>(LastKadrLeft);
+        if (RunCalls.redraw_graphs) RunCalls.redraw_graphs();
+    }
+}
+
+} // namespace
+
+StartUpHooks ProgramStartUpCalls()
+{
+    StartUpHooks calls;
+    calls.load_velmora_option = LoadSettingsFile;
+    calls.save_graph_option = SaveSettingsFile;
+    calls.open_devices_at_start_up = OpenDevicesAtStartUp;
+    calls.device_tree_close_hardware = DeviceTreeCloseHardware;
+    calls.load_new_velmora_file = LoadNewVelmoraFile;
+    calls.reopen_last_record = ReopenLastRecord;
+    calls.change_x_scale = ChangeXScaleHistory;
+    return calls;
+}
+
+StartUpHooks StartUpCalls = ProgramStartUpCalls();
 
 namespace {
 
@@ -128,9 +168,8 @@ void StartUp(int argc, char** argv)
     ReadCommandLine(argc, argv);
     MenuHandle = LoadMenuBar(panelHandle, "velmora.uir", MainMenuBarNumber);
     const bool first_start = LoadSettings();
-    Call(StartUpCalls.set_default_x_scale);
-    SetMenuBarAttribute(MenuHandle, CursorItem, ATTR_CHECKED,
-                        StartUpCalls.cursors_on ? StartUpCalls.cursors_on() : 0);
+    if (GraphSetting.time_per_div == 0 && StartUpCalls.change_x_scale) StartUpCalls.change_x_scale(0, 2'000'000);
+    SetMenuBarAttribute(MenuHandle, CursorItem, ATTR_CHECKED, WindowSetting.cursors_on ? 1 : 0);
     LanguageInit();
     for (const int control : HiddenAtStart) SetCtrlAttribute(panelHandle, control, ATTR_VISIBLE, 0);
     DisplayPanel(panelHandle);
@@ -140,7 +179,7 @@ void StartUp(int argc, char** argv)
     if (OpenedDevices != 0)
         for (const int control : RunButtons) SetInputMode(panelHandle, control, 1);
     Call(StartUpCalls.up_date_bar_window_check);
-    SetCtrlVal(panelHandle, XUnitRing, AdcCalls.x_units ? AdcCalls.x_units() : 2);
+    SetCtrlVal(panelHandle, XUnitRing, WindowSetting.x_units);
     FillTimeScaleName();
     FillTimeNames();
     Call(StartUpCalls.create_plugin_graph_panels);
@@ -190,7 +229,7 @@ int VelmoraMain(int argc, char** argv)
 {
     if (InitUserInterface(argc, argv) == 0) return -1;
     ShutDownDone = false;
-    InstallRunEngineHooks();
+    InstallProgramCalls();
     RegisterMainCallbacks();
     panelHandle = LoadPanel(0, "velmora.uir", MainPanelNumber);
     if (panelHandle == UIE_RESOURCE_NOT_FOUND) {
@@ -277,7 +316,7 @@ void ExitFrom(int exit_code)
 {
     if (ShutDownDone) return;
     ShutDownDone = true;
-    Call(StartUpCalls.device_tree_close_hardware);
+    if (StartUpCalls.device_tree_close_hardware) StartUpCalls.device_tree_close_hardware();
     if (StartUpCalls.save_graph_option)
         StartUpCalls.save_graph_option((std::string(VelmoraPath) + SettingsFileName).c_str());
     Call(RunCalls.close_loaded_files);

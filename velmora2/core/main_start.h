@@ -22,15 +22,17 @@ void ReadCommandLine(int argc, const char* const* argv);
 // Clears everything ReadCommandLine sets.
 void ClearCommandLine();
 
-// ---- Calls into subsystems that are linked in later ------------------------
-// A null entry does nothing; its default answer is given beside it.
+// ---- Calls into other subsystems -------------------------------------------
+// Entries start out as the program's own functions where they exist; a null
+// entry does nothing, with the default answer given beside it. Tests
+// replace them.
 struct StartUpHooks {
     // Settings file: 0 loaded (default 1: not loaded).
     int (*load_velmora_option)(const char* path, int from_menu) = nullptr;
-    void (*save_graph_option)(const char* path) = nullptr;
+    int (*save_graph_option)(const char* path) = nullptr;
     // Devices: discovery, opening, the reports; closing every row.
     void (*open_devices_at_start_up)(int first_start) = nullptr;
-    void (*device_tree_close_hardware)() = nullptr;
+    int (*device_tree_close_hardware)() = nullptr;
     // Board driver library.
     void (*open_vorax_dll)() = nullptr;
     void (*close_vorax_dll)() = nullptr;
@@ -40,8 +42,7 @@ struct StartUpHooks {
     int (*load_new_velmora_file)(const char* path) = nullptr;
     void (*reopen_last_record)() = nullptr;
     // Graphs and plug-in windows.
-    void (*set_default_x_scale)() = nullptr;   // when no X span is set
-    int (*cursors_on)() = nullptr;             // default 0
+    void (*change_x_scale)(std::int64_t left, std::int64_t span) = nullptr;
     void (*up_date_bar_window_check)() = nullptr;
     void (*create_plugin_graph_panels)() = nullptr;
     int (*maximize_window)(int panel) = nullptr; // 0 no scaling needed (default)
@@ -50,10 +51,15 @@ struct StartUpHooks {
     void (*set_sync_led)() = nullptr;
 };
 extern StartUpHooks StartUpCalls;
+StartUpHooks ProgramStartUpCalls();
 
 // ---- Entry and shut-down ---------------------------------------------------
 // The whole program: start-up, the event loop, the exit code.
 int VelmoraMain(int argc, char** argv);
+
+// Hands the main window's popups, status line and title to the modules
+// that reach the user through hooks.
+void InstallProgramCalls();
 
 // Registers every callback that "velmora.uir" names (call before loading).
 void RegisterMainCallbacks();

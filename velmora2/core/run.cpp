@@ -17,11 +17,26 @@
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/var.h"
+#include "display/graph.h"
+#include "record_files/file.h"
+#include "record_files/file_samples.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/os/launch.h"
 #include "platform/ui/userint.h"
 
-RunHooks RunCalls;
+RunHooks ProgramRunCalls()
+{
+    RunHooks calls;
+    calls.make_file_name = MakeFileName;
+    calls.show_file_name_in_panel = ShowFileNameInPanel;
+    calls.write_par_file = WriteParFile;
+    calls.load_gfl_file = LoadGflFile;
+    calls.close_loaded_files = CloseLoadedFiles;
+    calls.copy_graph_setting_to_devices_tree = CopyGraphSettingToDevicesTree;
+    return calls;
+}
+
+RunHooks RunCalls = ProgramRunCalls();
 char RunErrorText[RunErrorTextSize] = {};
 std::int32_t DevicesWriteN = 0;
 
@@ -40,8 +55,8 @@ constexpr int RunMenuBar = 2;           // in "velmora.uir"
 // out of reach while a run is under way.
 constexpr int RunDimmedControls[] = {5, 4, 3, 2, 16, 32, 15, 8, 31};
 
-int ShowAtWrite() { return AdcCalls.show_at_write ? AdcCalls.show_at_write() : 1; }
-int XUnits() { return AdcCalls.x_units ? AdcCalls.x_units() : 2; }
+int ShowAtWrite() { return WindowSetting.show_at_write; }
+int XUnits() { return WindowSetting.x_units; }
 
 int StartButton() { return Language == 1 ? StartEn : StartRu; }
 int PauseButton() { return Language == 1 ? PauseEn : PauseRu; }
@@ -145,7 +160,7 @@ void RestoreAfterRun()
     LeaveRunState();
     run_mode = 0;
     CheckSegments();
-    if (RunCalls.set_graph_left) RunCalls.set_graph_left(0);
+    GraphSetting.x_left = 0; // the graphs start at the beginning of the record
     Call(RunCalls.set_chart_mode, 0);
     Call(RunCalls.create_graphs, 1);
     Call(RunCalls.redraw_graphs);
@@ -259,6 +274,7 @@ int RunInput()
     HaltgateEvent = 0;
     StopEvent = 0;
     DataOn = 0;
+    WasFileLoaded = 0;
     AddSegmentFlag = 0;
     if (RunCalls.copy_graph_setting_to_devices_tree) RunCalls.copy_graph_setting_to_devices_tree(-1);
     for (int r = 0; r < MaxDevices; ++r) {

@@ -12,8 +12,10 @@
 
 #include "hardware_records.h"
 
-// ---- Calls into subsystems that are linked in later ----------------------
-// A null entry does nothing; its default answer is given beside it.
+// ---- Calls into other subsystems ------------------------------------------
+// Entries start out as the program's own functions where they exist (see
+// run.cpp); a null entry does nothing, with the default answer given beside
+// it. Tests replace them.
 struct RunHooks {
     // Record files.
     int (*make_file_name)(char* dest, std::size_t size) = nullptr; // length of the base name; default ""
@@ -32,7 +34,6 @@ struct RunHooks {
     void (*demo_switch)() = nullptr;
     void (*set_chart_mode)(int on) = nullptr;
     void (*set_graph_inputs)(int enabled) = nullptr; // the graph control of every graph window
-    void (*set_graph_left)(std::int64_t x_left) = nullptr;
     void (*create_stat_table)(int) = nullptr;
     double (*native_to_div)(std::uint64_t native_100ns) = nullptr; // default: seconds
     // Segments panel of the main window.
@@ -43,6 +44,8 @@ struct RunHooks {
     void (*test_for_hardware_series)() = nullptr;
 };
 extern RunHooks RunCalls;
+// The entries wired to the program's functions.
+RunHooks ProgramRunCalls();
 
 // Installs the run module's user-interface functions into the engine's
 // hooks (status line, popups, event pass, segments, progress, Pause button).

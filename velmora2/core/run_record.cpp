@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "analysis/segments.h"
 #include "core/adc.h"
@@ -11,6 +12,8 @@
 #include "core/main_state.h"
 #include "core/run.h"
 #include "core/var.h"
+#include "display/graph.h"
+#include "record_files/file.h"
 #include "platform/os/files.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
@@ -190,7 +193,7 @@ int PrepareAndStart(Recording& rec, char* error_text, std::size_t size)
     if (ZapuskMode == Scheduled) {
         result = WaitSheduleBeforeInput(rec.run_index, rec.run_count);
         TakeRunStartTime();
-        if ((AdcCalls.show_at_write ? AdcCalls.show_at_write() : 1) && AdcCalls.chart_thread)
+        if (WindowSetting.show_at_write && AdcCalls.chart_thread)
             AdcCalls.chart_thread(1);
     } else if (ZapuskMode == Series && rec.run_index > 0 && ZapuskSynchroDelay != 0) {
         result = WaitDelayBeforeInput(ZapuskSynchroDelay, rec.run_index);
@@ -315,27 +318,16 @@ int AccountRows(Recording& rec, int& result)
 int WriteRunList(Recording& rec, char* error_text, std::size_t size)
 {
     rec.run_list.clear();
+    std::vector<std::string> par_paths;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].written) par_paths.push_back(ParPathOf(Memory[r].dat_path));
+    if (par_paths.empty()) return 0;
     const std::string path = rec.run_base + ".gfl";
-    std::FILE* list = nullptr;
-    bool ok = true;
-    for (int r = 0; r < DevicesN; ++r) {
-        if (!DevicesTree[r].written) continue;
-        if (!list) {
-            list = std::fopen(path.c_str(), "w");
-            if (!list) {
-                ok = false;
-                break;
-            }
-        }
-        const std::string line = ParPathOf(Memory[r].dat_path) + "\n";
-        if (std::fputs(line.c_str(), list) < 0) ok = false;
-    }
-    if (list && std::fclose(list) != 0) ok = false;
-    if (!ok) {
+    if (WriteGflFile(path.c_str(), par_paths) != 0) {
         SetText(error_text, size, Msg(Adc3String), path.c_str());
         return 1;
     }
-    if (list) rec.run_list = path;
+    rec.run_list = path;
     return 0;
 }
 
