@@ -3,6 +3,7 @@
 // a stop request.
 #include <cstdio>
 
+#include "core/adc.h"
 #include "core/language.h"
 #include "core/main_state.h"
 #include "core/run.h"
@@ -17,7 +18,13 @@ constexpr int StatusLine = 10;
 // wait does not keep a processor busy.
 constexpr std::uint32_t WaitPassMs = 10;
 
-void ShowStatus(const char* text) { SetCtrlVal(panelHandle, StatusLine, text); }
+void ShowStatus(const char* text)
+{
+    if (AdcCalls.set_status_text)
+        AdcCalls.set_status_text(text);
+    else
+        SetCtrlVal(panelHandle, StatusLine, text);
+}
 
 } // namespace
 
