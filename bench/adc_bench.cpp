@@ -1,8 +1,8 @@
 // Recording throughput of the acquisition engine: sixteen simulated KMX61
 // modules at their highest rate (117187 frames/s, 4 channels of doubles)
-// record two seconds each into data files on one disk. The simulated clock
-// is moved past the end at the start, so the modules never hold the engine
-// back: the figure is what the engine and the disk sustain.
+// record four seconds each (240 MB) into data files on one disk. The
+// simulated clock is moved past the end at the start, so the modules never
+// hold the engine back: the figure is what the engine and the disk sustain.
 //
 // Printed: the sustained MB/s, its ratio to a plain sequential write of the
 // same number of bytes with the same durability (write-through, blocks of
@@ -10,6 +10,8 @@
 // thread's CPU time per sample. The aim is a ratio of at least 0.8. The
 // simulated modules synthesise and encode every sample on the acquisition
 // thread (inside the family receive), so their cost is part of the figure.
+// A shared disk's speed drifts: the recording and the sequential write take
+// turns for a few rounds and each side's best round counts.
 //
 // The files go to $VELMORA_BENCH_DIR, else to the current directory.
 #include <benchmark/benchmark.h>
@@ -39,7 +41,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kModules = 16;
-constexpr double kSeconds = 2.0;
+constexpr double kSeconds = 4.0;
+constexpr int kRounds = 3;
 
 std::atomic<std::uint64_t> g_blocks{0};
 void CountBlock(int, const void*, std::uint32_t) { ++g_blocks; }
@@ -169,10 +172,16 @@ void BM_RecordSixteenModules(benchmark::State& state)
     RunFigures run;
     double sequential = 0;
     for (auto _ : state) {
-        g_blocks = 0;
-        run = Record(dir);
-        const std::uint64_t block = g_blocks.load() ? std::max<std::uint64_t>(run.bytes / g_blocks.load(), 4096) : 1 << 20;
-        sequential = SequentialSeconds(dir, run.bytes, block);
+        for (int round = 0; round < kRounds; ++round) {
+            g_blocks = 0;
+            const RunFigures r = Record(dir);
+            if (r.seconds <= 0) break;
+            const std::uint64_t blocks = g_blocks.load();
+            const std::uint64_t block = blocks ? std::max<std::uint64_t>(r.bytes / blocks, 4096) : 1 << 20;
+            const double s = SequentialSeconds(dir, r.bytes, block);
+            if (run.seconds <= 0 || r.seconds < run.seconds) run = r;
+            if (s > 0 && (sequential <= 0 || s < sequential)) sequential = s;
+        }
         state.SetIterationTime(run.seconds);
     }
     std::filesystem::remove_all(dir);

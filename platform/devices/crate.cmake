@@ -10,6 +10,9 @@ foreach(lib KMX7API kmx5api KMX3API KMX40API KMX41API kmx42api KMX60API kmx61api
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/kmx/${lib}.cpp)
     add_library(${lib} SHARED ${CMAKE_CURRENT_LIST_DIR}/kmx/${lib}.cpp)
     target_link_libraries(${lib} PUBLIC kmxapi)
+    # Floating point never traps in the simulation: lets the per-sample
+    # loops with their limits be vectorised; the values are the same.
+    target_compile_options(${lib} PRIVATE -fno-trapping-math)
     list(APPEND VELMORA_DEVICE_LIBS ${lib})
   endif()
 endforeach()

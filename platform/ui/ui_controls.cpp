@@ -85,7 +85,7 @@ bool HasCaption(int style)
 {
     return style != CTRL_COMMAND_BUTTON && style != CTRL_CHECK_BOX && style != CTRL_TEXT_MSG &&
            style != CTRL_TIMER && style != CTRL_HORIZONTAL_SPLITTER && style != CTRL_VERTICAL_SPLITTER &&
-           style != CTRL_DECORATION && style != CTRL_TAB;
+           style != CTRL_DECORATION && style != CTRL_TAB && !IsGraphStyle(style);
 }
 
 // A round lamp.
@@ -302,6 +302,8 @@ QSize DefaultSize(int style)
     case CTRL_GAUGE:
     case CTRL_METER: return {100, 100};
     case CTRL_DECORATION: return {200, 100};
+    case CTRL_GRAPH: return {400, 250};
+    case CTRL_STRIP_CHART: return {400, 200};
     default: return {90, 24};
     }
 }
@@ -353,6 +355,8 @@ int ControlStyleFromWord(const std::string& word)
         {"tab", CTRL_TAB},
         {"timer", CTRL_TIMER},
         {"decoration", CTRL_DECORATION},
+        {"graph", CTRL_GRAPH},
+        {"stripchart", CTRL_STRIP_CHART},
     };
     auto it = styles.find(word);
     return it == styles.end() ? 0 : it->second;
@@ -797,19 +801,25 @@ int CreateControl(Panel& panel, int id, int style, const std::string& label, int
         w = f;
         break;
     }
-    default: return UIE_BAD_ATTRIBUTE;   // graphs and strip charts come with the graph layer
+    case CTRL_GRAPH:
+    case CTRL_STRIP_CHART: w = NewGraphWidget(ph, id, style, parent); break;
+    default: return UIE_BAD_ATTRIBUTE;
     }
     c.widget = w;
     if (HasCaption(style)) {
         c.label = new QLabel(parent);
         c.label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    WatchControlWidget(w, ph, id);
+    // A graph reports its mouse and key events itself, with panel coordinates.
+    if (style != CTRL_GRAPH)
+        WatchControlWidget(w, ph, id);
     const QSize size = DefaultSize(style);
     w->setGeometry(left, top, size.width(), size.height());
     auto [it, inserted] = panel.controls.emplace(id, std::move(c));
     if (!inserted)
         return UIE_BAD_CONTROL;
+    if (style == CTRL_GRAPH)
+        SetGraphTextAttribute(it->second, ATTR_LABEL_TEXT, label);
     RefreshControl(it->second);
     return id;
 }
@@ -964,6 +974,16 @@ int BuildControl(Panel& panel, const uir::Node& node)
         if (c.indicator)
             t->setEditTriggers(QAbstractItemView::NoEditTriggers);
         t->blockSignals(blocked);
+    }
+    if (IsGraphStyle(style)) {
+        // Graph settings of the resource file, as their attributes.
+        static const std::map<std::string, int> graphKeys = {
+            {"cursors", ATTR_NUM_CURSORS},   {"legend", ATTR_LEGEND_VISIBLE}, {"traces", ATTR_NUM_TRACES},
+            {"points", ATTR_POINTS_PER_SCREEN}, {"xgrid", ATTR_XGRID_VISIBLE}, {"ygrid", ATTR_YGRID_VISIBLE},
+        };
+        for (const uir::Property& p : node.props)
+            if (auto key = graphKeys.find(p.key); key != graphKeys.end())
+                SetGraphIntAttribute(c, key->second, Int(&p, 0, 1));
     }
     if (style == CTRL_TIMER) {
         auto* timer = c.widget->findChild<QTimer*>("timer");
@@ -1289,13 +1309,23 @@ int WithControl(int panel, int control, const std::function<int(Control&)>& fn)
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value)
 {
-    return PostToUi([=] { return WithControl(panel, control, [&](Control& c) { return SetIntAttribute(c, attribute, value); }); });
+    return PostToUi([=] {
+        return WithControl(panel, control, [&](Control& c) {
+            if (auto r = SetGraphIntAttribute(c, attribute, value))
+                return *r;
+            return SetIntAttribute(c, attribute, value);
+        });
+    });
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, double value)
 {
     return PostToUi([=] {
         return WithControl(panel, control, [&](Control& c) {
+            if (auto r = SetGraphDoubleAttribute(c, attribute, value))
+                return *r;
+            if (auto r = SetGraphIntAttribute(c, attribute, static_cast<int>(value)))
+                return *r;
             switch (attribute) {
             case ATTR_MIN_VALUE: c.minValue = value; break;
             case ATTR_MAX_VALUE: c.maxValue = value; break;
@@ -1323,6 +1353,8 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* value)
     const std::string text = value != nullptr ? value : "";
     return PostToUi([=] {
         return WithControl(panel, control, [&](Control& c) {
+            if (auto r = SetGraphTextAttribute(c, attribute, text))
+                return *r;
             switch (attribute) {
             case ATTR_LABEL_TEXT:
             case ATTR_GRAPH_TITLE: c.labelText = text; break;
@@ -1346,7 +1378,17 @@ int GetCtrlAttribute(int panel, int control, int attribute, int* value)
 {
     if (!EnsureApplication())
         return UIE_NOT_INITIALISED;
-    return WaitForUi([=] { return WithControl(panel, control, [&](Control& c) { return GetIntAttribute(c, attribute, value); }); });
+    return WaitForUi([=] {
+        return WithControl(panel, control, [&](Control& c) {
+            int v = 0;
+            if (auto r = GetGraphIntAttribute(c, attribute, &v)) {
+                if (*r == 0 && value != nullptr)
+                    *value = v;
+                return *r;
+            }
+            return GetIntAttribute(c, attribute, value);
+        });
+    });
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, double* value)
@@ -1356,6 +1398,16 @@ int GetCtrlAttribute(int panel, int control, int attribute, double* value)
     return WaitForUi([=] {
         return WithControl(panel, control, [&](Control& c) {
             double v = 0;
+            if (auto r = GetGraphDoubleAttribute(c, attribute, &v)) {
+                if (*r == 0 && value != nullptr)
+                    *value = v;
+                return *r;
+            }
+            if (int i = 0; auto r = GetGraphIntAttribute(c, attribute, &i)) {
+                if (*r == 0 && value != nullptr)
+                    *value = i;
+                return *r;
+            }
             switch (attribute) {
             case ATTR_MIN_VALUE: v = c.minValue; break;
             case ATTR_MAX_VALUE: v = c.maxValue; break;
@@ -1382,6 +1434,11 @@ int GetCtrlAttribute(int panel, int control, int attribute, std::string* value)
     return WaitForUi([=] {
         return WithControl(panel, control, [&](Control& c) {
             std::string v;
+            if (auto r = GetGraphTextAttribute(c, attribute, &v)) {
+                if (*r == 0 && value != nullptr)
+                    *value = v;
+                return *r;
+            }
             switch (attribute) {
             case ATTR_LABEL_TEXT:
             case ATTR_GRAPH_TITLE: v = c.labelText; break;

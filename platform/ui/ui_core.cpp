@@ -235,6 +235,13 @@ const char* GetUILErrorString(int error)
     case UIE_INDEX_OUT_OF_RANGE: return "Index out of range.";
     case UIE_BAD_MENU: return "Invalid menu bar or menu item.";
     case UIE_WRONG_THREAD: return "Only the user-interface thread may do this.";
+    case UIE_INVALID_PLOT: return "Invalid plot handle.";
+    case UIE_INVALID_AXIS_RANGE: return "Invalid axis range.";
+    case UIE_INVALID_CURSOR: return "Invalid cursor number.";
+    case UIE_POINT_OFF_SCREEN: return "The point lies outside the axis ranges shown.";
+    case UIE_BAD_ARGUMENT: return "Invalid argument.";
+    case UIE_FILE_WRITE: return "The file could not be written.";
+    case UIE_NO_PRINTER: return "No printer is installed.";
     default: return "Unknown user-interface error.";
     }
 }

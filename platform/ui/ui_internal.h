@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,7 @@ struct Control {
     bool timerEnabled = true;
     int tableHeaderHeight = 0;
     std::vector<int> columnCellTypes;   // table: cell type of each column (0-based)
+    std::map<int, int> graphKept;       // graph settings kept only to be read back
 };
 
 struct Panel {
@@ -200,6 +202,19 @@ void UserChosePage(int panel, int control, int page);
 void UserMovedSplitter(int panel, int control, int position, bool finished);
 void RebuildListWidget(Control& c);
 int TreeIndexCount(const Control& c);
+
+// Graphs and strip charts (ui_graphs.cpp). The attribute functions return
+// nothing for an attribute that is not a graph's, so the caller goes on with
+// the attributes every control has.
+bool IsGraphStyle(int style);
+QWidget* NewGraphWidget(int panel, int control, int style, QWidget* parent);
+std::optional<int> SetGraphIntAttribute(Control& c, int attribute, int value);
+std::optional<int> GetGraphIntAttribute(const Control& c, int attribute, int* value);
+std::optional<int> SetGraphDoubleAttribute(Control& c, int attribute, double value);
+std::optional<int> GetGraphDoubleAttribute(const Control& c, int attribute, double* value);
+std::optional<int> SetGraphTextAttribute(Control& c, int attribute, const std::string& value);
+std::optional<int> GetGraphTextAttribute(const Control& c, int attribute, std::string* value);
+int GetMouseEventModifiersOnUi();
 
 // Callback binding from the registry; false when the name is unknown.
 bool FindRegisteredCtrl(const std::string& name, CtrlCallbackPtr* fn);

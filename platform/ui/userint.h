@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Callbacks. A control callback's result is ignored except for key presses,
@@ -38,6 +39,13 @@ inline constexpr int UIE_BAD_VALUE_TYPE = -9;        // value of the wrong type 
 inline constexpr int UIE_INDEX_OUT_OF_RANGE = -10;   // item, row, column, page index
 inline constexpr int UIE_BAD_MENU = -11;             // handle names no menu bar, or no such item
 inline constexpr int UIE_WRONG_THREAD = -12;         // an operation only the user-interface thread may do
+inline constexpr int UIE_INVALID_PLOT = -13;         // graph: no plot with this handle
+inline constexpr int UIE_INVALID_AXIS_RANGE = -14;   // min >= max, or min <= 0 on a logarithmic axis
+inline constexpr int UIE_INVALID_CURSOR = -15;       // cursor number outside 1 .. number of cursors
+inline constexpr int UIE_POINT_OFF_SCREEN = -16;     // the point lies outside the axis ranges shown
+inline constexpr int UIE_BAD_ARGUMENT = -17;         // empty or mismatched data, unknown code
+inline constexpr int UIE_FILE_WRITE = -18;           // a picture or print file could not be written
+inline constexpr int UIE_NO_PRINTER = -19;           // no printer installed and no output file named
 
 // Text of an error code.
 const char* GetUILErrorString(int error);
@@ -63,6 +71,20 @@ inline constexpr int EVENT_SPLITTER_MOVED = 21;     // splitter: drag ended; eve
 inline constexpr int EVENT_TIMER_TICK = 30;         // timer control
 inline constexpr int EVENT_ACTIVE_TAB_CHANGE = 31;  // tab control: eventData1 old page, eventData2 new page
 inline constexpr int EVENT_DISCARD = 32;            // panel or control about to be discarded
+// Graphs (mouse events carry the pointer on the panel: eventData1 vertical,
+// eventData2 horizontal). EVENT_COMMIT: a cursor was let go (after a drag or
+// an arrow key); EVENT_VAL_CHANGED: a cursor is being moved; EVENT_LEFT_CLICK
+// and EVENT_RIGHT_CLICK: that button went down.
+inline constexpr int EVENT_LEGEND_CHANGE = 42;      // eventData1 plot handle, eventData2 VAL_LEGEND_...
+inline constexpr int EVENT_ZOOM = 43;               // the user zoomed or panned with the mouse
+inline constexpr int EVENT_AXIS_VAL_CHANGE = 44;    // eventData1 the axis (VAL_XAXIS, VAL_LEFT_YAXIS, ...)
+inline constexpr int EVENT_MOUSE_POINTER_MOVE = 14000;
+inline constexpr int EVENT_LEFT_CLICK_DOWN = 14001; // besides EVENT_LEFT_CLICK, with the Shift/Ctrl state
+inline constexpr int EVENT_LEFT_CLICK_UP = 14002;
+inline constexpr int EVENT_RIGHT_CLICK_DOWN = 14003;
+inline constexpr int EVENT_RIGHT_CLICK_UP = 14004;
+inline constexpr int VAL_LEGEND_TEXT_EDITED = -18;  // eventData2 of EVENT_LEGEND_CHANGE
+inline constexpr int VAL_LEGEND_ATTRIBUTE_CHANGED = -19;
 inline constexpr int EVENT_USER = 1000;             // first number of program-defined user events
 
 // ---------------------------------------------------------------------------
@@ -182,6 +204,82 @@ inline constexpr int ATTR_COLLAPSED = 1702;            // tree item
 inline constexpr int ATTR_SPLITTER_POSITION = 2004;    // splitter: position along its axis
 inline constexpr int ATTR_TABS_VISIBLE = 2202;         // tab control shows its tabs
 inline constexpr int ATTR_ACTIVE_PAGE = 2210;
+// Graphs (SetCtrlAttribute on a graph control). The Y-axis attributes act on
+// the active Y axis (ATTR_ACTIVE_YAXIS); so do the Y ranges of SetAxisRange
+// and the Y of GetGraphCoordsFromPoint.
+inline constexpr int ATTR_PLOT_BGCOLOR = 1081;         // plot area
+inline constexpr int ATTR_AXIS_LABEL_FONT = 1082;      // (text) family of the axis labels
+inline constexpr int ATTR_XLABEL_VISIBLE = 1088;
+inline constexpr int ATTR_XFORMAT = 1089;              // VAL_..._FORMAT below
+inline constexpr int ATTR_XDIVISIONS = 1090;           // -1 automatic
+inline constexpr int ATTR_XPRECISION = 1091;
+inline constexpr int ATTR_XNAME = 1092;                // (text)
+inline constexpr int ATTR_YNAME = 1093;                // (text)
+inline constexpr int ATTR_YGRID_VISIBLE = 1094;
+inline constexpr int ATTR_YLABEL_VISIBLE = 1095;       // also shows or hides the right Y axis
+inline constexpr int ATTR_YMAP_MODE = 1096;            // VAL_LINEAR or VAL_LOG
+inline constexpr int ATTR_XGRID_VISIBLE = 1097;
+inline constexpr int ATTR_YDIVISIONS = 1098;           // -1 automatic
+inline constexpr int ATTR_YPRECISION = 1099;
+inline constexpr int ATTR_YFORMAT = 1100;
+inline constexpr int ATTR_XMAP_MODE = 1101;
+inline constexpr int ATTR_GRID_COLOR = 1102;
+inline constexpr int ATTR_GRAPH_BGCOLOR = 1103;        // the frame around the plot area
+inline constexpr int ATTR_LEGEND_VISIBLE = 1104;
+inline constexpr int ATTR_LEGEND_LEFT = 1105;          // panel coordinates; -1 inside the plot area
+inline constexpr int ATTR_LEGEND_TOP = 1106;
+inline constexpr int ATTR_LEGEND_EDITABLE = 1107;      // the user may rename plots in the legend
+inline constexpr int ATTR_NUM_CURSORS = 1108;
+inline constexpr int ATTR_ENABLE_ZOOM_AND_PAN = 1109;  // Ctrl + left drag zooms, Ctrl + Shift + drag pans
+inline constexpr int ATTR_ZOOM_STYLE = 1110;           // VAL_ZOOM_... below
+inline constexpr int ATTR_XFINE_GRID_VISIBLE = 1111;
+inline constexpr int ATTR_XTIME_FORMAT = 1112;         // (text) "%H:%M:%S.%f\n%d-%m-%Y"; %<n>f: n digits
+inline constexpr int ATTR_XUSE_LABEL_STRINGS = 1114;   // labels from InsertAxisItem
+inline constexpr int ATTR_YUSE_LABEL_STRINGS = 1115;
+inline constexpr int ATTR_REFRESH_GRAPH = 1116;        // 0: only RefreshGraph draws
+inline constexpr int ATTR_XYLABEL_COLOR = 1117;        // axis labels and names
+inline constexpr int ATTR_PLOT_AREA_WIDTH = 1118;
+inline constexpr int ATTR_PLOT_AREA_HEIGHT = 1119;
+inline constexpr int ATTR_MOUSE_CURSOR = 1120;         // pointer shape over the control, VAL_..._CURSOR
+inline constexpr int ATTR_XAXIS_OFFSET = 1126;         // (double) added to X before it is labelled
+inline constexpr int ATTR_YAXIS_OFFSET = 1127;         // (double)
+inline constexpr int ATTR_PLOT_AREA_TOP = 1128;
+inline constexpr int ATTR_PLOT_AREA_LEFT = 1129;
+inline constexpr int ATTR_POINTS_PER_SCREEN = 1130;    // strip chart
+inline constexpr int ATTR_NUM_TRACES = 1131;           // strip chart
+inline constexpr int ATTR_YFINE_GRID_VISIBLE = 1137;
+inline constexpr int ATTR_ACTIVE_YAXIS = 1149;         // VAL_LEFT_YAXIS or VAL_RIGHT_YAXIS
+// Settings some callers give a graph that change nothing in this layer's
+// drawing (smooth updates, frame and copy styles); they are kept and read
+// back.
+inline constexpr int ATTR_GRAPH_KEPT_1139 = 1139;
+inline constexpr int ATTR_GRAPH_KEPT_1142 = 1142;
+inline constexpr int ATTR_GRAPH_KEPT_1143 = 1143;
+inline constexpr int ATTR_GRAPH_KEPT_1144 = 1144;
+inline constexpr int ATTR_GRAPH_KEPT_1151 = 1151;
+inline constexpr int ATTR_GRAPH_KEPT_1157 = 1157;
+inline constexpr int ATTR_GRAPH_KEPT_1173 = 1173;
+// Cursors (SetCursorAttribute).
+inline constexpr int ATTR_CURSOR_MODE = 1301;          // VAL_FREE_FORM or VAL_SNAP_TO_POINT
+inline constexpr int ATTR_CURSOR_COLOR = 1302;
+inline constexpr int ATTR_CROSS_HAIR_STYLE = 1303;     // VAL_LONG_CROSS ...
+inline constexpr int ATTR_CURSOR_POINT_STYLE = 1304;   // VAL_EMPTY_SQUARE ...
+inline constexpr int ATTR_CURSOR_ENABLED = 1305;
+// Plots (SetPlotAttribute) and strip-chart traces (SetTraceAttribute:
+// colour, line style, thickness, visibility, legend text).
+inline constexpr int ATTR_TRACE_COLOR = 1401;
+inline constexpr int ATTR_PLOT_STYLE = 1402;
+inline constexpr int ATTR_TRACE_POINT_STYLE = 1403;
+inline constexpr int ATTR_LINE_STYLE = 1404;
+inline constexpr int ATTR_PLOT_THICKNESS = 1405;
+inline constexpr int ATTR_PLOT_POINT_FREQ = 1406;
+inline constexpr int ATTR_PLOT_LG_TEXT = 1407;         // (text)
+inline constexpr int ATTR_PLOT_LG_VISIBLE = 1408;      // shown in the legend
+inline constexpr int ATTR_PLOT_YAXIS = 1409;           // VAL_LEFT_YAXIS or VAL_RIGHT_YAXIS
+inline constexpr int ATTR_PLOT_FONT = 1410;            // (text) text plots
+inline constexpr int ATTR_PLOT_TEXT_BGCOLOR = 1411;    // text plots; VAL_TRANSPARENT
+inline constexpr int ATTR_NUM_POINTS = 1412;           // read only
+inline constexpr int ATTR_TRACE_VISIBLE = 1413;        // strip-chart trace
 // Table cells (SetTableCellAttribute): the cell's text colour, background,
 // dimming.
 inline constexpr int ATTR_CELL_TEXT_COLOR = 880;
@@ -203,6 +301,71 @@ inline constexpr int VAL_SCIENTIFIC_FORMAT = 1;
 inline constexpr int VAL_HEX_FORMAT = 2;
 inline constexpr int VAL_CELL_NUMERIC = 1;
 inline constexpr int VAL_CELL_STRING = 2;
+// Graph values.
+inline constexpr int VAL_XAXIS = 0;   // axes
+inline constexpr int VAL_LEFT_YAXIS = 1;
+inline constexpr int VAL_RIGHT_YAXIS = 2;
+inline constexpr int VAL_MANUAL = 0;  // axis scaling modes
+inline constexpr int VAL_AUTOSCALE = 1;
+inline constexpr int VAL_NO_CHANGE = 2;   // SetAxisRange: leave this axis alone
+inline constexpr int VAL_LINEAR = 0;  // ATTR_XMAP_MODE, ATTR_YMAP_MODE
+inline constexpr int VAL_LOG = 1;
+inline constexpr int VAL_FLOATING_PT_FORMAT = 0xFFF0;   // axis label formats
+inline constexpr int VAL_EXPONENTIAL_FORMAT = 0xFFF1;
+inline constexpr int VAL_ABSOLUTE_TIME_FORMAT = 0xFFF3;
+inline constexpr int VAL_RELATIVE_TIME_FORMAT = 0xFFF4;
+inline constexpr int VAL_NO_DRAW = 0;        // DeleteGraphPlot
+inline constexpr int VAL_DELAYED_DRAW = 1;
+inline constexpr int VAL_IMMEDIATE_DRAW = 2;
+inline constexpr int VAL_TRANSPARENT = 0x1000000;   // fill and text background "none"
+inline constexpr int VAL_THIN_LINE = 0;      // plot styles
+inline constexpr int VAL_CONNECTED_POINTS = 1;
+inline constexpr int VAL_SCATTER = 2;
+inline constexpr int VAL_VERTICAL_BAR = 3;
+inline constexpr int VAL_HORIZONTAL_BAR = 4;
+inline constexpr int VAL_FAT_LINE = 5;
+inline constexpr int VAL_THIN_STEP = 6;
+inline constexpr int VAL_FAT_STEP = 7;
+inline constexpr int VAL_BASE_ZERO_VERTICAL_BAR = 8;
+inline constexpr int VAL_BASE_ZERO_HORIZONTAL_BAR = 9;
+inline constexpr int VAL_EMPTY_SQUARE = 0;   // point styles 0 .. 23
+inline constexpr int VAL_SOLID_SQUARE = 1;
+inline constexpr int VAL_ASTERISK = 2;
+inline constexpr int VAL_SOLID_DIAMOND = 5;
+inline constexpr int VAL_SIMPLE_DOT = 10;
+inline constexpr int VAL_EMPTY_CIRCLE = 11;
+inline constexpr int VAL_SOLID_CIRCLE = 12;
+inline constexpr int VAL_CROSS = 15;
+inline constexpr int VAL_X = 17;
+inline constexpr int VAL_NO_POINT = 23;
+inline constexpr int VAL_SOLID = 0;          // line styles
+inline constexpr int VAL_DASH = 1;
+inline constexpr int VAL_DOT = 2;
+inline constexpr int VAL_DASH_DOT = 3;
+inline constexpr int VAL_DASH_DOT_DOT = 4;
+inline constexpr int VAL_FREE_FORM = 0;      // cursor modes
+inline constexpr int VAL_SNAP_TO_POINT = 1;
+inline constexpr int VAL_LONG_CROSS = 0;     // cursor cross-hair styles
+inline constexpr int VAL_VERTICAL_LINE = 1;
+inline constexpr int VAL_HORIZONTAL_LINE = 2;
+inline constexpr int VAL_NO_CROSS = 3;
+inline constexpr int VAL_SHORT_CROSS = 4;
+inline constexpr int VAL_ZOOM_AROUND_PT = 0;   // zoom styles
+inline constexpr int VAL_ZOOM_TO_RECT = 1;
+inline constexpr int VAL_ZOOM_XAXIS = 2;
+inline constexpr int VAL_ZOOM_YAXIS = 3;
+inline constexpr int VAL_DEFAULT_CURSOR = 0;   // pointer shapes
+inline constexpr int VAL_HOUR_GLASS_CURSOR = 1;
+inline constexpr int VAL_IBEAM_CURSOR = 2;
+inline constexpr int VAL_CROSS_HAIR_CURSOR = 12;
+inline constexpr int VAL_SIZE_NS_CURSOR = 13;
+inline constexpr int VAL_SIZE_NW_SE_CURSOR = 14;
+inline constexpr int VAL_MOVE_CURSOR = 15;
+inline constexpr int VAL_POINTING_FINGER_CURSOR = 16;
+inline constexpr int VAL_SIZE_EW_CURSOR = 19;
+inline constexpr int VAL_OPEN_HAND_CURSOR = 28;
+// The font of text plots that stands for the program's own default font.
+inline constexpr const char* VAL_APP_META_FONT = "AppMetaFont";
 inline constexpr int VAL_SIBLING = 0;   // tree relations
 inline constexpr int VAL_CHILD = 1;
 inline constexpr int VAL_FIRST = 0;     // tree positions
@@ -426,3 +589,98 @@ int ColorSelectPopup(const char* title, int initialColour, int* colour);
 // number 1..3, 0 cancelled.
 int GenericMessagePopup(const char* title, const char* message, const char* button1, const char* button2,
                         const char* button3);
+
+// ---------------------------------------------------------------------------
+// Graphs (CTRL_GRAPH). A plot keeps a copy of its data and is named by the
+// handle (>= 1) the plotting call returns. Data arrays are double
+// (xType/yType VAL_DOUBLE). Plotting and reading calls from a worker thread
+// wait for the user-interface thread; the others return at once.
+int PlotXY(int panel, int control, const double* xArray, const double* yArray, int numberOfPoints, int xType,
+           int yType, int plotStyle, int pointStyle, int lineStyle, int pointFrequency, int color);
+// Y against the point index (X 0, 1, 2, ...).
+int PlotY(int panel, int control, const double* yArray, int numberOfPoints, int yType, int plotStyle, int pointStyle,
+          int lineStyle, int pointFrequency, int color);
+// Y = yArray[i] * yGain + yOffset at X = initialX + i * xIncrement.
+int PlotWaveform(int panel, int control, const double* yArray, int numberOfPoints, int yType, double yGain,
+                 double yOffset, double initialX, double xIncrement, int plotStyle, int pointStyle, int lineStyle,
+                 int pointFrequency, int color);
+int PlotLine(int panel, int control, double x1, double y1, double x2, double y2, int color);
+int PlotRectangle(int panel, int control, double x1, double y1, double x2, double y2, int color, int fillColor);
+int PlotPoint(int panel, int control, double x, double y, int pointStyle, int color);
+// font: a family name, or VAL_APP_META_FONT for the default font.
+int PlotText(int panel, int control, double x, double y, const char* text, const char* font, int textColor,
+             int backgroundColor);
+// plotHandle -1 deletes every plot; refresh VAL_IMMEDIATE_DRAW, VAL_DELAYED_DRAW or VAL_NO_DRAW.
+int DeleteGraphPlot(int panel, int control, int plotHandle, int refresh);
+int SetPlotAttribute(int panel, int control, int plotHandle, int attribute, int value);
+int SetPlotAttribute(int panel, int control, int plotHandle, int attribute, const char* value);
+int GetPlotAttribute(int panel, int control, int plotHandle, int attribute, int* value);
+int GetPlotAttribute(int panel, int control, int plotHandle, int attribute, std::string* value);
+// The handles of the graph's plots in drawing order, and one plot's points.
+int GetGraphPlots(int panel, int control, std::vector<int>* plotHandles);
+int GetPlotData(int panel, int control, int plotHandle, std::vector<double>* x, std::vector<double>* y);
+// Axis scaling: VAL_MANUAL with min < max (min > 0 on a logarithmic axis) or
+// VAL_AUTOSCALE; Get returns the mode and the range shown now.
+int SetAxisScalingMode(int panel, int control, int axis, int mode, double min, double max);
+int GetAxisScalingMode(int panel, int control, int axis, int* mode, double* min, double* max);
+// X and the active Y axis at once; a mode VAL_NO_CHANGE leaves that axis.
+int SetAxisRange(int panel, int control, int xMode, double xMin, double xMax, int yMode, double yMin, double yMax);
+// Label strings shown instead of numbers when ATTR_X/YUSE_LABEL_STRINGS is on.
+int InsertAxisItem(int panel, int control, int axis, int index, const char* label, double value);
+int ClearAxisItems(int panel, int control, int axis);
+// Cursors count from 1 (ATTR_NUM_CURSORS sets how many).
+int SetCursorAttribute(int panel, int control, int cursor, int attribute, int value);
+int GetCursorAttribute(int panel, int control, int cursor, int attribute, int* value);
+int SetGraphCursor(int panel, int control, int cursor, double x, double y);
+int GetGraphCursor(int panel, int control, int cursor, double* x, double* y);
+// Puts the cursor on point pointIndex of a plot; UIE_POINT_OFF_SCREEN when
+// that point is outside the ranges shown.
+int SetGraphCursorIndex(int panel, int control, int cursor, int plotHandle, int pointIndex);
+// The plot and point a cursor sits on; -1 and -1 for a free cursor.
+int GetGraphCursorIndex(int panel, int control, int cursor, int* plotHandle, int* pointIndex);
+int SetActiveGraphCursor(int panel, int control, int cursor);
+int GetActiveGraphCursor(int panel, int control, int* cursor);
+// A point in panel coordinates to axis values (X and the active Y axis).
+// Returns 1 inside the plot area, 0 outside (x and y are still computed).
+int GetGraphCoordsFromPoint(int panel, int control, Point point, double* x, double* y);
+// Shift and Ctrl (VAL_SHIFT_MODIFIER, VAL_MENUKEY_MODIFIER) of the mouse
+// event a graph is delivering; call it from the control callback.
+int GetMouseEventModifiers();
+// Draws now what calls with delayed drawing or ATTR_REFRESH_GRAPH 0 left undrawn.
+int RefreshGraph(int panel, int control);
+
+// ---------------------------------------------------------------------------
+// Strip charts (CTRL_STRIP_CHART): ATTR_NUM_TRACES traces scroll from right
+// to left; the Y range is set with SetAxisScalingMode(VAL_LEFT_YAXIS).
+// PlotStripChart appends numberOfPoints values given as rows of one value
+// per trace; it copies the data and never waits, from any thread.
+int PlotStripChart(int panel, int control, const double* array, int numberOfPoints, int startingIndex, int skipCount,
+                   int dataType);
+int ClearStripChart(int panel, int control);
+// A vertical mark with a text at the point the next append adds.
+int PlotStripChartMark(int panel, int control, const char* text, int color);
+int SetTraceAttribute(int panel, int control, int trace, int attribute, int value);
+int SetTraceAttribute(int panel, int control, int trace, int attribute, const char* value);
+
+// ---------------------------------------------------------------------------
+// Pictures and printing. A rectangle of a panel in its coordinates; height
+// or width -1 reach the panel's edge.
+struct Rect {
+    int top;
+    int left;
+    int height;
+    int width;
+};
+constexpr Rect MakeRect(int top, int left, int height, int width) { return Rect{top, left, height, width}; }
+// Saves what is displayed as a ".bmp" picture; imageHeight/imageWidth -1
+// keep the size, otherwise the picture is scaled to them. flags: 0.
+int SavePanelDisplayToFile(int panel, int flags, Rect area, int imageHeight, int imageWidth, const char* fileName);
+int SaveCtrlDisplayToFile(int panel, int control, int flags, int imageHeight, int imageWidth, const char* fileName);
+// Prints on one page, scaled to fit. outputFile null or "" prints to the
+// printer (showDialog: ask with the print dialog first); otherwise writes a
+// PDF file. scope and area, scaling: 0 or 1, the whole panel or control.
+// Returns 0 printed, 1 when the user cancelled the print dialog.
+inline constexpr int VAL_VISIBLE_AREA = 0;
+inline constexpr int VAL_FULL_PANEL = 1;
+int PrintPanel(int panel, const char* outputFile, int scope, int area, int showDialog);
+int PrintCtrl(int panel, int control, const char* outputFile, int scaling, int showDialog);

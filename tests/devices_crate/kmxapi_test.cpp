@@ -121,26 +121,29 @@ TEST_F(KmxApiTest, DeliversConfiguredRateAndNothingBeforeTimeAdvances)
 
 TEST_F(KmxApiTest, AnyChunkingYieldsTheSameValuesAsOneReceive)
 {
-    struct Case { int format; int frame_words; std::vector<int> pattern; };
-    const std::vector<Case> cases{{0, 3, {1}}, {0, 3, {7, 2, 13}}, {1, 6, {5}}, {1, 6, {1, 3, 1000}}};
+    // The fast rate crosses the blocks the module synthesises at a time.
+    struct Case { int rate_code; std::size_t frames; int format; int frame_words; std::vector<int> pattern; };
+    const std::vector<Case> cases{{15, 61, 0, 3, {1}},         {15, 61, 0, 3, {7, 2, 13}},
+                                  {15, 61, 1, 6, {5}},         {15, 61, 1, 6, {1, 3, 1000}},
+                                  {0, 11718, 0, 3, {5000, 1, 9998}}, {0, 11718, 1, 6, {12289, 7}}};
     for (const auto& c : cases) {
         kmxsim::Reset();
         Kmx61 one, other;
         ASSERT_EQ(one.Open(), 0);
-        ASSERT_EQ(one.Configure(15, c.format, 0b1011), 0); // 610 Hz, channels 0, 1, 3
+        ASSERT_EQ(one.Configure(c.rate_code, c.format, 0b1011), 0); // channels 0, 1, 3
         ASSERT_EQ(KMX61_Start(&one.d), 0);
         AdvanceMs(100);
         const auto whole = one.Drain(1000000, c.frame_words);
-        ASSERT_EQ(whole.size(), 61u * 3);
+        ASSERT_EQ(whole.size(), c.frames * 3);
 
         kmxsim::Reset();
         sim::UseManualClock(true);
         ASSERT_EQ(other.Open(), 0);
-        ASSERT_EQ(other.Configure(15, c.format, 0b1011), 0);
+        ASSERT_EQ(other.Configure(c.rate_code, c.format, 0b1011), 0);
         kmxsim::SetReceivePattern("61001", c.pattern);
         ASSERT_EQ(KMX61_Start(&other.d), 0);
         AdvanceMs(100);
-        EXPECT_EQ(other.Drain(1000000, c.frame_words), whole) << "format " << c.format;
+        EXPECT_EQ(other.Drain(1000000, c.frame_words), whole) << "format " << c.format << " rate " << c.rate_code;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "drivers/kmx.h"
 #include "kmx_sim_control.h"
 #include "platform/utility/clock.h"
+#include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
 
 class DriverTest : public ::testing::Test {
@@ -26,6 +27,7 @@ protected:
         sim::SetScenarioText(Scenario());
         sim::UseManualClock(true);
         kmxsim::Reset();
+        sim::rx::Reset();
         sim::ClearCallLog();
         ResetTables();
     }
@@ -35,6 +37,7 @@ protected:
         ResetTables();
         sim::SetScenarioText({});
         kmxsim::Reset();
+        sim::rx::Reset();
     }
 
     // The scenario of the test; empty for the built-in default.
@@ -80,6 +83,52 @@ protected:
     static std::string Serial(int row) { return std::string(DevicesTree[row].serial, strnlen(DevicesTree[row].serial, 16)); }
 
     static void AdvanceMs(std::uint64_t ms) { sim::AdvanceClockNs(ms * 1'000'000ull); }
+
+    // Discovers and opens the default set; `row` becomes the opened row of
+    // the module `serial`.
+    static void OpenModuleRow(std::string_view serial, int& row)
+    {
+        DiscoverAndOpen();
+        row = RowOf(serial);
+        ASSERT_GE(row, 0) << serial;
+        ASSERT_EQ(DevicesTree[row].opened, 1) << serial;
+    }
+
+    // The steps of a run before the reads: preparation, reset, start.
+    static void PrepareAndStart(int row)
+    {
+        ASSERT_EQ(FamilyPrepareProc(row, 1), 0);
+        ASSERT_EQ(FamilyAdcThread(0, nullptr, 0, row), 0);
+        ASSERT_EQ(FamilyStart(row), 0);
+    }
+
+    // Acquisition reads of `row`, `step_ms` apart, until `values` values
+    // came (or a pass limit); `max_words` per pass.
+    static std::vector<double> ReadRun(int row, std::size_t values, int max_words, std::uint64_t step_ms)
+    {
+        std::vector<double> out;
+        std::vector<double> block(1'000'000);
+        for (int pass = 0; pass < 2000 && out.size() < values; ++pass) {
+            AdvanceMs(step_ms);
+            const int n = FamilyAdcThread(1, block.data(), max_words, row);
+            out.insert(out.end(), block.begin(), block.begin() + n);
+        }
+        return out;
+    }
+
+    // One-shot reads of `row` into `buffer` (given to FamilyInitGetAdcKadrs),
+    // a millisecond apart, until `values` values came or `passes` passed.
+    static std::vector<double> ReadOneShot(int row, const std::vector<double>& buffer, std::size_t values,
+                                           int passes = 500)
+    {
+        std::vector<double> got;
+        for (int pass = 0; pass < passes && got.size() < values; ++pass) {
+            AdvanceMs(1);
+            const int n = FamilySimpleThread(1, row);
+            got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+        }
+        return got;
+    }
 
     // Calls of the log whose line starts with `prefix`.
     static std::vector<std::string> Logged(std::string_view prefix)

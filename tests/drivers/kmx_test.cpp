@@ -85,11 +85,16 @@ protected:
     {
         DevicesTree[crate_].sync_mode = sync_mode;
         CheckDeviceTreeVars();
-        for (int r : {module_, other_}) {
-            DevicesTree[r].in_run = 1;
-            DevicesTree[r].start_found = DevicesTree[r].first_block_taken = 0;
-        }
+        KeepOnlyOursInRun();
+        for (int r : {module_, other_}) DevicesTree[r].start_found = DevicesTree[r].first_block_taken = 0;
         KmxStartFlag = 0;
+    }
+
+    // Only module_ and other_ take part; the other modules of the crate would
+    // hold back the common start until they deliver.
+    void KeepOnlyOursInRun() const
+    {
+        for (int r = 0; r < DevicesN; ++r) DevicesTree[r].in_run = r == module_ || r == other_ ? 1 : 0;
     }
 };
 
@@ -139,7 +144,7 @@ TEST_F(CrateStart, SynchronisedModuleDeliversFromTheCommonStartOnly)
     d.range[0] = d.range[1] = 1;
     d.kadr_period = 1'000'000.0 / Kmx61Rates[12];
     CheckDeviceTreeVars();
-    d.in_run = 1;
+    KeepOnlyOursInRun();
     TestRateKmx61(module_);
     ASSERT_EQ(FamilyPrepareProc(module_, 1), 0);
     FamilyAdcThread(0, nullptr, 0, module_);

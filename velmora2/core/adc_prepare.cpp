@@ -125,6 +125,8 @@ int PrepareRow(int row, int first_run, char* text, std::size_t size)
     d.start_found = 0;
     d.first_block_taken = 0;
     if (!GlobalHardwareInitDisable.load()) FamilyTestRate(row);
+    // The board family works out its driver ring before the run buffers are sized.
+    if (!GlobalHardwareInitDisable.load()) FamilyPrepareVars(row);
     ZeroRunCounters(row);
     PointBytes = static_cast<std::int8_t>(SampleSizeOf(CatalogueOf(d).data_format));
 

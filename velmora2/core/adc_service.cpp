@@ -52,7 +52,10 @@ std::int32_t U70GetAdcKadrs(std::int32_t frames, double* buffer, ServiceCallback
     // Only families with one-shot operations can be read.
     if (!HasAcquisitionOps(ServiceFamilyCode.load())) return FamilyNotSupported;
 
-    std::int32_t result = FamilyInitGetAdcKadrs(frames, buffer, row);
+    // Boards read raw int16 codes into the caller's buffer (DataType 3).
+    std::int32_t result = FamilyDeliversCodes(row)
+                              ? FamilyInitGetAdcKadrsCodes(frames, reinterpret_cast<std::int16_t*>(buffer), row)
+                              : FamilyInitGetAdcKadrs(frames, buffer, row);
     if (result != 0) return result;
     result = FamilyStart(row);
     if (result != 0) return result;

@@ -233,7 +233,10 @@ std::uint32_t ReadRow(int row, std::uint32_t limit)
     if (code == PluginTypeCode)
         return AdcCalls.take_plugin_output ? AdcCalls.take_plugin_output(row, data_ptr, limit) : 0;
     if (!HasAcquisitionOps(code)) return 0;
-    const int got = FamilyAdcThread(1, data_ptr, static_cast<int>(limit), row);
+    // Boards deliver raw int16 codes into the same block buffer.
+    const int got = FamilyDeliversCodes(row)
+                        ? FamilyAdcThreadCodes(1, reinterpret_cast<std::int16_t*>(data_ptr), limit, row)
+                        : FamilyAdcThread(1, data_ptr, static_cast<int>(limit), row);
     return got > 0 ? static_cast<std::uint32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(got), limit)) : 0;
 }
 

@@ -3,14 +3,19 @@
 
 #include "core/hardware.h"
 #include "drivers/kmx.h"
+#include "drivers/kmx40.h"
+#include "drivers/kmx41.h"
+#include "drivers/kmx42.h"
 #include "drivers/kmx61.h"
+#include "drivers/kmx90.h"
+#include "drivers/kmx_dio.h"
 #include "drivers/rx920.h"
 #include "drivers/vorax.h"
 
 namespace {
 
 // The families the dispatch knows.
-enum class Family { None, Board, HighSpeed, Crate, Kmx61, CrateModuleNotBuilt };
+enum class Family { None, Board, HighSpeed, Crate, Kmx61, Kmx40, Kmx41, Kmx42, Kmx90, Kmx80, Kmx81, Kmx82, CrateModuleNotBuilt };
 
 Family FamilyOf(int row)
 {
@@ -25,8 +30,21 @@ Family FamilyOf(int row)
         return Family::Crate;
     case 10015:
         return Family::Kmx61;
-    case 10006: case 10007: case 10008: case 10009: case 10010: case 10011: case 10012: case 10013: case 10014:
-    case 10016: case 10019: case 10022: case 10023:
+    case 10016:
+        return Family::Kmx40;
+    case 10011:
+        return Family::Kmx90;
+    case 10012:
+        return Family::Kmx80;
+    case 10013:
+        return Family::Kmx81;
+    case 10014:
+        return Family::Kmx82;
+    case 10010:
+        return Family::Kmx41;
+    case 10022:
+        return Family::Kmx42;
+    case 10006: case 10007: case 10008: case 10009: case 10019: case 10023:
         return Family::CrateModuleNotBuilt;
     default:
         return Family::None; // imported file, ISA board P34, module entered by hand, plug-in
@@ -42,6 +60,13 @@ int FamilyInit(const char* programDir, int row)
     case Family::HighSpeed: return RX920Init(programDir, row);
     case Family::Crate: return KmxInit(programDir, row);
     case Family::Kmx61: return Kmx61Init(programDir, row);
+    case Family::Kmx40: return Kmx40Init(programDir, row);
+    case Family::Kmx90: return Kmx90Init(programDir, row);
+    case Family::Kmx80: return Kmx80Init(programDir, row);
+    case Family::Kmx81: return Kmx81Init(programDir, row);
+    case Family::Kmx82: return Kmx82Init(programDir, row);
+    case Family::Kmx41: return Kmx41Init(programDir, row);
+    case Family::Kmx42: return Kmx42Init(programDir, row);
     case Family::CrateModuleNotBuilt: return 1;
     case Family::None: break;
     }
@@ -55,6 +80,13 @@ int FamilyClose(int row)
     case Family::HighSpeed: return RX920Close(row);
     case Family::Crate: return KmxClose(row);
     case Family::Kmx61: return Kmx61Close(row);
+    case Family::Kmx40: return Kmx40Close(row);
+    case Family::Kmx90: return Kmx90Close(row);
+    case Family::Kmx80: return Kmx80Close(row);
+    case Family::Kmx81: return Kmx81Close(row);
+    case Family::Kmx82: return Kmx82Close(row);
+    case Family::Kmx41: return Kmx41Close(row);
+    case Family::Kmx42: return Kmx42Close(row);
     case Family::CrateModuleNotBuilt: DevicesTree[row].opened = 0; return 0;
     case Family::None: break; // no close operation: an open mark stays
     }
@@ -63,37 +95,136 @@ int FamilyClose(int row)
 
 int FamilyTestRate(int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? TestRateKmx61(row) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Board: return VoraxTestRate(row);
+    case Family::Kmx61: return TestRateKmx61(row);
+    case Family::HighSpeed: return TestRateRX920(row);
+    case Family::Kmx40: return TestRateKmx40(row);
+    case Family::Kmx90: return TestRateKmx90(row);
+    case Family::Kmx41: return 0; // the frame period follows from its rate row
+    case Family::Kmx42: return TestRateKmx42(row);
+    default: return FamilyNotSupported;
+    }
 }
 
-int FamilyStart(int row) { return FamilyOf(row) == Family::Kmx61 ? Kmx61_start(row) : FamilyNotSupported; }
+int FamilyStart(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Board: return VoraxStart(row);
+    case Family::Kmx61: return Kmx61_start(row);
+    case Family::HighSpeed: return RX920_start(row);
+    case Family::Kmx40: return Kmx40_start(row);
+    case Family::Kmx90: return Kmx90_start(row);
+    case Family::Kmx41: return Kmx41_start(row);
+    case Family::Kmx42: return Kmx42_start(row);
+    default: return FamilyNotSupported;
+    }
+}
 
-int FamilyStop(int row) { return FamilyOf(row) == Family::Kmx61 ? Kmx61_stop(row) : FamilyNotSupported; }
+int FamilyStop(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Board: return VoraxStop(row);
+    case Family::Kmx61: return Kmx61_stop(row);
+    case Family::HighSpeed: return RX920_stop(row);
+    case Family::Kmx40: return Kmx40_stop(row);
+    case Family::Kmx90: return Kmx90_stop(row);
+    case Family::Kmx41: return Kmx41_stop(row);
+    case Family::Kmx42: return Kmx42_stop(row);
+    default: return FamilyNotSupported;
+    }
+}
+
+void FamilyPrepareVars(int row)
+{
+    if (FamilyOf(row) == Family::Board) VoraxPrepareVars(row);
+}
 
 int FamilyPrepareProc(int row, int firstRun)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61PrepareProc(row, firstRun) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Board: VoraxPrepareProc(row, firstRun); return 0; // the boards report no result
+    case Family::Kmx61: return Kmx61PrepareProc(row, firstRun);
+    case Family::HighSpeed: return RX920PrepareProc(row, firstRun);
+    case Family::Kmx40: return Kmx40PrepareProc(row, firstRun);
+    case Family::Kmx90: return Kmx90PrepareProc(row, firstRun);
+    case Family::Kmx41: return Kmx41PrepareProc(row, firstRun);
+    case Family::Kmx42: return Kmx42PrepareProc(row, firstRun);
+    default: return FamilyNotSupported;
+    }
 }
 
 int FamilyAdcThread(int flag, double* output, int maxWords, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61AdcThread(flag, output, maxWords, row) : 0;
+    switch (FamilyOf(row)) {
+    case Family::Board: return flag == 0 ? VoraxAdcThread(0, nullptr, 0, row) : 0;
+    case Family::Kmx61: return Kmx61AdcThread(flag, output, maxWords, row);
+    case Family::HighSpeed: return RX920AdcThread(flag, output, maxWords, row);
+    case Family::Kmx40: return Kmx40AdcThread(flag, output, maxWords, row);
+    case Family::Kmx90: return Kmx90AdcThread(flag, output, maxWords, row);
+    case Family::Kmx41: return Kmx41AdcThread(flag, output, maxWords, row);
+    case Family::Kmx42: return Kmx42AdcThread(flag, output, maxWords, row);
+    default: return 0;
+    }
+}
+
+bool FamilyDeliversCodes(int row) { return FamilyOf(row) == Family::Board; }
+
+int FamilyAdcThreadCodes(int flag, std::int16_t* output, std::uint32_t maxSamples, int row)
+{
+    return FamilyOf(row) == Family::Board ? VoraxAdcThread(flag, output, maxSamples, row) : 0;
 }
 
 int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61_InitGetAdcKadrs(nFrames, buffer, row) : FamilyNotSupported;
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: return Kmx61_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::HighSpeed: return RX920_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx40: return Kmx40_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx90: return Kmx90_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx41: return Kmx41_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx42: return Kmx42_InitGetAdcKadrs(nFrames, buffer, row);
+    default: return FamilyNotSupported;
+    }
+}
+
+int FamilyInitGetAdcKadrsCodes(int nFrames, std::int16_t* buffer, int row)
+{
+    return FamilyOf(row) == Family::Board ? Vorax_InitGetAdcKadrs(nFrames, buffer, row) : FamilyNotSupported;
 }
 
 int FamilySimpleThread(int flag, int row)
 {
-    return FamilyOf(row) == Family::Kmx61 ? Kmx61SimpleThread(flag) : 0;
+    switch (FamilyOf(row)) {
+    case Family::Board: return VoraxSimpleThread(flag);
+    case Family::Kmx61: return Kmx61SimpleThread(flag);
+    case Family::HighSpeed: return RX920SimpleThread(flag);
+    case Family::Kmx40: return Kmx40SimpleThread(flag);
+    case Family::Kmx90: return Kmx90SimpleThread(flag);
+    case Family::Kmx41: return Kmx41SimpleThread(flag);
+    case Family::Kmx42: return Kmx42SimpleThread(flag);
+    default: return 0;
+    }
 }
 
-bool FamilyHasDriver(int row) { return FamilyOf(row) == Family::Kmx61; }
+bool FamilyHasDriver(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Board: case Family::Kmx61: case Family::Kmx40: case Family::Kmx41: case Family::Kmx42:
+    case Family::Kmx90: case Family::HighSpeed: return true;
+    default: return false;
+    }
+}
 
 void FamilyMoveRow(int from, int to)
 {
     KmxMoveRow(from, to);
     Kmx61MoveRow(from, to);
+    Rx920MoveRow(from, to);
+    Kmx40MoveRow(from, to);
+    Kmx90MoveRow(from, to);
+    KmxDioMoveRow(from, to);
+    Kmx41MoveRow(from, to);
+    Kmx42MoveRow(from, to);
+    VoraxMoveRow(from, to);
 }

@@ -7,6 +7,12 @@
 // built answers `FamilyNotSupported` (or 1 from `FamilyInit`, a failed
 // open), and its receive operations deliver nothing.
 //
+// Families that deliver raw 16-bit ADC codes (the boards of the board
+// driver library, data format 3) read through the Codes entries below
+// instead of the double ones; `FamilyDeliversCodes` tells which. Their
+// preparation also has a step before the run buffers are made
+// (`FamilyPrepareVars`).
+//
 // row = index of the device row in `DevicesTree` (0 to 99).
 #pragma once
 
@@ -31,6 +37,10 @@ int FamilyTestRate(int row);
 int FamilyStart(int row);
 int FamilyStop(int row);
 
+// Before the run buffers of `row` are made (after the rate test): the
+// family's buffer geometry. Nothing for families without such a step.
+void FamilyPrepareVars(int row);
+
 // Hands the settings of `row` to the device before a run: 0 prepared, 1 no
 // channel switched on, else the library's code. `firstRun` is set for the
 // first run of a recording.
@@ -39,12 +49,28 @@ int FamilyPrepareProc(int row, int firstRun);
 // flag 0: resets the receive state of `row` before a run (returns 0).
 // flag 1: receives what is ready and writes at most `maxWords` values to
 // `output`; returns the number of values written (0 when nothing came).
-// Runs on the acquisition thread, one row at a time.
+// Runs on the acquisition thread, one row at a time. For a family that
+// delivers codes flag 0 resets it too, and flag 1 delivers nothing: read it
+// through FamilyAdcThreadCodes.
 int FamilyAdcThread(int flag, double* output, int maxWords, int row);
+
+// True when the family of `row` delivers raw 16-bit codes.
+bool FamilyDeliversCodes(int row);
+
+// FamilyAdcThread of a family that delivers codes: `output` receives at most
+// `maxSamples` int16 codes, whole frames. 0 for any other family.
+int FamilyAdcThreadCodes(int flag, std::int16_t* output, std::uint32_t maxSamples, int row);
 
 // Prepares a one-shot read of `nFrames` frames of `row` into `buffer`:
 // 0 ready, 1 no channel switched on, else the library's code.
+// A family that delivers codes answers FamilyNotSupported here.
 int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row);
+
+// FamilyInitGetAdcKadrs of a family that delivers codes: `buffer` receives
+// int16 codes (DataType 3) and must hold the driver ring of the one-shot
+// read (the 32,000,000-byte block buffer holds every one). 0 ready;
+// FamilyNotSupported for any other family.
+int FamilyInitGetAdcKadrsCodes(int nFrames, std::int16_t* buffer, int row);
 
 // One-shot read of the row given to `FamilyInitGetAdcKadrs`: flag 0 resets,
 // flag 1 receives and writes values from the start of that buffer; returns

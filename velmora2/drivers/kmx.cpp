@@ -30,7 +30,7 @@ std::array<std::uint32_t, KmxBuffer1Words> KmxBufferStart;
 std::uint32_t KmxBufferTemp[MaxDevices][KmxTempWords];
 std::uint32_t KmxBufferTempStart[MaxDevices][KmxTempWords];
 std::uint32_t KmxBuffer2[KmxTempWords];
-std::array<std::uint8_t, KmxBuffer3Bytes> KmxBuffer3;
+alignas(8) std::array<std::uint8_t, KmxBuffer3Bytes> KmxBuffer3;
 
 // ---- Crate tables -----------------------------------------------------------
 KmxActiveStr KmxActiveList[KmxActiveMax];
@@ -105,22 +105,18 @@ int FindActiveCrate(const char* serial)
     return -1;
 }
 
-bool Opened(int rc) { return rc == KMX_OK || rc == KMX_ERR_ALREADY_OPEN; }
-
 // One probe: open (0 or -10), then each further step must give 0. The
 // scratch descriptor is closed in every case.
 template <class Desc, class Open, class... Steps>
 int Probe(Desc& d, int (*init)(Desc*), int (*close)(Desc*), Open open, char serial[16], Steps... steps)
 {
     if (init(&d) != KMX_OK) return 0;
-    bool ok = Opened(open(&d));
+    bool ok = KmxOpenAccepted(open(&d));
     ((ok = ok && steps(&d) == KMX_OK), ...);
     if (ok) std::memcpy(serial, d.serial, 16);
     close(&d);
     return ok ? 1 : 0;
 }
-
-std::string FirmwarePath(const char* file) { return std::string(ProgramDirectory()) + file; }
 
 } // namespace
 
@@ -171,6 +167,20 @@ int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept)
     std::copy_n(KmxBuffer1.begin() + (count - rest), rest, KmxBuffer2);
     kept = rest;
     return count - rest;
+}
+
+int KmxTakeFrames(int row, int count, int waitMode, std::int32_t& kept, int frameWords)
+{
+    if (waitMode) HandleFirstStart(row, KmxBufferStart.data() + std::clamp(kept, 0, KmxTempWords));
+    count = KmxPrependKeptWords(row, kept, count);
+    count = KmxKeepIncompleteFrame(row, count, frameWords, kept);
+    return HandleStartInArray(row, count, waitMode, KmxBuffer1.data(), KmxBufferStart.data(), frameWords);
+}
+
+int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords)
+{
+    count = KmxServicePrependKept(kept, count);
+    return KmxServiceKeepIncomplete(count, frameWords, kept);
 }
 
 // ---- Crate servers and crates ---------------------------------------------
@@ -242,19 +252,19 @@ int KmxProbeModule(std::uint16_t id, std::uint32_t address, std::uint16_t port, 
         return Probe(module_kmx63, KMX63_Init, KMX63_Close, [&](KMX63_DESC* d) { return open(d, KMX63_Open); },
                      serial, KMX63_GetConfig, [](KMX63_DESC* d) { return KMX63_GetDescription(d, 511); });
     case KMX_MODULE_KMX41: {
-        const std::string file = FirmwarePath(KMX41_FIRMWARE_FILE);
+        const std::string file = KmxFirmwarePath(KMX41_FIRMWARE_FILE);
         return Probe(module_kmx41, KMX41_Init, KMX41_Close,
                      [&](KMX41_DESC* d) { return KMX41_Open(d, address, port, crate_serial, slot, file.c_str()); },
                      serial);
     }
     case KMX_MODULE_KMX90: {
-        const std::string file = FirmwarePath(KMX90_FIRMWARE_FILE);
+        const std::string file = KmxFirmwarePath(KMX90_FIRMWARE_FILE);
         return Probe(module_kmx90, KMX90_Init, KMX90_Close,
                      [&](KMX90_DESC* d) { return KMX90_Open(d, address, port, crate_serial, slot, file.c_str()); },
                      serial);
     }
     case KMX_MODULE_KMX40: {
-        const std::string file = FirmwarePath(KMX40_FPGA_FILE);
+        const std::string file = KmxFirmwarePath(KMX40_FPGA_FILE);
         return Probe(module_kmx40, KMX40_Init, KMX40_Close, [&](KMX40_DESC* d) { return open(d, KMX40_Open); },
                      serial, [&](KMX40_DESC* d) { return KMX40_LoadFPGA(d, file.c_str(), 0, 0); });
     }
@@ -337,6 +347,31 @@ int GetKmxSlotBySerial(int row)
                 return slot;
     }
     return -1;
+}
+
+std::string KmxFirmwarePath(const char* file) { return std::string(ProgramDirectory()) + file; }
+
+bool KmxFindModule(int row, KmxModulePlace& place)
+{
+    place = KmxModulePlace{};
+    if (!IsRow(row)) return false;
+    std::memcpy(place.crate, DevicesTree[row].parent_serial, 16);
+    if (!IsCraitActive(place.crate)) return false;
+    place.slot = GetKmxSlotBySerial(row);
+    if (place.slot < 0) return false;
+    std::uint32_t address = 0;
+    std::int32_t port = 0;
+    GetSportSaddr(row, &address, &port);
+    place.address = address;
+    place.port = static_cast<std::uint16_t>(port);
+    return true;
+}
+
+bool KmxBeginClose(int row)
+{
+    if (!IsRow(row) || DevicesTree[row].opened == 0) return false;
+    DevicesTree[row].opened = 0;
+    return true;
 }
 
 int GetSportSaddr(int row, std::uint32_t* address, std::int32_t* port)

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "hardware_records.h"
 #include "kmxapi.h"
@@ -26,7 +27,9 @@ extern std::array<std::uint32_t, KmxBuffer1Words> KmxBufferStart; // start-mark 
 extern std::uint32_t KmxBufferTemp[MaxDevices][KmxTempWords];
 extern std::uint32_t KmxBufferTempStart[MaxDevices][KmxTempWords];
 extern std::uint32_t KmxBuffer2[KmxTempWords];           // incomplete frame of the one-shot read
-extern std::array<std::uint8_t, KmxBuffer3Bytes> KmxBuffer3; // scratch of channel-wise families
+// Scratch of the families that convert in a second pass; aligned for the
+// word or double arrays they keep in it.
+alignas(8) extern std::array<std::uint8_t, KmxBuffer3Bytes> KmxBuffer3;
 
 // Words one receive may ask for: the engine's limit and the buffer's, less
 // the words kept from the last call that go in front of the new ones.
@@ -44,6 +47,16 @@ int KmxKeepIncompleteFrame(int row, int count, int frameWords, std::int32_t& kep
 // The same for the one-shot read, with KmxBuffer2 as the store.
 int KmxServicePrependKept(int kept, int count);
 int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept);
+
+// Whole frames of one receive of `row`: `count` words came at
+// KmxBuffer1[kept] (their marks at KmxBufferStart[kept] when `waitMode` is
+// set). Takes the row's mark base from its first block, puts the kept words
+// in front, keeps the trailing incomplete frame (`kept` becomes its size)
+// and drops what came before the start mark. Returns the words left at the
+// head of KmxBuffer1, 0 when none.
+int KmxTakeFrames(int row, int count, int waitMode, std::int32_t& kept, int frameWords);
+// The same for the one-shot read: no marks, KmxBuffer2 as the store.
+int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords);
 
 // ---- Crate servers and crates ---------------------------------------------
 inline constexpr int KmxActiveMax = 100;
@@ -77,6 +90,7 @@ int IsCraitActive(const char* serial);
 // Slot (0 to 15) of the module of `row` in the slot tables of the crate
 // rows, or -1.
 int GetKmxSlotBySerial(int row);
+
 // Address and port of the server of the crate of module `row`; 127.0.0.1
 // port 11111 when the crate is not listed. Returns 0.
 int GetSportSaddr(int row, std::uint32_t* address, std::int32_t* port);
@@ -98,6 +112,27 @@ void HandleCommonStart();
 // crate opening use this one rule.
 int KmxProbeModule(std::uint16_t id, std::uint32_t address, std::uint16_t port, const char* crate_serial,
                    int slot, char serial[16]);
+
+// Where the module of a device row is reached: its crate, its slot and the
+// crate server of the crate.
+struct KmxModulePlace {
+    char crate[17];         // crate serial, terminated
+    int slot;               // from 0
+    std::uint32_t address;  // crate server
+    std::uint16_t port;
+};
+// Fills `place` for the module of `row`: false when its crate is not in
+// KmxActiveList or its slot is not known. The first steps of every module
+// Init.
+bool KmxFindModule(int row, KmxModulePlace& place);
+// A module library open succeeded: 0, or -10 when another connection holds
+// the module already.
+inline bool KmxOpenAccepted(int rc) { return rc == KMX_OK || rc == KMX_ERR_ALREADY_OPEN; }
+// First step of every module Close: false when the row is not open (nothing
+// to close); else clears `opened` and returns true.
+bool KmxBeginClose(int row);
+// A firmware file beside the program: the program directory + `file`.
+std::string KmxFirmwarePath(const char* file);
 
 // Start-mark type of a crate's `sync_mode` 0 to 5 (0 for other values).
 int KmxStartMarkType(int sync_mode);

@@ -56,34 +56,24 @@ void FillDescriptor(int row)
 
 int Kmx61Init(const char*, int row)
 {
-    if (!IsRow(row)) return 1;
-    DeviceTreeStr& d = DevicesTree[row];
-    char crate[17] = {};
-    std::memcpy(crate, d.parent_serial, 16);
-    if (!IsCraitActive(crate)) return 1;
-    const int slot = GetKmxSlotBySerial(row);
-    if (slot < 0) return 1;
+    KmxModulePlace place;
+    if (!KmxFindModule(row, place)) return 1;
     KMX61_DESC& desc = Desc(row);
     if (KMX61_Init(&desc) != KMX_OK) return 1;
-    std::uint32_t address = 0;
-    std::int32_t port = 0;
-    GetSportSaddr(row, &address, &port);
-    const int opened = KMX61_Open(&desc, address, static_cast<std::uint16_t>(port), crate, slot + 1);
-    if (opened != KMX_OK && opened != KMX_ERR_ALREADY_OPEN) return 1;
+    if (!KmxOpenAccepted(KMX61_Open(&desc, place.address, place.port, place.crate, place.slot + 1))) return 1;
     if (KMX61_GetConfig(&desc) != KMX_OK) {
         // Leave no half-open module behind: the next Init starts afresh.
         KMX61_Close(&desc);
         return 1;
     }
     std::memcpy(desc.calibr, desc.calibr_config, sizeof desc.calibr);
-    d.slot = slot;
+    DevicesTree[row].slot = place.slot;
     return 0;
 }
 
 int Kmx61Close(int row)
 {
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
-    DevicesTree[row].opened = 0;
+    if (!KmxBeginClose(row)) return 0;
     return KMX61_Close(&Desc(row)) != KMX_OK ? 1 : 0;
 }
 
@@ -130,12 +120,7 @@ int Kmx61AdcThread(int flag, double* output, int maxWords, int row)
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
     int count = KMX61_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, kRecvTimeoutMs);
     if (count <= 0) return 0;
-    if (wait) HandleFirstStart(row, marks);
-    count = KmxPrependKeptWords(row, kept, count);
-    kept = 0;
-    const int frame = FrameWords(row);
-    count = KmxKeepIncompleteFrame(row, count, frame, kept);
-    count = HandleStartInArray(row, count, wait, KmxBuffer1.data(), KmxBufferStart.data(), frame);
+    count = KmxTakeFrames(row, count, wait, kept, FrameWords(row));
     if (count <= 0) return 0;
     if (KMX61_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, kProcessRun, 0) != KMX_OK) return 0;
     return count;
@@ -171,9 +156,7 @@ int Kmx61SimpleThread(int flag)
     int count = KMX61_Recv(&Desc(s.service_row), KmxBuffer1.data() + s.service_remainder, nullptr, ask,
                            kRecvTimeoutMs);
     if (count <= 0) return 0;
-    count = KmxServicePrependKept(s.service_remainder, count);
-    s.service_remainder = 0;
-    count = KmxServiceKeepIncomplete(count, s.service_frame_words, s.service_remainder);
+    count = KmxTakeServiceFrames(count, s.service_remainder, s.service_frame_words);
     if (count <= 0) return 0;
     if (KMX61_ProcessData(&Desc(s.service_row), KmxBuffer1.data(), s.service_output, &count, kProcessService,
                           0) != KMX_OK)

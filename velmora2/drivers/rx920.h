@@ -1,14 +1,67 @@
-// High-speed ADC family: discovery, opening and closing. Only the entry
-// points the device discovery calls exist so far; they find and open
-// nothing.
+// High-speed ADC family: the RX920 PCI-Express board (type code 29) and the
+// RX910 USB/Ethernet module (type code 38), through the libraries rx900api,
+// rx920api and rx910api. The devices convert on the library side, so the
+// family delivers float64 volts.
+//
+// The nine family operations, the two searches, the menu command that adds
+// an RX910 by its IP address, and the digital lines the output front end
+// uses. Raw words are received into the shared KmxBuffer1 (drivers/kmx.h).
 #pragma once
 
-// Append the PCI-Express boards / the USB and Ethernet modules found to the
-// search list. Return 0.
+#include <cstdint>
+
+#include "hardware_records.h"
+#include "rx/rx900api.h"
+
+// Device handle of each row (null when the row's device is not open). The
+// output front end sets the DAC outputs through it (RX900_AsyncOutDac).
+extern RX900_HANDLE hrx920[MaxDevices];
+
+// What the family keeps between calls.
+struct Rx920DriverState {
+    std::int32_t remainder[MaxDevices]; // words of an incomplete frame kept per row
+    std::int32_t service_row = 0;       // row of the one-shot read
+    std::int32_t service_request = 0;   // words asked of one one-shot receive
+    std::int32_t service_remainder = 0;
+    std::int32_t service_frame_words = 0;
+    double* service_output = nullptr;   // where the one-shot read writes its values
+};
+extern Rx920DriverState Rx920State;
+
+extern const char* const LanguagePromptRX910[2]; // "Type IP address of RX910 ..."
+extern const char* const Board29String[2];       // added successfully, %s = serial
+extern const char* const Board30String[2];       // module not found
+extern const char* const U74_1[2];               // already connected, %s = serial
+
+// Append the RX920 boards / the RX910 modules on USB to the search list.
+// Return 0.
 int LookForPciExpress();
 int LookForRX910();
 
-// Opens the device of `row`: 0 opened, else the library's code.
-int RX920Init(const char* programDir, int row);
-// Closes the device of `row`; clears `opened`. Returns 0.
-int RX920Close(int row);
+// Family operations; row = device row.
+int RX920Init(const char* programDir, int row); // 0 opened, 1 failed
+int RX920Close(int row);                        // 0
+int TestRateRX920(int row);                     // 0, or the library's code
+int RX920PrepareProc(int row, int firstRun);    // 0, 1 no channel, or the library's code
+int RX920_start(int row);
+int RX920_stop(int row);
+int RX920AdcThread(int flag, double* output, int maxWords, int row);
+int RX920_InitGetAdcKadrs(int nFrames, double* buffer, int row);
+int RX920SimpleThread(int flag);
+
+// Digital output word / input word of the row's device. Return 0.
+int RX900_SetTtl(int row, int word);
+int RX900_GetTtl(int row, int* word);
+
+// "a.b.c.d" (four decimal numbers 0 to 255, nothing else but surrounding
+// blanks) as an address with a in the top byte; false for anything else.
+bool ParseRx910Address(const char* text, std::uint32_t* address);
+
+// Menu command of the hardware setup: asks for an IP address, probes the
+// module there and adds it to the device tree as a new RX910 row.
+void ADD_RX910_BY_IP_F(int menuBar, int menuItem, void* callbackData, int panel);
+// Registers the menu command by its name for the panel files.
+void Rx920RegisterCallbacks();
+
+// Moves the family's per-row state with the device tree.
+void Rx920MoveRow(int from, int to);

@@ -153,6 +153,7 @@ int KMX40_ProcessData(KMX40_DESC* d, const uint32_t* words, double* values, int*
         values[out++] = DecodeValue(words[i], kFullScale[d->channel[channel[pos]].range % 5], kBits);
     }
     *count = out;
+    if (status) *status = TakeFrameStatus(&d->link);
     return KMX_OK;
 }
 

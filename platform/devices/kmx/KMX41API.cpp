@@ -95,12 +95,10 @@ int KMX41_SetADC(KMX41_DESC* d)
     const int n = d->lchannels;
     std::array<std::uint32_t, KMX41_CHANNELS> table_copy{};
     std::copy(d->lchannel, d->lchannel + n, table_copy.begin());
+    std::memset(d->lib_user, 0, sizeof d->lib_user);
     if (d->user_coeff) {
-        const auto stored = Memory(&d->link)->user_data;
-        std::memset(d->lib_user, 0, sizeof d->lib_user);
-        std::memcpy(d->lib_user, stored.data(), std::min(stored.size(), sizeof d->lib_user));
-    } else {
-        std::memset(d->lib_user, 0, sizeof d->lib_user);
+        const auto& stored = Memory(&d->link)->user_data; // empty before the first write
+        std::copy_n(stored.begin(), std::min(stored.size(), sizeof d->lib_user), d->lib_user);
     }
     const std::uint32_t seed = Identity(&d->link)->seed;
     StreamConfig cfg;
@@ -159,7 +157,8 @@ int KMX41_ReadUSR_Clb(KMX41_DESC* d, void* block72)
     if (const int rc = Enter(&d->link, "KMX41_ReadUSR_Clb")) return rc;
     const auto& stored = Memory(&d->link)->user_data;
     std::memset(block72, 0, KMX41_USR_CLB_BYTES);
-    std::memcpy(block72, stored.data(), std::min<std::size_t>(stored.size(), KMX41_USR_CLB_BYTES));
+    std::copy_n(stored.begin(), std::min<std::size_t>(stored.size(), KMX41_USR_CLB_BYTES),
+                static_cast<std::uint8_t*>(block72));
     return KMX_OK;
 }
 

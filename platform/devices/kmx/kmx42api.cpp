@@ -29,7 +29,7 @@ int Tare(KMX42_DESC* d, std::string_view call, uint16_t mask, uint16_t* done)
     if (!d || !done) return KMX_ERR_ARGUMENT;
     if (const int rc = Enter(&d->link, call, Fmt("mask=0x%04X", mask))) return rc;
     if (d->frame_words <= 0) return KMX_ERR_NOT_CONFIGURED;
-    *done = mask & Configured(d);
+    *done = mask & Configured(d) & ~Memory(&d->link)->tare_refused;
     d->lib_tared |= *done;
     return KMX_OK;
 }

@@ -49,7 +49,7 @@ enum {
 #define KMX90_FIRMWARE_FILE "kmx90.ttf"
 #define KMX41_FIRMWARE_FILE "kmx41.bio"
 #define KMX40_FPGA_FILE "kmx40_fpga.rbf"
-#define KMX_FILTER_DIR "KMX_FILTERS\\"
+#define KMX_FILTER_DIR "KMX_FILTERS/"
 #define KMX41_IIR_FILE "iir41.flt"
 
 #endif

@@ -21,6 +21,7 @@ struct ModuleMemory {
     std::vector<std::uint8_t> user_data; // e.g. user calibration block
     std::uint32_t outputs = 0;           // digital output word
     std::uint16_t tare_mask = 0;         // channels holding tare coefficients
+    std::uint16_t tare_refused = 0;      // channels whose taring fails (test control)
     bool fpga_loaded = false;
 };
 
@@ -39,6 +40,10 @@ struct StreamConfig {
     int frame_words = 0;
     // Word `word` of frame `frame` (frames counted from the start).
     std::function<std::uint32_t(std::uint64_t frame, int word)> word;
+    // Optional, continuous streams only: writes `frames` whole frames from
+    // frame `first` to `words`, each word exactly what `word` gives. Lets a
+    // module synthesise a receive a block at a time instead of word by word.
+    std::function<void(std::uint64_t first, std::uint64_t frames, std::uint32_t* words)> fill_frames;
     // Frame mode: the stream is cut into blocks of block_frames frames plus
     // one trailer word (trailer(block) gives it). A block is taken when it is
     // triggered (TriggerBlock), or every block_period_s seconds when that is
@@ -81,9 +86,41 @@ int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int t
 
 // Value codes shared by the module libraries: a signed code of `bits` bits
 // in the low bits of a word, the value's position in the frame in bits 24-31.
-std::uint32_t EncodeValue(double value, double full_scale, int bits, int position);
-double DecodeValue(std::uint32_t word, double full_scale, int bits);
-std::int32_t CodeOf(double value, double full_scale, int bits);
+// Inline: the module libraries call them for every sample they deliver.
+// A value already scaled to codes, limited to +-max (a whole number) and
+// rounded to the nearest whole code, ties to even as std::nearbyint. Limiting
+// first gives the same codes as rounding first, since the limits are whole;
+// adding and taking away 1.5 * 2^52 rounds without a library call.
+inline std::int32_t CodeOfScaled(double c, double max)
+{
+    if (!(c <= max)) c = max; // also catches not-a-number
+    if (c < -max) c = -max;
+    constexpr double kRound = 0x1.8p52;
+    return static_cast<std::int32_t>((c + kRound) - kRound);
+}
+
+inline std::int32_t CodeOf(double value, double full_scale, int bits)
+{
+    const double max = static_cast<double>((1 << (bits - 1)) - 1);
+    return CodeOfScaled(value / full_scale * max, max);
+}
+
+inline std::uint32_t EncodeValue(double value, double full_scale, int bits, int position)
+{
+    const std::uint32_t mask = (1u << bits) - 1;
+    return (static_cast<std::uint32_t>(position) & 0xFF) << 24 |
+           (static_cast<std::uint32_t>(CodeOf(value, full_scale, bits)) & mask);
+}
+
+inline double DecodeValue(std::uint32_t word, double full_scale, int bits)
+{
+    const std::int32_t code = static_cast<std::int32_t>(word << (32 - bits)) >> (32 - bits);
+    return code * full_scale / static_cast<double>((1 << (bits - 1)) - 1);
+}
+
+// Frame status the module's next processing reports (0 = good frame; a test
+// sets others with SetFrameStatus).
+std::uint8_t TakeFrameStatus(const KMX* link);
 
 // OR of the output words of the modules in the crate of the link (the
 // crate's digital bus that input modules read back).

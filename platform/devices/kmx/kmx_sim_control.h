@@ -52,6 +52,10 @@ void SetReceivePattern(const std::string& module_serial, std::vector<int> sizes)
 void SetModuleBufferWords(const std::string& module_serial, std::uint64_t words);
 void ForceOverflow(const std::string& module_serial);
 
+// Frame-mode module (KMX40): its next `calls` processings report `status`
+// (e.g. 0x10, frames overrun) for frames that convert fine.
+void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int calls);
+
 // An edge on the crate's external input DIGIN1 or DIGIN2 (line 1 or 2):
 // fires a start mark armed for it.
 void ExternalEdge(const std::string& crate_serial, int line, bool rising);
@@ -69,5 +73,7 @@ int GenericRequestCount();
 // any write) and its tare mask.
 std::vector<std::uint8_t> ModuleUserData(const std::string& module_serial);
 std::uint16_t ModuleTareMask(const std::string& module_serial);
+// Channels (bit i = channel i) the module fails to tare from now on.
+void RefuseTare(const std::string& module_serial, std::uint16_t channels);
 
 } // namespace kmxsim

@@ -60,6 +60,8 @@ struct Module {
     ModuleMemory memory;
     std::uint64_t buffer_words = 16000000;
     bool force_overflow = false;
+    std::uint8_t frame_status = 0; // reported by the next frame_status_calls processings
+    int frame_status_calls = 0;
     std::vector<int> pattern;
     std::size_t pattern_pos = 0;
     int open_sessions = 0;
@@ -338,12 +340,70 @@ WordAt WordAtPosition(const Session& s, std::uint64_t p)
     return {c.word(f, static_cast<int>(p % c.frame_words)), s.start_ns + FrameDurationNs(f + 1, c.frames_per_s)};
 }
 
+// Marks emitted before `taken_ns`. A frame completed at the very instant of
+// a mark was already taken before it.
+std::uint64_t MarksBefore(const Crate& crate, std::uint64_t taken_ns)
+{
+    return static_cast<std::uint64_t>(
+        std::lower_bound(crate.mark_times_ns.begin(), crate.mark_times_ns.end(), taken_ns) -
+        crate.mark_times_ns.begin());
+}
+
 std::uint32_t MarkWord(const Crate& crate, std::uint64_t taken_ns, int slot)
 {
-    // A frame completed at the very instant of a mark was already taken before it.
-    const auto n = std::lower_bound(crate.mark_times_ns.begin(), crate.mark_times_ns.end(), taken_ns) -
-                   crate.mark_times_ns.begin();
-    return (static_cast<std::uint32_t>(n & 0xFFFF) << 16) | static_cast<std::uint32_t>(slot);
+    return (static_cast<std::uint32_t>(MarksBefore(crate, taken_ns) & 0xFFFF) << 16) | static_cast<std::uint32_t>(slot);
+}
+
+// Words p to p + n - 1 of a continuous stream: frames begun or left
+// unfinished one word at a time, the whole frames between by the module's
+// block filler.
+void FillContinuousWords(const StreamConfig& c, std::uint64_t p, std::uint32_t* words, std::uint64_t n)
+{
+    const auto fw = static_cast<std::uint64_t>(c.frame_words);
+    const std::uint64_t end = p + n;
+    for (; p < end && p % fw != 0; ++p) *words++ = c.word(p / fw, static_cast<int>(p % fw));
+    if (const std::uint64_t frames = (end - p) / fw; frames > 0) {
+        c.fill_frames(p / fw, frames, words);
+        words += frames * fw;
+        p += frames * fw;
+    }
+    for (; p < end; ++p) *words++ = c.word(p / fw, static_cast<int>(p % fw));
+}
+
+// The mark words of words p to p + n - 1 of a continuous stream. Marks are
+// rare: when none falls between the first and the last frame the word is
+// the same throughout.
+void FillContinuousMarks(const Session& s, const Crate& crate, int slot, std::uint64_t p, std::uint32_t* marks,
+                         std::uint64_t n)
+{
+    const StreamConfig& c = s.config;
+    const auto fw = static_cast<std::uint64_t>(c.frame_words);
+    const auto taken = [&](std::uint64_t word) {
+        return s.start_ns + FrameDurationNs(word / fw + 1, c.frames_per_s);
+    };
+    const std::uint64_t first = taken(p), last = taken(p + n - 1);
+    if (MarksBefore(crate, first) == MarksBefore(crate, last)) {
+        std::fill_n(marks, n, MarkWord(crate, first, slot));
+        return;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) marks[i] = MarkWord(crate, taken(p + i), slot);
+}
+
+// Hands out the next n words of the session's stream (and their mark words).
+void DeliverWords(const Session& s, const Crate& crate, int slot, std::uint32_t* words, std::uint32_t* marks,
+                  std::uint64_t n)
+{
+    const StreamConfig& c = s.config;
+    if (c.block_frames == 0 && c.fill_frames) {
+        FillContinuousWords(c, s.delivered, words, n);
+        if (marks) FillContinuousMarks(s, crate, slot, s.delivered, marks, n);
+        return;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const WordAt w = WordAtPosition(s, s.delivered + i);
+        words[i] = w.word;
+        if (marks) marks[i] = MarkWord(crate, w.taken_ns, slot);
+    }
 }
 
 void EmitMarkLocked(Crate& crate)
@@ -466,28 +526,6 @@ std::string Text16(const char* text)
     return std::string(text, strnlen(text, 16));
 }
 
-std::int32_t CodeOf(double value, double full_scale, int bits)
-{
-    const double max = static_cast<double>((1 << (bits - 1)) - 1);
-    double c = std::nearbyint(value / full_scale * max);
-    if (!(c <= max)) c = max; // also catches not-a-number
-    if (c < -max) c = -max;
-    return static_cast<std::int32_t>(c);
-}
-
-std::uint32_t EncodeValue(double value, double full_scale, int bits, int position)
-{
-    const std::uint32_t mask = (1u << bits) - 1;
-    return (static_cast<std::uint32_t>(position) & 0xFF) << 24 |
-           (static_cast<std::uint32_t>(CodeOf(value, full_scale, bits)) & mask);
-}
-
-double DecodeValue(std::uint32_t word, double full_scale, int bits)
-{
-    const std::int32_t code = static_cast<std::int32_t>(word << (32 - bits)) >> (32 - bits);
-    return code * full_scale / static_cast<double>((1 << (bits - 1)) - 1);
-}
-
 int Enter(const KMX* link, std::string_view call, const std::string& details)
 {
     std::lock_guard lock(g_mutex);
@@ -572,6 +610,17 @@ ModuleMemory* Memory(const KMX* link)
     std::lock_guard lock(g_mutex);
     const Session* s = SessionLocked(link);
     return s && s->module >= 0 ? &g_model.modules[s->module].memory : nullptr;
+}
+
+std::uint8_t TakeFrameStatus(const KMX* link)
+{
+    std::lock_guard lock(g_mutex);
+    const Session* s = SessionLocked(link);
+    if (!s || s->module < 0) return 0;
+    Module& m = g_model.modules[s->module];
+    if (m.frame_status_calls <= 0) return 0;
+    --m.frame_status_calls;
+    return m.frame_status;
 }
 
 std::uint32_t CrateOutputs(const KMX* link)
@@ -705,12 +754,7 @@ int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int t
                     const std::uint64_t bw = BlockWords(s->config);
                     n = std::min(n, bw - s->delivered % bw);
                 }
-                const Crate& crate = g_model.crates[s->crate];
-                for (std::uint64_t i = 0; i < n; ++i) {
-                    const WordAt w = WordAtPosition(*s, s->delivered + i);
-                    words[i] = w.word;
-                    if (marks) marks[i] = MarkWord(crate, w.taken_ns, mod.ident.slot);
-                }
+                DeliverWords(*s, g_model.crates[s->crate], mod.ident.slot, words, marks, n);
                 s->delivered += n;
                 return static_cast<int>(n);
             }
@@ -765,6 +809,15 @@ void SetModuleBufferWords(const std::string& module_serial, std::uint64_t words)
 {
     std::lock_guard lock(g_mutex);
     if (Module* m = ModuleBySerialLocked(module_serial)) m->buffer_words = words;
+}
+
+void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int calls)
+{
+    std::lock_guard lock(g_mutex);
+    if (Module* m = ModuleBySerialLocked(module_serial)) {
+        m->frame_status = status;
+        m->frame_status_calls = calls;
+    }
 }
 
 void ForceOverflow(const std::string& module_serial)
@@ -826,6 +879,12 @@ std::uint16_t ModuleTareMask(const std::string& module_serial)
     std::lock_guard lock(g_mutex);
     const Module* m = ModuleBySerialLocked(module_serial);
     return m ? m->memory.tare_mask : 0;
+}
+
+void RefuseTare(const std::string& module_serial, std::uint16_t channels)
+{
+    std::lock_guard lock(g_mutex);
+    if (Module* m = ModuleBySerialLocked(module_serial)) m->memory.tare_refused = channels;
 }
 
 } // namespace kmxsim

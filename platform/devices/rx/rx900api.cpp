@@ -125,7 +125,9 @@ void LoadScenario()
     std::vector<sim::ScenarioLine> lines;
     for (const auto& l : sim::Scenario())
         if (l.keyword == "rx920" || l.keyword == "rx910") lines.push_back(l);
-    if (lines.empty()) lines = sim::ParseScenario(kDefaultDevices);
+    // A scenario of its own describes the whole hardware set: it holds no
+    // high-speed device unless it names one.
+    if (lines.empty() && sim::ScenarioSource() == "built-in scenario") lines = sim::ParseScenario(kDefaultDevices);
     for (const auto& l : lines) {
         if (AddDevice(l)) continue;
         std::string text = "rx900api: scenario line ignored: " + l.keyword;

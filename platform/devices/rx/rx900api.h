@@ -10,7 +10,7 @@
  *   rx920 <serial>                     an RX920 board
  *   rx910 <serial> [usb] [ip=A.B.C.D]  an RX910 module on USB and/or Ethernet
  *                                      (usb when neither is given)
- * Without any rx920 or rx910 line the set holds
+ * The built-in scenario (no scenario text or file) holds
  *   rx920 RX920-00117
  *   rx910 RX910-00042 usb
  *   rx910 RX910-00051 ip=192.168.1.51

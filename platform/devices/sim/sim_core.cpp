@@ -1,5 +1,6 @@
 #include "sim/sim_core.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -170,26 +171,152 @@ double SignalFrequencyHz(std::uint32_t serial, int channel)
 
 double SignalAmplitudeV(int channel) { return 1.0 + 0.5 * (channel % 4); }
 
-double SeededNoise(std::uint32_t serial, int channel, std::uint64_t index)
+namespace {
+
+inline double Noise(std::uint32_t serial, int channel, std::uint64_t index)
 {
     const std::uint64_t h = Mix((std::uint64_t(serial) << 40) ^ (std::uint64_t(channel) << 32) ^ index);
     return static_cast<double>(h >> 11) / static_cast<double>(1ull << 52) - 1.0;
 }
 
+} // namespace
+
+double SeededNoise(std::uint32_t serial, int channel, std::uint64_t index) { return Noise(serial, channel, index); }
+
+namespace {
+
+// Whole sample indexes are exact as doubles below this, and the fast phase
+// reduction below is exact below half of it.
+constexpr double kExactIndexes = 0x1p53;
+constexpr double kFastPhaseLimit = 0x1p52;
+
+// The phase in cycles, x minus its whole cycles, for 0 <= x < 2^52: exactly
+// std::fmod(x, 1.0) (x minus its floor is exact), without a library call.
+// Adding and taking away 2^52 rounds x to a whole number.
+inline double FastPhase(double x)
+{
+    const double nearest = (x + kFastPhaseLimit) - kFastPhaseLimit;
+    return x - (nearest > x ? nearest - 1.0 : nearest);
+}
+
+bool FastPhaseFits(double x) { return x >= 0.0 && x < kFastPhaseLimit; }
+
+double Phase(double x) { return FastPhaseFits(x) ? FastPhase(x) : std::fmod(x, 1.0); }
+
+// sin(2 pi t) for a phase t in [0, 1): folded onto a quarter wave, where the
+// Taylor series to x^19 is within about 1e-16 of the sine. Cheaper than
+// std::sin and free of branches, so a block of samples can be computed in
+// vector registers.
+inline double SineOfPhase(double t)
+{
+    double z = 0.5 - t;           // sin(2 pi t) = sin(2 pi (1/2 - t)), z in (-1/2, 1/2]
+    z = std::min(z, 0.5 - z);     // above 1/4: sin(pi - u) = sin(u)
+    z = std::max(z, -0.5 - z);    // below -1/4: sin(-pi - u) = sin(u)
+    const double x = 2 * std::numbers::pi * z;
+    const double x2 = x * x;
+    double p = -1.0 / 121645100408832000.0;
+    p = p * x2 + 1.0 / 355687428096000.0;
+    p = p * x2 - 1.0 / 1307674368000.0;
+    p = p * x2 + 1.0 / 6227020800.0;
+    p = p * x2 - 1.0 / 39916800.0;
+    p = p * x2 + 1.0 / 362880.0;
+    p = p * x2 - 1.0 / 5040.0;
+    p = p * x2 + 1.0 / 120.0;
+    p = p * x2 - 1.0 / 6.0;
+    p = p * x2 + 1.0;
+    return x * p;
+}
+
+// The waveform of one channel; Value gives the sample at phase t, noise
+// left out (it is added last, from the index).
+struct Wave {
+    int kind = 0; // channel % 4: 0 sine, 1 square, 2 ramp, 3 sine plus noise
+    double a = 0, offset = 0;
+    double step = 0; // cycles per sample
+
+    Wave(std::uint32_t serial, int channel, double rate_hz)
+        : kind(channel % 4), a(SignalAmplitudeV(channel)), offset(0.01 * (channel % 5)),
+          step(SignalFrequencyHz(serial, channel) / (rate_hz <= 0 ? 1.0 : rate_hz))
+    {
+    }
+    double Cycles(double index) const { return index * step; }
+    double Sine(double t) const { return offset + a * SineOfPhase(t); }
+    double Square(double t) const { return offset + (t < 0.5 ? a : -a); }
+    double Ramp(double t) const { return offset + a * (2 * t - 1); }
+};
+
+constexpr double kNoiseV = 0.05;
+
+} // namespace
+
 double SignalValue(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
 {
-    if (rate_hz <= 0) rate_hz = 1.0;
-    const double f = SignalFrequencyHz(serial, channel);
-    const double a = SignalAmplitudeV(channel);
+    const Wave w(serial, channel, rate_hz);
     // Phase in cycles, reduced before the trigonometry so long recordings keep precision.
-    const double cycles = std::fmod(static_cast<double>(index) * f / rate_hz, 1.0);
-    const double offset = 0.01 * (channel % 5);
-    switch (channel % 4) {
-    case 0: return offset + a * std::sin(2 * std::numbers::pi * cycles);
-    case 1: return offset + (cycles < 0.5 ? a : -a);
-    case 2: return offset + a * (2 * cycles - 1);
-    default:
-        return offset + a * std::sin(2 * std::numbers::pi * cycles) + 0.05 * SeededNoise(serial, channel, index);
+    const double t = Phase(w.Cycles(static_cast<double>(index)));
+    switch (w.kind) {
+    case 0: return w.Sine(t);
+    case 1: return w.Square(t);
+    case 2: return w.Ramp(t);
+    default: return w.Sine(t) + kNoiseV * SeededNoise(serial, channel, index);
+    }
+}
+
+namespace {
+
+// Stretches of SignalValues where the index is exact as a double and the
+// fast phase reduction applies to every sample: the same arithmetic as
+// SignalValue, in loops the compiler vectorises. Built for AVX2 as well
+// where the processor has it; without fused multiply-adds the values are
+// the same in either build.
+#define VELMORA_SIM_CLONES __attribute__((target_clones("avx2", "default")))
+
+VELMORA_SIM_CLONES void FillSine(const Wave& w, double first, double* out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = w.Sine(FastPhase(w.Cycles(first + static_cast<double>(i))));
+}
+
+VELMORA_SIM_CLONES void FillSquare(const Wave& w, double first, double* out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = w.Square(FastPhase(w.Cycles(first + static_cast<double>(i))));
+}
+
+VELMORA_SIM_CLONES void FillRamp(const Wave& w, double first, double* out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] = w.Ramp(FastPhase(w.Cycles(first + static_cast<double>(i))));
+}
+
+#undef VELMORA_SIM_CLONES
+
+} // namespace
+
+void SignalValues(std::uint32_t serial, int channel, std::uint64_t first, double rate_hz, std::span<double> out)
+{
+    const Wave w(serial, channel, rate_hz);
+    // Below 2^31 samples per stretch so the loop counter converts cheaply.
+    constexpr std::size_t kStretch = std::size_t{1} << 30;
+    for (std::size_t done = 0; done < out.size(); done += kStretch) {
+        const std::span<double> part = out.subspan(done, std::min(kStretch, out.size() - done));
+        const std::uint64_t start = first + done, last = start + part.size() - 1;
+        // The phase only grows or only shrinks with the index: checking both
+        // ends covers the stretch.
+        const bool fast = static_cast<double>(last) < kExactIndexes && last >= start &&
+                          FastPhaseFits(w.Cycles(static_cast<double>(start))) &&
+                          FastPhaseFits(w.Cycles(static_cast<double>(last)));
+        if (!fast) {
+            for (std::size_t i = 0; i < part.size(); ++i) part[i] = SignalValue(serial, channel, start + i, rate_hz);
+            continue;
+        }
+        const double from = static_cast<double>(start);
+        const int n = static_cast<int>(part.size());
+        switch (w.kind) {
+        case 0: FillSine(w, from, part.data(), n); break;
+        case 1: FillSquare(w, from, part.data(), n); break;
+        case 2: FillRamp(w, from, part.data(), n); break;
+        default:
+            FillSine(w, from, part.data(), n);
+            for (int i = 0; i < n; ++i) part[i] += kNoiseV * Noise(serial, channel, start + i);
+        }
     }
 }
 

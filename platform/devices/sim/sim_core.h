@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,11 @@ std::vector<std::string> ScenarioErrors();
 //   0 sine, 1 square, 2 ramp (sawtooth), 3 sine plus seeded noise;
 // frequency and offset depend on serial and channel (see SignalFrequencyHz).
 double SignalValue(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
+// Samples first, first + 1, ... of one channel into `out`, each exactly
+// (bit for bit) SignalValue(serial, channel, first + i, rate_hz), so a
+// simulated module may synthesise whole blocks and still deliver the same
+// values however its receives are cut. Much cheaper per sample.
+void SignalValues(std::uint32_t serial, int channel, std::uint64_t first, double rate_hz, std::span<double> out);
 double SignalFrequencyHz(std::uint32_t serial, int channel);
 double SignalAmplitudeV(int channel);
 // Deterministic noise in [-1, 1) for (serial, channel, index).

@@ -53,18 +53,21 @@ inline constexpr int kLegendTextEdited = -18;
 inline constexpr int kLegendAttributeChanged = -19;
 
 // Virtual key codes in kEventKeyPress (printable keys report their character).
+// They are the user-interface layer's key codes (VAL_..._VKEY of userint.h),
+// so the layer passes them on unchanged.
 enum KeyCode : int {
-  kKeyLeft = 0x0800, kKeyRight = 0x0900, kKeyUp = 0x0A00, kKeyDown = 0x0B00,
-  kKeyPageUp = 0x0C00, kKeyPageDown = 0x0D00, kKeyHome = 0x0E00, kKeyEnd = 0x0F00,
+  kKeyLeft = 0x0900, kKeyRight = 0x0E00, kKeyUp = 0x0700, kKeyDown = 0x0800,
+  kKeyPageUp = 0x0500, kKeyPageDown = 0x0600, kKeyHome = 0x0C00, kKeyEnd = 0x0D00,
 };
 
 enum class AxisId : int { x = 0, left_y = 1, right_y = 2 };
 
-// Label formats of an axis. The two time formats print the axis value plus
-// the axis offset with the axis' time format.
+// Label formats of an axis, by the codes of the user-interface layer. The two
+// time formats print the axis value plus the axis offset with the axis' time
+// format.
 enum class LabelFormat : int {
-  fixed = 0,        // "precision" decimals
-  exponential = 1,  // d.ddde+xx with "precision" decimals
+  fixed = 0xFFF0,        // "precision" decimals
+  exponential = 0xFFF1,  // d.ddde+xx with "precision" decimals
   relative_time = 0xFFF4,
   absolute_time = 0xFFF3,
 };

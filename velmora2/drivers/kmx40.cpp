@@ -1,0 +1,415 @@
+// KMX40 frame-mode module driver.
+#include "drivers/kmx40.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "analysis/segments.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/var.h"
+#include "drivers/kmx.h"
+#include "platform/utility/clock.h"
+#include "record_files/file_samples.h"
+
+Kmx40DriverState Kmx40State;
+Kmx40Hooks Kmx40Calls;
+
+const double Kmx40Speeds[6] = {500000, 200000, 100000, 50000, 25000, 10000};
+
+namespace {
+
+// Loaded from the working directory, which start-up makes the program
+// directory.
+constexpr const char* kFpgaFile = "kmx40_fpga.rbf";
+constexpr int kRecvTimeoutMs = 20;
+constexpr int kWaitEventMs = 1;
+constexpr int kDummyFrameWords = 10'000;
+constexpr int kServiceRequestWords = 1'000;
+constexpr std::uint32_t kReceiveBlockBytes = 16'000'000;
+constexpr double kInputRanges[5] = {10.0, 5.0, 2.0, 1.0, 0.5}; // volts by range index
+constexpr double kMemoryWords = 16776704.0;                    // Kmx40MemoryWords as a double
+constexpr double kMinPeriodUs = 0.1;
+// Frames the acquisition drops by their processing status.
+constexpr std::uint8_t kRunDropBits = KMX40_STATUS_OVERRUN | KMX40_STATUS_LOST;
+constexpr std::uint8_t kServiceDropBits = KMX40_STATUS_OVERRUN;
+
+bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
+
+KMX40_DESC& Desc(int row) { return Kmx40State.hkmx40[row]; }
+
+double Speed(std::int32_t index) { return Kmx40Speeds[std::clamp(index, 0, 5)]; }
+
+std::int32_t Channels(std::int32_t channels) { return std::max(channels, 1); }
+
+std::int32_t TruncToInt(double value)
+{
+    if (!(value > 0)) return 0;
+    return static_cast<std::int32_t>(std::min(std::trunc(value), double{std::numeric_limits<std::int32_t>::max()}));
+}
+
+// The row's channels and frame settings into the descriptor (before SetADC).
+void FillDescriptor(int row, int frameStartMode)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    KMX40_DESC& desc = Desc(row);
+    const int channels = std::clamp(d.nch_max, 0, Kmx40Channels);
+    for (int c = 0; c < channels; ++c) {
+        KMX40_CHANNEL& ch = desc.channel[c];
+        ch.enabled = d.chan_on[c] != 0 ? 1 : 0;
+        ch.range = d.range[c];
+        ch.mode = static_cast<std::uint8_t>(d.chan_int_a[c]);
+        ch.int_b = static_cast<std::uint8_t>(d.chan_int_b[c]);
+        ch.level_a = d.chan_real_a[c];
+        ch.level_b = d.chan_real_b[c];
+    }
+    desc.frame_size = d.family_mode[0];
+    desc.prehistory = d.family_mode[1];
+    desc.frame_start_mode = static_cast<std::uint8_t>(frameStartMode);
+    desc.sync_source = static_cast<std::uint8_t>(d.sync_mode);
+    desc.adc_div1 = static_cast<std::uint16_t>(d.family_int[5]);
+    desc.adc_div2 = d.family_int[4];
+    desc.frame_div = d.family_int[2];
+    desc.frame_flags = d.family_int[3];
+    desc.extra_mode = static_cast<std::uint8_t>(d.family_mode[2]);
+}
+
+// One frame taken and thrown away, which leaves the module idle with the
+// descriptor's settings; the results do not matter.
+void DummyFrame(int row)
+{
+    KMX40_DESC& desc = Desc(row);
+    KMX40_SetADC(&desc);
+    KMX40_Start(&desc);
+    KMX40_FrameStart(&desc);
+    KMX40_Recv(&desc, KmxBuffer1.data(), nullptr, kDummyFrameWords, kRecvTimeoutMs);
+    KMX40_Stop(&desc);
+}
+
+// A frame after the first of a run opens a new segment; the frame's segment
+// then starts now with the frame's length on every row. With the segment
+// table full the frame goes on in the last segment, whose length the
+// acquisition keeps counting.
+void OpenFrameSegment(int row)
+{
+    bool fresh = Kmx40State.first_frame[row].load() != 0;
+    if (!fresh && SegmentsN.load() < MaxSegments) {
+        fresh = AddOneSegment() == AddSegmentOk;
+        // The same main-panel update a pause makes, unless a test listens.
+        auto* update = Kmx40Calls.create_panel_segments ? Kmx40Calls.create_panel_segments
+                                                        : AdcCalls.create_panel_segments;
+        if (update) update(1);
+    }
+    const std::int32_t newest = SegmentsN.load() - 1;
+    if (!fresh || newest < 0) return;
+    const std::int64_t frame = DevicesTree[row].family_mode[0];
+    const auto now = static_cast<std::int32_t>(util::WallTimeSeconds());
+    for (int r = 0; r < DevicesN; ++r) {
+        if (SegmentStr* seg = SegmentsNew[newest][r].get()) {
+            seg->seg_length = frame;
+            seg->seg_start_time = now;
+        }
+        if (Kmx40Calls.clear_segment_length) Kmx40Calls.clear_segment_length(r);
+        else current_segment_lengthArray[r].store(0, std::memory_order_release);
+    }
+    SegmentsComment[newest][0] = '\0';
+}
+
+// Outside a frame: waits briefly for the next frame event. True when a
+// frame's words are coming.
+bool WaitForFrame(int row, bool segments)
+{
+    Kmx40DriverState& s = Kmx40State;
+    if (s.in_frame[row].load() != 0) return true;
+    KMX40_DESC& desc = Desc(row);
+    int event = KMX40_EVENT_NONE;
+    if (KMX40_WaitEvent(&desc, &event, nullptr, kWaitEventMs) < 0 || event != KMX40_EVENT_FRAME) return false;
+    if (segments && desc.frame_start_mode != Kmx40ContinuousStream) OpenFrameSegment(row);
+    s.first_frame[row] = 0;
+    s.in_frame[row] = 1;
+    s.frame_words[row] = 0;
+    return true;
+}
+
+// Counts the received words into the frame. At the frame's end the next
+// frame is started (when the program starts frames) and the frame's last
+// word, which carries no value, is dropped. Returns the words to convert.
+int CountFrameWords(int row, int count)
+{
+    Kmx40DriverState& s = Kmx40State;
+    KMX40_DESC& desc = Desc(row);
+    if (desc.frame_start_mode == Kmx40ContinuousStream) return count;
+    if (s.frame_words[row].fetch_add(count) + count < desc.frame_words) return count;
+    if (desc.frame_start_mode == Kmx40ProgramStartsFrames) KMX40_FrameStart(&desc);
+    s.in_frame[row] = 0;
+    return count - 1;
+}
+
+// Converts `count` words of KmxBuffer1 into volts; 0 for an error or a
+// frame whose status has one of `dropBits` (or is bad as a whole).
+int ConvertFrame(int row, double* output, int count, std::uint8_t dropBits)
+{
+    std::uint8_t status = 0;
+    if (KMX40_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, 1, &status, 0) != KMX_OK) return 0;
+    if (status == KMX40_STATUS_BAD || (status & dropBits) != 0) return 0;
+    return count;
+}
+
+} // namespace
+
+int Kmx40Init(const char*, int row)
+{
+    KmxModulePlace place;
+    if (!KmxFindModule(row, place)) return 1;
+    KMX40_DESC& desc = Desc(row);
+    if (KMX40_Init(&desc) != KMX_OK) return 1;
+    if (!KmxOpenAccepted(KMX40_Open(&desc, place.address, place.port, place.crate, place.slot + 1))) return 1;
+    if (KMX40_FPGAIsLoaded(&desc) != KMX_OK && KMX40_LoadFPGA(&desc, kFpgaFile, 0, 0) != KMX_OK) {
+        // Leave no half-open module behind: the next Init starts afresh.
+        KMX40_Close(&desc);
+        return 1;
+    }
+    DevicesTree[row].slot = place.slot;
+    FillDescriptor(row, Kmx40ProgramStartsFrames);
+    DummyFrame(row);
+    return 0;
+}
+
+int Kmx40Close(int row)
+{
+    if (!KmxBeginClose(row)) return 0;
+    return KMX40_Close(&Desc(row)) != KMX_OK ? 1 : 0;
+}
+
+int TestRateKmx40(int row)
+{
+    if (!IsRow(row)) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    if (d.kadr_period < kMinPeriodUs) d.kadr_period = kMinPeriodUs;
+    KMX40_DESC& desc = Desc(row);
+    double achieved = 0.0;
+    KMX40_FillAdcFreq(&desc, 1'000'000.0 / d.kadr_period, 0, &achieved);
+    d.family_int[5] = desc.adc_div1;
+    d.family_int[4] = desc.adc_div2;
+    // No rate found: the period stays as asked rather than becoming infinite.
+    if (achieved > 0.0) d.kadr_period = 1'000'000.0 / achieved;
+    d.adc_rate = 0.0;
+    return 0;
+}
+
+int Kmx40_start(int row)
+{
+    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
+    KMX40_DESC& desc = Desc(row);
+    const int rc = KMX40_Start(&desc);
+    if (desc.frame_start_mode == Kmx40ProgramStartsFrames) KMX40_FrameStart(&desc);
+    Kmx40State.frame_words[row] = 0;
+    Kmx40State.first_frame[row] = 1;
+    return rc;
+}
+
+int Kmx40_stop(int row)
+{
+    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
+    const int rc = KMX40_Stop(&Desc(row));
+    FillDescriptor(row, Kmx40ProgramStartsFrames);
+    DummyFrame(row);
+    return rc;
+}
+
+int Kmx40PrepareProc(int row, int)
+{
+    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
+    if (DevicesTree[row].nch == 0) return 1;
+    FillDescriptor(row, DevicesTree[row].sync_analog_mode);
+    return KMX40_SetADC(&Desc(row));
+}
+
+int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
+{
+    if (!IsRow(row)) return 0;
+    Kmx40DriverState& s = Kmx40State;
+    std::int32_t& kept = s.remainder[row];
+    if (flag == 0) {
+        kept = 0;
+        s.in_frame[row] = 0; // a frame cut off by the last stop is not continued
+        DevicesTreeOption[row].max_block_bytes = kReceiveBlockBytes;
+        return 0;
+    }
+    if (!output) return 0;
+    const int wait = GetWaitMode(row);
+    if (!WaitForFrame(row, true)) return 0;
+    const int ask = KmxReceiveLimit(maxWords, kept);
+    if (ask <= 0) return 0;
+    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
+    int count = KMX40_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, kRecvTimeoutMs);
+    if (count <= 0) return 0;
+    count = CountFrameWords(row, count);
+    if (wait) HandleFirstStart(row, marks);
+    count = KmxPrependKeptWords(row, kept, count);
+    kept = 0;
+    const int width = DevicesTree[row].nch;
+    count = KmxKeepIncompleteFrame(row, count, width, kept);
+    count = HandleStartInArray(row, count, wait, KmxBuffer1.data(), KmxBufferStart.data(), width);
+    if (count <= 0) return 0;
+    return ConvertFrame(row, output, count, kRunDropBits);
+}
+
+int Kmx40_InitGetAdcKadrs(int, double* buffer, int row)
+{
+    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
+    Kmx40State.service_row = row;
+    DataType = FormatDouble;
+    DefineDataSizes(DevicesTree[row].nch);
+    complete = 0;
+    Kmx40State.service_output = buffer;
+    if (DevicesTree[row].nch == 0) return 1;
+    FillDescriptor(row, DevicesTree[row].sync_analog_mode);
+    if (const int rc = KMX40_SetADC(&Desc(row)); rc != KMX_OK) return rc;
+    Kmx40SimpleThread(0);
+    return 0;
+}
+
+int Kmx40SimpleThread(int flag)
+{
+    Kmx40DriverState& s = Kmx40State;
+    const int row = s.service_row;
+    if (!IsRow(row)) return 0;
+    if (flag == 0) {
+        s.service_frame_words = DevicesTree[row].nch;
+        s.service_remainder = 0;
+        s.in_frame[row] = 0;
+        return 0;
+    }
+    if (!s.service_output || !WaitForFrame(row, false)) return 0;
+    const int ask = KmxReceiveLimit(kServiceRequestWords, s.service_remainder);
+    int count = KMX40_Recv(&Desc(row), KmxBuffer1.data() + s.service_remainder, nullptr, ask, kRecvTimeoutMs);
+    if (count <= 0) return 0;
+    count = CountFrameWords(row, count);
+    count = KmxServicePrependKept(s.service_remainder, count);
+    s.service_remainder = 0;
+    count = KmxServiceKeepIncomplete(count, s.service_frame_words, s.service_remainder);
+    if (count <= 0) return 0;
+    return ConvertFrame(row, s.service_output, count, kServiceDropBits);
+}
+
+// ---- Calculators of the hardware setup -------------------------------------
+
+double KMX40_CalcFreq(int row, double freq, std::int32_t* div1, std::int32_t* div2)
+{
+    if (!IsRow(row)) return 0.0;
+    KMX40_DESC& desc = Desc(row);
+    double achieved = 0.0;
+    KMX40_FillAdcFreq(&desc, freq, 0, &achieved);
+    if (div1) *div1 = desc.adc_div1;
+    if (div2) *div2 = desc.adc_div2;
+    return achieved;
+}
+
+double KMX40_CalcFrameFreq(int row, double freq, std::int32_t* frame_div)
+{
+    if (!IsRow(row)) return 0.0;
+    KMX40_DESC& desc = Desc(row);
+    double achieved = 0.0;
+    KMX40_FillFrameFreq(&desc, freq, &achieved);
+    if (frame_div) *frame_div = desc.frame_div;
+    return achieved;
+}
+
+double KMX40_CalcFreqByDiv(int, std::int32_t div1, std::int32_t div2)
+{
+    const std::int64_t divisor = (std::int64_t{div1} + 1) * (std::int64_t{div2} + 1);
+    return divisor == 0 ? 0.0 : static_cast<double>(10'000'000 / divisor);
+}
+
+double KMX40_CalcFrameFreqByDiv(int, std::int32_t frame_div)
+{
+    const auto divisor = static_cast<std::uint32_t>(frame_div) + 1u;
+    return divisor == 0 ? 0.0 : static_cast<double>(1'000'000u / divisor);
+}
+
+void KMX40_TestAndCorrectFrameSize(std::int32_t channels, std::int32_t* frame, std::int32_t* prehistory)
+{
+    if (!frame || !prehistory) return;
+    const std::int32_t limit = Kmx40MemoryWords / Channels(channels);
+    if (*frame > limit) *frame = limit;
+    else if (*frame < 0) *frame = 0;
+    if (*prehistory > *frame) *prehistory = *frame;
+    else if (*prehistory < 0) *prehistory = 0;
+}
+
+double KMX40_TestAndCorrectThreshold(std::int32_t range, double level)
+{
+    if (range < 0 || range >= 5) return level;
+    const double r = kInputRanges[range];
+    if (level > r) return r;
+    if (level < -r) return -r;
+    return level;
+}
+
+std::int32_t KMX40_GetMaxFrameSize(std::int32_t prehistory, std::int32_t channels, double freq, std::int32_t speed)
+{
+    const std::int32_t n = Channels(channels);
+    const double s = Speed(speed);
+    if (freq * n <= s || freq <= 0) return Kmx40MemoryWords / n;
+    // The module records while the interface drains it: e points leave for
+    // every point per channel that comes in.
+    const double e = s / freq;
+    return TruncToInt(e * (kMemoryWords - static_cast<double>(prehistory) * n) / (n * (n - e)));
+}
+
+double KMX40_GetMaxFreq(std::int32_t frame, std::int32_t prehistory, std::int32_t channels, std::int32_t speed)
+{
+    if (frame == 0) return 10'000'000.0;
+    const std::int32_t n = Channels(channels);
+    const double r = Speed(speed) * (kMemoryWords / n + frame - prehistory) / (static_cast<double>(n) * frame);
+    if (!(r > 0)) return 0.0;
+    const double k = std::trunc(10'000'000.0 / r);
+    return 10'000'000.0 / (k + 1);
+}
+
+int KMX40_CheckFrameSize(std::int32_t channels, double freq, std::int32_t speed, std::int32_t* frame,
+                         std::int32_t prehistory)
+{
+    if (!frame) return -1;
+    const std::int32_t n = Channels(channels);
+    const std::int32_t limit = Kmx40MemoryWords / n;
+    if (*frame < 0 || prehistory < 0 || prehistory > *frame || *frame > limit || prehistory > limit) return -1;
+    const double s = Speed(speed);
+    if (freq * n <= s) return 1;
+    if (freq <= 0) return -1;
+    const double e = s / freq;
+    const double largest = e * (kMemoryWords - static_cast<double>(n) * prehistory) / (n * (n - e));
+    if (largest >= *frame) return 1;
+    *frame = TruncToInt(largest);
+    return 0;
+}
+
+int KMX40_CheckHstSize(std::int32_t channels, double freq, std::int32_t speed, std::int32_t* prehistory,
+                       std::int32_t* largest)
+{
+    if (!prehistory) return -1;
+    const std::int32_t n = Channels(channels);
+    if (*prehistory < 0 || *prehistory > Kmx40MemoryWords / n || freq <= 0) return -1;
+    const double g = kMemoryWords * (Speed(speed) / freq) / (static_cast<double>(n) * n);
+    int result = 1;
+    if (*prehistory > g) {
+        *prehistory = TruncToInt(g);
+        result = 0;
+    }
+    if (largest) *largest = TruncToInt(g);
+    return result;
+}
+
+void Kmx40MoveRow(int from, int to)
+{
+    if (!IsRow(from) || !IsRow(to)) return;
+    Kmx40DriverState& s = Kmx40State;
+    s.hkmx40[to] = s.hkmx40[from];
+    s.remainder[to] = s.remainder[from];
+    s.frame_words[to] = s.frame_words[from].load();
+    s.in_frame[to] = s.in_frame[from].load();
+    s.first_frame[to] = s.first_frame[from].load();
+}

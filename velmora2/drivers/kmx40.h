@@ -1,0 +1,90 @@
+// KMX40 crate module: 2-channel ADC that records in frames (library
+// KMX40API). On a frame event the module takes `family_mode[0]` points per
+// channel (with `family_mode[1]` points of pre-history) into its memory and
+// sends them; the read waits for the event, counts the frame's words,
+// starts the next frame and opens a new record segment for every frame
+// after the first. `sync_analog_mode` is the frame start mode: 0 the
+// program starts every frame, 8 a continuous stream without frames, other
+// values frames the module starts itself.
+//
+// Also the rate and frame-size calculators of the hardware setup.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "KMX40API.h"
+#include "hardware_records.h"
+
+inline constexpr int Kmx40Channels = 2;
+inline constexpr std::int32_t Kmx40MemoryWords = 0xFFFE00; // frame memory of the module
+inline constexpr int Kmx40ProgramStartsFrames = 0;         // frame start modes
+inline constexpr int Kmx40ContinuousStream = 8;
+
+// What the family keeps between calls. The frame counters are written by
+// `Kmx40_start` on the user-interface thread and by the read on the
+// acquisition thread; the start-mark base is per row (KmxMarkBase).
+struct Kmx40DriverState {
+    KMX40_DESC hkmx40[MaxDevices];
+    std::int32_t remainder[MaxDevices];               // words of an incomplete frame kept per row
+    std::atomic<std::int32_t> frame_words[MaxDevices]; // words of the current frame received so far
+    std::atomic<std::int32_t> in_frame[MaxDevices];    // a frame event was seen, its words are coming
+    std::atomic<std::int32_t> first_frame[MaxDevices]; // set by start: the next frame opens no segment
+    std::int32_t service_row = 0;                      // row of the one-shot read
+    std::int32_t service_remainder = 0;
+    std::int32_t service_frame_words = 0;              // values per frame point (nch)
+    double* service_output = nullptr;
+};
+extern Kmx40DriverState Kmx40State;
+
+// Calls of the frame read into the rest of the program (acquisition
+// thread). A null entry does nothing.
+// Both default to the engine's own: AdcCalls.create_panel_segments and
+// clearing current_segment_lengthArray[row].
+struct Kmx40Hooks {
+    // Shows the segment count on the main panel (countOnly 1).
+    void (*create_panel_segments)(int countOnly) = nullptr;
+    // The run's sample count of the segment being recorded on `row` := 0.
+    void (*clear_segment_length)(int row) = nullptr;
+};
+extern Kmx40Hooks Kmx40Calls;
+
+// Transfer rates of the crate interface (values per second) by speed index.
+extern const double Kmx40Speeds[6];
+
+int Kmx40Init(const char* programDir, int row);
+int Kmx40Close(int row);
+int TestRateKmx40(int row);
+int Kmx40_start(int row);
+int Kmx40_stop(int row);
+int Kmx40PrepareProc(int row, int firstRun);
+int Kmx40AdcThread(int flag, double* output, int maxWords, int row);
+int Kmx40_InitGetAdcKadrs(int nFrames, double* buffer, int row);
+int Kmx40SimpleThread(int flag);
+
+// ---- Calculators of the hardware setup -------------------------------------
+// Achieved ADC rate nearest to `freq` (Hz) with its two dividers; 0.0 when
+// the library finds none.
+double KMX40_CalcFreq(int row, double freq, std::int32_t* div1, std::int32_t* div2);
+// Achieved frame rate nearest to `freq` (Hz) with its divider.
+double KMX40_CalcFrameFreq(int row, double freq, std::int32_t* frame_div);
+// Rates the dividers give (the first argument is not read).
+double KMX40_CalcFreqByDiv(int row, std::int32_t div1, std::int32_t div2);
+double KMX40_CalcFrameFreqByDiv(int row, std::int32_t frame_div);
+// Brings a frame size and pre-history size (points per channel) into the
+// module memory and the pre-history within the frame.
+void KMX40_TestAndCorrectFrameSize(std::int32_t channels, std::int32_t* frame, std::int32_t* prehistory);
+// A trigger level kept within the input range of `range` (0 to 4).
+double KMX40_TestAndCorrectThreshold(std::int32_t range, double level);
+// Largest frame the interface can carry at `freq` while the module records.
+std::int32_t KMX40_GetMaxFrameSize(std::int32_t prehistory, std::int32_t channels, double freq, std::int32_t speed);
+// Highest ADC rate for a frame size.
+double KMX40_GetMaxFreq(std::int32_t frame, std::int32_t prehistory, std::int32_t channels, std::int32_t speed);
+// -1 invalid, 1 acceptable, 0 corrected (the frame or pre-history lowered).
+int KMX40_CheckFrameSize(std::int32_t channels, double freq, std::int32_t speed, std::int32_t* frame,
+                         std::int32_t prehistory);
+int KMX40_CheckHstSize(std::int32_t channels, double freq, std::int32_t speed, std::int32_t* prehistory,
+                       std::int32_t* largest);
+
+// Moves the family's per-row state with the device tree.
+void Kmx40MoveRow(int from, int to);

@@ -1,0 +1,73 @@
+// KMX42 crate module: 16-channel bridge module with one multiplexed ADC,
+// library kmx42api. Family operations, the filter fit to the channel period
+// and the tare operations of the setup dialog.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hardware_records.h"
+#include "kmx42api.h"
+
+// What the family keeps between calls. The start-mark base is per row
+// (KmxMarkBase in drivers/kmx.h).
+struct Kmx42DriverState {
+    KMX42_DESC hkmx42[MaxDevices];          // module descriptor of each row
+    std::int32_t remainder[MaxDevices];     // words of an incomplete frame kept per row
+    std::int32_t frame_words[MaxDevices];   // words per frame of the run
+    std::uint32_t proc_flags[MaxDevices];   // processing flags of the run
+    std::int32_t error_shown = 0;           // code of the receive error shown in this run, 0 none
+    std::int32_t service_error_shown = 0;   // the same for the one-shot read
+    std::int32_t service_row = 0;           // row of the one-shot read
+    std::int32_t service_request = 0;       // words asked of one one-shot receive
+    std::int32_t service_remainder = 0;
+    std::int32_t service_frame_words = 0;
+    std::uint32_t service_flags = 0;
+    double* service_output = nullptr;       // where the one-shot read writes its values
+};
+extern Kmx42DriverState Kmx42State;
+
+// Filter rates in Hz: type 0 by setting 0 (fastest) to 20, in single- and
+// multi-channel mode; type 2 by setting 0 to 3.
+extern const double Kmx42Type0SingleRates[21];
+extern const double Kmx42Type0MultiRates[21];
+extern const double Kmx42Type2Rates[4];
+
+// Error messages of the driver. `show_error` is called from the acquisition
+// and one-shot threads as well as the user-interface thread: it must hand
+// the message on to the user-interface thread and return at once, copying
+// the texts (they live only for the call). Without it the message is only
+// recorded (RecordedKmx42Messages).
+struct Kmx42Hooks {
+    void (*show_error)(const char* title, const char* text) = nullptr;
+};
+extern Kmx42Hooks Kmx42Calls;
+// Messages recorded without a hook, as "title|text" (a copy; safe from any
+// thread).
+std::vector<std::string> RecordedKmx42Messages();
+void ClearRecordedKmx42Messages();
+
+int Kmx42Init(const char* programDir, int row);
+int Kmx42Close(int row);
+int TestRateKmx42(int row);
+int Kmx42_start(int row);
+int Kmx42_stop(int row);
+int Kmx42PrepareProc(int row, int firstRun);
+int Kmx42AdcThread(int flag, double* output, int maxWords, int row);
+int Kmx42_InitGetAdcKadrs(int nFrames, double* buffer, int row);
+int Kmx42SimpleThread(int flag);
+
+// The row's settings into its descriptor.
+void Kmx42FillDescriptor(int row);
+
+// Taring of the switched-on channels: the library's code, or 1 when not
+// every channel was tared. The row's tare mask (family_int[3]) records the
+// channels that hold coefficients.
+int Kmx42_TareOffset(int row);
+int Kmx42_TareScale(int row);
+int Kmx42_TareWrite(int row);
+int Kmx42_TareRead(int row);
+
+// Moves the family's per-row state with the device tree.
+void Kmx42MoveRow(int from, int to);

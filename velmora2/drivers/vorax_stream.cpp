@@ -1,0 +1,388 @@
+// Board driver library: the parameter block of a run, the ring geometry,
+// and the reads from the driver's sample ring.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "core/hardware.h"
+#include "core/var.h"
+#include "drivers/vorax.h"
+#include "drivers/vorax_models.h"
+#include "record_files/file_new_vars.h"
+#include "record_files/file_samples.h"
+
+using namespace vorax;
+
+namespace {
+
+constexpr std::uint32_t kStreamWords = 2'000'000;
+constexpr std::int32_t kBufferMsMin = 20;
+constexpr std::int32_t kBufferMsMax = 2000;
+constexpr std::uint32_t kStepCap = 1'000'000;
+constexpr std::uint32_t kStepCapSmallModules = 131'072;
+constexpr std::uint32_t kRingBytes = 32'000'000; // two bytes a sample: the block buffer holds the ring
+constexpr std::uint32_t kIsaStep = 1024;
+constexpr std::uint32_t kP13FastRate = 100'000;  // samples per second
+
+constexpr std::array<std::uint32_t, 3> kP1xFifoByRevision = {1024, 3072, 7168};
+
+std::uint32_t RingLength(std::uint32_t ring_half) { return 2 * ring_half; }
+
+// Sample rate of the row, samples per second, truncated to 32 bits; 0 for a
+// frame period that gives no finite rate.
+std::uint32_t SampleRate(const DeviceTreeStr& d)
+{
+    const double r = 1'000'000.0 * d.nch / d.kadr_period;
+    if (!std::isfinite(r) || r <= 0.0) return 0;
+    return r >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(r);
+}
+
+std::uint32_t P1xFifo(std::int32_t revision)
+{
+    // A processor none of the known names: the smallest FIFO is safe.
+    const std::uint32_t fifo = TableAt(kP1xFifoByRevision, revision);
+    return fifo != 0 ? fifo : kP1xFifoByRevision[0];
+}
+
+// The modules: a step holding VoraxBufferSizeMs of samples, aligned.
+void ModuleGeometry(int row, std::uint32_t rate, std::uint32_t& step, std::uint16_t& pages)
+{
+    VoraxBufferSizeMs = std::clamp(VoraxBufferSizeMs, kBufferMsMin, kBufferMsMax);
+    const std::int32_t code = TypeCode(row);
+    const double period = DevicesTree[row].kadr_period;
+    std::uint64_t s = static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(VoraxBufferSizeMs) / 1000;
+    s = std::min<std::uint64_t>(s, kStepCap);
+    if (!IsU72(code)) s = std::min<std::uint64_t>(s, kStepCapSmallModules);
+    const std::uint32_t align = IsU72(code) ? 256 : 64;
+    // A step of no samples (a very slow rate) counts as one aligned step.
+    if (s == 0) s = align;
+    pages = static_cast<std::uint16_t>(kRingBytes / (2 * s));
+    if (IsU72(code) && static_cast<double>(s) * period < 50'000.0) {
+        const double fitted = 50'000.0 / period;
+        s = std::isfinite(fitted) && fitted > 0 ? static_cast<std::uint64_t>(std::min(fitted, 4e9)) : align;
+    }
+    s = s / align * align;
+    step = static_cast<std::uint32_t>(std::max<std::uint64_t>(s, align));
+}
+
+void ChannelWordsCommon(int row, BoardAdcParams& b)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const bool isa = IsIsaBoard(row);
+    ForEachFrameChannel(d, [&](int position, int c) {
+        b.chan[position] = isa ? IsaChannelWord(c, d.range[c], true)
+                               : CommonChannelWord(c, d.range[c], d.single_ended != 0);
+    });
+}
+
+void ChannelWordsP21(const DeviceTreeStr& d, BoardAdcParams& b)
+{
+    ForEachFrameChannel(d, [&](int position, int c) {
+        b.chan[position] = c | (TableAt(gain_p21_bits, d.range[c]) << 6) | (d.single_ended ? 0x20 : 0);
+    });
+}
+
+// The U72 family: a bare channel number per position; channels and gains
+// go into byte 76 as bits.
+void ChannelWordsU72(const DeviceTreeStr& d, BoardAdcParams& b)
+{
+    b.sync_threshold = 0;
+    ForEachFrameChannel(d, [&](int position, int c) {
+        b.chan[position] = c;
+        b.sync_threshold |= TableAt(u72_chan_bits, c) | TableAt(u72_gain_bits, 3 * c + d.range[c]);
+    });
+}
+
+// Bytes the preparation, the one-shot read and the rate tests all set alike.
+void FillRateFields(const DeviceTreeStr& d, BoardAdcParams& b)
+{
+    b.s_type = 1;
+    b.auto_init = 1;
+    b.adc_rate_khz = d.adc_rate;
+    b.kadr_delay_ms = d.kadr_delay;
+    b.reserved_rate = 0.0;
+}
+
+void FillGeometry(int row, BoardAdcParams& b)
+{
+    const VoraxDriverState& s = VoraxState;
+    b.fifo = static_cast<std::int32_t>(s.FIFOArray[row]);
+    b.irq_step = static_cast<std::int32_t>(s.IrqStepArray[row]);
+    b.pages = s.pagesArray[row];
+    b.irq_enable = 1;
+    b.adc_enable = 1;
+}
+
+// Preparation steps 2 to 9: the block of a run before the model's own words.
+void FillRunBlock(int row, int first_run, BoardAdcParams& b)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const std::int32_t code = TypeCode(row);
+    FillRateFields(d, b);
+    b.sync_start = d.sync_mode;
+    if (d.sync_mode == 3) {
+        b.sync_kind = d.sync_analog_mode;
+        const std::int32_t flag = d.sync_analog_mode != 0 ? d.sync_cross_mode : d.sync_level_mode;
+        b.sync_direction = flag == 0 ? 1 : 0;
+    } else {
+        b.sync_kind = 0;
+        b.sync_direction = 0;
+    }
+    b.sync_channel = IsIsaBoard(row) ? IsaChannelWord(d.sync_channel, d.sync_range, true)
+                                     : CommonChannelWord(d.sync_channel, d.sync_range, d.single_ended != 0);
+    if (first_run == 0) b.sync_start = 0;
+    // The P1x count their start word from 3 (no synchronisation) down.
+    if (IsP1x(code)) b.sync_start = b.sync_start == 0 ? 3 : b.sync_start - 1;
+    b.sync_threshold = ThresholdCode(d);
+    b.nch = d.nch;
+    if (code == CodeU73 && AdcSetting.board_series_params == 1) {
+        b.sync_channel = d.family_mode[0];
+        b.sync_threshold = d.family_mode[1] >= 0 && d.family_mode[1] < 32 ? 1 << d.family_mode[1] : 0;
+    }
+    ChannelWordsCommon(row, b);
+    FillGeometry(row, b);
+}
+
+// Preparation step 10: the model's own words; returns the block kind.
+std::int32_t FillModelWords(int row, int first_run, BoardAdcParams& b)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const std::int32_t code = TypeCode(row);
+    if (code == CodeP21) {
+        b.sync_start = first_run == 0 ? 0 : TableAt(P21SynchroArray, d.sync_mode);
+        ChannelWordsP21(d, b);
+        b.irq_enable = 0;
+        return VORAX_BLOCK_KIND_STREAM;
+    }
+    if (IsU72(code)) {
+        const auto& start = code == CodeU72B ? u72_synchro_start_B : u72_synchro_start;
+        b.sync_start = first_run == 0 ? 1 : TableAt(start, d.start_sync);
+        b.sync_channel = TableAt(u72_synchro_sync, d.kadr_sync);
+        ChannelWordsU72(d, b);
+        if (code == CodeU72B) {
+            b.sync_kind = TableAt(U72SArray, d.sync_analog_mode) | d.sync_channel;
+            b.sync_direction = static_cast<std::int32_t>(8192.0 * d.sync_threshold / 3.0);
+            b.start_delay = d.family_mode[0];
+            b.series_kadrs = DevicesTreeOption[row].series_on ? static_cast<std::int32_t>(d.kadrs_to_input) : 0;
+        }
+        return VORAX_BLOCK_KIND_EXTENDED;
+    }
+    // Digital frame synchronisation leaves no room for an inter-frame delay.
+    if ((code == CodeU71 || code == CodeU71M || code == CodeU73) && b.sync_start == 2) b.kadr_delay_ms = 0.0;
+    return VORAX_BLOCK_KIND_STREAM;
+}
+
+// Copies m samples from ring position `from` to `out`: 16-bit samples
+// directly, the P21's 32-bit words through the board read buffer keeping
+// the low half of each. Returns false when the driver refused the copy.
+bool CopyPiece(int row, void* ring, std::uint32_t from, std::uint32_t m, std::int16_t* out, std::uint32_t& phase)
+{
+    VoraxIfc& ifc = VoraxState.hIfcArray[row];
+    auto* base = static_cast<std::byte*>(ring);
+    if (TypeCode(row) != CodeP21)
+        return GetDataFromBuffer(&ifc, base + 2 * std::size_t{from}, out, 2 * m, 0) == 0;
+    std::byte* words = DataAdcTempPointer1.get();
+    if (GetDataFromBuffer(&ifc, base + 4 * std::size_t{from}, words, 4 * m, 0) != 0) return false;
+    std::uint32_t written = 0;
+    for (std::uint32_t h = 0; h < 2 * m; ++h, ++phase) {
+        if (phase % 2 != 0) continue;
+        std::memcpy(out + written++, words + 2 * std::size_t{h}, sizeof(std::int16_t));
+    }
+    return true;
+}
+
+// Samples of the ring between the read position and the reported write
+// position; 0 for a position outside the ring.
+std::uint32_t Available(std::uint32_t write, std::uint32_t read, std::uint32_t ring)
+{
+    if (write > ring || read > ring) return 0;
+    return write >= read ? write - read : ring - read + write;
+}
+
+// Copies n samples from `read` on, in one piece or two when the copy passes
+// the ring's end, advancing `read` (and `out_index` when given). Returns the
+// samples copied.
+std::uint32_t CopyFromRing(int row, void* ring_data, std::uint32_t ring, std::uint32_t n, std::uint32_t& read,
+                           std::int16_t* out, std::uint32_t* out_index, std::uint32_t& phase)
+{
+    if (read == ring) read = 0;
+    const std::uint32_t first = read + n > ring ? ring - read : n;
+    const std::uint32_t pieces[2] = {first, n - first};
+    std::uint32_t done = 0;
+    for (std::uint32_t m : pieces) {
+        if (m == 0) continue;
+        if (read == ring) read = 0;
+        std::int16_t* to = out + (out_index ? *out_index : done);
+        if (!CopyPiece(row, ring_data, read, m, to, phase)) break;
+        done += m;
+        read += m;
+        if (read > ring) read -= ring;
+        if (out_index) {
+            *out_index += m;
+            if (*out_index >= ring) *out_index -= ring;
+        }
+    }
+    return done;
+}
+
+// Most samples one copy may take: the P21's words pass the board read buffer.
+std::uint32_t CopyLimit(int row)
+{
+    return TypeCode(row) == CodeP21 ? static_cast<std::uint32_t>(DataAdcTempBytes / 4) : UINT32_MAX;
+}
+
+} // namespace
+
+int CalcPagesAndStep(int row)
+{
+    if (!IsRow(row)) return 0;
+    VoraxDriverState& s = VoraxState;
+    const DeviceTreeStr& d = DevicesTree[row];
+    const std::int32_t code = TypeCode(row);
+    const std::uint32_t rate = SampleRate(d);
+    std::uint32_t step = 0;
+    if (code == CodeP21 || IsIsaBoard(row)) {
+        step = kIsaStep; // pages stay as the last calculation left them
+    } else if (code == CodeP13 && rate > kP13FastRate) {
+        step = kIsaStep;
+        s.pages = 256;
+    } else if (IsP1x(code)) {
+        step = P1xFifo(d.revision);
+        s.pages = 32;
+    } else {
+        ModuleGeometry(row, rate, step, s.pages);
+    }
+    s.IrqStep = s.FIFO = step;
+    s.IrqStepArray[row] = s.FIFOArray[row] = step;
+    s.pagesArray[row] = s.pages;
+    return 0;
+}
+
+void VoraxPrepareVars(int row)
+{
+    // The engine points data_ptr at the block buffer itself.
+    if (!GlobalHardwareInitDisable.load()) CalcPagesAndStep(row);
+}
+
+void VoraxPrepareProc(int row, int firstRun)
+{
+    if (!IsRow(row)) return;
+    complete = 0;
+    // Between the runs of a hardware series the board keeps streaming.
+    if (GlobalHardwareInitDisable.load()) return;
+    VoraxDriverState& s = VoraxState;
+    BoardAdcParams& b = s.ap_array[row];
+    FillRunBlock(row, firstRun, b);
+    const std::int32_t kind = FillModelWords(row, firstRun, b);
+    VoraxIfc& ifc = s.hIfcArray[row];
+    std::uint32_t words = kStreamWords;
+    FillDAQparameters(&ifc, &b, kind);
+    SetParametersStream(&ifc, &b, kind, &words, &s.dataArray[row], &s.syncArray[row], 1);
+    s.IrqStepArray[row] = static_cast<std::uint32_t>(b.irq_step);
+    s.pagesArray[row] = static_cast<std::uint16_t>(b.pages);
+    EnableCorrection(&ifc, static_cast<std::uint16_t>(DevicesTree[row].correction_on));
+    InitStartVDevice(&ifc);
+    DevicesTreeOption[row].max_block_bytes = s.IrqStepArray[row] * s.pagesArray[row];
+}
+
+int VoraxStart(int row) { return IsRow(row) ? StartVDevice(&VoraxState.hIfcArray[row]) : VORAX_ERR_ARGUMENT; }
+int VoraxStop(int row) { return IsRow(row) ? StopVDevice(&VoraxState.hIfcArray[row]) : VORAX_ERR_ARGUMENT; }
+
+int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
+{
+    if (!IsRow(row)) return 0;
+    VoraxDriverState& s = VoraxState;
+    if (flag == 0) {
+        // A hardware series continues in the same ring from run to run.
+        if (!GlobalHardwareInitDisable.load()) s.write_index[row] = s.read_index[row] = 0;
+        s.ring_half[row] = s.IrqStepArray[row] * s.pagesArray[row] / 2;
+        s.half_word_phase[row] = 0;
+        return 0;
+    }
+    const std::uint32_t nch = static_cast<std::uint32_t>(std::max(DevicesTree[row].nch, 0));
+    if (!out || nch == 0 || !s.syncArray[row] || !s.dataArray[row]) return 0;
+    if (TypeCode(row) == CodeP21 && !DataAdcTempPointer1) return 0;
+    std::int32_t position = 0;
+    if (GetSyncData(&s.hIfcArray[row], s.syncArray[row], SyncOffset(TypeCode(row)), &position) != 0) return 0;
+    s.write_index[row] = static_cast<std::uint32_t>(position);
+    const std::uint32_t ring = RingLength(s.ring_half[row]);
+    std::uint32_t n = std::min({Available(s.write_index[row], s.read_index[row], ring), maxWords, CopyLimit(row)});
+    if (n < nch) return 0;
+    n -= n % nch;
+    return static_cast<int>(
+        CopyFromRing(row, s.dataArray[row], ring, n, s.read_index[row], out, nullptr, s.half_word_phase[row]));
+}
+
+int Vorax_InitGetAdcKadrs(int, std::int16_t* buffer, int row)
+{
+    if (!IsRow(row)) return 0;
+    VoraxDriverState& s = VoraxState;
+    const DeviceTreeStr& d = DevicesTree[row];
+    const std::int32_t code = TypeCode(row);
+    s.service_row = row;
+    DataType = FormatInt16;
+    CalcPagesAndStep(row);
+    DefineDataSizes(d.nch);
+    s.service_output = buffer;
+
+    BoardAdcParams& b = s.ap_array[row];
+    FillRateFields(d, b);
+    b.sync_start = IsP1x(code) ? 3 : 0;
+    b.sync_kind = b.sync_direction = b.sync_channel = b.sync_threshold = 0;
+    b.nch = d.nch;
+    ChannelWordsCommon(row, b);
+    b.fifo = static_cast<std::int32_t>(s.FIFO);
+    b.irq_step = static_cast<std::int32_t>(s.IrqStep);
+    b.pages = s.pages;
+    b.irq_enable = b.adc_enable = 1;
+    std::int32_t kind = VORAX_BLOCK_KIND_STREAM;
+    if (code == CodeP21) {
+        ChannelWordsP21(d, b);
+        b.irq_enable = 0;
+        kind = VORAX_BLOCK_KIND_EXTENDED;
+    } else if (IsU72(code)) {
+        b.sync_start = 1;
+        ChannelWordsU72(d, b);
+        kind = VORAX_BLOCK_KIND_EXTENDED;
+    }
+
+    VoraxIfc& ifc = s.hIfcArray[row];
+    std::uint32_t words = kStreamWords;
+    FillDAQparameters(&ifc, &b, kind);
+    SetParametersStream(&ifc, &b, kind, &words, &s.data, &s.sync, 1);
+    s.IrqStep = static_cast<std::uint32_t>(b.irq_step);
+    s.pages = static_cast<std::uint16_t>(b.pages);
+    complete = 0;
+    VoraxSimpleThread(0);
+    EnableCorrection(&ifc, static_cast<std::uint16_t>(d.correction_on));
+    InitStartVDevice(&ifc);
+    return 0;
+}
+
+int VoraxSimpleThread(int flag)
+{
+    VoraxDriverState& s = VoraxState;
+    const int row = s.service_row;
+    if (!IsRow(row)) return 0;
+    if (flag == 0) {
+        s.service_ring_half = s.IrqStep * s.pages / 2;
+        s.service_write_index = s.service_read_index = s.service_out_index = 0;
+        s.service_half_word_phase = 0;
+        s.service_type_index = DevicesTree[row].type_index;
+        return 0;
+    }
+    if (StopEvent.load() != 0) return 0;
+    const std::uint32_t nch = static_cast<std::uint32_t>(std::max(DevicesTree[row].nch, 0));
+    if (!s.service_output || nch == 0 || !s.sync || !s.data) return 0;
+    if (TypeCode(row) == CodeP21 && !DataAdcTempPointer1) return 0;
+    std::int32_t position = 0;
+    if (GetSyncData(&s.hIfcArray[row], s.sync, SyncOffset(TypeCode(row)), &position) != 0) return 0;
+    s.service_write_index = static_cast<std::uint32_t>(position);
+    const std::uint32_t ring = RingLength(s.service_ring_half);
+    std::uint32_t n = std::min(Available(s.service_write_index, s.service_read_index, ring), CopyLimit(row));
+    if (n < nch) return 0;
+    n -= n % nch;
+    return static_cast<int>(CopyFromRing(row, s.data, ring, n, s.service_read_index, s.service_output,
+                                         &s.service_out_index, s.service_half_word_phase));
+}
