@@ -90,7 +90,9 @@ TEST(CommandLine, EachArgumentCountsOnceAndLaterOnesWin)
         EXPECT_EQ(arg_start, c.start) << what;
         EXPECT_EQ(arg_exit_on_error, c.exit_on_error) << what;
         EXPECT_EQ(TtlOnStartFlag, c.ttl_flag) << what;
-        if (c.ttl_flag) EXPECT_EQ(TtlOnStart, c.ttl) << what;
+        if (c.ttl_flag) {
+            EXPECT_EQ(TtlOnStart, c.ttl) << what;
+        }
         EXPECT_EQ(StartExternalProgramFlag, c.run_flag) << what;
         EXPECT_STREQ(ExternalProgramPath, c.program) << what;
     }
@@ -168,7 +170,9 @@ protected:
         return VelmoraMain(static_cast<int>(argv.size()), argv.data());
     }
 
-    static constexpr const char* kScenario = R"(crate_server 127.0.0.1 11111
+    // Crates and KMX61 modules only: no board driver, so no boards.
+    static constexpr const char* kScenario = R"(vorax_driver missing
+crate_server 127.0.0.1 11111
 crate 127.0.0.1 11111 BOX0001 2
 module BOX0001 1 KMX61 61001
 module BOX0001 2 KMX61 61002
@@ -251,7 +255,34 @@ TEST_F(ProgramTest, AFailedRunWithExitOnErrorEndsTheProgramWithCode1)
     StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetRates;
     EXPECT_EQ(Run({"start", "exit_on_error"}), 1);
     EXPECT_TRUE(uitest::Popups().empty()) << "no message for the failed run";
+    EXPECT_EQ(run_mode.load(), 0);
     EXPECT_TRUE(fs::exists(dir_ / "velmora2.grb")) << "the normal shut-down ran first";
+}
+
+TEST_F(ProgramTest, TheTtlWordGoesToTheFirstDeviceAtTheEndOfStartUp)
+{
+    static std::vector<std::pair<int, int>> written;
+    struct Case {
+        const char* arg;
+        std::vector<std::pair<int, int>> expected;
+    };
+    const Case cases[] = {{"ttlout=1F", {{0, 0x1F}}}, {"ttlout=zz", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        written.clear();
+        fs::remove(dir_ / "velmora2.grb"); // each start a first one
+        ActiveDevices = OpenedDevices = 0;
+        DevicesN = 0;
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        StartUpCalls.board_set_ttl = [](int row) {
+            written.emplace_back(row, AdcSetting.ttl_out);
+            return 0;
+        };
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(CloseMainWindow, nullptr); };
+        EXPECT_EQ(Run({c.arg}), 0);
+        EXPECT_EQ(written, c.expected);
+    }
 }
 
 TEST_F(ProgramTest, CloseDuringARunStopsItAndThenQuits)
@@ -273,8 +304,11 @@ TEST_F(ProgramTest, CloseDuringARunStopsItAndThenQuits)
     EXPECT_EQ(run_mode.load(), 0);
     EXPECT_EQ(ExitFlag.load(), 1);
     EXPECT_TRUE(fs::exists(dir_ / "test.gfl")) << "the stopped recording keeps what it took";
-    for (int r = 0; r < DevicesN; ++r)
-        if (DevicesTree[r].in_run) EXPECT_LT(DevicesTree[r].kadrs_inputed, 610u) << "stopped within the first second";
+    for (int r = 0; r < DevicesN; ++r) {
+        if (DevicesTree[r].in_run) {
+            EXPECT_LT(DevicesTree[r].kadrs_inputed, 610u) << "stopped within the first second";
+        }
+    }
     EXPECT_TRUE(fs::exists(dir_ / "velmora2.grb"));
 }
 

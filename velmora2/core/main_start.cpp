@@ -19,7 +19,9 @@
 #include "core/run.h"
 #include "core/var.h"
 #include "core/hardware_search.h"
+#include "core/u70.h"
 #include "display/graph.h"
+#include "drivers/vorax.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
 #include "record_files/file_new_vars.h"
@@ -67,6 +69,9 @@ StartUpHooks ProgramStartUpCalls()
     calls.load_new_velmora_file = LoadNewVelmoraFile;
     calls.reopen_last_record = ReopenLastRecord;
     calls.change_x_scale = ChangeXScaleHistory;
+    calls.open_vorax_dll = OpenVoraxDll;
+    calls.close_vorax_dll = CloseVoraxDll;
+    calls.board_set_ttl = BoardSetTtl;
     return calls;
 }
 
@@ -165,6 +170,7 @@ void OpenRecordAtStart()
 // Steps of start-up between the loaded main panel and the event loop.
 void StartUp(int argc, char** argv)
 {
+    ClearCommandLine();
     ReadCommandLine(argc, argv);
     MenuHandle = LoadMenuBar(panelHandle, "velmora.uir", MainMenuBarNumber);
     const bool first_start = LoadSettings();

@@ -288,6 +288,7 @@ int RunInput()
     const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText);
 
     if (result != 0 && arg_start && arg_exit_on_error) {
+        run_mode = 0; // the run is over; the program ends without a report
         ExitFrom(1);
         return 0;
     }
