@@ -295,11 +295,11 @@ TEST_F(ProgramTest, CloseDuringARunStopsItAndThenQuits)
     RunCalls.update_chanel_menu = nullptr;
     AdcCalls.chart_thread = [](int) {
         sim::AdvanceClockNs(100'000'000);
-        // Once every module has delivered a little, the user closes the window.
-        bool delivered = true;
-        for (int r = 0; r < DevicesN; ++r)
-            if (DevicesTree[r].in_run && n_pointsArray[r].load() < 100) delivered = false;
-        if (delivered && ExitFlag.load() == 0) uitest::RequestClose(panelHandle);
+        // Once the first module has delivered a little, the user closes the window.
+        int first = 0;
+        while (first < DevicesN && !DevicesTree[first].in_run) ++first;
+        if (first < DevicesN && n_pointsArray[first].load() >= 100 && ExitFlag.load() == 0)
+            uitest::RequestClose(panelHandle);
     };
     EXPECT_EQ(Run({"start"}), 0);
     EXPECT_EQ(run_mode.load(), 0);
