@@ -16,6 +16,7 @@
 #include "core/main_state.h"
 #include "core/run.h"
 #include "core/var.h"
+#include "display/graph.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
 #include "record_files/file_samples.h"
@@ -256,6 +257,8 @@ void CreatePanelSegmentsCount(int count_only)
 void AddSegmentOnThread(std::int32_t start) { AddSegmentInRealTime(start); }
 void SetSliderOnWait(int row) { SetInputSlider(row); }
 const char* TimeScaleNameOf(int unit) { return unit >= 0 && unit < 7 ? TimeScaleName[unit] : ""; }
+int ShowAtWriteSetting() { return WindowSetting.show_at_write; }
+int XUnitsSetting() { return WindowSetting.x_units; }
 
 } // namespace
 
@@ -269,5 +272,7 @@ void InstallRunEngineHooks()
     AdcCalls.create_panel_segments = CreatePanelSegmentsCount;
     AdcCalls.add_segment_in_real_time = AddSegmentOnThread;
     AdcCalls.set_input_slider = SetSliderOnWait;
-    if (!AdcCalls.time_scale_name) AdcCalls.time_scale_name = TimeScaleNameOf;
+    AdcCalls.time_scale_name = TimeScaleNameOf;
+    AdcCalls.show_at_write = ShowAtWriteSetting;
+    AdcCalls.x_units = XUnitsSetting;
 }
