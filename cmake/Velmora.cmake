@@ -33,10 +33,15 @@ function(velmora_glob_library name dir)
   endif()
 endfunction()
 
+set(VELMORA_PLUGIN_EXPORTS_MAP ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map)
+
 # A plug-in: a shared library exporting exactly the six plug-in entry points.
 function(velmora_add_plugin name)
   add_library(${name} SHARED ${ARGN})
   set_target_properties(${name} PROPERTIES PREFIX "" C_VISIBILITY_PRESET hidden
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${name} PRIVATE velmora_include)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${VELMORA_PLUGIN_EXPORTS_MAP})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${VELMORA_PLUGIN_EXPORTS_MAP})
+  set_property(GLOBAL APPEND PROPERTY VELMORA_PLUGINS ${name})
 endfunction()

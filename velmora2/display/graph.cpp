@@ -11,3 +11,9 @@ std::int32_t AxeYLeft = 0;
 std::int32_t ShowTimeMs = 0;
 std::int32_t NotEqualWindows = 0;
 double NotEqualK[MaxGraphWindows] = {};
+
+std::int32_t GraphHandle[MaxGraphWindows] = {};
+std::int32_t SplitCtrlHandle[20] = {};
+std::int32_t CursorGraphHandle = 0;
+std::int32_t NWindow = 1;
+std::int32_t SpecWindow = 0;

@@ -17,3 +17,11 @@ extern std::int32_t AxeYLeft;        // pixels kept for the Y labels
 extern std::int32_t ShowTimeMs;      // milliseconds in the time labels
 extern std::int32_t NotEqualWindows; // 1: the windows have individual heights
 extern double NotEqualK[MaxGraphWindows];
+
+// Controls of the graph page (on GraphPanel). The layout builds them; the
+// drawing during a run rebuilds the graph windows as plain graphs.
+extern std::int32_t GraphHandle[MaxGraphWindows]; // graph control of each window, 0 none
+extern std::int32_t SplitCtrlHandle[20];          // splitters between the windows, 0 none
+extern std::int32_t CursorGraphHandle;            // cursor table, 0 none
+extern std::int32_t NWindow;                      // graph windows built (1 to 8)
+extern std::int32_t SpecWindow;                   // 1 while a side window is shown

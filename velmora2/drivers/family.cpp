@@ -3,10 +3,13 @@
 
 #include "core/hardware.h"
 #include "drivers/kmx.h"
+#include "drivers/kmx3.h"
 #include "drivers/kmx40.h"
 #include "drivers/kmx41.h"
 #include "drivers/kmx42.h"
+#include "drivers/kmx5.h"
 #include "drivers/kmx61.h"
+#include "drivers/kmx7.h"
 #include "drivers/kmx90.h"
 #include "drivers/kmx_dio.h"
 #include "drivers/rx920.h"
@@ -15,7 +18,10 @@
 namespace {
 
 // The families the dispatch knows.
-enum class Family { None, Board, HighSpeed, Crate, Kmx61, Kmx40, Kmx41, Kmx42, Kmx90, Kmx80, Kmx81, Kmx82, CrateModuleNotBuilt };
+enum class Family {
+    None, Board, HighSpeed, Crate,
+    Kmx61, Kmx7, Kmx3, Kmx5, Kmx60, Kmx62, Kmx63, Kmx40, Kmx41, Kmx42, Kmx90, Kmx80, Kmx81, Kmx82,
+};
 
 Family FamilyOf(int row)
 {
@@ -44,8 +50,12 @@ Family FamilyOf(int row)
         return Family::Kmx41;
     case 10022:
         return Family::Kmx42;
-    case 10006: case 10007: case 10008: case 10009: case 10019: case 10023:
-        return Family::CrateModuleNotBuilt;
+    case 10006: return Family::Kmx7;
+    case 10007: return Family::Kmx3;
+    case 10008: return Family::Kmx60;
+    case 10009: return Family::Kmx63;
+    case 10019: return Family::Kmx62;
+    case 10023: return Family::Kmx5;
     default:
         return Family::None; // imported file, ISA board P34, module entered by hand, plug-in
     }
@@ -60,6 +70,12 @@ int FamilyInit(const char* programDir, int row)
     case Family::HighSpeed: return RX920Init(programDir, row);
     case Family::Crate: return KmxInit(programDir, row);
     case Family::Kmx61: return Kmx61Init(programDir, row);
+    case Family::Kmx7: return Kmx7Init(programDir, row);
+    case Family::Kmx3: return Kmx3Init(programDir, row);
+    case Family::Kmx5: return Kmx5Init(programDir, row);
+    case Family::Kmx60: return Kmx60Init(programDir, row);
+    case Family::Kmx62: return Kmx62Init(programDir, row);
+    case Family::Kmx63: return Kmx63Init(programDir, row);
     case Family::Kmx40: return Kmx40Init(programDir, row);
     case Family::Kmx90: return Kmx90Init(programDir, row);
     case Family::Kmx80: return Kmx80Init(programDir, row);
@@ -67,7 +83,6 @@ int FamilyInit(const char* programDir, int row)
     case Family::Kmx82: return Kmx82Init(programDir, row);
     case Family::Kmx41: return Kmx41Init(programDir, row);
     case Family::Kmx42: return Kmx42Init(programDir, row);
-    case Family::CrateModuleNotBuilt: return 1;
     case Family::None: break;
     }
     return FamilyNotSupported;
@@ -80,6 +95,12 @@ int FamilyClose(int row)
     case Family::HighSpeed: return RX920Close(row);
     case Family::Crate: return KmxClose(row);
     case Family::Kmx61: return Kmx61Close(row);
+    case Family::Kmx7: return Kmx7Close(row);
+    case Family::Kmx3: return Kmx3Close(row);
+    case Family::Kmx5: return Kmx5Close(row);
+    case Family::Kmx60: return Kmx60Close(row);
+    case Family::Kmx62: return Kmx62Close(row);
+    case Family::Kmx63: return Kmx63Close(row);
     case Family::Kmx40: return Kmx40Close(row);
     case Family::Kmx90: return Kmx90Close(row);
     case Family::Kmx80: return Kmx80Close(row);
@@ -87,7 +108,6 @@ int FamilyClose(int row)
     case Family::Kmx82: return Kmx82Close(row);
     case Family::Kmx41: return Kmx41Close(row);
     case Family::Kmx42: return Kmx42Close(row);
-    case Family::CrateModuleNotBuilt: DevicesTree[row].opened = 0; return 0;
     case Family::None: break; // no close operation: an open mark stays
     }
     return 0;
@@ -98,6 +118,12 @@ int FamilyTestRate(int row)
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxTestRate(row);
     case Family::Kmx61: return TestRateKmx61(row);
+    case Family::Kmx7: return TestRateKmx7(row);
+    case Family::Kmx3: return TestRateKmx3(row);
+    case Family::Kmx5: return TestRateKmx5(row);
+    case Family::Kmx60: return TestRateKmx60(row);
+    case Family::Kmx62: return TestRateKmx62(row);
+    case Family::Kmx63: return TestRateKmx63(row);
     case Family::HighSpeed: return TestRateRX920(row);
     case Family::Kmx40: return TestRateKmx40(row);
     case Family::Kmx90: return TestRateKmx90(row);
@@ -112,6 +138,12 @@ int FamilyStart(int row)
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxStart(row);
     case Family::Kmx61: return Kmx61_start(row);
+    case Family::Kmx7: return Kmx7_start(row);
+    case Family::Kmx3: return Kmx3_start(row);
+    case Family::Kmx5: return Kmx5_start(row);
+    case Family::Kmx60: return Kmx60_start(row);
+    case Family::Kmx62: return Kmx62_start(row);
+    case Family::Kmx63: return Kmx63_start(row);
     case Family::HighSpeed: return RX920_start(row);
     case Family::Kmx40: return Kmx40_start(row);
     case Family::Kmx90: return Kmx90_start(row);
@@ -126,6 +158,12 @@ int FamilyStop(int row)
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxStop(row);
     case Family::Kmx61: return Kmx61_stop(row);
+    case Family::Kmx7: return Kmx7_stop(row);
+    case Family::Kmx3: return Kmx3_stop(row);
+    case Family::Kmx5: return Kmx5_stop(row);
+    case Family::Kmx60: return Kmx60_stop(row);
+    case Family::Kmx62: return Kmx62_stop(row);
+    case Family::Kmx63: return Kmx63_stop(row);
     case Family::HighSpeed: return RX920_stop(row);
     case Family::Kmx40: return Kmx40_stop(row);
     case Family::Kmx90: return Kmx90_stop(row);
@@ -145,6 +183,12 @@ int FamilyPrepareProc(int row, int firstRun)
     switch (FamilyOf(row)) {
     case Family::Board: VoraxPrepareProc(row, firstRun); return 0; // the boards report no result
     case Family::Kmx61: return Kmx61PrepareProc(row, firstRun);
+    case Family::Kmx7: return Kmx7PrepareProc(row, firstRun);
+    case Family::Kmx3: return Kmx3PrepareProc(row, firstRun);
+    case Family::Kmx5: return Kmx5PrepareProc(row, firstRun);
+    case Family::Kmx60: return Kmx60PrepareProc(row, firstRun);
+    case Family::Kmx62: return Kmx62PrepareProc(row, firstRun);
+    case Family::Kmx63: return Kmx63PrepareProc(row, firstRun);
     case Family::HighSpeed: return RX920PrepareProc(row, firstRun);
     case Family::Kmx40: return Kmx40PrepareProc(row, firstRun);
     case Family::Kmx90: return Kmx90PrepareProc(row, firstRun);
@@ -159,6 +203,12 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row)
     switch (FamilyOf(row)) {
     case Family::Board: return flag == 0 ? VoraxAdcThread(0, nullptr, 0, row) : 0;
     case Family::Kmx61: return Kmx61AdcThread(flag, output, maxWords, row);
+    case Family::Kmx7: return Kmx7AdcThread(flag, output, maxWords, row);
+    case Family::Kmx3: return Kmx3AdcThread(flag, output, maxWords, row);
+    case Family::Kmx5: return Kmx5AdcThread(flag, output, maxWords, row);
+    case Family::Kmx60: return Kmx60AdcThread(flag, output, maxWords, row);
+    case Family::Kmx62: return Kmx62AdcThread(flag, output, maxWords, row);
+    case Family::Kmx63: return Kmx63AdcThread(flag, output, maxWords, row);
     case Family::HighSpeed: return RX920AdcThread(flag, output, maxWords, row);
     case Family::Kmx40: return Kmx40AdcThread(flag, output, maxWords, row);
     case Family::Kmx90: return Kmx90AdcThread(flag, output, maxWords, row);
@@ -179,6 +229,12 @@ int FamilyInitGetAdcKadrs(int nFrames, double* buffer, int row)
 {
     switch (FamilyOf(row)) {
     case Family::Kmx61: return Kmx61_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx7: return Kmx7_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx3: return Kmx3_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx5: return Kmx5_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx60: return Kmx60_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx62: return Kmx62_InitGetAdcKadrs(nFrames, buffer, row);
+    case Family::Kmx63: return Kmx63_InitGetAdcKadrs(nFrames, buffer, row);
     case Family::HighSpeed: return RX920_InitGetAdcKadrs(nFrames, buffer, row);
     case Family::Kmx40: return Kmx40_InitGetAdcKadrs(nFrames, buffer, row);
     case Family::Kmx90: return Kmx90_InitGetAdcKadrs(nFrames, buffer, row);
@@ -198,6 +254,12 @@ int FamilySimpleThread(int flag, int row)
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxSimpleThread(flag);
     case Family::Kmx61: return Kmx61SimpleThread(flag);
+    case Family::Kmx7: return Kmx7SimpleThread(flag);
+    case Family::Kmx3: return Kmx3SimpleThread(flag);
+    case Family::Kmx5: return Kmx5SimpleThread(flag);
+    case Family::Kmx60: return Kmx60SimpleThread(flag);
+    case Family::Kmx62: return Kmx62SimpleThread(flag);
+    case Family::Kmx63: return Kmx63SimpleThread(flag);
     case Family::HighSpeed: return RX920SimpleThread(flag);
     case Family::Kmx40: return Kmx40SimpleThread(flag);
     case Family::Kmx90: return Kmx90SimpleThread(flag);
@@ -210,8 +272,9 @@ int FamilySimpleThread(int flag, int row)
 bool FamilyHasDriver(int row)
 {
     switch (FamilyOf(row)) {
-    case Family::Board: case Family::Kmx61: case Family::Kmx40: case Family::Kmx41: case Family::Kmx42:
-    case Family::Kmx90: case Family::HighSpeed: return true;
+    case Family::Board: case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5:
+    case Family::Kmx60: case Family::Kmx62: case Family::Kmx63: case Family::Kmx40: case Family::Kmx41:
+    case Family::Kmx42: case Family::Kmx90: case Family::HighSpeed: return true;
     default: return false;
     }
 }
@@ -220,6 +283,9 @@ void FamilyMoveRow(int from, int to)
 {
     KmxMoveRow(from, to);
     Kmx61MoveRow(from, to);
+    Kmx7MoveRow(from, to);
+    Kmx3MoveRow(from, to);
+    Kmx5MoveRow(from, to);
     Rx920MoveRow(from, to);
     Kmx40MoveRow(from, to);
     Kmx90MoveRow(from, to);

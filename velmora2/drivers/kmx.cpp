@@ -23,6 +23,7 @@
 #include "kmx61api.h"
 #include "kmx62api.h"
 #include "platform/utility/clock.h"
+#include "record_files/file_samples.h"
 
 // ---- Receive buffers --------------------------------------------------------
 std::array<std::uint32_t, KmxBuffer1Words> KmxBuffer1;
@@ -30,7 +31,7 @@ std::array<std::uint32_t, KmxBuffer1Words> KmxBufferStart;
 std::uint32_t KmxBufferTemp[MaxDevices][KmxTempWords];
 std::uint32_t KmxBufferTempStart[MaxDevices][KmxTempWords];
 std::uint32_t KmxBuffer2[KmxTempWords];
-alignas(8) std::array<std::uint8_t, KmxBuffer3Bytes> KmxBuffer3;
+std::array<double, KmxBuffer3Values> KmxBuffer3;
 
 // ---- Crate tables -----------------------------------------------------------
 KmxActiveStr KmxActiveList[KmxActiveMax];
@@ -181,6 +182,45 @@ int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords)
 {
     count = KmxServicePrependKept(kept, count);
     return KmxServiceKeepIncomplete(count, frameWords, kept);
+}
+
+int KmxResetReceive(KmxReceiveState& state, int row)
+{
+    if (!IsRow(row)) return 0;
+    state.remainder[row] = 0;
+    DevicesTreeOption[row].max_block_bytes = KmxReceiveBlockBytes;
+    return 0;
+}
+
+int KmxResetService(KmxReceiveState& state, int frameWords, int requestWords)
+{
+    state.service_request = requestWords;
+    state.service_frame_words = frameWords;
+    state.service_remainder = 0;
+    return 0;
+}
+
+void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels)
+{
+    state.service_row = row;
+    DataType = FormatDouble;
+    DefineDataSizes(channels);
+    complete = 0;
+    state.service_output = buffer;
+}
+
+int KmxFitRateTable(int row, const double* rates, int count)
+{
+    if (!IsRow(row)) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    const double f = 1'000'000.0 / d.kadr_period;
+    int i = count - 1;
+    while (i >= 0 && !(f <= rates[i])) --i;
+    if (i < 0) i = 0;
+    d.kadr_period = 1'000'000.0 / rates[i];
+    d.family_int[5] = i;
+    d.adc_rate = 0.0;
+    return 0;
 }
 
 // ---- Crate servers and crates ---------------------------------------------

@@ -9,9 +9,11 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "core/hardware.h"
 #include "hardware_records.h"
 #include "kmxapi.h"
 
@@ -20,16 +22,16 @@
 // one-shot service thread, never both at once, so they take no lock.
 inline constexpr int KmxBuffer1Words = 2'000'000; // words of one receive, kept frame included
 inline constexpr int KmxTempWords = 128;          // incomplete frame kept per row: 32 channels x 2 words
-inline constexpr int KmxBuffer3Bytes = 16'000'000;
+inline constexpr int KmxBuffer3Values = 2'000'000; // 16,000,000 bytes of doubles
 
 extern std::array<std::uint32_t, KmxBuffer1Words> KmxBuffer1;
 extern std::array<std::uint32_t, KmxBuffer1Words> KmxBufferStart; // start-mark word of each word
 extern std::uint32_t KmxBufferTemp[MaxDevices][KmxTempWords];
 extern std::uint32_t KmxBufferTempStart[MaxDevices][KmxTempWords];
 extern std::uint32_t KmxBuffer2[KmxTempWords];           // incomplete frame of the one-shot read
-// Scratch of the families that convert in a second pass; aligned for the
-// word or double arrays they keep in it.
-alignas(8) extern std::array<std::uint8_t, KmxBuffer3Bytes> KmxBuffer3;
+// Scratch of the families that convert in a second pass (KMX60 values
+// channel by channel, KMX90 processed count words).
+extern std::array<double, KmxBuffer3Values> KmxBuffer3;
 
 // Words one receive may ask for: the engine's limit and the buffer's, less
 // the words kept from the last call that go in front of the new ones.
@@ -113,27 +115,6 @@ void HandleCommonStart();
 int KmxProbeModule(std::uint16_t id, std::uint32_t address, std::uint16_t port, const char* crate_serial,
                    int slot, char serial[16]);
 
-// Where the module of a device row is reached: its crate, its slot and the
-// crate server of the crate.
-struct KmxModulePlace {
-    char crate[17];         // crate serial, terminated
-    int slot;               // from 0
-    std::uint32_t address;  // crate server
-    std::uint16_t port;
-};
-// Fills `place` for the module of `row`: false when its crate is not in
-// KmxActiveList or its slot is not known. The first steps of every module
-// Init.
-bool KmxFindModule(int row, KmxModulePlace& place);
-// A module library open succeeded: 0, or -10 when another connection holds
-// the module already.
-inline bool KmxOpenAccepted(int rc) { return rc == KMX_OK || rc == KMX_ERR_ALREADY_OPEN; }
-// First step of every module Close: false when the row is not open (nothing
-// to close); else clears `opened` and returns true.
-bool KmxBeginClose(int row);
-// A firmware file beside the program: the program directory + `file`.
-std::string KmxFirmwarePath(const char* file);
-
 // Start-mark type of a crate's `sync_mode` 0 to 5 (0 for other values).
 int KmxStartMarkType(int sync_mode);
 
@@ -156,3 +137,182 @@ int HandleStartInArray(int row, int count, int waitMode, std::uint32_t* words, c
 
 // Moves the crate tables of a row with the device tree.
 void KmxMoveRow(int from, int to);
+
+// ---- What every crate-module family shares ---------------------------------
+inline constexpr int KmxRecvTimeoutMs = 20;
+inline constexpr int KmxServiceRequestWords = 500'000;            // words of one one-shot receive
+inline constexpr std::uint32_t KmxReceiveBlockBytes = 16'000'000; // largest block a module delivers
+
+// Entry `index` of a small code table; entry 0 for an index outside it, so a
+// damaged setting never reads past the table.
+template <class T, std::size_t N>
+T KmxTableEntry(const T (&table)[N], int index)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : table[0];
+}
+
+// The rate test of a family with a table of `count` frame rates ordered from
+// the fastest (code 0) down: the row's frame period becomes that of the
+// slowest rate at or above the asked one (code 0 when the asked rate exceeds
+// them all or is not a number), `family_int[5]` its code, `adc_rate` 0.
+// Returns 0.
+int KmxFitRateTable(int row, const double* rates, int count);
+
+// ---- Opening and closing a module -------------------------------------------
+
+// Where the module of a device row is reached: its crate, its slot and the
+// crate server of the crate.
+struct KmxModulePlace {
+    char crate[17];        // crate serial, terminated
+    int slot;              // from 0
+    std::uint32_t address; // crate server
+    std::uint16_t port;
+};
+// Fills `place` for the module of `row`: false when its crate is not in
+// KmxActiveList or its slot is not known. The first steps of every module
+// Init.
+bool KmxFindModule(int row, KmxModulePlace& place);
+// A module library open succeeded: 0, or -10 when another connection holds
+// the module already.
+inline bool KmxOpenAccepted(int rc) { return rc == KMX_OK || rc == KMX_ERR_ALREADY_OPEN; }
+// A firmware file beside the program: the program directory + `file`.
+std::string KmxFirmwarePath(const char* file);
+
+// The opening most crate-module families share: finds the module of `row`,
+// clears its descriptor (`init`), opens it at its slot (`open(&desc,
+// address, port, crate, slot from 1)`; -10 counts as opened) and reads what
+// the family needs (`read_config`, returning 0 or a library code). A failed
+// read closes the descriptor again, so the next opening starts afresh.
+// Stores the slot. Returns 0 opened, 1 failed.
+template <class Descriptor, class Open, class ReadConfig>
+int KmxOpenModule(int row, Descriptor& desc, int (*init)(Descriptor*), Open&& open, int (*close)(Descriptor*),
+                  ReadConfig&& read_config)
+{
+    KmxModulePlace place;
+    if (!KmxFindModule(row, place)) return 1;
+    if (init(&desc) != KMX_OK) return 1;
+    if (!KmxOpenAccepted(open(&desc, place.address, place.port, place.crate, place.slot + 1))) return 1;
+    if (read_config() != KMX_OK) {
+        close(&desc);
+        return 1;
+    }
+    DevicesTree[row].slot = place.slot;
+    return 0;
+}
+
+// The opening of the bridge modules (KMX41, KMX42), which must hold their
+// module alone: `init` may answer -10, but the open must give 0; a module
+// another connection holds (-10) is closed again so that no connection is
+// left behind. Stores the slot. Returns 0 opened, 1 failed.
+template <class Descriptor, class Open>
+int KmxOpenModuleAlone(int row, Descriptor& desc, int (*init)(Descriptor*), Open&& open,
+                       int (*close)(Descriptor*))
+{
+    KmxModulePlace place;
+    if (!KmxFindModule(row, place)) return 1;
+    if (!KmxOpenAccepted(init(&desc))) return 1;
+    const int opened = open(&desc, place.address, place.port, place.crate, place.slot + 1);
+    if (opened != KMX_OK) {
+        if (opened == KMX_ERR_ALREADY_OPEN) close(&desc);
+        return 1;
+    }
+    DevicesTree[row].slot = place.slot;
+    return 0;
+}
+
+// First step of every module Close: false when the row is not open (nothing
+// to close); else clears `opened` and returns true.
+bool KmxBeginClose(int row);
+// The Close of a module family whose descriptors are `table`: 0 closed or
+// not open, 1 when the library close failed.
+template <class Descriptor>
+int KmxCloseModule(int row, Descriptor (&table)[MaxDevices], int (*close)(Descriptor*))
+{
+    if (!KmxBeginClose(row)) return 0;
+    return close(&table[row]) != KMX_OK ? 1 : 0;
+}
+
+// ---- Receiving ------------------------------------------------------------
+
+// What a crate-module family keeps between receives besides its descriptors.
+struct KmxReceiveState {
+    std::int32_t remainder[MaxDevices] = {}; // words of an incomplete frame kept per row
+    std::int32_t service_row = 0;            // row of the one-shot read
+    std::int32_t service_request = 0;        // words asked of one one-shot receive
+    std::int32_t service_remainder = 0;
+    std::int32_t service_frame_words = 0;
+    double* service_output = nullptr;        // where the one-shot read writes its values
+};
+
+// Reset before a run (AdcThread flag 0): forgets the row's kept words and
+// lets the engine take blocks of KmxReceiveBlockBytes. Returns 0.
+int KmxResetReceive(KmxReceiveState& state, int row);
+// Reset of the one-shot read (SimpleThread flag 0) for frames of
+// `frameWords` words, asking `requestWords` of each receive. Returns 0.
+int KmxResetService(KmxReceiveState& state, int frameWords, int requestWords = KmxServiceRequestWords);
+// Step 1 of every InitGetAdcKadrs: the one-shot read of `row` writes
+// doubles of `channels` channels to `buffer`; clears `complete`.
+void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels);
+
+// The PrepareProc of a crate-module family: 1 when the row has no values
+// (its `nch`, or `channels(row)`), else `set(row)`, which hands the row's
+// settings to the module (0 or a library code).
+template <class Set>
+int KmxPrepare(int row, Set&& set, int (*channels)(int) = nullptr)
+{
+    if (row < 0 || row >= MaxDevices) return KMX_ERR_ARGUMENT;
+    if ((channels ? channels(row) : DevicesTree[row].nch) == 0) return 1;
+    return set(row);
+}
+
+// The InitGetAdcKadrs of a crate-module family: begins the one-shot read of
+// `row` into `buffer` (KmxBeginService) for the row's `nch` values a frame,
+// or `channels(row)` when the family counts its values otherwise; 1 without
+// values; else hands the row's settings to the module (`set(row)`: 0 or a
+// library code, returned) and resets the family's SimpleThread.
+template <class Set>
+int KmxBeginOneShot(KmxReceiveState& state, int row, double* buffer, Set&& set, int (*simple_thread)(int),
+                    int (*channels)(int) = nullptr)
+{
+    if (row < 0 || row >= MaxDevices) return KMX_ERR_ARGUMENT;
+    const int n = channels ? channels(row) : DevicesTree[row].nch;
+    KmxBeginService(state, row, buffer, n);
+    if (n == 0) return 1;
+    if (const int rc = set(row); rc != KMX_OK) return rc;
+    simple_thread(0);
+    return 0;
+}
+
+// One receive of the acquisition for `row`. `recv(words, marks, count,
+// timeout_ms)` is the family's receive call. Returns the words of whole
+// frames now at the head of KmxBuffer1 (KmxTakeFrames), 0 when none.
+template <class Recv>
+int KmxReceiveFrames(KmxReceiveState& state, int row, int maxWords, int frameWords, Recv&& recv)
+{
+    std::int32_t& kept = state.remainder[row];
+    const int wait = GetWaitMode(row);
+    const int ask = KmxReceiveLimit(maxWords, kept);
+    if (ask <= 0) return 0;
+    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
+    const int count = recv(KmxBuffer1.data() + kept, marks, ask, KmxRecvTimeoutMs);
+    return count > 0 ? KmxTakeFrames(row, count, wait, kept, frameWords) : 0;
+}
+
+// The same for the one-shot read of `state.service_row` (no start marks).
+template <class Recv>
+int KmxServiceReceiveFrames(KmxReceiveState& state, Recv&& recv)
+{
+    const int ask = KmxReceiveLimit(state.service_request, state.service_remainder);
+    const int count = recv(KmxBuffer1.data() + state.service_remainder, nullptr, ask, KmxRecvTimeoutMs);
+    return count > 0 ? KmxTakeServiceFrames(count, state.service_remainder, state.service_frame_words) : 0;
+}
+
+// Moves a family's descriptor and kept-word count of a row with the device
+// tree.
+template <class Descriptor>
+void KmxMoveFamilyRow(KmxReceiveState& state, Descriptor (&descriptors)[MaxDevices], int from, int to)
+{
+    if (from < 0 || from >= MaxDevices || to < 0 || to >= MaxDevices) return;
+    descriptors[to] = descriptors[from];
+    state.remainder[to] = state.remainder[from];
+}

@@ -12,7 +12,6 @@
 #include "core/var.h"
 #include "drivers/kmx.h"
 #include "platform/utility/clock.h"
-#include "record_files/file_samples.h"
 
 Kmx40DriverState Kmx40State;
 Kmx40Hooks Kmx40Calls;
@@ -24,11 +23,9 @@ namespace {
 // Loaded from the working directory, which start-up makes the program
 // directory.
 constexpr const char* kFpgaFile = "kmx40_fpga.rbf";
-constexpr int kRecvTimeoutMs = 20;
 constexpr int kWaitEventMs = 1;
 constexpr int kDummyFrameWords = 10'000;
 constexpr int kServiceRequestWords = 1'000;
-constexpr std::uint32_t kReceiveBlockBytes = 16'000'000;
 constexpr double kInputRanges[5] = {10.0, 5.0, 2.0, 1.0, 0.5}; // volts by range index
 constexpr double kMemoryWords = 16776704.0;                    // Kmx40MemoryWords as a double
 constexpr double kMinPeriodUs = 0.1;
@@ -76,6 +73,13 @@ void FillDescriptor(int row, int frameStartMode)
     desc.extra_mode = static_cast<std::uint8_t>(d.family_mode[2]);
 }
 
+// The row's settings, with its frame start mode, into the module.
+int FillAndSet(int row)
+{
+    FillDescriptor(row, DevicesTree[row].sync_analog_mode);
+    return KMX40_SetADC(&Desc(row));
+}
+
 // One frame taken and thrown away, which leaves the module idle with the
 // descriptor's settings; the results do not matter.
 void DummyFrame(int row)
@@ -84,7 +88,7 @@ void DummyFrame(int row)
     KMX40_SetADC(&desc);
     KMX40_Start(&desc);
     KMX40_FrameStart(&desc);
-    KMX40_Recv(&desc, KmxBuffer1.data(), nullptr, kDummyFrameWords, kRecvTimeoutMs);
+    KMX40_Recv(&desc, KmxBuffer1.data(), nullptr, kDummyFrameWords, KmxRecvTimeoutMs);
     KMX40_Stop(&desc);
 }
 
@@ -161,27 +165,18 @@ int ConvertFrame(int row, double* output, int count, std::uint8_t dropBits)
 
 int Kmx40Init(const char*, int row)
 {
-    KmxModulePlace place;
-    if (!KmxFindModule(row, place)) return 1;
+    if (!IsRow(row)) return 1;
     KMX40_DESC& desc = Desc(row);
-    if (KMX40_Init(&desc) != KMX_OK) return 1;
-    if (!KmxOpenAccepted(KMX40_Open(&desc, place.address, place.port, place.crate, place.slot + 1))) return 1;
-    if (KMX40_FPGAIsLoaded(&desc) != KMX_OK && KMX40_LoadFPGA(&desc, kFpgaFile, 0, 0) != KMX_OK) {
-        // Leave no half-open module behind: the next Init starts afresh.
-        KMX40_Close(&desc);
-        return 1;
-    }
-    DevicesTree[row].slot = place.slot;
+    const int rc = KmxOpenModule(row, desc, KMX40_Init, KMX40_Open, KMX40_Close, [&] {
+        return KMX40_FPGAIsLoaded(&desc) == KMX_OK ? KMX_OK : KMX40_LoadFPGA(&desc, kFpgaFile, 0, 0);
+    });
+    if (rc != 0) return rc;
     FillDescriptor(row, Kmx40ProgramStartsFrames);
     DummyFrame(row);
     return 0;
 }
 
-int Kmx40Close(int row)
-{
-    if (!KmxBeginClose(row)) return 0;
-    return KMX40_Close(&Desc(row)) != KMX_OK ? 1 : 0;
-}
+int Kmx40Close(int row) { return KmxCloseModule(row, Kmx40State.hkmx40, KMX40_Close); }
 
 int TestRateKmx40(int row)
 {
@@ -219,13 +214,7 @@ int Kmx40_stop(int row)
     return rc;
 }
 
-int Kmx40PrepareProc(int row, int)
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    if (DevicesTree[row].nch == 0) return 1;
-    FillDescriptor(row, DevicesTree[row].sync_analog_mode);
-    return KMX40_SetADC(&Desc(row));
-}
+int Kmx40PrepareProc(int row, int) { return KmxPrepare(row, FillAndSet); }
 
 int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
 {
@@ -233,10 +222,8 @@ int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
     Kmx40DriverState& s = Kmx40State;
     std::int32_t& kept = s.remainder[row];
     if (flag == 0) {
-        kept = 0;
         s.in_frame[row] = 0; // a frame cut off by the last stop is not continued
-        DevicesTreeOption[row].max_block_bytes = kReceiveBlockBytes;
-        return 0;
+        return KmxResetReceive(s, row);
     }
     if (!output) return 0;
     const int wait = GetWaitMode(row);
@@ -244,32 +231,17 @@ int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
     const int ask = KmxReceiveLimit(maxWords, kept);
     if (ask <= 0) return 0;
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    int count = KMX40_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, kRecvTimeoutMs);
+    int count = KMX40_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, KmxRecvTimeoutMs);
     if (count <= 0) return 0;
-    count = CountFrameWords(row, count);
-    if (wait) HandleFirstStart(row, marks);
-    count = KmxPrependKeptWords(row, kept, count);
-    kept = 0;
-    const int width = DevicesTree[row].nch;
-    count = KmxKeepIncompleteFrame(row, count, width, kept);
-    count = HandleStartInArray(row, count, wait, KmxBuffer1.data(), KmxBufferStart.data(), width);
+    // The frame's words are counted before the kept words go in front.
+    count = KmxTakeFrames(row, CountFrameWords(row, count), wait, kept, DevicesTree[row].nch);
     if (count <= 0) return 0;
     return ConvertFrame(row, output, count, kRunDropBits);
 }
 
 int Kmx40_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    Kmx40State.service_row = row;
-    DataType = FormatDouble;
-    DefineDataSizes(DevicesTree[row].nch);
-    complete = 0;
-    Kmx40State.service_output = buffer;
-    if (DevicesTree[row].nch == 0) return 1;
-    FillDescriptor(row, DevicesTree[row].sync_analog_mode);
-    if (const int rc = KMX40_SetADC(&Desc(row)); rc != KMX_OK) return rc;
-    Kmx40SimpleThread(0);
-    return 0;
+    return KmxBeginOneShot(Kmx40State, row, buffer, FillAndSet, Kmx40SimpleThread);
 }
 
 int Kmx40SimpleThread(int flag)
@@ -278,19 +250,14 @@ int Kmx40SimpleThread(int flag)
     const int row = s.service_row;
     if (!IsRow(row)) return 0;
     if (flag == 0) {
-        s.service_frame_words = DevicesTree[row].nch;
-        s.service_remainder = 0;
         s.in_frame[row] = 0;
-        return 0;
+        return KmxResetService(s, DevicesTree[row].nch, kServiceRequestWords);
     }
     if (!s.service_output || !WaitForFrame(row, false)) return 0;
-    const int ask = KmxReceiveLimit(kServiceRequestWords, s.service_remainder);
-    int count = KMX40_Recv(&Desc(row), KmxBuffer1.data() + s.service_remainder, nullptr, ask, kRecvTimeoutMs);
-    if (count <= 0) return 0;
-    count = CountFrameWords(row, count);
-    count = KmxServicePrependKept(s.service_remainder, count);
-    s.service_remainder = 0;
-    count = KmxServiceKeepIncomplete(count, s.service_frame_words, s.service_remainder);
+    const int count = KmxServiceReceiveFrames(s, [&](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
+        const int received = KMX40_Recv(&Desc(row), words, marks, n, timeout_ms);
+        return received > 0 ? CountFrameWords(row, received) : received;
+    });
     if (count <= 0) return 0;
     return ConvertFrame(row, s.service_output, count, kServiceDropBits);
 }
@@ -407,8 +374,7 @@ void Kmx40MoveRow(int from, int to)
 {
     if (!IsRow(from) || !IsRow(to)) return;
     Kmx40DriverState& s = Kmx40State;
-    s.hkmx40[to] = s.hkmx40[from];
-    s.remainder[to] = s.remainder[from];
+    KmxMoveFamilyRow(s, s.hkmx40, from, to);
     s.frame_words[to] = s.frame_words[from].load();
     s.in_frame[to] = s.in_frame[from].load();
     s.first_frame[to] = s.first_frame[from].load();

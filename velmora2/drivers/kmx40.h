@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "KMX40API.h"
+#include "drivers/kmx.h"
 #include "hardware_records.h"
 
 inline constexpr int Kmx40Channels = 2;
@@ -24,16 +25,11 @@ inline constexpr int Kmx40ContinuousStream = 8;
 // What the family keeps between calls. The frame counters are written by
 // `Kmx40_start` on the user-interface thread and by the read on the
 // acquisition thread; the start-mark base is per row (KmxMarkBase).
-struct Kmx40DriverState {
+struct Kmx40DriverState : KmxReceiveState {
     KMX40_DESC hkmx40[MaxDevices];
-    std::int32_t remainder[MaxDevices];               // words of an incomplete frame kept per row
     std::atomic<std::int32_t> frame_words[MaxDevices]; // words of the current frame received so far
     std::atomic<std::int32_t> in_frame[MaxDevices];    // a frame event was seen, its words are coming
     std::atomic<std::int32_t> first_frame[MaxDevices]; // set by start: the next frame opens no segment
-    std::int32_t service_row = 0;                      // row of the one-shot read
-    std::int32_t service_remainder = 0;
-    std::int32_t service_frame_words = 0;              // values per frame point (nch)
-    double* service_output = nullptr;
 };
 extern Kmx40DriverState Kmx40State;
 

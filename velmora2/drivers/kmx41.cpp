@@ -13,7 +13,6 @@
 #include "core/var.h"
 #include "drivers/kmx.h"
 #include "platform/utility/clock.h"
-#include "record_files/file_samples.h"
 
 Kmx41DriverState Kmx41State;
 
@@ -58,10 +57,7 @@ const std::int32_t Kmx41CalibrFlag[8] = {0, 0, 1, 0, 0, 1, 0, 1};
 
 namespace {
 
-constexpr int kRecvTimeoutMs = 20;
-constexpr int kServiceRequestWords = 500'000;
 constexpr int kProcessFlag = 1;
-constexpr std::uint32_t kReceiveBlockBytes = 16'000'000;
 constexpr int kWordsPerValue = 2; // the value, then its status word
 constexpr int kBridgeChannels = 4; // channels with bridge completion
 // Library range code of each range index (+-80, +-40, +-20, +-10 mV, then
@@ -137,64 +133,41 @@ int FillAndSetAdc(int row)
 
 int Kmx41Init(const char*, int row)
 {
-    KmxModulePlace site;
-    if (!KmxFindModule(row, site)) return 1;
-    KMX41_DESC& desc = Desc(row);
-    if (const int rc = KMX41_Init(&desc); rc != KMX_OK && rc != KMX_ERR_ALREADY_OPEN) return 1;
-    const std::string firmware = std::string(ProgramDirectory()) + KMX41_FIRMWARE_FILE;
-    const int opened = KMX41_Open(&desc, site.address, site.port, site.crate,
-                                  site.slot + 1, firmware.c_str());
-    if (opened != KMX_OK) {
-        // A module held by another connection still opened this one: leave
-        // nothing open behind the failure.
-        if (opened == KMX_ERR_ALREADY_OPEN) KMX41_Close(&desc);
-        return 1;
-    }
-    DevicesTree[row].slot = site.slot;
+    if (!IsRow(row)) return 1;
+    const std::string firmware = KmxFirmwarePath(KMX41_FIRMWARE_FILE);
+    const auto open = [&](KMX41_DESC* d, std::uint32_t address, std::uint16_t port, const char* crate, int slot) {
+        return KMX41_Open(d, address, port, crate, slot, firmware.c_str());
+    };
+    if (KmxOpenModuleAlone(row, Desc(row), KMX41_Init, open, KMX41_Close) != 0) return 1;
     DevicesTree[row].adc_rate = 0.0;
     return 0;
 }
 
-int Kmx41Close(int row)
-{
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
-    DevicesTree[row].opened = 0;
-    return KMX41_Close(&Desc(row)) != KMX_OK ? 1 : 0;
-}
+int Kmx41Close(int row) { return KmxCloseModule(row, Kmx41State.hkmx41, KMX41_Close); }
 
 int Kmx41_start(int row) { return IsRow(row) ? KMX41_Start(&Desc(row)) : KMX_ERR_ARGUMENT; }
 int Kmx41_stop(int row) { return IsRow(row) ? KMX41_Stop(&Desc(row)) : KMX_ERR_ARGUMENT; }
 
-int Kmx41PrepareProc(int row, int)
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    if (DevicesTree[row].nch == 0) return 1;
-    return FillAndSetAdc(row);
-}
+int Kmx41PrepareProc(int row, int) { return KmxPrepare(row, FillAndSetAdc); }
 
 int Kmx41AdcThread(int flag, double* output, int maxWords, int row)
 {
     if (!IsRow(row)) return 0;
-    std::int32_t& kept = Kmx41State.remainder[row];
     if (flag == 0) {
         Kmx41State.recv_error_count[row] = 0;
-        kept = 0;
-        DevicesTreeOption[row].max_block_bytes = kReceiveBlockBytes;
-        return 0;
+        return KmxResetReceive(Kmx41State, row);
     }
     if (!output) return 0;
-    const int wait = GetWaitMode(row);
-    const int ask = KmxReceiveLimit(maxWords, kept);
-    if (ask <= 0) return 0;
-    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    errno = 0; // the log shows the system error of this receive only
-    int count = KMX41_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, kRecvTimeoutMs);
-    if (count < 0 && Kmx41State.recv_error_count[row] < Kmx41RecvErrorsLogged) {
-        ++Kmx41State.recv_error_count[row];
-        WriteToErrorLog(row, count);
-    }
-    if (count <= 0) return 0;
-    count = KmxTakeFrames(row, count, wait, kept, kWordsPerValue * Desc(row).lchannels);
+    int count = KmxReceiveFrames(Kmx41State, row, maxWords, kWordsPerValue * Desc(row).lchannels,
+                                 [&](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
+                                     errno = 0; // the log shows the system error of this receive only
+                                     const int received = KMX41_Recv(&Desc(row), words, marks, n, timeout_ms);
+                                     if (received < 0 && Kmx41State.recv_error_count[row] < Kmx41RecvErrorsLogged) {
+                                         ++Kmx41State.recv_error_count[row];
+                                         WriteToErrorLog(row, received);
+                                     }
+                                     return received;
+                                 });
     if (count <= 0) return 0;
     if (KMX41_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, kProcessFlag) != KMX_OK) return 0;
     return count;
@@ -202,38 +175,21 @@ int Kmx41AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx41_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    Kmx41State.service_row = row;
-    DataType = FormatDouble;
-    DefineDataSizes(DevicesTree[row].nch);
-    complete = 0;
-    Kmx41State.service_output = buffer;
-    if (DevicesTree[row].nch == 0) return 1;
-    if (const int rc = FillAndSetAdc(row); rc != KMX_OK) return rc;
-    Kmx41SimpleThread(0);
-    return 0;
+    return KmxBeginOneShot(Kmx41State, row, buffer, FillAndSetAdc, Kmx41SimpleThread);
 }
 
 int Kmx41SimpleThread(int flag)
 {
     Kmx41DriverState& s = Kmx41State;
     if (!IsRow(s.service_row)) return 0;
-    if (flag == 0) {
-        s.service_request = kServiceRequestWords;
-        s.service_remainder = 0;
-        s.service_frame_words = kWordsPerValue * DevicesTree[s.service_row].nch;
-        return 0;
-    }
+    if (flag == 0) return KmxResetService(s, kWordsPerValue * DevicesTree[s.service_row].nch);
     if (!s.service_output) return 0;
-    const int ask = KmxReceiveLimit(s.service_request, s.service_remainder);
-    int count = KMX41_Recv(&Desc(s.service_row), KmxBuffer1.data() + s.service_remainder, nullptr, ask,
-                           kRecvTimeoutMs);
+    KMX41_DESC& desc = Desc(s.service_row);
+    int count = KmxServiceReceiveFrames(s, [&](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
+        return KMX41_Recv(&desc, words, marks, n, timeout_ms);
+    });
     if (count <= 0) return 0;
-    count = KmxTakeServiceFrames(count, s.service_remainder, s.service_frame_words);
-    if (count <= 0) return 0;
-    if (KMX41_ProcessData(&Desc(s.service_row), KmxBuffer1.data(), s.service_output, &count, kProcessFlag) !=
-        KMX_OK)
-        return 0;
+    if (KMX41_ProcessData(&desc, KmxBuffer1.data(), s.service_output, &count, kProcessFlag) != KMX_OK) return 0;
     return count;
 }
 
@@ -268,7 +224,6 @@ void WriteToErrorLog(int row, int code)
 void Kmx41MoveRow(int from, int to)
 {
     if (!IsRow(from) || !IsRow(to)) return;
-    Kmx41State.hkmx41[to] = Kmx41State.hkmx41[from];
-    Kmx41State.remainder[to] = Kmx41State.remainder[from];
+    KmxMoveFamilyRow(Kmx41State, Kmx41State.hkmx41, from, to);
     Kmx41State.recv_error_count[to] = Kmx41State.recv_error_count[from];
 }

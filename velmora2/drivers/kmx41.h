@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "KMX41API.h"
+#include "drivers/kmx.h"
 #include "hardware_records.h"
 
 // One output rate of the module: the frequency, the acquisition mode handed
@@ -29,15 +30,9 @@ inline constexpr int Kmx41RecvErrorsLogged = 10;
 
 // What the family keeps between calls. The start-mark base is per row
 // (KmxMarkBase in drivers/kmx.h).
-struct Kmx41DriverState {
+struct Kmx41DriverState : KmxReceiveState {
     KMX41_DESC hkmx41[MaxDevices];             // module descriptor of each row
-    std::int32_t remainder[MaxDevices];        // words of an incomplete frame kept per row
     std::int32_t recv_error_count[MaxDevices]; // receive errors logged in this run
-    std::int32_t service_row = 0;              // row of the one-shot read
-    std::int32_t service_request = 0;          // words asked of one one-shot receive
-    std::int32_t service_remainder = 0;
-    std::int32_t service_frame_words = 0;
-    double* service_output = nullptr;          // where the one-shot read writes its values
 };
 extern Kmx41DriverState Kmx41State;
 

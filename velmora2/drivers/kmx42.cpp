@@ -10,7 +10,6 @@
 #include "core/hardware.h"
 #include "core/var.h"
 #include "drivers/kmx.h"
-#include "record_files/file_samples.h"
 
 Kmx42DriverState Kmx42State;
 Kmx42Hooks Kmx42Calls;
@@ -25,9 +24,6 @@ const double Kmx42Type2Rates[4] = {27.27, 25, 20, 16.667};
 
 namespace {
 
-constexpr int kRecvTimeoutMs = 20;
-constexpr int kServiceRequestWords = 500'000;
-constexpr std::uint32_t kReceiveBlockBytes = 16'000'000;
 constexpr int kChannels = 16;
 constexpr int kBackgroundChecks = 12;
 
@@ -178,16 +174,18 @@ void FitAutomatic(int row, double period)
 
 // ---- Receiving --------------------------------------------------------------
 
-// The receive into KmxBuffer1 after `kept` words; reports the first failure
-// of a read through `shown`. The received count, 0 or less when none.
-int Receive(int row, std::uint32_t* marks, int kept, int ask, std::int32_t& shown)
+// A receive of the module of `row` that reports the first failure of a read
+// through `shown`: a receive call for KmxReceiveFrames.
+auto Receive(int row, std::int32_t& shown)
 {
-    const int count = KMX42_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, kRecvTimeoutMs);
-    if (count < 0 && shown == 0) {
-        shown = count;
-        ShowError(kRecvErrorTitle, count);
-    }
-    return count;
+    return [row, &shown](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
+        const int count = KMX42_Recv(&Desc(row), words, marks, n, timeout_ms);
+        if (count < 0 && shown == 0) {
+            shown = count;
+            ShowError(kRecvErrorTitle, count);
+        }
+        return count;
+    };
 }
 
 // SetADC, then the measurement set-up the run and the scale tare need.
@@ -195,6 +193,13 @@ int SetAdcAndMeasure(int row)
 {
     if (const int rc = KMX42_SetADC(&Desc(row)); rc != KMX_OK) return rc;
     return KMX42_InitMeasParams(&Desc(row), kMeasParams[0], kMeasParams[1], kMeasParams[2]);
+}
+
+// The row's settings into the module for a run or a one-shot read.
+int FillAndMeasure(int row)
+{
+    Kmx42FillDescriptor(row);
+    return SetAdcAndMeasure(row);
 }
 
 // Sets the module and tares the switched-on channels; the row's tare mask
@@ -262,29 +267,13 @@ void Kmx42FillDescriptor(int row)
 
 int Kmx42Init(const char*, int row)
 {
-    KmxModulePlace site;
-    if (!KmxFindModule(row, site)) return 1;
-    KMX42_DESC& desc = Desc(row);
-    if (const int rc = KMX42_Init(&desc); rc != KMX_OK && rc != KMX_ERR_ALREADY_OPEN) return 1;
-    const int opened =
-        KMX42_Open(&desc, site.address, site.port, site.crate, site.slot + 1);
-    if (opened != KMX_OK) {
-        // A module held by another connection still opened this one: leave
-        // nothing open behind the failure.
-        if (opened == KMX_ERR_ALREADY_OPEN) KMX42_Close(&desc);
-        return 1;
-    }
-    DevicesTree[row].slot = site.slot;
+    if (!IsRow(row)) return 1;
+    if (KmxOpenModuleAlone(row, Desc(row), KMX42_Init, KMX42_Open, KMX42_Close) != 0) return 1;
     DevicesTree[row].adc_rate = 0.0;
     return 0;
 }
 
-int Kmx42Close(int row)
-{
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
-    DevicesTree[row].opened = 0;
-    return KMX42_Close(&Desc(row)) != KMX_OK ? 1 : 0;
-}
+int Kmx42Close(int row) { return KmxCloseModule(row, Kmx42State.hkmx42, KMX42_Close); }
 
 int TestRateKmx42(int row)
 {
@@ -315,35 +304,20 @@ int TestRateKmx42(int row)
 int Kmx42_start(int row) { return IsRow(row) ? KMX42_Start(&Desc(row)) : KMX_ERR_ARGUMENT; }
 int Kmx42_stop(int row) { return IsRow(row) ? KMX42_Stop(&Desc(row)) : KMX_ERR_ARGUMENT; }
 
-int Kmx42PrepareProc(int row, int)
-{
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    if (DevicesTree[row].nch == 0) return 1;
-    Kmx42FillDescriptor(row);
-    return SetAdcAndMeasure(row);
-}
+int Kmx42PrepareProc(int row, int) { return KmxPrepare(row, FillAndMeasure); }
 
 int Kmx42AdcThread(int flag, double* output, int maxWords, int row)
 {
     if (!IsRow(row)) return 0;
     Kmx42DriverState& s = Kmx42State;
-    std::int32_t& kept = s.remainder[row];
     if (flag == 0) {
         s.error_shown = 0;
         s.frame_words[row] = Desc(row).frame_words;
-        kept = 0;
-        DevicesTreeOption[row].max_block_bytes = kReceiveBlockBytes;
         s.proc_flags[row] = ProcessingFlags(DevicesTree[row]);
-        return 0;
+        return KmxResetReceive(s, row);
     }
     if (!output) return 0;
-    const int wait = GetWaitMode(row);
-    const int ask = KmxReceiveLimit(maxWords, kept);
-    if (ask <= 0) return 0;
-    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    int count = Receive(row, marks, kept, ask, s.error_shown);
-    if (count <= 0) return 0;
-    count = KmxTakeFrames(row, count, wait, kept, s.frame_words[row]);
+    int count = KmxReceiveFrames(s, row, maxWords, s.frame_words[row], Receive(row, s.error_shown));
     if (count <= 0) return 0;
     if (KMX42_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, s.proc_flags[row], 0, 0) != KMX_OK)
         return 0;
@@ -352,17 +326,7 @@ int Kmx42AdcThread(int flag, double* output, int maxWords, int row)
 
 int Kmx42_InitGetAdcKadrs(int, double* buffer, int row)
 {
-    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    Kmx42State.service_row = row;
-    DataType = FormatDouble;
-    DefineDataSizes(DevicesTree[row].nch);
-    complete = 0;
-    Kmx42State.service_output = buffer;
-    if (DevicesTree[row].nch == 0) return 1;
-    Kmx42FillDescriptor(row);
-    if (const int rc = SetAdcAndMeasure(row); rc != KMX_OK) return rc;
-    Kmx42SimpleThread(0);
-    return 0;
+    return KmxBeginOneShot(Kmx42State, row, buffer, FillAndMeasure, Kmx42SimpleThread);
 }
 
 int Kmx42SimpleThread(int flag)
@@ -371,17 +335,11 @@ int Kmx42SimpleThread(int flag)
     if (!IsRow(s.service_row)) return 0;
     if (flag == 0) {
         s.service_error_shown = 0;
-        s.service_request = kServiceRequestWords;
-        s.service_remainder = 0;
-        s.service_frame_words = Desc(s.service_row).frame_words;
         s.service_flags = ProcessingFlags(DevicesTree[s.service_row]);
-        return 0;
+        return KmxResetService(s, Desc(s.service_row).frame_words);
     }
     if (!s.service_output) return 0;
-    const int ask = KmxReceiveLimit(s.service_request, s.service_remainder);
-    int count = Receive(s.service_row, nullptr, s.service_remainder, ask, s.service_error_shown);
-    if (count <= 0) return 0;
-    count = KmxTakeServiceFrames(count, s.service_remainder, s.service_frame_words);
+    int count = KmxServiceReceiveFrames(s, Receive(s.service_row, s.service_error_shown));
     if (count <= 0) return 0;
     if (KMX42_ProcessData(&Desc(s.service_row), KmxBuffer1.data(), s.service_output, &count, s.service_flags, 0,
                           0) != KMX_OK)
@@ -411,8 +369,7 @@ void Kmx42MoveRow(int from, int to)
 {
     if (!IsRow(from) || !IsRow(to)) return;
     Kmx42DriverState& s = Kmx42State;
-    s.hkmx42[to] = s.hkmx42[from];
-    s.remainder[to] = s.remainder[from];
+    KmxMoveFamilyRow(s, s.hkmx42, from, to);
     s.frame_words[to] = s.frame_words[from];
     s.proc_flags[to] = s.proc_flags[from];
 }

@@ -7,24 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "drivers/kmx.h"
 #include "hardware_records.h"
 #include "kmx42api.h"
 
 // What the family keeps between calls. The start-mark base is per row
 // (KmxMarkBase in drivers/kmx.h).
-struct Kmx42DriverState {
+struct Kmx42DriverState : KmxReceiveState {
     KMX42_DESC hkmx42[MaxDevices];          // module descriptor of each row
-    std::int32_t remainder[MaxDevices];     // words of an incomplete frame kept per row
     std::int32_t frame_words[MaxDevices];   // words per frame of the run
     std::uint32_t proc_flags[MaxDevices];   // processing flags of the run
     std::int32_t error_shown = 0;           // code of the receive error shown in this run, 0 none
     std::int32_t service_error_shown = 0;   // the same for the one-shot read
-    std::int32_t service_row = 0;           // row of the one-shot read
-    std::int32_t service_request = 0;       // words asked of one one-shot receive
-    std::int32_t service_remainder = 0;
-    std::int32_t service_frame_words = 0;
-    std::uint32_t service_flags = 0;
-    double* service_output = nullptr;       // where the one-shot read writes its values
+    std::uint32_t service_flags = 0;        // processing flags of the one-shot read
 };
 extern Kmx42DriverState Kmx42State;
 

@@ -4,19 +4,14 @@
 
 #include <cstdint>
 
+#include "drivers/kmx.h"
 #include "hardware_records.h"
 #include "kmx61api.h"
 
 // What the family keeps between calls. The start-mark base is per row
 // (KmxMarkBase in drivers/kmx.h).
-struct Kmx61DriverState {
-    KMX61_DESC hkmx61[MaxDevices];     // module descriptor of each row
-    std::int32_t remainder[MaxDevices]; // words of an incomplete frame kept per row
-    std::int32_t service_row = 0;       // row of the one-shot read
-    std::int32_t service_request = 0;   // words asked of one one-shot receive
-    std::int32_t service_remainder = 0;
-    std::int32_t service_frame_words = 0;
-    double* service_output = nullptr;   // where the one-shot read writes its values
+struct Kmx61DriverState : KmxReceiveState {
+    KMX61_DESC hkmx61[MaxDevices]; // module descriptor of each row
 };
 extern Kmx61DriverState Kmx61State;
 

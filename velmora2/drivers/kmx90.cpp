@@ -16,9 +16,7 @@ Kmx90DriverState Kmx90State;
 namespace {
 
 constexpr const char* kFirmwareFile = "kmx90.ttf";
-constexpr int kRecvTimeoutMs = 20;
 constexpr int kGroupWords = 32; // one measurement interval of all 16 inputs
-constexpr std::uint32_t kReceiveBlockBytes = 16'000'000;
 constexpr double kTickUs = 0.05; // the 20 MHz base clock
 constexpr std::int32_t kMinB = 40, kMaxB = 65535;
 constexpr std::int32_t kMinN = 70, kMaxN = 65535;
@@ -81,8 +79,7 @@ int Configure(int row)
 void ResetRow(int row)
 {
     Kmx90DriverState& s = Kmx90State;
-    DevicesTreeOption[row].max_block_bytes = kReceiveBlockBytes;
-    s.remainder[row] = 0;
+    KmxResetReceive(s, row);
     for (int c = 0; c < Kmx90Channels; ++c) {
         s.pulse_total[row][c] = 0;
         s.freq_first_low[row][c] = 0;
@@ -154,16 +151,14 @@ int ReceiveBlock(int inRun, int row, double* out)
     const int wait = inRun ? GetWaitMode(row) : 0;
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
     int count = KMX90_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, KmxReceiveLimit(KmxBuffer1Words, kept),
-                           kRecvTimeoutMs);
+                           KmxRecvTimeoutMs);
     if (count <= 0) return 0;
-    if (wait) HandleFirstStart(row, marks);
-    count = KmxPrependKeptWords(row, kept, count);
-    kept = 0;
     // The incomplete interval is kept before the words ahead of the start
     // are dropped, so a dropped block never shifts the interval boundaries.
-    count = KmxKeepIncompleteFrame(row, count, kGroupWords, kept);
-    count = HandleStartInArray(row, count, wait, KmxBuffer1.data(), KmxBufferStart.data(), kGroupWords);
+    count = KmxTakeFrames(row, count, wait, kept, kGroupWords);
     if (count <= 0) return 0;
+    // The processed words, one per received word, fill the scratch's front.
+    static_assert(sizeof KmxBuffer3 >= KmxBuffer1Words * sizeof(std::uint32_t));
     auto* processed = reinterpret_cast<std::uint32_t*>(KmxBuffer3.data());
     if (KMX90_ProcessData(&Desc(row), KmxBuffer1.data(), processed, Kmx90State.frequencies, &count) != KMX_OK)
         return 0;
@@ -174,28 +169,22 @@ int ReceiveBlock(int inRun, int row, double* out)
 
 int Kmx90Init(const char*, int row)
 {
-    KmxModulePlace place;
-    if (!KmxFindModule(row, place)) return 1;
+    if (!IsRow(row)) return 1;
     KMX90_DESC& desc = Desc(row);
-    if (KMX90_Init(&desc) != KMX_OK) return 1;
     const std::string firmware = KmxFirmwarePath(kFirmwareFile);
-    if (!KmxOpenAccepted(
-            KMX90_Open(&desc, place.address, place.port, place.crate, place.slot + 1, firmware.c_str())))
-        return 1;
+    const auto open = [&](KMX90_DESC* m, std::uint32_t address, std::uint16_t port, const char* crate, int slot) {
+        return KMX90_Open(m, address, port, crate, slot, firmware.c_str());
+    };
+    if (KmxOpenModule(row, desc, KMX90_Init, open, KMX90_Close, [] { return KMX_OK; }) != 0) return 1;
     DeviceTreeStr& d = DevicesTree[row];
     // Bit 0 of entry k marks input 2k as fitted, bit 1 input 2k + 1.
     std::fill(std::begin(d.submodules), std::end(d.submodules), 0);
     for (int b = 0; b < Kmx90Channels; ++b)
         if (desc.present & (1u << b)) d.submodules[b / 2] |= 1 << (b % 2);
-    d.slot = place.slot;
     return 0;
 }
 
-int Kmx90Close(int row)
-{
-    if (!KmxBeginClose(row)) return 0;
-    return KMX90_Close(&Desc(row)) != KMX_OK ? 1 : 0;
-}
+int Kmx90Close(int row) { return KmxCloseModule(row, Kmx90State.hkmx90, KMX90_Close); }
 
 int TestRateKmx90(int row)
 {
@@ -230,11 +219,7 @@ int Kmx90_InitGetAdcKadrs(int, double* buffer, int row)
 {
     if (!IsRow(row)) return KMX_ERR_ARGUMENT;
     if (DevicesTree[row].nch == 0) return 1;
-    Kmx90State.service_row = row;
-    DataType = FormatDouble;
-    DefineDataSizes(DevicesTree[row].nch);
-    complete = 0;
-    Kmx90State.service_output = buffer;
+    KmxBeginService(Kmx90State, row, buffer, DevicesTree[row].nch);
     if (const int rc = Configure(row); rc != KMX_OK) return rc;
     Kmx90SimpleThread(0);
     return 0;
@@ -267,8 +252,7 @@ void Kmx90MoveRow(int from, int to)
 {
     if (!IsRow(from) || !IsRow(to)) return;
     Kmx90DriverState& s = Kmx90State;
-    s.hkmx90[to] = s.hkmx90[from];
-    s.remainder[to] = s.remainder[from];
+    KmxMoveFamilyRow(s, s.hkmx90, from, to);
     std::memcpy(s.pulse_total[to], s.pulse_total[from], sizeof s.pulse_total[to]);
     std::memcpy(s.freq_first_low[to], s.freq_first_low[from], sizeof s.freq_first_low[to]);
     std::memcpy(s.freq_pulse_sum[to], s.freq_pulse_sum[from], sizeof s.freq_pulse_sum[to]);

@@ -11,16 +11,16 @@
 #include <cstdint>
 
 #include "KMX90API.h"
+#include "drivers/kmx.h"
 #include "hardware_records.h"
 
 inline constexpr int Kmx90Channels = 16;
 
 // What the family keeps between calls. The start-mark base is per row
-// (KmxMarkBase in drivers/kmx.h); the kept words of a row are in the shared
-// store of drivers/kmx.h.
-struct Kmx90DriverState {
+// (KmxMarkBase in drivers/kmx.h); the kept words of a row (0 to 31) are in
+// the shared store of drivers/kmx.h, for the one-shot read too.
+struct Kmx90DriverState : KmxReceiveState {
     KMX90_DESC hkmx90[MaxDevices];
-    std::int32_t remainder[MaxDevices]; // kept words (0 to 31) per row
     // Per row and channel: the running totals of the pulse-total mode and
     // the accumulators of a frequency frame (low half of the frame's first
     // word, pulses since it, words taken since the frame began).
@@ -29,8 +29,6 @@ struct Kmx90DriverState {
     std::int32_t freq_pulse_sum[MaxDevices][Kmx90Channels];
     std::int32_t freq_word_count[MaxDevices][Kmx90Channels];
     double frequencies[Kmx90Channels]; // filled by the library, not read
-    std::int32_t service_row = 0;      // row of the one-shot read
-    double* service_output = nullptr;  // where the one-shot read writes
 };
 extern Kmx90DriverState Kmx90State;
 

@@ -12,60 +12,39 @@ namespace {
 
 bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
 
-// The open every model shares, then its configuration step. The
-// configuration may answer -10 like the open (another connection configured
-// the module already). A module that failed after its open is closed again
-// so that no connection is left behind.
-template <class Desc, class Configure>
-int OpenModule(int row, Desc& desc, int (*init)(Desc*),
-               int (*open)(Desc*, std::uint32_t, std::uint16_t, const char*, int), int (*close)(Desc*),
-               Configure configure)
-{
-    KmxModulePlace place;
-    if (!KmxFindModule(row, place)) return 1;
-    if (init(&desc) != KMX_OK) return 1;
-    if (!KmxOpenAccepted(open(&desc, place.address, place.port, place.crate, place.slot + 1))) return 1;
-    if (!KmxOpenAccepted(configure(&desc))) {
-        close(&desc);
-        return 1;
-    }
-    DevicesTree[row].slot = place.slot;
-    return 0;
-}
-
-template <class Desc>
-int CloseModule(int row, Desc* table, int (*close)(Desc*))
-{
-    if (!KmxBeginClose(row)) return 0;
-    return close(&table[row]) != KMX_OK ? 1 : 0;
-}
+// The configuration after the open may answer -10 like the open (another
+// connection configured the module already): that counts as done.
+int Configured(int rc) { return KmxOpenAccepted(rc) ? KMX_OK : rc; }
 
 } // namespace
 
 int Kmx80Init(const char*, int row)
 {
     if (!IsRow(row)) return 1;
-    return OpenModule(row, hkmx80[row], KMX80_Init, KMX80_Open, KMX80_Close, KMX80_Config);
+    return KmxOpenModule(row, hkmx80[row], KMX80_Init, KMX80_Open, KMX80_Close,
+                         [row] { return Configured(KMX80_Config(&hkmx80[row])); });
 }
 
 int Kmx81Init(const char*, int row)
 {
     if (!IsRow(row)) return 1;
-    return OpenModule(row, hkmx81[row], KMX81_Init, KMX81_Open, KMX81_Close, KMX81_Config);
+    return KmxOpenModule(row, hkmx81[row], KMX81_Init, KMX81_Open, KMX81_Close,
+                         [row] { return Configured(KMX81_Config(&hkmx81[row])); });
 }
 
 int Kmx82Init(const char*, int row)
 {
     if (!IsRow(row)) return 1;
-    return OpenModule(row, hkmx82[row], KMX82_Init, KMX82_Open, KMX82_Close, [](KMX82_DESC* d) {
-        for (auto& word : d->config) word = 0;
-        return KMX82_Config(d);
-    });
+    return KmxOpenModule(row, hkmx82[row], KMX82_Init, KMX82_Open, KMX82_Close,
+                         [row] {
+                             for (auto& word : hkmx82[row].config) word = 0;
+                             return Configured(KMX82_Config(&hkmx82[row]));
+                         });
 }
 
-int Kmx80Close(int row) { return CloseModule(row, hkmx80, KMX80_Close); }
-int Kmx81Close(int row) { return CloseModule(row, hkmx81, KMX81_Close); }
-int Kmx82Close(int row) { return CloseModule(row, hkmx82, KMX82_Close); }
+int Kmx80Close(int row) { return KmxCloseModule(row, hkmx80, KMX80_Close); }
+int Kmx81Close(int row) { return KmxCloseModule(row, hkmx81, KMX81_Close); }
+int Kmx82Close(int row) { return KmxCloseModule(row, hkmx82, KMX82_Close); }
 
 int Kmx80GetTtl(int row, std::uint16_t* word)
 {

@@ -17,6 +17,13 @@ constexpr std::uint32_t kExtraSlotWord = 0xFF000000u;
 double FullScale(const KMX3_LCHANNEL& l) { return (l.mode == 0 ? kVolts : kOhms)[l.gain % 3]; }
 double ZeroError(const KMX3_LCHANNEL& l) { return 0.001 * FullScale(l); }
 
+// The rate setting a calibration holds for (never 0: the divider is 2 or more).
+std::uint32_t RateKey(const KMX3_DESC* d)
+{
+    return static_cast<std::uint32_t>(d->divider) | static_cast<std::uint32_t>(d->extra_slots) << 13 |
+           static_cast<std::uint32_t>(d->clock_mode) << 29;
+}
+
 } // namespace
 
 extern "C" {
@@ -47,13 +54,14 @@ int KMX3_SetADC(KMX3_DESC* d)
                              Fmt("n=%d extra=%u flags=%u clock=%u divider=%d table=", d->lchannels, d->extra_slots,
                                  d->flags, d->clock_mode, d->divider) + table))
         return rc;
-    if (d->lchannels < 1 || d->lchannels > KMX3_MAX_LCHANNELS || d->divider < 2 || d->divider > 8000)
+    if (d->lchannels < 0 || d->lchannels > KMX3_MAX_LCHANNELS || d->divider < 2 || d->divider > 8000)
         return KMX_ERR_ARGUMENT;
     const int n = d->lchannels, words = n + d->extra_slots;
     std::array<KMX3_LCHANNEL, KMX3_MAX_LCHANNELS> table_copy{};
     std::copy(d->lchannel, d->lchannel + n, table_copy.begin());
     d->frame_words = words;
-    d->calibrated = 0;
+    d->rate_key = RateKey(d);
+    if (n == 0) return KMX_OK; // a rate setting for the calibration only
     const std::uint32_t seed = Identity(&d->link)->seed;
     const double rate = 8000.0 / (static_cast<double>(words) * d->divider);
     StreamConfig cfg;
@@ -73,8 +81,8 @@ int KMX3_Calibrate(KMX3_DESC* d)
 {
     if (!d) return KMX_ERR_ARGUMENT;
     if (const int rc = Enter(&d->link, "KMX3_Calibrate")) return rc;
-    if (d->frame_words <= 0) return KMX_ERR_NOT_CONFIGURED;
-    d->calibrated = 1;
+    if (d->rate_key == 0) return KMX_ERR_NOT_CONFIGURED;
+    d->calibrated_key = d->rate_key;
     return KMX_OK;
 }
 
@@ -89,14 +97,15 @@ int KMX3_Recv(KMX3_DESC* d, uint32_t* words, uint32_t* marks, int count, int tim
 int KMX3_ProcessData(KMX3_DESC* d, const uint32_t* words, double* values, int* count, int, int)
 {
     if (!d || !words || !values || !count || *count < 0) return KMX_ERR_ARGUMENT;
-    if (d->frame_words <= 0) return KMX_ERR_NOT_CONFIGURED;
+    if (d->lchannels <= 0 || d->frame_words <= 0) return KMX_ERR_NOT_CONFIGURED;
+    const bool calibrated = d->calibrated_key == d->rate_key;
     int out = 0;
     for (int i = 0; i < *count; ++i) {
         if (words[i] == kExtraSlotWord) continue;
         const int pos = static_cast<int>(words[i] >> 24);
         if (pos >= d->lchannels) return KMX_ERR_ARGUMENT;
         const KMX3_LCHANNEL& l = d->lchannel[pos];
-        values[out++] = DecodeValue(words[i], FullScale(l), kBits) - (d->calibrated ? ZeroError(l) : 0.0);
+        values[out++] = DecodeValue(words[i], FullScale(l), kBits) - (calibrated ? ZeroError(l) : 0.0);
     }
     *count = out;
     return KMX_OK;

@@ -4,7 +4,10 @@
  * codes 0, 1, 2 give +-10, +-2, +-0.4 V or 400, 1200, 4000 ohms. A frame is
  * one word per logical channel and one per extra slot (calibration slots,
  * dropped by ProcessData). Values are volts or ohms. Until KMX3_Calibrate
- * runs after the current setting, values carry the converter's zero error.
+ * has run for the current rate setting (divider, extra slots, clock), values
+ * carry the converter's zero error; the calibration covers every range, so
+ * it may run after a SetADC with no logical channel, and it holds across
+ * later settings of the same rate.
  * Calls return 0 or a KMX_ERR_* code. */
 #ifndef KMX3API_H
 #define KMX3API_H
@@ -33,7 +36,8 @@ typedef struct KMX3_DESC {
     uint8_t clock_mode;      /* 1 internal, 2 internal with translation, 4 external */
     int32_t divider;         /* 2 to 8000 */
     int32_t frame_words;     /* set by KMX3_SetADC */
-    int32_t calibrated;      /* library */
+    uint32_t rate_key;       /* library: rate setting of the last SetADC, 0 = none */
+    uint32_t calibrated_key; /* library: rate setting the last calibration was made for */
 } KMX3_DESC;
 
 KMX3_LCHANNEL KMX3_CreateLChannel(int mode, int channel, int gain);

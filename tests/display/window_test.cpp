@@ -1,0 +1,424 @@
+// Window settings dialog, View menu, one-window panel and statistics table,
+// driven through the headless user interface.
+#include <cstring>
+#include <string>
+
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/language_uir.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/graph.h"
+#include "display/stripchart.h"
+#include "display/window.h"
+#include "platform/ui/ui_gtest.h"
+#include "velmora_uir.h"
+
+namespace {
+
+int CreateGraphsCalls = 0;
+int LastKeep = -1;
+int SetupRow = -1, SetupTab = -1;
+
+class WindowPanels : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        // Panels are loaded by name from the program directory.
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        LanguageRegisterCallbacks();
+        WindowRegisterCallbacks();
+        const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+        panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
+        ASSERT_GT(panelHandle, 0) << GetLastUILoadError();
+        GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_STAT, &StatPanel);
+        MenuHandle = LoadMenuBar(panelHandle, uir.c_str(), MAINBAR);
+        ASSERT_GT(MenuHandle, 0) << GetLastUILoadError();
+        WindowInstallMenuCallbacks(MenuHandle);
+        WindowSetting = WindowSettingStr{};
+        WindowSetting.windows_n = 3;
+        WindowSetting.x_div_n = 10;
+        CreateGraphsCalls = 0;
+        LastKeep = -1;
+        SetupRow = SetupTab = -1;
+        WindowCalls = WindowHooks{};
+        WindowCalls.create_graphs = [](int keep) {
+            ++CreateGraphsCalls;
+            LastKeep = keep;
+        };
+        WindowCalls.run_hardware_setup = [](int row, int tab) {
+            SetupRow = row;
+            SetupTab = tab;
+        };
+        Language = 1;
+        run_mode = 0;
+        NWindow = 3;
+        SpecWindow = 0;
+    }
+
+    void TearDown() override
+    {
+        Language = 0;
+        run_mode = 0;
+        DiscardPanel(panelHandle);
+        DiscardMenuBar(MenuHandle);
+        UiHarnessTest::TearDown();
+    }
+
+    static int Checked(int item)
+    {
+        int v = -1;
+        GetMenuBarAttribute(MenuHandle, item, ATTR_CHECKED, &v);
+        return v;
+    }
+    static int Dimmed(int panel, int control)
+    {
+        int v = -1;
+        GetCtrlAttribute(panel, control, ATTR_DIMMED, &v);
+        return v;
+    }
+    static int CellDimmed(int panel, Point cell)
+    {
+        int v = -1;
+        GetTableCellAttribute(panel, 2, cell, ATTR_CELL_DIMMED, &v);
+        return v;
+    }
+    static std::string Cell(int panel, Point cell)
+    {
+        std::string s;
+        GetTableCellVal(panel, 2, cell, &s);
+        return s;
+    }
+};
+
+TEST_F(WindowPanels, ViewMenuChoosesTheSideWindowAndChecksOneItem)
+{
+    struct Case {
+        int item, on, kind, checked;
+    };
+    // "Main window" keeps the kind chosen before it.
+    const Case cases[] = {{44, 1, 1, 44}, {41, 0, 1, 41}, {43, 1, 0, 43}, {42, 1, 3, 42}};
+    for (const Case& c : cases) {
+        uitest::ChooseMenuItem(MenuHandle, c.item);
+        EXPECT_EQ(WindowSetting.spec_window_on, c.on) << c.item;
+        EXPECT_EQ(WindowSetting.spec_window_kind, c.kind) << c.item;
+        for (int item = 41; item <= 45; ++item) EXPECT_EQ(Checked(item), item == c.checked ? 1 : 0) << c.item;
+        EXPECT_EQ(LastKeep, 0);
+    }
+    EXPECT_EQ(CreateGraphsCalls, 4);
+}
+
+TEST_F(WindowPanels, PluginKeyTogglesThePluginViewOrTurnsAnySideWindowOff)
+{
+    WindowSetting.spec_window_on = 0;
+    WindowSetting.spec_window_kind = 1;
+    DemoSwitch();
+    EXPECT_EQ(WindowSetting.spec_window_on, 1);
+    EXPECT_EQ(WindowSetting.spec_window_kind, 3);
+    WindowSetting.spec_window_kind = 0; // the zoom window
+    DemoSwitch();
+    EXPECT_EQ(WindowSetting.spec_window_on, 0);
+    EXPECT_EQ(Checked(41), 1);
+}
+
+TEST_F(WindowPanels, WarningWithFlagZeroShowsNothing)
+{
+    std::int32_t show = 0;
+    const int before = GetActivePanel();
+    EXPECT_EQ(CustomErrorWarning("text", &show), 0);
+    EXPECT_EQ(GetActivePanel(), before);
+    show = 1;
+    CustomErrorWarning("text", &show);
+    const int warning = GetActivePanel();
+    ASSERT_NE(warning, before);
+    uitest::PressButton(warning, 2);
+    EXPECT_EQ(show, 1) << "OK without the box ticked keeps the warning";
+}
+
+TEST_F(WindowPanels, OneWindowPanelEditsItsWindowAndHandsChangesToTheRun)
+{
+    RunWindowOneChannelMenu(2, 0, 0);
+    const int panel = SettingsPanel;
+    ASSERT_GT(panel, 0);
+    std::string title;
+    GetPanelAttribute(panel, ATTR_TITLE, &title);
+    EXPECT_EQ(title, "Settings of window 3");
+    EXPECT_EQ(Dimmed(panel, 3), 0);
+    uitest::PressButton(panel, 2); // Autofit
+    EXPECT_EQ(WindowSetting.autoscale[2], 1);
+    EXPECT_EQ(WindowSetting.autoscale[1], 0);
+    EXPECT_EQ(Dimmed(panel, 3), 1);
+    EXPECT_EQ(Dimmed(panel, 4), 1);
+    EXPECT_EQ(CreateGraphsCalls, 1) << "outside a run the graphs are rebuilt";
+    uitest::PressButton(panel, 10);
+
+    run_mode = 1;
+    RunWindowOneChannelMenu(1, 0, 0);
+    const int during_run = SettingsPanel;
+    for (int control : {6, 12, 11, 9, 8}) EXPECT_EQ(Dimmed(during_run, control), 1) << control;
+    uitest::EnterValue(during_run, 3, "5.5");
+    EXPECT_DOUBLE_EQ(WindowSetting.y_max[1], 5.5);
+    EXPECT_EQ(WindowChangeFlag, 1);
+    EXPECT_EQ(WindowChangeIndex, 1);
+    EXPECT_EQ(CreateGraphsCalls, 1) << "during a run the drawing applies it";
+    uitest::PressButton(during_run, 10);
+    WindowChangeFlag = 0;
+}
+
+TEST_F(WindowPanels, RestoreIsDimmedWithOneWindowOrASideWindow)
+{
+    struct Case {
+        int nwindow, spec, dimmed;
+    };
+    const Case cases[] = {{3, 0, 0}, {1, 0, 1}, {3, 1, 1}};
+    for (const Case& c : cases) {
+        NWindow = c.nwindow;
+        SpecWindow = c.spec;
+        RunWindowOneChannelMenu(0, 0, 0);
+        EXPECT_EQ(Dimmed(SettingsPanel, 8), c.dimmed) << c.nwindow << " " << c.spec;
+        uitest::PressButton(SettingsPanel, 10);
+    }
+}
+
+class WindowSettingsDialog : public WindowPanels {
+protected:
+    void SetUp() override
+    {
+        WindowPanels::SetUp();
+        uitest::ChooseMenuItem(MenuHandle, 61);
+        dialog_ = SettingsPanel;
+        ASSERT_GT(dialog_, 0);
+        GetPanelHandleFromTabPage(dialog_, 28, 0, &main_);
+        GetPanelHandleFromTabPage(dialog_, 28, 1, &right_);
+    }
+    void TearDown() override
+    {
+        if (SettingsPanel != 0) uitest::PressButton(dialog_, 19);
+        WindowPanels::TearDown();
+    }
+    int dialog_ = 0, main_ = 0, right_ = 0;
+};
+
+TEST_F(WindowSettingsDialog, EightRowsWhateverTheNumberOfWindows)
+{
+    for (int panel : {main_, right_}) {
+        int rows = 0;
+        GetNumTableRows(panel, 2, &rows);
+        EXPECT_EQ(rows, 8);
+    }
+}
+
+TEST_F(WindowSettingsDialog, AutofitTogglesAndDimsTheRange)
+{
+    for (int panel : {main_, right_}) {
+        EXPECT_EQ(Cell(panel, MakePoint(4, 2)), "OFF");
+        EXPECT_EQ(CellDimmed(panel, MakePoint(5, 2)), 0);
+        uitest::EditCell(panel, 2, MakePoint(4, 2), "x");
+        EXPECT_EQ(Cell(panel, MakePoint(4, 2)), "ON");
+        EXPECT_EQ(CellDimmed(panel, MakePoint(5, 2)), 1);
+        EXPECT_EQ(CellDimmed(panel, MakePoint(6, 2)), 1);
+        EXPECT_EQ(CellDimmed(panel, MakePoint(5, 3)), 0);
+        uitest::EditCell(panel, 2, MakePoint(4, 2), "x");
+        EXPECT_EQ(Cell(panel, MakePoint(4, 2)), "OFF");
+    }
+    EXPECT_EQ(WindowSetting.autoscale[1], 0);
+    EXPECT_EQ(WindowSetting.right_autoscale[1], 0);
+}
+
+TEST_F(WindowSettingsDialog, RingCellsStoreTheItemPosition)
+{
+    struct Case {
+        int column;
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {{9, "Auto", 0}, {9, "7", 7}, {8, "off", 2}, {7, "on", 1}, {9, "nonsense", 7}};
+    for (const Case& c : cases) uitest::EditCell(main_, 2, MakePoint(c.column, 1), c.text);
+    EXPECT_EQ(WindowSetting.divisions[0], 7);
+    EXPECT_EQ(Cell(main_, MakePoint(9, 1)), "7") << "an unknown text shows the item again";
+    EXPECT_EQ(WindowSetting.grid[0], 2);
+    EXPECT_EQ(WindowSetting.log_scale[0], 1);
+}
+
+TEST_F(WindowSettingsDialog, CopyTakesWindowSettingsButNotNames)
+{
+    uitest::EditCell(main_, 2, MakePoint(2, 3), "Pressure");
+    uitest::EditCell(main_, 2, MakePoint(5, 3), "42");
+    uitest::EditCell(right_, 2, MakePoint(2, 3), "on");
+    std::string label;
+    GetCtrlAttribute(dialog_, 18, ATTR_LABEL_TEXT, &label);
+    EXPECT_EQ(label, "Copy the settings of window 3 to all windows");
+
+    uitest::AnswerConfirm(0);
+    uitest::PressButton(dialog_, 18);
+    EXPECT_DOUBLE_EQ(WindowSetting.y_max[0], 0.0) << "No copies nothing";
+
+    uitest::AnswerConfirm(1);
+    uitest::PressButton(dialog_, 18);
+    for (int w : {0, 1, 3, 7}) {
+        EXPECT_DOUBLE_EQ(WindowSetting.y_max[w], 42.0) << w;
+        EXPECT_EQ(WindowSetting.right_axis_on[w], 1) << w;
+        EXPECT_STREQ(WindowSetting.window_name[w], "") << w;
+    }
+    EXPECT_STREQ(WindowSetting.window_name[2], "Pressure");
+    EXPECT_EQ(Cell(main_, MakePoint(5, 8)), Cell(main_, MakePoint(5, 3)));
+}
+
+TEST_F(WindowSettingsDialog, OkResetsEqualHeightsOnlyWhenTheWindowCountChanged)
+{
+    NotEqualWindows = 1;
+    uitest::EnterValue(dialog_, 14, "4");
+    uitest::PressButton(dialog_, 19);
+    EXPECT_EQ(WindowSetting.windows_n, 4);
+    EXPECT_EQ(NotEqualWindows, 0);
+    EXPECT_EQ(LastKeep, 1);
+
+    NotEqualWindows = 1;
+    uitest::ChooseMenuItem(MenuHandle, 61);
+    dialog_ = SettingsPanel;
+    uitest::PressButton(dialog_, 19);
+    EXPECT_EQ(NotEqualWindows, 1);
+}
+
+TEST_F(WindowSettingsDialog, CursorColourDimsWithChannelColour)
+{
+    EXPECT_EQ(Dimmed(dialog_, 13), 0);
+    uitest::PressButton(dialog_, 11);
+    EXPECT_EQ(Dimmed(dialog_, 13), 1);
+}
+
+TEST(WindowMemoryText, BufferTimeIsAddedWhenADataStreamIsKnown)
+{
+    Language = 1;
+    FreeRamMb = 2000;
+    PreLookSizeMb = 100;
+    char text[256];
+    DataStream = 0.0;
+    MakeFreeMemoryText(text, sizeof text);
+    EXPECT_STREQ(text, "Free RAM: 2000 Mb");
+    DataStream = 1048576.0;
+    MakeFreeMemoryText(text, sizeof text);
+    EXPECT_STREQ(text, "Free RAM: 2000 Mb.   Allocated buffer enough for 100.00 seconds");
+    DataStream = 0.0;
+    Language = 0;
+}
+
+// ---- Statistics table ------------------------------------------------------
+
+int CatalogueRowOfKind(std::int32_t kind)
+{
+    for (int i = 1; i < CatalogueSize; ++i)
+        if (Hardware[i].kind == kind) return i;
+    return -1;
+}
+
+class StatTable : public WindowPanels {
+protected:
+    void SetUp() override
+    {
+        WindowPanels::SetUp();
+        DevicesN = 4;
+        for (int r = 0; r < DevicesN; ++r) {
+            DevicesTree[r] = DeviceTreeStr{};
+            DevicesTreeOption[r] = DeviceOptionStr{};
+        }
+        DevicesTree[0].type_index = CatalogueRowOfKind(KindCrate);
+        std::strcpy(DevicesTree[0].serial, "C1");
+        DevicesTree[0].used = 1;
+        DevicesTree[1].type_index = CatalogueRowOfKind(KindCrateModule);
+        std::strcpy(DevicesTree[1].serial, "M1");
+        DevicesTree[1].used = 1;
+        DevicesTree[1].parent_row = 0;
+        DevicesTree[1].nch = 4;
+        DevicesTree[1].synchronised = 1;
+        DevicesTree[2].type_index = CatalogueRowOfKind(KindPlugin);
+        DevicesTree[2].used = 1;
+        DevicesTree[2].in_run = 1;
+        DevicesTree[2].is_plugin = 1;
+        DevicesTree[3].type_index = CatalogueRowOfKind(KindCrateModule);
+        DevicesTree[3].data_present = 1;
+        DevicesTree[3].nch = 2;
+        DevicesTree[3].kadrs_to_input = 100;
+        DevicesTree[3].samples_inputed = 100;
+        std::strcpy(DevicesTree[3].dat_file_name, "/data/rec1");
+        CreateStatTable(0);
+    }
+    void TearDown() override
+    {
+        for (int r = 0; r < DevicesN; ++r) DevicesTree[r] = DeviceTreeStr{};
+        DevicesN = 0;
+        WindowPanels::TearDown();
+    }
+    static std::string StatCell(int column, int row)
+    {
+        std::string s;
+        GetTableCellVal(StatPanel, 2, MakePoint(column, row), &s);
+        return s;
+    }
+    static int StatCellAttr(int column, int row, int attribute)
+    {
+        int v = -1;
+        GetTableCellAttribute(StatPanel, 2, MakePoint(column, row), attribute, &v);
+        return v;
+    }
+};
+
+TEST_F(StatTable, CratesAreNotListedAndModulesNameTheirCrate)
+{
+    int rows = 0;
+    GetNumTableRows(StatPanel, 2, &rows);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(DevicesTree[0].stat_row, 0);
+    EXPECT_EQ(DevicesTree[1].stat_row, 1);
+    EXPECT_NE(StatCell(2, 1).find("(C1)"), std::string::npos);
+    EXPECT_EQ(StatCellAttr(2, 2, ATTR_CELL_DIMMED), 1) << "a plug-in has no crate";
+    EXPECT_EQ(StatCellAttr(4, 1, ATTR_CELL_TEXT_COLOR), 0x0000CC);
+    EXPECT_EQ(StatCellAttr(4, 2, ATTR_CELL_TEXT_COLOR), 0xC0C0C0);
+    std::string ram;
+    GetCtrlVal(StatPanel, 6, &ram);
+    EXPECT_EQ(ram, "N/A");
+}
+
+TEST_F(StatTable, PluginBufferLoadColours)
+{
+    struct Case {
+        double load;
+        int overflow, colour;
+    };
+    const Case cases[] = {{49.9, 0, 0xFFFFFF}, {50.0, 0, 0xFFFF00}, {74.9, 0, 0xFFFF00},
+                          {75.0, 0, 0x800000}, {10.0, 1, 0xFF0000}};
+    for (const Case& c : cases) {
+        DevicesTreeOption[2].buffer_load = c.load;
+        DevicesTreeOption[2].buffer_overflow = c.overflow;
+        UpdateStatTable(1);
+        EXPECT_EQ(StatCellAttr(7, 2, ATTR_CELL_BGCOLOR), c.colour) << c.load;
+    }
+}
+
+TEST_F(StatTable, LoadedRecordShowsItsFileNoCompletionAndALightRow)
+{
+    const int row = DevicesTree[3].stat_row;
+    ASSERT_EQ(row, 3);
+    EXPECT_EQ(StatCell(10, row), "/data/rec1");
+    double completion = -1;
+    GetTableCellVal(StatPanel, 2, MakePoint(6, row), &completion);
+    EXPECT_DOUBLE_EQ(completion, 0.0);
+    for (int column = 1; column <= 10; ++column) EXPECT_EQ(StatCellAttr(column, row, ATTR_CELL_BGCOLOR), 0xFFFF99);
+}
+
+TEST_F(StatTable, ClicksOpenTheSetupOfTheirDevice)
+{
+    struct Case {
+        int column, row, tab;
+    };
+    const Case cases[] = {{4, 1, 1}, {8, 1, 0}, {1, -1, -1}, {5, -1, -1}, {10, -1, -1}};
+    for (const Case& c : cases) {
+        SetupRow = SetupTab = -1;
+        uitest::ClickCell(StatPanel, 2, MakePoint(c.column, 1));
+        EXPECT_EQ(SetupRow, c.row) << c.column;
+        EXPECT_EQ(SetupTab, c.tab) << c.column;
+    }
+}
+
+} // namespace

@@ -1,0 +1,503 @@
+// The window settings dialog (panel 65): the number of graph windows, each
+// window's axes, grid and colours, and the options shared by all windows.
+#include "display/window.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/language_uir.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/graph.h"
+#include "platform/os/resources.h"
+#include "platform/utility/text_cp1251.h"
+
+const char* const Window1String[2] = {"включен", "ON"};
+const char* const Window2String[2] = {"выключен", "OFF"};
+const char* const Window3String[2] = {"Копировать настройки окна %1u на все окна",
+                                      "Copy the settings of window %1u to all windows"};
+const char* const Window4String[2] = {"Вы действительно хотите копировать нстройки на все окна?",
+                                      "Do you really want to copy settings to all windows?"};
+const char* const Window5String[2] = {"Настройка окна %u", "Settings of window %u"};
+const char* const Window6String[2] = {"Свободно ОЗУ: %u Мб", "Free RAM: %u Mb"};
+const char* const Window7String[2] = {".   Выделенного буфера хватит на %.2f секунд",
+                                      ".   Allocated buffer enough for %.2f seconds"};
+const char* const Window8String[4] = {"выключен", "включен", "off", "on"};
+const char* const Window9String[6] = {"крупная", "мелкая", "не показывать", "large", "detailed", "off"};
+const char* const Window10String[2] = {"Автоподбор", "Auto"};
+
+const LanguageItemStr LanguageWINDOW[LanguagePanelTableSize] = {
+    {0, 0, 2, "Настройка окон просмотра графиков", "Main window settings"},
+    {2, 0, 0, "Показывать мс на оси времени", "Display ms for X axis labels"},
+    {3, 0, 0, "Название окна справа", "Windows' names at right"},
+    {4, 0, 0, "Ось X только в нижнем окне", "Draw X axis only under bottom window"},
+    {5, 0, 0, "Показывать легенду", "Show legend"},
+    {6, 0, 0, "Расстояние до оси Y", "Space for Y labels"},
+    {7, 0, 0, "Разрядов после запятой по оси Y", "Y axis decimal precision"},
+    {8, 0, 0, "Разрядов после запятой по оси X", "X axis decimal precision"},
+    {9, 0, 0, "Число делений по оси X", "Number of divisions per X axis"},
+    {10, 0, 0, "Вид пересечения", "Target"},
+    {11, 0, 0, "Цвет курсора совпадает с цветом графика", "Cursor color = channel color"},
+    {12, 0, 0, "Вид курсора", "Cursor type"},
+    {13, 0, 0, "Цвет курсора", "Cursor color"},
+    {14, 0, 0, "Число окон на экране", "Number of windows"},
+    {15, 0, 0, "Не добавлять номер модуля к названию канала", "No serial in channel name"},
+    {16, 0, 0, "Отображать данные во время ввода", "Show data during input"},
+    {17, 0, 0, "Режим zoom ", "Zoom mode"},
+    {17, 0, 1, "Вокруг точки", "Around the point"},
+    {17, 1, 1, "Прямоугольник", "Rectanglar"},
+    {17, 2, 1, "Только ось X", "X axis only"},
+    {17, 3, 1, "Только ось Y", "Y axis only"},
+    {18, 0, 0, "Копировать настройки окна 1 на все окна", "Copy window 1 settings to all windows"},
+    {19, 0, 0, "__OK", "__OK"},
+    {20, 0, 0, "Курсор", "Cursor"},
+    {22, 0, 0, "Общие параметры", "Global parameters"},
+    {27, 0, 0, "Настройка параметров просмотра", "Draw settings options"},
+    {23, 0, 0, "Размер буфера просмотра, МБ", "Preview buffer size"},
+    {28, 0, 7, "Основные настройки оси Y", "Main Y axis settings"},
+    {28, 1, 7, "Настройки правой оси Y", "Right Y axis settings"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageAxe1Panel[LanguagePanelTableSize] = {
+    {2, 1, 3, "Номер ", "Number"},
+    {2, 2, 3, "Название окна", "Window name"},
+    {2, 3, 3, "Название оси", "Axis label"},
+    {2, 4, 3, "Автомасштаб", "Autofit"},
+    {2, 5, 3, "Максимум", "Maximum"},
+    {2, 6, 3, "Минимум", "Minimum"},
+    {2, 7, 3, "Логарифмический масштаб", "Log scale"},
+    {2, 8, 3, "Сетка", "Grid"},
+    {2, 9, 3, "Число делений", "Divisions"},
+    {2, 10, 3, "Цвет сетки", "Grid color"},
+    {2, 11, 3, "Фон", "Background"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageAxe2Panel[LanguagePanelTableSize] = {
+    {2, 1, 3, "Номер ", "Number"},
+    {2, 2, 3, "Правая ось Y", "Right Axis Y"},
+    {2, 3, 3, "Название оси", "Axis name"},
+    {2, 4, 3, "Автомасштаб", "Autofit"},
+    {2, 5, 3, "Максимум", "Maximum"},
+    {2, 6, 3, "Минимум", "Minimum"},
+    {2, 7, 3, "Логарифмический масштаб", "Log scale"},
+    {2, 8, 3, "Сетка", "Grid"},
+    {2, 9, 3, "Число делений", "Divisions"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageCOLOR[LanguagePanelTableSize] = {
+    {0, 0, 2, "Активизируйте прямоугольник для выбора цвета", "Click rectangle to select color"},
+    {-1, 0, 0, "", ""},
+};
+
+const char* const CursorTypeNames[3] = {"LONG CROSS", "SHORT CROSS", "VERTICAL LINE"};
+const char* const CursorTargetNames[25] = {
+    "EMPTY_SQUARE",        "SOLID_SQUARE",        "ASTERISK",           "DOTTED_EMPTY_SQUARE",
+    "DOTTED_SOLID_SQUARE", "SOLID_DIAMOND",       "EMPTY_SQUARE_WITH_X", "EMPTY_SQUARE_WITH_CROSS",
+    "BOLD_X",              "SMALL_SOLID_SQUARE",  "SIMPLE_DOT",         "EMPTY_CIRCLE",
+    "SOLID_CIRCLE",        "DOTTED_SOLID_CIRCLE", "DOTTED_EMPTY_CIRCLE", "BOLD_CROSS",
+    "CROSS",               "SMALL_CROSS",         "X",                  "SMALL_X",
+    "DOTTED_SOLID_DIAMOND", "EMPTY_DIAMOND",      "DOTTED_EMPTY_DIAMOND", "SMALL_EMPTY_SQUARE",
+    "NO_POINT",
+};
+
+WindowHooks WindowCalls;
+std::uint32_t FreeRamMb = 0;
+std::int32_t SettingsPanel = 0;
+
+namespace {
+
+int Axe1Panel = 0;
+int Axe2Panel = 0;
+std::int32_t WindowsNAtOpen = 1;
+int CopySourceWindow = 0; // 0-based: the window named on button 18
+
+constexpr int WindowPanelNumber = 65;
+constexpr int TableCtrl = 2;        // on each tab page
+constexpr int AxesTab = 28;
+constexpr int CopyButton = 18;
+constexpr int FreeMemoryText = 25;
+constexpr int PreLookCtrl = 23;
+constexpr int CursorColorCtrl = 13;
+constexpr int CursorTypeCtrl = 12;
+constexpr int TargetCtrl = 10;
+constexpr int MaxDivisions = 50;
+
+// A control of the dialog and the value it edits.
+struct IntField {
+    int control;
+    std::int32_t* value;
+};
+
+// The simple controls in the order they are read.
+const IntField SimpleFields[] = {
+    {14, &WindowSetting.windows_n},   {5, &WindowSetting.show_legend},   {7, &WindowSetting.y_label_digits},
+    {8, &WindowSetting.x_label_digits}, {13, &WindowSetting.cursors_color}, {16, &WindowSetting.show_at_write},
+    {9, &WindowSetting.x_div_n},      {10, &WindowSetting.cursor_target}, {12, &WindowSetting.cursor_type},
+    {11, &WindowSetting.cursor_chan_color}, {17, &ZoomType},             {4, &WindowLastXAxe},
+    {3, &WindowNameRight},            {23, &PreLookSizeMb},              {6, &AxeYLeft},
+    {2, &ShowTimeMs},
+};
+constexpr int NoSerialCtrl = 15;
+
+std::string Utf8(const char* cp1251) { return text::Cp1251ToUtf8(cp1251); }
+
+// Stores a typed UTF-8 text into a code-page field, cut to fit.
+void StoreText(char* field, std::size_t size, const std::string& utf8)
+{
+    const std::string cp = text::Utf8ToCp1251(utf8);
+    const std::size_t n = std::min(cp.size(), size - 1);
+    std::memcpy(field, cp.data(), n);
+    field[n] = '\0';
+}
+
+std::string OnOffText(int on) { return Msg(on ? Window1String : Window2String); }
+
+std::string DivisionsText(int item)
+{
+    if (item <= 0 || item > MaxDivisions) return Msg(Window10String);
+    char text[8];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(item));
+    return text;
+}
+
+// A ring column shows the item's text; a typed text selects the item of
+// that text. -1 when no item has it.
+int ItemOfText(const std::string& typed, int column)
+{
+    switch (column) {
+    case 7:
+        for (int i = 0; i < 2; ++i)
+            if (typed == Msg(Window8String, i)) return i;
+        return -1;
+    case 8:
+        for (int i = 0; i < 3; ++i)
+            if (typed == Msg(Window9String, i)) return i;
+        return -1;
+    case 9:
+        for (int i = 0; i <= MaxDivisions; ++i)
+            if (typed == DivisionsText(i)) return i;
+        return -1;
+    default: return -1;
+    }
+}
+
+void SetCell(int panel, Point cell, const std::string& text) { SetTableCellVal(panel, TableCtrl, cell, text.c_str()); }
+void SetCell(int panel, Point cell, double value) { SetTableCellVal(panel, TableCtrl, cell, value); }
+
+void FillMainRow(int w)
+{
+    const WindowSettingStr& s = WindowSetting;
+    const int row = w + 1;
+    SetCell(Axe1Panel, MakePoint(1, row), static_cast<double>(row));
+    SetCell(Axe1Panel, MakePoint(2, row), Utf8(s.window_name[w]));
+    SetCell(Axe1Panel, MakePoint(3, row), Utf8(s.y_name[w]));
+    SetCell(Axe1Panel, MakePoint(4, row), OnOffText(s.autoscale[w]));
+    SetCell(Axe1Panel, MakePoint(5, row), s.y_max[w]);
+    SetCell(Axe1Panel, MakePoint(6, row), s.y_min[w]);
+    SetCell(Axe1Panel, MakePoint(7, row), Msg(Window8String, s.log_scale[w]));
+    SetCell(Axe1Panel, MakePoint(8, row), Msg(Window9String, s.grid[w]));
+    SetCell(Axe1Panel, MakePoint(9, row), DivisionsText(s.divisions[w]));
+    SetTableCellAttribute(Axe1Panel, TableCtrl, MakePoint(10, row), ATTR_CELL_BGCOLOR, s.grid_colors[w]);
+    SetTableCellAttribute(Axe1Panel, TableCtrl, MakePoint(11, row), ATTR_CELL_BGCOLOR, s.back_color[w]);
+}
+
+void FillRightRow(int w)
+{
+    const WindowSettingStr& s = WindowSetting;
+    const int row = w + 1;
+    SetCell(Axe2Panel, MakePoint(1, row), static_cast<double>(row));
+    SetCell(Axe2Panel, MakePoint(2, row), Msg(Window8String, s.right_axis_on[w]));
+    SetCell(Axe2Panel, MakePoint(3, row), Utf8(s.right_y_name[w]));
+    SetCell(Axe2Panel, MakePoint(4, row), OnOffText(s.right_autoscale[w]));
+    SetCell(Axe2Panel, MakePoint(5, row), s.right_y_max[w]);
+    SetCell(Axe2Panel, MakePoint(6, row), s.right_y_min[w]);
+    SetCell(Axe2Panel, MakePoint(7, row), Msg(Window8String, s.right_log_scale[w]));
+    SetCell(Axe2Panel, MakePoint(8, row), Msg(Window9String, s.right_grid[w]));
+    SetCell(Axe2Panel, MakePoint(9, row), DivisionsText(s.right_divisions[w]));
+}
+
+void ShowCopySource(int row)
+{
+    if (row < 1 || row > MaxGraphWindows) return;
+    CopySourceWindow = row - 1;
+    char label[160];
+    std::snprintf(label, sizeof label, Msg(Window3String), static_cast<unsigned>(row));
+    SetCtrlAttribute(SettingsPanel, CopyButton, ATTR_LABEL_TEXT, label);
+}
+
+// Colour dialog for one colour member; the cell shows the new colour.
+void PickColour(int panel, Point cell, std::int32_t* colour)
+{
+    int chosen = *colour;
+    const std::string title = ConvertRussian(LanguageCOLOR[0].ru, LanguageCOLOR[0].en);
+    if (ColorSelectPopup(title.c_str(), *colour, &chosen) != 1) return;
+    *colour = chosen;
+    SetTableCellAttribute(panel, TableCtrl, cell, ATTR_CELL_BGCOLOR, chosen);
+}
+
+// A ring column's commit: the item of the typed text, or the old text back.
+bool TakeRingCell(int panel, Point cell, std::uint8_t* member)
+{
+    std::string typed;
+    GetTableCellVal(panel, TableCtrl, cell, &typed);
+    const int item = ItemOfText(typed, cell.x);
+    if (item >= 0) *member = static_cast<std::uint8_t>(item);
+    return item >= 0;
+}
+
+void CommitMainCell(int panel, int row, int column)
+{
+    WindowSettingStr& s = WindowSetting;
+    const int w = row - 1;
+    const Point cell = MakePoint(column, row);
+    std::string text;
+    switch (column) {
+    case 2:
+        GetTableCellVal(panel, TableCtrl, cell, &text);
+        StoreText(s.window_name[w], sizeof s.window_name[w], text);
+        break;
+    case 3:
+        GetTableCellVal(panel, TableCtrl, cell, &text);
+        StoreText(s.y_name[w], sizeof s.y_name[w], text);
+        break;
+    case 4:
+        s.autoscale[w] ^= 1;
+        SetCell(panel, cell, OnOffText(s.autoscale[w]));
+        break;
+    case 5: GetTableCellVal(panel, TableCtrl, cell, &s.y_max[w]); break;
+    case 6: GetTableCellVal(panel, TableCtrl, cell, &s.y_min[w]); break;
+    case 7: TakeRingCell(panel, cell, &s.log_scale[w]); break;
+    case 8: TakeRingCell(panel, cell, &s.grid[w]); break;
+    case 9: TakeRingCell(panel, cell, &s.divisions[w]); break;
+    case 10: PickColour(panel, cell, &s.grid_colors[w]); break;
+    case 11: PickColour(panel, cell, &s.back_color[w]); break;
+    default: break;
+    }
+    if (column >= 7 && column <= 9) FillMainRow(w); // an unknown text goes back to the item
+}
+
+void CommitRightCell(int panel, int row, int column)
+{
+    WindowSettingStr& s = WindowSetting;
+    const int w = row - 1;
+    const Point cell = MakePoint(column, row);
+    std::string text;
+    switch (column) {
+    case 2:
+        GetTableCellVal(panel, TableCtrl, cell, &text);
+        for (int i = 0; i < 2; ++i)
+            if (text == Msg(Window8String, i)) s.right_axis_on[w] = static_cast<std::uint8_t>(i);
+        break;
+    case 3:
+        GetTableCellVal(panel, TableCtrl, cell, &text);
+        StoreText(s.right_y_name[w], sizeof s.right_y_name[w], text);
+        break;
+    case 4:
+        s.right_autoscale[w] ^= 1;
+        SetCell(panel, cell, OnOffText(s.right_autoscale[w]));
+        break;
+    case 5: GetTableCellVal(panel, TableCtrl, cell, &s.right_y_max[w]); break;
+    case 6: GetTableCellVal(panel, TableCtrl, cell, &s.right_y_min[w]); break;
+    case 7: TakeRingCell(panel, cell, &s.right_log_scale[w]); break;
+    case 8: TakeRingCell(panel, cell, &s.right_grid[w]); break;
+    case 9: TakeRingCell(panel, cell, &s.right_divisions[w]); break;
+    default: break;
+    }
+    if (column == 2 || (column >= 7 && column <= 9)) FillRightRow(w);
+}
+
+using CommitFn = void (*)(int panel, int row, int column);
+
+int TableEvent(int panel, int control, int event, int row, int column, CommitFn commit)
+{
+    Point active{0, 0};
+    if (event == EVENT_COMMIT)
+        ShowCopySource(row);
+    else if (GetActiveTableCell(panel, control, &active) >= 0)
+        ShowCopySource(active.y);
+    if (event != EVENT_COMMIT || row < 1 || column < 1 || row > MaxGraphWindows) return 0;
+    commit(panel, row, column);
+    UpdateWindowDimming();
+    return 0;
+}
+
+void CopyWindowSettings(int from, int to)
+{
+    WindowSettingStr& s = WindowSetting;
+    s.grid_colors[to] = s.grid_colors[from];
+    s.back_color[to] = s.back_color[from];
+    s.y_max[to] = s.y_max[from];
+    s.y_min[to] = s.y_min[from];
+    s.autoscale[to] = s.autoscale[from];
+    s.grid[to] = s.grid[from];
+    s.divisions[to] = s.divisions[from];
+    s.log_scale[to] = s.log_scale[from];
+    s.right_y_max[to] = s.right_y_max[from];
+    s.right_y_min[to] = s.right_y_min[from];
+    s.right_autoscale[to] = s.right_autoscale[from];
+    s.right_grid[to] = s.right_grid[from];
+    s.right_divisions[to] = s.right_divisions[from];
+    s.right_log_scale[to] = s.right_log_scale[from];
+    s.right_axis_on[to] = s.right_axis_on[from];
+}
+
+int CommitThenDim(int event)
+{
+    if (event != EVENT_COMMIT) return 0;
+    GetWindowParm();
+    UpdateWindowDimming();
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+void GetWindowParm()
+{
+    for (const IntField& f : SimpleFields) {
+        int v = *f.value;
+        GetCtrlVal(SettingsPanel, f.control, &v);
+        *f.value = v;
+    }
+    int no_serial = WindowSetting.no_serial_in_name;
+    GetCtrlVal(SettingsPanel, NoSerialCtrl, &no_serial);
+    WindowSetting.no_serial_in_name = static_cast<std::uint8_t>(no_serial);
+}
+
+void SetWindowParm()
+{
+    SetCtrlAttribute(SettingsPanel, PreLookCtrl, ATTR_MAX_VALUE, static_cast<double>(FreeRamMb));
+    for (const IntField& f : SimpleFields) SetCtrlVal(SettingsPanel, f.control, static_cast<int>(*f.value));
+    SetCtrlVal(SettingsPanel, NoSerialCtrl, static_cast<int>(WindowSetting.no_serial_in_name));
+    // A stored size above the free memory comes back lowered to it.
+    int prelook = PreLookSizeMb;
+    GetCtrlVal(SettingsPanel, PreLookCtrl, &prelook);
+    PreLookSizeMb = prelook;
+    char text[256];
+    MakeFreeMemoryText(text, sizeof text);
+    SetCtrlVal(SettingsPanel, FreeMemoryText, text);
+}
+
+void MakeFreeMemoryText(char* text, std::size_t size)
+{
+    std::snprintf(text, size, Msg(Window6String), static_cast<unsigned>(FreeRamMb));
+    if (DataStream != 0.0) {
+        const std::size_t used = std::strlen(text);
+        const double seconds = static_cast<double>(PreLookSizeMb) * 1024.0 * 1024.0 / DataStream;
+        std::snprintf(text + used, size - used, Msg(Window7String), seconds);
+    }
+}
+
+void FillAxeTables()
+{
+    for (int panel : {Axe1Panel, Axe2Panel}) {
+        int rows = 0;
+        GetNumTableRows(panel, TableCtrl, &rows);
+        if (rows > 0) DeleteTableRows(panel, TableCtrl, 1, -1);
+    }
+    // All eight rows, whatever the number of windows: later windows can be
+    // set up ahead.
+    for (int w = 0; w < MaxGraphWindows; ++w) {
+        InsertTableRows(Axe1Panel, TableCtrl, -1, 1, VAL_CELL_STRING);
+        FillMainRow(w);
+        InsertTableRows(Axe2Panel, TableCtrl, -1, 1, VAL_CELL_STRING);
+        FillRightRow(w);
+    }
+}
+
+void UpdateWindowDimming()
+{
+    const WindowSettingStr& s = WindowSetting;
+    for (int w = 0; w < MaxGraphWindows; ++w) {
+        for (int column : {5, 6}) {
+            SetTableCellAttribute(Axe1Panel, TableCtrl, MakePoint(column, w + 1), ATTR_CELL_DIMMED, s.autoscale[w] != 0);
+            SetTableCellAttribute(Axe2Panel, TableCtrl, MakePoint(column, w + 1), ATTR_CELL_DIMMED,
+                                  s.right_autoscale[w] != 0);
+        }
+    }
+    SetCtrlAttribute(SettingsPanel, CursorColorCtrl, ATTR_DIMMED, s.cursor_chan_color != 0 ? 1 : 0);
+}
+
+void WindowMenu(int, int, void*, int)
+{
+    WindowsNAtOpen = WindowSetting.windows_n;
+    const int panel = LoadPanel(0, "velmora.uir", WindowPanelNumber);
+    if (panel < 0) return;
+    SettingsPanel = panel;
+    GetPanelHandleFromTabPage(panel, AxesTab, 0, &Axe1Panel);
+    GetPanelHandleFromTabPage(panel, AxesTab, 1, &Axe2Panel);
+    SetPanelLanguage(panel, LanguageWINDOW);
+    SetPanelLanguage(Axe1Panel, LanguageAxe1Panel);
+    SetPanelLanguage(Axe2Panel, LanguageAxe2Panel);
+    CopySourceWindow = 0;
+    FillAxeTables();
+    for (int i = 0; i < 3; ++i) InsertListItem(panel, CursorTypeCtrl, -1, CursorTypeNames[i], i);
+    for (int i = 0; i < 25; ++i) InsertListItem(panel, TargetCtrl, -1, CursorTargetNames[i], i);
+    // The toolbox reports the memory as a 32-bit count.
+    const auto available = static_cast<std::uint32_t>(os::AvailablePhysicalMemory().value_or(0));
+    FreeRamMb = static_cast<std::uint32_t>(available * 0.9 / 1048576.0);
+    SetWindowParm();
+    UpdateWindowDimming();
+    if (WindowCalls.maximize_window) WindowCalls.maximize_window(panel);
+    InstallPopup(panel);
+}
+
+int AXE1_TABLE_F(int panel, int control, int event, void*, int eventData1, int eventData2)
+{
+    return TableEvent(panel, control, event, eventData1, eventData2, CommitMainCell);
+}
+
+int AXE2_TABLE_F(int panel, int control, int event, void*, int eventData1, int eventData2)
+{
+    return TableEvent(panel, control, event, eventData1, eventData2, CommitRightCell);
+}
+
+int SCALE2_ENABLE_F(int, int, int event, void*, int, int) { return CommitThenDim(event); }
+int AUTOSCALE_RIGHT_F(int, int, int event, void*, int, int) { return CommitThenDim(event); }
+int AUTOSCALE_LEFT_F(int, int, int event, void*, int, int) { return CommitThenDim(event); }
+int SHOW_AT_WRITE_F(int, int, int event, void*, int, int) { return CommitThenDim(event); }
+
+int WINDOW_BUF_SIZE_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    GetWindowParm();
+    SetWindowParm();
+    return 0;
+}
+
+int WINDOW_COPY_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (ConfirmPopup(Msg(Adc8String), Msg(Window4String)) != 1) return 0;
+    const int from = CopySourceWindow;
+    for (int w = 0; w < MaxGraphWindows; ++w) {
+        if (w == from) continue;
+        CopyWindowSettings(from, w);
+        FillMainRow(w);
+        FillRightRow(w);
+    }
+    UpdateWindowDimming();
+    return 0;
+}
+
+int WINDOW_EXIT_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    GetWindowParm();
+    if (WindowSetting.windows_n != WindowsNAtOpen) NotEqualWindows = 0;
+    RemovePopup(0);
+    DiscardPanel(SettingsPanel);
+    SettingsPanel = 0;
+    Axe1Panel = Axe2Panel = 0;
+    if (WindowCalls.create_graphs) WindowCalls.create_graphs(1);
+    SetCtrlVal(panelHandle, 8, static_cast<int>(WindowSetting.x_units));
+    if (WindowCalls.create_plugin_graph_panels) WindowCalls.create_plugin_graph_panels();
+    return 0;
+}

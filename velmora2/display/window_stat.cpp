@@ -1,0 +1,206 @@
+// The statistics page of the main window: one table row per device that
+// records or holds loaded data, refreshed once a second during a run.
+#include <cstdio>
+
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/window.h"
+#include "platform/os/resources.h"
+#include "record_files/file.h"
+
+namespace {
+
+// Controls of StatPanel.
+constexpr int StatTable = 2;
+constexpr int DataDirCtrl = 3;
+constexpr int DataDirButton = 4;
+constexpr int FreeRamCtrl = 6;
+constexpr int FreeDiskCtrl = 7;
+
+// Columns of the table.
+constexpr int ColModule = 1, ColCrate = 2, ColChannels = 3, ColSync = 4, ColReceived = 5, ColCompletion = 6,
+              ColBuffer = 7, ColModuleOptions = 8, ColGraphOptions = 9, ColFileName = 10;
+
+constexpr int SyncColour = 0x0000CC;
+constexpr int NoSyncColour = 0xC0C0C0;
+constexpr int White = 0xFFFFFF;
+constexpr int LoadedRowColour = 0xFFFF99;
+constexpr int BufferOverflowColour = 0xFF0000;
+constexpr int BufferHalfColour = 0xFFFF00;
+constexpr int BufferHighColour = 0x800000;
+constexpr double Mebibyte = 1048576.0;
+constexpr const char* GoText = "Перейти"; // the same in both languages
+
+bool IsCrate(const DeviceTreeStr& d) { return CatalogueOf(d).kind == KindCrate; }
+
+std::string DeviceName(const DeviceTreeStr& d)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%s (%s)", CatalogueOf(d).full_name, d.serial);
+    return text;
+}
+
+void SetText(int row, int column, const std::string& text)
+{
+    SetTableCellVal(StatPanel, StatTable, MakePoint(column, row), text.c_str());
+}
+void SetNumber(int row, int column, double value)
+{
+    SetTableCellVal(StatPanel, StatTable, MakePoint(column, row), value);
+}
+void SetCellAttr(int row, int column, int attribute, int value)
+{
+    SetTableCellAttribute(StatPanel, StatTable, MakePoint(column, row), attribute, value);
+}
+
+int BufferColour(const DeviceOptionStr& option)
+{
+    if (option.buffer_overflow) return BufferOverflowColour;
+    if (option.buffer_load < 50.0) return White;
+    if (option.buffer_load < 75.0) return BufferHalfColour;
+    return BufferHighColour;
+}
+
+void FillRow(int r)
+{
+    const DeviceTreeStr& d = DevicesTree[r];
+    const int row = d.stat_row;
+    SetText(row, ColModule, DeviceName(d));
+    const bool in_crate = CatalogueOf(d).kind == KindCrateModule && d.parent_row >= 0 && d.parent_row < DevicesN;
+    if (in_crate) {
+        SetText(row, ColCrate, DeviceName(DevicesTree[d.parent_row]));
+        SetCellAttr(row, ColCrate, ATTR_CELL_DIMMED, 0);
+    } else {
+        SetCellAttr(row, ColCrate, ATTR_CELL_DIMMED, 1);
+    }
+    SetNumber(row, ColChannels, d.nch);
+    SetCellAttr(row, ColSync, ATTR_CELL_TEXT_COLOR, d.synchronised ? SyncColour : NoSyncColour);
+    SetCellAttr(row, ColSync, ATTR_CELL_BGCOLOR, d.synchronised ? SyncColour : NoSyncColour);
+    SetNumber(row, ColReceived,
+              static_cast<double>(d.kadrs_inputed) * d.nch * d.point_bytes / Mebibyte);
+    SetNumber(row, ColCompletion,
+              d.kadrs_to_input == 0 ? 0.0
+                                    : static_cast<double>(d.kadrs_inputed) / static_cast<double>(d.kadrs_to_input));
+    SetNumber(row, ColBuffer, 0.0);
+    SetCellAttr(row, ColBuffer, ATTR_CELL_DIMMED, d.is_plugin ? 0 : 1);
+    SetCellAttr(row, ColBuffer, ATTR_CELL_BGCOLOR, White);
+    SetText(row, ColModuleOptions, GoText);
+    SetText(row, ColGraphOptions, GoText);
+    SetText(row, ColFileName, "");
+}
+
+void RefreshRow(int r, int full)
+{
+    const DeviceTreeStr& d = DevicesTree[r];
+    const int row = d.stat_row;
+    if (row < 1) return;
+    SetNumber(row, ColReceived, static_cast<double>(d.samples_inputed) * d.point_bytes / Mebibyte);
+    double completion = 0.0;
+    if (d.kadrs_to_input != 0 && d.nch != 0 && !d.data_present)
+        completion = static_cast<double>(d.samples_inputed / static_cast<std::uint64_t>(d.nch)) * 100.0 /
+                     static_cast<double>(d.kadrs_to_input);
+    SetNumber(row, ColCompletion, completion);
+    if (d.is_plugin) {
+        const DeviceOptionStr& option = DevicesTreeOption[r];
+        SetNumber(row, ColBuffer, option.buffer_load);
+        SetCellAttr(row, ColBuffer, ATTR_CELL_BGCOLOR, BufferColour(option));
+    }
+    if (full == 1 || d.data_present) SetText(row, ColFileName, d.dat_file_name);
+    if (d.data_present)
+        for (int column = ColModule; column <= ColFileName; ++column)
+            SetCellAttr(row, column, ATTR_CELL_BGCOLOR, LoadedRowColour);
+}
+
+void ShowFigure(int control, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    SetCtrlVal(StatPanel, control, text);
+}
+
+} // namespace
+
+int CreateStatTable(int)
+{
+    InstallCtrlCallback(StatPanel, StatTable, STAT_TABLE_F, nullptr);
+    InstallCtrlCallback(StatPanel, DataDirButton, RUN_FILE_OPTION_F, nullptr);
+    SetCtrlAttribute(StatPanel, StatTable, ATTR_TABLE_HEADER_HEIGHT, 35);
+    int rows = 0;
+    GetNumTableRows(StatPanel, StatTable, &rows);
+    if (rows > 0) DeleteTableRows(StatPanel, StatTable, 1, -1);
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        d.stat_row = 0;
+        if (!(d.used || d.data_present) || IsCrate(d)) continue;
+        InsertTableRows(StatPanel, StatTable, -1, 1, VAL_CELL_STRING);
+        GetNumTableRows(StatPanel, StatTable, &d.stat_row);
+        FillRow(r);
+    }
+    SetCtrlVal(StatPanel, DataDirCtrl, AdcSetting.data_dir);
+    UpdateStatTable(0);
+    return 0;
+}
+
+int UpdateStatTable(int full)
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if ((d.in_run || d.data_present) && !IsCrate(d)) RefreshRow(r, full);
+    }
+    if (full == 0) {
+        SetCtrlVal(StatPanel, FreeRamCtrl, "N/A");
+        SetCtrlVal(StatPanel, FreeDiskCtrl, "N/A");
+    } else if (full == 1) {
+        // The toolbox reports the memory as a 32-bit count.
+        const auto available = static_cast<std::uint32_t>(os::AvailablePhysicalMemory().value_or(0));
+        ShowFigure(FreeRamCtrl, available / Mebibyte);
+        // A drive that cannot be asked leaves the last figure.
+        if (const auto space = os::DiskSpaceOf(AdcSetting.data_dir))
+            ShowFigure(FreeDiskCtrl, static_cast<double>(space->free_bytes) / Mebibyte);
+    }
+    return 0;
+}
+
+int STAT_TABLE_F(int, int, int event, void*, int eventData1, int eventData2)
+{
+    if (event != EVENT_COMMIT || eventData1 == 0 || eventData2 == 0) return 0;
+    int device = -1;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].stat_row == eventData1) {
+            device = r;
+            break;
+        }
+    if (device < 0) return 0;
+    switch (eventData2) {
+    case ColSync:
+        if (WindowCalls.run_hardware_setup) WindowCalls.run_hardware_setup(device, 1);
+        break;
+    case ColModuleOptions:
+        if (WindowCalls.run_hardware_setup) WindowCalls.run_hardware_setup(device, 0);
+        break;
+    case ColGraphOptions:
+        if (WindowCalls.channel_graph_setting) WindowCalls.channel_graph_setting(device);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+int RUN_FILE_OPTION_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (WindowCalls.file_name_option_start)
+        WindowCalls.file_name_option_start();
+    else
+        FileNameOptionStart();
+    SetCtrlVal(StatPanel, DataDirCtrl, AdcSetting.data_dir);
+    return 0;
+}
+
+void WindowInstallHooks()
+{
+    AdcCalls.update_stat_table = [](int full) { UpdateStatTable(full); };
+    RecordFileCalls.create_stat_table = [](int flag) { CreateStatTable(flag); };
+}

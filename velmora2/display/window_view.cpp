@@ -1,0 +1,254 @@
+// The View menu and the side window of the graph page, the warning that the
+// user can silence, and the settings panel of one graph window (panel 66).
+#include <cstdio>
+
+#include "core/language.h"
+#include "core/language_uir.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/graph.h"
+#include "display/stripchart.h"
+#include "display/window.h"
+
+const LanguageItemStr LanguageWINDOW_ONE[LanguagePanelTableSize] = {
+    {14, 0, 0, "Индивидуальные настройки", "Individual settings"},
+    {2, 0, 0, "Автомасштаб", "Autofit"},
+    {3, 0, 0, "Максимум", "Maximum"},
+    {4, 0, 0, "Минимум", "Minimum"},
+    {5, 0, 0, "Цвет фона", "Background"},
+    {15, 0, 0, "Общие настройки", "Global settings"},
+    {6, 0, 0, "Показывать легенду", "Show legend"},
+    {11, 0, 0, "Число делений по оси X", "Number of divisions (X-axis)"},
+    {12, 0, 0, "Вид курсора", "Cursor type"},
+    {9, 0, 0, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETINGS"},
+    {8, 0, 0, "ВЫРОВНЯТЬ ОКНА", "RESTORE WINDOWS"},
+    {10, 0, 0, "__OK", "__OK"},
+    {-1, 0, 0, "", ""},
+};
+
+std::int32_t OneWindowIndex = 0;
+
+namespace {
+
+// Menu bar 1: the View menu items and the window settings command.
+constexpr int ItemNormal = 41;
+constexpr int ItemNormalPlugin = 42;
+constexpr int ItemZoom = 43;
+constexpr int ItemSpectrum = 44;
+constexpr int ItemHistogram = 45;
+constexpr int ItemWindowSettings = 61;
+constexpr int MainTab = 42; // on the main panel; page 0 the graphs
+
+constexpr int SideZoom = 0;
+constexpr int SideSpectrum = 1;
+constexpr int SideHistogram = 2;
+constexpr int SidePlugin = 3;
+
+// Panel 64.
+constexpr int WarningPanelNumber = 64;
+constexpr int WarningOk = 2;
+constexpr int WarningSilence = 3;
+constexpr int WarningText = 4;
+int WarningPanel = 0;
+std::int32_t* WarningFlag = nullptr;
+
+// Panel 66.
+constexpr int OnePanelNumber = 66;
+constexpr int OneAutoscale = 2, OneYMax = 3, OneYMin = 4, OneBackColor = 5;
+constexpr int OneLegend = 6, OneXDivisions = 11, OneCursorType = 12;
+constexpr int OneChannels = 9, OneRestore = 8;
+
+void CreateGraphs(int keep)
+{
+    if (WindowCalls.create_graphs) WindowCalls.create_graphs(keep);
+}
+
+void ChooseSideWindow(int on, int kind)
+{
+    WindowSetting.spec_window_on = on;
+    if (kind >= 0) WindowSetting.spec_window_kind = kind;
+    UpDateBarWindowCheck();
+    CreateGraphs(0);
+    SetActiveTabPage(panelHandle, MainTab, 0);
+}
+
+int GetInt(int panel, int control)
+{
+    int v = 0;
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+} // namespace
+
+// ---- View menu -------------------------------------------------------------
+
+void UpDateBarWindowCheck()
+{
+    int checked = 0;
+    if (WindowSetting.spec_window_on == 0) {
+        checked = ItemNormal;
+    } else {
+        switch (WindowSetting.spec_window_kind) {
+        case SideZoom: checked = ItemZoom; break;
+        case SideSpectrum: checked = ItemSpectrum; break;
+        case SideHistogram: checked = ItemHistogram; break;
+        case SidePlugin: checked = ItemNormalPlugin; break;
+        default: return; // an unknown kind leaves the marks as they are
+        }
+    }
+    for (int item : {ItemNormal, ItemNormalPlugin, ItemZoom, ItemSpectrum, ItemHistogram})
+        SetMenuBarAttribute(MenuHandle, item, ATTR_CHECKED, item == checked ? 1 : 0);
+}
+
+void MENU_VIEW_NORMNAL_F(int, int, void*, int) { ChooseSideWindow(0, -1); }
+void MENU_VIEW_NORMNAL_PLUGIN_F(int, int, void*, int) { ChooseSideWindow(1, SidePlugin); }
+void MENU_VIEW_ZOOM_F(int, int, void*, int) { ChooseSideWindow(1, SideZoom); }
+void MENU_VIEW_SPEKTR_F(int, int, void*, int) { ChooseSideWindow(1, SideSpectrum); }
+
+void DemoSwitch()
+{
+    if (WindowSetting.spec_window_on == 0)
+        ChooseSideWindow(1, SidePlugin);
+    else
+        ChooseSideWindow(0, -1);
+}
+
+// ---- Warning -----------------------------------------------------------------
+
+int CustomErrorWarning(const char* text, std::int32_t* show)
+{
+    if (show == nullptr || *show == 0 || WarningPanel != 0) return 0;
+    const int panel = LoadPanel(0, "velmora.uir", WarningPanelNumber);
+    if (panel < 0) return 0;
+    WarningPanel = panel;
+    WarningFlag = show;
+    SetCtrlVal(panel, WarningText, text);
+    SetCtrlVal(panel, WarningSilence, 0);
+    InstallPopup(panel);
+    return 0;
+}
+
+int WARNING_OK_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT || control != WarningOk || panel != WarningPanel) return 0;
+    if (WarningFlag != nullptr) *WarningFlag = GetInt(panel, WarningSilence) == 0 ? 1 : 0;
+    WarningFlag = nullptr;
+    WarningPanel = 0;
+    RemovePopup(0);
+    DiscardPanel(panel);
+    return 0;
+}
+
+// ---- One-window panel ----------------------------------------------------------
+
+void RunWindowOneChannelMenu(int window, int, int)
+{
+    // A control that is no graph window reports window 8: nothing to set.
+    if (window < 0 || window >= MaxGraphWindows) return;
+    const int panel = LoadPanel(0, "velmora.uir", OnePanelNumber);
+    if (panel < 0) return;
+    SettingsPanel = panel;
+    SetPanelLanguage(panel, LanguageWINDOW_ONE);
+    char title[128];
+    std::snprintf(title, sizeof title, Msg(Window5String), static_cast<unsigned>(window + 1));
+    SetPanelAttribute(panel, ATTR_TITLE, title);
+    for (int i = 0; i < 3; ++i) InsertListItem(panel, OneCursorType, -1, CursorTypeNames[i], i);
+    if (WindowCalls.window_equal) InstallCtrlCallback(panel, OneRestore, WindowCalls.window_equal, nullptr);
+
+    const WindowSettingStr& s = WindowSetting;
+    SetCtrlVal(panel, OneAutoscale, s.autoscale[window] != 0 ? 1 : 0);
+    SetCtrlVal(panel, OneYMax, s.y_max[window]);
+    SetCtrlVal(panel, OneYMin, s.y_min[window]);
+    SetCtrlVal(panel, OneBackColor, static_cast<int>(s.back_color[window]));
+    SetCtrlVal(panel, OneCursorType, static_cast<int>(s.cursor_type));
+    SetCtrlVal(panel, OneLegend, static_cast<int>(s.show_legend));
+    SetCtrlVal(panel, OneXDivisions, static_cast<int>(s.x_div_n));
+
+    const int dim_range = s.autoscale[window] != 0 ? 1 : 0;
+    SetCtrlAttribute(panel, OneYMax, ATTR_DIMMED, dim_range);
+    SetCtrlAttribute(panel, OneYMin, ATTR_DIMMED, dim_range);
+    if (run_mode.load() != 0)
+        for (int control : {OneLegend, OneCursorType, OneXDivisions, OneChannels, OneRestore})
+            SetCtrlAttribute(panel, control, ATTR_DIMMED, 1);
+    if (SpecWindow != 0 || NWindow < 2) SetCtrlAttribute(panel, OneRestore, ATTR_DIMMED, 1);
+
+    OneWindowIndex = window;
+    InstallPopup(panel);
+}
+
+int WINDOW_ONE_UPDATE_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    WindowSettingStr& s = WindowSetting;
+    const int w = OneWindowIndex;
+    s.autoscale[w] = GetInt(panel, OneAutoscale);
+    GetCtrlVal(panel, OneYMax, &s.y_max[w]);
+    GetCtrlVal(panel, OneYMin, &s.y_min[w]);
+    s.back_color[w] = GetInt(panel, OneBackColor);
+    s.cursor_type = GetInt(panel, OneCursorType);
+    s.show_legend = GetInt(panel, OneLegend);
+    s.x_div_n = GetInt(panel, OneXDivisions);
+    const int dim_range = s.autoscale[w] != 0 ? 1 : 0;
+    SetCtrlAttribute(panel, OneYMax, ATTR_DIMMED, dim_range);
+    SetCtrlAttribute(panel, OneYMin, ATTR_DIMMED, dim_range);
+    if (run_mode.load() != 0) {
+        // The drawing of the run applies it at its next step.
+        WindowChangeFlag = 1;
+        WindowChangeIndex = w;
+    } else {
+        CreateGraphs(1);
+    }
+    return 0;
+}
+
+int WINDOW_ONE_EXIT_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    RemovePopup(0);
+    DiscardPanel(panel);
+    if (SettingsPanel == panel) SettingsPanel = 0;
+    return 0;
+}
+
+int WIN_ONE_CHAN_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (WindowCalls.menu_chans) WindowCalls.menu_chans();
+    return 0;
+}
+
+// ---- Start-up ---------------------------------------------------------------------
+
+void WindowRegisterCallbacks()
+{
+    RegisterCtrlCallback("AXE1_TABLE_F", AXE1_TABLE_F);
+    RegisterCtrlCallback("AXE2_TABLE_F", AXE2_TABLE_F);
+    RegisterCtrlCallback("SCALE2_ENABLE_F", SCALE2_ENABLE_F);
+    RegisterCtrlCallback("AUTOSCALE_RIGHT_F", AUTOSCALE_RIGHT_F);
+    RegisterCtrlCallback("AUTOSCALE_LEFT_F", AUTOSCALE_LEFT_F);
+    RegisterCtrlCallback("SHOW_AT_WRITE_F", SHOW_AT_WRITE_F);
+    RegisterCtrlCallback("WINDOW_BUF_SIZE_F", WINDOW_BUF_SIZE_F);
+    RegisterCtrlCallback("WINDOW_COPY_F", WINDOW_COPY_F);
+    RegisterCtrlCallback("WINDOW_EXIT_F", WINDOW_EXIT_F);
+    RegisterCtrlCallback("WARNING_OK_F", WARNING_OK_F);
+    RegisterCtrlCallback("WINDOW_ONE_UPDATE_F", WINDOW_ONE_UPDATE_F);
+    RegisterCtrlCallback("WINDOW_ONE_EXIT_F", WINDOW_ONE_EXIT_F);
+    RegisterCtrlCallback("WIN_ONE_CHAN_F", WIN_ONE_CHAN_F);
+    RegisterCtrlCallback("STAT_TABLE_F", STAT_TABLE_F);
+    RegisterCtrlCallback("RUN_FILE_OPTION_F", RUN_FILE_OPTION_F);
+    RegisterMenuCallback("WindowMenu", WindowMenu);
+    RegisterMenuCallback("MENU_VIEW_NORMNAL_F", MENU_VIEW_NORMNAL_F);
+    RegisterMenuCallback("MENU_VIEW_NORMNAL_PLUGIN_F", MENU_VIEW_NORMNAL_PLUGIN_F);
+    RegisterMenuCallback("MENU_VIEW_ZOOM_F", MENU_VIEW_ZOOM_F);
+    RegisterMenuCallback("MENU_VIEW_SPEKTR_F", MENU_VIEW_SPEKTR_F);
+}
+
+void WindowInstallMenuCallbacks(int menuBar)
+{
+    InstallMenuCallback(menuBar, ItemNormal, MENU_VIEW_NORMNAL_F, nullptr);
+    InstallMenuCallback(menuBar, ItemNormalPlugin, MENU_VIEW_NORMNAL_PLUGIN_F, nullptr);
+    InstallMenuCallback(menuBar, ItemZoom, MENU_VIEW_ZOOM_F, nullptr);
+    InstallMenuCallback(menuBar, ItemSpectrum, MENU_VIEW_SPEKTR_F, nullptr);
+    InstallMenuCallback(menuBar, ItemWindowSettings, WindowMenu, nullptr);
+}
