@@ -31,6 +31,22 @@ namespace fs = std::filesystem;
 // The devices as start-up opens them, with the rate and duration the user
 // would have chosen in the hardware setup (610 Hz).
 double g_input_ms = 1000.0;
+
+// The modules deliver as their clock runs. Each pass of the input wait moves
+// it on by 100 ms, but only while the acquisition thread keeps up (within a
+// second), so a busy machine never overflows the simulated crates.
+std::uint64_t g_sim_ms = 0;
+void PaceModules()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.kadr_period <= 0) continue;
+        const double due = (static_cast<double>(g_sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
+        if (static_cast<double>(n_pointsArray[r].load()) < due) return;
+    }
+    g_sim_ms += 100;
+    sim::AdvanceClockNs(100'000'000);
+}
 void OpenDevicesAndSetRates(int first_start)
 {
     OpenDevicesAtStartUp(first_start);
@@ -133,10 +149,9 @@ protected:
         ClearCommandLine();
         StartUpCalls = ProgramStartUpCalls();
         RunCalls = ProgramRunCalls();
-        // The modules deliver as their clock runs: each pass of the input
-        // wait moves it on.
         AdcCalls = AdcHooks{};
-        AdcCalls.chart_thread = [](int) { sim::AdvanceClockNs(100'000'000); };
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
+        g_sim_ms = 0;
         // The user closes the window once the run procedure has put it back.
         RunCalls.update_chanel_menu = [] { PostDeferredCall(CloseMainWindow, nullptr); };
     }
@@ -294,7 +309,7 @@ TEST_F(ProgramTest, CloseDuringARunStopsItAndThenQuits)
     StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetRates;
     RunCalls.update_chanel_menu = nullptr;
     AdcCalls.chart_thread = [](int) {
-        sim::AdvanceClockNs(100'000'000);
+        PaceModules();
         // Once the first module has delivered a little, the user closes the window.
         int first = 0;
         while (first < DevicesN && !DevicesTree[first].in_run) ++first;
