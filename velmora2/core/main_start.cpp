@@ -21,6 +21,7 @@
 #include "core/hardware_search.h"
 #include "core/u70.h"
 #include "display/graph.h"
+#include "display/window.h"
 #include "drivers/vorax.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
@@ -72,6 +73,7 @@ StartUpHooks ProgramStartUpCalls()
     calls.open_vorax_dll = OpenVoraxDll;
     calls.close_vorax_dll = CloseVoraxDll;
     calls.board_set_ttl = BoardSetTtl;
+    calls.up_date_bar_window_check = UpDateBarWindowCheck;
     return calls;
 }
 
@@ -173,6 +175,7 @@ void StartUp(int argc, char** argv)
     ClearCommandLine();
     ReadCommandLine(argc, argv);
     MenuHandle = LoadMenuBar(panelHandle, "velmora.uir", MainMenuBarNumber);
+    WindowInstallMenuCallbacks(MenuHandle);
     const bool first_start = LoadSettings();
     if (GraphSetting.time_per_div == 0 && StartUpCalls.change_x_scale) StartUpCalls.change_x_scale(0, 2'000'000);
     SetMenuBarAttribute(MenuHandle, CursorItem, ATTR_CHECKED, WindowSetting.cursors_on ? 1 : 0);
@@ -224,6 +227,7 @@ void RegisterMainCallbacks()
 {
     LanguageRegisterCallbacks();
     RunRegisterCallbacks();
+    WindowRegisterCallbacks();
     RegisterPanelCallback("P_F", P_F);
     RegisterMenuCallback("Done", Done);
     RegisterMenuCallback("ABOUT_F", ABOUT_F);

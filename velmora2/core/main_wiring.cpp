@@ -8,6 +8,8 @@
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/run.h"
+#include "display/stripchart.h"
+#include "display/window.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
@@ -29,6 +31,9 @@ int InitHardware() { return DeviceTreeInitHardware(); }
 void InstallProgramCalls()
 {
     InstallRunEngineHooks();
+    WindowInstallHooks();
+    // The strip charts draw during a run unless a test drives the wait loop itself.
+    if (!AdcCalls.chart_thread) StripChartInstallEngineHooks();
     InstallDriverRowMoves();
     HardwareSearchCalls.show_message = Message;
     HardwareSearchCalls.program_dir = ProgramDir;

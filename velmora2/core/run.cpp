@@ -18,6 +18,8 @@
 #include "core/main_state.h"
 #include "core/var.h"
 #include "display/graph.h"
+#include "display/stripchart.h"
+#include "display/window.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
 #include "hardware_setup/menu_adc_parm.h"
@@ -33,6 +35,9 @@ RunHooks ProgramRunCalls()
     calls.load_gfl_file = LoadGflFile;
     calls.close_loaded_files = CloseLoadedFiles;
     calls.copy_graph_setting_to_devices_tree = CopyGraphSettingToDevicesTree;
+    calls.create_charts = CreateCharts;
+    calls.demo_switch = DemoSwitch;
+    calls.create_stat_table = [](int flag) { CreateStatTable(flag); };
     return calls;
 }
 

@@ -80,7 +80,9 @@ void ClosePanel()
 
 double NativeToDiv(std::uint64_t native)
 {
-    return RunCalls.native_to_div ? RunCalls.native_to_div(native) : static_cast<double>(native) / 10'000'000.0;
+    if (RunCalls.native_to_div) return RunCalls.native_to_div(native);
+    if (AdcCalls.native_to_div) return AdcCalls.native_to_div(native); // the strip charts' unit
+    return static_cast<double>(native) / 10'000'000.0;
 }
 
 // Frames a time span of `dt` seconds covers on a row.
