@@ -3,6 +3,7 @@
 #include "core/language_uir.h"
 #include "core/main_start.h"
 #include "core/main_state.h"
+#include "display/graph.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"

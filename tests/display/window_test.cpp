@@ -30,6 +30,7 @@ protected:
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         RegisterMainCallbacks(); // the main panel names the run commands
         WindowRegisterCallbacks();
+        DisplayRegisterCallbacks(); // the main panel names the graph display's callbacks
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
         panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
         ASSERT_GT(panelHandle, 0) << GetLastUILoadError();

@@ -21,6 +21,7 @@
 #include "core/hardware_search.h"
 #include "core/u70.h"
 #include "display/graph.h"
+#include "display/graph_new.h"
 #include "display/window.h"
 #include "drivers/vorax.h"
 #include "record_files/file.h"
@@ -228,6 +229,7 @@ void RegisterMainCallbacks()
     LanguageRegisterCallbacks();
     RunRegisterCallbacks();
     WindowRegisterCallbacks();
+    DisplayRegisterCallbacks();
     RegisterPanelCallback("P_F", P_F);
     RegisterMenuCallback("Done", Done);
     RegisterMenuCallback("ABOUT_F", ABOUT_F);

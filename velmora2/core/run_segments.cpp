@@ -78,7 +78,7 @@ void ClosePanel()
     SegmentPanel = 0;
 }
 
-double NativeToDiv(std::uint64_t native)
+double MarkInDisplayUnit(std::uint64_t native)
 {
     if (RunCalls.native_to_div) return RunCalls.native_to_div(native);
     if (AdcCalls.native_to_div) return AdcCalls.native_to_div(native); // the strip charts' unit
@@ -192,7 +192,7 @@ int AddSegmentInRealTime(std::int32_t start)
     // unchanged and any segment count fits.
     std::snprintf(StripSegmentText, sizeof StripSegmentText, "%s%3u", Msg(Strip2String, StripSegmentMark),
                   static_cast<unsigned>(SegmentsN.load()));
-    StripTextLastX = NativeToDiv(static_cast<std::uint64_t>(static_cast<double>(mark) * d.kadr_period * 10.0));
+    StripTextLastX = MarkInDisplayUnit(static_cast<std::uint64_t>(static_cast<double>(mark) * d.kadr_period * 10.0));
     StripTextEvent = StripSegmentMark;
     return 0;
 }
