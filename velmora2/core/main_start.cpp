@@ -23,6 +23,8 @@
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
+#include "drivers/rx920.h"
+#include "hardware_setup/menu_adc_parm.h"
 #include "drivers/vorax.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
@@ -70,7 +72,10 @@ StartUpHooks ProgramStartUpCalls()
     calls.device_tree_close_hardware = DeviceTreeCloseHardware;
     calls.load_new_velmora_file = LoadNewVelmoraFile;
     calls.reopen_last_record = ReopenLastRecord;
-    calls.change_x_scale = ChangeXScaleHistory;
+    calls.change_x_scale = ChangeXScale;
+    calls.redraw_x_scale = RedrawXScale;
+    calls.set_series_led = SetSeriesLed;
+    calls.set_sync_led = SetSyncLed;
     calls.open_vorax_dll = OpenVoraxDll;
     calls.close_vorax_dll = CloseVoraxDll;
     calls.board_set_ttl = BoardSetTtl;
@@ -230,6 +235,8 @@ void RegisterMainCallbacks()
     RunRegisterCallbacks();
     WindowRegisterCallbacks();
     DisplayRegisterCallbacks();
+    MenuAdcParmRegisterCallbacks();
+    Rx920RegisterCallbacks();
     RegisterPanelCallback("P_F", P_F);
     RegisterMenuCallback("Done", Done);
     RegisterMenuCallback("ABOUT_F", ABOUT_F);

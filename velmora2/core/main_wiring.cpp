@@ -8,7 +8,9 @@
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/run.h"
+#include "display/graph.h"
 #include "display/stripchart.h"
+#include "plugin_host/plugin.h"
 #include "display/window.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
@@ -31,6 +33,8 @@ int InitHardware() { return DeviceTreeInitHardware(); }
 void InstallProgramCalls()
 {
     InstallRunEngineHooks();
+    DisplayInstallCalls();
+    PluginHostInstall();
     WindowInstallHooks();
     // The strip charts draw during a run unless a test drives the wait loop itself.
     if (!AdcCalls.chart_thread) StripChartInstallEngineHooks();

@@ -18,6 +18,7 @@
 #include "core/main_state.h"
 #include "core/var.h"
 #include "display/graph.h"
+#include "display/graph_new.h"
 #include "display/stripchart.h"
 #include "display/window.h"
 #include "record_files/file.h"
@@ -36,6 +37,13 @@ RunHooks ProgramRunCalls()
     calls.close_loaded_files = CloseLoadedFiles;
     calls.copy_graph_setting_to_devices_tree = CopyGraphSettingToDevicesTree;
     calls.create_charts = CreateCharts;
+    calls.create_graphs = CreateGraphs;
+    calls.redraw_graphs = RedrawGraphs;
+    calls.config_slaider = ConfigSlaider;
+    calls.set_graph_inputs = [](int enabled) {
+        for (int w = 0; w < NWindow && w < MaxGraphWindows; ++w)
+            if (GraphHandle[w] > 0) SetInputMode(GraphPanel, GraphHandle[w], enabled);
+    };
     calls.demo_switch = DemoSwitch;
     calls.create_stat_table = [](int flag) { CreateStatTable(flag); };
     return calls;
