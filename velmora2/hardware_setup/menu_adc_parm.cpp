@@ -9,6 +9,8 @@
 #include "core/hardware.h"
 #include "hardware_setup/synchro.h"
 #include "platform/ui/userint.h"
+#include "display/graph.h"
+#include "record_files/file.h"
 
 namespace {
 
@@ -55,6 +57,16 @@ double ConvertKadrsToTimeForRow(std::uint64_t frames, int row, std::int32_t unit
 {
     if (row < 0 || row >= MaxDevices) return 0.0;
     return ConvertKadrsToTimeAtRate(frames, DevicesTree[row].kadr_rate, unit);
+}
+
+double ConvertKadrsToTimeForDataOn(std::uint64_t frames)
+{
+    return ConvertKadrsToTimeAtRate(frames, OldVelmoraPars.par_frame_rate_khz, WindowSetting.x_units);
+}
+
+double ConvertKadrsToTimeForDataOnIndex(std::uint64_t frames, int row)
+{
+    return ConvertKadrsToTimeForRow(frames, row, WindowSetting.x_units);
 }
 
 PanelFit FitPanelToScreen(int width, int height, int menu_height, int title_height, int screen_width,

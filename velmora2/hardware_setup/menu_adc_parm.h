@@ -28,6 +28,11 @@ double ConvertKadrsToTimeAtRate(std::uint64_t frames, float rate_khz, std::int32
 // Frames to a duration in `unit` at the frame rate of device row `row`.
 double ConvertKadrsToTimeForRow(std::uint64_t frames, int row, std::int32_t unit);
 
+// Frames to a duration in the current X unit, at the frame rate of the last
+// parameter-file header, or of device row `row`.
+double ConvertKadrsToTimeForDataOn(std::uint64_t frames);
+double ConvertKadrsToTimeForDataOnIndex(std::uint64_t frames, int row);
+
 // New size and place of a panel that is larger than the screen.
 struct PanelFit {
     int changed; // 0 when the panel fits and nothing changes
