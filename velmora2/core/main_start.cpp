@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "analysis/segments.h"
 #include "core/adc.h"
 #include "core/adc_texts.h"
 #include "core/error_log.h"
@@ -259,6 +260,7 @@ int VelmoraMain(int argc, char** argv)
     SetActiveTabPage(panelHandle, TabControl, 0);
     GetPanelHandleFromTabPage(panelHandle, TabControl, 0, &GraphPanel);
     GetPanelHandleFromTabPage(panelHandle, TabControl, 1, &StatPanel);
+    SegmentsInstallCallbacks(panelHandle);
 
     // The directory of the panels file is the program directory; files the
     // program keeps beside itself are named from it.

@@ -37,6 +37,7 @@ RunHooks ProgramRunCalls()
     calls.close_loaded_files = CloseLoadedFiles;
     calls.copy_graph_setting_to_devices_tree = CopyGraphSettingToDevicesTree;
     calls.create_charts = CreateCharts;
+    calls.create_panel_segments = CreatePanelSegments;
     calls.create_graphs = CreateGraphs;
     calls.redraw_graphs = RedrawGraphs;
     calls.config_slaider = ConfigSlaider;
