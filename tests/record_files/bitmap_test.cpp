@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/main_start.h"
 #include "core/main_state.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
@@ -31,7 +32,7 @@ protected:
     {
         UiHarnessTest::SetUp();
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        DisplayRegisterCallbacks();
+        RegisterMainCallbacks(); // every callback the main panel names
         RecordFilesRegisterCallbacks();
         panelHandle = LoadPanel(0, "velmora.uir", MAINPANEL);
         ASSERT_GT(panelHandle, 0) << GetLastUILoadError();
