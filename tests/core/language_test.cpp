@@ -2,6 +2,7 @@
 #include "core/language.h"
 #include "core/language_uir.h"
 #include "core/main_state.h"
+#include "display/graph.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"
@@ -42,6 +43,7 @@ protected:
     {
         UiHarnessTest::SetUp();
         LanguageRegisterCallbacks();
+        DisplayRegisterCallbacks();
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
         panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
         ASSERT_GT(panelHandle, 0) << GetLastUILoadError();

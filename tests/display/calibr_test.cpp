@@ -72,3 +72,204 @@ TEST_F(Calibr, DamagedIndexesGiveTheIdentity)
 }
 
 } // namespace
+
+// ---- Two-point calibration dialog -------------------------------------------------
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "core/adc.h"
+#include "display/graph.h"
+#include "platform/ui/ui_gtest.h"
+#include "record_files/file_new_vars.h"
+#include "record_files/file_samples.h"
+#include "velmora_uir.h"
+
+namespace {
+
+constexpr int CrateModuleRow = 17; // a catalogue row whose samples are volts
+
+// Answers of the number-input popups, typed and confirmed as the user would.
+std::deque<double> TypedNumbers;
+
+void AnswerNextNumber(void*)
+{
+    static std::string answered_label;
+    if (TypedNumbers.empty()) {
+        answered_label.clear();
+        return;
+    }
+    // Wait for a number popup not answered yet (the two ask with different labels).
+    const int panel = GetActivePanel();
+    std::string title, label;
+    if (panel > 0) {
+        GetPanelAttribute(panel, ATTR_TITLE, &title);
+        GetCtrlAttribute(panel, NUMINPUT_VALUE, ATTR_LABEL_TEXT, &label);
+    }
+    PostDeferredCall(AnswerNextNumber, nullptr);
+    if (title != Msg(Calibr3String) || label == answered_label) return;
+    answered_label = label;
+    uitest::EnterValue(panel, NUMINPUT_VALUE, std::to_string(TypedNumbers.front()));
+    TypedNumbers.pop_front();
+    uitest::PressButton(panel, NUMINPUT_OK);
+}
+
+class CalibrDialogTest : public UiHarnessTest {
+protected:
+    static constexpr int kRow = 2;
+    static constexpr int kChannel = 1;
+
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        DisplayRegisterCallbacks();
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR); // the dialog loads its panels by file name
+        if (!DataAdcTempPointer) {
+            DataAdcTempPointer = std::make_unique<std::byte[]>(DataAdcTempBytes);
+            allocated_ = true;
+        }
+        CalibrSetting = {1, 0, 1000};
+        DeviceTreeStr& d = DevicesTree[kRow];
+        d = DeviceTreeStr{};
+        d.type_index = CrateModuleRow;
+        d.nch = 2;
+        d.chan_kadr_offset[kChannel] = 1;
+        d.range[kChannel] = 0;
+        std::snprintf(d.chan_name[kChannel], sizeof d.chan_name[kChannel], "Pressure");
+        for (int c = 0; c < MaxDeviceChannels; ++c) d.chan_scale[c] = 1.0;
+        d.chan_scale[kChannel] = 2.0;
+        d.chan_offset[kChannel] = 0.5;
+        Language = 1;
+        RunCalibr(kChannel, kRow);
+        panel_ = CalibrPanel();
+        ASSERT_GT(panel_, 0) << GetLastUILoadError();
+    }
+
+    void TearDown() override
+    {
+        if (CalibrPanel() > 0) uitest::PressButton(CalibrPanel(), CALIBR_SAVEEXIT);
+        DevicesTree[kRow] = DeviceTreeStr{};
+        if (allocated_) DataAdcTempPointer.reset();
+        Language = 0;
+        UiHarnessTest::TearDown();
+    }
+
+    // Delivers frames as the one-shot read does: `per_poll` frames at a time,
+    // each frame holding channel 0 and the calibrated channel 1 as doubles.
+    static void Deliver(const std::vector<double>& values, int per_poll)
+    {
+        uitest::PressButton(CalibrPanel(), CALIBR_START); // a new read: nothing collected yet
+        DataType = 4;
+        auto* block = reinterpret_cast<double*>(DataAdcTempPointer.get());
+        for (std::size_t at = 0; at < values.size(); at += per_poll) {
+            const std::size_t n = std::min<std::size_t>(per_poll, values.size() - at);
+            for (std::size_t i = 0; i < n; ++i) {
+                block[2 * i] = -99.0;
+                block[2 * i + 1] = values[at + i];
+            }
+            CalibrCallback(static_cast<std::int32_t>(2 * n));
+        }
+        uitest::TickTimer(CalibrPanel(), CALIBR_TIMER);
+    }
+
+    double Shown(int control) const
+    {
+        double v = 0.0;
+        GetCtrlVal(panel_, control, &v);
+        return v;
+    }
+
+    int panel_ = 0;
+    bool allocated_ = false;
+};
+
+TEST_F(CalibrDialogTest, OpeningShowsTheChannelAndItsCoefficients)
+{
+    std::string title;
+    GetPanelAttribute(panel_, ATTR_TITLE, &title);
+    EXPECT_EQ(title, "Advanced calibration of the channel  2: Pressure");
+    EXPECT_DOUBLE_EQ(Shown(CALIBR_SCALE), 2.0);
+    EXPECT_DOUBLE_EQ(Shown(CALIBR_OFFSET), 0.5);
+    int frames = 0;
+    GetCtrlVal(panel_, CALIBR_FRAMES, &frames);
+    EXPECT_EQ(frames, 1000);
+    int ranges = 0;
+    GetNumListItems(panel_, CALIBR_RANGE, &ranges);
+    EXPECT_EQ(ranges, Hardware[CrateModuleRow].ranges_n);
+}
+
+TEST_F(CalibrDialogTest, ReadCompletesAfterEnoughPollsAndCursorsFindTheExtremes)
+{
+    std::vector<double> values(1000, 2.0);
+    values[100] = 3.0;
+    values[700] = 3.0; // a tie: the first occurrence wins
+    values[400] = 1.0;
+    uitest::PressButton(panel_, CALIBR_START);
+    DataType = 4;
+    auto* block = reinterpret_cast<double*>(DataAdcTempPointer.get());
+    // 300 frames a poll: three polls leave the read unfinished.
+    for (int poll = 0; poll < 3; ++poll) {
+        for (int i = 0; i < 300; ++i) block[2 * i + 1] = values[poll * 300 + i];
+        CalibrCallback(600);
+    }
+    uitest::TickTimer(panel_, CALIBR_TIMER);
+    EXPECT_EQ(uitest::PressButton(panel_, CALIBR_CURSORMAX), 0);
+    EXPECT_DOUBLE_EQ(Shown(CALIBR_U1), 0.0) << "nothing is plotted before the read ends";
+    for (int i = 0; i < 100; ++i) block[2 * i + 1] = values[900 + i];
+    CalibrCallback(600); // takes only the 100 missing frames
+    uitest::TickTimer(panel_, CALIBR_TIMER);
+
+    uitest::PressButton(panel_, CALIBR_CURSORMAX);
+    uitest::PressButton(panel_, CALIBR_CURSORMIN);
+    int plot = 0, index = -1;
+    GetGraphCursorIndex(panel_, CALIBR_GRAPH, 1, &plot, &index);
+    EXPECT_EQ(index, 100);
+    EXPECT_DOUBLE_EQ(Shown(CALIBR_U1), 3.0);
+    EXPECT_DOUBLE_EQ(Shown(CALIBR_P1), 3.0 * 2.0 + 0.5);
+    EXPECT_DOUBLE_EQ(Shown(CALIBR_U2), 1.0);
+    EXPECT_DOUBLE_EQ(Shown(CALIBR_DU), 2.0);
+}
+
+TEST_F(CalibrDialogTest, TwoPointsGiveScaleAndOffset)
+{
+    std::vector<double> values(1000, 2.0);
+    values[10] = 3.0;
+    values[20] = 1.0;
+    Deliver(values, 250);
+    uitest::PressButton(panel_, CALIBR_CURSORMAX);
+    uitest::PressButton(panel_, CALIBR_CURSORMIN);
+    const double full_scale = Hardware[CrateModuleRow].range_volts / Hardware[CrateModuleRow].gain[0];
+    if (2.0 < full_scale / 5) uitest::AnswerMessage(); // the small-range warning
+    TypedNumbers = {30.0, 10.0};
+    PostDeferredCall(AnswerNextNumber, nullptr);
+    uitest::PressButton(panel_, CALIBR_CALC);
+    EXPECT_DOUBLE_EQ(DevicesTree[kRow].chan_scale[kChannel], 10.0);
+    EXPECT_NEAR(DevicesTree[kRow].chan_offset[kChannel], 0.0, 1e-9);
+    EXPECT_DOUBLE_EQ(Shown(CALIBR_P1), 30.0);
+    EXPECT_DOUBLE_EQ(Shown(CALIBR_P2), 10.0);
+    EXPECT_DOUBLE_EQ(Shown(CALIBR_SCALE), 10.0);
+
+    // Leaving without saving restores the coefficients of the opening.
+    uitest::PressButton(panel_, CALIBR_DISCARD);
+    EXPECT_EQ(CalibrPanel(), 0);
+    EXPECT_DOUBLE_EQ(DevicesTree[kRow].chan_scale[kChannel], 2.0);
+    EXPECT_DOUBLE_EQ(DevicesTree[kRow].chan_offset[kChannel], 0.5);
+}
+
+TEST_F(CalibrDialogTest, CoincidingPointsChangeNothing)
+{
+    Deliver(std::vector<double>(1000, 2.0), 1000);
+    uitest::PressButton(panel_, CALIBR_CURSORMAX);
+    uitest::PressButton(panel_, CALIBR_CURSORMIN);
+    TypedNumbers = {1.0, 2.0};
+    PostDeferredCall(AnswerNextNumber, nullptr);
+    uitest::AnswerMessage();
+    uitest::PressButton(panel_, CALIBR_CALC);
+    const auto popups = uitest::Popups();
+    ASSERT_FALSE(popups.empty());
+    EXPECT_EQ(popups.back().text, "Points 1 and 2 coincide.");
+    EXPECT_DOUBLE_EQ(DevicesTree[kRow].chan_scale[kChannel], 2.0);
+}
+
+} // namespace

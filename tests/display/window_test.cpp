@@ -29,6 +29,7 @@ protected:
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         LanguageRegisterCallbacks();
         WindowRegisterCallbacks();
+        DisplayRegisterCallbacks(); // the main panel names the graph display's callbacks
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
         panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
         ASSERT_GT(panelHandle, 0) << GetLastUILoadError();

@@ -159,15 +159,19 @@ TEST_F(Kmx3, LogicalChannelTableAndSetting)
 TEST_F(Kmx3, RunDeliversCalibratedValuesWithoutTheExtraSlots)
 {
     // Autocalibration adds an extra slot to every frame; the range-10 channel
-    // gives two values (I+ and I-).
+    // is measured with I+ and I-, and a recorded frame keeps one value per
+    // switched-on channel (nch): the pair's mean, so frames stay aligned.
     Configure({{1, 0}, {4, 10}}, 2000.0, 1);
+    ASSERT_EQ(Row().nch, 2);
+    ASSERT_EQ(GetKmx3Nch(row_), 3);
     ASSERT_GT(Row().family_int[0], 0);
     ASSERT_EQ(Kmx3Calibr(row_), 0); // the rate changed since the opening
     kmxsim::SetReceivePattern(Module(), {4, 1, 6});
     PrepareAndStart();
-    const auto values = Read(3 * 100, 100'000, 20);
-    ASSERT_GE(values.size(), 3u * 100);
-    ExpectFrames(values, 3,
+    const auto values = Read(2 * 100, 100'000, 20);
+    ASSERT_GE(values.size(), 2u * 100);
+    ASSERT_EQ(values.size() % 2, 0u);
+    ExpectFrames(values, 2,
                  [&](std::size_t pos, std::uint64_t f) { return pos == 0 ? Expected(1, 0, f) : Expected(4, 10, f); },
                  Lsb(1200.0, 24));
     EXPECT_EQ(FamilyStop(row_), 0);

@@ -1,4 +1,5 @@
 #include "platform/ui/ui_gtest.h"
+#include "platform/ui/uir_format.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"
 
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,25 @@ end
 
 class UiTest : public UiHarnessTest {
 protected:
+    // Stand-ins for every callback a resource file names, so that the
+    // program's own file loads without the program's callbacks.
+    static bool RegisterStandInsOf(const std::string& uir)
+    {
+        std::ifstream in(uir);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const uir::ParseResult parsed = uir::Parse(text, uir);
+        if (!parsed.ok) return false;
+        std::vector<std::string> names;
+        for (const uir::Node& node : parsed.doc.panels) uir::CollectCallbackNames(node, names);
+        for (const uir::Node& node : parsed.doc.menubars) uir::CollectCallbackNames(node, names);
+        for (const std::string& name : names) {
+            RegisterCtrlCallback(name.c_str(), RecordCtrl);
+            RegisterPanelCallback(name.c_str(), RecordPanel);
+            RegisterMenuCallback(name.c_str(), RecordMenu);
+        }
+        return true;
+    }
+
     void SetUp() override
     {
         UiHarnessTest::SetUp();
@@ -114,11 +135,9 @@ protected:
 TEST_F(UiTest, MainPanelHasTheControlsOfTheResourceFile)
 {
     const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+    ASSERT_TRUE(RegisterStandInsOf(uir));
     const int main = LoadPanel(0, uir.c_str(), MAINPANEL);
     ASSERT_GT(main, 0) << GetLastUILoadError();
-    // The program's language commands, as far as the menu bar is concerned.
-    RegisterMenuCallback("LanguageToRussian_F", RecordMenu);
-    RegisterMenuCallback("LanguageToEnglish_F", RecordMenu);
     struct Case {
         int control, style;
     };
@@ -346,6 +365,7 @@ TEST_F(UiTest, UserEventsQueueAndQuitEndsTheLoop)
 TEST_F(UiTest, TabPagesArePanelsAndCopiesCanBeInserted)
 {
     const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+    ASSERT_TRUE(RegisterStandInsOf(uir));
     const int main = LoadPanel(0, uir.c_str(), MAINPANEL);
     ASSERT_GT(main, 0);
     const int copy = InsertPanelAsTabPage(main, MAINPANEL_TAB, -1, panel_);

@@ -1,10 +1,16 @@
-// Settings of the graph windows: the window layout, the X scale and the
-// window options saved with every record.
+// The graph windows: the shared time axis and its units, the X scale with
+// its history, navigation through the shown record, the redraw of every
+// graph window from the record, and the time texts of the axes and cursors.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "display_records.h"
+#include "platform/ui/userint.h"
 
 extern WindowSettingStr WindowSetting;
 extern GraphSettingStr GraphSetting;
@@ -22,6 +28,169 @@ extern double NotEqualK[MaxGraphWindows];
 // drawing during a run rebuilds the graph windows as plain graphs.
 extern std::int32_t GraphHandle[MaxGraphWindows]; // graph control of each window, 0 none
 extern std::int32_t SplitCtrlHandle[20];          // splitters between the windows, 0 none
-extern std::int32_t CursorGraphHandle;            // cursor table, 0 none
+extern std::int32_t CursorGraphHandle;            // graph whose cursor moved last, 0 none
 extern std::int32_t NWindow;                      // graph windows built (1 to 8)
 extern std::int32_t SpecWindow;                   // 1 while a side window is shown
+
+// ---- Time units ------------------------------------------------------------
+// Positions on the X axis count native units of 100 ns from the first frame
+// of the shown record. Indexed by `x_units` (0 µs .. 6 absolute time).
+inline constexpr int XUnitsN = 7;
+inline constexpr std::array<std::int64_t, XUnitsN> ScaleToNativeArray = {
+    10, 10'000, 10'000'000, 600'000'000, 36'000'000'000, 10'000'000, 10'000'000};
+// Display units per second.
+inline constexpr std::array<double, XUnitsN> IndexTScale = {1e6, 1e3, 1.0, 1.0 / 60, 1.0 / 3600, 1.0, 1.0};
+
+// Conversions between the display unit and native units; a unit outside
+// 0..6 counts as seconds. Results that become 64-bit integers truncate
+// toward zero and wrap like the unsigned type.
+std::uint64_t DivToNative(double value);
+double NativeToDiv(std::uint64_t native);
+std::uint64_t DivToNativeMan(double value, int unit);
+double NativeToDivMan(std::uint64_t native, int unit);
+
+// Frame indexes and times. Without "Index" the rate is the shown record's
+// (par_frame_rate_khz of the last parameter file read), with it the row's
+// kadr_rate. Times are in the display unit, "10" variants in native units.
+double GetTime(std::uint64_t index);
+double GetTimeMan(std::uint64_t index, int unit);
+double GetTimeManIndex(std::uint64_t index, int unit, int row);
+std::uint64_t GetIndexFromTime(double time);
+std::uint64_t GetIndexFromTimeIndex(double time, int row);
+std::uint64_t GetIndexFromTime10(std::uint64_t time);
+std::uint64_t GetIndexFromTime10Index(std::uint64_t time, int row);
+std::uint64_t GetTime10FromIndex(std::uint64_t index);
+std::uint64_t GetTime10FromIndexIndex(std::uint64_t index, int row);
+
+// ---- X scale -----------------------------------------------------------------
+// Sets time_per_div (at least 10) and keeps its history and the history
+// ring of the main panel; a negative span only relabels the ring. Never
+// moves x_left.
+void ChangeXScale(std::int64_t left, std::int64_t span);
+void RedrawXScale();
+// Label of a history entry in the current unit ("%.3f" or "%.3E").
+std::string XScaleLabel(std::int64_t span);
+
+int XZOOM_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int XSCALE_HISTORY_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int DIV_X_MINUS_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int DIV_X_PLUS_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int SCALE1_TO_1_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int SCALE_FILE_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+
+// ---- Navigation ----------------------------------------------------------------
+void ConfigSlaider();
+void SetSlaider();
+int SLAIDER_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int GOTO_BEGIN_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int GOTO_END_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int GOTO_LEFT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int GOTO_RIGHT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+
+// ---- Redraw ----------------------------------------------------------------------
+inline constexpr int MaxPlotsPerWindow = 1024;
+inline constexpr int ScreenPointsMax = 1000;
+inline constexpr int ScreenBufferSize = 10001;
+
+// The plots of the last redraw per graph window, in drawing order.
+struct PlotSettingStr {
+    std::int32_t plot_count[MaxGraphWindows];
+    std::int32_t plot_handle[MaxGraphWindows][MaxPlotsPerWindow];
+    std::int32_t plot_channel[MaxGraphWindows][MaxPlotsPerWindow];
+    std::int32_t plot_row[MaxGraphWindows][MaxPlotsPerWindow];
+};
+extern PlotSettingStr PlotSetting;
+
+// Screen buffers of the redraw: raw values per frame position, X values in
+// the display unit, display values of one channel.
+extern double ArrayKadrY[32][ScreenBufferSize];
+extern double ArrayX[ScreenBufferSize];
+extern double ArrayY[ScreenBufferSize];
+
+extern std::int32_t PluginRectangleHandle; // plug-in span rectangle, -1 none
+
+void RedrawGraphs();
+std::uint64_t FillScreenBufferNewKadr(int row);
+
+// ---- Time texts ----------------------------------------------------------------
+// Date-time value (seconds from 1900-01-01 00:00, local calendar) of a
+// record's start-time text; 0.0 when it cannot be read.
+double ConvertTimeStringToSeconds(const char* text);
+void SetTimeAxeFormat(int graph, int format_only);
+// The labels of an absolute-time axis from xmin to xmax (seconds from the
+// record start): divisions + 1 wall-clock texts with their X values.
+std::vector<std::pair<std::string, double>> AbsoluteTimeLabels(double xmin, double xmax, int divisions);
+// Writes the cursor text of `x` (display unit) into `text` (64 characters).
+void MakeTextTimeFromCursor(double x, char* text);
+
+// ---- Calls into the other parts of the display and the analysis windows ----------
+// A null entry is a part that is not linked in: it does nothing (questions
+// answer 0).
+struct SideWindowValues {
+    std::int32_t spektr_channel = 0;
+    std::int32_t gist_bin_mode = 0; // 0 by interval width, else by count
+    std::int32_t gist_channel1 = 0;
+    std::int32_t gist_channel2 = 0;
+    std::int32_t gist_x_auto = 0;
+    std::int32_t gist_two_channels = 0;
+    std::int32_t zoom_snap = 0;
+};
+
+struct GraphDisplayHooks {
+    int (*correct_min_points)(std::int64_t* span) = nullptr;
+    SideWindowValues (*side_window_values)() = nullptr;
+    void (*update_graph_channels)() = nullptr;
+    void (*update_chanel_menu)() = nullptr;
+    void (*enable_cursor)() = nullptr;
+    void (*update_cursor_info)(int mode) = nullptr;
+    void (*update_block_info)() = nullptr;
+    void (*show_segments_borders)() = nullptr;
+    void (*create_panel_segments)(int keep_list) = nullptr;
+    void (*set_sync_led)() = nullptr;
+    void (*set_series_led)() = nullptr;
+    void (*draw_spektr)() = nullptr;
+    void (*draw_gist)() = nullptr;
+    void (*draw_and_test_hyst_values)() = nullptr;
+    void (*zoom_init)() = nullptr;
+    // Plug-in host.
+    void (*plugin_redraw_graphs)() = nullptr;
+    void (*plugin_block_init)() = nullptr;
+    void (*clear_plugin_cursors)() = nullptr;
+    int (*test_plugin_index)(const char* serial) = nullptr; // device row, -1 none
+    // Display-object count and panel height of the plug-in of a row.
+    void (*plugin_view_size)(int row, int* objects_n, int* panel_height) = nullptr;
+    void (*discard_plugin_view_controls)() = nullptr;
+    void (*create_plugin_graph_spec_window)(int main_height, int view_height, int top, int width) = nullptr;
+    // Callbacks of the controls the layout creates.
+    CtrlCallbackPtr graph_callback = nullptr;
+    CtrlCallbackPtr chan_menu_callback = nullptr;
+    CtrlCallbackPtr zoomer_window1_callback = nullptr;
+    CtrlCallbackPtr cursor_callback = nullptr;
+    CtrlCallbackPtr mf_zyd = nullptr;
+    CtrlCallbackPtr mf_zyx = nullptr;
+    CtrlCallbackPtr snap_callback = nullptr;
+    CtrlCallbackPtr spektr_callback = nullptr;
+    CtrlCallbackPtr spektr_channel_callback = nullptr;
+    CtrlCallbackPtr spektr_export = nullptr;
+    CtrlCallbackPtr spektr_get_time_left = nullptr;
+    CtrlCallbackPtr spektr_get_time_right = nullptr;
+    CtrlCallbackPtr gist_callback = nullptr;
+    CtrlCallbackPtr gist_channel_callback1 = nullptr;
+    CtrlCallbackPtr gist_channel_callback2 = nullptr;
+    CtrlCallbackPtr gist_get_time_left = nullptr;
+    CtrlCallbackPtr gist_get_time_right = nullptr;
+    CtrlCallbackPtr gist_var_n = nullptr;
+    CtrlCallbackPtr gist_var_width = nullptr;
+    CtrlCallbackPtr gist_var_get_x = nullptr;
+    CtrlCallbackPtr gist_two_channel_callback = nullptr;
+    CtrlCallbackPtr gist_var_export = nullptr;
+    CtrlCallbackPtr spec_index_callback = nullptr;
+};
+extern GraphDisplayHooks GraphDisplayCalls;
+
+// Registers the callbacks the panels file names for the graph display; call
+// before the main panel is loaded.
+void DisplayRegisterCallbacks();
+// Plugs the graph display into the hook tables of the record files, the
+// settings file, the device tree and the acquisition engine.
+void DisplayInstallCalls();

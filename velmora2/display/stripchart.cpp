@@ -62,21 +62,6 @@ constexpr double MinFramesOnScreen = 45.0;  // fewer fires the correction
 constexpr double TargetFramesOnScreen = 50.0;
 constexpr double FramesForEveryPoint = 10000.0; // up to this many frames, every frame is drawn
 
-// Native units (100 ns) per display unit, by x_units.
-constexpr double NativePerUnit[7] = {10.0, 1e4, 1e7, 6e8, 3.6e10, 1e7, 1e7};
-
-double UnitNative()
-{
-    const int unit = WindowSetting.x_units;
-    return unit >= 0 && unit < 7 ? NativePerUnit[unit] : 1.0;
-}
-
-double NativeToDiv(std::uint64_t native)
-{
-    if (StripChartCalls.native_to_div) return StripChartCalls.native_to_div(native);
-    return static_cast<double>(native) / UnitNative();
-}
-
 // Doubles outside the range of uint64 (negative, huge, not a number) would
 // make the conversion undefined; they become 0 or the largest count.
 std::uint64_t ToUnsigned(double value)
@@ -84,24 +69,6 @@ std::uint64_t ToUnsigned(double value)
     if (!(value > 0.0)) return 0;
     if (value >= 18446744073709549568.0) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(value);
-}
-
-std::uint64_t DivToNative(double value)
-{
-    if (StripChartCalls.div_to_native) return StripChartCalls.div_to_native(value);
-    // A negative time comes back as its two's-complement pattern.
-    const double product = value * UnitNative();
-    if (product < 0.0 && product > -9.2e18) return static_cast<std::uint64_t>(static_cast<std::int64_t>(product));
-    return ToUnsigned(product);
-}
-
-void ChangeXScale(std::int64_t left, std::int64_t span)
-{
-    if (StripChartCalls.change_x_scale) {
-        StripChartCalls.change_x_scale(left, span);
-        return;
-    }
-    if (span > 0) GraphSetting.time_per_div = std::max<std::int64_t>(span, 10);
 }
 
 std::uint64_t ScreenSpanNative()

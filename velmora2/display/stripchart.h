@@ -21,12 +21,6 @@ extern const char* const Strip1String[2]; // "X scale was adjusted to maximum po
 // Entries of other display modules and of the run procedure. An unset entry
 // falls back to the default given beside it.
 struct StripChartHooks {
-    // Default: the value divided by the native units of the current X unit.
-    double (*native_to_div)(std::uint64_t native_100ns) = nullptr;
-    // Default: the value times the native units of the current X unit.
-    std::uint64_t (*div_to_native)(double value) = nullptr;
-    // Default: time_per_div = span when the span is positive.
-    void (*change_x_scale)(std::int64_t left, std::int64_t span) = nullptr;
     void (*redraw_x_scale)() = nullptr;                // default: nothing
     void (*set_time_axe_format)(int graph, int flag) = nullptr; // default: nothing
     double (*convert_time_string_to_seconds)(const char* text) = nullptr; // default: 0

@@ -1,6 +1,8 @@
 // KMX3 crate module driver.
 #include "drivers/kmx3.h"
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 
@@ -214,6 +216,41 @@ int Kmx3_stop(int row) { return IsRow(row) ? KMX3_Stop(&Desc(row)) : KMX_ERR_ARG
 
 int Kmx3PrepareProc(int row, int) { return KmxPrepare(row, FillAndSet, GetKmx3Nch); }
 
+namespace {
+
+// A channel measured with both currents yields an I+ and an I- value, but a
+// recorded frame holds one value per switched-on channel (nch, the data-file
+// layout every reader relies on). Each such pair is folded into its mean, the
+// reading with both current directions, so frames stay aligned. Works in
+// place: the folded frame is never longer than the received one.
+int FoldBothCurrentPairs(int row, double* values, int count)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const int logical = GetKmx3Nch(row);
+    if (logical <= 0 || count % logical != 0) return count;
+    std::array<bool, kChannels> pair{};
+    int physical = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        if (!d.chan_on[c]) continue;
+        pair[physical++] = RangeOf(d, c) >= kBothCurrentsFrom;
+    }
+    if (physical == logical) return count;
+    int out = 0;
+    for (int in = 0; in < count;) {
+        for (int k = 0; k < physical; ++k) {
+            if (pair[k]) {
+                values[out++] = 0.5 * (values[in] + values[in + 1]);
+                in += 2;
+            } else {
+                values[out++] = values[in++];
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 int Kmx3AdcThread(int flag, double* output, int maxWords, int row)
 {
     if (!IsRow(row)) return 0;
@@ -225,7 +262,8 @@ int Kmx3AdcThread(int flag, double* output, int maxWords, int row)
                                        [&](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
                                            return Receive(desc, words, marks, n, timeout_ms);
                                        });
-    return count > 0 ? Process(desc, output, count, ProcessMode(DevicesTree[row])) : 0;
+    const int values = count > 0 ? Process(desc, output, count, ProcessMode(DevicesTree[row])) : 0;
+    return values > 0 ? FoldBothCurrentPairs(row, output, values) : 0;
 }
 
 int Kmx3_InitGetAdcKadrs(int, double* buffer, int row)

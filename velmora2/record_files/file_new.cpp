@@ -124,7 +124,9 @@ void VisitFixedPart(GrbHeldAside& h, F&& f)
     VisitAdcSetting(AdcSetting, at(AdcSettingOffset));
     f(96624, SpektrSetting.image);
     f(97776, ZoomSetting.image);
-    f(97796, CalibrSetting.image);
+    f(97796, CalibrSetting.unused);
+    f(97800, CalibrSetting.graph_choice);
+    f(97804, CalibrSetting.frames);
     f(97808, SearchSetting.image);
     f(97832, BlockSetting);
     f(97848, ProcessorLoad);

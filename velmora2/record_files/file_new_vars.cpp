@@ -8,7 +8,7 @@
 
 SpektrSettingStr SpektrSetting{};
 ZoomSettingStr ZoomSetting{};
-CalibrSettingStr CalibrSetting{};
+CalibrSettingStr CalibrSetting{1, 0, 1000};
 SearchSettingStr SearchSetting{};
 GistSettingStr GistSetting{};
 U72NewSettingStr U72NewSetting{};
@@ -91,7 +91,7 @@ void SetSettingsFileVarDefaults()
 {
     SpektrSetting = {};
     ZoomSetting = {};
-    CalibrSetting = {};
+    CalibrSetting = {1, 0, 1000};
     SearchSetting = {};
     GistSetting = {};
     U72NewSetting = {};

@@ -16,19 +16,24 @@
 // ---- Records stored whole, kept as byte blocks ---------------------------
 struct SpektrSettingStr { std::uint8_t image[1152]; };
 struct ZoomSettingStr { std::uint8_t image[20]; };
-struct CalibrSettingStr { std::uint8_t image[12]; };
 struct SearchSettingStr { std::uint8_t image[24]; };
 struct GistSettingStr { std::uint8_t image[136]; };
 struct U72NewSettingStr { std::uint8_t image[24]; };
 
 extern SpektrSettingStr SpektrSetting;
 extern ZoomSettingStr ZoomSetting;
-extern CalibrSettingStr CalibrSetting;
 extern SearchSettingStr SearchSetting;
 extern GistSettingStr GistSetting;
 extern U72NewSettingStr U72NewSetting;
 
 // ---- Graph display -------------------------------------------------------
+// Settings of the channel calibration dialog; stored as 12 bytes.
+struct CalibrSettingStr {
+    std::int32_t unused;       // 1 at start
+    std::int32_t graph_choice; // 0 plots volts, otherwise calibrated values
+    std::int32_t frames;       // frames to read
+};
+extern CalibrSettingStr CalibrSetting;
 extern WindowSettingStr WindowSetting;
 extern GraphSettingStr GraphSetting;
 extern std::uint64_t LastKadrLeft; // stored left edge of the graphs, native units

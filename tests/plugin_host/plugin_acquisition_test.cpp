@@ -1,0 +1,190 @@
+// A plug-in device in a recording over a simulated KMX61 module: the
+// plug-in's new channel is written as its device's data file, frame for
+// frame the plug-in's function of the source's own file.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "core/adc.h"
+#include "core/language.h"
+#include "drivers/kmx.h"
+#include "drivers/kmx61.h"
+#include "platform/ui/ui_test_harness.h"
+#include "plugin_host_fixture.h"
+#include "tests/drivers/driver_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kModule = "61001";
+constexpr int kRateCode = 15; // 610 Hz
+
+std::vector<double> ReadValues(const std::string& path)
+{
+    std::vector<double> values;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return values;
+    double v = 0;
+    while (std::fread(&v, sizeof v, 1, f) == 1) values.push_back(v);
+    std::fclose(f);
+    return values;
+}
+
+class PluginAcquisition : public DriverTest {
+protected:
+    int src_ = -1;
+    int row_ = -1;
+    testing_support::TempDir dir_;
+
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        static const bool initialised = VarInit("") == VarInitOk;
+        ASSERT_TRUE(initialised);
+        InitUserInterface(0, nullptr);
+        uitest::StartScript();
+        Language = 1;
+        AdcCalls = AdcHooks{};
+        AdcCalls.show_at_write = [] { return 0; };
+        for (auto& p : PluginList) p = PluginStr{};
+        PluginN = 0;
+        DiscoverAndOpen();
+        PluginHostInstall();
+        src_ = RowOf(kModule);
+        ASSERT_GE(src_, 0);
+        for (int r = 0; r < DevicesN; ++r)
+            if (r != src_ && CatalogueOf(DevicesTree[r]).kind != KindCrate) DevicesTree[r].used = 0;
+        DeviceTreeStr& s = DevicesTree[src_];
+        std::fill(std::begin(s.chan_on), std::end(s.chan_on), 0);
+        for (int c = 0; c < 4; ++c) {
+            s.chan_on[c] = 1;
+            s.range[c] = 1;
+        }
+        s.kadr_period = 1'000'000.0 / Kmx61Rates[kRateCode];
+        std::snprintf(s.file_suffix, sizeof s.file_suffix, "_%s", s.serial);
+        // The block size the module's driver announces once it has run: the
+        // simulated clock runs ahead of the thread, so blocks get that large.
+        DevicesTreeOption[src_].max_block_bytes = KmxReceiveBlockBytes;
+        AdcSettingKadrsMode = 0;
+        AdcSetting.input_time_ms = 3000.0;
+        AdcSetting.ram_mode = 0;
+        ZapuskMode = 0;
+        WriteEnable = 1;
+        StopEvent = 0;
+        HaltgateEvent = 0;
+        InputEmptyMode = 0;
+        GlobalHardwareInitDisable = 0;
+        GlobalHardwareSeriesEnabled = 0;
+        CheckDeviceTreeVars();
+    }
+
+    void TearDown() override
+    {
+        StopEvent = 1;
+        EndInputThread();
+        CloseDatFiles();
+        FreeDevicesMemory();
+        if (row_ >= 0) PluginClose(row_);
+        PluginN = 0;
+        AdcCalls = AdcHooks{};
+        DeviceTreeMoves.plugin_count = nullptr;
+        DeviceTreeMoves.plugin_move = nullptr;
+        DeviceTreeVarsCalls = DeviceTreeVarsHooks{};
+        uitest::StopScript();
+        DriverTest::TearDown();
+    }
+
+    // Adds the test plug-in as a device fed by the module and opens it.
+    void AddPlugin(double gain, const std::string& path = TestPlugin("tp_full"))
+    {
+        auto record = std::make_unique<PluginStr>();
+        std::string error;
+        ASSERT_EQ(ReadDllPlugin(path.c_str(), *record, error), 0) << error;
+        if (record->parameters > 2) {
+            record->value_parameters_dbl[2] = gain;
+            record->value_parameters_int[1] = 100000; // takes all that waits
+        }
+        uitest::AnswerMessage();
+        ASSERT_EQ(AddPluginToDevices(*record, error, &row_), 0) << error;
+        ASSERT_EQ(DevicesTree[row_].parent_row, src_);
+        ASSERT_EQ(DeviceOpen(row_), 0) << PluginInitError();
+        CheckDeviceTreeVars();
+    }
+
+    void Record(const std::string& base)
+    {
+        std::string list;
+        char text[4096] = {};
+        ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
+        ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
+        ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (complete.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+            AdvanceMs(5);
+            HandleCommonStart();
+            std::this_thread::yield();
+        }
+        InputWaitForEnd(0, 1);
+        StopInput();
+        CloseDatFiles();
+    }
+};
+
+TEST_F(PluginAcquisition, ThePluginDeviceRecordsItsChannelBesideTheSource)
+{
+    AddPlugin(3.0);
+    ASSERT_EQ(DevicesTree[row_].opened, 1);
+    ASSERT_EQ(DevicesTree[row_].in_run, 1);
+    ASSERT_EQ(DevicesTree[row_].nch, 1);
+    EXPECT_STREQ(DevicesTree[row_].chan_name[0], "gained");
+    EXPECT_DOUBLE_EQ(DevicesTree[row_].kadr_period, DevicesTree[src_].kadr_period);
+
+    Record((dir_ / "rec").string());
+    EXPECT_EQ(PluginList[0].stopped, 1);
+
+    const std::uint64_t frames = DevicesTree[src_].kadrs_to_input;
+    ASSERT_EQ(frames, 1830u);
+    EXPECT_EQ(DevicesTree[row_].kadrs_inputed, frames);
+    const std::vector<double> source = ReadValues(Memory[src_].dat_path);
+    const std::vector<double> made = ReadValues(Memory[row_].dat_path);
+    EXPECT_EQ(std::string(Memory[row_].dat_path), (dir_ / "recTestPlug.dat").string());
+    ASSERT_EQ(source.size(), frames * 4);
+    ASSERT_EQ(made.size(), frames);
+    for (std::size_t k = 0; k < frames; ++k) ASSERT_DOUBLE_EQ(made[k], 3.0 * source[k * 4]) << "frame " << k;
+}
+
+TEST_F(PluginAcquisition, TheShippedIntegratorRecordsRunningSumsOfEveryInput)
+{
+    AddPlugin(0.0, std::string(VELMORA_TEST_BIN_DIR) + "/integrator.so");
+    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error;
+    ASSERT_EQ(DevicesTree[row_].nch, 4); // one new channel per input
+
+    Record((dir_ / "rec").string());
+
+    const std::uint64_t frames = DevicesTree[src_].kadrs_to_input;
+    const std::vector<double> source = ReadValues(Memory[src_].dat_path);
+    const std::vector<double> made = ReadValues(Memory[row_].dat_path);
+    ASSERT_EQ(source.size(), frames * 4);
+    ASSERT_EQ(made.size(), frames * 4);
+    double sum[4] = {};
+    for (std::size_t k = 0; k < frames; ++k)
+        for (int c = 0; c < 4; ++c) {
+            sum[c] += source[k * 4 + c];
+            ASSERT_NEAR(made[k * 4 + c], sum[c], 1e-9 * (1.0 + std::abs(sum[c]))) << "frame " << k << " channel " << c;
+        }
+}
+
+TEST_F(PluginAcquisition, ARefusedSetUpClosesThePluginDeviceAndKeepsItsText)
+{
+    AddPlugin(0.0); // the plug-in refuses a gain of 0
+    EXPECT_EQ(DevicesTree[row_].opened, 0);
+    EXPECT_EQ(DevicesTree[row_].in_run, 0);
+    EXPECT_STREQ(DevicesTreeOption[row_].plugin_error, "Error of plugin TestPlug: gain is zero");
+    uitest::AnswerMessage();
+    InformPluginError(row_);
+    EXPECT_EQ(uitest::Popups().back().text, "Error of plugin TestPlug: gain is zero");
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// Recalculation of a stored record through a plug-in into the plug-in
+// device's own record, in memory and in a data file.
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "plugin_host_fixture.h"
+#include "record_files/file.h"
+#include "record_files/file_samples.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+int g_extra = 0;     // frames made beyond the block
+int g_divider = 1;   // frames made per frame taken
+int g_source_nch = 4;
+
+void RecalcDataInfo(PluginDataInfoStr* info)
+{
+    g_source_nch = info->nch[0];
+    info->input_kadrs_min = 1;
+    info->input_kadrs_max = 1000;
+    info->plugin_nch = 1;
+    info->plugin_channel_rate = info->rate[0] / g_divider;
+}
+
+void RecalcExchange(PluginDataStr* data)
+{
+    int made = 0;
+    for (int k = 0; k < data->n; k += g_divider) data->data_from_plugin[made++] = 2.0 * data->data_to_plugin[k * g_source_nch];
+    for (int e = 0; e < g_extra; ++e) data->data_from_plugin[made++] = -1.0;
+    data->n_from_plugin = made;
+}
+
+void NoVisual(PluginVisualMainStr*, PluginVisualStr*) {}
+void NoInfo(PluginInfoStr*) {}
+
+std::vector<std::string> g_status;
+
+class Recalculation : public PluginHostTest {
+protected:
+    int src_ = -1;
+    int row_ = -1;
+    testing_support::TempDir dir_;
+
+    void SetUp() override
+    {
+        PluginHostTest::SetUp();
+        g_extra = 0;
+        g_divider = 1;
+        g_status.clear();
+        PluginHostCalls.set_status_text = [](const char* text) { g_status.emplace_back(text); };
+        src_ = AddSource("M1", 4, 100.0);
+        StoreRecord(10500);
+        PluginStr p{};
+        std::snprintf(p.name, sizeof p.name, "Doubler");
+        p.max_nch = 1;
+        p.info_fn = NoInfo;
+        p.visual_fn = NoVisual;
+        p.data_info_fn = RecalcDataInfo;
+        p.exchange_fn = RecalcExchange;
+        row_ = AddPluginRow(p, src_);
+        char text[PluginErrorTextBytes] = {};
+        ASSERT_EQ(ExchangePluginDataInfo(row_, text), 0) << text;
+    }
+
+    // A record in memory: sample (k, c) = k * 10 + c.
+    void StoreRecord(std::uint64_t frames)
+    {
+        DeviceTreeStr& s = DevicesTree[src_];
+        DeviceMemoryStr& m = Memory[src_];
+        m.sample_buffer_size = static_cast<std::int64_t>(frames * 4 * 8);
+        m.sample_buffer = std::make_unique<std::byte[]>(frames * 4 * 8);
+        for (std::uint64_t k = 0; k < frames; ++k)
+            for (int c = 0; c < 4; ++c) {
+                const double v = static_cast<double>(k) * 10.0 + c;
+                std::memcpy(m.sample_buffer.get() + (k * 4 + c) * 8, &v, 8);
+            }
+        s.kadrs_inputed = frames;
+        s.data_present = 1;
+        DataOn = 1;
+    }
+
+    std::vector<double> MemoryRecord(int row) const
+    {
+        const DeviceMemoryStr& m = Memory[row];
+        std::vector<double> v(static_cast<std::size_t>(m.sample_buffer_size) / 8);
+        std::memcpy(v.data(), m.sample_buffer.get(), v.size() * 8);
+        return v;
+    }
+
+    void Run(int expected)
+    {
+        uitest::AnswerConfirm(1);
+        EXPECT_EQ(RecalculatePlugin(row_), expected);
+    }
+};
+
+TEST_F(Recalculation, TheWholeRecordGoesThroughInBlocksIntoMemory)
+{
+    Run(0);
+    ASSERT_EQ(g_status.size(), 12u);
+    EXPECT_EQ(g_status.front(), "Stage 1 of 11.");
+    EXPECT_EQ(g_status[10], "Stage 11 of 11.");
+    EXPECT_EQ(g_status.back(), "Recalculating plugin finished successfully.");
+    const DeviceTreeStr& d = DevicesTree[row_];
+    EXPECT_EQ(d.kadrs_inputed, 10500u);
+    EXPECT_EQ(d.data_present, 1);
+    std::vector<double> source(4);
+    const std::vector<double> made = MemoryRecord(row_);
+    ASSERT_EQ(made.size(), 10500u);
+    for (std::uint64_t k = 0; k < 10500; k += 997) {
+        GetDoubleKadrArray(static_cast<std::int64_t>(k), 1, source.data(), 0, src_);
+        EXPECT_DOUBLE_EQ(made[k], 2.0 * source[0]) << k;
+    }
+}
+
+TEST_F(Recalculation, TheRecordNeverPassesItsPlannedLength)
+{
+    g_extra = 1; // 1001 frames from a block of 1000
+    Run(0);
+    EXPECT_EQ(DevicesTree[row_].kadrs_inputed, 10500u);
+    EXPECT_EQ(MemoryRecord(row_).size(), 10500u);
+}
+
+TEST_F(Recalculation, AHalvedRatePlansHalfTheFrames)
+{
+    StoreRecord(10000);
+    g_divider = 2;
+    char text[PluginErrorTextBytes] = {};
+    ASSERT_EQ(ExchangePluginDataInfo(row_, text), 0);
+    Run(0);
+    EXPECT_EQ(DevicesTree[row_].kadrs_inputed, 5000u);
+}
+
+TEST_F(Recalculation, ChecksStopTheCommandWithAWarning)
+{
+    SetPluginInputChannel(DevicesTree[row_], 0, 3);
+    DevicesTree[src_].chan_on[3] = 0;
+    uitest::AnswerMessage();
+    EXPECT_EQ(RecalculatePlugin(row_), 1);
+    EXPECT_EQ(uitest::Popups().back().title, "Warning!");
+    EXPECT_EQ(uitest::Popups().back().text, "No data at plugin channel 1 (ADC channel 4)");
+
+    DevicesTree[src_].data_present = 0;
+    uitest::AnswerMessage();
+    EXPECT_EQ(RecalculatePlugin(row_), 1);
+    EXPECT_EQ(uitest::Popups().back().text, "No source data");
+
+    // Declining the question changes nothing.
+    DevicesTree[src_].data_present = 1;
+    DevicesTree[src_].chan_on[3] = 1;
+    uitest::AnswerConfirm(0);
+    EXPECT_EQ(RecalculatePlugin(row_), 1);
+    EXPECT_EQ(DevicesTree[row_].data_present, 0);
+}
+
+TEST_F(Recalculation, WithFilesTheRecordIsANamedDataFileWithItsParameterFile)
+{
+    // The source record as a data file, read through its read cache.
+    const std::vector<double> values = MemoryRecord(src_);
+    const std::filesystem::path source = dir_.path() / "source.dat";
+    {
+        std::FILE* f = std::fopen(source.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(values.data(), 8, values.size(), f);
+        std::fclose(f);
+    }
+    DiskOn = 1;
+    ASSERT_EQ(OpenDatFile(src_, source.string(), 1), 0);
+    std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir_.path().string().c_str());
+    std::snprintf(DevicesTree[row_].file_suffix, 32, "Doubler");
+    char base[1024] = {};
+    MakeFileName(base, sizeof base);
+    const std::filesystem::path dat = dir_.path() / (std::string(base) + "Doubler.dat");
+
+    Run(0);
+    EXPECT_EQ(std::string(DevicesTree[row_].dat_file_name), (dir_.path() / (std::string(base) + "Doubler")).string());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dat).replace_extension(".par")));
+    ASSERT_EQ(std::filesystem::file_size(dat), 10500u * 8);
+    std::vector<double> made(10500);
+    std::FILE* f = std::fopen(dat.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(made.data(), 8, made.size(), f), made.size());
+    std::fclose(f);
+    for (std::size_t k = 0; k < made.size(); k += 1013) EXPECT_DOUBLE_EQ(made[k], 2.0 * values[k * 4]) << k;
+    EXPECT_EQ(DevicesTree[row_].data_present, 1);
+    EXPECT_EQ(g_status.back(), "Recalculating plugin finished successfully.");
+}
+
+} // namespace

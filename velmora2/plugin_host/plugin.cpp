@@ -1,0 +1,385 @@
+// Plug-in loading and the plug-in list: describing a library, adding a
+// plug-in as a device, opening and closing its library, and the wiring of
+// the host into the rest of the program.
+#include "plugin_host/plugin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/hardware_search.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "platform/ui/userint.h"
+#include "platform/utility/text_cp1251.h"
+#include "plugin_host/plugin_texts.h"
+
+PluginStr PluginList[MaxPlugins];
+std::int32_t PluginN = 0;
+PluginStr PluginListRestore[MaxPlugins];
+PluginStr SpecPlugin;
+std::string PluginLastDirectory;
+PluginHostHooks PluginHostCalls;
+
+namespace {
+
+std::string g_init_error;
+
+// Copies a NUL-terminated text of at most `size` - 1 bytes of a contract
+// array into a record array, always terminated.
+template <std::size_t N, std::size_t M>
+void CopyText(char (&dst)[N], const char (&src)[M], std::size_t limit = N - 1)
+{
+    const std::size_t n = std::min({strnlen(src, M), limit, N - 1});
+    std::memcpy(dst, src, n);
+    std::memset(dst + n, 0, N - n);
+}
+
+// Step 5 of both PluginInfo calls: the name, the clamped input limits and
+// the captions of the first max_nch inputs and parameters.
+void TakeNameAndInputs(PluginStr& p, const PluginInfoStr& info)
+{
+    CopyText(p.name, info.name);
+    // Members of the packed record are read by value, never by reference.
+    const std::int32_t max_nch = info.max_nch;
+    const std::int32_t min_nch = info.min_nch;
+    p.max_nch = std::min(max_nch, 32);
+    p.min_nch = std::min(min_nch, p.max_nch);
+    for (int i = 0; i < p.max_nch; ++i) {
+        CopyText(p.channel_names[i], info.channel_names[i]);
+        CopyText(p.parameters_names[i], info.parameters_names[i]);
+    }
+}
+
+void TakeParameters(PluginStr& p, const PluginInfoStr& info)
+{
+    p.parameters = info.parameters;
+    const std::int32_t parameters = info.parameters;
+    const int n = std::clamp(parameters, 0, 32);
+    for (int k = 0; k < n; ++k) {
+        CopyText(p.parameters_names[k], info.parameters_names[k]);
+        p.parameters_type[k] = info.parameters_type[k];
+        switch (info.parameters_type[k]) {
+        case 0:
+            p.min_parameters_int[k] = info.min_parameters_int[k];
+            p.max_parameters_int[k] = info.max_parameters_int[k];
+            p.default_parameters_int[k] = p.value_parameters_int[k] = info.default_parameters_int[k];
+            break;
+        case 1:
+            p.min_parameters_dbl[k] = info.min_parameters_dbl[k];
+            p.max_parameters_dbl[k] = info.max_parameters_dbl[k];
+            p.default_parameters_dbl[k] = p.value_parameters_dbl[k] = info.default_parameters_dbl[k];
+            break;
+        case 2: {
+            int items = 0;
+            while (items < 32 && info.ring_names[k][items][0] != '\0') {
+                CopyText(p.ring_names[k][items], info.ring_names[k][items], 63);
+                ++items;
+            }
+            p.min_parameters_int[k] = p.max_parameters_int[k] = items;
+            p.default_parameters_int[k] = p.value_parameters_int[k] = info.default_parameters_int[k];
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void FillPanelMembers(PluginInfoStr& info)
+{
+    info.general_panel_handle = panelHandle;
+    info.general_panel_control = PluginTabControl;
+    info.general_tab_index = PluginHostLastTab;
+}
+
+std::string Utf8(const char* cp1251) { return text::Cp1251ToUtf8(cp1251); }
+
+// A code page 1251 letter in lower case (Latin and Cyrillic).
+unsigned char FoldCase(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDF) return static_cast<unsigned char>(c + 32);
+    if (c == 0xA8) return 0xB8; // Ё
+    return c;
+}
+
+std::string OpenError(const char* path, const std::string& loader)
+{
+    std::string text = FormatTexts(Msg(Plugin1String), {path});
+    if (!loader.empty()) text += "\n" + loader;
+    return text;
+}
+
+void Unbind(PluginStr& p)
+{
+    p.info_fn = nullptr;
+    p.visual_fn = nullptr;
+    p.data_info_fn = nullptr;
+    p.exchange_fn = nullptr;
+    p.start_fn = nullptr;
+    p.stop_fn = nullptr;
+}
+
+} // namespace
+
+// ---- Row fields and names ------------------------------------------------------
+
+std::int32_t& PluginInputs(DeviceTreeStr& row) { return row.family_int[0]; }
+
+std::int32_t PluginInputChannel(const DeviceTreeStr& row, int i)
+{
+    if (i < 0 || i >= 32) return 0;
+    return static_cast<signed char>(row.slot_names[0][i]);
+}
+
+void SetPluginInputChannel(DeviceTreeStr& row, int i, std::int32_t channel)
+{
+    if (i < 0 || i >= 32) return;
+    row.slot_names[0][i] = static_cast<char>(static_cast<signed char>(channel));
+}
+
+std::span<std::int32_t, 32> PluginParamInt(DeviceTreeStr& row) { return std::span<std::int32_t, 32>(row.chan_int_c); }
+
+std::span<double, 32> PluginParamDbl(DeviceTreeStr& row)
+{
+    return std::span<double, 128>(row.family_table).first<32>();
+}
+
+PluginStr* PluginOfRow(int row)
+{
+    if (row < 0 || row >= DevicesN || !DevicesTree[row].is_plugin) return nullptr;
+    const int k = DevicesTree[row].plugin_index;
+    if (k < 0 || k >= PluginN || k >= MaxPlugins) return nullptr;
+    return &PluginList[k];
+}
+
+std::string PluginNameUtf8(const PluginStr& p)
+{
+    return Utf8(std::string(p.name, strnlen(p.name, sizeof p.name)).c_str());
+}
+
+bool SamePluginName(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        const unsigned char x = FoldCase(static_cast<unsigned char>(*a));
+        const unsigned char y = FoldCase(static_cast<unsigned char>(*b));
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+}
+
+// ---- Loading -------------------------------------------------------------------
+
+int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
+{
+    record = PluginStr{};
+    auto info = std::make_unique<PluginInfoStr>();
+    std::string loader;
+    os::LibraryHandle library = os::LoadLibrary(path, loader);
+    if (!library) {
+        error = OpenError(path, loader);
+        return 1;
+    }
+    auto fn = reinterpret_cast<PluginInfoProc>(os::FindSymbol(library, "PluginInfo", loader));
+    if (!fn) {
+        error = Msg(Plugin2String);
+        os::FreeLibrary(library);
+        return 1;
+    }
+    info->language = Language;
+    info->velmora_version = PluginHostVersion;
+    FillPanelMembers(*info);
+    fn(info.get());
+    TakeNameAndInputs(record, *info);
+    os::FreeLibrary(library);
+    std::snprintf(record.dll_path, sizeof record.dll_path, "%s", path);
+    TakeParameters(record, *info);
+    record.source_device = -1;
+    return 0;
+}
+
+int AddPluginToList(const PluginStr& record, std::string& error)
+{
+    for (int k = 0; k < PluginN; ++k) {
+        if (SamePluginName(PluginList[k].name, record.name)) {
+            error = FormatTexts(Msg(Plugin3String), {PluginNameUtf8(record)});
+            return 1;
+        }
+    }
+    if (PluginN >= MaxPlugins) {
+        error = Msg(Plugin4String);
+        return 1;
+    }
+    PluginList[PluginN] = record;
+    ++PluginN;
+    return 0;
+}
+
+int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
+{
+    if (DevicesN >= MaxDevices || PluginN >= MaxPlugins) {
+        error = Msg(Plugin4String);
+        return 1;
+    }
+    for (int k = 0; k < PluginN; ++k) {
+        if (SamePluginName(PluginList[k].name, record.name)) {
+            error = FormatTexts(Msg(Plugin3String), {PluginNameUtf8(record)});
+            return 1;
+        }
+    }
+    const int d = DevicesN;
+    DeviceTreeStr& row_ref = DevicesTree[d];
+    row_ref = DeviceTreeStr{};
+    DevicesTreeOption[d] = DeviceOptionStr{};
+    row_ref.is_plugin = 1;
+    row_ref.type_index = PluginTypeIndex;
+    SetHardwareDefault(d);
+    row_ref.used = 1;
+    row_ref.opened = 0;
+    row_ref.plugin_index = PluginN;
+    const std::string name = PluginNameUtf8(record);
+    CopyTextField(row_ref.serial, sizeof row_ref.serial, name.c_str());
+    CopyTextField(row_ref.plugin_path, sizeof row_ref.plugin_path, record.dll_path);
+
+    PluginList[PluginN] = record;
+    CopyTextField(row_ref.file_suffix, sizeof row_ref.file_suffix, name.c_str());
+    ConnectPluginToAdc(d);
+    ++PluginN;
+    if (row) *row = d;
+    ++DevicesN;
+    MessagePopup(Msg(Adc8String), FormatTexts(Msg(Plugin5String), {name}).c_str());
+    return 0;
+}
+
+const std::string& PluginInitError() { return g_init_error; }
+
+int PluginInit(int row)
+{
+    g_init_error.clear();
+    if (row < 0 || row >= DevicesN || !DevicesTree[row].is_plugin) return 1;
+    DeviceTreeStr& d = DevicesTree[row];
+    if (!d.used) return 0;
+    d.opened = 0;
+    PluginStr* p = PluginOfRow(row);
+    if (!p) return 1;
+
+    std::lock_guard lock(p->call_lock.mutex);
+    if (p->hinstance) {
+        // Opened again without a close in between: one reference is enough.
+        os::FreeLibrary(p->hinstance);
+        p->hinstance = nullptr;
+    }
+    std::string loader;
+    os::LibraryHandle library = os::LoadLibrary(d.plugin_path, loader);
+    if (!library) {
+        g_init_error = OpenError(d.plugin_path, loader);
+        return 1;
+    }
+    const auto bind = [&](const char* name) { return os::FindSymbol(library, name, loader); };
+    void* required[4] = {bind("PluginInfo"), bind("PluginVisualSetting"), bind("PluginDataInfo"),
+                         bind("PluginDataExchange")};
+    static constexpr const char* kRequired[4] = {"PluginInfo", "PluginVisualSetting", "PluginDataInfo",
+                                                 "PluginDataExchange"};
+    for (int i = 0; i < 4; ++i) {
+        if (!required[i]) {
+            g_init_error = FormatTexts(Msg(Plugin7String), {kRequired[i]});
+            os::FreeLibrary(library);
+            Unbind(*p);
+            return 1;
+        }
+    }
+    p->info_fn = reinterpret_cast<PluginInfoProc>(required[0]);
+    p->visual_fn = reinterpret_cast<PluginVisualSettingProc>(required[1]);
+    p->data_info_fn = reinterpret_cast<PluginDataInfoProc>(required[2]);
+    p->exchange_fn = reinterpret_cast<PluginDataExchangeProc>(required[3]);
+    p->start_fn = reinterpret_cast<PluginStartInputProc>(bind("PluginStartInput"));
+    p->stop_fn = reinterpret_cast<PluginStopInputProc>(bind("PluginStopInput"));
+
+    auto info = std::make_unique<PluginInfoStr>();
+    FillPanelMembers(*info);
+    for (int c = 0; c < 32; ++c) {
+        const std::string name = text::Utf8ToCp1251(std::string(d.chan_name[c], strnlen(d.chan_name[c], 24)));
+        std::memcpy(info->adc_channels_name[c], name.data(), std::min<std::size_t>(name.size(), 23));
+    }
+    p->info_fn(info.get());
+    TakeNameAndInputs(*p, *info);
+    std::snprintf(p->dll_path, sizeof p->dll_path, "%s", d.plugin_path);
+    p->hinstance = library;
+    d.opened = 1;
+    return 0;
+}
+
+int PluginClose(int row)
+{
+    PluginStr* p = PluginOfRow(row);
+    if (row >= 0 && row < DevicesN) DevicesTree[row].opened = 0;
+    if (!p) return 0;
+    std::lock_guard lock(p->call_lock.mutex);
+    os::FreeLibrary(p->hinstance);
+    p->hinstance = nullptr;
+    p->input_buffer = {};
+    p->out_buffer = {};
+    for (int g = 0; g < 32; ++g) {
+        p->graph_y[g] = {};
+        p->graph_x[g] = {};
+        p->graph_capacity[g] = 0;
+    }
+    return 0;
+}
+
+void BAR_START_PLUGIN_F(int, int, void*, int)
+{
+    std::string path;
+    // Plug-ins are shared objects on this system.
+    if (FileSelectPopup(PluginLastDirectory.c_str(), "*.so", "*.so", Msg(Plugin6String), VAL_LOAD_BUTTON, &path) !=
+        VAL_EXISTING_FILE_SELECTED)
+        return;
+    if (!std::filesystem::is_regular_file(path)) return;
+    PluginLastDirectory = std::filesystem::path(path).parent_path().string();
+
+    auto scratch = std::make_unique<PluginStr>();
+    std::string error;
+    if (ReadDllPlugin(path.c_str(), *scratch, error) != 0) {
+        MessagePopup(Msg(Adc7String), error.c_str());
+        return;
+    }
+    int row = -1;
+    if (AddPluginToDevices(*scratch, error, &row) != 0) {
+        MessagePopup(Msg(Adc7String), error.c_str());
+        return;
+    }
+    PluginInit(row);
+    char text[PluginErrorTextBytes] = {};
+    if (ExchangePluginDataInfo(row, text) != 0) {
+        // A library that could not be opened leaves the set-up text empty:
+        // the loader's own text says why.
+        MessagePopup(Msg(Adc7String), text[0] != '\0' ? text : PluginInitError().c_str());
+    }
+    if (PluginHostCalls.create_plugin_graph_panels) PluginHostCalls.create_plugin_graph_panels();
+    if (PluginHostCalls.create_graphs) PluginHostCalls.create_graphs(0);
+}
+
+// ---- Wiring ----------------------------------------------------------------------
+
+void PluginHostInstall()
+{
+    AdcCalls.exchange_plugin_data_info = ExchangePluginDataInfo;
+    AdcCalls.allocate_plugin_memory = AllocatePluginMemory;
+    AdcCalls.start_plugin = [](int row) { StartPlugin(row); };
+    AdcCalls.stop_plugin = [](int row) { StopPlugin(row); };
+    AdcCalls.free_plugin_memory = FreePluginMemory;
+    AdcCalls.feed_plugins = FeedPlugins;
+    AdcCalls.take_plugin_output = TakePluginOutput;
+    DeviceTreeMoves.plugin_count = &PluginN;
+    DeviceTreeMoves.plugin_move = [](int from, int to) {
+        if (from < 0 || to < 0 || from >= MaxPlugins || to >= MaxPlugins) return;
+        PluginList[to] = std::move(PluginList[from]);
+    };
+    DeviceTreeVarsCalls.update_plugin_hardware = UpdatePluginHardware;
+    HardwareSearchCalls.plugin_init = PluginInit;
+    HardwareSearchCalls.plugin_close = PluginClose;
+}

@@ -1,0 +1,278 @@
+// The plug-in host: the host's record of each loaded plug-in (PluginStr in
+// PluginList), loading and binding a plug-in library, plug-ins acting as
+// devices of the device tree, the run cycle around a recording (set-up,
+// input ring, block calls on the acquisition thread, start and stop), the
+// recalculation of a stored record through a plug-in, and the text export of
+// a plug-in's outputs.
+//
+// Threads: everything runs on the user-interface thread except the block
+// calls (FeedPlugins, SendDataToPlugin, TakePluginOutput), which run on the
+// acquisition thread. Calls into one plug-in never overlap: each record
+// carries its own call lock. The acquisition thread never waits for the
+// drawing of a plug-in's outputs: while `drawing` is set it skips the copy.
+//
+// Texts in a record's char arrays (name, captions, list items) are code page
+// 1251 as the plug-in gave them; they become UTF-8 where they meet the user
+// interface or a device row.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hardware_records.h"
+#include "include/plugin.h"
+#include "platform/os/library.h"
+
+// Catalogue row of the plug-in entry (type code 100, "Plugin", double samples).
+inline constexpr std::int32_t PluginTypeIndex = 23;
+inline constexpr int MaxPlugins = 100;
+// Room an error text of the set-up call needs: the plug-in name, the
+// plug-in's own text and the words of the message.
+inline constexpr std::size_t PluginErrorTextBytes = 512;
+// Version handed to a plug-in in the describe call.
+inline constexpr std::int32_t PluginHostVersion = 548;
+// Tab control of the main panel that carries the plug-in pages, and the
+// index of the host's last own page.
+inline constexpr std::int32_t PluginTabControl = 42;
+inline constexpr std::int32_t PluginHostLastTab = 2;
+inline constexpr std::int32_t PluginGraphStartPoints = 32768;
+
+// Geometry of one display object as the user placed it.
+struct PluginObjectPlaceStr {
+    std::int32_t left;
+    std::int32_t top;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// A mutex that belongs to one record slot: copying a record copies its data,
+// never its lock.
+struct PluginCallLock {
+    std::mutex mutex;
+    PluginCallLock() = default;
+    PluginCallLock(const PluginCallLock&) {}
+    PluginCallLock& operator=(const PluginCallLock&) { return *this; }
+};
+
+// A flag shared by the user-interface and the acquisition thread that still
+// copies with its record.
+template <class T>
+struct SharedFlag {
+    std::atomic<T> value{};
+    SharedFlag() = default;
+    SharedFlag(T v) : value(v) {}
+    SharedFlag(const SharedFlag& o) : value(o.value.load()) {}
+    SharedFlag& operator=(const SharedFlag& o)
+    {
+        value.store(o.value.load());
+        return *this;
+    }
+    SharedFlag& operator=(T v)
+    {
+        value.store(v);
+        return *this;
+    }
+    operator T() const { return value.load(); }
+};
+
+// The host's record of one plug-in. A value-initialised record is the empty
+// record (all zero, no buffers).
+struct PluginStr {
+    // Description and parameters (code page 1251 texts).
+    char name[256];
+    char dll_path[2572];
+    std::int32_t stopped;
+    std::int32_t min_nch, max_nch;
+    char channel_names[32][64];
+    std::int32_t plugin_nch;
+    std::int32_t source_device; // device row of the source, -1 none
+    std::int32_t parameters;
+    char parameters_names[32][64];
+    std::int32_t parameters_type[32]; // 0 integer, 1 real, 2 list
+    double min_parameters_dbl[32], max_parameters_dbl[32], default_parameters_dbl[32], value_parameters_dbl[32];
+    std::int32_t min_parameters_int[32], max_parameters_int[32], default_parameters_int[32],
+        value_parameters_int[32];
+    char ring_names[32][32][64];
+
+    // Set-up answer.
+    std::int32_t input_kadrs_min, input_kadrs_max, no_omit_old_data;
+    std::int32_t out_buffer_kadrs; // set once, from the first set-up answer
+    char no_blocks;
+
+    // Page and display objects (the plug-in windows).
+    std::int32_t tab_panel, tab_page_index, tab_panel_page, control_tab, objects_tab, control_panel,
+        control_panel_page, objects_panel;
+    std::int32_t object_ctrl[100];
+    PluginVisualStr visual_default[100];
+    PluginVisualStr visual[100];
+    std::int32_t visual_customised[100];
+    std::int32_t objects_n;
+    std::int32_t splitter_ctrl[100][4];
+    char cursor_numbers[100][10];
+    char host_cursor_number[100];
+    char cursor_change_flag[100][10];
+    double cursor_x[100][10], cursor_y[100][10];
+    std::int32_t cursors_placed;
+    std::int32_t panel_height, panel_width;
+
+    // Run buffers (acquisition thread during a run, user-interface thread
+    // otherwise). Ring positions and sizes are in samples of the source.
+    std::vector<std::byte> ring;
+    std::int64_t ring_bytes, ring_samples, ring_kadrs, ring_write, ring_read;
+    std::int32_t ring_overflow;
+    std::int64_t samples_received;
+    std::vector<double> input_buffer;
+    std::int64_t input_buffer_bytes, input_buffer_samples, input_buffer_kadrs;
+    std::vector<double> out_buffer;
+    std::int32_t out_kadrs; // output frames of the last block call not yet taken
+    std::int32_t calibrate;
+    double calibr_zero[32], calibr_scale[32], calibr_offset[32];
+
+    // Display copies of the last outputs (written by whichever thread made
+    // the call, read by the drawing).
+    double slow_value[100];
+    std::array<std::vector<double>, 32> graph_y, graph_x;
+    std::int32_t graph_n[32];        // points to draw, 0 once drawn
+    std::int32_t graph_capacity[32]; // points allocated
+    GraphObjectStr* graph_objects;   // plug-in memory
+    std::int32_t graph_objects_n;
+    TableDataRowStr* table_rows; // plug-in memory
+    std::int32_t table_rows_n;
+    std::int32_t graph_control_index[32], graph_color[32], graph_line_type[32], graph_line_mode[32],
+        graph_delete[32];
+    char graph_name[32][32];
+    std::uint64_t kadr_number;
+
+    // View state.
+    SharedFlag<std::int32_t> drawing; // user-interface thread draws the outputs
+    SharedFlag<std::int32_t> copying; // acquisition thread copies outputs in
+    std::int32_t pause;
+    std::int32_t no_host_cursor, host_cursor_mode;
+    PluginObjectPlaceStr place[100], spec_place[100];
+    std::int32_t splitters_on, place_customised, spec_place_customised;
+    double exchange_time, exchange_time_max; // s
+    std::int32_t exchange_time_new;
+    std::int32_t cont;
+    std::int32_t append_no_request;
+
+    // Library.
+    os::LibraryHandle hinstance;
+    PluginInfoProc info_fn;
+    PluginVisualSettingProc visual_fn;
+    PluginDataInfoProc data_info_fn;
+    PluginDataExchangeProc exchange_fn;
+    PluginStartInputProc start_fn; // null when the library has none
+    PluginStopInputProc stop_fn;   // null when the library has none
+    char ttl_read_flag;
+
+    // Serialises every call into this plug-in.
+    PluginCallLock call_lock;
+};
+
+extern PluginStr PluginList[MaxPlugins];
+extern std::int32_t PluginN;
+extern PluginStr PluginListRestore[MaxPlugins];
+extern PluginStr SpecPlugin;
+// Directory of the library the user chose last (UTF-8, empty at start).
+extern std::string PluginLastDirectory;
+
+// ---- Calls into the plug-in windows and the graph display ------------------
+// A null entry does nothing.
+struct PluginHostHooks {
+    void (*create_plugin_graph_panels)() = nullptr;
+    void (*create_graphs)(int keep) = nullptr;
+    void (*redraw_graphs)() = nullptr;
+    void (*clear_view_pause)() = nullptr; // pause switch of the plug-in view
+    void (*set_status_text)(const char* text) = nullptr; // status control of the main panel
+    void (*update_stat_table)(int flag) = nullptr;
+    void (*check_segments)() = nullptr;   // default: CheckSegments
+};
+extern PluginHostHooks PluginHostCalls;
+
+// Plugs the host into the engine, the device tree, the device opening and
+// the settings file. Start-up calls it once.
+void PluginHostInstall();
+
+// ---- Plug-in fields of a device row ------------------------------------------
+// Number of inputs the user assigned.
+std::int32_t& PluginInputs(DeviceTreeStr& row);
+// Source channel of input `i` (0 to 31), one signed byte each.
+std::int32_t PluginInputChannel(const DeviceTreeStr& row, int i);
+void SetPluginInputChannel(DeviceTreeStr& row, int i, std::int32_t channel);
+// Saved parameter values: integer and list values, real values.
+std::span<std::int32_t, 32> PluginParamInt(DeviceTreeStr& row);
+std::span<double, 32> PluginParamDbl(DeviceTreeStr& row);
+
+// The record of a plug-in device row; null when the row is no plug-in row or
+// its index lies outside the list.
+PluginStr* PluginOfRow(int row);
+// Name of a record in UTF-8.
+std::string PluginNameUtf8(const PluginStr& p);
+// Names equal without regard to case (code page 1251 letters).
+bool SamePluginName(const char* a, const char* b);
+
+// ---- Loading and the plug-in list ----------------------------------------------
+// The texts fill `error` (UTF-8) on failure.
+int ReadDllPlugin(const char* path, PluginStr& record, std::string& error);
+int AddPluginToDevices(const PluginStr& record, std::string& error, int* row);
+int AddPluginToList(const PluginStr& record, std::string& error);
+int PluginInit(int row);
+int PluginClose(int row);
+// The loader's text of the last failed PluginInit.
+const std::string& PluginInitError();
+void BAR_START_PLUGIN_F(int menuBar, int menuItem, void* callbackData, int panel);
+
+// ---- Plug-in devices --------------------------------------------------------------
+int CreatePluginList();
+int ConnectPluginToAdc(int row);
+void UpdatePluginHardware();
+void SavePluginParms();
+void LoadPluginParms(int row);
+void UpdatePluginFilename(int row);
+int TestPluginIndex(const char* name);
+void InformPluginError(int row);
+
+// ---- Run cycle -----------------------------------------------------------------
+// `text` receives the error (at most PluginErrorTextBytes bytes, UTF-8).
+int ExchangePluginDataInfo(int row, char* text);
+int AllocatePluginMemory(int row);
+void FreePluginMemory();
+int StartPlugin(int row);
+int StopPlugin(int row);
+void CopyPluginDataToPlg(PluginStr& plugin, const PluginDataStr& data, double time_s);
+void CopySlowToData(const PluginStr& plugin, PluginDataStr& data);
+// The drawing of a plug-in's display copies: between these two calls the
+// acquisition thread leaves them alone. The begin waits only for a copy
+// already under way (never for a plug-in call).
+void BeginPluginDrawing(PluginStr& plugin);
+void EndPluginDrawing(PluginStr& plugin);
+
+// Acquisition thread: a served block of `count` samples of `row`, appended
+// to the ring of every plug-in it feeds and followed by its block call.
+void FeedPlugins(int row, const void* block, std::uint32_t count);
+// Acquisition thread: the block call of plug-in `index` of PluginList.
+void SendDataToPlugin(int index);
+// Acquisition thread: the pending new-channel frames of plug-in device `row`
+// as doubles into `out` (room for `limit` samples); the samples copied.
+std::uint32_t TakePluginOutput(int row, double* out, std::uint32_t limit);
+void HandlePluginTtlIn(PluginDataStr& data, int row, int index);
+void HandlePluginTtlAndDac(const PluginDataStr& data, int row, int flag);
+
+// Clock of a block call: the calling thread's CPU time (user and kernel)
+// in 100-ns units. Tests replace it.
+extern std::uint64_t (*PluginThreadCpuTime100ns)();
+
+// ---- Recalculation of a stored record -----------------------------------------
+// The command for plug-in device `row`; 0 done, 1 ended with a message.
+int RecalculatePlugin(int row);
+// The recalculate button; finds its plug-in by the panel (see
+// PluginRowOfPanel).
+int PLUGIN_RECALCULATE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// The plug-in device row whose control panel is `panel`; the windows set it.
+extern int (*PluginRowOfPanel)(int panel);

@@ -1,0 +1,214 @@
+// Plug-ins as devices: rebuilding the list from the device rows, linking a
+// plug-in device to its source, the per-check update of every plug-in row,
+// the parameter values between records and rows, and the row's file name.
+#include <cstring>
+#include <memory>
+
+#include "core/hardware.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "platform/ui/userint.h"
+#include "plugin_host/plugin.h"
+#include "record_files/file.h"
+
+namespace {
+
+bool IsCrateRow(const DeviceTreeStr& d) { return CatalogueOf(d).kind == KindCrate; }
+
+// The record a plug-in row points to while the row is being built (before
+// DevicesN and PluginN count it).
+PluginStr* RecordOf(const DeviceTreeStr& d)
+{
+    if (!d.is_plugin || d.plugin_index < 0 || d.plugin_index >= MaxPlugins) return nullptr;
+    return &PluginList[d.plugin_index];
+}
+
+int FindSource(bool switched_on_only)
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& s = DevicesTree[r];
+        if (s.is_plugin || IsCrateRow(s)) continue;
+        if (switched_on_only && !s.used) continue;
+        return r;
+    }
+    return -1;
+}
+
+// Re-links the row to the row whose serial is its parent_serial.
+void RelinkSource(DeviceTreeStr& d)
+{
+    if (d.parent_serial[0] == '\0') return;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& s = DevicesTree[r];
+        if (s.is_plugin || IsCrateRow(s)) continue;
+        if (std::strncmp(s.serial, d.parent_serial, sizeof s.serial) == 0) {
+            d.parent_row = r;
+            return;
+        }
+    }
+    std::memset(d.parent_serial, 0, sizeof d.parent_serial);
+    d.parent_row = -1;
+}
+
+void SetDerivedValues(DeviceTreeStr& d)
+{
+    for (int k = 0; k < MaxDeviceChannels; ++k) {
+        d.chan_kadr_offset[k] = k;
+        d.kadr_chan[k] = k;
+    }
+    d.point_bytes = 8;
+    d.data_format = 4;
+    d.temp_samples = DataAdcTempBytesN / 8;
+    d.synchronised = 0;
+    if (d.kadr_period > 0.0) d.kadr_rate = static_cast<float>(1000.0 / d.kadr_period);
+    d.real_input_time = static_cast<double>(d.kadrs_inputed) * d.kadr_period / 1'000'000.0;
+    d.samples_inputed = static_cast<std::uint64_t>(std::max(d.nch, 0)) * d.kadrs_inputed;
+}
+
+} // namespace
+
+int CreatePluginList()
+{
+    PluginN = 0;
+    auto scratch = std::make_unique<PluginStr>();
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        if (!d.is_plugin) continue;
+        std::string error;
+        if (ReadDllPlugin(d.plugin_path, *scratch, error) != 0) {
+            MessagePopup(Msg(Adc7String), error.c_str());
+            // The empty record keeps this row's place in the list. A second
+            // empty record would be refused by name, so the row is pointed
+            // at the entry it got rather than at another plug-in's.
+            std::string ignored;
+            const int before = PluginN;
+            AddPluginToList(*scratch, ignored);
+            d.plugin_index = PluginN > before ? PluginN - 1 : -1;
+            d.opened = 0;
+            continue;
+        }
+        if (AddPluginToList(*scratch, error) != 0) {
+            MessagePopup(Msg(Adc7String), error.c_str());
+            // The name belongs to another row: this row has no record.
+            d.plugin_index = -1;
+            d.opened = 0;
+            continue;
+        }
+        d.opened = 0;
+        d.plugin_index = PluginN - 1;
+        CopyTextField(d.serial, sizeof d.serial, PluginNameUtf8(*scratch).c_str());
+        d.type_index = PluginTypeIndex;
+        LoadPluginParms(r);
+    }
+    return 0;
+}
+
+int ConnectPluginToAdc(int row)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    int s = FindSource(true);
+    if (s < 0) s = FindSource(false);
+    if (s < 0) {
+        std::memset(d.parent_serial, 0, sizeof d.parent_serial);
+        d.parent_row = -1;
+        return 1;
+    }
+    const DeviceTreeStr& src = DevicesTree[s];
+    std::memcpy(d.parent_serial, src.serial, sizeof d.parent_serial);
+    d.parent_row = s;
+    const PluginStr* p = RecordOf(d);
+    const int max_nch = p ? p->max_nch : 0;
+    int inputs = 0;
+    for (int j = 0; j < src.nch && j < max_nch && j < MaxDeviceChannels; ++j) {
+        SetPluginInputChannel(d, j, src.kadr_chan[j]);
+        ++inputs;
+    }
+    PluginInputs(d) = inputs;
+    return 0;
+}
+
+void UpdatePluginHardware()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        if (!d.is_plugin) continue;
+        PluginStr* p = PluginOfRow(r);
+        if (p && PluginInputs(d) < p->min_nch) PluginInputs(d) = p->min_nch;
+        RelinkSource(d);
+        if (p) p->source_device = d.parent_row;
+        if (d.used) ++ActiveDevices;
+        SetDerivedValues(d);
+        if (!p || p->source_device < 0) {
+            d.opened = 0;
+        } else {
+            char text[PluginErrorTextBytes] = {};
+            if (ExchangePluginDataInfo(r, text) != 0 && text[0] != '\0') {
+                d.opened = 0;
+                std::snprintf(DevicesTreeOption[r].plugin_error, sizeof DevicesTreeOption[r].plugin_error, "%s",
+                              text);
+            }
+        }
+        if (d.opened) ++OpenedDevices;
+    }
+}
+
+void SavePluginParms()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        const PluginStr* p = PluginOfRow(r);
+        if (!p) continue;
+        for (int k = 0; k < p->parameters && k < 32; ++k) {
+            if (p->parameters_type[k] == 0 || p->parameters_type[k] == 2)
+                PluginParamInt(d)[k] = p->value_parameters_int[k];
+            else if (p->parameters_type[k] == 1)
+                PluginParamDbl(d)[k] = p->value_parameters_dbl[k];
+        }
+    }
+}
+
+void LoadPluginParms(int row)
+{
+    PluginStr* p = PluginOfRow(row);
+    if (!p) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    for (int k = 0; k < p->parameters && k < 32; ++k) {
+        if (p->parameters_type[k] == 0 || p->parameters_type[k] == 2)
+            p->value_parameters_int[k] = PluginParamInt(d)[k];
+        else if (p->parameters_type[k] == 1)
+            p->value_parameters_dbl[k] = PluginParamDbl(d)[k];
+    }
+}
+
+void UpdatePluginFilename(int row)
+{
+    if (row < 0 || row >= DevicesN) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    std::string path(AdcSetting.data_dir, strnlen(AdcSetting.data_dir, sizeof AdcSetting.data_dir));
+    if (!path.empty() && path.back() != '/') path += '/';
+    char base[1024] = {};
+    MakeFileName(base, sizeof base);
+    path += base;
+    path.append(d.file_suffix, strnlen(d.file_suffix, sizeof d.file_suffix));
+    CopyTextField(d.dat_file_name, sizeof d.dat_file_name, path.c_str());
+}
+
+int TestPluginIndex(const char* name)
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].is_plugin && std::strncmp(DevicesTree[r].serial, name, sizeof DevicesTree[r].serial) == 0 &&
+            std::strlen(name) < sizeof DevicesTree[r].serial)
+            return r;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].is_plugin && DevicesTree[r].used) return r;
+    return -1;
+}
+
+void InformPluginError(int row)
+{
+    if (row < 0 || row >= DevicesN) return;
+    const DeviceTreeStr& d = DevicesTree[row];
+    if (!d.is_plugin || !d.used || d.opened) return;
+    const char* text = DevicesTreeOption[row].plugin_error;
+    if (text[0] != '\0') MessagePopup(Msg(Adc7String), text);
+}

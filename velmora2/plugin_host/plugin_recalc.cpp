@@ -1,0 +1,232 @@
+// Recalculation of a stored record through a plug-in: the source device's
+// whole record goes through the plug-in block by block, and the new channels
+// become the plug-in device's record, in a data file or in memory.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+
+#include "analysis/segments.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/var.h"
+#include "platform/os/files.h"
+#include "platform/ui/userint.h"
+#include "plugin_host/plugin.h"
+#include "plugin_host/plugin_texts.h"
+#include "record_files/file.h"
+#include "record_files/file_samples.h"
+
+int (*PluginRowOfPanel)(int panel) = nullptr;
+
+namespace {
+
+void Warn(const char* text) { MessagePopup(Msg(Block14String), text); }
+void Error(const std::string& text) { MessagePopup(Msg(Adc7String), text.c_str()); }
+
+void Redraw()
+{
+    if (PluginHostCalls.redraw_graphs) PluginHostCalls.redraw_graphs();
+}
+
+void Status(const char* text)
+{
+    if (PluginHostCalls.set_status_text) PluginHostCalls.set_status_text(text);
+}
+
+void RecheckAfterNewRecord()
+{
+    CheckDeviceTreeVars();
+    if (PluginHostCalls.check_segments)
+        PluginHostCalls.check_segments();
+    else
+        CheckSegments();
+    if (PluginHostCalls.update_stat_table) {
+        PluginHostCalls.update_stat_table(1);
+        PluginHostCalls.update_stat_table(0);
+    }
+}
+
+// Step 1: the checks, each ending the command with its warning.
+bool Ready(int row, int s)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    if (!d.opened) {
+        Warn(Msg(Recalc1String));
+        return false;
+    }
+    if (d.nch <= 0) {
+        Warn(Msg(Recalc2String));
+        return false;
+    }
+    if (s < 0 || !DevicesTree[s].data_present) {
+        Warn(Msg(Recalc3String));
+        return false;
+    }
+    const DeviceTreeStr& src = DevicesTree[s];
+    for (int i = 0; i < PluginInputs(d) && i < 32; ++i) {
+        const int c = PluginInputChannel(d, i);
+        if (c < 0 || c >= MaxDeviceChannels || !src.chan_on[c]) {
+            char text[256];
+            std::snprintf(text, sizeof text, Msg(Recalc4String), static_cast<unsigned>(i + 1),
+                          static_cast<unsigned>(c + 1));
+            Warn(text);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Step 6: the plug-in device's earlier record is let go.
+void ReleaseRecord(int row)
+{
+    DevicesTree[row].data_present = 0;
+    DeviceMemoryStr& m = Memory[row];
+    m.sample_buffer.reset();
+    m.sample_buffer_size = 0;
+    m.display_ring.reset();
+    m.display_ring_size = 0;
+    m.display_ring_len = 0;
+    os::CloseFile(m.dat_file);
+}
+
+// The data file of the new record; a bare file name lies in the data
+// directory.
+std::filesystem::path DataFilePath(const DeviceTreeStr& d)
+{
+    std::filesystem::path path(std::string(d.dat_file_name, strnlen(d.dat_file_name, sizeof d.dat_file_name)));
+    if (!path.is_absolute())
+        path = std::filesystem::path(std::string(AdcSetting.data_dir, strnlen(AdcSetting.data_dir, sizeof AdcSetting.data_dir))) / path;
+    return path;
+}
+
+// One recalculation call; the frames of new channels it made.
+std::int64_t CallBlock(PluginStr& p, std::uint32_t n)
+{
+    PluginDataStr data{};
+    data.n = static_cast<std::int32_t>(n);
+    data.data_to_plugin = p.input_buffer.data();
+    data.data_from_plugin = p.out_buffer.empty() ? nullptr : p.out_buffer.data();
+    data.n_from_plugin = 0;
+    std::lock_guard lock(p.call_lock.mutex);
+    p.exchange_fn(&data);
+    return data.n_from_plugin;
+}
+
+} // namespace
+
+int RecalculatePlugin(int row)
+{
+    PluginStr* p = PluginOfRow(row);
+    if (!p) return 1;
+    DeviceTreeStr& d = DevicesTree[row];
+    const int s = d.parent_row >= 0 && d.parent_row < DevicesN ? d.parent_row : -1;
+    if (!Ready(row, s)) return 1;
+    if (ConfirmPopup(Msg(Block14String), Msg(Recalc5String)) != 1) return 1;
+    char text[PluginErrorTextBytes] = {};
+    if (ExchangePluginDataInfo(row, text) != 0) {
+        Error(text);
+        return 1;
+    }
+    StartPlugin(row);
+
+    const DeviceTreeStr& src = DevicesTree[s];
+    const std::uint64_t K = src.kadrs_inputed;
+    const std::uint64_t B = p->input_buffer_kadrs > 0 ? static_cast<std::uint64_t>(p->input_buffer_kadrs) : 0;
+    const std::uint64_t blocks = B > 0 ? (K + B - 1) / B : 0;
+    const double frames = d.kadr_period > 0.0 ? static_cast<double>(K) * src.kadr_period / d.kadr_period : 0.0;
+    const auto planned = static_cast<std::uint64_t>(frames);
+    d.kadrs_to_input = planned;
+    if (d.data_present) ReleaseRecord(row);
+
+    const bool to_file = DiskOn.load() != 0;
+    const auto nch = static_cast<std::uint64_t>(d.nch);
+    os::OwnedFile file;
+    std::filesystem::path path;
+    DeviceMemoryStr& memory = Memory[row];
+    if (to_file) {
+        if (d.dat_file_name[0] == '\0') UpdatePluginFilename(row);
+        path = DataFilePath(d);
+        path += ".dat";
+        if (os::CreateAlways(path, file.Ref()) != 0) {
+            Error(FormatTexts(Msg(Recalc6String), {path.string()}));
+            Redraw();
+            return 1;
+        }
+    } else {
+        const std::uint64_t bytes = nch * 8 * planned;
+        try {
+            memory.sample_buffer = std::make_unique<std::byte[]>(bytes);
+            memory.sample_buffer_size = static_cast<std::int64_t>(bytes);
+        } catch (const std::bad_alloc&) {
+            FreeDevicesMemory();
+            Error(Msg(Recalc7String));
+            Redraw();
+            return 1;
+        }
+    }
+
+    const std::uint64_t out_fits = nch > 0 ? p->out_buffer.size() / nch : 0;
+    std::uint64_t total = 0;
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+        char stage[128];
+        std::snprintf(stage, sizeof stage, Msg(Recalc8String), static_cast<unsigned>(b + 1),
+                      static_cast<unsigned>(blocks));
+        Status(stage);
+        ProcessDrawEvents();
+        ProcessSystemEvents();
+        const auto n = static_cast<std::uint32_t>(std::min(B, K - b * B));
+        GetDoubleKadrArray(static_cast<std::int64_t>(b * B), n, p->input_buffer.data(), 0, s);
+        const std::int64_t made = CallBlock(*p, n);
+        const std::uint64_t m =
+            std::min({static_cast<std::uint64_t>(std::max<std::int64_t>(made, 0)), planned - total, out_fits});
+        const auto* values = reinterpret_cast<const std::byte*>(p->out_buffer.data());
+        const std::size_t bytes = static_cast<std::size_t>(m * nch * 8);
+        if (to_file) {
+            if (!os::Write(file.Get(), std::span(values, bytes)).Ok()) {
+                Error(Msg(Recalc9String));
+                break;
+            }
+        } else if (bytes > 0) {
+            std::memcpy(memory.sample_buffer.get() + total * nch * 8, values, bytes);
+        }
+        total += m;
+    }
+    d.kadrs_inputed = total;
+
+    if (!to_file) {
+        d.data_present = 1;
+        RecheckAfterNewRecord();
+        Redraw();
+        Status(Msg(Recalc10String));
+        return 0;
+    }
+    os::CloseFile(file.Ref());
+    std::filesystem::path par = path;
+    par.replace_extension(".par");
+    if (WriteParFile(par.string().c_str(), row) != 0) {
+        Redraw();
+        Error(Msg(Recalc11String));
+        return 1;
+    }
+    RecheckAfterNewRecord();
+    std::string message;
+    if (OpenDatFile(row, path.string(), 1, &message) != 0) {
+        Redraw();
+        Error(FormatTexts(Msg(Recalc12String), {path.string()}));
+        return 1;
+    }
+    d.data_present = 1;
+    Redraw();
+    Status(Msg(Recalc10String));
+    return 0;
+}
+
+int PLUGIN_RECALCULATE_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int row = PluginRowOfPanel ? PluginRowOfPanel(panel) : -1;
+    if (row >= 0) RecalculatePlugin(row);
+    return 0;
+}

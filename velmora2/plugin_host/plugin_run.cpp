@@ -1,0 +1,373 @@
+// The run cycle of a plug-in: the set-up call and the host buffers, the
+// input ring, start and stop, and the copy of a call's outputs for display.
+// The block calls during acquisition live in plugin_feed.cpp.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/hardware.h"
+#include "core/u70.h"
+#include "core/var.h"
+#include "display/calibr.h"
+#include "platform/utility/text_cp1251.h"
+#include "plugin_host/plugin.h"
+#include "plugin_host/plugin_texts.h"
+
+namespace {
+
+void WriteError(char* text, const std::string& message)
+{
+    if (!text) return;
+    std::snprintf(text, PluginErrorTextBytes, "%s", message.c_str());
+}
+
+std::string PluginError(const PluginStr& p, const std::string& reason)
+{
+    return FormatTexts(Msg(Plugin21String), {PluginNameUtf8(p), reason});
+}
+
+bool ValidSource(int s) { return s >= 0 && s < DevicesN; }
+
+// Steps 3 to 5 of the set-up call: the source device and the parameters.
+void FillDataInfo(PluginDataInfoStr& info, DeviceTreeStr& d, const PluginStr& p, int s)
+{
+    info.devices = ValidSource(s) ? 1 : 0;
+    info.file_mode = DataOn.load();
+    for (int i = 0; i < p.max_nch && i < 32; ++i) info.adc_channels[i] = PluginInputChannel(d, i);
+    info.adc_nch = PluginInputs(d);
+    if (ValidSource(s)) {
+        const DeviceTreeStr& src = DevicesTree[s];
+        const int channels = std::clamp(CatalogueOf(src).channels, 0, MaxDeviceChannels);
+        for (int c = 0; c < channels; ++c) {
+            info.chan_on[0][c] = src.chan_on[c];
+            info.range[0][c] = src.range[c];
+        }
+        for (int i = 0; i < src.nch && i < MaxDeviceChannels; ++i) {
+            const int c = src.kadr_chan[i];
+            if (c >= 0 && c < MaxDeviceChannels) info.chan_kadr_offset[0][c] = i;
+        }
+        info.nch[0] = src.nch;
+        // A period or ADC rate of 0 (not known for the type) gives 0, not an
+        // infinite figure.
+        info.rate[0] = src.kadr_period > 0.0 ? 1'000'000.0 / src.kadr_period : 0.0;
+        info.devices_codes[0] = CatalogueOf(src).type_code;
+        info.interchannel_delay[0] = src.adc_rate > 0.0 ? 1000.0 / src.adc_rate : 0.0;
+        const std::string serial = text::Utf8ToCp1251(std::string(src.serial, strnlen(src.serial, sizeof src.serial)));
+        std::memcpy(info.serials[0], serial.data(), std::min<std::size_t>(serial.size(), 15));
+    }
+    for (int k = 0; k < p.parameters && k < 32; ++k) {
+        if (p.parameters_type[k] == 0 || p.parameters_type[k] == 2)
+            info.parameters_int[k] = p.value_parameters_int[k];
+        else if (p.parameters_type[k] == 1)
+            info.parameters_dbl[k] = p.value_parameters_dbl[k];
+    }
+}
+
+// Step 7: new channels make the plug-in's row a data source.
+void TakeNewChannels(DeviceTreeStr& d, PluginStr& p, const PluginDataInfoStr& info)
+{
+    // Members of the packed record are read by value, never by reference.
+    const std::int32_t nch = info.plugin_nch;
+    p.plugin_nch = std::clamp(nch, 0, 32);
+    p.no_blocks = info.no_blocks;
+    p.ttl_read_flag = info.ttl_read_flag;
+    // A plug-in without new channels records nothing of its own.
+    d.nch = p.plugin_nch;
+    if (p.plugin_nch == 0) return;
+    d.nch_max = p.plugin_nch;
+    for (int k = 0; k < MaxDeviceChannels; ++k) d.chan_on[k] = k < p.plugin_nch ? 1 : 0;
+    for (int k = 0; k < p.plugin_nch; ++k) {
+        const std::string name = text::Cp1251ToUtf8(
+            std::string(info.plugin_channel_names[k], strnlen(info.plugin_channel_names[k], 24)));
+        std::memset(d.chan_name[k], 0, sizeof d.chan_name[k]);
+        CopyTextField(d.chan_name[k], sizeof d.chan_name[k], name.c_str());
+    }
+    double rate = info.plugin_channel_rate;
+    if (rate == 0.0) rate = info.rate[0];
+    if (rate > 0.0) d.kadr_period = 1'000'000.0 / rate;
+}
+
+// Step 8: the block limits.
+void TakeBlockLimits(PluginStr& p, const PluginDataInfoStr& info)
+{
+    const std::int32_t min = info.input_kadrs_min;
+    const std::int32_t max = info.input_kadrs_max;
+    p.input_kadrs_min = std::max(min, 0);
+    p.input_kadrs_max = std::max(max, p.input_kadrs_min);
+    p.no_omit_old_data = info.no_omit_old_data;
+    if (p.out_buffer_kadrs == 0) p.out_buffer_kadrs = p.input_kadrs_max;
+    if (p.plugin_nch > 0) p.no_omit_old_data = 1;
+}
+
+// Step 10: the input, output and graph buffers. False when memory is short.
+bool AllocateBuffers(PluginStr& p, int source_nch)
+{
+    const auto channels = static_cast<std::size_t>(std::max(source_nch, 0));
+    // The output buffer holds a block of new channels even when the plug-in
+    // makes more channels than its source has.
+    const auto out_width = std::max(channels, static_cast<std::size_t>(p.plugin_nch));
+    bool ok = true;
+    try {
+        p.input_buffer_kadrs = p.input_kadrs_max;
+        p.input_buffer_samples = static_cast<std::int64_t>(p.input_kadrs_max) * static_cast<std::int64_t>(channels);
+        p.input_buffer_bytes = p.input_buffer_samples * 8;
+        p.input_buffer = {};
+        p.input_buffer.assign(static_cast<std::size_t>(p.input_buffer_samples), 0.0);
+        p.out_buffer = {};
+        p.out_buffer.assign(static_cast<std::size_t>(p.out_buffer_kadrs) * out_width, 0.0);
+    } catch (const std::bad_alloc&) {
+        p.input_buffer = {};
+        p.out_buffer = {};
+        return false;
+    }
+    for (int i = 0; i < p.objects_n && i < 32; ++i) {
+        if (p.visual_default[i].type != 0) continue;
+        p.graph_y[i] = {};
+        p.graph_x[i] = {};
+        p.graph_capacity[i] = 0;
+        try {
+            p.graph_y[i].assign(PluginGraphStartPoints, 0.0);
+            p.graph_x[i].assign(PluginGraphStartPoints, 0.0);
+            p.graph_capacity[i] = PluginGraphStartPoints;
+        } catch (const std::bad_alloc&) {
+            p.graph_y[i] = {};
+            p.graph_x[i] = {};
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+std::int32_t SampleFormatOf(const DeviceTreeStr& src)
+{
+    return src.data_format >= 1 && src.data_format <= 4 ? src.data_format : CatalogueOf(src).data_format;
+}
+
+// Path of the source's data file without its extension.
+std::string SourceDataFile(int s)
+{
+    std::string path = Memory[s].dat_path;
+    if (path.empty())
+        path.assign(DevicesTree[s].dat_file_name, strnlen(DevicesTree[s].dat_file_name, sizeof DevicesTree[s].dat_file_name));
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".dat") == 0) path.resize(path.size() - 4);
+    return path;
+}
+
+} // namespace
+
+int ExchangePluginDataInfo(int row, char* text)
+{
+    if (text) text[0] = '\0';
+    PluginStr* p = PluginOfRow(row);
+    if (!p) return 1;
+    DeviceTreeStr& d = DevicesTree[row];
+    auto info = std::make_unique<PluginDataInfoStr>();
+    d.in_run = 0;
+    if (!d.opened || !p->data_info_fn) return 1;
+
+    const int s = ValidSource(d.parent_row) ? d.parent_row : -1;
+    p->source_device = s;
+    FillDataInfo(*info, d, *p, s);
+    info->plugin_channel_rate = info->rate[0];
+    {
+        std::lock_guard lock(p->call_lock.mutex);
+        p->data_info_fn(info.get());
+    }
+    TakeNewChannels(d, *p, *info);
+    TakeBlockLimits(*p, *info);
+
+    if (info->error[0] != '\0') {
+        const std::string reason = text::Cp1251ToUtf8(std::string(info->error, strnlen(info->error, sizeof info->error)));
+        WriteError(text, PluginError(*p, reason));
+        return 1;
+    }
+    if (!AllocateBuffers(*p, s >= 0 ? DevicesTree[s].nch : 0)) {
+        WriteError(text, PluginError(*p, Msg(Plugin22String)));
+        return 1;
+    }
+    d.in_run = 1;
+    return 0;
+}
+
+int AllocatePluginMemory(int row)
+{
+    if (row < 0 || row >= DevicesN || !DevicesTree[row].is_plugin) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    d.in_run = 0;
+    PluginStr* p = PluginOfRow(row);
+    if (!p || !d.opened) return 1;
+    const int s = d.parent_row;
+    if (!ValidSource(s) || DevicesTree[s].nch <= 0) return 1;
+    const DeviceTreeStr& src = DevicesTree[s];
+    const std::int64_t bytes = SampleSizeOf(SampleFormatOf(src));
+    const std::int64_t frame_bytes = static_cast<std::int64_t>(src.nch) * bytes;
+
+    auto size = static_cast<std::int64_t>(4.0 * src.data_stream);
+    size = std::max<std::int64_t>(size, 0x400000);
+    const auto max_block = static_cast<std::int64_t>(DevicesTreeOption[s].max_block_bytes);
+    if (size < max_block) size = max_block + frame_bytes;
+
+    p->ring_kadrs = size / frame_bytes;
+    p->ring_samples = p->ring_kadrs * src.nch;
+    p->ring_bytes = p->ring_samples * bytes;
+    try {
+        p->ring = {};
+        p->ring.resize(static_cast<std::size_t>(p->ring_bytes));
+    } catch (const std::bad_alloc&) {
+        p->ring = {};
+        p->ring_bytes = p->ring_samples = p->ring_kadrs = 0;
+        return 1;
+    }
+    p->ring_write = p->ring_read = 0;
+    p->ring_overflow = 0;
+    p->samples_received = 0;
+    d.in_run = 1;
+    return 0;
+}
+
+void FreePluginMemory()
+{
+    for (int k = 0; k < PluginN; ++k) {
+        PluginStr& p = PluginList[k];
+        p.ring = {};
+        p.ring_bytes = p.ring_samples = p.ring_kadrs = 0;
+        p.ring_write = p.ring_read = 0;
+        p.input_buffer = {};
+        for (int g = 0; g < 32; ++g) {
+            p.graph_y[g] = {};
+            p.graph_x[g] = {};
+            p.graph_capacity[g] = 0;
+        }
+    }
+}
+
+int StartPlugin(int row)
+{
+    PluginStr* p = PluginOfRow(row);
+    if (!p) return 0;
+    auto data = std::make_unique<PluginDataStr>();
+    const int s = ValidSource(p->source_device) ? p->source_device : -1;
+    p->ring_write = p->ring_read = 0;
+    p->ring_overflow = 0;
+    p->samples_received = 0;
+    p->exchange_time = p->exchange_time_max = 0.0;
+    p->exchange_time_new = 0;
+    p->out_kadrs = 0;
+    p->stopped = 0;
+    DevicesTreeOption[row].buffer_load = 0.0;
+    DevicesTreeOption[row].buffer_overflow = 0;
+    if (PluginHostCalls.clear_view_pause) PluginHostCalls.clear_view_pause();
+
+    std::string dat_file = s >= 0 ? SourceDataFile(s) : std::string();
+    std::string dir(AdcSetting.data_dir, strnlen(AdcSetting.data_dir, sizeof AdcSetting.data_dir));
+    data->dat_file_name = dat_file.data();
+    data->dir_name = dir.data();
+
+    p->calibrate = 1;
+    if (s >= 0) {
+        const DeviceTreeStr& src = DevicesTree[s];
+        for (int i = 0; i < src.nch && i < MaxDeviceChannels; ++i) {
+            const int c = std::clamp(src.kadr_chan[i], 0, MaxDeviceChannels - 1);
+            GetCalibr(0, src.chan_format[c], c, src.range[c], &p->calibr_offset[i], &p->calibr_scale[i],
+                      &p->calibr_zero[i], s);
+        }
+    }
+    if (p->start_fn) {
+        std::lock_guard lock(p->call_lock.mutex);
+        p->start_fn(data.get());
+    }
+    HandlePluginTtlAndDac(*data, s, 0);
+    return 0;
+}
+
+int StopPlugin(int row)
+{
+    PluginStr* p = PluginOfRow(row);
+    if (!p) return 0;
+    auto data = std::make_unique<PluginDataStr>();
+    if (p->stop_fn) {
+        {
+            std::lock_guard lock(p->call_lock.mutex);
+            p->stop_fn(data.get());
+        }
+        HandlePluginTtlAndDac(*data, ValidSource(p->source_device) ? p->source_device : -1, 0);
+    }
+    p->stopped = 1;
+    return 0;
+}
+
+void CopyPluginDataToPlg(PluginStr& p, const PluginDataStr& data, double time_s)
+{
+    if (time_s >= 0.0) p.exchange_time = time_s;
+    p.exchange_time_new = 1;
+    p.graph_objects = data.graph_objects;
+    p.graph_objects_n = data.graph_objects_n;
+    p.table_rows = data.table_rows;
+    p.table_rows_n = data.table_rows_n;
+    for (int j = 0; j < p.objects_n && j < PLUGIN_MAX_OBJECTS; ++j) {
+        const int type = p.visual_default[j].type;
+        if (type >= 1 && type <= 8) p.slow_value[j] = data.slow_data[j];
+    }
+    for (int g = 0; g < PLUGIN_MAX_SERIES; ++g) {
+        const int m = data.n_from_graph[g];
+        if (m <= 0) continue;
+        if (p.graph_capacity[g] < m) {
+            try {
+                p.graph_y[g].resize(static_cast<std::size_t>(m));
+                p.graph_x[g].resize(static_cast<std::size_t>(m));
+                p.graph_capacity[g] = m;
+            } catch (const std::bad_alloc&) {
+                // No room for this series: it is not shown this time.
+                p.graph_y[g] = {};
+                p.graph_x[g] = {};
+                p.graph_capacity[g] = 0;
+                p.graph_n[g] = 0;
+                continue;
+            }
+        }
+        if (data.data_from_graph[g]) std::copy_n(data.data_from_graph[g], m, p.graph_y[g].begin());
+        if (data.x_data[g]) std::copy_n(data.x_data[g], m, p.graph_x[g].begin());
+        p.graph_n[g] = m;
+        p.graph_control_index[g] = data.control_index[g];
+        p.graph_color[g] = data.color[g];
+        p.graph_line_type[g] = data.line_type[g];
+        p.graph_line_mode[g] = data.line_mode[g];
+        p.graph_delete[g] = data.delete_graphs[g];
+        std::memcpy(p.graph_name[g], data.name[g], 31);
+        p.graph_name[g][31] = '\0';
+        p.kadr_number = data.kadr_number;
+    }
+}
+
+void CopySlowToData(const PluginStr& p, PluginDataStr& data)
+{
+    for (int j = 0; j < p.objects_n && j < PLUGIN_MAX_OBJECTS; ++j) {
+        const PluginVisualStr& v = p.visual_default[j];
+        if (v.type == 0) {
+            for (int k = 0; k < v.cursors_n && k < PLUGIN_MAX_CURSORS; ++k) {
+                data.cursor_x[j][k] = p.cursor_x[j][k];
+                data.cursor_y[j][k] = p.cursor_y[j][k];
+                data.cursor_change_flag[j][k] = p.cursor_change_flag[j][k];
+            }
+        } else if (v.type >= 1 && v.type <= 8) {
+            data.slow_data[j] = p.slow_value[j];
+        }
+    }
+}
+
+void HandlePluginTtlIn(PluginDataStr& data, int row, int index)
+{
+    if (index < 0 || index >= MaxPlugins || !PluginList[index].ttl_read_flag || row < 0) return;
+    std::int32_t word = 0;
+    NewGetTtl(row, &word);
+    data.ttl_in = static_cast<std::uint32_t>(word);
+}
+
+void HandlePluginTtlAndDac(const PluginDataStr& data, int row, int flag)
+{
+    if (row < 0 || row >= DevicesN) return;
+    if (data.ttl_out_submit != 0) NewSetTtl(row, static_cast<int>(data.ttl_out));
+    for (int i = 0; i < 8; ++i)
+        if (data.dac_submit[i] != 0) NewSetDac(row, i, data.dac_value[i], flag);
+}

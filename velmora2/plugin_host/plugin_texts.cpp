@@ -1,0 +1,48 @@
+#include "plugin_host/plugin_texts.h"
+
+#include <string>
+
+const char* const Plugin1String[2] = {"Ошибка открытия файла %s", "Error opening file %s"};
+const char* const Plugin2String[2] = {"В DLL файле отсутствует обязательная функция PluginInfo()",
+                                      "No function PluginInfo() in DLL file"};
+const char* const Plugin3String[2] = {"Плагин '%s' уже загружен.", "Plugin '%s' is already loaded"};
+const char* const Plugin4String[2] = {
+    "Достигнуто максимальное количество подключенных устройств, удалите ненужные.",
+    "Maximum number of attached devices reached. Delete not needed."};
+const char* const Plugin5String[2] = {"Плагин '%s' успешно добавлен к списку устройств.",
+                                      "Plugin '%s' is succefully added to the devices list."};
+const char* const Plugin6String[2] = {"Выберите DLL файл плагина", "Choose DLL plugin file"};
+const char* const Plugin7String[2] = {"В DLL файле отсутствует обязательная функция %s()",
+                                      "No function %s() in DLL file"};
+const char* const Plugin21String[2] = {"Ошибка плагина %s: %s", "Error of plugin %s: %s"};
+const char* const Plugin22String[2] = {"Не хватает памяти для плагина", "Not enough memory for plugin"};
+
+const char* const Recalc1String[2] = {"Плагин не может быть запущен", "Plugin is not ready"};
+const char* const Recalc2String[2] = {"У плагина нет рассчетных каналов!", "Plugin has no calculating channels"};
+const char* const Recalc3String[2] = {"Нет исходных данных для расчета", "No source data"};
+const char* const Recalc4String[2] = {"Отсутствуют данные с канала плагина %u (канал АЦП %u)",
+                                      "No data at plugin channel %u (ADC channel %u)"};
+const char* const Recalc5String[2] = {"Подтвердите перерасчет плагина (может занять определенное время)",
+                                      "Confirm recalculating plugin data"};
+const char* const Recalc6String[2] = {"Не могу создать файл %s", "Can't create file %s"};
+const char* const Recalc7String[2] = {"Не хватает памяти", "Not enough memory."};
+const char* const Recalc8String[2] = {"Идет цикл %u из %u.", "Stage %u of %u."};
+const char* const Recalc9String[2] = {"Файл данных дописан не до конца. Коничилось место на диске.",
+                                      "Failed to store the entire data file. No free space on target disk."};
+const char* const Recalc10String[2] = {"Перерасчет плагина завершен успешно.",
+                                       "Recalculating plugin finished successfully."};
+const char* const Recalc11String[2] = {"Ошибка создания par файла!", "Error creating par file!"};
+const char* const Recalc12String[2] = {"Ошибка открытия файла %s", "Error opening file %s"};
+
+std::string FormatTexts(const char* pattern, std::initializer_list<std::string> texts)
+{
+    std::string out = pattern;
+    std::size_t from = 0;
+    for (const std::string& t : texts) {
+        const std::size_t at = out.find("%s", from);
+        if (at == std::string::npos) break;
+        out.replace(at, 2, t);
+        from = at + t.size();
+    }
+    return out;
+}

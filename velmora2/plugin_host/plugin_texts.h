@@ -1,0 +1,34 @@
+// Messages of the plug-in host (Russian first, then English).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "core/language.h"
+
+extern MessageTable<2> Plugin1String;  // "Error opening file %s"
+extern MessageTable<2> Plugin2String;  // "No function PluginInfo() in DLL file"
+extern MessageTable<2> Plugin3String;  // "Plugin '%s' is already loaded"
+extern MessageTable<2> Plugin4String;  // "Maximum number of attached devices reached. ..."
+extern MessageTable<2> Plugin5String;  // "Plugin '%s' is succefully added to the devices list."
+extern MessageTable<2> Plugin6String;  // "Choose DLL plugin file"
+extern MessageTable<2> Plugin7String;  // "No function %s() in DLL file" (open call)
+extern MessageTable<2> Plugin21String; // "Error of plugin %s: %s"
+extern MessageTable<2> Plugin22String; // "Not enough memory for plugin"
+
+// Recalculation of a stored record.
+extern MessageTable<2> Recalc1String;  // "Plugin is not ready"
+extern MessageTable<2> Recalc2String;  // "Plugin has no calculating channels"
+extern MessageTable<2> Recalc3String;  // "No source data"
+extern MessageTable<2> Recalc4String;  // "No data at plugin channel %u (ADC channel %u)"
+extern MessageTable<2> Recalc5String;  // "Confirm recalculating plugin data"
+extern MessageTable<2> Recalc6String;  // "Can't create file %s"
+extern MessageTable<2> Recalc7String;  // "Not enough memory."
+extern MessageTable<2> Recalc8String;  // "Stage %u of %u."
+extern MessageTable<2> Recalc9String;  // "Failed to store the entire data file. ..."
+extern MessageTable<2> Recalc10String; // "Recalculating plugin finished successfully."
+extern MessageTable<2> Recalc11String; // "Error creating par file!"
+extern MessageTable<2> Recalc12String; // "Error opening file %s"
+
+// Replaces the first "%s" of `pattern` by each text in turn.
+std::string FormatTexts(const char* pattern, std::initializer_list<std::string> texts);
