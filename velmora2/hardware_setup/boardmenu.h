@@ -79,12 +79,12 @@ struct BoardMenuHooks {
     void (*update_kmx42_ad_panel)() = nullptr;
     void (*update_kmx42_tare_panel)() = nullptr;
     // Other dialogs.
-    void (*run_calibr)(int channel, int row) = nullptr;
+    void (*run_calibr)(int channel, int row) = nullptr;  // default: RunCalibr
     void (*run_dac_panel)(int row) = nullptr;
     void (*run_ttl_panel)(int row) = nullptr;
     void (*maximize_window)(int panel) = nullptr;    // default: WindowCalls' entry
     // Plug-in host.
-    void (*inform_plugin_error)(int row) = nullptr;
+    void (*inform_plugin_error)(int row) = nullptr;  // default: InformPluginError
     void (*create_plugin_graph_panels)() = nullptr;  // default: WindowCalls' entry
     // Graph display after the dialog closed; default: WindowCalls' entry.
     void (*create_graphs)(int keep) = nullptr;

@@ -17,6 +17,8 @@
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "platform/ui/userint.h"
+#include "plugin_host/plugin.h"
+#include "display/calibr.h"
 
 namespace {
 
@@ -132,6 +134,7 @@ void SuffixAndNoFile(int suffixCtrl, int noFileCtrl)
     SetCtrlVal(ChanTabPanel, noFileCtrl, static_cast<int>(d.no_disk));
     SetCtrlAttribute(ChanTabPanel, suffixCtrl, ATTR_DIMMED, d.no_disk != 0 ? 1 : 0);
     if (BoardMenuCalls.inform_plugin_error) BoardMenuCalls.inform_plugin_error(Row());
+    else InformPluginError(Row());
 }
 
 void ClearTable()
@@ -489,6 +492,7 @@ void EditCalibr(int ch)
 {
     CallHook(BoardMenuCalls.pause_preview);
     if (BoardMenuCalls.run_calibr) BoardMenuCalls.run_calibr(ch, Row());
+    else RunCalibr(ch, Row());
     InputSettingsChanged = 1;
 }
 
