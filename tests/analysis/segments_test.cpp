@@ -1,6 +1,7 @@
 // The segment table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "analysis/segments.h"
@@ -81,6 +82,30 @@ TEST_F(Segments, EraseFreesRecordsAndComments)
     EXPECT_EQ(SegmentsN, 0);
     EXPECT_EQ(SegmentsComment[1][0], '\0');
     EXPECT_FALSE(SegmentsNew[1][0]);
+}
+
+TEST_F(Segments, MergingSumsTheRangeAndMovesTheRestDown)
+{
+    DevicesN = 2;
+    DevicesTree[0].data_present = 1;
+    DevicesTree[1].data_present = 1;
+    for (int s = 0; s < 5; ++s) {
+        AddOneSegment();
+        for (int r = 0; r < 2; ++r) SegmentsNew[s][r]->seg_length = (s + 1) * (r + 1);
+        SegmentsNew[s][0]->seg_start_time = 100 + s;
+        std::snprintf(SegmentsComment[s], sizeof SegmentsComment[s], "c%d", s + 1);
+    }
+    MergeSegments(1, 3); // segments 2 to 4, as the user numbers them
+    EXPECT_EQ(SegmentsN, 3);
+    EXPECT_EQ(SegmentsNew[1][0]->seg_length, 2 + 3 + 4);
+    EXPECT_EQ(SegmentsNew[1][1]->seg_length, 2 * (2 + 3 + 4));
+    EXPECT_EQ(SegmentsNew[1][0]->seg_start_time, 101);
+    EXPECT_STREQ(SegmentsComment[1], "c2");
+    EXPECT_EQ(SegmentsNew[2][0]->seg_length, 5);
+    EXPECT_STREQ(SegmentsComment[2], "c5");
+    EXPECT_EQ(SegmentsNew[2][1]->seg_first_frame, 2 + 18);
+    EXPECT_FALSE(SegmentsNew[3][0]);
+    EXPECT_EQ(SegmentsComment[3][0], '\0');
 }
 
 } // namespace

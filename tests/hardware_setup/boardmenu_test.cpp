@@ -5,6 +5,8 @@
 #include <string>
 
 #include "../drivers/driver_fixture.h"
+#include "core/adc.h"
+#include "core/hardware.h"
 #include "core/language.h"
 #include "core/var.h"
 #include "display/window.h"
@@ -39,6 +41,9 @@ protected:
         uitest::StartScript();
         uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        SavedAdcCalls = AdcCalls;
+        SavedTreeCalls = DeviceTreeVarsCalls;
+        MenuAdcParmRegisterCallbacks();
         BoardMenuRegisterCallbacks();
         BoardMenuCalls = BoardMenuHooks{};
         WindowCalls = WindowHooks{};
@@ -59,8 +64,15 @@ protected:
         uitest::StopScript();
         Language = 0;
         DataOn = 0;
+        BoardMenuCalls = BoardMenuHooks{};
+        MenuAdcParmCalls = MenuAdcParmHooks{};
+        AdcCalls = SavedAdcCalls;
+        DeviceTreeVarsCalls = SavedTreeCalls;
         DriverTest::TearDown();
     }
+
+    decltype(AdcCalls) SavedAdcCalls{};
+    decltype(DeviceTreeVarsCalls) SavedTreeCalls{};
 
     // Opens the dialog on `serial`'s row and checks the dialog is up.
     void Open(std::string_view serial, int tab = 0)

@@ -77,6 +77,9 @@ struct AdcHooks {
     // copied as doubles to `out` (room for `limit` samples); returns the
     // samples copied (whole frames), 0 when nothing is pending.
     std::uint32_t (*take_plugin_output)(int row, double* out, std::uint32_t limit) = nullptr;
+
+    // Rate fit of a row before a run. Default: the family's own fitting.
+    void (*test_rate)(int row) = nullptr;
 };
 extern AdcHooks AdcCalls;
 

@@ -124,7 +124,12 @@ int PrepareRow(int row, int first_run, char* text, std::size_t size)
     DeviceTreeStr& d = DevicesTree[row];
     d.start_found = 0;
     d.first_block_taken = 0;
-    if (!GlobalHardwareInitDisable.load()) FamilyTestRate(row);
+    if (!GlobalHardwareInitDisable.load()) {
+        if (AdcCalls.test_rate)
+            AdcCalls.test_rate(row);
+        else
+            FamilyTestRate(row);
+    }
     // The board family works out its driver ring before the run buffers are sized.
     if (!GlobalHardwareInitDisable.load()) FamilyPrepareVars(row);
     ZeroRunCounters(row);

@@ -16,6 +16,8 @@
 #include "display/graph.h"
 #include "display/window.h"
 #include "drivers/kmx.h"
+#include "hardware_setup/boardmenu_fields.h"
+#include "hardware_setup/synchro.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"
@@ -43,16 +45,17 @@ BoardMenuHooks BoardMenuCalls;
 namespace {
 
 // Panels in the order they are loaded; the dialog first.
-constexpr std::array<int, HardwarePageCount> PageNumbers = {22, 61, 60, 4,  30, 28, 37, 33, 43, 29, 16, 32, 25, 27,
-                                                            36, 40, 52, 14, 15, 24, 42, 41, 38, 39, 31, 34, 35};
+// The synchronisation and advanced pages of the boards, the U72 and the
+// KMX3/5/7/60/63/90 and digital modules come from LoadSynchroPagePanels.
+constexpr std::array<int, HardwarePageCount> PageNumbers = {22, 33, 43, 16, 32, 25, 52, 14, 15, 24, 38, 39, 31, 34, 35};
 
 std::array<const LanguageItemStr*, HardwarePageCount>& PageLanguages()
 {
     static std::array<const LanguageItemStr*, HardwarePageCount> tables = [] {
         std::array<const LanguageItemStr*, HardwarePageCount> t{};
         const std::pair<int, const LanguageItemStr*> own[] = {
-            {22, LanguageHardware}, {4, LanguageAdv1},     {43, LanguageKmxHubAdv}, {25, LanguageVoraxDac},
-            {24, LanguageRX920Syn}, {38, LanguageKmx61Adv}, {39, LanguageKmx62Adv},  {31, LanguageKmx40Adv},
+            {22, LanguageHardware}, {43, LanguageKmxHubAdv}, {25, LanguageVoraxDac}, {24, LanguageRX920Syn},
+            {38, LanguageKmx61Adv}, {39, LanguageKmx62Adv},  {31, LanguageKmx40Adv},
         };
         for (const auto& [number, table] : own)
             for (int i = 0; i < HardwarePageCount; ++i)
@@ -64,9 +67,12 @@ std::array<const LanguageItemStr*, HardwarePageCount>& PageLanguages()
 
 void DiscardLoadedPages()
 {
-    for (auto& handle : HardwarePages) {
+    DiscardSynchroPagePanels();
+    for (int i = 0; i < HardwarePageCount; ++i) {
+        int& handle = HardwarePages[i];
         if (handle > 0) DiscardPanel(handle);
         handle = -1;
+        SetupPagePanels[PageNumbers[static_cast<std::size_t>(i)]] = 0;
     }
     HardwarePanel = -1;
     ChanTabPanel = SyncTabPanel = AdvTabPanel = DspTabPanel = -1;
@@ -82,8 +88,13 @@ bool LoadPages()
             return false;
         }
         HardwarePages[i] = handle;
+        SetupPagePanels[PageNumbers[static_cast<std::size_t>(i)]] = handle;
     }
     HardwarePanel = HardwarePages[0];
+    if (LoadSynchroPagePanels() < 0) {
+        DiscardLoadedPages();
+        return false;
+    }
     return true;
 }
 
@@ -160,13 +171,65 @@ void ExitCommon()
     DiscardLoadedPages();
 }
 
+// The rate, record-length and family-page modules read the dialog's state
+// through these links.
+void LinkDialogState()
+{
+    HardwareDialog.panel = &HardwarePanel;
+    HardwareDialog.active_row = &HardwareActiveRow;
+    HardwareDialog.chan_tab_panel = &ChanTabPanel;
+    HardwareDialog.input_settings_changed = &InputSettingsChanged;
+}
+
+// The signal-processor page of the RX900 family shows the row's firmware
+// settings.
+void FillSignalProcessorPage(int page, int row)
+{
+    if (page <= 0 || row < 0 || row >= MaxDevices) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    SetCtrlVal(page, 3, d.dsp_load);
+    SetCtrlVal(page, 2, rowf::DspOwnRate(d));
+    SetCtrlVal(page, 6, rowf::DspFrameFreq(d));
+    SetCtrlVal(page, 4, d.dsp_firmware);
+    SetBlackfinPanelAttr(row);
+}
+
+void InstallDialogCalls()
+{
+    BoardMenuCalls.create_synchro_tab = CreateSynchroTab;
+    BoardMenuCalls.update_rate_menu = UpdateRateMenu;
+    BoardMenuCalls.show_menu_time = ShowMenuTime;
+    BoardMenuCalls.fill_kadr_device_ring = FillKadrDeviceRing;
+    BoardMenuCalls.test_and_correct_time = TestAndCorrectTime;
+
+    MenuAdcParmCalls.pause_preview = [] { Call(BoardMenuCalls.pause_preview); };
+    MenuAdcParmCalls.continue_preview = [] {
+        if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
+    };
+    MenuAdcParmCalls.show_file_size = [] { ShowFileSize(); };
+    MenuAdcParmCalls.update_chan_tab = UpdateChanTab;
+    MenuAdcParmCalls.update_kmx42_ad_panel = [](int) { Call(BoardMenuCalls.update_kmx42_ad_panel); };
+    MenuAdcParmCalls.run_hardware_setup = RunHardwareSetup;
+
+    SynchroCalls.fit_page_to_tab = [](int page) { TestTabWidhtAndHeight(page); };
+    SynchroCalls.fill_kmx40_adv_page = [](int, int row) { UpdateKmx40AdPanel(row); };
+    SynchroCalls.fill_signal_processor_page = FillSignalProcessorPage;
+}
+
 } // namespace
 
 int HardwarePageHandle(int panelNumber)
 {
+    if (panelNumber == HardwarePanelNumber) return HardwarePanel > 0 ? HardwarePanel : -1;
+    if (panelNumber < 0 || panelNumber >= SetupPageSlots) return -1;
+    return SetupPagePanels[panelNumber] > 0 ? SetupPagePanels[panelNumber] : -1;
+}
+
+const LanguageItemStr* HardwarePageLanguage(int panelNumber)
+{
     for (int i = 0; i < HardwarePageCount; ++i)
-        if (PageNumbers[static_cast<std::size_t>(i)] == panelNumber) return HardwarePages[i] > 0 ? HardwarePages[i] : -1;
-    return -1;
+        if (PageNumbers[static_cast<std::size_t>(i)] == panelNumber) return PageLanguages()[static_cast<std::size_t>(i)];
+    return nullptr;
 }
 
 void SetHardwarePageLanguage(int panelNumber, const LanguageItemStr* table)
@@ -184,6 +247,7 @@ void RunHardwareSetup(int row, int tab)
     HardwareChanged = 0;
     InputSettingsChanged = 0;
 
+    LinkDialogState();
     if (!LoadPages()) return;
     LocalisePages();
     CreateTree();
@@ -407,4 +471,5 @@ void BoardMenuRegisterCallbacks()
     };
     for (const auto& [name, fn] : controls) RegisterCtrlCallback(name, fn);
     RegisterMenuCallback("HARDWARE_SETUP_F", HARDWARE_SETUP_F);
+    InstallDialogCalls();
 }

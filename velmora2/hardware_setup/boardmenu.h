@@ -10,10 +10,11 @@
 #include <cstdint>
 
 #include "core/language_uir.h"
+#include "hardware_setup/menu_adc_parm.h"
 
 // ---- Panels of the dialog ----------------------------------------------------
 inline constexpr int HardwarePanelNumber = 22;
-inline constexpr int HardwarePageCount = 27; // panels loaded when the dialog opens
+inline constexpr int HardwarePageCount = 15; // panels the dialog itself loads when it opens
 
 // Controls of the dialog panel.
 inline constexpr int HwDuration = 2;
@@ -59,7 +60,8 @@ extern std::int32_t AdvTabPanel;
 extern std::int32_t DspTabPanel;
 // Panels loaded at opening, by position in the opening order (0 is the dialog).
 extern std::int32_t HardwarePages[HardwarePageCount];
-// Handle of the loaded panel `number` of "velmora.uir", -1 when not loaded.
+// Handle of the loaded panel `number` of "velmora.uir" (the dialog's own
+// pages and those the family-page builder loads), -1 when not loaded.
 int HardwarePageHandle(int panelNumber);
 
 // ---- Calls into parts built elsewhere ------------------------------------------
@@ -115,7 +117,6 @@ extern const LanguageItemStr HardwareTabChanKmx90[LanguagePanelTableSize];
 extern const LanguageItemStr HardwareTabChanKmx40[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageKmxHubAdv[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageVoraxDac[LanguagePanelTableSize];
-extern const LanguageItemStr LanguageAdv1[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageRX920Syn[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageKmx61Adv[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageKmx62Adv[LanguagePanelTableSize];
@@ -123,6 +124,8 @@ extern const LanguageItemStr LanguageKmx40Adv[LanguagePanelTableSize];
 // The table applied to loaded panel `number` at opening; the owners of the
 // other family pages put theirs in with this (null: the panel is not localised).
 void SetHardwarePageLanguage(int panelNumber, const LanguageItemStr* table);
+// The table of one of the dialog's own pages; null when it has none.
+const LanguageItemStr* HardwarePageLanguage(int panelNumber);
 
 // ---- The dialog ---------------------------------------------------------------------
 // Opens the dialog with `row` selected (-1: the device LastActiveDevice
@@ -173,7 +176,6 @@ void RestoreShowCell(int channel);
 // ---- Family pages -----------------------------------------------------------------------
 void UpdateKmx40AdPanel(int row);
 int ShowFileSize();
-extern std::uint64_t TotalFileBytes; // bytes of the next recording (one period when periodic)
 void SetBlackfinPanelAttr(int row);
 
 int KMXHUB_START_MODE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
@@ -199,6 +201,9 @@ int cb_KMX40_SetMaxFreq(int panel, int control, int event, void* callbackData, i
 int HARDWARE_RX910_BL_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int BL_SELECT_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
-// Puts the dialog's callbacks into the user interface's registry; call
-// before "velmora.uir" panels are loaded.
+// Puts the dialog's callbacks into the user interface's registry and plugs
+// the family pages, the rate menu and the record length into the dialog's
+// hook tables (and the dialog into theirs); call before "velmora.uir"
+// panels are loaded. The dialog's panels also name the callbacks that
+// MenuAdcParmRegisterCallbacks registers.
 void BoardMenuRegisterCallbacks();

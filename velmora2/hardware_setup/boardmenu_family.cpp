@@ -16,7 +16,6 @@
 #include "hardware_setup/boardmenu_fields.h"
 #include "platform/ui/userint.h"
 
-std::uint64_t TotalFileBytes = 0;
 
 namespace {
 

@@ -120,18 +120,6 @@ const LanguageItemStr LanguageVoraxDac[LanguagePanelTableSize] = {
     {-1, 0, 0, "", ""},
 };
 
-const LanguageItemStr LanguageAdv1[LanguagePanelTableSize] = {
-    {0, Label, 2, "Дополнительно", "Advanced"},
-    {2, Label, 9, "Режим подключения", "Connection mode"},
-    {2, 0, 1, "дифференциальный (16 каналов)", "differential (16 channels)"},
-    {2, 1, 1, "с общей землей (32 канала)", "common ground (32 channels)"},
-    {4, Label, 9, "Время преобразования АЦП, мкс", "ADC conversion time, mks"},
-    {5, Label, 9, "По умолчанию", "Set to default"},
-    {6, 0, 1, "Автоматически", "Auto calculate"},
-    {6, 1, 1, "Вручную", "Manual"},
-    {-1, 0, 0, "", ""},
-};
-
 const LanguageItemStr LanguageRX920Syn[LanguagePanelTableSize] = {
     {0, Label, 2, "Синхронизация", "Synchronization"},
     {4, Label, 9, "Синхронизация старта", "Start synchronization"},

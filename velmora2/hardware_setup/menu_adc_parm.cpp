@@ -1,10 +1,16 @@
-// Frame and time conversions.
+// Frame and time conversions; the links to the hardware-setup dialog and the
+// registration of the module's callbacks.
 #include "hardware_setup/menu_adc_parm.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/adc.h"
 #include "core/hardware.h"
+#include "hardware_setup/synchro.h"
+#include "platform/ui/userint.h"
+#include "display/graph.h"
+#include "record_files/file.h"
 
 namespace {
 
@@ -53,6 +59,16 @@ double ConvertKadrsToTimeForRow(std::uint64_t frames, int row, std::int32_t unit
     return ConvertKadrsToTimeAtRate(frames, DevicesTree[row].kadr_rate, unit);
 }
 
+double ConvertKadrsToTimeForDataOn(std::uint64_t frames)
+{
+    return ConvertKadrsToTimeAtRate(frames, OldVelmoraPars.par_frame_rate_khz, WindowSetting.x_units);
+}
+
+double ConvertKadrsToTimeForDataOnIndex(std::uint64_t frames, int row)
+{
+    return ConvertKadrsToTimeForRow(frames, row, WindowSetting.x_units);
+}
+
 PanelFit FitPanelToScreen(int width, int height, int menu_height, int title_height, int screen_width,
                           int screen_height)
 {
@@ -70,4 +86,42 @@ PanelFit FitPanelToScreen(int width, int height, int menu_height, int title_heig
     fit.left = std::max(screen_width / 2 - fit.width / 2, 0);
     fit.top = std::max(screen_height / 2 - total_height / 2, 0) + menu_height + title_height;
     return fit;
+}
+
+// ---- Links, hooks and registration -------------------------------------------
+
+HardwareDialogLinks HardwareDialog;
+MenuAdcParmHooks MenuAdcParmCalls;
+
+int SetupPanel() { return HardwareDialog.panel ? *HardwareDialog.panel : -1; }
+int SetupActiveRow() { return HardwareDialog.active_row ? HardwareDialog.active_row->load() : -1; }
+int SetupChanTabPanel() { return HardwareDialog.chan_tab_panel ? *HardwareDialog.chan_tab_panel : -1; }
+
+void MenuAdcParmRegisterCallbacks()
+{
+    RegisterCtrlCallback("RATE_F", RATE_F);
+    RegisterCtrlCallback("RATE_FORMAT_F", RATE_FORMAT_F);
+    RegisterCtrlCallback("GET_TIME_F", GET_TIME_F);
+    RegisterCtrlCallback("TIME_FORMAT_F", TIME_FORMAT_F);
+    RegisterCtrlCallback("GET_KADR_MODE_F", GET_KADR_MODE_F);
+    RegisterCtrlCallback("GET_KADRS_F", GET_KADRS_F);
+    RegisterCtrlCallback("HARD_KADR_DEVICE_F", HARD_KADR_DEVICE_F);
+    RegisterCtrlCallback("HARD_MAX_TIME_F", HARD_MAX_TIME_F);
+    RegisterCtrlCallback("RAM_MODE_F", RAM_MODE_F);
+    RegisterMenuCallback("ADVANVCEDSTART_F", ADVANVCEDSTART_F);
+    RegisterCtrlCallback("LED_SERIES_CALLBACK", LED_SERIES_CALLBACK);
+    RegisterCtrlCallback("LED_SYNC_CALLBACK", LED_SYNC_CALLBACK);
+    RegisterCtrlCallback("ADVANMCED_MODE_F", ADVANMCED_MODE_F);
+    RegisterCtrlCallback("GET_ADVANCED_ZAPUSK_F", GET_ADVANCED_ZAPUSK_F);
+    RegisterCtrlCallback("GET_ADVANCED_ZAPUSK1_F", GET_ADVANCED_ZAPUSK1_F);
+    RegisterCtrlCallback("ADVANCED_TABLE_F", ADVANCED_TABLE_F);
+    RegisterCtrlCallback("ADVANCED_SET_DATE_F", ADVANCED_SET_DATE_F);
+    RegisterCtrlCallback("ADVANCED_SET_COPY_F", ADVANCED_SET_COPY_F);
+    RegisterCtrlCallback("S_FILE_START", S_FILE_START);
+    RegisterCtrlCallback("S_START_MENY_F", S_START_MENY_F);
+    RegisterCtrlCallback("S_ADV_EXIT_F", S_ADV_EXIT_F);
+    SynchroRegisterCallbacks();
+
+    DeviceTreeVarsCalls.test_and_correct_time = TestAndCorrectTime;
+    AdcCalls.test_rate = TestRate;
 }

@@ -1,9 +1,15 @@
-// Frame and time conversions, and the arithmetic that fits a panel to the
-// screen. Frame counts are unsigned 64-bit; durations are doubles in one of
-// the X-axis units; frame periods are microseconds per frame.
+// Frame and time conversions and the arithmetic that fits a panel to the
+// screen; the rate fitting of every device row and the rate controls; the
+// record length and its free-space check. Frame counts are unsigned 64-bit;
+// durations are doubles in one of the X-axis units; frame periods are
+// microseconds per frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
+
+#include "settings_records.h"
 
 // X-axis units: 0 µs, 1 ms, 2 s, 3 min, 4 h, 5 relative s, 6 absolute s.
 // Microseconds per unit; 1 for an index outside 0..6 (the value stays in µs).
@@ -23,6 +29,11 @@ double ConvertKadrsToTimeAtRate(std::uint64_t frames, float rate_khz, std::int32
 // Frames to a duration in `unit` at the frame rate of device row `row`.
 double ConvertKadrsToTimeForRow(std::uint64_t frames, int row, std::int32_t unit);
 
+// Frames to a duration in the current X unit, at the frame rate of the last
+// parameter-file header, or of device row `row`.
+double ConvertKadrsToTimeForDataOn(std::uint64_t frames);
+double ConvertKadrsToTimeForDataOnIndex(std::uint64_t frames, int row);
+
 // New size and place of a panel that is larger than the screen.
 struct PanelFit {
     int changed; // 0 when the panel fits and nothing changes
@@ -33,3 +44,131 @@ struct PanelFit {
 // title bar. The panel shrinks by one factor and is centred.
 PanelFit FitPanelToScreen(int width, int height, int menu_height, int title_height, int screen_width,
                           int screen_height);
+
+// ===========================================================================
+// Rate fitting, record length, start modes and the single-board options.
+// ===========================================================================
+
+
+// ---- Links to the hardware-setup dialog -------------------------------------
+// The dialog (boardmenu) owns these values; it points the links at them when
+// it starts. Unlinked, the dialog reads as closed with no row selected.
+struct HardwareDialogLinks {
+    int* panel = nullptr;                  // HardwarePanel: -1 while closed
+    std::atomic<std::int32_t>* active_row = nullptr; // HardwareActiveRow: the row every page edits
+    int* chan_tab_panel = nullptr;         // ChanTabPanel: the channel page shown
+    int* input_settings_changed = nullptr; // InputSettingsChanged: OK closes a loaded record
+};
+extern HardwareDialogLinks HardwareDialog;
+
+int SetupPanel();      // -1 while the dialog is closed
+int SetupActiveRow();  // -1 when none
+int SetupChanTabPanel();
+
+// ---- Calls into other parts of the program ------------------------------------
+// Each null entry falls back to the default named beside it.
+struct MenuAdcParmHooks {
+    void (*pause_preview)() = nullptr;              // PausePreviewMenuAdc; nothing
+    void (*continue_preview)() = nullptr;           // ContinuePrevieMenuAdc; nothing
+    void (*show_file_size)() = nullptr;             // ShowFileSize; nothing
+    void (*update_kmx42_ad_panel)(int row) = nullptr; // UpdateKmx42AdPanel; nothing
+    void (*update_chan_tab)() = nullptr;            // UpdateChanTab; nothing
+    void (*run_hardware_setup)(int row, int tab) = nullptr; // RunHardwareSetup; nothing
+    // Free bytes of the volume that holds `directory`; nothing when it cannot
+    // be queried. Default: the platform's disk-space query.
+    std::optional<std::uint64_t> (*free_disk_bytes)(const char* directory) = nullptr;
+    // Physical memory free for new allocations. Default: the platform's.
+    std::optional<std::uint64_t> (*available_memory)() = nullptr;
+    int (*is_ntfs)() = nullptr;                     // IsNtfs of the data directory
+};
+extern MenuAdcParmHooks MenuAdcParmCalls;
+
+// ---- Rate fitting and the rate controls (menu_adc_parm_rate.cpp) -------------
+// Rate unit factors: the shown rate is factor / kadr_period (µs); 0 for a
+// unit other than 0 Hz, 1 kHz, 2 MHz.
+double RateUnitFactor(std::int32_t unit);
+
+// Fits the requested frame period of `row` to what its family can make.
+void TestRate(int row);
+// The board fitting: searches the conversion period whose frame period
+// comes nearest the requested one. Returns 0.
+int TestAndCorrectRate1(int row);
+// One evaluation of the board formulas for the row's kadr_period and
+// chan_period; rebuilds the frame order. Returns 0.
+int CalculateRate1(int row);
+// The frame rate of `row` in its unit; 0 for a zero period or unknown unit.
+double GetRateForMenu(int row);
+// Fits the dialog's selected row and shows its rate.
+void UpdateRateMenu();
+
+int RATE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int RATE_FORMAT_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+
+// ---- Record length and the free-space check (menu_adc_parm_time.cpp) --------
+inline constexpr int TimeFits = 0;
+inline constexpr int TimeDeclined = 1;  // too long, and the user kept it
+inline constexpr int TimeNoDisk = 2;    // the data directory cannot be queried
+
+// Bytes the next recording writes (one period in periodic mode).
+extern std::uint64_t TotalFileBytes;
+
+// Milliseconds per shown unit of `time_unit` (1 ms, 2 s, 3 min, 4 h).
+double TimeUnitFactor(std::int32_t time_unit);
+
+// mode 0 an edit in the dialogs, 1 a new data directory, 2 the start-mode
+// dialog, 3 the device check and the recording, 4 set the longest that fits.
+int TestAndCorrectTime(int mode);
+void ShowMenuTime();
+// Free bytes of the data directory's volume; nothing when it cannot be asked.
+std::optional<std::uint64_t> DataDirFreeBytes();
+void FillKadrDeviceRing();
+void SelectKadrDevice();
+
+int GET_TIME_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int TIME_FORMAT_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int GET_KADR_MODE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int GET_KADRS_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int HARD_KADR_DEVICE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int HARD_MAX_TIME_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int RAM_MODE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+
+// ---- Start-mode dialog (menu_adc_parm_zapusk.cpp) ----------------------------
+// Main-panel indicators: 39 series (a start mode is chosen), 38 hardware
+// synchronisation (GlobalSync).
+inline constexpr int SeriesLedControl = 39;
+inline constexpr int SyncLedControl = 38;
+inline constexpr int ZapuskPanelNumber = 18;
+
+void SeriesPanel();
+void SetAdvancedVar();
+void GetAdvancedVar();
+void SetSeriesLed();
+void SetSyncLed();
+// The row the hardware-synchronisation commands open the dialog on: the
+// first synchronised row, else the first switched on, else row 0; -1 with
+// no rows.
+int SynchronisedDeviceRow();
+
+void ADVANVCEDSTART_F(int menuBar, int menuItem, void* data, int panel);
+int LED_SERIES_CALLBACK(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int LED_SYNC_CALLBACK(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int ADVANMCED_MODE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int GET_ADVANCED_ZAPUSK_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int GET_ADVANCED_ZAPUSK1_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int ADVANCED_TABLE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int ADVANCED_SET_DATE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int ADVANCED_SET_COPY_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int S_FILE_START(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int S_START_MENY_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int S_ADV_EXIT_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+
+// Parses a typed schedule cell into `time` (column 1 the date "%u.%u.%u",
+// any other the time "%02u:%02u:%02u"); fields the text lacks stay, then
+// every field is limited to its range.
+void ParseScheduleCell(int column, const char* text, ScheduleTimeStr& time);
+
+// ---- Registration --------------------------------------------------------------
+// Registers every callback of this module and of synchro by name, and plugs
+// TestAndCorrectTime into the device check and TestRate into the run
+// preparation. Start-up calls it once before any panel is loaded.
+void MenuAdcParmRegisterCallbacks();

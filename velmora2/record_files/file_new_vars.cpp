@@ -42,12 +42,12 @@ char LastActiveDevice[64] = {};
 std::int32_t GpsSynchroOn = 0;
 std::int32_t GpsSynchroType = 0;
 std::int32_t GpsSynchroPeriod = 0;
-std::int32_t GpsComPort = 0;
+std::int32_t GpsComPort = 1;
 std::int32_t GpsStopNoGps = 0;
 std::int32_t GpsStopNoConnect = 0;
 std::int32_t GpsOnlineControl = 0;
 ScheduleTimeStr GpsSynchroDate{};
-std::int32_t GpsComBaudIndex = 0;
+std::int32_t GpsComBaudIndex = 6;   // 19200 baud
 
 std::int32_t ExportPrecision = 0;
 std::int32_t ExportPrecisionX = 0;
@@ -116,8 +116,10 @@ void SetSettingsFileVarDefaults()
     AutoSetInterDelay = 1;
     VoraxBufferSizeMs = 1000;
     std::memset(LastActiveDevice, 0, sizeof LastActiveDevice);
-    GpsSynchroOn = GpsSynchroType = GpsSynchroPeriod = GpsComPort = 0;
-    GpsStopNoGps = GpsStopNoConnect = GpsOnlineControl = GpsComBaudIndex = 0;
+    GpsSynchroOn = GpsSynchroType = GpsSynchroPeriod = 0;
+    GpsComPort = 1;
+    GpsComBaudIndex = 6;   // 19200 baud
+    GpsStopNoGps = GpsStopNoConnect = GpsOnlineControl = 0;
     GpsSynchroDate = {};
     ExportPrecision = ExportPrecisionX = ExportOutputFormat = ExportTimeColumn = 0;
     ExportBinaryOn = ExportDoubleOn = ImportDataType = 0;

@@ -1,0 +1,295 @@
+// Saving a block as a new record and cutting it out of the record's data
+// files, with small data-file fixtures.
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "analysis/block.h"
+#include "analysis/segments.h"
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/graph.h"
+#include "platform/os/files.h"
+#include "platform/ui/ui_gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two int16 channels; the sample value is the frame index (channel 0) and
+// its negative (channel 1), so every frame can be recognised.
+std::string Frames(std::uint64_t from, std::uint64_t to)
+{
+    std::string s;
+    for (std::uint64_t f = from; f < to; ++f) {
+        const auto a = static_cast<std::int16_t>(f), b = static_cast<std::int16_t>(-static_cast<int>(f));
+        s.append(reinterpret_cast<const char*>(&a), 2);
+        s.append(reinterpret_cast<const char*>(&b), 2);
+    }
+    return s;
+}
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Block : public UiHarnessTest {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        dir = fs::temp_directory_path() / ("block_test_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        Language = 1;
+        DevicesN = 0;
+        for (auto& d : DevicesTree) d = DeviceTreeStr{};
+        SegmentsN = MaxSegments;
+        EraseSegments();
+        DataOn = 1;
+        DiskOn = 1;
+        BlockPanel = 0;
+        GraphSetting = GraphSettingStr{};
+        GraphSetting.x_left = 123;
+    }
+    void TearDown() override
+    {
+        for (int r = 0; r < DevicesN; ++r) os::CloseFile(Memory[r].dat_file);
+        DevicesN = 0;
+        SegmentsN = MaxSegments;
+        EraseSegments();
+        DataOn = 0;
+        DiskOn = 0;
+        Language = 0;
+        fs::remove_all(dir);
+        UiHarnessTest::TearDown();
+    }
+
+    // A device at `rate_khz` with `frames` frames in dir/rec<suffix>.dat.
+    void AddDevice(float rate_khz, std::uint64_t frames, const char* suffix)
+    {
+        const int r = DevicesN++;
+        DeviceTreeStr& d = DevicesTree[r];
+        d.data_present = 1;
+        d.nch = 2;
+        d.point_bytes = 2;
+        d.kadr_rate = rate_khz;
+        d.kadr_period = 1000.0 / rate_khz;
+        d.kadrs_inputed = frames;
+        d.samples_inputed = 2 * frames;
+        std::strcpy(d.file_suffix, suffix);
+        const fs::path dat = dir / (std::string("rec") + suffix + ".dat");
+        std::ofstream(dat, std::ios::binary) << Frames(0, frames);
+        std::strcpy(Memory[r].dat_path, dat.c_str());
+        std::strcpy(d.dat_file_name, (dir / (std::string("rec") + suffix)).c_str());
+        ASSERT_EQ(os::OpenForRead(dat, Memory[r].dat_file), 0);
+    }
+
+    static void Segments(std::initializer_list<std::int64_t> lengths)
+    {
+        int s = 0;
+        for (std::int64_t len : lengths) {
+            AddOneSegment();
+            for (int r = 0; r < DevicesN; ++r) SegmentsNew[s][r]->seg_length = len;
+            std::snprintf(SegmentsComment[s], sizeof SegmentsComment[s], "s%d", s);
+            ++s;
+        }
+        CheckSegments();
+    }
+
+    // Borders in native units (100 ns).
+    static void SetBlock(std::uint64_t start, std::uint64_t end)
+    {
+        BlockSettingNew.start = static_cast<std::int64_t>(start);
+        BlockSettingNew.end = static_cast<std::int64_t>(end);
+        BlockSettingNew.show = 1;
+    }
+};
+
+TEST_F(Block, SavingWritesEachDevicesFramesAndTheRunList)
+{
+    AddDevice(10.0F, 20000, "_A");
+    AddDevice(1.0F, 2000, "_B");
+    Segments({20000});
+    SetBlock(5'000'000, 15'000'000); // 0.5 s to 1.5 s
+    uitest::AnswerFile((dir / "part.gfl").string());
+    uitest::AnswerMessage();
+    EXPECT_EQ(SAVE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0), 0);
+    EXPECT_EQ(uitest::Popups().back().text, "File created successfully.");
+    EXPECT_EQ(ReadAll(dir / "part_A.dat"), Frames(5000, 15000));
+    EXPECT_EQ(ReadAll(dir / "part_B.dat"), Frames(500, 1500));
+    EXPECT_TRUE(fs::exists(dir / "part_A.par"));
+    EXPECT_EQ(ReadAll(dir / "part.gfl"),
+              (dir / "part_A.par").string() + "\r\n" + (dir / "part_B.par").string() + "\r\n");
+    // The loaded record and its segment table are as they were.
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 20000u);
+    EXPECT_EQ(SegmentsN, 1);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 20000);
+}
+
+TEST_F(Block, SaveRefusals)
+{
+    AddDevice(10.0F, 1000, "_A");
+    Segments({1000});
+    struct Case {
+        std::uint64_t start, end;
+        const char* chosen;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, 0, "part.gfl", "Block end and onset coincide."},
+        {2'000'000, 2'100'000, "part.gfl", "Block onset is beyond the data range."},
+        {0, 1'001'000, "part.gfl", "Block end is beyond the data range."},
+        {0, 1000, "rec.gfl", "Can't write block into the active file."},
+    };
+    for (const auto& c : cases) {
+        SetBlock(c.start, c.end);
+        uitest::AnswerFile((dir / c.chosen).string());
+        uitest::AnswerMessage();
+        EXPECT_EQ(SAVE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0), 1) << c.message;
+        EXPECT_EQ(uitest::Popups().back().text, c.message);
+        EXPECT_FALSE(fs::exists(dir / "part.gfl"));
+    }
+    // An end frame equal to the frame count reaches the last frame.
+    SetBlock(990'000, 1'000'000);
+    uitest::AnswerFile((dir / "tail.gfl").string());
+    uitest::AnswerMessage();
+    EXPECT_EQ(SAVE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0), 0);
+    EXPECT_EQ(ReadAll(dir / "tail_A.dat"), Frames(990, 1000));
+}
+
+TEST_F(Block, ErasingCutsEachDeviceAndItsSegments)
+{
+    AddDevice(10.0F, 3000, "_A");
+    AddDevice(1.0F, 300, "_B");
+    Segments({1000, 1000, 1000});
+    for (int s = 0; s < 3; ++s) SegmentsNew[s][1]->seg_length = 100;
+    CheckSegments();
+    SetBlock(1'000'000, 2'000'000); // exactly segment 2 on device A
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ERASE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(uitest::Popups().back().text, "Block deleted successfully.");
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(0, 1000) + Frames(2000, 3000));
+    EXPECT_EQ(ReadAll(dir / "rec_B.dat"), Frames(0, 100) + Frames(200, 300));
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 2000u);
+    EXPECT_EQ(DevicesTree[1].samples_inputed, 400u);
+    EXPECT_FALSE(fs::exists(dir / EraseTempFile));
+    EXPECT_TRUE(fs::exists(dir / "rec_A.par"));
+    // The middle segment went with its comment; the last moved down.
+    EXPECT_EQ(SegmentsN, 2);
+    EXPECT_STREQ(SegmentsComment[1], "s2");
+    EXPECT_EQ(SegmentsNew[1][0]->seg_first_frame, 1000);
+    EXPECT_EQ(GraphSetting.x_left, 0);
+    EXPECT_EQ(BlockSettingNew.show, 0);
+    // The reopened data file reads the new contents.
+    std::string head(4, '\0');
+    ASSERT_TRUE(os::ReadAt(Memory[0].dat_file, std::as_writable_bytes(std::span(head)), 4000).Ok());
+    EXPECT_EQ(head, Frames(2000, 2001));
+}
+
+TEST_F(Block, ABlockPastTheEndKeepsTheLastFrame)
+{
+    AddDevice(10.0F, 1000, "_A");
+    Segments({1000});
+    EXPECT_EQ(erase_part(900, 5000, 0, 0), 0);
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 901u);
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(0, 900) + Frames(999, 1000));
+    uitest::AnswerMessage();
+    EXPECT_EQ(erase_part(950, 960, 0, 0), 1);
+    EXPECT_EQ(uitest::Popups().back().text, "Segment onset is beyond the data range.");
+    uitest::AnswerMessage();
+    EXPECT_EQ(erase_part(900, 900, 0, 0), 1);
+    EXPECT_EQ(uitest::Popups().back().text, "Block end and onset coincide.");
+}
+
+TEST_F(Block, AFailedCopyKeepsTheDataFileWholeAndOpen)
+{
+    AddDevice(10.0F, 1000, "_A");
+    Segments({1000});
+    const std::string original = ReadAll(dir / "rec_A.dat");
+
+    // The temporary file cannot be created: a directory holds its name.
+    fs::create_directory(dir / EraseTempFile);
+    uitest::AnswerMessage();
+    EXPECT_EQ(erase_part(100, 200, 0, 0), 1);
+    EXPECT_EQ(uitest::Popups().back().text, "File open error ");
+    fs::remove(dir / EraseTempFile);
+
+    // Writes stop short: the file-size limit stands for a full disk.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    uitest::AnswerMessage();
+    const int rc = erase_part(100, 200, 0, 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(uitest::Popups().back().text, "Temporary file creation error.");
+
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), original);
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 1000u);
+    EXPECT_FALSE(fs::exists(dir / EraseTempFile));
+    std::string head(4, '\0');
+    EXPECT_TRUE(os::ReadAt(Memory[0].dat_file, std::as_writable_bytes(std::span(head)), 400).Ok());
+    EXPECT_EQ(head, Frames(100, 101));
+}
+
+TEST_F(Block, ACopyOfMoreThanOneChunkIsWhole)
+{
+    // 262145 frames of 4 bytes: one chunk and one frame.
+    AddDevice(10.0F, 262146, "_A");
+    Segments({262146});
+    BlockPanel = 0;
+    uitest::AnswerFile((dir / "big.gfl").string());
+    uitest::AnswerMessage();
+    SetBlock(0, 262145 * 1000);
+    EXPECT_EQ(SAVE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0), 0);
+    EXPECT_EQ(fs::file_size(dir / "big_A.dat"), 262145u * 4);
+    EXPECT_EQ(ReadAll(dir / "big_A.dat"), Frames(0, 262145));
+}
+
+TEST_F(Block, DeletingTheFirstOfTwoSegmentsCutsItsFrames)
+{
+    AddDevice(10.0F, 300, "_A");
+    Segments({100, 200});
+    const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+    DisplayRegisterCallbacks(); // the main panel names the graph display's callbacks
+    const int main_panel = LoadPanel(0, uir.c_str(), 46);
+    ASSERT_GT(main_panel, 0) << GetLastUILoadError();
+    panelHandle = main_panel;
+    SegmentsInstallCallbacks(main_panel);
+    CreatePanelSegments(0);
+    SetCtrlIndex(main_panel, 41, 0);
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(main_panel, 23), 0);
+    EXPECT_EQ(uitest::Popups()[0].text, "Are you sure you want to delete the segment 1 (s0)?");
+    EXPECT_EQ(SegmentsN, 1);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_first_frame, 0);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 200);
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(100, 300));
+    std::string count;
+    GetCtrlVal(main_panel, 36, &count);
+    EXPECT_EQ(count, "Segments (1)");
+    DiscardPanel(main_panel);
+    panelHandle = 0;
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// The math-table editor driven through the headless user interface.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "analysis/math_data.h"
+#include "analysis/math_menu.h"
+#include "analysis/math_param.h"
+#include "core/language.h"
+#include "core/var.h"
+#include "platform/ui/ui_gtest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int TableCtrl = 5, LinesCtrl = 19, InsertCtrl = 6, SaveCtrl = 12, LoadCtrl = 13, ExitCtrl = 14;
+
+class MathEditor : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        MathRegisterCallbacks();
+        MathTableLines = 0;
+        for (auto& line : MathTable) line = MathLineStr{};
+        MathLineSelected = 0;
+        MathCurrentFormula = -1;
+        Language = 1;
+        ASSERT_EQ(StartMathMenu(), 0) << GetLastUILoadError();
+    }
+    void TearDown() override
+    {
+        if (MathPanel > 0) uitest::PressButton(MathPanel, ExitCtrl);
+        Language = 0;
+        UiHarnessTest::TearDown();
+    }
+    static std::string Cell(int column, int row)
+    {
+        std::string s;
+        GetTableCellVal(MathPanel, TableCtrl, MakePoint(column, row), &s);
+        return s;
+    }
+    static int Rows()
+    {
+        int rows = 0;
+        GetNumTableRows(MathPanel, TableCtrl, &rows);
+        return rows;
+    }
+    static std::string Field(int ctrl)
+    {
+        std::string s;
+        GetCtrlVal(MathParmPanel, ctrl, &s);
+        return s;
+    }
+};
+
+TEST_F(MathEditor, TypingIntoTheEntryRowAddsALineAndANewEntryRow)
+{
+    EXPECT_EQ(Rows(), 1);
+    ASSERT_EQ(uitest::EditCell(MathPanel, TableCtrl, MakePoint(1, 1), "y = LowPassFilter(ch1)"), 0);
+    EXPECT_EQ(MathTableLines, 1);
+    EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(Cell(2, 1), "OK");
+    int lines = 0;
+    GetCtrlVal(MathPanel, LinesCtrl, &lines);
+    EXPECT_EQ(lines, 1);
+
+    // The parameter panel shows the line: the window 4 with its name.
+    EXPECT_EQ(MathCurrentFormula, 5);
+    ASSERT_EQ(MathParmCtrl.param_n, 4);
+    EXPECT_EQ(Field(MathParmCtrl.params[3]), "4 (Hamming)");
+    EXPECT_EQ(Field(MathParmCtrl.params[2]), "1000.000");
+    EXPECT_EQ(Field(MathParmCtrl.result), "y");
+
+    ASSERT_EQ(uitest::EditCell(MathPanel, TableCtrl, MakePoint(1, 2), "z = Median(y)"), 0);
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(Cell(2, 2), "неверное имя функции");
+    EXPECT_EQ(MathCurrentFormula, -1);
+}
+
+TEST_F(MathEditor, AnEditOfAParameterRewritesTheLine)
+{
+    uitest::EditCell(MathPanel, TableCtrl, MakePoint(1, 1), "y = Average(ch1)//mean");
+    EXPECT_EQ(Field(MathParmCtrl.comment), "mean");
+    ASSERT_EQ(uitest::EnterValue(MathParmPanel, MathParmCtrl.params[1], "20"), 0);
+    EXPECT_STREQ(MathTable[0].text, "y=Average(ch1,20)//mean");
+    EXPECT_EQ(Cell(1, 1), "y=Average(ch1,20)//mean");
+    EXPECT_EQ(MathTable[0].int_values[1], 20);
+}
+
+TEST_F(MathEditor, InsertKeepsTheActiveRowAndSaveLoadRoundTrip)
+{
+    uitest::EditCell(MathPanel, TableCtrl, MakePoint(1, 1), "a=ch1+1");
+    uitest::EditCell(MathPanel, TableCtrl, MakePoint(1, 2), "b=ch2+1");
+    SetActiveTableCell(MathPanel, TableCtrl, MakePoint(1, 1));
+    uitest::PressButton(MathPanel, InsertCtrl);
+    EXPECT_EQ(MathTableLines, 3);
+    EXPECT_EQ(Rows(), 4);
+    EXPECT_EQ(Cell(1, 2), "a=ch1+1");
+    EXPECT_EQ(Cell(2, 1), "пустая строка");
+
+    const fs::path dir = fs::temp_directory_path() / ("math_editor_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "t.gra";
+    uitest::AnswerFile(file.string());
+    uitest::PressButton(MathPanel, SaveCtrl);
+    uitest::AnswerFile(file.string());
+    uitest::PressButton(MathPanel, LoadCtrl);
+    EXPECT_EQ(MathTableLines, 2); // the empty line is dropped
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(Cell(1, 1), "a=ch1+1");
+
+    // A file that cannot be read is reported and changes nothing.
+    uitest::AnswerFile((dir / "missing.gra").string());
+    uitest::AnswerMessage();
+    uitest::PressButton(MathPanel, LoadCtrl);
+    EXPECT_EQ(MathTableLines, 2);
+    EXPECT_EQ(uitest::Popups().back().text, "Error opening file " + (dir / "missing.gra").string());
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+// The block: one interval of the loaded record's time axis, marked from the
+// cursor or typed in the block panel; saving it as a new record and cutting
+// it out of the record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hardware_records.h"
+#include "record_files/file_new_vars.h" // BlockSettingNew
+
+extern std::uint8_t BlockStartReady; // the start border was marked
+extern std::uint8_t BlockEndReady;   // the end border was marked
+extern std::int32_t BlockPanel;      // panel 5 while open, else 0
+// Per device row the base path (no extension) of the files a save writes.
+extern char temp_par_name[MaxDevices][260];
+
+// Temporary data file of a cut, beside the data file being cut.
+inline constexpr char EraseTempFile[] = "tmp$_8723.tmp";
+inline constexpr std::uint64_t BlockChunkBytes = 1048576;
+
+extern const char* const Block1String[2];  // "Cursor is not active. Block onset not marked."
+extern const char* const Block2String[2];  // "No data. Block onset not marked."
+extern const char* const Block3String[2];  // "Block end"
+extern const char* const Block4String[2];  // "Block onset"
+extern const char* const Block5String[2];  // "Nothing to save!"
+extern const char* const Block6String[2];  // "Block onset is beyond the data range."
+extern const char* const Block7String[2];  // "Block end is beyond the data range."
+extern const char* const Block8String[2];  // "Block end and onset coincide."
+extern const char* const Block9String[2];  // "Can't write block into the active file."
+extern const char* const Block10String[2]; // "Cycle %u of %u."
+extern const char* const Block11String[2]; // "File created successfully."
+extern const char* const Block13String[2]; // "Nothing to delete"
+extern const char* const Block15String[2]; // "Are you sure you want to delete the block?"
+extern const char* const Block16String[2]; // "Temporary file creation error."
+extern const char* const Block17String[2]; // "Can't change file %s"
+extern const char* const Block18String[2]; // "Block deleted successfully."
+extern const char* const Block19String[2]; // "Segment onset is beyond the data range."
+extern const char* const Block20String[2]; // "Are you sure you want to delete the segment %u"
+extern const char* const Bitmap1String[2]; // "Choose file name"
+
+// Frame of device `row` at a border in native units (100 ns), truncated.
+std::uint64_t BlockBorderFrame(std::uint64_t border, int row);
+
+// Writes frames sf .. ef-1 of `row` as base + ".par" and base + ".dat".
+// 0, or 1 after the message of a refusal or failure.
+int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::string& base);
+// Cuts frames sf .. ef-1 out of `row`'s record; the last frame of the
+// record always stays. 0, or 1 after a message. `ask` is not read.
+int erase_part(std::uint64_t sf, std::uint64_t ef, int ask, int row);
+
+// The base paths of the new files: the chosen path without its extension,
+// plus each data row's file suffix into temp_par_name. False, after the
+// message, when a new data file would be one of the loaded record's.
+bool PrepareNewRecordNames(const std::string& chosen, std::string& base);
+// The run list base + ".gfl" of the rows that hold data.
+int WriteNewRecordList(const std::string& base);
+
+// Copies the block into the histogram and spectrum intervals. Returns 0.
+int BlockSizeChangeEvent();
+
+int SAVE_BLOCK_F(int panel, int control, int event, void*, int, int);
+int ERASE_BLOCK_F(int panel, int control, int event, void*, int, int);

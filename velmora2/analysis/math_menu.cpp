@@ -1,0 +1,274 @@
+// The math-table editor (panel 44).
+#include "analysis/math_menu.h"
+
+#include <string>
+
+#include "analysis/math_data.h"
+#include "analysis/math_param.h"
+#include "core/language.h"
+#include "core/var.h"
+#include "platform/ui/userint.h"
+#include "record_files/file.h"
+#include "record_files/file_new.h"
+#include "record_files/file_samples.h"
+
+std::int32_t MathPanel = 0;
+std::int32_t MathCurrentLine = 0;
+std::int32_t MathLineSelected = 0;
+std::int32_t MathCurrentFormula = -1;
+
+namespace {
+
+constexpr int MathPanelNumber = 44;
+constexpr int TreeCtrl = 2;
+constexpr int TableCtrl = 5;
+constexpr int ParmAreaCtrl = 16;
+constexpr int LinesCtrl = 19;
+constexpr int TextColumn = 1, MessageColumn = 2;
+
+// Rows the table shows: the lines and, below 1024, the entry row.
+int WantedRows() { return MathTableLines < MathMaxLines ? MathTableLines + 1 : MathTableLines; }
+
+void SetRow(int i)
+{
+    SetTableCellVal(MathPanel, TableCtrl, MakePoint(TextColumn, i + 1), MathTable[i].text);
+    SetTableCellVal(MathPanel, TableCtrl, MakePoint(MessageColumn, i + 1),
+                    i < MathTableLines ? MathTable[i].message : "");
+}
+
+// The 1-based row of the active cell, 0 when there is none.
+int ActiveRow()
+{
+    Point cell{0, 0};
+    if (GetActiveTableCell(MathPanel, TableCtrl, &cell) < 0) return 0;
+    return cell.y;
+}
+
+void ActivateRow(int row)
+{
+    if (row >= 1) SetActiveTableCell(MathPanel, TableCtrl, MakePoint(TextColumn, row));
+}
+
+void FillTree()
+{
+    for (int row = 0; FunctionStr[row].id != 0; ++row)
+        InsertTreeItem(MathPanel, TreeCtrl, VAL_SIBLING, 0, VAL_LAST, FunctionStr[row].name[Language == 1 ? 1 : 0],
+                       FunctionStr[row].id);
+}
+
+// Step 3 of a table event: the tree and the parameter panel follow the line.
+void FollowCurrentLine()
+{
+    if (MathCurrentLine < 0 || MathCurrentLine > MathMaxLines) return;
+    const MathLineStr& line = MathTable[MathCurrentLine];
+    if (line.recognised && MathCurrentLine < MathTableLines) {
+        int index = -1;
+        const int id = FunctionStr[line.formula].id;
+        int count = 0;
+        GetNumListItems(MathPanel, TreeCtrl, &count);
+        for (int i = 0; i < count; ++i) {
+            int value = 0;
+            if (GetValueFromIndex(MathPanel, TreeCtrl, i, &value) >= 0 && value == id) index = i;
+        }
+        if (index >= 0) SetActiveTreeItem(MathPanel, TreeCtrl, index);
+        MathCurrentFormula = line.formula;
+    } else {
+        MathCurrentFormula = -1;
+    }
+    MathBuildParmPanel();
+}
+
+// Ends a line command that changed the table.
+void AfterCommand(int active_row)
+{
+    TestMathTable(0);
+    RedrawMathTable();
+    ActivateRow(active_row);
+}
+
+int CurrentLineOfTable() { return ActiveRow() - 1; }
+
+} // namespace
+
+int TestMathTable(int)
+{
+    if (CheckMathTable() && MathPanel > 0) {
+        InsertTableRows(MathPanel, TableCtrl, -1, 1, VAL_CELL_STRING);
+        if (MathTableLines < MathMaxLines) SetRow(MathTableLines);
+        ActivateRow(MathTableLines + 1);
+    }
+    return 0;
+}
+
+void FillMathTable()
+{
+    if (MathPanel <= 0) return;
+    DeleteTableRows(MathPanel, TableCtrl, 1, -1);
+    InsertTableRows(MathPanel, TableCtrl, -1, WantedRows(), VAL_CELL_STRING);
+    for (int i = 0; i < WantedRows(); ++i) SetRow(i);
+    ActivateRow(MathTableLines + 1 <= WantedRows() ? MathTableLines + 1 : MathTableLines);
+}
+
+void RedrawMathTable()
+{
+    if (MathPanel <= 0) return;
+    // Commands that change the count leave the rows of the control in step.
+    int rows = 0;
+    GetNumTableRows(MathPanel, TableCtrl, &rows);
+    if (rows < WantedRows()) InsertTableRows(MathPanel, TableCtrl, -1, WantedRows() - rows, VAL_CELL_STRING);
+    if (rows > WantedRows()) DeleteTableRows(MathPanel, TableCtrl, WantedRows() + 1, -1);
+    for (int i = 0; i < WantedRows(); ++i) SetRow(i);
+    SetCtrlVal(MathPanel, LinesCtrl, static_cast<int>(MathTableLines));
+}
+
+int StartMathMenu()
+{
+    const int panel = LoadPanel(0, "velmora.uir", MathPanelNumber);
+    if (panel < 0) return 1;
+    MathPanel = panel;
+    FillTree();
+    CreateParmPanel();
+    MathBuildParmPanel();
+    SetCtrlAttribute(MathPanel, ParmAreaCtrl, ATTR_VISIBLE, 0);
+    FillMathTable();
+    TestMathTable(0);
+    RedrawMathTable();
+    InstallPopup(MathPanel);
+    return 0;
+}
+
+void BAR_START_MATH_F(int, int, void*, int) { StartMathMenu(); }
+
+int MATH_EXIT_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (MathParmPanel > 0) DiscardPanel(MathParmPanel);
+    MathParmPanel = -1;
+    MathParmCtrl = {};
+    RemovePopup(0);
+    DiscardPanel(MathPanel);
+    MathPanel = 0;
+    return 0;
+}
+
+int MATH_TABLE_F(int, int, int event, void*, int eventData1, int eventData2)
+{
+    if (event == EVENT_COMMIT) {
+        const int row = eventData1, column = eventData2;
+        if (row <= 0 || column <= 0 || row > MathMaxLines) return 0;
+        MathCurrentLine = row - 1;
+        MathLineSelected = 1;
+        if (column == TextColumn) {
+            std::string text;
+            GetTableCellVal(MathPanel, TableCtrl, MakePoint(TextColumn, row), &text);
+            SetMathLineText(MathTable[MathCurrentLine], text);
+            TestMathTable(0);
+            RedrawMathTable();
+        }
+        FollowCurrentLine();
+    } else if (event == EVENT_LEFT_CLICK) {
+        // The cell under the pointer becomes the active cell before the click reaches us.
+        const int row = ActiveRow();
+        if (row <= 0) return 0;
+        MathCurrentLine = row - 1;
+        MathLineSelected = 1;
+        FollowCurrentLine();
+    }
+    return 0;
+}
+
+int FUNCTION_TREE_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+    static int last_index = -1;
+    int index = -1;
+    GetActiveTreeItem(MathPanel, TreeCtrl, &index);
+    if (index == last_index) return 0;
+    last_index = index;
+    // Choosing a formula shows its parameters; they are filled from the
+    // selected line only when the line has that formula.
+    int id = 0;
+    if (index >= 0 && GetValueFromIndex(MathPanel, TreeCtrl, index, &id) >= 0)
+        for (int row = 0; FunctionStr[row].id != 0; ++row)
+            if (FunctionStr[row].id == id) MathCurrentFormula = row;
+    MathBuildParmPanel();
+    return 0;
+}
+
+int MATH_TABLE_INSERT_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int row = ActiveRow();
+    if (MathInsertLine(row - 1)) AfterCommand(row);
+    return 0;
+}
+
+int MATH_TABLE_DELETE(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int row = ActiveRow();
+    int rows = 0;
+    GetNumTableRows(MathPanel, TableCtrl, &rows);
+    if (MathDeleteLine(row - 1, rows)) AfterCommand(row);
+    return 0;
+}
+
+template <bool (*Command)(int, int&)>
+int MoveCommand(int event)
+{
+    if (event != EVENT_COMMIT) return 0;
+    int active = 0;
+    if (Command(CurrentLineOfTable(), active)) AfterCommand(active);
+    return 0;
+}
+
+int MATH_TABLE_TO_BEGIN_F(int, int, int event, void*, int, int) { return MoveCommand<MathMoveToBegin>(event); }
+int MATH_TABLE_TO_END(int, int, int event, void*, int, int) { return MoveCommand<MathMoveToEnd>(event); }
+int MATH_TABLE_MINUS_1_F(int, int, int event, void*, int, int) { return MoveCommand<MathMoveUp>(event); }
+int MATH_TABLE_PLUS_1_F(int, int, int event, void*, int, int) { return MoveCommand<MathMoveDown>(event); }
+
+int MATH_TABLE_SAVE_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    std::string path;
+    if (FileSelectPopup("", "*.gra", "", Msg(File1String), VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED) return 0;
+    if (SaveMathTableToFile(path.c_str()) != 0) MessagePopup(Msg(Adc7String), Msg(File2String));
+    return 0;
+}
+
+int MATH_TABLE_LOAD_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const std::string start = first_flag ? std::string() : std::string(AdcSetting.data_dir);
+    std::string path;
+    if (FileSelectPopup(start.c_str(), "*.gra", "", Msg(File1String), VAL_LOAD_BUTTON, &path) == VAL_NO_FILE_SELECTED)
+        return 0;
+    first_flag = 1;
+    // An unreadable file leaves the table as it was; the user is told why.
+    if (LoadMathTableFile(path.c_str()) != 0) {
+        std::string text = Msg(Filenew1String);
+        if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
+        MessagePopup(Msg(Adc7String), text.c_str());
+    }
+    TestMathTable(0);
+    FillMathTable();
+    RedrawMathTable();
+    return 0;
+}
+
+void MathRegisterCallbacks()
+{
+    RegisterMenuCallback("BAR_START_MATH_F", BAR_START_MATH_F);
+    RegisterCtrlCallback("MATH_EXIT_F", MATH_EXIT_F);
+    RegisterCtrlCallback("MATH_TABLE_F", MATH_TABLE_F);
+    RegisterCtrlCallback("FUNCTION_TREE_F", FUNCTION_TREE_F);
+    RegisterCtrlCallback("MATH_TABLE_INSERT_F", MATH_TABLE_INSERT_F);
+    RegisterCtrlCallback("MATH_TABLE_DELETE", MATH_TABLE_DELETE);
+    RegisterCtrlCallback("MATH_TABLE_TO_BEGIN_F", MATH_TABLE_TO_BEGIN_F);
+    RegisterCtrlCallback("MATH_TABLE_TO_END", MATH_TABLE_TO_END);
+    RegisterCtrlCallback("MATH_TABLE_MINUS_1_F", MATH_TABLE_MINUS_1_F);
+    RegisterCtrlCallback("MATH_TABLE_PLUS_1_F", MATH_TABLE_PLUS_1_F);
+    RegisterCtrlCallback("MATH_TABLE_SAVE_F", MATH_TABLE_SAVE_F);
+    RegisterCtrlCallback("MATH_TABLE_LOAD_F", MATH_TABLE_LOAD_F);
+    RegisterCtrlCallback("MathVarCallback", MathVarCallback);
+}

@@ -1,0 +1,180 @@
+// Segment commands of the main panel: jump, fit, save and delete.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "analysis/block.h"
+#include "analysis/segments.h"
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/var.h"
+#include "display/graph.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "platform/ui/userint.h"
+#include "record_files/file.h"
+
+namespace {
+
+constexpr int SaveSegmentCtrl = 13, FitSegmentCtrl = 21, EraseSegmentCtrl = 23, SegmentListCtrl = 41;
+constexpr int SaveBlockCtrl = 14, EraseBlockCtrl = 24;
+
+int SelectedSegment(int panel)
+{
+    int index = -1;
+    GetCtrlIndex(panel, SegmentListCtrl, &index);
+    return index >= 0 && index < SegmentsN.load() ? index : -1;
+}
+
+} // namespace
+
+int WriteAllPar()
+{
+    if (!DataOn.load() || !DiskOn.load()) return 0;
+    int result = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].data_present &&
+            WriteParFile((std::string(DevicesTree[r].dat_file_name) + ".par").c_str(), r) != 0)
+            result = 1;
+    return result;
+}
+
+void RemoveSegment(int s)
+{
+    const std::int32_t n = SegmentsN.load();
+    if (s < 0 || s >= n) return;
+    for (int k = s; k + 1 < n; ++k) {
+        for (int r = 0; r < DevicesN; ++r) *SegmentsNew[k][r] = *SegmentsNew[k + 1][r];
+        std::memcpy(SegmentsComment[k], SegmentsComment[k + 1], sizeof SegmentsComment[k]);
+    }
+    SegmentsN = n - 1;
+    CheckSegments();
+}
+
+void MergeSegments(int a, int b)
+{
+    const std::int32_t n = SegmentsN.load();
+    if (a < 0 || b >= n || a >= b) return;
+    const int span = b - a;
+    const int new_n = n - span;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!DevicesTree[r].data_present) continue;
+        std::int64_t sum = 0;
+        for (int k = a; k <= b; ++k) sum += SegmentsNew[k][r]->seg_length;
+        SegmentsNew[a][r]->seg_length = sum;
+        for (int k = a + 1; k < new_n; ++k) *SegmentsNew[k][r] = *SegmentsNew[k + span][r];
+    }
+    for (int k = a + 1; k < new_n; ++k)
+        std::memcpy(SegmentsComment[k], SegmentsComment[k + span], sizeof SegmentsComment[k]);
+    for (int k = new_n; k < n; ++k) {
+        SegmentsComment[k][0] = '\0';
+        for (int r = 0; r < DevicesN; ++r) SegmentsNew[k][r].reset();
+    }
+    // Records of rows beyond DevicesN stay for AddOneSegment; it reuses them.
+    SegmentsN = new_n;
+    CheckSegments();
+}
+
+int SEGMENT_CTRL_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int s = SelectedSegment(panel);
+    if (s < 0) return 0;
+    const double start =
+        ConvertKadrsToTimeForDataOnIndex(static_cast<std::uint64_t>(SegmentsNew[s][SegmentIndex]->seg_first_frame),
+                                         SegmentIndex);
+    GraphSetting.x_left = static_cast<std::int64_t>(analysis_display::ToNative(start));
+    analysis_display::Redraw();
+    if (AnalysisDisplayCalls.update_cursor_info) AnalysisDisplayCalls.update_cursor_info(2);
+    return 0;
+}
+
+int SEGMENT_TO_SCREEN_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int s = SelectedSegment(panel);
+    if (s < 0 || WindowSetting.x_div_n <= 0) return 0;
+    const SegmentStr& seg = *SegmentsNew[s][SegmentIndex];
+    const double per_frame = analysis_display::NativePerFrame(SegmentIndex);
+    const auto span = static_cast<std::uint64_t>(static_cast<double>(seg.seg_length) * per_frame / WindowSetting.x_div_n);
+    const auto left = static_cast<std::uint64_t>(static_cast<double>(seg.seg_first_frame) * per_frame);
+    GraphSetting.x_left = static_cast<std::int64_t>(left);
+    if (AnalysisDisplayCalls.change_x_scale) AnalysisDisplayCalls.change_x_scale(left, static_cast<std::int64_t>(span));
+    if (AnalysisDisplayCalls.redraw_x_scale) AnalysisDisplayCalls.redraw_x_scale();
+    analysis_display::Redraw();
+    if (AnalysisDisplayCalls.config_slider) AnalysisDisplayCalls.config_slider();
+    return 0;
+}
+
+int SAVE_SEGMENT_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int s = SelectedSegment(panel);
+    if (s < 0) return 0;
+    std::string chosen;
+    if (FileSelectPopup("", "*.gfl", "*.gfl", Msg(Bitmap1String), VAL_SAVE_BUTTON, &chosen) == VAL_NO_FILE_SELECTED)
+        return 0;
+    std::string base;
+    if (!PrepareNewRecordNames(chosen, base)) return 0;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!DevicesTree[r].data_present) continue;
+        // The new record holds only this segment, starting at frame 0.
+        const std::int32_t kept_n = SegmentsN.load();
+        const SegmentStr kept = *SegmentsNew[0][r];
+        char kept_comment[256];
+        std::memcpy(kept_comment, SegmentsComment[0], sizeof kept_comment);
+        const SegmentStr seg = *SegmentsNew[s][r];
+        SegmentStr& first = *SegmentsNew[0][r];
+        first.seg_length = seg.seg_length;
+        first.seg_start_time = seg.seg_start_time;
+        first.seg_flag = seg.seg_flag;
+        first.seg_first_frame = 0;
+        std::memcpy(SegmentsComment[0], SegmentsComment[s], sizeof kept_comment);
+        SegmentsN = 1;
+        const auto from = static_cast<std::uint64_t>(seg.seg_first_frame);
+        const int rc = save_part_to_bin(from, from + static_cast<std::uint64_t>(seg.seg_length), r, temp_par_name[r]);
+        SegmentsN = kept_n;
+        first = kept;
+        std::memcpy(SegmentsComment[0], kept_comment, sizeof kept_comment);
+        if (rc != 0) return 0;
+    }
+    if (WriteNewRecordList(base) != 0) return 0;
+    MessagePopup(Msg(Adc8String), Msg(Block11String));
+    return 0;
+}
+
+int ERASE_SEGMENT_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int s = SelectedSegment(panel);
+    if (SegmentsN.load() < 2 || s < 0) return 0;
+    std::string question = Msg(Block20String);
+    if (const auto at = question.find("%u"); at != std::string::npos) question.replace(at, 2, std::to_string(s + 1));
+    if (SegmentsComment[s][0] != '\0') question += std::string(" (") + SegmentsComment[s] + ")";
+    question += "?";
+    if (ConfirmPopup(Msg(Block14String), question.c_str()) != 1) return 0;
+    std::uint64_t first[MaxDevices] = {}, end[MaxDevices] = {};
+    for (int r = 0; r < DevicesN; ++r) {
+        first[r] = static_cast<std::uint64_t>(SegmentsNew[s][r]->seg_first_frame);
+        end[r] = first[r] + static_cast<std::uint64_t>(SegmentsNew[s][r]->seg_length);
+    }
+    RemoveSegment(s);
+    bool ok = true;
+    for (int r = 0; r < DevicesN && ok; ++r)
+        if (DevicesTree[r].data_present) ok = erase_part(first[r], end[r], 0, r) == 0;
+    GraphSetting.x_left = 0;
+    analysis_display::Redraw();
+    // The list must not offer the segment that is gone.
+    CreatePanelSegments(0);
+    if (ok) MessagePopup("", Msg(Block18String));
+    return 0;
+}
+
+void SegmentsInstallCallbacks(int main_panel)
+{
+    InstallCtrlCallback(main_panel, SegmentListCtrl, SEGMENT_CTRL_F, nullptr);
+    InstallCtrlCallback(main_panel, FitSegmentCtrl, SEGMENT_TO_SCREEN_F, nullptr);
+    InstallCtrlCallback(main_panel, SaveSegmentCtrl, SAVE_SEGMENT_F, nullptr);
+    InstallCtrlCallback(main_panel, EraseSegmentCtrl, ERASE_SEGMENT_F, nullptr);
+    InstallCtrlCallback(main_panel, SaveBlockCtrl, SAVE_BLOCK_F, nullptr);
+    InstallCtrlCallback(main_panel, EraseBlockCtrl, ERASE_BLOCK_F, nullptr);
+}

@@ -1,0 +1,288 @@
+// Record length: the duration and the frame count kept in step, their
+// controls on the hardware-setup panel, and the check that the recording
+// fits the free space of the data directory (or the free memory).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/var.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "platform/os/resources.h"
+#include "platform/ui/userint.h"
+#include "record_files/file.h"
+
+const char* const Menu12String[2] = {
+    "Внимание! Длительность ввода (объём данных) превышает свободное место на диске. Уменьшите "
+    "длительность ввода до %.4f (%.1f Мб)",
+    "Attention! Input duration (resulting data bulk) exceeds the available disk space. Please decrease "
+    "input duration to %.4f (%.1f Mb)"};
+const char* const Menu13String[2] = {
+    "Внимание! Длительность автосохранения (объём данных) превышает свободное место на диске. Уменьшите "
+    "время ввода до %.4f минут (%.1f Мб)",
+    "Attention! Duration of autosaving (resulting data bulk) exceeds the available disk space. Please "
+    "decrease input time to %.4f minutes (%.1f Mb)"};
+
+std::uint64_t TotalFileBytes = 0;
+
+namespace {
+
+// Controls of the hardware-setup panel that hold the record length.
+constexpr int TimeValue = 2;
+constexpr int TimeUnitRing = 13;
+constexpr int KadrModeSwitch = 17;
+constexpr int KadrsValue = 18;
+constexpr int KadrDeviceRing = 19;
+
+constexpr int PeriodicMode = 3;
+constexpr int LongestMode = 4;
+// A data file on a volume that is not NTFS cannot pass 4 GiB.
+constexpr std::uint64_t LargestNonNtfsFile = 4294967295ull;
+constexpr double BytesPerMegabyte = 1048576.0;
+
+// Share of the free memory a recording to memory may take, by mode.
+double MemoryShare(int mode) { return mode == 3 ? 0.95 : 0.9; }
+
+// Truncates toward zero into the unsigned range, without overflow.
+std::uint64_t ToUint64(double v)
+{
+    if (!(v > 0.0)) return 0;
+    if (v >= 18446744073709551615.0) return UINT64_MAX;
+    return static_cast<std::uint64_t>(v);
+}
+
+// The frame period of the counted device; 0 without one.
+double CountedFramePeriod()
+{
+    const int r = AdcSettingKadrsDevicesIndex;
+    if (r < 0 || r >= MaxDevices) return 0.0;
+    return DevicesTree[r].kadr_period;
+}
+
+void SetKadrsFromDuration(double ms)
+{
+    const double t = CountedFramePeriod();
+    if (t > 0.0) AdcSettingKadrs = ToUint64(1000.0 * ms / t);
+}
+
+} // namespace
+
+std::optional<std::uint64_t> DataDirFreeBytes()
+{
+    if (MenuAdcParmCalls.free_disk_bytes) return MenuAdcParmCalls.free_disk_bytes(AdcSetting.data_dir);
+    const auto space = os::DiskSpaceOf(AdcSetting.data_dir);
+    if (!space) return std::nullopt;
+    return space->free_bytes;
+}
+
+namespace {
+
+std::uint64_t AvailableMemory()
+{
+    const auto free = MenuAdcParmCalls.available_memory ? MenuAdcParmCalls.available_memory()
+                                                        : os::AvailablePhysicalMemory();
+    return free.value_or(0);
+}
+
+bool DataVolumeIsNtfs() { return (MenuAdcParmCalls.is_ntfs ? MenuAdcParmCalls.is_ntfs() : IsNtfs()) != 0; }
+
+void ShowFileSize()
+{
+    if (MenuAdcParmCalls.show_file_size) MenuAdcParmCalls.show_file_size();
+}
+
+// Bytes the recording may fill; nothing when the data directory cannot be
+// queried.
+std::optional<std::uint64_t> Room(int mode, bool periodic)
+{
+    if (AdcSetting.ram_mode && !periodic) {
+        const double free = static_cast<double>(AvailableMemory()) + static_cast<double>(GetAllocatedMemorySize());
+        return ToUint64(free * MemoryShare(mode));
+    }
+    auto free = DataDirFreeBytes();
+    if (!free) return std::nullopt;
+    if (!DataVolumeIsNtfs() && *free > LargestNonNtfsFile) *free = LargestNonNtfsFile;
+    return free;
+}
+
+std::string ShortenQuestion(double fit_ms, std::uint64_t room, bool periodic)
+{
+    char text[512];
+    const double megabytes = static_cast<double>(room) / BytesPerMegabyte;
+    if (periodic)
+        std::snprintf(text, sizeof text, Msg(Menu13String), fit_ms / 60000.0, megabytes);
+    else
+        std::snprintf(text, sizeof text, Msg(Menu12String), fit_ms / TimeUnitFactor(AdcSetting.time_unit), megabytes);
+    return text;
+}
+
+int ReadInt(int panel, int control)
+{
+    int v = 0;
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+void RecheckAndShow()
+{
+    TestAndCorrectTime(0);
+    ShowMenuTime();
+}
+
+} // namespace
+
+double TimeUnitFactor(std::int32_t time_unit)
+{
+    switch (time_unit) {
+    case 2: return 1000.0;
+    case 3: return 60000.0;
+    case 4: return 3600000.0;
+    default: return 1.0;
+    }
+}
+
+int TestAndCorrectTime(int mode)
+{
+    KeepRecordLengthInStep();
+    const bool periodic = ZapuskMode == PeriodicMode;
+    if (periodic && mode == LongestMode) return TimeFits;
+    if (DataStream == 0.0) return TimeFits;
+
+    const double needed_bytes = periodic ? DataStream * 60.0 * ZapuskPeriodMinutes
+                                         : DataStream * AdcSetting.input_time_ms / 1000.0;
+    const std::uint64_t needed = ToUint64(needed_bytes);
+    TotalFileBytes = needed;
+
+    const auto room = Room(mode, periodic);
+    if (!room) return TimeNoDisk;
+
+    const double fit_ms = 1000.0 * static_cast<double>(*room) / DataStream;
+    if (mode == LongestMode) {
+        AdcSetting.input_time_ms = fit_ms;
+        SetKadrsFromDuration(fit_ms);
+        return TimeFits;
+    }
+    if (needed <= *room) {
+        ShowFileSize();
+        return TimeFits;
+    }
+
+    const std::string question = ShortenQuestion(fit_ms, *room, periodic);
+    if (ConfirmPopup(Msg(Block14String), question.c_str()) != 1) return TimeDeclined;
+    if (periodic)
+        ZapuskPeriodMinutes = fit_ms / 60000.0;
+    else
+        AdcSetting.input_time_ms = fit_ms;
+    SetKadrsFromDuration(fit_ms);
+    ShowFileSize();
+    return TimeFits;
+}
+
+void ShowMenuTime()
+{
+    const int panel = SetupPanel();
+    if (panel < 0) return;
+    SetCtrlVal(panel, TimeValue, AdcSetting.input_time_ms / TimeUnitFactor(AdcSetting.time_unit));
+    SetCtrlVal(panel, TimeUnitRing, AdcSetting.time_unit - 1);
+    SetCtrlVal(panel, KadrModeSwitch, AdcSettingKadrsMode);
+    SetCtrlVal(panel, KadrsValue, AdcSettingKadrs);
+    const int frames = AdcSettingKadrsMode != 0 ? 1 : 0;
+    SetInputMode(panel, TimeValue, !frames);
+    SetInputMode(panel, TimeUnitRing, !frames);
+    SetInputMode(panel, KadrsValue, frames);
+    SetInputMode(panel, KadrDeviceRing, frames);
+}
+
+void FillKadrDeviceRing()
+{
+    const int panel = SetupPanel();
+    if (panel < 0) return;
+    ClearListCtrl(panel, KadrDeviceRing);
+    for (int row = 0; row < DevicesN; ++row) {
+        const DeviceTreeStr& d = DevicesTree[row];
+        const HardwareStr& type = CatalogueOf(d);
+        if (type.kind == KindCrate) continue; // crates have no frames of their own
+        char label[128];
+        std::snprintf(label, sizeof label, "%s (%.*s)", type.full_name, static_cast<int>(strnlen(d.serial, sizeof d.serial)),
+                      d.serial);
+        InsertListItem(panel, KadrDeviceRing, -1, label, row);
+    }
+    SelectKadrDevice();
+}
+
+void SelectKadrDevice()
+{
+    const int panel = SetupPanel();
+    if (panel < 0 || AdcSettingKadrsDevicesIndex == -1) return;
+    int index = -1;
+    if (GetIndexFromValue(panel, KadrDeviceRing, &index, AdcSettingKadrsDevicesIndex) >= 0 && index >= 0)
+        SetCtrlIndex(panel, KadrDeviceRing, index);
+}
+
+int GET_TIME_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    double value = 0.0;
+    GetCtrlVal(panel, control, &value);
+    AdcSetting.input_time_ms = value * TimeUnitFactor(AdcSetting.time_unit);
+    RecheckAndShow();
+    return 0;
+}
+
+int TIME_FORMAT_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    AdcSetting.time_unit = ReadInt(panel, control) + 1;
+    RecheckAndShow();
+    return 0;
+}
+
+int GET_KADR_MODE_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    AdcSettingKadrsMode = ReadInt(panel, control);
+    RecheckAndShow();
+    return 0;
+}
+
+int GET_KADRS_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    std::uint64_t frames = 0;
+    GetCtrlVal(panel, control, &frames);
+    AdcSettingKadrs = frames;
+    RecheckAndShow();
+    return 0;
+}
+
+int HARD_KADR_DEVICE_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int row = ReadInt(panel, control);
+    AdcSettingKadrsDevicesIndex = row;
+    // The device check finds the counted row again by its serial.
+    if (row >= 0 && row < MaxDevices) {
+        std::memset(AdcSettingKadrsSerial, 0, sizeof AdcSettingKadrsSerial);
+        std::memcpy(AdcSettingKadrsSerial, DevicesTree[row].serial, sizeof DevicesTree[row].serial);
+    }
+    RecheckAndShow();
+    return 0;
+}
+
+int HARD_MAX_TIME_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    TestAndCorrectTime(LongestMode);
+    ShowMenuTime();
+    return 0;
+}
+
+int RAM_MODE_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    AdcSetting.ram_mode = ReadInt(panel, control);
+    return 0;
+}

@@ -1,0 +1,718 @@
+// Family pages of the hardware-setup dialog: which pages a device gets, how
+// they are filled from its row, and the commit callbacks that store a page's
+// controls into the row the dialog edits.
+#include "hardware_setup/synchro.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/var.h"
+#include "drivers/kmx61.h"
+#include "drivers/kmx90.h"
+#include "drivers/kmx_dio.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "hardware_setup/menu_adc_parm_fields.h"
+#include "platform/ui/userint.h"
+
+const char* const Board22String[2] = {"Пустой слот", "Empty slot"};
+const char* const Board26String[2] = {"Доступен", "Available"};
+const char* const Board27String[2] = {"Недоступен", "Unavailable"};
+const char* const Board28String[2] = {"Мезонин %u, канал %u", "Mezzonin %u, channel %u"};
+
+const LanguageItemStr LanguageSYNCHRO_P[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Настройки синхронизации", "Synchronization settings"},
+    {2, ATTR_LABEL_TEXT, 0, "Режим синхронизации", "Synchronization mode"},
+    {2, 0, 1, "Кнопка СТАРТ", "START button"},
+    {2, 1, 1, "Цифровая синхронизация старта", "Digital synchronization of start"},
+    {2, 2, 1, "Цифровая покадровая синхронизация", "Digital frame synchronization"},
+    {2, 3, 1, "Аналоговая синхронизация по каналу АЦП", "ADC-linked analog synchronization"},
+    {6, ATTR_LABEL_TEXT, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
+    {6, 1, 4, "по уровню", "level"},
+    {6, 0, 4, "по переходу", "'cross-threshold'"},
+    {8, ATTR_LABEL_TEXT, 0, "Номер канала АЦП", "ADC channel number"},
+    {7, ATTR_LABEL_TEXT, 0, "Порог (Вольт)", "Threshold (Volts)"},
+    {9, ATTR_LABEL_TEXT, 0, "Диапазон", "Range"},
+    {5, ATTR_LABEL_TEXT, 0, "Режим по уровню", "Level mode"},
+    {5, 1, 4, "ниже", "below"},
+    {5, 0, 4, "выше", "above"},
+    {4, ATTR_LABEL_TEXT, 0, "Режим по переходу", "'Threshold' mode"},
+    {4, 1, 4, "вниз", "downward"},
+    {4, 0, 4, "вверх", "upward"},
+    {3, ATTR_LABEL_TEXT, 0, "Переход", "Cross-threshold"},
+    {12, ATTR_LABEL_TEXT, 0, "Линия синхронизации", "Synchronization line"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageSynchroU72[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Настройки синхронизации U72", "Synchronization settings U72"},
+    {6, ATTR_LABEL_TEXT, 0, "Синхронизация старта", "Synchro satrt"},
+    {6, 0, 1, "Кнопка (с выдачей сигнала СТАРТ)", "Button synchro (START signal output)"},
+    {6, 1, 1, "Кнопка (без выдачи сигнала СТАРТ)", "Button synchro (no START signal output)"},
+    {6, 2, 1, "Внешняя цифровая по переходу 0-1", "External digital synchro at 0-1 transition"},
+    {6, 3, 1, "Внешняя цифровая по переходу 1-0", "External digital synchro at 1-0 transition"},
+    {2, ATTR_LABEL_TEXT, 0, "Тактирование кадров", "Frame clock"},
+    {2, 0, 1, "Внутреннее (с выдачей на линию SYNC)", "Internal (with output to SYNC line)"},
+    {2, 1, 1, "Внутреннее (без выдачи на линию SYNC)", "Internal (no output to SYNC line)"},
+    {2, 2, 1, "Внешнее по переходу 0-1 на линии SYNC", "External digital at 0-1 transition in SYNC line"},
+    {2, 3, 1, "Внешнее по переходу 1-0 на линии SYNC", "External digital at 1-0 transition in SYNC line"},
+    {7, ATTR_LABEL_TEXT, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
+    {7, 0, 1, "Отключена", "Disabled"},
+    {7, 1, 1, "по переходу вверх", "upward"},
+    {7, 2, 1, "по переходу вниз", "downward"},
+    {7, 3, 1, "выше уровня", "above"},
+    {7, 4, 1, "ниже уровня", "below"},
+    {4, ATTR_LABEL_TEXT, 0, "Номер канала АЦП", "ADC channel number"},
+    {3, ATTR_LABEL_TEXT, 0, "Порог (Вольт)", "Threshold (Volts)"},
+    {8, ATTR_LABEL_TEXT, 0, "Задержка старта (в кадрах)", "Start delay (in kadrs)"},
+    {10, ATTR_LABEL_TEXT, 0, "Ток смещения вкл/выкл", "Offset current on/off"},
+    {9, ATTR_LABEL_TEXT, 0, "использовать аппаратную синхронизацию при вводе серий",
+     "use hardware synchronisation while inputting series"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageAdv1[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {2, ATTR_LABEL_TEXT, 0, "Режим подключения", "Connection mode"},
+    {2, 0, 1, "дифференциальный (16 каналов)", "differential (16 channels)"},
+    {2, 1, 1, "с общей землёй (32 канала)", "common ground (32 channels)"},
+    {4, ATTR_LABEL_TEXT, 0, "Время преобразования АЦП, мкс", "ADC conversion time, mks"},
+    {5, ATTR_LABEL_TEXT, 0, "По умолчанию", "Set to default"},
+    {6, 0, 1, "Автоподбор", "Auto calculate"},
+    {6, 1, 1, "Вручную", "Manual"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx7Syn[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
+    {2, ATTR_LABEL_TEXT, 0, "Синхронизация старта", "Start synchronisation"},
+    {3, ATTR_LABEL_TEXT, 0, "Тактирование АЦП", "ADC clock"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx7Adv[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {2, ATTR_LABEL_TEXT, 0, "Режим подключения", "Connection mode"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx3Syn[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
+    {2, ATTR_LABEL_TEXT, 0, "Тактирование АЦП", "ADC clock"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx3Adv[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {2, ATTR_LABEL_TEXT, 0, "Автокалибровка", "Autocalibration"},
+    {3, ATTR_LABEL_TEXT, 0, "Частота среза фильтра, Гц", "Filter cutoff frequency, Hz"},
+    {4, ATTR_LABEL_TEXT, 0, "Выполнить автокалибровку", "Run autocalibration"},
+    {5, ATTR_LABEL_TEXT, 0, "Первая калибровка", "The first calibration"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx60Syn[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
+    {2, ATTR_LABEL_TEXT, 0, "Ведущий (модуль выдаёт синхроимпульсы)", "Master (module generates synchro-impulses)"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx60Adv[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {2, ATTR_LABEL_TEXT, 0, "Включить отсечку постоянной составляющей", "Turn on cutoff of constant component"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx63Adv[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {2, 1, 3, "Название", "Name"},
+    {2, 2, 3, "Серийный номер", "Serial number"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx90Adv[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {2, 1, 3, "Название", "Name"},
+    {2, 2, 3, "Состояние", "Status"},
+    {4, ATTR_LABEL_TEXT, 0, "Серийный номер", "Serial number"},
+    {5, ATTR_LABEL_TEXT, 0, "Версия прошивки AVR", "AVR firmware version"},
+    {7, ATTR_LABEL_TEXT, 0, "Дата прошивки AVR", "AVR firmware date"},
+    {8, ATTR_LABEL_TEXT, 0, "Версия прошивки ПЛИС", "FPGA firmware version"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx8xAdv[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {3, ATTR_LABEL_TEXT, 0, "Серийный номер", "Serial number"},
+    {4, ATTR_LABEL_TEXT, 0, "Версия прошивки", "Firmware version"},
+    {6, ATTR_LABEL_TEXT, 0, "Дата прошивки", "Firmware date"},
+    {-1, 0, 0, "", ""},
+};
+
+int SetupPagePanels[SetupPageSlots] = {};
+SynchroHooks SynchroCalls;
+
+namespace {
+
+constexpr std::int32_t CodePlugin = 100;
+constexpr std::int32_t CodeP21 = 7;
+constexpr std::int32_t CodeU72 = 8;
+constexpr std::int32_t CodeU73 = 9;
+constexpr std::int32_t CodeU72B = 10;
+constexpr int AnalogMode = 3;
+constexpr int DigitalStartMode = 1;
+// Controls are numbered from 1; no page of this dialog goes beyond this.
+constexpr int LastPageControl = 64;
+
+struct OwnPage {
+    int number;
+    const LanguageItemStr* table;
+};
+constexpr OwnPage OwnPages[] = {
+    {BoardSyncPage, LanguageSYNCHRO_P}, {U72SyncPage, LanguageSynchroU72}, {BoardAdvPage, LanguageAdv1},
+    {Kmx7SyncPage, LanguageKmx7Syn},    {Kmx7AdvPage, LanguageKmx7Adv},    {Kmx3SyncPage, LanguageKmx3Syn},
+    {Kmx3AdvPage, LanguageKmx3Adv},     {Kmx60SyncPage, LanguageKmx60Syn}, {Kmx60AdvPage, LanguageKmx60Adv},
+    {Kmx63AdvPage, LanguageKmx63Adv},   {Kmx90AdvPage, LanguageKmx90Adv},  {Kmx8xAdvPage, LanguageKmx8xAdv},
+};
+
+// Texts of page `number`: this module's table, else the dialog's.
+const LanguageItemStr* PageLanguage(int number)
+{
+    for (const OwnPage& p : OwnPages)
+        if (p.number == number) return p.table;
+    return HardwarePageLanguage(number);
+}
+
+bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
+std::int32_t TypeCode(int row) { return CatalogueOf(DevicesTree[row]).type_code; }
+
+bool IsBoardSyncCode(std::int32_t code)
+{
+    switch (code) {
+    case 1: case 2: case 3: case 4: case 5: case 7: case 9: case 22: case 24: case 25: case 26: return true;
+    default: return false;
+    }
+}
+
+bool IsBoardAdvCode(std::int32_t code)
+{
+    return IsBoardSyncCode(code) || code == CodeU72 || code == CodeU72B || code == 29 || code == 38;
+}
+
+bool IsCrateStartCode(std::int32_t code) { return code == 10003 || code == 10004 || code == 10017 || code == 10018; }
+
+int ReadInt(int panel, int control)
+{
+    int v = 0;
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+double ReadDouble(int panel, int control)
+{
+    double v = 0.0;
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+void SetInputModes(int panel, std::initializer_list<int> controls, bool enabled)
+{
+    for (int c : controls) SetInputMode(panel, c, enabled ? 1 : 0);
+}
+
+std::string FixedText(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
+
+// Inserts a copy of the loaded page `number` at `index`; the copy's handle,
+// or -1 when that page was not loaded.
+int InsertPage(int number, int index)
+{
+    const int source = number >= 0 && number < SetupPageSlots ? SetupPagePanels[number] : 0;
+    if (source <= 0) return -1;
+    const int at = InsertPanelAsTabPage(SetupPanel(), SetupTabControl, index, source);
+    if (at < 0) return -1;
+    int page = -1;
+    GetPanelHandleFromTabPage(SetupPanel(), SetupTabControl, at, &page);
+    // The copy is made from the resource, so it takes the texts again.
+    if (const LanguageItemStr* table = PageLanguage(number); page > 0 && table) SetPanelLanguage(page, table);
+    return page;
+}
+
+void FillBoardSyncRanges(int page, const HardwareStr& type)
+{
+    ClearListCtrl(page, 9);
+    for (int i = 0; i < type.ranges_n && i < MaxRanges; ++i)
+        InsertListItem(page, 9, -1, FixedText(type.range_names[i], sizeof type.range_names[i]).c_str(), i);
+}
+
+int InsertSyncPage(int row)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    const std::int32_t code = TypeCode(row);
+    if (code == CodePlugin) {
+        const int page = InsertPage(PluginPage, 2);
+        if (page > 0 && SynchroCalls.fill_plugin_page) SynchroCalls.fill_plugin_page(page, row);
+        return page;
+    }
+    if (IsBoardSyncCode(code)) {
+        const int page = InsertPage(BoardSyncPage, 2);
+        if (page <= 0) return page;
+        FillBoardSyncRanges(page, CatalogueOf(d));
+        if (code == CodeP21) DeleteListItem(page, 2, 3, 1); // no analog start on the P21
+        if (code != CodeU73)
+            for (int c : {12, 3, 10}) SetCtrlAttribute(page, c, ATTR_VISIBLE, 0);
+        UpdateBoardSynchroPage(page, row);
+        return page;
+    }
+    if (code == CodeU72 || code == CodeU72B) {
+        const int page = InsertPage(U72SyncPage, 2);
+        if (page > 0) ShowU72SynchroPage(page, row);
+        return page;
+    }
+    if (code == 29 || code == 38) {
+        const int page = InsertPage(Rx900SyncPage, 2);
+        if (page <= 0) return page;
+        SetCtrlVal(page, 4, d.sync_mode);
+        SetCtrlVal(page, 3, rowf::Rx900ClockMode(d));
+        SetCtrlVal(page, 2, rowf::Rx900BaseFreq(d));
+        SetCtrlVal(page, 5, rowf::Rx900ExtFreq(d));
+        SetInputMode(page, 2, rowf::Rx900ClockMode(d) == 0);
+        SetInputMode(page, 5, rowf::Rx900ClockMode(d) != 0);
+        return page;
+    }
+    if (IsCrateStartCode(code)) {
+        const int page = InsertPage(CrateStartPage, 2);
+        if (page <= 0) return page;
+        SetCtrlVal(page, 3, d.sync_mode);
+        SetCtrlVal(page, 2, rowf::KmxhubStartOut(d));
+        return page;
+    }
+    switch (code) {
+    case 10006: case 10023: {
+        const int page = InsertPage(Kmx7SyncPage, 2);
+        if (page > 0) {
+            SetCtrlVal(page, 2, d.start_sync);
+            SetCtrlVal(page, 3, d.kadr_sync);
+        }
+        return page;
+    }
+    case 10007: {
+        const int page = InsertPage(Kmx3SyncPage, 2);
+        if (page > 0) SetCtrlVal(page, 2, d.kadr_sync);
+        return page;
+    }
+    case 10008: {
+        const int page = InsertPage(Kmx60SyncPage, 2);
+        if (page > 0) SetCtrlVal(page, 2, d.sync_mode);
+        return page;
+    }
+    case 10010: {
+        const int page = InsertPage(Kmx41CalibrPage, 2);
+        if (page > 0 && SynchroCalls.fill_kmx41_calibr_page) SynchroCalls.fill_kmx41_calibr_page(page, row);
+        return page;
+    }
+    default: return -1;
+    }
+}
+
+void FillBoardAdvPage(int page, int row)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    const std::int32_t code = TypeCode(row);
+    SetCtrlVal(page, 2, d.single_ended);
+    if (code == CodeU72 || code == CodeU72B) SetCtrlAttribute(page, 2, ATTR_VISIBLE, 0);
+    SetCtrlVal(page, 4, d.chan_period_set);
+    SetCtrlVal(page, 6, static_cast<int>(d.chan_period_fixed));
+    SetInputModes(page, {4, 5}, d.chan_period_fixed != 0);
+    if (code == CodeP21) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Revision %0X", static_cast<unsigned>(d.revision));
+        SetCtrlVal(page, 3, text);
+    }
+}
+
+void FillKmx63Page(int page, int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    DeleteTableRows(page, 2, 1, -1);
+    InsertTableRows(page, 2, 1, 8, VAL_CELL_STRING);
+    for (int k = 0; k < 8; ++k) {
+        const int kind = d.submodules[k];
+        const bool empty = kind == -1;
+        const char* name = empty ? Msg(Board22String) : (kind >= 0 && kind < M63Kinds ? M63Names[kind] : "");
+        SetTableCellVal(page, 2, MakePoint(1, k + 1), name);
+        SetTableCellVal(page, 2, MakePoint(2, k + 1), FixedText(d.submodule_text[k], sizeof d.submodule_text[k]).c_str());
+        for (int column : {1, 2}) SetTableCellAttribute(page, 2, MakePoint(column, k + 1), ATTR_CELL_DIMMED, empty);
+    }
+}
+
+void FillKmx90Page(int page, int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const KMX90_DESC& desc = Kmx90State.hkmx90[row];
+    // The simulated crate library reports the serial only; the firmware texts stay empty.
+    SetCtrlVal(page, 4, FixedText(desc.serial, sizeof desc.serial).c_str());
+    for (int c : {5, 7, 8}) SetCtrlVal(page, c, "");
+    DeleteTableRows(page, 2, 1, -1);
+    InsertTableRows(page, 2, 1, 16, VAL_CELL_STRING);
+    for (int i = 0; i < 16; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, Msg(Board28String), static_cast<unsigned>(i / 2 + 1),
+                      static_cast<unsigned>(i % 2 + 1));
+        const bool present = (d.submodules[i / 2] & 1) != 0;
+        SetTableCellVal(page, 2, MakePoint(1, i + 1), name);
+        SetTableCellVal(page, 2, MakePoint(2, i + 1), present ? Msg(Board26String) : Msg(Board27String));
+        for (int column : {1, 2}) SetTableCellAttribute(page, 2, MakePoint(column, i + 1), ATTR_CELL_DIMMED, !present);
+    }
+}
+
+void FillKmx8xPage(int page, int row)
+{
+    const char* serial = "";
+    switch (TypeCode(row)) {
+    case 10012: serial = hkmx80[row].serial; break;
+    case 10013: serial = hkmx81[row].serial; break;
+    default: serial = hkmx82[row].serial; break;
+    }
+    SetCtrlVal(page, 3, FixedText(serial, 16).c_str());
+    for (int c : {4, 6}) SetCtrlVal(page, c, "");
+}
+
+void FillKmx61Page(int page, int row)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    const bool icp = Kmx61_IsIcpSupport(row) != 0;
+    for (int c = 0; c < 4; ++c) {
+        SetTableCellVal(page, 2, MakePoint(1, c + 1), FixedText(d.chan_name[c], sizeof d.chan_name[c]).c_str());
+        if (!icp) {
+            rowf::Kmx61ChanType(d, c) = 0; // a module without ICP offers only the first type
+        } else if (rowf::Kmx61ChanType(d, c) != 0) {
+            rowf::Kmx61Cutoff(d, c) = 0; // an ICP channel cannot pass the constant component
+        }
+        SetTableCellVal(page, 2, MakePoint(2, c + 1), rowf::Kmx61ChanType(d, c));
+        SetTableCellVal(page, 2, MakePoint(3, c + 1), rowf::Kmx61Cutoff(d, c));
+    }
+    SetInputMode(page, 4, icp);
+    SetCtrlVal(page, 5, rowf::Kmx6xDataFormat(d));
+    SetCtrlVal(page, 3, rowf::Kmx61TestMode(d));
+    SetCtrlVal(page, 4, rowf::Kmx6xCurrent(d));
+}
+
+int InsertAdvancedPages(int row, int index)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    const std::int32_t code = TypeCode(row);
+    if (IsBoardAdvCode(code)) {
+        const int page = InsertPage(BoardAdvPage, index);
+        if (page > 0) FillBoardAdvPage(page, row);
+        return page;
+    }
+    switch (code) {
+    case 10006: case 10023: {
+        const int page = InsertPage(Kmx7AdvPage, index);
+        if (page > 0) SetCtrlVal(page, 2, d.single_ended);
+        return page;
+    }
+    case 10007: {
+        const int page = InsertPage(Kmx3AdvPage, index);
+        if (page > 0) {
+            SetCtrlVal(page, 2, rowf::Kmx3Autocalibr(d));
+            SetCtrlVal(page, 5, rowf::Kmx3CalibrMode(d));
+        }
+        return page;
+    }
+    case 10008: {
+        const int page = InsertPage(Kmx60AdvPage, index);
+        if (page > 0) SetCtrlVal(page, 2, rowf::Kmx60DcCut(d));
+        return page;
+    }
+    case 10009: {
+        const int page = InsertPage(Kmx63AdvPage, index);
+        if (page > 0) FillKmx63Page(page, row);
+        return page;
+    }
+    case 10010: {
+        const int page = InsertPage(Kmx41AdvPage, index);
+        if (page > 0 && SynchroCalls.fill_kmx41_adv_page) SynchroCalls.fill_kmx41_adv_page(page, row);
+        return page;
+    }
+    case 10011: {
+        const int page = InsertPage(Kmx90AdvPage, index);
+        if (page > 0) FillKmx90Page(page, row);
+        return page;
+    }
+    case 10012: case 10013: case 10014: {
+        const int page = InsertPage(Kmx8xAdvPage, index);
+        if (page > 0) FillKmx8xPage(page, row);
+        return page;
+    }
+    case 10015: {
+        const int page = InsertPage(Kmx61AdvPage, index);
+        if (page > 0) FillKmx61Page(page, row);
+        return page;
+    }
+    case 10016: {
+        const int source = SetupPagePanels[Kmx40AdvPage];
+        if (source > 0 && SynchroCalls.fit_page_to_tab) SynchroCalls.fit_page_to_tab(source);
+        const int page = InsertPage(Kmx40AdvPage, index);
+        AdvTabPanel = page;
+        if (page > 0 && SynchroCalls.fill_kmx40_adv_page) SynchroCalls.fill_kmx40_adv_page(page, row);
+        UpdateRateMenu();
+        return page;
+    }
+    case 10019: {
+        const int page = InsertPage(Kmx62AdvPage, index);
+        if (page > 0) {
+            SetCtrlVal(page, 3, rowf::Kmx6xDataFormat(d));
+            SetCtrlVal(page, 2, rowf::Kmx6xCurrent(d));
+        }
+        return page;
+    }
+    case 10022: {
+        const int page = InsertPage(Kmx42AdvPage, index);
+        const int tare = InsertPage(Kmx42TarePage, index + 1);
+        if (SynchroCalls.fill_kmx42_pages) SynchroCalls.fill_kmx42_pages(page, tare, row);
+        return page;
+    }
+    case 28:
+        if (SynchroCalls.insert_u74_pages) SynchroCalls.insert_u74_pages(row);
+        return -1;
+    default: return -1;
+    }
+}
+
+void AppendDacTtlPage(int row)
+{
+    const std::int32_t code = TypeCode(row);
+    const bool dac = IsBoardAdvCode(code);
+    const bool ttl_only = code == 10012 || code == 10013 || code == 10014;
+    if (!dac && !ttl_only) return;
+    const int page = InsertPage(DacTtlPage, -1);
+    if (page <= 0) return;
+    SetInputMode(page, 3, dac);
+    if (SynchroCalls.set_dac_ttl_page) SynchroCalls.set_dac_ttl_page(page, row);
+}
+
+// A row of a loaded record is shown, never edited.
+void MakePagesIndicators()
+{
+    int pages = 0;
+    GetNumTabPages(SetupPanel(), SetupTabControl, &pages);
+    for (int i = 0; i < pages; ++i) {
+        int page = -1;
+        if (GetPanelHandleFromTabPage(SetupPanel(), SetupTabControl, i, &page) < 0) continue;
+        for (int c = 1; c <= LastPageControl; ++c) SetCtrlAttribute(page, c, ATTR_CTRL_MODE, VAL_INDICATOR);
+    }
+}
+
+} // namespace
+
+int LoadSynchroPagePanels()
+{
+    for (const OwnPage& p : OwnPages) {
+        const int handle = LoadPanel(0, "velmora.uir", p.number);
+        if (handle < 0) return handle;
+        SetPanelLanguage(handle, p.table);
+        SetupPagePanels[p.number] = handle;
+    }
+    return 0;
+}
+
+void DiscardSynchroPagePanels()
+{
+    for (const OwnPage& p : OwnPages) {
+        if (SetupPagePanels[p.number] > 0) DiscardPanel(SetupPagePanels[p.number]);
+        SetupPagePanels[p.number] = 0;
+    }
+}
+
+void CreateSynchroTab()
+{
+    const int panel = SetupPanel();
+    const int row = SetupActiveRow();
+    if (panel < 0 || !IsRow(row)) return;
+    int pages = 0;
+    GetNumTabPages(panel, SetupTabControl, &pages);
+    if (pages > 2) DeleteTabPage(panel, SetupTabControl, 2, pages - 2);
+    SyncTabPanel = -1;
+    AdvTabPanel = -1;
+    DspTabPanel = -1;
+
+    SyncTabPanel = InsertSyncPage(row);
+    const std::int32_t code = TypeCode(row);
+    const bool has_sync_page = SyncTabPanel > 0 || code == CodePlugin || code == 10010 || IsCrateStartCode(code);
+    const int advanced = InsertAdvancedPages(row, has_sync_page ? 3 : 2);
+    if (code != 10016) AdvTabPanel = advanced;
+    AppendDacTtlPage(row);
+    if (code == 29 || code == 38) {
+        const int page = InsertPage(SignalProcessorPage, 3);
+        DspTabPanel = page;
+        if (page > 0 && SynchroCalls.fill_signal_processor_page) SynchroCalls.fill_signal_processor_page(page, row);
+    }
+    if (DevicesTree[row].from_file) MakePagesIndicators();
+}
+
+void UpdateBoardSynchroPage(int page, int row)
+{
+    if (page <= 0 || !IsRow(row)) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    SetCtrlVal(page, 2, d.sync_mode);
+    SetCtrlVal(page, 6, rowf::SyncKind(d));
+    SetCtrlVal(page, 8, d.sync_channel + 1);
+    SetCtrlVal(page, 7, d.sync_threshold);
+    SetCtrlVal(page, 9, d.sync_range);
+    SetCtrlVal(page, 5, d.sync_level_mode);
+    SetCtrlVal(page, 4, d.sync_cross_mode);
+    if (TypeCode(row) == CodeU73) {
+        SetCtrlVal(page, 3, rowf::U73SyncEdge(d));
+        SetCtrlVal(page, 12, rowf::U73SyncLine(d));
+        SetInputModes(page, {3, 12}, d.sync_mode == DigitalStartMode);
+    }
+    if (d.sync_mode == AnalogMode) {
+        SetInputModes(page, {6, 8, 7, 9}, true);
+        SetInputMode(page, 5, rowf::SyncKind(d) == 0);
+        SetInputMode(page, 4, rowf::SyncKind(d) == 1);
+    } else {
+        SetInputModes(page, {6, 8, 7, 9, 5, 4}, false);
+    }
+}
+
+void ShowU72SynchroPage(int page, int row)
+{
+    if (page <= 0 || !IsRow(row)) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    SetCtrlVal(page, 6, d.start_sync);
+    SetCtrlVal(page, 2, d.kadr_sync);
+    SetCtrlVal(page, 7, rowf::SyncKind(d));
+    SetCtrlVal(page, 4, d.sync_channel + 1);
+    SetCtrlVal(page, 3, d.sync_threshold);
+    SetCtrlVal(page, 8, rowf::U72StartDelay(d));
+    SetCtrlVal(page, 10, rowf::U72OffsetCurrent(d));
+    SetCtrlVal(page, 9, rowf::U72SeriesSync(d));
+    // The U72 has no analog start, start delay, offset current or series.
+    if (TypeCode(row) == CodeU72) SetInputModes(page, {7, 4, 3, 8, 10, 9}, false);
+}
+
+void ReadBoardSynchroPage(int page, int row)
+{
+    if (!IsRow(row)) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    d.sync_mode = ReadInt(page, 2);
+    rowf::SyncKind(d) = ReadInt(page, 6);
+    d.sync_channel = ReadInt(page, 8) - 1;
+    d.sync_threshold = ReadDouble(page, 7);
+    d.sync_range = ReadInt(page, 9);
+    d.sync_level_mode = ReadInt(page, 5);
+    d.sync_cross_mode = ReadInt(page, 4);
+    if (TypeCode(row) == CodeU73) {
+        rowf::U73SyncEdge(d) = ReadInt(page, 3);
+        rowf::U73SyncLine(d) = ReadInt(page, 12);
+    }
+}
+
+void ReadU72SynchroPage(int page, int row)
+{
+    if (!IsRow(row)) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    d.start_sync = ReadInt(page, 6);
+    d.kadr_sync = ReadInt(page, 2);
+    rowf::SyncKind(d) = ReadInt(page, 7);
+    d.sync_channel = ReadInt(page, 4) - 1;
+    d.sync_threshold = ReadDouble(page, 3);
+    rowf::U72StartDelay(d) = ReadInt(page, 8);
+    rowf::U72OffsetCurrent(d) = ReadInt(page, 10);
+    rowf::U72SeriesSync(d) = ReadInt(page, 9);
+}
+
+int S_GET_VAR_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int row = SetupActiveRow();
+    ReadBoardSynchroPage(panel, row);
+    UpdateBoardSynchroPage(panel, row);
+    SetSyncLed();
+    return 0;
+}
+
+int U72S_GET_VAR_F(int panel, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) ReadU72SynchroPage(panel, SetupActiveRow());
+    return 0;
+}
+
+int HARDWARE_SETCHAN_F(int panel, int control, int event, void*, int, int)
+{
+    const int row = SetupActiveRow();
+    if (event != EVENT_COMMIT || !IsRow(row)) return 0;
+    DevicesTree[row].single_ended = ReadInt(panel, control);
+    CheckDeviceTreeVars();
+    if (MenuAdcParmCalls.update_chan_tab) MenuAdcParmCalls.update_chan_tab();
+    UpdateRateMenu();
+    return 0;
+}
+
+int HARDWARE_SETCHAN_KMX7_F(int panel, int control, int event, void* data, int eventData1, int eventData2)
+{
+    return HARDWARE_SETCHAN_F(panel, control, event, data, eventData1, eventData2);
+}
+
+int KMX7_SYN_F(int panel, int, int event, void*, int, int)
+{
+    const int row = SetupActiveRow();
+    if (event != EVENT_COMMIT || !IsRow(row)) return 0;
+    DevicesTree[row].start_sync = ReadInt(panel, 2);
+    DevicesTree[row].kadr_sync = ReadInt(panel, 3);
+    return 0;
+}
+
+int KMX3_GET_CONV_F(int panel, int control, int event, void*, int, int)
+{
+    const int row = SetupActiveRow();
+    if (event == EVENT_COMMIT && IsRow(row)) DevicesTree[row].kadr_sync = ReadInt(panel, control);
+    return 0;
+}
+
+int KMX60_MASTER_F(int panel, int control, int event, void*, int, int)
+{
+    const int row = SetupActiveRow();
+    if (event != EVENT_COMMIT || !IsRow(row)) return 0;
+    if (MenuAdcParmCalls.pause_preview) MenuAdcParmCalls.pause_preview();
+    DevicesTree[row].sync_mode = ReadInt(panel, control);
+    if (MenuAdcParmCalls.continue_preview) MenuAdcParmCalls.continue_preview();
+    return 0;
+}
+
+int KMX60_CUT_F(int panel, int control, int event, void*, int, int)
+{
+    const int row = SetupActiveRow();
+    if (event != EVENT_COMMIT || !IsRow(row)) return 0;
+    if (MenuAdcParmCalls.pause_preview) MenuAdcParmCalls.pause_preview();
+    rowf::Kmx60DcCut(DevicesTree[row]) = ReadInt(panel, control);
+    if (MenuAdcParmCalls.continue_preview) MenuAdcParmCalls.continue_preview();
+    return 0;
+}
+
+int GET_DEVICE_SUFFIX_F(int panel, int control, int event, void*, int, int)
+{
+    const int row = SetupActiveRow();
+    if (event != EVENT_COMMIT || !IsRow(row)) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    std::memset(d.file_suffix, 0, sizeof d.file_suffix);
+    GetCtrlVal(panel, control, d.file_suffix, sizeof d.file_suffix); // at most 31 characters
+    return 0;
+}
+
+void SynchroRegisterCallbacks()
+{
+    RegisterCtrlCallback("S_GET_VAR_F", S_GET_VAR_F);
+    RegisterCtrlCallback("U72S_GET_VAR_F", U72S_GET_VAR_F);
+    RegisterCtrlCallback("HARDWARE_SETCHAN_F", HARDWARE_SETCHAN_F);
+    RegisterCtrlCallback("HARDWARE_SETCHAN_KMX7_F", HARDWARE_SETCHAN_KMX7_F);
+    RegisterCtrlCallback("KMX7_SYN_F", KMX7_SYN_F);
+    RegisterCtrlCallback("KMX3_GET_CONV_F", KMX3_GET_CONV_F);
+    RegisterCtrlCallback("KMX60_MASTER_F", KMX60_MASTER_F);
+    RegisterCtrlCallback("KMX60_CUT_F", KMX60_CUT_F);
+    RegisterCtrlCallback("GET_DEVICE_SUFFIX_F", GET_DEVICE_SUFFIX_F);
+}
