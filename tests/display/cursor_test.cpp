@@ -18,6 +18,7 @@ protected:
     void SetUp() override
     {
         DisplayTest::SetUp();
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR); // panels load by name
         WindowRegisterCallbacks();
         DisplayInstallCalls();
         GraphDisplayCalls.update_block_info = [] { ++block_info_calls; };
