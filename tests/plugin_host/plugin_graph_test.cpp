@@ -459,3 +459,140 @@ TEST_F(PluginWindows, SameNamedPlotsRunOnUnderOneHeadingAndAGraphCanBeLeftOut)
 }
 
 } // namespace
+
+namespace {
+
+// What the view's plug-in saw of its calls.
+struct ViewCalls {
+    int calls = 0;
+    int frames = -1;
+    char flag_seen = 0;
+};
+ViewCalls g_view;
+
+void ViewExchange(PluginDataStr* data)
+{
+    ++g_view.calls;
+    g_view.frames = data->n;
+    g_view.flag_seen = data->cursor_change_flag[0][0];
+    data->slow_data[1] = 42.0;
+}
+
+class PluginView : public PluginWindows {
+protected:
+    void SetUp() override
+    {
+        PluginWindows::SetUp();
+        g_view = ViewCalls{};
+        WindowSetting.spec_window_on = 1;
+        WindowSetting.spec_window_kind = SpecKindPlugin;
+        auto record = std::make_unique<PluginStr>();
+        std::strcpy(record->name, "Synth");
+        record->visual_fn = SyntheticVisual;
+        record->exchange_fn = ViewExchange;
+        record->input_kadrs_min = 100;
+        record->input_kadrs_max = 2000;
+        row_ = AddPluginRow(*record, src_);
+        DevicesTree[src_].kadr_period = 100.0; // µs
+        DevicesTree[src_].kadrs_inputed = 1000;
+        SpecWindowPluginDevicesIndex = row_;
+        BlockPlugin = PluginBlockStr{};
+        GraphHandle[0] = NewCtrl(GraphPanel, CTRL_GRAPH, "", 10, 10);
+        PluginRectangleHandle = -1;
+    }
+
+    void TearDown() override
+    {
+        GraphHandle[0] = 0;
+        GraphSetting.x_left = 0;
+        WindowSetting = WindowSettingStr{};
+        PluginWindows::TearDown();
+    }
+
+    int row_ = -1;
+};
+
+TEST_F(PluginView, TheSpanIsClampedToTheRecordAndToItsLimits)
+{
+    // Record of 1000 frames at 100 µs: 1 000 000 native units.
+    BlockPlugin.block_start = 500000;
+    BlockPlugin.block_end = 2000000;
+    PluginBlockInit();
+    EXPECT_EQ(BlockPlugin.span_min, 100000);
+    EXPECT_EQ(BlockPlugin.span_max, 2000000);
+    EXPECT_EQ(BlockPlugin.block_end, 1000000);
+
+    // A span after the record's end starts again at 0, with the shortest length.
+    BlockPlugin.block_start = 3000000;
+    BlockPlugin.block_end = 0;
+    PluginBlockInit();
+    EXPECT_EQ(BlockPlugin.block_start, 0);
+    EXPECT_EQ(BlockPlugin.block_end, 100000);
+
+    // Drawing keeps the start and cuts a long span to the longest.
+    BlockPlugin.block_start = 10;
+    BlockPlugin.block_end = 5000000;
+    PluginBlockDraw();
+    EXPECT_EQ(BlockPlugin.block_end, 10 + 2000000);
+    EXPECT_GT(PluginRectangleHandle, 0);
+    const int first = PluginRectangleHandle;
+    PluginBlockDraw(); // the rectangle is replaced, not added
+    std::vector<int> plots;
+    GetGraphPlots(GraphPanel, GraphHandle[0], &plots);
+    EXPECT_EQ(plots.size(), 1u);
+    EXPECT_NE(PluginRectangleHandle, first);
+
+    // Outside the plug-in view nothing happens.
+    WindowSetting.spec_window_kind = SpecKindZoom;
+    BlockPlugin.block_end = 0;
+    PluginBlockDraw();
+    PluginBlockInit();
+    EXPECT_EQ(BlockPlugin.block_end, 0);
+}
+
+TEST_F(PluginView, APluginCursorCallsThePluginAndTheHostCursorOnlyShowsItsPlace)
+{
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[0];
+    const int panel = p.objects_panel, graph = Ctrl(p, 0);
+    ASSERT_EQ(Attribute(panel, graph, ATTR_NUM_CURSORS), 3);
+
+    // Cursor 2 is the plug-in's first: the flag is up during the call only.
+    SetGraphCursor(panel, graph, 2, 1.5, 2.5);
+    PluginCursorCallback(panel, graph, EVENT_VAL_CHANGED, nullptr, 0, 2);
+    EXPECT_EQ(g_view.calls, 1);
+    EXPECT_EQ(g_view.frames, 0);
+    EXPECT_EQ(g_view.flag_seen, 1);
+    EXPECT_EQ(p.cursor_change_flag[0][0], 0);
+    EXPECT_DOUBLE_EQ(p.cursor_x[0][0], 1.5);
+    EXPECT_DOUBLE_EQ(p.slow_value[1], 42.0);
+
+    // The host cursor: X and Y shown on the control panel, no call.
+    SetGraphCursor(panel, graph, 1, 3.0, 4.0);
+    PluginCursorCallback(panel, graph, EVENT_VAL_CHANGED, nullptr, 0, 1);
+    EXPECT_EQ(g_view.calls, 1);
+    EXPECT_EQ(Value(p.control_panel_page, PluginCtrlCursorX), 3.0);
+    EXPECT_EQ(Value(p.control_panel_page, PluginCtrlCursorY), 4.0);
+}
+
+TEST_F(PluginView, TheLeftButtonMovesGraphsAndSpanBackAndStopsAtTheStart)
+{
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    const int cp = PluginList[0].control_panel_page;
+    int redraws = 0;
+    static int* counter = nullptr;
+    counter = &redraws;
+    PluginHostCalls.redraw_graphs = [] { ++*counter; };
+    BlockPlugin.block_start = 300;
+    BlockPlugin.block_end = 800;
+    GraphSetting.x_left = 200;
+    uitest::PressButton(cp, PluginCtrlSpanBack);
+    EXPECT_EQ(GraphSetting.x_left, 0);
+    EXPECT_EQ(BlockPlugin.block_start, 100);
+    EXPECT_EQ(BlockPlugin.block_end, 600);
+    uitest::PressButton(cp, PluginCtrlSpanBack);
+    EXPECT_EQ(BlockPlugin.block_start, 100);
+    EXPECT_EQ(redraws, 2);
+}
+
+} // namespace

@@ -483,6 +483,8 @@ void PluginGraphRegisterCallbacks()
     RegisterCtrlCallback("PLUGIN_SAVE_F", PLUGIN_SAVE_F);
     RegisterCtrlCallback("PLUGIN_APPEND_F", PLUGIN_APPEND_F);
     RegisterCtrlCallback("PLUGIN_RECALCULATE_F", PLUGIN_RECALCULATE_F);
+    RegisterCtrlCallback("PLUGIN_LEFT_F", PLUGIN_LEFT_F);
+    RegisterCtrlCallback("PLUGIN_RIGHT_F", PLUGIN_RIGHT_F);
 }
 
 void PluginGraphInstall()
@@ -507,5 +509,15 @@ void PluginGraphInstall()
         const int heights[2] = {main_height, view_height};
         CreatePluginGraphSpecWindow(heights, top, width);
     };
+    GraphDisplayCalls.plugin_redraw_graphs = PluginRedrawGraphs;
+    GraphDisplayCalls.plugin_block_init = PluginBlockInit;
+    GraphDisplayCalls.spec_index_callback = SpecIndexCallback;
+    // A rebuilt layout places the plug-in cursors again.
+    GraphDisplayCalls.clear_plugin_cursors = [] {
+        for (int k = 0; k < PluginN; ++k) PluginList[k].cursors_placed = 0;
+    };
+    PluginHostCalls.plugin_cursor_callback = PluginCursorCallback;
+    if (!PluginHostCalls.redraw_graphs) PluginHostCalls.redraw_graphs = RedrawGraphs;
+    if (!PluginHostCalls.create_graphs) PluginHostCalls.create_graphs = CreateGraphs;
     if (!GraphDisplayCalls.test_plugin_index) GraphDisplayCalls.test_plugin_index = TestPluginIndex;
 }

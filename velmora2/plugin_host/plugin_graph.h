@@ -38,6 +38,8 @@ inline constexpr int PluginCtrlTimeCurrent = 12;
 inline constexpr int PluginCtrlTimeMax = 13;
 inline constexpr int PluginCtrlCursorCaption = 14;
 inline constexpr int PluginCtrlTimeCaption = 15;
+inline constexpr int PluginCtrlSpanBack = 16;
+inline constexpr int PluginCtrlSpanForward = 17;
 inline constexpr int PluginCtrlCont = 21;
 inline constexpr int PluginCtrlSplitters = 22;
 inline constexpr int PluginCtrlPause = 23;
@@ -102,6 +104,35 @@ int PluginSaveVisual(int append, int panel, int control, int event);
 void WritePluginVisual(std::FILE* file, const PluginStr& plugin, int objects_panel, const std::int32_t* object_ctrl);
 int PLUGIN_SAVE_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 int PLUGIN_APPEND_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+
+// ---- View over the stored record ---------------------------------------------------
+// The span of the record the plug-ins are recomputed over (native units of
+// 100 ns) and the state of its rectangle and its mouse drag.
+struct PluginBlockStr {
+    std::int64_t block_start, block_end;
+    std::int64_t span_max, span_min;
+    std::int32_t dragging;
+    std::int32_t drag_left_edge, drag_right_edge, drag_whole;
+    double rect_left, rect_right, rect_bottom, rect_top;
+    double drag_origin_x;
+    std::int64_t drag_start_saved, drag_end_saved;
+};
+extern PluginBlockStr BlockPlugin;
+
+// After every rebuild of the graph layout: the span limits of the shown
+// plug-in and the span clamped to its source record.
+void PluginBlockInit();
+// Draws the span rectangle on graph window 1, the span kept within its limits.
+void PluginBlockDraw();
+// Recomputes every opened plug-in with source data over the span and draws
+// the answers (plug-in view mode only).
+void PluginRedrawGraphs();
+int SpecIndexCallback(int panel, int control, int event, void* data, int event_data1, int event_data2);
+// Callback of plug-in graph objects: a moved cursor (event_data2 its number,
+// 0: the active cursor).
+int PluginCursorCallback(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int PLUGIN_LEFT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int PLUGIN_RIGHT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 
 // ---- Wiring ----------------------------------------------------------------------
 // Registers the callbacks of panel 53; call before any panel is loaded.
