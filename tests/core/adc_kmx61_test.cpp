@@ -136,6 +136,22 @@ TEST_F(EngineKmx61, AFailedStartStopsWhatWasStartedAndEndsTheThread)
     EXPECT_EQ(Logged("KMX61_Stop 61001").size(), first_row_first ? 1u : 0u);
 }
 
+TEST_F(EngineKmx61, ThePlanFollowsTheRateTheModulesAreFittedTo)
+{
+    // A module found at first start has no frame period yet, and a requested
+    // period is rarely one the module runs: the frames to record must follow
+    // the fitted period, not the one asked for.
+    AdcSetting.input_time_ms = 100.0;
+    DevicesTree[rows_[0]].kadr_period = 0.0;     // fresh: fitted to the fastest rate
+    DevicesTree[rows_[1]].kadr_period = 1000.0;  // 1000 Hz asked: 1220 Hz runs
+    CheckDeviceTreeVars();
+    char text[4096] = {};
+    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
+    EXPECT_EQ(DevicesTree[rows_[0]].kadrs_to_input, static_cast<std::uint64_t>(100.0 * Kmx61Rates[0] / 1000.0));
+    EXPECT_EQ(DevicesTree[rows_[1]].kadrs_to_input, static_cast<std::uint64_t>(100.0 * Kmx61Rates[13] / 1000.0));
+    EXPECT_GT(DevicesTree[rows_[0]].data_stream, 0.0);
+}
+
 TEST_F(EngineKmx61, APreparationErrorNamesTheModule)
 {
     kmxsim::FailCall(kModules[0], "KMX61_SetADC", -7);

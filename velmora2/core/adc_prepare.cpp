@@ -119,17 +119,31 @@ int PrepareDevice(int row, int first_run, char* text, std::size_t size)
     return 0;
 }
 
+// Fits every hardware device of the run to a rate it can run, then plans
+// the run at those rates, so frames to record and buffer sizes follow the
+// real periods.
+void FitRatesOfRun()
+{
+    if (GlobalHardwareInitDisable.load()) return;
+    bool changed = false;
+    for (int row = 0; row < DevicesN; ++row) {
+        const DeviceTreeStr& d = DevicesTree[row];
+        if (!d.in_run || d.is_plugin) continue;
+        const double asked = d.kadr_period;
+        if (AdcCalls.test_rate)
+            AdcCalls.test_rate(row);
+        else
+            FamilyTestRate(row);
+        changed = changed || d.kadr_period != asked;
+    }
+    if (changed) PlanRunAtFittedRates();
+}
+
 int PrepareRow(int row, int first_run, char* text, std::size_t size)
 {
     DeviceTreeStr& d = DevicesTree[row];
     d.start_found = 0;
     d.first_block_taken = 0;
-    if (!GlobalHardwareInitDisable.load()) {
-        if (AdcCalls.test_rate)
-            AdcCalls.test_rate(row);
-        else
-            FamilyTestRate(row);
-    }
     // The board family works out its driver ring before the run buffers are sized.
     if (!GlobalHardwareInitDisable.load()) FamilyPrepareVars(row);
     ZeroRunCounters(row);
@@ -217,6 +231,7 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
     EndOfDiskFlag = 0;
 
     if (PrepareCrateStarts(error_text, error_size) != 0) return 1;
+    FitRatesOfRun();
     for (int pass = 0; pass < 2; ++pass) {
         for (int row = 0; row < DevicesN; ++row) {
             const DeviceTreeStr& d = DevicesTree[row];

@@ -98,3 +98,9 @@ void CheckDeviceTreeVars();
 // duration follows the frames of the chosen device, otherwise the frames
 // follow the duration. A zero or negative frame period changes nothing.
 void KeepRecordLengthInStep();
+
+// Plans the next run again from the periods the devices will really run at:
+// data streams, the record length kept in step and every row's frames to
+// record. The preparation of a run calls it after fitting the rates, since a
+// fitted period differs from the one asked for (and a new device has none).
+void PlanRunAtFittedRates();

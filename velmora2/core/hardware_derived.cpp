@@ -166,15 +166,10 @@ void ChooseRecordLengthDevice()
     }
 }
 
-void PlanRun(int row)
+// Frames and samples `row` records in the next run at its present period.
+void PlanFrames(DeviceTreeStr& d, int row)
 {
-    DeviceTreeStr& d = DevicesTree[row];
-    d.in_run = 0;
-    if (!d.used || !d.opened) return;
-    if (d.nch <= 0 && !d.is_plugin) return;
-    d.in_run = 1;
     if (!(d.kadr_period > 0.0)) return;
-
     if (AdcSettingKadrsMode == 0 || row != AdcSettingKadrsDevicesIndex) {
         d.kadrs_to_input = static_cast<std::uint64_t>(1000.0 * AdcSetting.input_time_ms / d.kadr_period);
     } else if (CatalogueOf(d).type_code == 10016) {
@@ -183,6 +178,16 @@ void PlanRun(int row)
         d.kadrs_to_input = AdcSettingKadrs;
     }
     d.samples_to_input = static_cast<std::uint64_t>(std::max(d.nch, 0)) * d.kadrs_to_input;
+}
+
+void PlanRun(int row)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    d.in_run = 0;
+    if (!d.used || !d.opened) return;
+    if (d.nch <= 0 && !d.is_plugin) return;
+    d.in_run = 1;
+    PlanFrames(d, row);
 }
 
 } // namespace
@@ -200,6 +205,15 @@ void KeepRecordLengthInStep()
     } else {
         AdcSettingKadrs = static_cast<std::uint64_t>(1000.0 * AdcSetting.input_time_ms / d.kadr_period);
     }
+}
+
+void PlanRunAtFittedRates()
+{
+    if (DeviceTreeVarsCalls.update_plugin_hardware) DeviceTreeVarsCalls.update_plugin_hardware();
+    CalculateDataStreams();
+    KeepRecordLengthInStep();
+    for (int row = 0; row < DevicesN; ++row)
+        if (DevicesTree[row].in_run) PlanFrames(DevicesTree[row], row);
 }
 
 void CheckDeviceTreeVars()
