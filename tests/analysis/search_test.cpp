@@ -138,3 +138,39 @@ TEST_F(Search, RefusalsAndStop)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Search, TheDialogSearchesTheChosenChannelAndClosesOnAFind)
+{
+    AddRecord(Square(1000, 500, 600, 0.0, 5.0), 1.0f);
+    AddRecord(Square(1000, 200, 300, 0.0, 5.0), 1.0f);
+    SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+    SearchInstall();
+    SEARCH_F(0, 0, nullptr, 0);
+    const int panel = SearchPanel;
+    ASSERT_GT(panel, 0);
+    std::string status;
+    GetCtrlVal(panel, 9, &status);
+    EXPECT_EQ(status, "Current time position: 0.0000 seconds"); // 123 native units
+    ASSERT_EQ(uitest::ChooseItem(panel, 5, 1), 0);
+    ASSERT_EQ(uitest::EnterValue(panel, 8, "2.5"), 0);
+    EXPECT_EQ(SearchSetting.search_channel, 1);
+    EXPECT_DOUBLE_EQ(SearchSetting.search_threshold, 2.5);
+
+    // Nothing above 7: the dialog stays open with its status.
+    ASSERT_EQ(uitest::EnterValue(panel, 8, "7"), 0);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(panel, 2), 0);
+    GetCtrlVal(panel, 9, &status);
+    EXPECT_EQ(status, "Search completed. No event found.");
+    EXPECT_EQ(SearchPanel, panel);
+
+    ASSERT_EQ(uitest::EnterValue(panel, 8, "2.5"), 0);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(panel, 2), 0);
+    EXPECT_EQ(LastPopup(), "INFO: Search completed successfully. Event found at 0.2000 seconds");
+    EXPECT_EQ(SearchPanel, 0);
+}
+
+} // namespace

@@ -218,3 +218,39 @@ TEST_F(Spektr, ExportButtonMessages)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Spektr, TheDialogDimsWhatDoesNotApplyAndStoresItsValues)
+{
+    AddRecord(Sine(100, 1000.0, 100.0, 1.0), 8.0f);
+    SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+    SpektrInstall();
+    SpektrOptionsPanel();
+    const int panel = GetActivePanel();
+    ASSERT_GT(panel, 0);
+    std::string top;
+    GetCtrlVal(panel, 24, &top);
+    EXPECT_EQ(top, "< 4.00 kHz");
+    auto dimmed = [panel](int control) {
+        int d = 0;
+        GetCtrlAttribute(panel, control, ATTR_DIMMED, &d);
+        return d != 0;
+    };
+    EXPECT_TRUE(dimmed(14));
+    EXPECT_TRUE(dimmed(16));
+    EXPECT_TRUE(dimmed(6)) << "X autofit is on";
+    ASSERT_EQ(uitest::PressButton(panel, 11), 0); // harmonic analysis on
+    EXPECT_FALSE(dimmed(14));
+    EXPECT_TRUE(dimmed(16)) << "the fundamental is autodetected";
+    ASSERT_EQ(uitest::PressButton(panel, 13), 0); // autodetection off
+    EXPECT_FALSE(dimmed(16));
+    ASSERT_EQ(uitest::EnterValue(panel, 16, "50"), 0);
+    EXPECT_EQ(SpektrSetting.spektr_harmonic_on, 1);
+    EXPECT_EQ(SpektrSetting.spektr_autodetect, 0);
+    EXPECT_DOUBLE_EQ(SpektrSetting.spektr_fundamental, 50.0);
+    RemovePopup(0);
+    DiscardPanel(panel);
+}
+
+} // namespace
