@@ -966,7 +966,10 @@ int BuildControl(Panel& panel, const uir::Node& node)
             t->setHorizontalHeaderItem(col, new QTableWidgetItem(Q(p.args.empty() ? "" : p.args[0])));
             if (p.args.size() > 1)
                 t->setColumnWidth(col, Int(&p, 1, 80));
-            c.columnCellTypes.push_back(p.args.size() > 2 && p.args[2] == "string" ? VAL_CELL_STRING : VAL_CELL_NUMERIC);
+            const std::string kind = p.args.size() > 2 ? p.args[2] : "";
+            c.columnCellTypes.push_back(kind == "string"   ? VAL_CELL_STRING
+                                        : kind == "button" ? VAL_CELL_BUTTON
+                                                           : VAL_CELL_NUMERIC);
         }
         const int rows = Int(uir::FindProperty(node, "rows"), 0, 0);
         for (int r2 = 0; r2 < rows; ++r2)

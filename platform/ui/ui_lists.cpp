@@ -155,6 +155,20 @@ QTableWidgetItem* CellItem(QTableWidget* t, int row, int column)
     return item;
 }
 
+int ColumnCellType(const Control& c, int column)
+{
+    return column >= 0 && column < static_cast<int>(c.columnCellTypes.size())
+               ? c.columnCellTypes[static_cast<std::size_t>(column)]
+               : VAL_CELL_STRING;
+}
+
+// The cell of a button column is never opened for typing.
+void KeepButtonCellReadOnly(const Control& c, QTableWidgetItem* item, int column)
+{
+    if (ColumnCellType(c, column) == VAL_CELL_BUTTON)
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+}
+
 // Cell (1-based) check; returns 0-based row and column.
 int CheckCell(Control& c, Point cell, int* row, int* column)
 {
@@ -189,6 +203,7 @@ int SetCell(int panel, int control, Point cell, Value v)
         QTableWidget* t = TableOf(c);
         const bool blocked = t->blockSignals(true);
         QTableWidgetItem* item = CellItem(t, row, column);
+        KeepButtonCellReadOnly(c, item, column);
         switch (v.type) {
         case VAL_STRING:
             item->setText(Q(v.s));
@@ -328,8 +343,11 @@ void UserEditedCell(int panel, int control, int row, int column, const QString& 
         t->blockSignals(blocked);
         return;
     }
-    const int type = column < static_cast<int>(c->columnCellTypes.size()) ? c->columnCellTypes[static_cast<std::size_t>(column)]
-                                                                        : VAL_CELL_STRING;
+    const int type = ColumnCellType(*c, column);
+    if (type == VAL_CELL_BUTTON) {   // not typed into: the text stays
+        t->blockSignals(blocked);
+        return;
+    }
     if (type == VAL_CELL_NUMERIC) {
         bool ok = false;
         const double v = text.trimmed().toDouble(&ok);
@@ -356,9 +374,21 @@ void UserClickedCell(int panel, int control, int row, int column)
     Control* c = FindControl(panel, control);
     if (c == nullptr || c->dimmed || !c->acceptsInput)
         return;
-    // Cells of an indicator table act like buttons.
-    if (c->indicator)
+    // Cells of an indicator table act like buttons, and so do the cells of a
+    // button column unless they are dimmed.
+    if (c->indicator) {
         DispatchCtrl(panel, control, EVENT_COMMIT, row + 1, column + 1);
+        return;
+    }
+    QTableWidget* t = TableOf(*c);
+    if (row < 0 || column < 0 || row >= t->rowCount() || column >= t->columnCount())
+        return;
+    if (ColumnCellType(*c, column) != VAL_CELL_BUTTON)
+        return;
+    const QTableWidgetItem* item = t->item(row, column);
+    if (item != nullptr && item->data(kDimmedRole).toBool())
+        return;
+    DispatchCtrl(panel, control, EVENT_COMMIT, row + 1, column + 1);
 }
 
 } // namespace ui_detail
@@ -636,6 +666,12 @@ int SetTreeItemAttribute(int panel, int control, int index, int attribute, int v
         }
         case ATTR_COLLAPSED: item->setExpanded(value == 0); break;
         case ATTR_DIMMED: item->setDisabled(value != 0); break;
+        case ATTR_CHECK_MODE:   // 0: this item shows no check box
+            if (value != 0)
+                item->setCheckState(0, item->checkState(0));
+            else
+                item->setData(0, Qt::CheckStateRole, QVariant());
+            break;
         default: r = UIE_BAD_ATTRIBUTE; break;
         }
         t->blockSignals(blocked);
@@ -684,6 +720,8 @@ int GetTreeItemAttribute(int panel, int control, int index, int attribute, int* 
         case ATTR_TEXT_BGCOLOR: *value = FromQColor(item->background(0).color()); return 0;
         case ATTR_COLLAPSED: *value = item->isExpanded() ? 0 : 1; return 0;
         case ATTR_DIMMED: *value = item->isDisabled() ? 1 : 0; return 0;
+        case ATTR_CHECK_MODE: *value = item->data(0, Qt::CheckStateRole).isValid() ? 1 : 0; return 0;
+        case ATTR_TEXT_BOLD: *value = item->font(0).bold() ? 1 : 0; return 0;
         default: return UIE_BAD_ATTRIBUTE;
         }
     });
@@ -830,6 +868,7 @@ int SetTableCellAttribute(int panel, int control, Point cell, int attribute, int
         case ATTR_CELL_DIMMED:
             ShowCellDimmed(item, value != 0);
             item->setFlags(value != 0 ? item->flags() & ~Qt::ItemIsEditable : item->flags() | Qt::ItemIsEditable);
+            KeepButtonCellReadOnly(c, item, column);
             break;
         default: r = UIE_BAD_ATTRIBUTE; break;
         }

@@ -1,6 +1,7 @@
 // The harness's user actions: each takes the path a real action takes.
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/ui_test_harness.h"
+#include "platform/ui/graph/graph_widget.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -190,6 +191,23 @@ int ClickControl(int panel, int control, bool rightButton, bool doubleClick)
     QMouseEvent press(doubleClick ? QEvent::MouseButtonDblClick : QEvent::MouseButtonPress, at, w->mapToGlobal(at),
                       button, button, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &press);
+    return 0;
+}
+
+int GraphMouse(int panel, int control, int event, Point at, bool shift, bool ctrl)
+{
+    Control* c = nullptr;
+    if (const int r = Check(panel, control, &c); r < 0)
+        return r;
+    auto* w = qobject_cast<ui_graph::GraphWidget*>(c->widget.data());
+    if (w == nullptr)
+        return UIE_BAD_CONTROL;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+    if (shift)
+        mods |= Qt::ShiftModifier;
+    if (ctrl)
+        mods |= Qt::ControlModifier;
+    w->Emit(event, at.y, at.x, mods);
     return 0;
 }
 

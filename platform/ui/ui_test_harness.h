@@ -66,6 +66,10 @@ int RequestClose(int panel);             // the window's close box
 int ResizePanel(int panel, int width, int height);
 int TickTimer(int panel, int control);
 int DragSplitter(int panel, int control, int position);
+// A graph event as the user's mouse gives it, at a point in panel
+// coordinates (EVENT_LEFT_CLICK and EVENT_RIGHT_CLICK add the extended
+// button-down event); goes through the graph's own event path.
+int GraphMouse(int panel, int control, int event, Point at, bool shift = false, bool ctrl = false);
 
 // Whether a panel's window is shown (pages: whether the page is active).
 bool IsShown(int panel);

@@ -13,6 +13,7 @@
 #include "analysis/segments.h"
 #include "core/hardware.h"
 #include "core/language.h"
+#include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/var.h"
 #include "display/graph.h"
@@ -270,7 +271,7 @@ TEST_F(Block, DeletingTheFirstOfTwoSegmentsCutsItsFrames)
     AddDevice(10.0F, 300, "_A");
     Segments({100, 200});
     const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
-    DisplayRegisterCallbacks(); // the main panel names the graph display's callbacks
+    RegisterMainCallbacks(); // every callback the main panel names
     const int main_panel = LoadPanel(0, uir.c_str(), 46);
     ASSERT_GT(main_panel, 0) << GetLastUILoadError();
     panelHandle = main_panel;

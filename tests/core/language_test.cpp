@@ -1,6 +1,7 @@
 #include "core/error_log.h"
 #include "core/language.h"
 #include "core/language_uir.h"
+#include "core/main_start.h"
 #include "core/main_state.h"
 #include "display/graph.h"
 #include "platform/ui/ui_gtest.h"
@@ -42,8 +43,7 @@ protected:
     void SetUp() override
     {
         UiHarnessTest::SetUp();
-        LanguageRegisterCallbacks();
-        DisplayRegisterCallbacks();
+        RegisterMainCallbacks();
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
         panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
         ASSERT_GT(panelHandle, 0) << GetLastUILoadError();

@@ -12,6 +12,7 @@
 #include "core/var.h"
 #include "display/channels.h"
 #include "display/graph.h"
+#include "core/main_start.h"
 #include "display/graph_new.h"
 #include "display/stripchart.h"
 #include "platform/ui/ui_gtest.h"
@@ -24,7 +25,7 @@ protected:
     void SetUp() override
     {
         UiHarnessTest::SetUp();
-        DisplayRegisterCallbacks();
+        RegisterMainCallbacks(); // every callback the main panel names
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
         panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
         ASSERT_GT(panelHandle, 0) << GetLastUILoadError();

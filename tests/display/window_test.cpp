@@ -6,6 +6,7 @@
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
+#include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/var.h"
 #include "display/graph.h"
@@ -27,7 +28,7 @@ protected:
         UiHarnessTest::SetUp();
         // Panels are loaded by name from the program directory.
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        LanguageRegisterCallbacks();
+        RegisterMainCallbacks(); // the main panel names the run commands
         WindowRegisterCallbacks();
         DisplayRegisterCallbacks(); // the main panel names the graph display's callbacks
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";

@@ -19,7 +19,8 @@ int CatalogueRowOf(std::int32_t code)
     return 0;
 }
 
-int DialogPanel = -1, ActiveRow = 0, ChanTab = -1;
+int DialogPanel = -1, ChanTab = -1;
+std::atomic<std::int32_t> ActiveRow{0};
 
 class SynchroPages : public UiHarnessTest {
 protected:
@@ -28,6 +29,11 @@ protected:
         UiHarnessTest::SetUp();
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         MenuAdcParmRegisterCallbacks();
+        BoardMenuRegisterCallbacks(); // the advanced board page carries the dialog's callbacks
+        // The pages alone: nothing the dialog plugs in.
+        BoardMenuCalls = BoardMenuHooks{};
+        MenuAdcParmCalls = MenuAdcParmHooks{};
+        SynchroCalls = SynchroHooks{};
         ASSERT_EQ(LoadSynchroPagePanels(), 0) << GetLastUILoadError();
         // A stand-in for the dialog: tab control 16 with the two channel pages.
         DialogPanel = NewPanel(0, "setup", 0, 0, 600, 800);
@@ -47,6 +53,9 @@ protected:
         DiscardPanel(DialogPanel);
         DiscardSynchroPagePanels();
         HardwareDialog = HardwareDialogLinks{};
+        BoardMenuCalls = BoardMenuHooks{};
+        MenuAdcParmCalls = MenuAdcParmHooks{};
+        SynchroCalls = SynchroHooks{};
         DevicesTree[0] = DeviceTreeStr{};
         DevicesN = 0;
         UiHarnessTest::TearDown();

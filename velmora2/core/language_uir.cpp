@@ -85,6 +85,7 @@ const LanguageMenuItemStr LanguageBarItems[LanguageMenuTableSize] = {
     {57, "Управление", "Management"},
     {59, "Вставить метку", "Insert a mark"},
     {61, "Настройка окон", "Windows settings"},
+    {62, "Настройка оборудования", "Hardware settings"},
     {73, "Русский", "Russian"},
     {74, "English", "English"},
     {79, "О программе", "About"},

@@ -152,6 +152,13 @@ struct GraphDisplayHooks {
     void (*draw_gist)() = nullptr;
     void (*draw_and_test_hyst_values)() = nullptr;
     void (*zoom_init)() = nullptr;
+    // A spectrum or histogram channel index at or beyond n falls back to 0.
+    void (*clamp_side_window_channels)(int n) = nullptr;
+    // Look of the spectrum plot, taken from the side graph's legend.
+    void (*set_spektr_plot_look)(int width, int colour, int style, int point, int line) = nullptr;
+    // Mouse events of the main graph while the plug-in view is shown (the
+    // plug-in span): left button down/up and pointer moves.
+    void (*plugin_span_mouse)(int panel, int graph, int event, int y, int x) = nullptr;
     // Plug-in host.
     void (*plugin_redraw_graphs)() = nullptr;
     void (*plugin_block_init)() = nullptr;
@@ -194,3 +201,6 @@ void DisplayRegisterCallbacks();
 // Plugs the graph display into the hook tables of the record files, the
 // settings file, the device tree and the acquisition engine.
 void DisplayInstallCalls();
+// Binds the display's commands of the main menu bar (View > Cursor); call
+// after the menu bar is loaded.
+void DisplayInstallMenuCallbacks(int menu_bar);

@@ -13,7 +13,9 @@
 #include "core/main_state.h"
 #include "core/var.h"
 #include "display/calibr.h"
+#include "analysis/segments.h"
 #include "display/channels.h"
+#include "display/cursor.h"
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
@@ -681,6 +683,10 @@ void DisplayRegisterCallbacks()
     RegisterCtrlCallback("WINDOW_EQUAL_F", WINDOW_EQUAL_F);
     RegisterCtrlCallback("TIMER_GRAPH_F", TIMER_GRAPH_F);
     RegisterCtrlCallback("TIME_SCALE_F", TIME_SCALE_F);
+    RegisterCtrlCallback("GraphCallback", GraphCallback);
+    RegisterCtrlCallback("ChanMenuCallback", ChanMenuCallback);
+    RegisterMenuCallback("CURSOR_ENABLE_F", CURSOR_ENABLE_F);
+    ChannelsRegisterCallbacks();
 }
 
 void DisplayInstallCalls()
@@ -698,4 +704,20 @@ void DisplayInstallCalls()
     WindowCalls.create_graphs = CreateGraphs;
     WindowCalls.window_equal = WINDOW_EQUAL_F;
     GraphDisplayCalls.correct_min_points = CorrectMinPoints;
+    GraphDisplayCalls.update_graph_channels = UpdateGraphChannels;
+    GraphDisplayCalls.update_chanel_menu = UpdateChanelMenu;
+    GraphDisplayCalls.enable_cursor = EnableCursor;
+    GraphDisplayCalls.update_cursor_info = UpdateCursorInfo;
+    GraphDisplayCalls.graph_callback = GraphCallback;
+    GraphDisplayCalls.chan_menu_callback = ChanMenuCallback;
+    RecordFileCalls.update_graph_channels = UpdateGraphChannels;
+    AnalysisDisplayCalls.update_cursor_info = UpdateCursorInfo;
+    AnalysisDisplayCalls.cursor_x_position = [] { return CursorXPosition; };
+}
+
+void DisplayInstallMenuCallbacks(int menu_bar)
+{
+    if (menu_bar <= 0) return;
+    InstallMenuCallback(menu_bar, MAINBAR_VIEW_CURSOR, CURSOR_ENABLE_F, nullptr);
+    SetMenuBarAttribute(menu_bar, MAINBAR_VIEW_CURSOR, ATTR_CHECKED, WindowSetting.cursors_on ? 1 : 0);
 }

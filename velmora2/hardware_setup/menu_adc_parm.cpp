@@ -94,7 +94,7 @@ HardwareDialogLinks HardwareDialog;
 MenuAdcParmHooks MenuAdcParmCalls;
 
 int SetupPanel() { return HardwareDialog.panel ? *HardwareDialog.panel : -1; }
-int SetupActiveRow() { return HardwareDialog.active_row ? *HardwareDialog.active_row : -1; }
+int SetupActiveRow() { return HardwareDialog.active_row ? HardwareDialog.active_row->load() : -1; }
 int SetupChanTabPanel() { return HardwareDialog.chan_tab_panel ? *HardwareDialog.chan_tab_panel : -1; }
 
 void MenuAdcParmRegisterCallbacks()

@@ -5,6 +5,7 @@
 // microseconds per frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -54,7 +55,7 @@ PanelFit FitPanelToScreen(int width, int height, int menu_height, int title_heig
 // it starts. Unlinked, the dialog reads as closed with no row selected.
 struct HardwareDialogLinks {
     int* panel = nullptr;                  // HardwarePanel: -1 while closed
-    int* active_row = nullptr;             // HardwareActiveRow: the row every page edits
+    std::atomic<std::int32_t>* active_row = nullptr; // HardwareActiveRow: the row every page edits
     int* chan_tab_panel = nullptr;         // ChanTabPanel: the channel page shown
     int* input_settings_changed = nullptr; // InputSettingsChanged: OK closes a loaded record
 };

@@ -36,8 +36,9 @@ inline std::int32_t& U73SyncLine(DeviceTreeStr& d) { return d.family_mode[1]; }
 // The shared real word: KMX3 filter cutoff, RX900 external clock (Hz).
 inline double& Kmx3FilterCutoff(DeviceTreeStr& d) { return d.ref_frequency; }
 inline double& Rx900ExtFreq(DeviceTreeStr& d) { return d.ref_frequency; }
-// Unit ring of the KMX40 frame frequency on its advanced page.
-inline std::int32_t& Kmx40FrameRateUnit(DeviceTreeStr& d) { return d.family_extra[0]; }
+// Unit ring of the KMX40 frame frequency on its advanced page; beside the
+// other KMX40 words.
+inline std::int32_t& Kmx40FrameRateUnit(DeviceTreeStr& d) { return d.family_mode[3]; }
 // KMX61 per channel: type ring index and cutoff ring index.
 inline std::int32_t& Kmx61ChanType(DeviceTreeStr& d, int c) { return d.chan_int_c[c]; }
 inline std::int32_t& Kmx61Cutoff(DeviceTreeStr& d, int c) { return d.chan_int_b[c]; }

@@ -24,136 +24,134 @@ const char* const Board27String[2] = {"Недоступен", "Unavailable"};
 const char* const Board28String[2] = {"Мезонин %u, канал %u", "Mezzonin %u, channel %u"};
 
 const LanguageItemStr LanguageSYNCHRO_P[LanguagePanelTableSize] = {
-    {0, 0, 2, "Настройки синхронизации", "Synchronization settings"},
-    {2, 0, 0, "Режим синхронизации", "Synchronization mode"},
+    {0, ATTR_LABEL_TEXT, 2, "Настройки синхронизации", "Synchronization settings"},
+    {2, ATTR_LABEL_TEXT, 0, "Режим синхронизации", "Synchronization mode"},
     {2, 0, 1, "Кнопка СТАРТ", "START button"},
     {2, 1, 1, "Цифровая синхронизация старта", "Digital synchronization of start"},
     {2, 2, 1, "Цифровая покадровая синхронизация", "Digital frame synchronization"},
     {2, 3, 1, "Аналоговая синхронизация по каналу АЦП", "ADC-linked analog synchronization"},
-    {6, 0, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
+    {6, ATTR_LABEL_TEXT, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
     {6, 1, 4, "по уровню", "level"},
     {6, 0, 4, "по переходу", "'cross-threshold'"},
-    {8, 0, 0, "Номер канала АЦП", "ADC channel number"},
-    {7, 0, 0, "Порог (Вольт)", "Threshold (Volts)"},
-    {9, 0, 0, "Диапазон", "Range"},
-    {5, 0, 0, "Режим по уровню", "Level mode"},
+    {8, ATTR_LABEL_TEXT, 0, "Номер канала АЦП", "ADC channel number"},
+    {7, ATTR_LABEL_TEXT, 0, "Порог (Вольт)", "Threshold (Volts)"},
+    {9, ATTR_LABEL_TEXT, 0, "Диапазон", "Range"},
+    {5, ATTR_LABEL_TEXT, 0, "Режим по уровню", "Level mode"},
     {5, 1, 4, "ниже", "below"},
     {5, 0, 4, "выше", "above"},
-    {4, 0, 0, "Режим по переходу", "'Threshold' mode"},
+    {4, ATTR_LABEL_TEXT, 0, "Режим по переходу", "'Threshold' mode"},
     {4, 1, 4, "вниз", "downward"},
     {4, 0, 4, "вверх", "upward"},
-    {3, 0, 0, "Переход", "Cross-threshold"},
-    {12, 0, 0, "Линия синхронизации", "Synchronization line"},
+    {3, ATTR_LABEL_TEXT, 0, "Переход", "Cross-threshold"},
+    {12, ATTR_LABEL_TEXT, 0, "Линия синхронизации", "Synchronization line"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageSynchroU72[LanguagePanelTableSize] = {
-    {0, 0, 2, "Настройки синхронизации U72", "Synchronization settings U72"},
-    {6, 0, 0, "Синхронизация старта", "Synchro satrt"},
+    {0, ATTR_LABEL_TEXT, 2, "Настройки синхронизации U72", "Synchronization settings U72"},
+    {6, ATTR_LABEL_TEXT, 0, "Синхронизация старта", "Synchro satrt"},
     {6, 0, 1, "Кнопка (с выдачей сигнала СТАРТ)", "Button synchro (START signal output)"},
     {6, 1, 1, "Кнопка (без выдачи сигнала СТАРТ)", "Button synchro (no START signal output)"},
     {6, 2, 1, "Внешняя цифровая по переходу 0-1", "External digital synchro at 0-1 transition"},
     {6, 3, 1, "Внешняя цифровая по переходу 1-0", "External digital synchro at 1-0 transition"},
-    {2, 0, 0, "Тактирование кадров", "Frame clock"},
+    {2, ATTR_LABEL_TEXT, 0, "Тактирование кадров", "Frame clock"},
     {2, 0, 1, "Внутреннее (с выдачей на линию SYNC)", "Internal (with output to SYNC line)"},
     {2, 1, 1, "Внутреннее (без выдачи на линию SYNC)", "Internal (no output to SYNC line)"},
     {2, 2, 1, "Внешнее по переходу 0-1 на линии SYNC", "External digital at 0-1 transition in SYNC line"},
     {2, 3, 1, "Внешнее по переходу 1-0 на линии SYNC", "External digital at 1-0 transition in SYNC line"},
-    {7, 0, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
+    {7, ATTR_LABEL_TEXT, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
     {7, 0, 1, "Отключена", "Disabled"},
     {7, 1, 1, "по переходу вверх", "upward"},
     {7, 2, 1, "по переходу вниз", "downward"},
     {7, 3, 1, "выше уровня", "above"},
     {7, 4, 1, "ниже уровня", "below"},
-    {4, 0, 0, "Номер канала АЦП", "ADC channel number"},
-    {3, 0, 0, "Порог (Вольт)", "Threshold (Volts)"},
-    {8, 0, 0, "Задержка старта (в кадрах)", "Start delay (in kadrs)"},
-    {10, 0, 0, "Ток смещения вкл/выкл", "Offset current on/off"},
-    {9, 0, 0, "использовать аппаратную синхронизацию при вводе серий",
+    {4, ATTR_LABEL_TEXT, 0, "Номер канала АЦП", "ADC channel number"},
+    {3, ATTR_LABEL_TEXT, 0, "Порог (Вольт)", "Threshold (Volts)"},
+    {8, ATTR_LABEL_TEXT, 0, "Задержка старта (в кадрах)", "Start delay (in kadrs)"},
+    {10, ATTR_LABEL_TEXT, 0, "Ток смещения вкл/выкл", "Offset current on/off"},
+    {9, ATTR_LABEL_TEXT, 0, "использовать аппаратную синхронизацию при вводе серий",
      "use hardware synchronisation while inputting series"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageAdv1[LanguagePanelTableSize] = {
-    {0, 0, 2, "Дополнительно", "Advanced"},
-    {2, 0, 0, "Режим подключения", "Connection mode"},
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {2, ATTR_LABEL_TEXT, 0, "Режим подключения", "Connection mode"},
     {2, 0, 1, "дифференциальный (16 каналов)", "differential (16 channels)"},
     {2, 1, 1, "с общей землёй (32 канала)", "common ground (32 channels)"},
-    {4, 0, 0, "Время преобразования АЦП, мкс", "ADC conversion time, mks"},
-    {5, 0, 0, "По умолчанию", "Set to default"},
+    {4, ATTR_LABEL_TEXT, 0, "Время преобразования АЦП, мкс", "ADC conversion time, mks"},
+    {5, ATTR_LABEL_TEXT, 0, "По умолчанию", "Set to default"},
     {6, 0, 1, "Автоподбор", "Auto calculate"},
     {6, 1, 1, "Вручную", "Manual"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx7Syn[LanguagePanelTableSize] = {
-    {0, 0, 2, "Синхронизация", "Synchronization"},
-    {2, 0, 0, "Синхронизация старта", "Start synchronisation"},
-    {3, 0, 0, "Тактирование АЦП", "ADC clock"},
+    {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
+    {2, ATTR_LABEL_TEXT, 0, "Синхронизация старта", "Start synchronisation"},
+    {3, ATTR_LABEL_TEXT, 0, "Тактирование АЦП", "ADC clock"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx7Adv[LanguagePanelTableSize] = {
-    {0, 0, 2, "Дополнительно", "Advanced"},
-    {2, 0, 0, "Режим подключения", "Connection mode"},
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {2, ATTR_LABEL_TEXT, 0, "Режим подключения", "Connection mode"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx3Syn[LanguagePanelTableSize] = {
-    {0, 0, 2, "Синхронизация", "Synchronization"},
-    {2, 0, 0, "Тактирование АЦП", "ADC clock"},
+    {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
+    {2, ATTR_LABEL_TEXT, 0, "Тактирование АЦП", "ADC clock"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx3Adv[LanguagePanelTableSize] = {
-    {0, 0, 2, "Дополнительно", "Advanced"},
-    {2, 0, 0, "Автокалибровка", "Autocalibration"},
-    {3, 0, 0, "Частота среза фильтра, Гц", "Filter cutoff frequency, Hz"},
-    {4, 0, 0, "Выполнить автокалибровку", "Run autocalibration"},
-    {5, 0, 0, "Первая калибровка", "The first calibration"},
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {2, ATTR_LABEL_TEXT, 0, "Автокалибровка", "Autocalibration"},
+    {3, ATTR_LABEL_TEXT, 0, "Частота среза фильтра, Гц", "Filter cutoff frequency, Hz"},
+    {4, ATTR_LABEL_TEXT, 0, "Выполнить автокалибровку", "Run autocalibration"},
+    {5, ATTR_LABEL_TEXT, 0, "Первая калибровка", "The first calibration"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx60Syn[LanguagePanelTableSize] = {
-    {0, 0, 2, "Синхронизация", "Synchronization"},
-    {2, 0, 0, "Ведущий (модуль выдаёт синхроимпульсы)", "Master (module generates synchro-impulses)"},
+    {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
+    {2, ATTR_LABEL_TEXT, 0, "Ведущий (модуль выдаёт синхроимпульсы)", "Master (module generates synchro-impulses)"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx60Adv[LanguagePanelTableSize] = {
-    {0, 0, 2, "Дополнительно", "Advanced"},
-    {2, 0, 0, "Включить отсечку постоянной составляющей", "Turn on cutoff of constant component"},
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {2, ATTR_LABEL_TEXT, 0, "Включить отсечку постоянной составляющей", "Turn on cutoff of constant component"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx63Adv[LanguagePanelTableSize] = {
-    {0, 0, 2, "Дополнительно", "Advanced"},
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
     {2, 1, 3, "Название", "Name"},
     {2, 2, 3, "Серийный номер", "Serial number"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx90Adv[LanguagePanelTableSize] = {
-    {0, 0, 2, "Дополнительно", "Advanced"},
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
     {2, 1, 3, "Название", "Name"},
     {2, 2, 3, "Состояние", "Status"},
-    {4, 0, 0, "Серийный номер", "Serial number"},
-    {5, 0, 0, "Версия прошивки AVR", "AVR firmware version"},
-    {7, 0, 0, "Дата прошивки AVR", "AVR firmware date"},
-    {8, 0, 0, "Версия прошивки ПЛИС", "FPGA firmware version"},
+    {4, ATTR_LABEL_TEXT, 0, "Серийный номер", "Serial number"},
+    {5, ATTR_LABEL_TEXT, 0, "Версия прошивки AVR", "AVR firmware version"},
+    {7, ATTR_LABEL_TEXT, 0, "Дата прошивки AVR", "AVR firmware date"},
+    {8, ATTR_LABEL_TEXT, 0, "Версия прошивки ПЛИС", "FPGA firmware version"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx8xAdv[LanguagePanelTableSize] = {
-    {0, 0, 2, "Дополнительно", "Advanced"},
-    {3, 0, 0, "Серийный номер", "Serial number"},
-    {4, 0, 0, "Версия прошивки", "Firmware version"},
-    {6, 0, 0, "Дата прошивки", "Firmware date"},
+    {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
+    {3, ATTR_LABEL_TEXT, 0, "Серийный номер", "Serial number"},
+    {4, ATTR_LABEL_TEXT, 0, "Версия прошивки", "Firmware version"},
+    {6, ATTR_LABEL_TEXT, 0, "Дата прошивки", "Firmware date"},
     {-1, 0, 0, "", ""},
 };
 
-int SyncTabPanel = -1;
-int AdvTabPanel = -1;
 int SetupPagePanels[SetupPageSlots] = {};
 SynchroHooks SynchroCalls;
 
@@ -179,6 +177,14 @@ constexpr OwnPage OwnPages[] = {
     {Kmx3AdvPage, LanguageKmx3Adv},     {Kmx60SyncPage, LanguageKmx60Syn}, {Kmx60AdvPage, LanguageKmx60Adv},
     {Kmx63AdvPage, LanguageKmx63Adv},   {Kmx90AdvPage, LanguageKmx90Adv},  {Kmx8xAdvPage, LanguageKmx8xAdv},
 };
+
+// Texts of page `number`: this module's table, else the dialog's.
+const LanguageItemStr* PageLanguage(int number)
+{
+    for (const OwnPage& p : OwnPages)
+        if (p.number == number) return p.table;
+    return HardwarePageLanguage(number);
+}
 
 bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
 std::int32_t TypeCode(int row) { return CatalogueOf(DevicesTree[row]).type_code; }
@@ -229,6 +235,8 @@ int InsertPage(int number, int index)
     if (at < 0) return -1;
     int page = -1;
     GetPanelHandleFromTabPage(SetupPanel(), SetupTabControl, at, &page);
+    // The copy is made from the resource, so it takes the texts again.
+    if (const LanguageItemStr* table = PageLanguage(number); page > 0 && table) SetPanelLanguage(page, table);
     return page;
 }
 
@@ -530,6 +538,7 @@ void CreateSynchroTab()
     if (pages > 2) DeleteTabPage(panel, SetupTabControl, 2, pages - 2);
     SyncTabPanel = -1;
     AdvTabPanel = -1;
+    DspTabPanel = -1;
 
     SyncTabPanel = InsertSyncPage(row);
     const std::int32_t code = TypeCode(row);
@@ -539,6 +548,7 @@ void CreateSynchroTab()
     AppendDacTtlPage(row);
     if (code == 29 || code == 38) {
         const int page = InsertPage(SignalProcessorPage, 3);
+        DspTabPanel = page;
         if (page > 0 && SynchroCalls.fill_signal_processor_page) SynchroCalls.fill_signal_processor_page(page, row);
     }
     if (DevicesTree[row].from_file) MakePagesIndicators();

@@ -13,11 +13,10 @@
 #include <cstdint>
 
 #include "core/language_uir.h"
+#include "hardware_setup/boardmenu.h"
 
-// Handles of the inserted copies: the synchronisation page and the advanced
-// page of the selected device; -1 when it has none.
-extern int SyncTabPanel;
-extern int AdvTabPanel;
+// SyncTabPanel and AdvTabPanel (the inserted copies of the selected
+// device's synchronisation and advanced pages) belong to the dialog.
 
 // Handles of the loaded page panels by resource number; 0 when not loaded.
 inline constexpr int SetupPageSlots = 70;

@@ -49,8 +49,8 @@ std::int32_t GpsOnlineControl = 0;
 ScheduleTimeStr GpsSynchroDate{};
 std::int32_t GpsComBaudIndex = 6;   // 19200 baud
 
-std::int32_t ExportPrecision = 0;
-std::int32_t ExportPrecisionX = 0;
+std::int32_t ExportPrecision = 3;
+std::int32_t ExportPrecisionX = 3;
 std::int32_t ExportOutputFormat = 0;
 std::int32_t ExportTimeColumn = 0;
 std::int32_t ExportBinaryOn = 0;
@@ -122,7 +122,8 @@ void SetSettingsFileVarDefaults()
     GpsComBaudIndex = 6;   // 19200 baud
     GpsStopNoGps = GpsStopNoConnect = GpsOnlineControl = 0;
     GpsSynchroDate = {};
-    ExportPrecision = ExportPrecisionX = ExportOutputFormat = ExportTimeColumn = 0;
+    ExportPrecision = ExportPrecisionX = 3;
+    ExportOutputFormat = ExportTimeColumn = 0;
     ExportBinaryOn = ExportDoubleOn = ImportDataType = 0;
     AutoLoadFile = 1;
     Autoload = 0;

@@ -1,0 +1,295 @@
+// The recording procedure over scripted sources: the names of the files in
+// every start mode, the run lists, previews, stops during the start delay
+// and the failures that must not pass for success.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/segments.h"
+#include "core/run.h"
+#include "display/graph.h"
+#include "tests/core/adc_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using adc_test::g_source;
+
+std::vector<std::string> g_status;
+int g_par_result = 0;
+
+int WriteParStandIn(const char* path, int)
+{
+    if (g_par_result != 0) return g_par_result;
+    std::ofstream(path) << "par";
+    return 0;
+}
+
+std::vector<std::string> Lines(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Every file below `dir`, relative, sorted.
+std::vector<std::string> FilesUnder(const fs::path& dir)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class RecordingTest : public adc_test::EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        RunCalls = RunHooks{};
+        RunCalls.make_file_name = [](char* dest, std::size_t size) {
+            std::snprintf(dest, size, "rec");
+            return 3;
+        };
+        RunCalls.write_par_file = WriteParStandIn;
+        AdcCalls.set_status_text = [](const char* text) { g_status.push_back(text); };
+        g_status.clear();
+        g_par_result = 0;
+        WindowSetting.show_at_write = 0;
+        AdcSetting.ram_mode = 0;
+        AdcSetting.ram_autosave = 0;
+        AdcSetting.ask_overwrite = 0;
+        AdcSettingKadrsMode = 0;
+        ZapuskDirCreateOn = 0;
+        ZapuskDirSimpleFile = 0;
+        ZapuskScheduleOnlyFirst = 0;
+        ZapuskSynchroOnlyFirst = 0;
+        ZapuskSynchroDelay = 0;
+        WriteSerialSegmentsToOneFile = 0;
+        for (auto& date : ZapuskScheduleDate) date = ScheduleTimeStr{2001, 1, 1, 0, 0, 0};
+        UseDataDir(dir_.path());
+    }
+
+    void UseDataDir(const fs::path& dir)
+    {
+        data_dir_ = dir;
+        fs::create_directories(dir);
+        std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir.c_str());
+    }
+
+    void TearDown() override
+    {
+        RunCalls = ProgramRunCalls();
+        ZapuskMode = 0;
+        EngineTest::TearDown();
+    }
+
+    // One row of `frames` frames per run, for `runs` runs.
+    void AddScriptedRow(int nch, std::uint64_t frames, const char* suffix, int runs = 1)
+    {
+        AddRow(nch, frames, suffix);
+        g_source[DevicesN - 1].block_frames = 10; // runs take whole blocks, none is cut
+        AdcSetting.input_time_ms = static_cast<double>(frames) / 10.0; // 100 µs frames
+        Allow(DevicesN - 1, static_cast<std::int64_t>(frames) * nch * runs);
+    }
+
+    int Record(std::string* text_out = nullptr)
+    {
+        char path[1024];
+        std::snprintf(path, sizeof path, "%s", (data_dir_ / "rec").c_str());
+        char text[4096] = {};
+        const int result = GetAdcToFile(path, text, sizeof text);
+        if (text_out) *text_out = text;
+        return result;
+    }
+
+    std::string P(const std::string& name) const { return (data_dir_ / name).string(); }
+
+    fs::path data_dir_;
+};
+
+TEST_F(RecordingTest, FileNamesOfEveryStartMode)
+{
+    struct Case {
+        int mode;
+        int dir_create;
+        std::vector<std::string> files;
+        std::vector<std::string> lists; // each list's path, then its lines
+    };
+    const Case cases[] = {
+        {0, 0, {"rec.gfl", "rec_A.dat", "rec_A.par"}, {"rec.gfl", "rec_A.par"}},
+        {1, 0,
+         {"rec#0001.gfl", "rec#0001_A.dat", "rec#0001_A.par", "rec#0002.gfl", "rec#0002_A.dat", "rec#0002_A.par"},
+         {"rec#0001.gfl", "rec#0001_A.par", "rec#0002.gfl", "rec#0002_A.par"}},
+        {2, 1,
+         {"rec/rec#0001.gfl", "rec/rec#0001_A.dat", "rec/rec#0001_A.par", "rec/rec#0002.gfl",
+          "rec/rec#0002_A.dat", "rec/rec#0002_A.par"},
+         {"rec/rec#0001.gfl", "rec/rec#0001_A.par", "rec/rec#0002.gfl", "rec/rec#0002_A.par"}},
+        {3, 0,
+         {"rec#0001.gfl", "rec#0001_A.dat", "rec#0001_A.par", "rec#0002.gfl", "rec#0002_A.dat", "rec#0002_A.par"},
+         {"rec#0001.gfl", "rec#0001_A.par", "rec#0002.gfl", "rec#0002_A.par"}},
+    };
+    const fs::path cwd = fs::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        TearDown();
+        SetUp();
+        UseDataDir(dir_ / ("mode" + std::to_string(c.mode)));
+        ZapuskMode = c.mode;
+        ZapuskDirCreateOn = c.dir_create;
+        ZapuskScheduleN = 2;
+        ZapuskSynchroTimeMode = 1;
+        ZapuskSynchroN = 2;
+        ZapuskPeriodTimeMode = 1;
+        ZapuskPeriodN = 2;
+        ZapuskPeriodMinutes = 0.0001; // 6 ms: 60 frames of 100 µs
+        AddScriptedRow(1, 60, "_A", c.mode == 0 ? 1 : 2);
+        std::string text;
+        ASSERT_EQ(Record(&text), 0) << text;
+        EXPECT_EQ(FilesUnder(data_dir_), c.files);
+        for (std::size_t i = 0; i + 1 < c.lists.size(); i += 2)
+            EXPECT_EQ(Lines(data_dir_ / c.lists[i]), std::vector<std::string>{P(c.lists[i + 1])});
+        EXPECT_EQ(fs::file_size(data_dir_ / c.files[1]), 60u * sizeof(double));
+        EXPECT_EQ(fs::current_path(), cwd) << "the working directory never follows the series";
+    }
+}
+
+TEST_F(RecordingTest, SeriesIntoOneFileKeepsOneSetOfFilesWithASegmentPerRun)
+{
+    ZapuskMode = 2;
+    ZapuskSynchroTimeMode = 1;
+    ZapuskSynchroN = 3;
+    WriteSerialSegmentsToOneFile = 1;
+    AddScriptedRow(2, 50, "_A", 3);
+    ASSERT_EQ(Record(), 0);
+    EXPECT_EQ(FilesUnder(dir_.path()), (std::vector<std::string>{"rec#0001.gfl", "rec#0001_A.dat", "rec#0001_A.par"}));
+    EXPECT_EQ(fs::file_size(dir_ / "rec#0001_A.dat"), 3u * 50 * 2 * sizeof(double));
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 150u);
+    ASSERT_EQ(SegmentsN.load(), 3);
+    for (int s = 0; s < 3; ++s) EXPECT_EQ(SegmentsNew[s][0]->seg_length, 50) << s;
+}
+
+TEST_F(RecordingTest, RowsOfTenFramesOrFewerGetNoParameterFileAndNoListLine)
+{
+    AddScriptedRow(1, 100, "_A");
+    AddRow(1, 10, "_B");
+    Allow(1, 10);
+    ASSERT_EQ(Record(), 0);
+    EXPECT_EQ(Lines(dir_ / "rec.gfl"), std::vector<std::string>{P("rec_A.par")});
+    EXPECT_FALSE(fs::exists(dir_ / "rec_B.par"));
+    EXPECT_TRUE(fs::exists(dir_ / "rec_B.dat"));
+}
+
+TEST_F(RecordingTest, APreviewLeavesNoFilesAndKeepsItsRingAsTheRecord)
+{
+    WriteEnable = 0;
+    LookMode = 1;
+    AddScriptedRow(1, 100, "_A");
+    // The preview runs until stopped: stop once the source is drained.
+    AdcCalls.process_events = [] {
+        if (g_source[0].produced.load() >= g_source[0].allowed.load() && n_pointsArray[0].load() >= 100)
+            StopEvent = 1;
+    };
+    Record();
+    EXPECT_TRUE(FilesUnder(dir_.path()).empty());
+    EXPECT_EQ(DataOn.load(), 1);
+    EXPECT_EQ(DiskOn.load(), 0);
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 100u);
+    EXPECT_EQ(DevicesTree[0].data_present, 1);
+}
+
+TEST_F(RecordingTest, AStopDuringTheStartDelayFailsTheRunAndDeletesItsFiles)
+{
+    ZapuskMode = 2;
+    ZapuskSynchroTimeMode = 1;
+    ZapuskSynchroN = 3;
+    ZapuskSynchroDelay = 5;
+    AddScriptedRow(1, 40, "_A", 3);
+    AdcCalls.set_status_text = [](const char* text) {
+        g_status.push_back(text);
+        if (std::string(text).rfind("Before starting input of block 2 wait", 0) == 0) StopEvent = 1;
+    };
+    std::string text;
+    EXPECT_EQ(Record(&text), 1);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(FilesUnder(dir_.path()), (std::vector<std::string>{"rec#0001.gfl", "rec#0001_A.dat", "rec#0001_A.par"}));
+    EXPECT_EQ(complete.load(), 1) << "the prepared acquisition thread has ended";
+}
+
+TEST_F(RecordingTest, TheStartDelayIsWaitedOnTheClock)
+{
+    ZapuskMode = 2;
+    ZapuskSynchroTimeMode = 1;
+    ZapuskSynchroN = 2;
+    ZapuskSynchroDelay = 3;
+    AddScriptedRow(1, 20, "_A", 2);
+    const double t0 = util::MonotonicSeconds();
+    ASSERT_EQ(Record(), 0);
+    EXPECT_GE(util::MonotonicSeconds() - t0, 3.0);
+    EXPECT_NE(std::find(g_status.begin(), g_status.end(), "Before starting input of block 2 wait 3 seconds"),
+              g_status.end());
+}
+
+TEST_F(RecordingTest, FailuresAfterTheInputAreNotReportedAsSuccess)
+{
+    struct Case {
+        const char* what;
+        bool list_blocked;
+        int par_result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"run list cannot be created", true, 0, "Can't create file "},
+        {"parameter file fails", false, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        UseDataDir(dir_ / (c.list_blocked ? "blocked" : "par"));
+        AddScriptedRow(1, 30, "_A");
+        if (c.list_blocked) fs::create_directory(data_dir_ / "rec.gfl");
+        g_par_result = c.par_result;
+        std::string text;
+        EXPECT_EQ(Record(&text), 1);
+        EXPECT_EQ(text.substr(0, std::strlen(c.text)), c.text);
+    }
+}
+
+TEST_F(RecordingTest, RefusalsBeforeTheFirstRun)
+{
+    struct Case {
+        const char* what;
+        int mode;
+        int ram_mode;
+        int schedule_n;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no run at all", 1, 0, 0, ""},
+        {"periodic saving into memory", 3, 1, 0,
+         "Please switch off input to RAM. Periodical saving isn't possible in RAM mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AddScriptedRow(1, 30, "_A");
+        ZapuskMode = c.mode;
+        AdcSetting.ram_mode = c.ram_mode;
+        ZapuskScheduleN = c.schedule_n;
+        std::string text;
+        EXPECT_EQ(Record(&text), 1);
+        EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(FilesUnder(dir_.path()).empty());
+        DevicesN = 0;
+    }
+}
+
+} // namespace

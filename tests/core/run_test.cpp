@@ -1,0 +1,420 @@
+// Run commands of the main window, the readiness check, the waits before a
+// run, segments added during a recording and the ring rotation.
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "analysis/segments.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/language_uir.h"
+#include "core/main_start.h"
+#include "core/main_state.h"
+#include "core/run.h"
+#include "core/var.h"
+#include "display/graph.h"
+#include "platform/ui/ui_gtest.h"
+#include "platform/utility/clock.h"
+#include "record_files/file_samples.h"
+#include "velmora_uir.h"
+
+namespace {
+
+int CatalogueRow(const char* short_name)
+{
+    const int row = FindCatalogueRowByShortName(short_name);
+    EXPECT_GE(row, 0) << short_name;
+    return row;
+}
+
+// A switched-on, opened row of `type` with one channel.
+DeviceTreeStr& AddDevice(const char* type, const char* serial, const char* suffix)
+{
+    DeviceTreeStr& d = DevicesTree[DevicesN++];
+    d = DeviceTreeStr{};
+    d.type_index = CatalogueRow(type);
+    d.used = d.opened = d.in_run = 1;
+    d.nch = 1;
+    d.kadr_period = 1000.0;
+    std::snprintf(d.serial, sizeof d.serial, "%s", serial);
+    std::snprintf(d.file_suffix, sizeof d.file_suffix, "%s", suffix);
+    return d;
+}
+
+// The main window as start-up builds it, without devices.
+class RunWindowTest : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        static const bool initialised = VarInit("") == VarInitOk;
+        ASSERT_TRUE(initialised);
+        RegisterMainCallbacks();
+        InstallRunEngineHooks();
+        const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        panelHandle = LoadPanel(0, "velmora.uir", MAINPANEL);
+        ASSERT_GT(panelHandle, 0) << GetLastUILoadError();
+        GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_STAT, &StatPanel);
+        MenuHandle = LoadMenuBar(panelHandle, "velmora.uir", MAINBAR);
+        Language = 1;
+        LanguageInit();
+        FillTimeScaleName();
+        // As after start-up with a device open.
+        for (const int control : {26, 27, 32, 29, 28, 31}) SetInputMode(panelHandle, control, 1);
+        RunCalls = RunHooks{};
+        DevicesN = 0;
+        ZapuskMode = 0;
+        run_mode = 0;
+        StopEvent = 0;
+        WindowSetting.show_at_write = 1;
+        EraseSegments();
+    }
+
+    void TearDown() override
+    {
+        RunCalls = ProgramRunCalls();
+        DevicesN = 0;
+        run_mode = 0;
+        Language = 0;
+        DiscardPanel(panelHandle);
+        DiscardMenuBar(MenuHandle);
+        UiHarnessTest::TearDown();
+    }
+
+    static int Dimmed(int control)
+    {
+        int v = -1;
+        GetCtrlAttribute(panelHandle, control, ATTR_DIMMED, &v);
+        return v;
+    }
+};
+
+TEST_F(RunWindowTest, CheckReadyToInputTellsWhatIsMissing)
+{
+    struct Case {
+        const char* what;
+        void (*build)();
+        int result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no devices", [] {}, 1, "No ADC modules"},
+        {"periodic saving with two modules",
+         [] {
+             AddDevice("KMX61", "61001", "_A");
+             AddDevice("KMX61", "61002", "_B");
+             ZapuskMode = 3;
+         },
+         1, "Pariodical saving is supported only for single-module mode."},
+        {"only a crate switched on", [] { AddDevice("KMX-HUB-4", "HUB1", ""); }, 2, "No active ADC modules"},
+        {"nothing writes",
+         [] { AddDevice("KMX61", "61001", "_A").no_disk = 1; },
+         2, "Data write disabled for all modules."},
+        {"two modules without connection",
+         [] {
+             AddDevice("KMX61", "61001", "_A").opened = 0;
+             AddDevice("KMX61", "61002", "_B");
+             AddDevice("KMX61", "61003", "_C").opened = 0;
+         },
+         3, "No connection with module KMX61 (61001). No connection with module KMX61 (61003). "},
+        {"no channels",
+         [] {
+             AddDevice("KMX61", "61001", "_A");
+             AddDevice("KMX61", "61002", "_B").nch = 0;
+         },
+         4, "No input chanels selected for the module KMX61 (61002). "},
+        {"suffixes equal but for case",
+         [] {
+             AddDevice("KMX61", "61001", "_a");
+             AddDevice("KMX61", "61002", "_A");
+         },
+         5, "Modules KMX61 (61002) and KMX61 (61001) have the same suffixes. "},
+        {"ready",
+         [] {
+             AddDevice("KMX-HUB-4", "HUB1", "");
+             AddDevice("KMX61", "61001", "_A");
+             AddDevice("KMX61", "61002", "_B");
+         },
+         0, ""},
+    };
+    for (const Case& c : cases) {
+        DevicesN = 0;
+        ZapuskMode = 0;
+        c.build();
+        char text[RunErrorTextSize] = "old";
+        EXPECT_EQ(CheckReadyToInput(text, sizeof text), c.result) << c.what;
+        EXPECT_STREQ(text, c.text) << c.what;
+    }
+}
+
+TEST_F(RunWindowTest, AStartThatIsNotReadyIsRefusedAndChangesNothing)
+{
+    uitest::AnswerMessage();
+    SetInputMode(panelHandle, MAINPANEL_STARTREC_RU, 1);
+    uitest::PressButton(panelHandle, MAINPANEL_STARTREC_EN);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].title, "ERROR");
+    EXPECT_EQ(popups[0].text, "No ADC modules");
+    EXPECT_EQ(run_mode.load(), 0);
+    EXPECT_EQ(Dimmed(MAINPANEL_STARTREC_RU), 0);
+    EXPECT_EQ(GetPanelMenuBar(panelHandle), MenuHandle);
+}
+
+TEST_F(RunWindowTest, PreviewWithoutDrawingFirstSaysSo)
+{
+    WindowSetting.show_at_write = 0;
+    uitest::AnswerMessage();
+    uitest::AnswerMessage();
+    uitest::PressButton(panelHandle, MAINPANEL_PREVIEW_EN);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups[0].title, "INFO");
+    EXPECT_EQ(popups[0].text, Run1String[1]);
+    EXPECT_EQ(popups[1].text, "No ADC modules");
+    EXPECT_EQ(LookMode, 1);
+    EXPECT_EQ(WriteEnable.load(), 0);
+}
+
+TEST_F(RunWindowTest, StartDuringAPreviewOnlySwitchesWritingOn)
+{
+    run_mode = 1;
+    WriteEnable = 0;
+    uitest::PressButton(panelHandle, MAINPANEL_STARTREC_EN);
+    EXPECT_EQ(WriteEnable.load(), 1);
+    EXPECT_EQ(run_mode.load(), 1);
+    EXPECT_EQ(Dimmed(MAINPANEL_STARTREC_RU), 1);
+    EXPECT_TRUE(uitest::Popups().empty()) << "no second run";
+}
+
+TEST_F(RunWindowTest, PauseAndStopOnlyRaiseTheirFlags)
+{
+    PauseEvent = 0;
+    SetCtrlAttribute(panelHandle, MAINPANEL_PAUSE_EN, ATTR_VISIBLE, 1); // as during a recording
+    uitest::PressButton(panelHandle, MAINPANEL_PAUSE_EN);
+    EXPECT_EQ(PauseEvent.load(), 1);
+    uitest::PressButton(panelHandle, MAINPANEL_STOP_EN);
+    EXPECT_EQ(StopEvent.load(), 1);
+    PauseEvent = 0;
+}
+
+TEST_F(RunWindowTest, WaitForAScheduledStart)
+{
+    util::ManualClockScope clock{0};
+    util::LocalDateTime now = util::CurrentLocalDateTime();
+    std::vector<std::string> texts;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &texts;
+    AdcCalls.set_status_text = [](const char* text) { seen->push_back(text); };
+
+    // A start time already past starts at once.
+    ZapuskScheduleDate[0] = ScheduleTimeStr{now.year - 1, now.month, now.day, now.hour, now.minute, now.second};
+    EXPECT_EQ(WaitSheduleBeforeInput(0, 2), 0);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Starting input block 1");
+
+    // Ten seconds ahead: waits on the clock and counts down.
+    texts.clear();
+    util::LocalDateTime target = util::ToLocalDateTime(util::WallTimeNs() + 10'000'000'000LL);
+    ZapuskScheduleDate[1] = ScheduleTimeStr{target.year, target.month, target.day, target.hour, target.minute,
+                                            target.second};
+    const double t0 = util::MonotonicSeconds();
+    EXPECT_EQ(WaitSheduleBeforeInput(1, 2), 0);
+    EXPECT_NEAR(util::MonotonicSeconds() - t0, 10.0, 0.1);
+    ASSERT_GE(texts.size(), 2u);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "Before starting input of block 2 from 2 wait for 00:00:10 (%02d:%02d:%02d %02d-%02d-%d)",
+                  target.hour, target.minute, target.second, target.day, target.month, target.year);
+    EXPECT_EQ(texts.front(), expected);
+    EXPECT_EQ(texts.back(), "Starting input block 2");
+
+    // A stop ends the wait with its value.
+    StopEvent = 1;
+    EXPECT_EQ(WaitSheduleBeforeInput(1, 2), 1);
+    StopEvent = 0;
+    GlobalHardwareInitDisable = 1;
+    EXPECT_EQ(WaitDelayBeforeInput(100, 1), 0) << "a hardware series does not pause";
+    GlobalHardwareInitDisable = 0;
+    AdcCalls.set_status_text = nullptr;
+}
+
+// ---- Segments during recording ---------------------------------------------
+
+class RunSegmentsTest : public RunWindowTest {
+protected:
+    void SetUp() override
+    {
+        RunWindowTest::SetUp();
+        RunCalls.native_to_div = [](std::uint64_t native) { return static_cast<double>(native) / 10'000'000.0; };
+        for (auto& v : current_segment_lengthArray) v = 0;
+        for (auto& v : n_pointsArray) v = 0;
+        EraseSegments();
+        AddOneSegment();
+        StripTextEvent = 0;
+        WriteEnable = 1;
+        PauseMode = 0;
+        AddSegmentFlag = 0;
+    }
+};
+
+TEST_F(RunSegmentsTest, ANewSegmentSplitsEveryRowAtTheChosenStart)
+{
+    // Row 0: 4 channels at 1 kHz; row 1: 2 channels at 100 Hz; row 2: a
+    // plug-in row without channels.
+    DeviceTreeStr& a = AddDevice("KMX61", "61001", "_A");
+    a.nch = 4;
+    a.kadr_period = 1000.0;
+    DeviceTreeStr& b = AddDevice("KMX61", "61002", "_B");
+    b.nch = 2;
+    b.kadr_period = 10'000.0;
+    DeviceTreeStr& c = AddDevice("KMX61", "61003", "_C");
+    c.nch = 0;
+    c.is_plugin = 1;
+    for (int s = 0; s < 4; ++s) AddOneSegment(); // four segments: the request makes the fifth
+    AddSegmentsN = DevicesN;
+    AddSegmentTimeSamples = 1000;
+    AddSegmentSamples[0] = 4 * 5000; // 5 s at the request
+    AddSegmentSamples[1] = 2 * 500;
+    AddSegmentAllSamples[0] = 4 * 8000;
+    current_segment_lengthArray[0] = 4 * 5100; // 0.1 s more by the time the thread handles it
+    current_segment_lengthArray[1] = 2 * 510;
+
+    EXPECT_EQ(AddSegmentInRealTime(998), 0); // 2 s back
+    ASSERT_EQ(SegmentsN.load(), 6);
+    EXPECT_EQ(SegmentsNew[4][0]->seg_length, 3000);
+    EXPECT_EQ(SegmentsNew[5][0]->seg_length, 2100);
+    EXPECT_EQ(SegmentsNew[5][0]->seg_start_time, 998);
+    EXPECT_EQ(SegmentsNew[5][0]->seg_flag, 1);
+    EXPECT_EQ(current_segment_lengthArray[0].load(), 4 * 2100);
+    EXPECT_EQ(SegmentsNew[4][1]->seg_length, 300);
+    EXPECT_EQ(SegmentsNew[5][1]->seg_length, 210);
+    EXPECT_STREQ(StripSegmentText, "Segment   6");
+    EXPECT_STREQ(Strip2String[9], "Segment ") << "the message table stays as it was";
+    EXPECT_EQ(StripTextEvent.load(), 4);
+    EXPECT_DOUBLE_EQ(StripTextLastX.load(), 6.0); // 8000 frames less 2000, at 1 ms
+
+    // So far back that the whole current segment moves to the new one.
+    AddSegmentSamples[0] = 4 * 100;
+    current_segment_lengthArray[0] = 4 * 150;
+    EXPECT_EQ(AddSegmentInRealTime(900), 0);
+    EXPECT_EQ(SegmentsNew[5][0]->seg_length, 0);
+    EXPECT_EQ(SegmentsNew[6][0]->seg_length, 150);
+}
+
+TEST_F(RunSegmentsTest, RequestsThatCannotBeCarriedOutAreDropped)
+{
+    AddDevice("KMX61", "61001", "_A");
+    AddSegmentsN = DevicesN;
+    AddSegmentTimeSamples = 1000;
+    EXPECT_EQ(AddSegmentInRealTime(1001), 1) << "a start after the request";
+    AddSegmentsN = DevicesN + 1;
+    EXPECT_EQ(AddSegmentInRealTime(999), 1) << "the tree changed";
+    EXPECT_EQ(SegmentsN.load(), 1);
+    StripTextEvent = 0;
+    Language = 0;
+    AddSegmentsN = DevicesN;
+    EXPECT_EQ(AddSegmentInRealTime(1000), 0);
+    EXPECT_STREQ(StripSegmentText, "Сегмент   2");
+}
+
+TEST_F(RunSegmentsTest, ThePanelProposesTheRequestTimeAndKeepsTheStartInsideTheSegment)
+{
+    util::ManualClockScope clock{1'700'000'000LL * 1'000'000'000LL};
+    AddDevice("KMX61", "61001", "_A");
+    SegmentsNew[0][0]->seg_start_time = 1'700'000'000 - 60; // the segment began a minute ago
+    current_segment_lengthArray[0] = 1234;
+
+    AddRunSegment();
+    const int panel = GetActivePanel();
+    ASSERT_GT(panel, 0);
+    ASSERT_NE(panel, panelHandle);
+    const util::LocalDateTime now = util::CurrentLocalDateTime();
+    int hour = -1, number = -1;
+    GetCtrlVal(panel, ADDSEGMENT_HOUR, &hour);
+    GetCtrlVal(panel, ADDSEGMENT_NUMBER, &number);
+    EXPECT_EQ(hour, now.hour);
+    EXPECT_EQ(number, 2);
+    EXPECT_EQ(AddSegmentSamples[0], 1234);
+
+    auto set_time = [&](int h, int m, int s) {
+        uitest::EnterValue(panel, ADDSEGMENT_HOUR, std::to_string(h));
+        uitest::EnterValue(panel, ADDSEGMENT_MINUTE, std::to_string(m));
+        uitest::EnterValue(panel, ADDSEGMENT_SECOND, std::to_string(s));
+        uitest::PressButton(panel, ADDSEGMENT_CHANGETIME);
+    };
+    // Two hours back is before the segment began: its start is taken.
+    set_time((now.hour + 22) % 24, now.minute, now.second);
+    int minute = -1;
+    GetCtrlVal(panel, ADDSEGMENT_MINUTE, &minute);
+    EXPECT_EQ(minute, (now.minute + 59) % 60);
+    // Later than the request: the request time.
+    set_time(now.hour, now.minute, now.second);
+    uitest::EnterValue(panel, ADDSEGMENT_COMMENT, "valve opened");
+    uitest::PressButton(panel, ADDSEGMENT_ADD);
+    EXPECT_EQ(AddSegmentFlag.load(), 1);
+    EXPECT_EQ(AddSegmentTime.load(), 1'700'000'000);
+    EXPECT_STREQ(SegmentsComment[1], "valve opened");
+
+    // A second request while the first is pending does nothing.
+    AddRunSegment();
+    EXPECT_EQ(GetActivePanel() == panel, false);
+    AddSegmentFlag = 0;
+}
+
+TEST_F(RunSegmentsTest, InsertDuringAPreviewOrAPauseDoesNothing)
+{
+    AddDevice("KMX61", "61001", "_A");
+    run_mode = 1;
+    const int before = GetActivePanel();
+    WriteEnable = 0;
+    uitest::PressKey(panelHandle, VAL_INSERT_VKEY);
+    EXPECT_EQ(GetActivePanel(), before);
+    WriteEnable = 1;
+    PauseMode = 1;
+    uitest::PressKey(panelHandle, VAL_INSERT_VKEY);
+    EXPECT_EQ(GetActivePanel(), before);
+    PauseMode = 0;
+}
+
+TEST(Lshift, RotatesInPlaceWithBoundedScratch)
+{
+    PointBytes = 4;
+    std::vector<std::int32_t> small{'a', 'b', 'c'};
+    EXPECT_EQ(Lshift(small.data(), 3, 1), 0);
+    EXPECT_EQ(small, (std::vector<std::int32_t>{'b', 'c', 'a'}));
+    EXPECT_EQ(Lshift(small.data(), 3, 0), 0);
+    EXPECT_EQ(small, (std::vector<std::int32_t>{'b', 'c', 'a'}));
+
+    const std::int32_t n = 3'000'001;
+    for (const std::int32_t shift : {1'048'575, 1'048'577, 2'500'000}) {
+        std::vector<std::int32_t> ring(n);
+        std::iota(ring.begin(), ring.end(), 0);
+        ASSERT_EQ(Lshift(ring.data(), n, shift), 0);
+        std::vector<std::int32_t> expected(n);
+        std::iota(expected.begin(), expected.end(), 0);
+        std::rotate(expected.begin(), expected.begin() + shift, expected.end());
+        EXPECT_TRUE(ring == expected) << shift;
+    }
+}
+
+TEST_F(RunWindowTest, TheProgressSliderShowsThePartWritten)
+{
+    ExpectedAllPoints = 0;
+    WritedAllPoints = 10;
+    SetInputSlider(0);
+    double value = -1;
+    GetCtrlVal(panelHandle, MAINPANEL_PROGRESS, &value);
+    EXPECT_EQ(value, 0.0);
+    ExpectedAllPoints = 40;
+    SetInputSlider(0);
+    GetCtrlVal(panelHandle, MAINPANEL_PROGRESS, &value);
+    EXPECT_DOUBLE_EQ(value, 25.0);
+    ExpectedAllPoints = 0;
+    WritedAllPoints = 0;
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+// Text and binary export of a small record held in memory.
+#include <cstring>
+#include <locale>
+#include <string>
+
+#include "file_support.h"
+#include "record_files/file_export.h"
+#include "record_files/file_new_vars.h"
+
+namespace {
+
+using namespace record_files_test;
+
+// A numeric facet that writes "1,5" like many desktop locales do.
+struct CommaDecimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+class ExportTest : public RecordFilesTest {
+protected:
+    void SetUp() override
+    {
+        RecordFilesTest::SetUp();
+        ExportSeparator = 2;
+        ExportHeaderOn = 1;
+        ExportTimeColumn = 1;
+        ExportTimeScale = 1;
+        ExportPrecision = 3;
+        ExportPrecisionX = 3;
+        ExportOutputFormat = 0;
+        ExportDecimation = 1;
+        ExportAll = 1;
+        ExportAllChannels = 1;
+        ExportBinaryOn = 0;
+        ExportDoubleOn = 0;
+        DataOn = 1;
+        DiskOn = 0;
+    }
+    void TearDown() override
+    {
+        for (auto& m : Memory) m.sample_buffer.reset();
+        std::memset(ChanExportOn, 1, sizeof ChanExportOn);
+        ExportTimeColumn = ExportOutputFormat = ExportBinaryOn = ExportDoubleOn = 0;
+        ExportSeparator = 0;
+        RecordFilesTest::TearDown();
+    }
+
+    // Row `row`: channels 0 and 3 at `khz`, `samples` interleaved int16 codes.
+    static void MakeRecord(int row, const char* serial, float khz, const std::vector<std::int16_t>& samples)
+    {
+        MakeDeviceRow(row, serial);
+        DeviceTreeStr& d = DevicesTree[row];
+        d.kadr_rate = khz;
+        d.kadr_period = 1000.0 / khz;
+        d.kadrs_inputed = samples.size() / 2;
+        d.samples_inputed = samples.size();
+        d.real_input_time = static_cast<double>(d.kadrs_inputed) / (khz * 1000.0);
+        d.data_present = 1;
+        std::strcpy(d.chan_name[0], "A");
+        std::strcpy(d.chan_name[3], "LongName12ch");
+        Memory[row].sample_buffer = std::make_unique<std::byte[]>(samples.size() * 2);
+        std::memcpy(Memory[row].sample_buffer.get(), samples.data(), samples.size() * 2);
+        Memory[row].sample_buffer_size = static_cast<std::int64_t>(samples.size() * 2);
+        DevicesN = std::max(DevicesN, row + 1);
+    }
+
+    std::string Export(const std::string& name)
+    {
+        EXPECT_EQ(CollectExportChannels(), 0);
+        EXPECT_EQ(PrepareExportRange(), "");
+        const std::string path = (dir / name).string();
+        EXPECT_EQ(WriteExportFile(path.c_str(), nullptr), 0);
+        const auto bytes = ReadAll(path);
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+};
+
+TEST_F(ExportTest, TextFileMatchesTheDocumentedLayoutUnderACommaLocale)
+{
+    MakeRecord(0, "S1", 1.0f, {100, -200, 32767, -32768, 7, 0});
+    const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    const std::string text = Export("rec.txt");
+    std::locale::global(before);
+
+    const std::string b16(16, ' ');
+    const std::string expected =
+        "Oscilloscope Data File\r\n"
+        "Experiment Time : 05-03-2024 14:07:09\r\n"
+        "Number of frames: 3\r\n"
+        "\r\nModule: " + std::string(Hardware[U70Row].full_name) + " (S1)\r\n"
+        "\r\nNumber Of Channels : 2\r\n"
+        "Input Rate In kHz: 1.000000\r\n"
+        "Input Time In Sec: 0.003000\r\n"
+        "Decimation: 1\r\n"
+        "Data Format: ADC codes\r\n"
+        "Time markers scale: milliseconds\r\n"
+        "GPS time=00:00:00 00-00-0000\r\n"
+        "GPS latitude=, latitude h=0\r\n"
+        "GPS longitude=, longitude h=0\r\n"
+        "Segments: 0\r\n"
+        "Data as Time Sequence:\r\n" +
+        b16 + "    Ch  1      Ch  4  \r\n" +
+        b16 + " A           LongName12ch\r\n"
+        "\r\n"
+        "        0.000 ,       100,      -200\r\n"
+        "        1.000 ,     32767,    -32768\r\n"
+        "        2.000 ,         7,         0";
+    EXPECT_EQ(text, expected);
+}
+
+TEST_F(ExportTest, WithoutHeaderTheFileStartsWithAnEmptyLine)
+{
+    MakeRecord(0, "S1", 1.0f, {1, 2, 3, 4});
+    ExportHeaderOn = 0;
+    ExportTimeColumn = 0;
+    ExportSeparator = 1;
+    EXPECT_EQ(Export("bare.txt"), "\r\n         1\t         2\r\n         3\t         4");
+}
+
+TEST_F(ExportTest, SlowerDeviceRepeatsItsSamplesAndDecimationSkipsFrames)
+{
+    // Row 1 at 2 kHz is the reference; row 0 at 1 kHz ends after 2 frames.
+    MakeRecord(0, "SLOW", 1.0f, {10, 11, 20, 21});
+    MakeRecord(1, "FAST", 2.0f, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6});
+    std::memset(ChanExportOn, 0, sizeof ChanExportOn);
+    ChanExportOn[0][0] = 1;
+    ChanExportOn[1][3] = 1;
+    ExportAllChannels = 0; // the stored selection, no dialog open
+    ExportHeaderOn = 0;
+    ExportTimeColumn = 0;
+    EXPECT_EQ(CollectExportChannels(), 0);
+    EXPECT_EQ(ExportBaseRow, 1);
+    ExportDecimation = 3;
+    EXPECT_EQ(Export("two.txt"), "\r\n        10,         0\r\n        20,         3\r\n        20,         6");
+}
+
+TEST_F(ExportTest, BinaryFileHoldsBareLittleEndianValues)
+{
+    MakeRecord(0, "S1", 1.0f, {100, -200, 5, 6});
+    ExportBinaryOn = 1;
+    for (const int dbl : {0, 1}) {
+        ExportDoubleOn = dbl;
+        const std::string bytes = Export(dbl ? "rec64.vlt" : "rec32.vlt");
+        ASSERT_EQ(bytes.size(), 2u * 2u * (dbl ? 8u : 4u));
+        if (dbl) {
+            // 100.0 as float64, then -200.0
+            EXPECT_EQ(bytes.substr(0, 16), std::string("\0\0\0\0\0\0\x59\x40\0\0\0\0\0\0\x69\xc0", 16));
+        } else {
+            EXPECT_EQ(bytes.substr(0, 8), std::string("\0\0\xc8\x42\0\0\x48\xc3", 8));
+        }
+    }
+}
+
+TEST_F(ExportTest, RangeRefusals)
+{
+    MakeRecord(0, "S1", 1.0f, {1, 2, 3, 4});
+    ASSERT_EQ(CollectExportChannels(), 0);
+    ExportAll = 0;
+    ExportPoints = 0;
+    EXPECT_EQ(PrepareExportRange(), "ERROR\nBlock end must have a value greater than the onset");
+    ExportPoints = 10;
+    OutStart = 20000; // 2 ms: the third frame of a two-frame record
+    EXPECT_EQ(PrepareExportRange(), "ERROR\nThe chosen block is empty");
+    OutStart = 10000;
+    EXPECT_EQ(PrepareExportRange(), "");
+    EXPECT_EQ(ExportStartKadr, 1u);
+    EXPECT_EQ(ExportEndKadr, 2u); // lowered to the record's end
+    ExportAll = 1;
+    DevicesTree[0].kadrs_inputed = std::uint64_t{1} << 32;
+    EXPECT_NE(PrepareExportRange(), "");
+    ExportBinaryOn = 1;
+    EXPECT_EQ(PrepareExportRange(), "");
+    OutStart = 0;
+}
+
+} // namespace

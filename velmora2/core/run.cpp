@@ -1,0 +1,364 @@
+// Run commands of the main window and the run procedure: the readiness
+// check, the run state of the window, the hand-over to the recording
+// procedure and the report of its outcome.
+#include "core/run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "analysis/segments.h"
+#include "core/adc.h"
+#include "core/adc_texts.h"
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/language_uir.h"
+#include "core/main_start.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/graph.h"
+#include "display/graph_new.h"
+#include "display/stripchart.h"
+#include "display/window.h"
+#include "record_files/file.h"
+#include "record_files/file_samples.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "platform/os/launch.h"
+#include "platform/ui/userint.h"
+
+RunHooks ProgramRunCalls()
+{
+    RunHooks calls;
+    calls.make_file_name = MakeFileName;
+    calls.show_file_name_in_panel = ShowFileNameInPanel;
+    calls.write_par_file = WriteParFile;
+    calls.load_gfl_file = LoadGflFile;
+    calls.close_loaded_files = CloseLoadedFiles;
+    calls.copy_graph_setting_to_devices_tree = CopyGraphSettingToDevicesTree;
+    calls.create_charts = CreateCharts;
+    calls.create_panel_segments = CreatePanelSegments;
+    calls.create_graphs = CreateGraphs;
+    calls.redraw_graphs = RedrawGraphs;
+    calls.config_slaider = ConfigSlaider;
+    calls.set_graph_inputs = [](int enabled) {
+        for (int w = 0; w < NWindow && w < MaxGraphWindows; ++w)
+            if (GraphHandle[w] > 0) SetInputMode(GraphPanel, GraphHandle[w], enabled);
+    };
+    calls.demo_switch = DemoSwitch;
+    calls.create_stat_table = [](int flag) { CreateStatTable(flag); };
+    return calls;
+}
+
+RunHooks RunCalls = ProgramRunCalls();
+char RunErrorText[RunErrorTextSize] = {};
+std::int32_t DevicesWriteN = 0;
+
+namespace {
+
+// Main panel controls.
+constexpr int StatusLine = 10;
+constexpr int StatusLamp = 11;
+constexpr int ProgressSlider = 6;
+constexpr int StartRu = 26, PauseRu = 25;
+constexpr int StartEn = 29, PauseEn = 30;
+constexpr int StatTable = 2;            // on StatPanel
+constexpr int InsertMarkItem = 59;      // main menu bar
+constexpr int RunMenuBar = 2;           // in "velmora.uir"
+// Navigation, one-sample-per-pixel, preview, fit-file and X-unit controls:
+// out of reach while a run is under way.
+constexpr int RunDimmedControls[] = {5, 4, 3, 2, 16, 32, 15, 8, 31};
+
+int ShowAtWrite() { return WindowSetting.show_at_write; }
+int XUnits() { return WindowSetting.x_units; }
+
+int StartButton() { return Language == 1 ? StartEn : StartRu; }
+int PauseButton() { return Language == 1 ? PauseEn : PauseRu; }
+
+void Call(void (*fn)()) { if (fn) fn(); }
+void Call(void (*fn)(int), int value) { if (fn) fn(value); }
+
+// Appends a formatted text to `out` (cut at its size).
+template <class... Args>
+void AppendText(char* out, std::size_t size, const char* pattern, Args... args)
+{
+    const std::size_t used = std::strlen(out);
+    if (used + 1 >= size) return;
+    std::snprintf(out + used, size - used, pattern, args...);
+}
+
+bool IsCrate(const DeviceTreeStr& row) { return CatalogueOf(row).kind == KindCrate; }
+
+// Menu bar 2 and the dimmed controls of a run.
+void EnterRunState()
+{
+    MenuHandle1 = LoadMenuBar(panelHandle, "velmora.uir", RunMenuBar);
+    if (MenuHandle1 > 0) SetPanelMenuBar(panelHandle, MenuHandle1);
+    SetBar1Language();
+    SetMenuBarAttribute(MenuHandle, InsertMarkItem, ATTR_MENU_DIMMED, 1);
+    for (const int control : RunDimmedControls) SetInputMode(panelHandle, control, 0);
+    SetCtrlAttribute(panelHandle, ProgressSlider, ATTR_ACCEPTS_INPUT, 0);
+    SetCtrlAttribute(StatPanel, StatTable, ATTR_ACCEPTS_INPUT, 0);
+    if (LookMode == 0) {
+        SetCtrlVal(panelHandle, PauseButton(), 0);
+        SetCtrlAttribute(panelHandle, PauseButton(), ATTR_VISIBLE, 1);
+        SetCtrlAttribute(panelHandle, StartButton(), ATTR_VISIBLE, 0);
+    }
+    if (ShowAtWrite() || LookMode) {
+        Call(RunCalls.set_chart_mode, 1);
+        Call(RunCalls.create_charts);
+    } else {
+        Call(RunCalls.set_graph_inputs, 0);
+    }
+    SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampBusy);
+    SetCtrlVal(panelHandle, StatusLine, "");
+}
+
+void LeaveRunState()
+{
+    SetPanelMenuBar(panelHandle, MenuHandle);
+    if (MenuHandle1 > 0) DiscardMenuBar(MenuHandle1);
+    MenuHandle1 = 0;
+    for (const int control : RunDimmedControls) SetInputMode(panelHandle, control, 1);
+    SetCtrlAttribute(panelHandle, ProgressSlider, ATTR_ACCEPTS_INPUT, 1);
+    SetCtrlAttribute(StatPanel, StatTable, ATTR_ACCEPTS_INPUT, 1);
+    SetInputMode(panelHandle, StartRu, 1);
+    SetCtrlAttribute(panelHandle, PauseButton(), ATTR_VISIBLE, 0);
+    SetCtrlAttribute(panelHandle, StartButton(), ATTR_VISIBLE, 1);
+}
+
+// The first row of the run that writes a file and is no channel-less
+// plug-in; -1 when none.
+int ReportReferenceRow()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.in_run && !(d.is_plugin && d.nch == 0) && !d.no_disk) return r;
+    }
+    return -1;
+}
+
+bool WritesFiles() { return AdcSetting.ram_mode == 0 || AdcSetting.ram_autosave != 0; }
+
+void ReportResult(int result, const char* file_name)
+{
+    const int ref = ReportReferenceRow();
+    const std::uint64_t frames = ref >= 0 ? DevicesTree[ref].kadrs_inputed : 0;
+    if (result == 0 && frames > 10) {
+        if (AdcSetting.name_autoincrement && WriteEnable.load()) ++AdcSetting.name_counter;
+        const int unit = XUnits();
+        const double duration = WindowConvertKadrsToTime(frames, unit, DevicesTree[ref].kadr_period);
+        // The unit names of the X axis, which WindowConvertKadrsToTime
+        // converts into (the record-length names count frames instead).
+        const char* unit_name = unit >= 0 && unit < 7 ? TimeScaleName[unit] : "";
+        char text[2048];
+        std::snprintf(text, sizeof text, Msg(Run3String), duration, unit_name);
+        if (WritesFiles() && WriteEnable.load()) AppendText(text, sizeof text, ". File %s. ", file_name);
+        SetCtrlVal(panelHandle, StatusLine, text);
+        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampOk);
+        return;
+    }
+    // A failed run is reported even when no device of it writes a file.
+    const bool failed = result != 0 || (WriteEnable.load() && InputEmptyMode.load() == 0);
+    if (!failed) return;
+    SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampFailed);
+    SetCtrlVal(panelHandle, StatusLine, Msg(Run5String));
+    if (result == 2) return;
+    if (RunErrorText[0] == '\0' && frames <= 10)
+        std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
+    MessagePopup(Msg(Adc7String), RunErrorText);
+}
+
+void RestoreAfterRun()
+{
+    LeaveRunState();
+    run_mode = 0;
+    CheckSegments();
+    GraphSetting.x_left = 0; // the graphs start at the beginning of the record
+    Call(RunCalls.set_chart_mode, 0);
+    Call(RunCalls.create_graphs, 1);
+    Call(RunCalls.redraw_graphs);
+    Call(RunCalls.enable_cursor);
+    Call(RunCalls.config_slaider);
+    Call(RunCalls.set_graph_inputs, 1);
+    Call(RunCalls.update_chanel_menu);
+}
+
+void RefuseRun(const char* text)
+{
+    MessagePopup(Msg(Adc7String), text);
+    SetInputMode(panelHandle, StartRu, 1);
+}
+
+} // namespace
+
+int StartExternalProgram(const char* path)
+{
+    return os::LaunchProgram(path, {});
+}
+
+int CheckReadyToInput(char* error_text, std::size_t size)
+{
+    if (size == 0) return 1;
+    error_text[0] = '\0';
+    auto set = [&](const char* const (&table)[2]) { std::snprintf(error_text, size, "%s", Msg(table)); };
+    if (DevicesN == 0) {
+        set(Run9String);
+        return 1;
+    }
+    DevicesWriteN = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (!IsCrate(DevicesTree[r]) && DevicesTree[r].used) ++DevicesWriteN;
+    if (ZapuskMode == 3 && DevicesWriteN > 1) {
+        set(Run14String);
+        return 1;
+    }
+    if (DevicesWriteN == 0) {
+        set(Run10String);
+        return 2;
+    }
+    bool any_writes = false;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!IsCrate(d) && d.used && d.in_run && !d.no_disk) any_writes = true;
+    }
+    if (!any_writes) {
+        set(Run15String);
+        return 2;
+    }
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!IsCrate(d) && d.used && !d.opened)
+            AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, d.serial);
+    }
+    if (error_text[0]) return 3;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!IsCrate(d) && !d.is_plugin && d.used && d.nch == 0)
+            AppendText(error_text, size, Msg(Run12String), CatalogueOf(d).full_name, d.serial);
+    }
+    if (error_text[0]) return 4;
+    bool first = true;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (IsCrate(d) || d.is_plugin || !d.used || !d.opened) continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        for (int e = 0; e < r; ++e) {
+            const DeviceTreeStr& earlier = DevicesTree[e];
+            if (!earlier.used || !earlier.opened) continue;
+            if (strcasecmp(d.file_suffix, earlier.file_suffix) != 0) continue;
+            AppendText(error_text, size, Msg(Run13String), CatalogueOf(d).full_name, d.serial,
+                       CatalogueOf(earlier).full_name, earlier.serial);
+            break;
+        }
+    }
+    return error_text[0] ? 5 : 0;
+}
+
+int RunInput()
+{
+    DemoAutoStart = 0;
+    Call(RunCalls.close_loaded_files);
+    CheckDeviceTreeVars();
+
+    if (CheckReadyToInput(RunErrorText, sizeof RunErrorText) != 0) {
+        RefuseRun(RunErrorText);
+        return 0;
+    }
+
+    char name[256] = {};
+    char file_path[1024] = {};
+    if (WritesFiles() || ZapuskMode != 0) {
+        if (RunCalls.make_file_name) RunCalls.make_file_name(name, sizeof name);
+        if (name[0] == '\0') {
+            RefuseRun(Msg(Run2String));
+            return 0;
+        }
+        const std::string dir = AdcSetting.data_dir;
+        const char* separator = !dir.empty() && dir.back() == '/' ? "" : "/";
+        std::snprintf(file_path, sizeof file_path, "%s%s%s", dir.c_str(), separator, name);
+    }
+
+    if (StartExternalProgramFlag) StartExternalProgram(ExternalProgramPath);
+
+    run_mode = 1;
+    HaltgateEvent = 0;
+    StopEvent = 0;
+    DataOn = 0;
+    WasFileLoaded = 0;
+    AddSegmentFlag = 0;
+    if (RunCalls.copy_graph_setting_to_devices_tree) RunCalls.copy_graph_setting_to_devices_tree(-1);
+    for (int r = 0; r < MaxDevices; ++r) {
+        n_pointsArray[r] = 0;
+        DevicesTree[r].kadrs_inputed = 0;
+        DevicesTree[r].samples_inputed = 0;
+        DevicesTree[r].data_present = 0;
+    }
+
+    EnterRunState();
+    const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText);
+
+    if (result != 0 && arg_start && arg_exit_on_error) {
+        run_mode = 0; // the run is over; the program ends without a report
+        ExitFrom(1);
+        return 0;
+    }
+    ReportResult(result, name);
+    RestoreAfterRun();
+
+    if (DemoAutoStart.load()) {
+        DemoAutoStart = 0;
+        Call(RunCalls.demo_switch);
+        PostDeferredCall(ReRunInput, nullptr);
+    }
+    if (ExitFlag.load()) ExitFrom(0);
+    return 0;
+}
+
+void DeferredRun(void*)
+{
+    WriteEnable = 1;
+    LookMode = 0;
+    SetInputMode(panelHandle, StartRu, 0);
+    RunInput();
+}
+
+void ReRunInput(void*) { RunInput(); }
+
+int RUN_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (run_mode.load()) {
+        // Only a preview can be running: writing starts from here on.
+        WriteEnable = 1;
+        SetInputMode(panelHandle, StartRu, 0);
+        return 0;
+    }
+    DeferredRun(nullptr);
+    return 0;
+}
+
+int LOOK_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (!ShowAtWrite()) MessagePopup(Msg(Adc8String), Msg(Run1String));
+    LookMode = 1;
+    WriteEnable = 0;
+    RunInput();
+    return 0;
+}
+
+int PAUSE_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) PauseEvent = 1;
+    return 0;
+}
+
+int STOP_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) StopEvent = 1;
+    return 0;
+}

@@ -1,0 +1,501 @@
+// The recording procedure: every run of the chosen start mode, from the
+// checks before the first run to the opening of the finished record.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/segments.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/main_state.h"
+#include "core/run.h"
+#include "core/var.h"
+#include "display/graph.h"
+#include "record_files/file.h"
+#include "platform/os/files.h"
+#include "platform/ui/userint.h"
+#include "platform/utility/clock.h"
+#include "platform/utility/paths.h"
+#include "record_files/file_samples.h"
+
+char TimeS[128] = {};
+
+namespace {
+
+constexpr int ProgressSlider = 6;
+// A row must have taken more than this many frames to count as recorded.
+constexpr std::uint64_t MinRecordedFrames = 10;
+
+enum StartMode { SingleRun = 0, Scheduled = 1, Series = 2, Periodic = 3 };
+
+// State of one recording.
+struct Recording {
+    int run_count = 1;        // -1: until stopped
+    int run_index = 0;
+    bool files_per_run = false;
+    int prepare = 1;          // InputPrepare's first-run argument
+    bool one_file = false;    // a series into one set of files
+    bool last_run = false;
+    bool dir_existed = false;
+    std::string series_dir;   // with its trailing separator
+    std::string run_base;     // base path of the run's files
+    std::string displayed;    // list name or single data file
+    std::string run_list;     // run list written last
+};
+
+template <class... Args>
+void SetText(char* out, std::size_t size, const char* pattern, Args... args)
+{
+    if (size > 0) std::snprintf(out, size, pattern, args...);
+}
+
+bool FilesWritten(const Recording& rec) { return AdcSetting.ram_mode == 0 || rec.files_per_run; }
+
+SegmentStr* Segment(int segment, int row)
+{
+    if (segment < 0 || segment >= MaxSegments) return nullptr;
+    return SegmentsNew[segment][row].get();
+}
+
+SegmentStr* LastSegment(int row) { return Segment(SegmentsN.load() - 1, row); }
+
+std::uint64_t SumOfSegments(int row)
+{
+    std::uint64_t frames = 0;
+    for (int s = 0; s < SegmentsN.load(); ++s)
+        if (const SegmentStr* seg = Segment(s, row)) frames += static_cast<std::uint64_t>(seg->seg_length);
+    return frames;
+}
+
+std::string FormatStartText(std::int64_t seconds)
+{
+    const util::LocalDateTime t = util::ToLocalDateTime(seconds * 1'000'000'000);
+    char text[128];
+    std::snprintf(text, sizeof text, "  %02u-%02u-%04u %02u:%02u:%02u", unsigned(t.day), unsigned(t.month),
+                  unsigned(t.year), unsigned(t.hour), unsigned(t.minute), unsigned(t.second));
+    return text;
+}
+
+// The run's start: TimeS and the start of every running row's segment.
+void TakeRunStartTime()
+{
+    const std::string now = util::FormatDateTime(util::CurrentLocalDateTime(), "%d-%m-%Y %H:%M:%S");
+    std::snprintf(TimeS, sizeof TimeS, "%.26s", now.c_str());
+    const auto t = static_cast<std::int32_t>(util::WallTimeSeconds());
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].in_run)
+            if (SegmentStr* seg = LastSegment(r)) seg->seg_start_time = t;
+}
+
+bool RowRecords(const DeviceTreeStr& d) { return d.in_run && !d.no_disk; }
+
+// Run count and flags of the start mode; 1 with the text when refused.
+int SetUpStartMode(Recording& rec, char* error_text, std::size_t size)
+{
+    rec.files_per_run = AdcSetting.ram_autosave != 0;
+    switch (ZapuskMode) {
+    case Scheduled:
+        rec.run_count = std::min(std::max(ZapuskScheduleN, 0), MaxScheduledStarts);
+        rec.files_per_run = true;
+        break;
+    case Series:
+        rec.run_count = ZapuskSynchroTimeMode == 0 ? -1 : std::max(ZapuskSynchroN, 0);
+        rec.one_file = WriteSerialSegmentsToOneFile != 0;
+        rec.files_per_run = true;
+        break;
+    case Periodic: {
+        if (AdcSetting.ram_mode) {
+            SetText(error_text, size, "%s", Msg(Adc16String));
+            return 1;
+        }
+        rec.run_count = ZapuskPeriodTimeMode == 0 ? -1 : std::max(ZapuskPeriodN, 0);
+        rec.files_per_run = true;
+        const auto period_us = static_cast<std::uint64_t>(60'000'000.0 * ZapuskPeriodMinutes);
+        for (int r = 0; r < DevicesN; ++r) {
+            const DeviceTreeStr& d = DevicesTree[r];
+            if (!d.in_run) continue;
+            std::uint64_t block = 0;
+            if (d.nch > 0 && d.kadr_period > 0) {
+                const std::uint64_t nch = static_cast<std::uint64_t>(d.nch);
+                block = static_cast<std::uint64_t>(static_cast<double>(nch * period_us) / d.kadr_period);
+                block -= block % nch;
+            }
+            ZapuskPeriodBlockSizeArray[r] = static_cast<std::int64_t>(block);
+            ZapuskPeriodSavedArray[r] = 0;
+        }
+        ZapuskPeriodStopFlag = 0;
+        ZapuskPeriodPauseFlag = 0;
+        break;
+    }
+    default:
+        rec.run_count = 1;
+        break;
+    }
+    return 0;
+}
+
+// The directory named after the record, beside the record's base path. The
+// working directory of the program is never changed for it.
+int MakeSeriesDirectory(Recording& rec, char* file_path, char* error_text, std::size_t size)
+{
+    const util::PathParts parts = util::SplitPath(file_path);
+    rec.series_dir = parts.directory.string();
+    if (!rec.series_dir.empty() && rec.series_dir.back() != '/') rec.series_dir += '/';
+    if (ZapuskMode == SingleRun || !ZapuskDirCreateOn) return 0;
+
+    if (!util::IsDirectory(parts.directory)) {
+        SetText(error_text, size, "%s", Msg(Adc18String));
+        return 1;
+    }
+    const std::string& name = parts.file_name;
+    const std::filesystem::path dir = parts.directory / name;
+    if (util::IsDirectory(dir)) {
+        if (AdcSetting.ask_overwrite) {
+            char question[2048];
+            std::snprintf(question, sizeof question, Msg(Adc19String), name.c_str());
+            if (ConfirmPopup(Msg(Adc2String), question) != 1) return 2;
+        }
+        rec.dir_existed = true;
+    } else if (util::MakeDirectory(dir) != 0) {
+        SetText(error_text, size, Msg(Adc20String), name.c_str());
+        return 1;
+    }
+    rec.series_dir = dir.string() + "/";
+    const std::string path = ZapuskDirSimpleFile ? rec.series_dir : util::MakePathname(dir, name).string();
+    std::snprintf(file_path, 1024, "%s", path.c_str());
+    return 0;
+}
+
+// Base path of a run of a start mode: the series directory, the record
+// name and the run suffix.
+void NameRun(const Recording& rec, char* file_path)
+{
+    char name[256] = {};
+    if (RunCalls.make_file_name) RunCalls.make_file_name(name, sizeof name);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "#%04u", static_cast<unsigned>(rec.one_file ? 1 : rec.run_index + 1));
+    const std::string path = util::MakePathname(rec.series_dir, name).string() + suffix;
+    std::snprintf(file_path, 1024, "%s", path.c_str());
+}
+
+// InputPrepare, the wait of the start mode and InputStart.
+int PrepareAndStart(Recording& rec, char* error_text, std::size_t size)
+{
+    if (ZapuskMode == Periodic && rec.run_index > 0) {
+        // The held acquisition thread writes the next period into the new files.
+        ZapuskPeriodPauseFlag = 0;
+        return 0;
+    }
+    int result = InputPrepare(error_text, size, rec.prepare);
+    if (result != 0) return result;
+    if (ZapuskMode == Scheduled) {
+        result = WaitSheduleBeforeInput(rec.run_index, rec.run_count);
+        TakeRunStartTime();
+        if (WindowSetting.show_at_write && AdcCalls.chart_thread)
+            AdcCalls.chart_thread(1);
+    } else if (ZapuskMode == Series && rec.run_index > 0 && ZapuskSynchroDelay != 0) {
+        result = WaitDelayBeforeInput(ZapuskSynchroDelay, rec.run_index);
+    }
+    if (result != 0) {
+        // Stopped while waiting: the prepared thread sees StopEvent and ends.
+        EndInputThread();
+        return 1;
+    }
+    result = InputStart(error_text, size);
+    if (result == 0 && GlobalHardwareSeriesEnabled.load()) GlobalHardwareInitDisable = 1;
+    return result;
+}
+
+// A memory record goes to its data file after the run; false on a short write.
+bool WriteMemoryRecords()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!RowRecords(d)) continue;
+        DeviceMemoryStr& m = Memory[r];
+        const std::uint64_t bytes = static_cast<std::uint64_t>(d.point_bytes) * static_cast<std::uint64_t>(d.nch) *
+                                    d.kadrs_inputed;
+        const std::uint64_t have = std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(m.sample_buffer_size));
+        const os::IoResult written =
+            have > 0 && m.sample_buffer ? os::Write(m.dat_file, {m.sample_buffer.get(), have}) : os::IoResult{};
+        if (written.bytes < bytes) {
+            MessagePopup(Msg(Adc5String), Msg(Adc6String));
+            EndOfDiskFlag = 1;
+            StopEvent = 1;
+            return false;
+        }
+    }
+    return true;
+}
+
+// After a preview the preview ring of each row becomes the record, in time order.
+void KeepPreviewRings()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        if (!RowRecords(d) || d.nch <= 0) continue;
+        const std::int64_t next = PreLookNextSampleArray[r].load();
+        if (next <= 10) continue;
+        PointBytes = static_cast<std::int8_t>(d.point_bytes);
+        const std::int64_t size = PreLookSizeArray[r];
+        const std::uint64_t nch = static_cast<std::uint64_t>(d.nch);
+        if (next > size && size > 0) {
+            auto shift = static_cast<std::int32_t>(
+                (nch * ((static_cast<std::uint64_t>(next - size)) / nch)) % static_cast<std::uint64_t>(size));
+            if (shift < PreLookIndexArray[r].load()) shift += d.nch;
+            if (shift >= size) shift -= static_cast<std::int32_t>(size);
+            if (Lshift(Memory[r].sample_buffer.get(), static_cast<std::int32_t>(size), shift) == 0)
+                d.kadrs_inputed = static_cast<std::uint64_t>(size) / nch - 1;
+            const std::int64_t now = util::WallTimeSeconds();
+            const double duration = static_cast<double>(d.kadrs_inputed) * d.kadr_period / 1'000'000.0;
+            const std::int64_t start =
+                static_cast<double>(now) > duration + 0.5 ? static_cast<std::int64_t>(now - duration - 0.5) : 0;
+            if (SegmentStr* seg = Segment(0, r)) seg->seg_start_time = static_cast<std::int32_t>(start);
+            std::snprintf(TimeS, sizeof TimeS, "%s", FormatStartText(start).c_str());
+        } else {
+            d.kadrs_inputed = static_cast<std::uint64_t>(next) / nch;
+        }
+        if (SegmentStr* seg = Segment(0, r)) seg->seg_length = static_cast<std::int64_t>(d.kadrs_inputed);
+        DiskOn = 0;
+        DataOn = 1;
+        d.data_present = 1;
+    }
+}
+
+std::string ParPathOf(const char* dat_path) { return util::ReplaceExtension(dat_path, ".par").string(); }
+
+// Segment accounting and parameter files of one run; 1 when a parameter
+// file could not be written.
+int AccountRows(Recording& rec, int& result)
+{
+    bool segment_dropped = false;
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        d.written = 0;
+        // A row without channels has no frames to account for.
+        if (!RowRecords(d) || d.nch == 0) continue;
+        if (!(d.kadrs_inputed > MinRecordedFrames || (rec.one_file && SegmentsN.load() >= 2))) continue;
+        if (result == 1) result = 0;
+        if (rec.one_file) {
+            if (d.kadrs_inputed == 0) {
+                if (!segment_dropped && SegmentsN.load() > 0) SegmentsN = SegmentsN.load() - 1;
+                segment_dropped = true;
+            } else if (SegmentStr* seg = LastSegment(r)) {
+                seg->seg_length = static_cast<std::int64_t>(d.kadrs_inputed);
+            }
+            d.kadrs_inputed = SumOfSegments(r);
+            if (!rec.last_run) continue;
+        } else {
+            SegmentStr* seg = LastSegment(r);
+            if (ZapuskMode == Periodic) {
+                if (seg) seg->seg_length = static_cast<std::int64_t>(d.kadrs_inputed);
+            } else if (current_segment_lengthArray[r].load() != 0 && seg) {
+                seg->seg_length = current_segment_lengthArray[r].load() / d.nch;
+            }
+            d.kadrs_inputed = SumOfSegments(r);
+        }
+        std::snprintf(d.start_time, sizeof d.start_time, "%.25s", TimeS);
+        if (DeviceTreeVarsCalls.convert_time_string_to_seconds)
+            SecondsOffset = DeviceTreeVarsCalls.convert_time_string_to_seconds(d.start_time);
+        if (FilesWritten(rec) && WriteEnable.load()) {
+            const int failed =
+                RunCalls.write_par_file ? RunCalls.write_par_file(ParPathOf(Memory[r].dat_path).c_str(), r) : 0;
+            if (failed != 0) return 1;
+            d.written = 1;
+        } else if (AdcSetting.ram_mode && WriteEnable.load()) {
+            DiskOn = 0;
+            DataOn = 1;
+            d.data_present = 1;
+        }
+    }
+    return 0;
+}
+
+// The run list of the run's written rows; 1 with the text when it cannot
+// be written.
+int WriteRunList(Recording& rec, char* error_text, std::size_t size)
+{
+    rec.run_list.clear();
+    std::vector<std::string> par_paths;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].written) par_paths.push_back(ParPathOf(Memory[r].dat_path));
+    if (par_paths.empty()) return 0;
+    const std::string path = rec.run_base + ".gfl";
+    if (WriteGflFile(path.c_str(), par_paths) != 0) {
+        SetText(error_text, size, Msg(Adc3String), path.c_str());
+        return 1;
+    }
+    rec.run_list = path;
+    return 0;
+}
+
+void InitialiseRecording()
+{
+    CloseDatFiles();
+    FreeDevicesMemory();
+    if (RunCalls.show_file_name_in_panel) RunCalls.show_file_name_in_panel("");
+    GlobalHardwareInitDisable = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].in_run) DevicesTree[r].gps_start.rmc_count = 0;
+    if (RunCalls.test_for_hardware_series) RunCalls.test_for_hardware_series();
+}
+
+int CheckRecordFits(char* error_text, std::size_t size)
+{
+    if (!DeviceTreeVarsCalls.test_and_correct_time) {
+        KeepRecordLengthInStep();
+        return 0;
+    }
+    switch (DeviceTreeVarsCalls.test_and_correct_time(3)) {
+    case 1:
+        SetText(error_text, size, "%s", Msg(Adc15String));
+        return 1;
+    case 2:
+        SetText(error_text, size, Msg(Adc24String), AdcSetting.data_dir);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool EveryRunningRowWritesNothing()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.in_run && !d.no_disk && !(d.is_plugin && d.nch == 0)) return false;
+    }
+    return true;
+}
+
+// Data files of the run; the DatFiles* result.
+int OpenRunFiles(Recording& rec, char* file_path, char* error_text, std::size_t size)
+{
+    EraseSegments();
+    AddOneSegment();
+    rec.run_base = file_path;
+    const int ask = AdcSetting.ask_overwrite && !rec.dir_existed ? 1 : 0;
+    const int opened = OpenDatFilesForWriting(ask, file_path, error_text, size, rec.displayed);
+    if (opened == DatFilesOk && RunCalls.show_file_name_in_panel)
+        RunCalls.show_file_name_in_panel(rec.displayed.c_str());
+    return opened;
+}
+
+void EndRecording(const Recording& rec)
+{
+    CheckDeviceTreeVars();
+    if (DataOn.load() && !DiskOn.load())
+        FreeDevicesTempMemory();
+    else
+        FreeDevicesMemory();
+    CheckSegments();
+    if (AdcCalls.update_stat_table) {
+        AdcCalls.update_stat_table(1);
+        AdcCalls.update_stat_table(0);
+    }
+    if (!rec.run_list.empty() && RunCalls.load_gfl_file) RunCalls.load_gfl_file(rec.run_list.c_str(), 2);
+}
+
+} // namespace
+
+int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
+{
+    Recording rec;
+    InitialiseRecording();
+    if (size > 0) error_text[0] = '\0';
+    if (CheckRecordFits(error_text, size) != 0) return 1;
+
+    EndOfDiskFlag = 0;
+    EraseSegments();
+    if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(0);
+    SetCtrlVal(panelHandle, ProgressSlider, 0.0);
+    InputEmptyMode = EveryRunningRowWritesNothing() ? 1 : 0;
+    if (SetUpStartMode(rec, error_text, size) != 0) return 1;
+    if (const int made = MakeSeriesDirectory(rec, file_path, error_text, size); made != 0) return made;
+    CalculateExpectedPoints();
+    if (RunCalls.create_stat_table) RunCalls.create_stat_table(1);
+
+    int result = 1; // no run at all is a failure without a text
+    while ((rec.run_index < rec.run_count || rec.run_count == -1) && !StopEvent.load()) {
+        if (RunCalls.empty_plugin_windows) RunCalls.empty_plugin_windows();
+        AddOneSegment();
+        rec.last_run = (rec.run_count != -1 && rec.run_index == rec.run_count - 1) || StopEvent.load();
+
+        if (ZapuskMode != SingleRun) {
+            NameRun(rec, file_path);
+            if (rec.run_index > 0 && ((ZapuskMode == Series && ZapuskSynchroOnlyFirst) ||
+                                      (ZapuskMode == Scheduled && ZapuskScheduleOnlyFirst) || ZapuskMode == Periodic))
+                rec.prepare = 0;
+        }
+        for (int r = 0; r < DevicesN; ++r) DevicesTree[r].kadrs_inputed = 0;
+
+        if (FilesWritten(rec) && (!rec.one_file || rec.run_index == 0)) {
+            result = OpenRunFiles(rec, file_path, error_text, size);
+            if (result != DatFilesOk) {
+                if (ZapuskMode == Periodic && rec.run_index > 0) StopInput();
+                CloseDatFiles();
+                rec.run_list.clear();
+                break;
+            }
+        }
+        if (!GlobalHardwareInitDisable.load() && AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);
+        TakeRunStartTime();
+
+        result = PrepareAndStart(rec, error_text, size);
+        if (result == 0) {
+            if (rec.run_index == rec.run_count - 1 || StopEvent.load()) GlobalHardwareInitDisable = 0;
+            result = InputWaitForEnd(rec.run_index, rec.run_count);
+            const bool keep_running = ZapuskMode == Periodic && result == 0 && !rec.last_run && !StopEvent.load();
+            if (!keep_running) StopInput();
+            if (ZapuskMode == Periodic)
+                for (int r = 0; r < DevicesN; ++r) {
+                    DeviceTreeStr& d = DevicesTree[r];
+                    if (RowRecords(d) && d.nch > 0)
+                        d.kadrs_inputed = ZapuskPeriodSavedArray[r].load() / static_cast<std::uint64_t>(d.nch);
+                }
+        }
+
+        for (int r = 0; r < DevicesN; ++r)
+            if (RowRecords(DevicesTree[r])) {
+                if (const SegmentStr* seg = Segment(0, r))
+                    std::snprintf(TimeS, sizeof TimeS, "%s", FormatStartText(seg->seg_start_time).c_str());
+                break;
+            }
+        if (StopEvent.load()) rec.last_run = true;
+        if (PauseMode.load() && StopEvent.load() && SegmentsN.load() > 1) SegmentsN = SegmentsN.load() - 1;
+
+        if (AdcSetting.ram_mode && rec.files_per_run) WriteMemoryRecords();
+        if (FilesWritten(rec) && (!rec.one_file || rec.last_run)) CloseDatFiles();
+
+        if (WriteEnable.load() == 0) {
+            if (!rec.displayed.empty()) DeleteDatFiles();
+            KeepPreviewRings();
+        } else if (LookMode && !rec.displayed.empty() && result == 0) {
+            // Writing was switched on during the preview: its files become the record's.
+            if (KeepPreviewDatFiles(error_text, size) != 0) result = 1;
+        }
+
+        const bool failed = rec.one_file ? result != 0 && !(result == 1 && SegmentsN.load() > 1) : result != 0;
+        if (failed) {
+            if (!AdcSetting.ram_mode) DeleteDatFiles();
+            rec.run_list.clear();
+            break;
+        }
+        if (AccountRows(rec, result) != 0) {
+            // The parameter-file writer has shown its own message.
+            result = 1;
+            rec.run_list.clear();
+            break;
+        }
+        if (FilesWritten(rec) && WriteEnable.load() && (!rec.one_file || rec.last_run)) {
+            if (WriteRunList(rec, error_text, size) != 0) {
+                result = 1;
+                break;
+            }
+        }
+        ++rec.run_index;
+    }
+    EndRecording(rec);
+    return result;
+}

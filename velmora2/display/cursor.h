@@ -1,0 +1,41 @@
+// The graph cursors and the mouse on the graph windows: one cursor per
+// plotted channel, all at one common X position; the block markers dragged
+// with the right button; zoom and axis edits; edits made in the legend.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ui/userint.h"
+
+// Position of the active cursor in axis units (X in the display unit, Y on
+// the left axis of the graph of CursorGraphHandle).
+extern double CursorXPosition;
+extern double CursorYPosition;
+
+// State of the block markers under the mouse.
+struct BlockPlotSettingStr {
+    std::int32_t drag;         // a marker drag is in progress
+    std::int32_t start_under;  // the start marker is under the pointer
+    std::int32_t end_under;    // the end marker is under the pointer
+    std::int32_t moving_start;
+    std::int32_t moving_end;
+};
+extern BlockPlotSettingStr BlockPlotSetting;
+
+// Point styles of the cursor kinds of `cursor_type`.
+inline constexpr int CursorPointStyles[3] = {0, 4, 1};
+
+// Sets the cursors up after a layout, a record load or a run.
+void EnableCursor();
+// mode 1: read cursor 1 of CursorGraphHandle first; 0: the caller stored the
+// active cursor's position; 2: the caller set CursorXPosition and every
+// cursor follows it.
+void UpdateCursorInfo(int mode);
+// Legend text of a channel at the cursor: the value with `precision`
+// decimals (0..9), a blank and the name.
+void CursorLegendText(double value, int precision, const char* name, char* text, int size);
+
+int GraphCallback(int panel, int control, int event, void* data, int event_data1, int event_data2);
+// 0 handled, 1 when the graph or the plot is not one of the graph windows'.
+int LegendCallback(int panel, int control, int event, void* data, int plot_handle, int legend_event);
+void CURSOR_ENABLE_F(int menu_bar, int item, void* data, int panel);

@@ -1,0 +1,475 @@
+// The frame of the hardware-setup dialog: opening with the backup of the
+// device table, the panels it loads, re-scan, deletion, the two exits, the
+// dispatch of channel-table edits and the live-view data callbacks.
+#include "hardware_setup/boardmenu.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "core/hardware.h"
+#include "core/hardware_search.h"
+#include "core/language.h"
+#include "core/var.h"
+#include "display/calibr.h"
+#include "display/graph.h"
+#include "display/window.h"
+#include "drivers/kmx.h"
+#include "hardware_setup/boardmenu_fields.h"
+#include "hardware_setup/synchro.h"
+#include "platform/ui/userint.h"
+#include "record_files/file.h"
+#include "record_files/file_new_vars.h"
+#include "record_files/file_samples.h"
+
+std::int32_t HardwarePanel = -1;
+std::int32_t ChanTabPanel = -1;
+std::int32_t TreeRows[100] = {};
+std::int32_t TreeItems[100] = {};
+std::int32_t TreeItemsN = 0;
+std::atomic<std::int32_t> HardwareActiveRow{0};
+std::int32_t HardwareActiveTab = 0;
+std::int32_t HardwareChanged = 0;
+std::int32_t InputSettingsChanged = 0;
+std::int32_t PreviewOn = 0;
+std::atomic<std::int32_t> PreviewChan{0};
+std::atomic<std::int32_t> PreviewCycle{0};
+std::int32_t ShowCellColor = 0xFFFFFF;
+std::int32_t SyncTabPanel = -1;
+std::int32_t AdvTabPanel = -1;
+std::int32_t DspTabPanel = -1;
+std::int32_t HardwarePages[HardwarePageCount] = {};
+BoardMenuHooks BoardMenuCalls;
+
+namespace {
+
+// Panels in the order they are loaded; the dialog first.
+// The synchronisation and advanced pages of the boards, the U72 and the
+// KMX3/5/7/60/63/90 and digital modules come from LoadSynchroPagePanels.
+constexpr std::array<int, HardwarePageCount> PageNumbers = {22, 33, 43, 16, 32, 25, 52, 14, 15, 24, 38, 39, 31, 34, 35};
+
+std::array<const LanguageItemStr*, HardwarePageCount>& PageLanguages()
+{
+    static std::array<const LanguageItemStr*, HardwarePageCount> tables = [] {
+        std::array<const LanguageItemStr*, HardwarePageCount> t{};
+        const std::pair<int, const LanguageItemStr*> own[] = {
+            {22, LanguageHardware}, {43, LanguageKmxHubAdv}, {25, LanguageVoraxDac}, {24, LanguageRX920Syn},
+            {38, LanguageKmx61Adv}, {39, LanguageKmx62Adv},  {31, LanguageKmx40Adv},
+        };
+        for (const auto& [number, table] : own)
+            for (int i = 0; i < HardwarePageCount; ++i)
+                if (PageNumbers[static_cast<std::size_t>(i)] == number) t[static_cast<std::size_t>(i)] = table;
+        return t;
+    }();
+    return tables;
+}
+
+void DiscardLoadedPages()
+{
+    DiscardSynchroPagePanels();
+    for (int i = 0; i < HardwarePageCount; ++i) {
+        int& handle = HardwarePages[i];
+        if (handle > 0) DiscardPanel(handle);
+        handle = -1;
+        SetupPagePanels[PageNumbers[static_cast<std::size_t>(i)]] = 0;
+    }
+    HardwarePanel = -1;
+    ChanTabPanel = SyncTabPanel = AdvTabPanel = DspTabPanel = -1;
+}
+
+// Loads every panel; on a failure the ones already loaded go again.
+bool LoadPages()
+{
+    for (int i = 0; i < HardwarePageCount; ++i) {
+        const int handle = LoadPanel(0, "velmora.uir", PageNumbers[static_cast<std::size_t>(i)]);
+        if (handle < 0) {
+            DiscardLoadedPages();
+            return false;
+        }
+        HardwarePages[i] = handle;
+        SetupPagePanels[PageNumbers[static_cast<std::size_t>(i)]] = handle;
+    }
+    HardwarePanel = HardwarePages[0];
+    if (LoadSynchroPagePanels() < 0) {
+        DiscardLoadedPages();
+        return false;
+    }
+    return true;
+}
+
+void LocalisePages()
+{
+    for (int i = 0; i < HardwarePageCount; ++i)
+        if (const LanguageItemStr* table = PageLanguages()[static_cast<std::size_t>(i)])
+            SetPanelLanguage(HardwarePages[i], table);
+}
+
+int TestAndCorrectTimeNow(int mode)
+{
+    if (BoardMenuCalls.test_and_correct_time) return BoardMenuCalls.test_and_correct_time(mode);
+    if (DeviceTreeVarsCalls.test_and_correct_time) return DeviceTreeVarsCalls.test_and_correct_time(mode);
+    return 0;
+}
+
+void Call(void (*fn)())
+{
+    if (fn) fn();
+}
+
+void CreateGraphsNow(int keep)
+{
+    if (BoardMenuCalls.create_graphs) BoardMenuCalls.create_graphs(keep);
+    else if (WindowCalls.create_graphs) WindowCalls.create_graphs(keep);
+}
+
+void CreatePluginGraphPanelsNow()
+{
+    if (BoardMenuCalls.create_plugin_graph_panels) BoardMenuCalls.create_plugin_graph_panels();
+    else if (WindowCalls.create_plugin_graph_panels) WindowCalls.create_plugin_graph_panels();
+}
+
+void MaximizeWindowNow(int panel)
+{
+    if (BoardMenuCalls.maximize_window) BoardMenuCalls.maximize_window(panel);
+    else if (WindowCalls.maximize_window) WindowCalls.maximize_window(panel);
+}
+
+// The record is gone: nothing is present any more.
+void CloseRecord()
+{
+    CloseLoadedFiles();
+    DataOn = 0;
+    DiskOn = 0;
+}
+
+int RowWithSerial(const char* serial)
+{
+    for (int i = 0; i < TreeItemsN; ++i) {
+        const DeviceTreeStr& d = DevicesTree[TreeRows[i]];
+        if (std::strncmp(d.serial, serial, sizeof d.serial) == 0) return i;
+    }
+    return -1;
+}
+
+// The node of LastActiveDevice becomes the active item and its row the
+// selected row; otherwise the first node stays selected.
+void SelectLastActiveDevice()
+{
+    if (LastActiveDevice[0] == '\0') return;
+    const int node = RowWithSerial(LastActiveDevice);
+    if (node < 0) return;
+    SetActiveCtrl(HardwarePanel, HwTree);
+    SetActiveTreeItem(HardwarePanel, HwTree, TreeItems[node]);
+    HardwareActiveRow = TreeRows[node];
+}
+
+void ExitCommon()
+{
+    Call(BoardMenuCalls.pause_preview);
+    RemovePopup(0);
+    DiscardLoadedPages();
+}
+
+// The rate, record-length and family-page modules read the dialog's state
+// through these links.
+void LinkDialogState()
+{
+    HardwareDialog.panel = &HardwarePanel;
+    HardwareDialog.active_row = &HardwareActiveRow;
+    HardwareDialog.chan_tab_panel = &ChanTabPanel;
+    HardwareDialog.input_settings_changed = &InputSettingsChanged;
+}
+
+// The signal-processor page of the RX900 family shows the row's firmware
+// settings.
+void FillSignalProcessorPage(int page, int row)
+{
+    if (page <= 0 || row < 0 || row >= MaxDevices) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    SetCtrlVal(page, 3, d.dsp_load);
+    SetCtrlVal(page, 2, rowf::DspOwnRate(d));
+    SetCtrlVal(page, 6, rowf::DspFrameFreq(d));
+    SetCtrlVal(page, 4, d.dsp_firmware);
+    SetBlackfinPanelAttr(row);
+}
+
+void InstallDialogCalls()
+{
+    BoardMenuCalls.create_synchro_tab = CreateSynchroTab;
+    BoardMenuCalls.update_rate_menu = UpdateRateMenu;
+    BoardMenuCalls.show_menu_time = ShowMenuTime;
+    BoardMenuCalls.fill_kadr_device_ring = FillKadrDeviceRing;
+    BoardMenuCalls.test_and_correct_time = TestAndCorrectTime;
+
+    MenuAdcParmCalls.pause_preview = [] { Call(BoardMenuCalls.pause_preview); };
+    MenuAdcParmCalls.continue_preview = [] {
+        if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
+    };
+    MenuAdcParmCalls.show_file_size = [] { ShowFileSize(); };
+    MenuAdcParmCalls.update_chan_tab = UpdateChanTab;
+    MenuAdcParmCalls.update_kmx42_ad_panel = [](int) { Call(BoardMenuCalls.update_kmx42_ad_panel); };
+    MenuAdcParmCalls.run_hardware_setup = RunHardwareSetup;
+
+    SynchroCalls.fit_page_to_tab = [](int page) { TestTabWidhtAndHeight(page); };
+    SynchroCalls.fill_kmx40_adv_page = [](int, int row) { UpdateKmx40AdPanel(row); };
+    SynchroCalls.fill_signal_processor_page = FillSignalProcessorPage;
+}
+
+} // namespace
+
+int HardwarePageHandle(int panelNumber)
+{
+    if (panelNumber == HardwarePanelNumber) return HardwarePanel > 0 ? HardwarePanel : -1;
+    if (panelNumber < 0 || panelNumber >= SetupPageSlots) return -1;
+    return SetupPagePanels[panelNumber] > 0 ? SetupPagePanels[panelNumber] : -1;
+}
+
+const LanguageItemStr* HardwarePageLanguage(int panelNumber)
+{
+    for (int i = 0; i < HardwarePageCount; ++i)
+        if (PageNumbers[static_cast<std::size_t>(i)] == panelNumber) return PageLanguages()[static_cast<std::size_t>(i)];
+    return nullptr;
+}
+
+void SetHardwarePageLanguage(int panelNumber, const LanguageItemStr* table)
+{
+    for (int i = 0; i < HardwarePageCount; ++i)
+        if (PageNumbers[static_cast<std::size_t>(i)] == panelNumber) PageLanguages()[static_cast<std::size_t>(i)] = table;
+}
+
+void RunHardwareSetup(int row, int tab)
+{
+    PreviewOn = 0;
+    SyncTabPanel = -1;
+    DevicesCopyN = std::clamp(DevicesN, 0, MaxDevices);
+    std::copy_n(DevicesTree, DevicesCopyN, DevicesTreeCopy);
+    HardwareChanged = 0;
+    InputSettingsChanged = 0;
+
+    LinkDialogState();
+    if (!LoadPages()) return;
+    LocalisePages();
+    CreateTree();
+
+    HardwareActiveRow = TreeItemsN > 0 ? TreeRows[0] : 0;
+    if (row >= 0 && row < DevicesN) CopyTextField(LastActiveDevice, sizeof LastActiveDevice, DevicesTree[row].serial);
+    SelectLastActiveDevice();
+
+    UpdateChanTab();
+    Call(BoardMenuCalls.create_synchro_tab);
+    Call(BoardMenuCalls.update_rate_menu);
+    Call(BoardMenuCalls.show_menu_time);
+    Call(BoardMenuCalls.fill_kadr_device_ring);
+
+    SetCtrlVal(HardwarePanel, HwViewFormat, AdcSetting.preview_mode);
+    SetCtrlVal(HardwarePanel, HwRamMode, AdcSetting.ram_mode);
+    SetCtrlVal(HardwarePanel, HwAutofit, AdcSetting.preview_autoscale);
+    RefreshViewFormatRing(false);
+
+    if (row != -1) SetActiveTabPage(HardwarePanel, HwTab, TabIndexOfDevicePage(tab));
+    HardwareActiveTab = ActiveDevicePage();
+
+    TestAndCorrectTimeNow(0);
+    MaximizeWindowNow(HardwarePanel);
+    InstallPopup(HardwarePanel);
+}
+
+void HARDWARE_SETUP_F(int, int, void*, int) { RunHardwareSetup(-1, 0); }
+
+int HARDWARE_TABLE_F(int, int, int event, void*, int eventData1, int eventData2)
+{
+    if (event != EVENT_COMMIT) return 0;
+    switch (GetActiveTreeId()) {
+    case 10011: EditKmx90ChanTable(eventData1, eventData2); break;
+    case 10016: EditKmx40ChanTable(eventData1, eventData2); break;
+    default: EditChanTable(eventData1, eventData2); break;
+    }
+    return 0;
+}
+
+int UPDATE_HARDWARE_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    SetWaitCursor(1);
+    CloseRecord();
+    Call(BoardMenuCalls.stop_preview);
+    HardwareChanged = 1;
+    DeviceTreeCloseHardware();
+    if (BoardMenuCalls.get_kmx_active_list) BoardMenuCalls.get_kmx_active_list();
+    else GetKmxActiveList();
+    FindArdenicDevices();
+    UpdateDeviceTreeFromSerials();
+    DeviceTreeInitHardware();
+    CreateTree();
+    Call(BoardMenuCalls.fill_kadr_device_ring);
+    SetWaitCursor(0);
+    return 0;
+}
+
+namespace {
+
+// Switches a row off, closes and removes it.
+void RemoveRow(int row)
+{
+    DevicesTree[row].used = 0;
+    CloseModule(row);
+    DeleteDevice(row);
+}
+
+} // namespace
+
+int HARDWARE_DELETE_MODULE_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT || DevicesN <= 0) return 0;
+    CloseRecord();
+    Call(BoardMenuCalls.stop_preview);
+    HardwareChanged = 1;
+    int item = 0;
+    GetActiveTreeItem(HardwarePanel, HwTree, &item);
+    const int row = GetActiveTreeRow();
+    if (row < 0) return 0;
+    if (CatalogueOf(DevicesTree[row]).kind == KindCrate) {
+        // A crate's modules stand after it, so the crate keeps its row
+        // while they go; the scan restarts after every removal.
+        for (int r = 0; r < DevicesN;) {
+            const DeviceTreeStr& d = DevicesTree[r];
+            if (r != row && CatalogueOf(d).kind == KindCrateModule && d.parent_row == row && r > row) {
+                RemoveRow(r);
+                r = 0;
+            } else {
+                ++r;
+            }
+        }
+    }
+    RemoveRow(row);
+    CheckDeviceTreeVars();
+    CreateTree();
+    // After the last node the one before it becomes active.
+    if (TreeItemsN > 0) SetActiveTreeItem(HardwarePanel, HwTree, std::min(item, TreeItemsN - 1));
+    Call(BoardMenuCalls.fill_kadr_device_ring);
+    DeviceTreeInitHardware();
+    HARDWARE_TREE_F(panel, HwTree, EVENT_COMMIT, nullptr, 0, 0);
+    return 0;
+}
+
+int HARDWARE_EXIT_SAVE_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    ExitCommon();
+    CheckDeviceTreeVars();
+    CreateStatTable(0);
+    if (InputSettingsChanged && DataOn) {
+        MessagePopup(Msg(Block14String), Msg(Board19String));
+        CloseRecord();
+        GraphSetting.x_left = 0;
+        CreateGraphsNow(0);
+        ShowFileInfo();
+    } else {
+        CreateGraphsNow(0);
+    }
+    CreatePluginGraphPanelsNow();
+    return 0;
+}
+
+int HARDWARE_EXIT_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    ExitCommon();
+    if (HardwareChanged) DeviceTreeCloseHardware();
+    DevicesN = std::clamp(DevicesCopyN, 0, MaxDevices);
+    std::copy_n(DevicesTreeCopy, DevicesN, DevicesTree);
+    if (HardwareChanged) {
+        for (int r = 0; r < DevicesN; ++r) DevicesTree[r].opened = 0;
+        DeviceTreeInitHardware();
+    }
+    CheckDeviceTreeVars();
+    CreateStatTable(0);
+    CreateGraphsNow(0);
+    CreatePluginGraphPanelsNow();
+    return 0;
+}
+
+// ---- Live view ------------------------------------------------------------------
+
+namespace {
+
+// Up to 1000 frames of the previewed channel into the scratch buffer;
+// `convert` applies the channel's coefficients of the chosen value format.
+void ShowPreviewBlock(std::int32_t count, bool convert)
+{
+    const int row = HardwareActiveRow.load();
+    const int panel = HardwarePanel;
+    if (row < 0 || row >= MaxDevices || panel <= 0 || !DoubleScreenBufer || !DataAdcTempPointer) return;
+    const DeviceTreeStr& d = DevicesTree[row];
+    const int nch = d.nch;
+    const int chan = std::clamp(PreviewChan.load(), 0, MaxDeviceChannels - 1);
+    if (nch <= 0 || count <= 0) return;
+    const int frames = std::min(count / nch, 1000);
+    const int position = d.chan_kadr_offset[chan];
+    double offset = 0.0, scale = 1.0, zero = 0.0;
+    if (convert) GetCalibr(0, AdcSetting.preview_mode, chan, d.range[chan], &offset, &scale, &zero, row);
+    double* out = DoubleScreenBufer.get();
+    for (int k = 0; k < frames; ++k) {
+        const double v = GetDoubleValue(DataAdcTempPointer.get(), static_cast<std::int64_t>(k) * nch + position);
+        out[k] = convert ? (v + zero) * scale + offset : v;
+    }
+    if (frames > 0) PlotStripChart(panel, HwChart, out, frames, 0, 0, VAL_DOUBLE);
+    ++PreviewCycle;
+}
+
+} // namespace
+
+void AdcViewCallback(std::int32_t count) { ShowPreviewBlock(count, true); }
+void Kmx90ViewCallBack(std::int32_t count) { ShowPreviewBlock(count, false); }
+
+int TestTabWidhtAndHeight(int panel)
+{
+    int chanWidth = 0, chanHeight = 0, width = 0, height = 0;
+    GetPanelAttribute(ChanTabPanel, ATTR_WIDTH, &chanWidth);
+    GetPanelAttribute(ChanTabPanel, ATTR_HEIGHT, &chanHeight);
+    GetPanelAttribute(panel, ATTR_WIDTH, &width);
+    GetPanelAttribute(panel, ATTR_HEIGHT, &height);
+    if (width > chanWidth) {
+        SetPanelAttribute(panel, ATTR_HEIGHT, static_cast<int>(height * 0.9));
+        SetPanelAttribute(panel, ATTR_WIDTH, static_cast<int>(width * 0.9));
+    }
+    return 0;
+}
+
+void BoardMenuRegisterCallbacks()
+{
+    const std::pair<const char*, CtrlCallbackPtr> controls[] = {
+        {"HARDWARE_TABLE_F", HARDWARE_TABLE_F},
+        {"UPDATE_HARDWARE_F", UPDATE_HARDWARE_F},
+        {"HARDWARE_DELETE_MODULE_F", HARDWARE_DELETE_MODULE_F},
+        {"HARDWARE_EXIT_SAVE_F", HARDWARE_EXIT_SAVE_F},
+        {"HARDWARE_EXIT_F", HARDWARE_EXIT_F},
+        {"HARDWARE_TREE_F", HARDWARE_TREE_F},
+        {"KMXHUB_START_MODE_F", KMXHUB_START_MODE_F},
+        {"KMXHUB_START_OUT_F", KMXHUB_START_OUT_F},
+        {"BOARD_TAB_F", BOARD_TAB_F},
+        {"BOARD_DAC_F", BOARD_DAC_F},
+        {"BOARD_TTL_F", BOARD_TTL_F},
+        {"NOFILE_F", NOFILE_F},
+        {"BRD_ADC_TIME_F", BRD_ADC_TIME_F},
+        {"SET_ADC_TIME_DEFAULT_F", SET_ADC_TIME_DEFAULT_F},
+        {"ADC_TIME_MODE_F", ADC_TIME_MODE_F},
+        {"RX920_SYN_MODE_F", RX920_SYN_MODE_F},
+        {"RX920_REFF_F", RX920_REFF_F},
+        {"KMX61_SET_CUTOFF", KMX61_SET_CUTOFF},
+        {"KMX61_SET_ZERO_MODE", KMX61_SET_ZERO_MODE},
+        {"KMX61_SET_DATA_MODE", KMX61_SET_DATA_MODE},
+        {"KMX61_SET_CURRENT", KMX61_SET_CURRENT},
+        {"KMX62_SET_DATA_MODE", KMX62_SET_DATA_MODE},
+        {"KMX62_SET_CURRENT", KMX62_SET_CURRENT},
+        {"KMX40_SET_PARAM", KMX40_SET_PARAM},
+        {"cb_KMX40_SetMaxFrameSize", cb_KMX40_SetMaxFrameSize},
+        {"cb_KMX40_SetMaxFreq", cb_KMX40_SetMaxFreq},
+        {"HARDWARE_RX910_BL_F", HARDWARE_RX910_BL_F},
+        {"BL_SELECT_F", BL_SELECT_F},
+    };
+    for (const auto& [name, fn] : controls) RegisterCtrlCallback(name, fn);
+    RegisterMenuCallback("HARDWARE_SETUP_F", HARDWARE_SETUP_F);
+    InstallDialogCalls();
+}

@@ -1,0 +1,209 @@
+// The hardware-setup dialog: the device tree, the channel page and its
+// table, the family option pages' callbacks, and the two exits. The dialog
+// edits `DevicesTree` in place after taking a backup in `DevicesTreeCopy`;
+// "Save and exit" keeps the edits, "Exit without saving" restores the backup
+// and, when devices were switched, deleted or searched again, closes and
+// reopens every device.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/language_uir.h"
+#include "hardware_setup/menu_adc_parm.h"
+
+// ---- Panels of the dialog ----------------------------------------------------
+inline constexpr int HardwarePanelNumber = 22;
+inline constexpr int HardwarePageCount = 15; // panels the dialog itself loads when it opens
+
+// Controls of the dialog panel.
+inline constexpr int HwDuration = 2;
+inline constexpr int HwRamMode = 3;
+inline constexpr int HwMaxDuration = 4;
+inline constexpr int HwDelete = 5;
+inline constexpr int HwRefresh = 6;
+inline constexpr int HwServers = 7;
+inline constexpr int HwExit = 8;
+inline constexpr int HwExitSave = 9;
+inline constexpr int HwViewFormat = 10;
+inline constexpr int HwTree = 11;
+inline constexpr int HwChart = 12;
+inline constexpr int HwAutofit = 14;
+inline constexpr int HwFileSize = 15;
+inline constexpr int HwTab = 16;
+
+// Controls of the channel pages (page 0 generic, page 1 KMX90 and KMX40).
+inline constexpr int ChanTable = 2;
+inline constexpr int Chan0Rate = 3, Chan0Unit = 4, Chan0Suffix = 5, Chan0Kmx41Rate = 6, Chan0NoFile = 7;
+inline constexpr int Chan1Periods = 3, Chan1Divider = 4, Chan1MeasureRate = 5, Chan1SampleRate = 6, Chan1Unit = 7,
+                     Chan1Suffix = 8, Chan1NoFile = 9;
+
+// ---- State (user-interface thread unless noted) -------------------------------
+extern std::int32_t HardwarePanel;    // -1 while the dialog is closed
+extern std::int32_t ChanTabPanel;     // channel page shown now
+extern std::int32_t TreeRows[100];    // device row of each node, in insertion order
+extern std::int32_t TreeItems[100];   // tree item index of each node
+extern std::int32_t TreeItemsN;
+// Read by the live-view callbacks on the service thread while the preview runs.
+extern std::atomic<std::int32_t> HardwareActiveRow;
+extern std::int32_t HardwareActiveTab;
+extern std::int32_t HardwareChanged;      // devices switched, deleted or searched again
+extern std::int32_t InputSettingsChanged; // the shape of the recorded data changed
+extern std::int32_t PreviewOn;
+extern std::atomic<std::int32_t> PreviewChan;  // 0-based previewed channel
+extern std::atomic<std::int32_t> PreviewCycle; // blocks shown since the preview started
+extern std::int32_t ShowCellColor;             // normal background of a Show cell
+// Pages the synchronisation-tab builder inserted (-1 none): the
+// synchronisation page, the advanced page and the signal-processor page.
+extern std::int32_t SyncTabPanel;
+extern std::int32_t AdvTabPanel;
+extern std::int32_t DspTabPanel;
+// Panels loaded at opening, by position in the opening order (0 is the dialog).
+extern std::int32_t HardwarePages[HardwarePageCount];
+// Handle of the loaded panel `number` of "velmora.uir" (the dialog's own
+// pages and those the family-page builder loads), -1 when not loaded.
+int HardwarePageHandle(int panelNumber);
+
+// ---- Calls into parts built elsewhere ------------------------------------------
+// An unset entry does nothing (and a result reads 0).
+struct BoardMenuHooks {
+    // Live preview.
+    void (*pause_preview)() = nullptr;      // PausePreviewMenuAdc
+    int (*continue_preview)() = nullptr;    // ContinuePrevieMenuAdc: 0 started
+    void (*stop_preview)() = nullptr;       // StopPreviewMenuAdc
+    void (*update_preview_axis)() = nullptr; // Y range of the preview chart
+    // Pages, rate and record length.
+    void (*create_synchro_tab)() = nullptr;
+    void (*update_rate_menu)() = nullptr;
+    void (*show_menu_time)() = nullptr;
+    void (*fill_kadr_device_ring)() = nullptr;
+    int (*test_and_correct_time)(int mode) = nullptr; // default: DeviceTreeVarsCalls' entry
+    void (*update_kmx42_ad_panel)() = nullptr;
+    void (*update_kmx42_tare_panel)() = nullptr;
+    // Other dialogs.
+    void (*run_calibr)(int channel, int row) = nullptr;  // default: RunCalibr
+    void (*run_dac_panel)(int row) = nullptr;
+    void (*run_ttl_panel)(int row) = nullptr;
+    void (*maximize_window)(int panel) = nullptr;    // default: WindowCalls' entry
+    // Plug-in host.
+    void (*inform_plugin_error)(int row) = nullptr;  // default: InformPluginError
+    void (*create_plugin_graph_panels)() = nullptr;  // default: WindowCalls' entry
+    // Graph display after the dialog closed; default: WindowCalls' entry.
+    void (*create_graphs)(int keep) = nullptr;
+    // Crate servers searched before the devices; default: GetKmxActiveList.
+    void (*get_kmx_active_list)() = nullptr;
+};
+extern BoardMenuHooks BoardMenuCalls;
+
+// ---- Messages ---------------------------------------------------------------------
+extern const char* const Board5String[2];   // "Error while starting data aquisition (error code %d)."
+extern const char* const Board8String[2];   // "%.1f Hz. Band %.2f Hz"
+extern const char* const Board18String[2];  // "Total file size %.2f MB"
+extern const char* const Board19String[2];  // "Hardware settings were changed. ..."
+extern const char* const Board21String[2];  // "Slot %1u %s (%s)"
+extern const char* const Hardware6String[2]; // "Cann't connect to %s (%s)"
+extern const char* const Menu1String[2];    // "ON"
+extern const char* const Menu2String[2];    // "OFF"
+extern const char* const Menu3String[2];    // "SHOW"
+extern const char* const Menu4String[2];    // "CALIBR."
+extern const char* const Menu5String[2];    // "ADC not connected."
+extern const char* const Menu6String[2];    // "STOP"
+extern const char* const Menu10String[2];   // "Previewing channel %u. Cycle %u."
+
+// ---- Localisation tables -----------------------------------------------------------
+extern const LanguageItemStr LanguageHardware[LanguagePanelTableSize];
+extern const LanguageItemStr HardwareTabChan[LanguagePanelTableSize];
+extern const LanguageItemStr HardwareTabChanKmx90[LanguagePanelTableSize];
+extern const LanguageItemStr HardwareTabChanKmx40[LanguagePanelTableSize];
+extern const LanguageItemStr LanguageKmxHubAdv[LanguagePanelTableSize];
+extern const LanguageItemStr LanguageVoraxDac[LanguagePanelTableSize];
+extern const LanguageItemStr LanguageRX920Syn[LanguagePanelTableSize];
+extern const LanguageItemStr LanguageKmx61Adv[LanguagePanelTableSize];
+extern const LanguageItemStr LanguageKmx62Adv[LanguagePanelTableSize];
+extern const LanguageItemStr LanguageKmx40Adv[LanguagePanelTableSize];
+// The table applied to loaded panel `number` at opening; the owners of the
+// other family pages put theirs in with this (null: the panel is not localised).
+void SetHardwarePageLanguage(int panelNumber, const LanguageItemStr* table);
+// The table of one of the dialog's own pages; null when it has none.
+const LanguageItemStr* HardwarePageLanguage(int panelNumber);
+
+// ---- The dialog ---------------------------------------------------------------------
+// Opens the dialog with `row` selected (-1: the device LastActiveDevice
+// names) and page `tab` of its settings shown (only with a row).
+void RunHardwareSetup(int row, int tab);
+void HARDWARE_SETUP_F(int menuBar, int menuItem, void* callbackData, int panel);
+int TestTabWidhtAndHeight(int panel);
+// Live-view data callbacks (service thread): `count` samples in DataAdcTempPointer.
+void AdcViewCallback(std::int32_t count);
+void Kmx90ViewCallBack(std::int32_t count);
+
+int HARDWARE_TABLE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int UPDATE_HARDWARE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int HARDWARE_DELETE_MODULE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int HARDWARE_EXIT_SAVE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int HARDWARE_EXIT_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
+// ---- Device tree ----------------------------------------------------------------------
+void CreateTree();
+void ShowItemColor(int row);
+int ChangeActiveState(int row);
+void BoardBadConnectMessage(int row);
+// Type code of the row of the active node; -1 without nodes.
+std::int32_t GetActiveTreeId();
+// Row of the active node; -1 without nodes.
+int GetActiveTreeRow();
+int HARDWARE_TREE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
+// Output-format ring (control 10): with `rebuild` its three items are made
+// anew and localised; item 0 "ADC codes" goes for devices that deliver volts.
+void RefreshViewFormatRing(bool rebuild);
+// Page numbers as the dialog counts them for the selected device (0 its
+// channel page, 1 the page after it) and the tab control's own indexes.
+int TabIndexOfDevicePage(int page);
+int ActiveDevicePage();
+
+// ---- Channel page and table edits ---------------------------------------------------
+void UpdateChanTab();
+void FillChanTable();
+void FillKmx90ChanTable();
+void FillKmx40ChanTable();
+void EditChanTable(int row, int column);
+void EditKmx90ChanTable(int row, int column);
+void EditKmx40ChanTable(int row, int column);
+// Back to "SHOW" on the normal background in the Show cell of `channel`.
+void RestoreShowCell(int channel);
+
+// ---- Family pages -----------------------------------------------------------------------
+void UpdateKmx40AdPanel(int row);
+int ShowFileSize();
+void SetBlackfinPanelAttr(int row);
+
+int KMXHUB_START_MODE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int KMXHUB_START_OUT_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int BOARD_TAB_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int BOARD_DAC_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int BOARD_TTL_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int NOFILE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int BRD_ADC_TIME_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int SET_ADC_TIME_DEFAULT_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int ADC_TIME_MODE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int RX920_SYN_MODE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int RX920_REFF_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int KMX61_SET_CUTOFF(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int KMX61_SET_ZERO_MODE(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int KMX61_SET_DATA_MODE(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int KMX61_SET_CURRENT(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int KMX62_SET_DATA_MODE(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int KMX62_SET_CURRENT(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int KMX40_SET_PARAM(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int cb_KMX40_SetMaxFrameSize(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int cb_KMX40_SetMaxFreq(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int HARDWARE_RX910_BL_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+int BL_SELECT_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+
+// Puts the dialog's callbacks into the user interface's registry and plugs
+// the family pages, the rate menu and the record length into the dialog's
+// hook tables (and the dialog into theirs); call before "velmora.uir"
+// panels are loaded. The dialog's panels also name the callbacks that
+// MenuAdcParmRegisterCallbacks registers.
+void BoardMenuRegisterCallbacks();

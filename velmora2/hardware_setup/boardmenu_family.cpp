@@ -1,0 +1,439 @@
+// Callbacks of the family pages of the hardware-setup dialog: the crate
+// start page, the settings tab, the no-file switch, the board conversion
+// time, the RX900 synchronisation and signal-processor pages, the KMX61,
+// KMX62 and KMX40 advanced pages, and the file size of the next recording.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/var.h"
+#include "drivers/kmx40.h"
+#include "drivers/kmx61.h"
+#include "hardware_setup/boardmenu.h"
+#include "hardware_setup/boardmenu_fields.h"
+#include "platform/ui/userint.h"
+
+
+namespace {
+
+int Row() { return HardwareActiveRow.load(); }
+DeviceTreeStr& Dev() { return DevicesTree[Row()]; }
+
+int IntOf(int panel, int control)
+{
+    int v = 0;
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
+double DoubleOf(int panel, int control)
+{
+    double v = 0.0;
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
+int IndexOf(int panel, int control)
+{
+    int v = 0;
+    GetCtrlIndex(panel, control, &v);
+    return std::max(v, 0);
+}
+void Dim(int panel, int control, bool dimmed) { SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
+
+void CallHook(void (*fn)())
+{
+    if (fn) fn();
+}
+
+double UnitFactor(int unit) { return unit == 1 ? 1000.0 : unit == 2 ? 1'000'000.0 : 1.0; }
+
+int TestAndCorrectTimeNow(int mode)
+{
+    if (BoardMenuCalls.test_and_correct_time) return BoardMenuCalls.test_and_correct_time(mode);
+    if (DeviceTreeVarsCalls.test_and_correct_time) return DeviceTreeVarsCalls.test_and_correct_time(mode);
+    return 0;
+}
+
+int EnabledChannels(const DeviceTreeStr& d)
+{
+    int n = 0;
+    for (int c = 0; c < std::clamp(d.nch_max, 0, MaxDeviceChannels); ++c)
+        if (d.chan_on[c]) ++n;
+    return n;
+}
+
+constexpr const char* Kmx40Invalid =
+    "Ошибка в задании параметров сбора!Проверьте правильность задания параметров!";
+constexpr const char* Kmx40Corrected =
+    "Сбор данных с заданными параметрами не гарантирует целостность данных!Параметры были скорректированны!";
+constexpr const char* Kmx40WarningTitle = "Предупреждение!";
+
+} // namespace
+
+// ---- Frame-capture module ----------------------------------------------------------
+
+void UpdateKmx40AdPanel(int row)
+{
+    if (row < 0 || row >= MaxDevices) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    const int panel = AdvTabPanel;
+    const int n = std::max(d.nch, 1);
+
+    std::int32_t div = rowf::RateCode(d), dcm = rowf::Kmx40Dcm(d);
+    const double f = KMX40_CalcFreq(row, KMX40_CalcFreqByDiv(row, div, dcm), &div, &dcm);
+    rowf::RateCode(d) = div;
+    rowf::Kmx40Dcm(d) = dcm;
+    SetCtrlVal(panel, 11, div);
+    SetCtrlVal(panel, 9, dcm);
+    d.kadr_period = f > 0 ? 1'000'000.0 / f : 0.0;
+    CallHook(BoardMenuCalls.update_rate_menu);
+
+    std::int32_t frameDiv = rowf::RateCount(d);
+    const double ff = KMX40_CalcFrameFreq(row, KMX40_CalcFrameFreqByDiv(row, frameDiv), &frameDiv);
+    rowf::RateCount(d) = frameDiv;
+    SetCtrlVal(panel, 10, frameDiv);
+    SetCtrlVal(panel, 2, ff / UnitFactor(rowf::Kmx40FrameRateUnit(d)));
+
+    const int kind = rowf::SyncKind(d);
+    SetCtrlVal(panel, 6, kind);
+    SetCtrlVal(panel, 5, d.sync_mode);
+    const bool periodic = kind == 7;
+    Dim(panel, 10, !periodic);
+    Dim(panel, 2, !periodic);
+    Dim(panel, 7, !periodic);
+    const int flags = rowf::Kmx40Flags(d);
+    SetCtrlVal(panel, 13, (flags & rowf::Kmx40TestModeFlag) != 0 ? 1 : 0);
+    SetCtrlVal(panel, 12, (flags & rowf::Kmx40AutostopFlag) != 0 ? 1 : 0);
+    SetCtrlVal(panel, 4, rowf::Kmx40IfSpeed(d));
+
+    KMX40_TestAndCorrectFrameSize(n, &rowf::Kmx40FrameSize(d), &rowf::Kmx40HistorySize(d));
+    std::int32_t largestHistory = Kmx40MemoryWords;
+    bool failed = false;
+    if ((flags & rowf::Kmx40AutostopFlag) == 0 && kind != Kmx40ContinuousStream) {
+        const int speed = rowf::Kmx40IfSpeed(d);
+        const int h = KMX40_CheckHstSize(n, f, speed, &rowf::Kmx40HistorySize(d), &largestHistory);
+        const int k = KMX40_CheckFrameSize(n, f, speed, &rowf::Kmx40FrameSize(d), rowf::Kmx40HistorySize(d));
+        if (h == -1 || k == -1) {
+            MessagePopup(Kmx40WarningTitle, Kmx40Invalid);
+            failed = true;
+        } else if (h == 0 || k == 0) {
+            MessagePopup(Kmx40WarningTitle, Kmx40Corrected);
+        }
+    }
+    if (!failed) {
+        const int frame = rowf::Kmx40FrameSize(d);
+        SetCtrlAttribute(panel, 30, ATTR_MAX_VALUE, static_cast<double>(Kmx40MemoryWords / n));
+        SetCtrlAttribute(panel, 29, ATTR_MAX_VALUE, static_cast<double>(std::min(largestHistory, frame)));
+        SetCtrlVal(panel, 30, frame);
+        SetCtrlVal(panel, 29, std::min(rowf::Kmx40HistorySize(d), frame));
+    }
+    TestAndCorrectTimeNow(0);
+    CallHook(BoardMenuCalls.show_menu_time);
+}
+
+int KMX40_SET_PARAM(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int row = GetActiveTreeRow();
+    if (row < 0) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    rowf::SyncKind(d) = IndexOf(panel, 6);
+    rowf::RateCode(d) = IntOf(panel, 11);
+    rowf::Kmx40Dcm(d) = IntOf(panel, 9);
+    rowf::RateCount(d) = IntOf(panel, 10);
+    rowf::Kmx40FrameSize(d) = IntOf(panel, 30);
+    rowf::Kmx40HistorySize(d) = IntOf(panel, 29);
+    d.sync_mode = IndexOf(panel, 5);
+    rowf::Kmx40IfSpeed(d) = IndexOf(panel, 4);
+    rowf::RateUnit(d) = IndexOf(panel, 8);
+    rowf::Kmx40FrameRateUnit(d) = IndexOf(panel, 7);
+    rowf::Kmx40Flags(d) = (IntOf(panel, 13) != 0 ? rowf::Kmx40TestModeFlag : 0) |
+                          (IntOf(panel, 12) != 0 ? rowf::Kmx40AutostopFlag : 0);
+    const double adcEntry = DoubleOf(panel, 3);
+    const double frameEntry = DoubleOf(panel, 2);
+    if (control == 3) {
+        KMX40_CalcFreq(row, adcEntry * UnitFactor(rowf::RateUnit(d)), &rowf::RateCode(d), &rowf::Kmx40Dcm(d));
+    } else {
+        rowf::RateCode(d) = std::min(rowf::RateCode(d), 9);
+        rowf::Kmx40Dcm(d) = std::min(rowf::Kmx40Dcm(d), 255);
+    }
+    if (control == 2)
+        KMX40_CalcFrameFreq(row, frameEntry * UnitFactor(rowf::Kmx40FrameRateUnit(d)), &rowf::RateCount(d));
+    UpdateKmx40AdPanel(row);
+    return 0;
+}
+
+int cb_KMX40_SetMaxFrameSize(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int row = GetActiveTreeRow();
+    if (row < 0) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    // Without a switched-on channel the size is that of one channel.
+    const int channels = std::max(EnabledChannels(d), 1);
+    if (rowf::Kmx40Flags(d) != 0) {
+        rowf::Kmx40FrameSize(d) = Kmx40MemoryWords / channels;
+    } else {
+        rowf::Kmx40HistorySize(d) = IntOf(panel, 29);
+        const double rate = d.kadr_period > 0 ? 1'000'000.0 / d.kadr_period : 0.0;
+        rowf::Kmx40FrameSize(d) = KMX40_GetMaxFrameSize(rowf::Kmx40HistorySize(d), channels, rate, rowf::Kmx40IfSpeed(d));
+    }
+    UpdateKmx40AdPanel(row);
+    return 0;
+}
+
+int cb_KMX40_SetMaxFreq(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int row = GetActiveTreeRow();
+    if (row < 0) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    rowf::Kmx40FrameSize(d) = IntOf(panel, 30);
+    rowf::Kmx40HistorySize(d) = IntOf(panel, 29);
+    const int channels = std::max(EnabledChannels(d), 1);
+    const double f = KMX40_GetMaxFreq(rowf::Kmx40FrameSize(d), rowf::Kmx40HistorySize(d), channels, rowf::Kmx40IfSpeed(d));
+    KMX40_CalcFreq(row, f, &rowf::RateCode(d), &rowf::Kmx40Dcm(d));
+    UpdateKmx40AdPanel(row);
+    return 0;
+}
+
+// ---- Crate start page and the settings tab --------------------------------------------
+
+int KMXHUB_START_MODE_F(int panel, int control, int event, void*, int, int)
+{
+    (void)control;
+    if (event == EVENT_COMMIT) Dev().sync_mode = IntOf(panel, 3);
+    return 0;
+}
+
+int KMXHUB_START_OUT_F(int panel, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) rowf::KmxhubStartOut(Dev()) = IntOf(panel, 2);
+    return 0;
+}
+
+int BOARD_TAB_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_ACTIVE_TAB_CHANGE || panel != HardwarePanel || control != HwTab) return 0;
+    HardwareActiveTab = ActiveDevicePage();
+    return 0;
+}
+
+int BOARD_DAC_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT && BoardMenuCalls.run_dac_panel) BoardMenuCalls.run_dac_panel(Row());
+    return 0;
+}
+
+int BOARD_TTL_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT && BoardMenuCalls.run_ttl_panel) BoardMenuCalls.run_ttl_panel(Row());
+    return 0;
+}
+
+int ShowFileSize()
+{
+    if (HardwarePanel == -1) return 0;
+    char text[96];
+    std::snprintf(text, sizeof text, Msg(Board18String), static_cast<double>(TotalFileBytes) / 1'048'576.0);
+    SetCtrlVal(HardwarePanel, HwFileSize, text);
+    return 0;
+}
+
+// ---- No-file switch and board conversion time ----------------------------------------
+
+int NOFILE_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    DeviceTreeStr& d = Dev();
+    d.no_disk = static_cast<std::uint8_t>(IntOf(panel, control) != 0 ? 1 : 0);
+    const std::int32_t code = CatalogueOf(d).type_code;
+    const int suffix = code == 10011 || code == 10016 ? Chan1Suffix : Chan0Suffix;
+    Dim(panel, suffix, d.no_disk != 0);
+    return 0;
+}
+
+namespace {
+
+void RefreshAdcTime(int panel)
+{
+    CheckDeviceTreeVars();
+    UpdateChanTab();
+    CallHook(BoardMenuCalls.update_rate_menu);
+    SetCtrlVal(panel, 4, Dev().chan_period_set);
+}
+
+} // namespace
+
+int BRD_ADC_TIME_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    Dev().chan_period_set = DoubleOf(panel, 4);
+    RefreshAdcTime(panel);
+    return 0;
+}
+
+int SET_ADC_TIME_DEFAULT_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    Dev().chan_period_set = CatalogueOf(Dev()).min_period;
+    RefreshAdcTime(panel);
+    return 0;
+}
+
+int ADC_TIME_MODE_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    Dev().chan_period_fixed = static_cast<std::uint8_t>(IndexOf(panel, 6) != 0 ? 1 : 0);
+    RefreshAdcTime(panel);
+    const bool automatic = Dev().chan_period_fixed == 0;
+    Dim(panel, 4, automatic);
+    Dim(panel, 5, automatic);
+    return 0;
+}
+
+// ---- RX900 family -------------------------------------------------------------------------
+
+int RX920_SYN_MODE_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    DeviceTreeStr& d = Dev();
+    d.sync_mode = IndexOf(panel, 4);
+    rowf::Rx900ClockMode(d) = IndexOf(panel, 3);
+    Dim(panel, 2, rowf::Rx900ClockMode(d) != 0);
+    Dim(panel, 5, rowf::Rx900ClockMode(d) == 0);
+    CallHook(BoardMenuCalls.update_rate_menu);
+    return 0;
+}
+
+int RX920_REFF_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    DeviceTreeStr& d = Dev();
+    rowf::Rx900BaseFreq(d) = IndexOf(panel, 2);
+    rowf::Rx900ExtFreq(d) = DoubleOf(panel, 5);
+    CallHook(BoardMenuCalls.update_rate_menu);
+    return 0;
+}
+
+void SetBlackfinPanelAttr(int row)
+{
+    if (row < 0 || row >= MaxDevices || DspTabPanel <= 0) return;
+    const DeviceTreeStr& d = DevicesTree[row];
+    const bool load = d.dsp_load != 0;
+    Dim(DspTabPanel, 2, !load);
+    Dim(DspTabPanel, 4, !load);
+    Dim(DspTabPanel, 5, !load);
+    Dim(DspTabPanel, 6, !(load && d.dsp_mode != 0));
+}
+
+int HARDWARE_RX910_BL_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int row = GetActiveTreeRow();
+    if (row < 0) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    d.dsp_load = IntOf(panel, 3) != 0 ? 1 : 0;
+    rowf::DspOwnRate(d) = IntOf(panel, 2) != 0 ? 1 : 0;
+    rowf::DspFrameFreq(d) = DoubleOf(panel, 6);
+    if (DspTabPanel <= 0) DspTabPanel = panel;
+    SetBlackfinPanelAttr(row);
+    return 0;
+}
+
+int BL_SELECT_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int row = GetActiveTreeRow();
+    if (row < 0) return 0;
+    std::string path;
+    if (FileSelectPopup("", "*.ldr", "*.ldr", "", VAL_LOAD_BUTTON, &path) != VAL_EXISTING_FILE_SELECTED) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    const std::size_t n = std::min(path.size(), sizeof d.dsp_firmware - 1);
+    std::copy_n(path.data(), n, d.dsp_firmware);
+    d.dsp_firmware[n] = '\0';
+    SetCtrlVal(panel, 4, d.dsp_firmware);
+    return 0;
+}
+
+// ---- KMX61 and KMX62 ------------------------------------------------------------------------
+
+namespace {
+
+// Channel types a KMX61 offers: the ICP type only with its support.
+int Kmx61TypeItems(int row) { return Kmx61_IsIcpSupport(row) == 1 ? 2 : 1; }
+
+} // namespace
+
+int KMX61_SET_CUTOFF(int panel, int control, int event, void*, int eventData1, int eventData2)
+{
+    if (event != EVENT_COMMIT || eventData1 < 1 || eventData2 < 1) return 0;
+    const int row = GetActiveTreeRow();
+    const int k = eventData1 - 1;
+    if (row < 0 || k >= 4) return 0;
+    DeviceTreeStr& d = DevicesTree[row];
+    const Point cell = MakePoint(eventData2, eventData1);
+    std::string text;
+    GetTableCellVal(panel, control, cell, &text);
+    const char* const types[2] = {"DC", "ICP"};
+    const char* const cutoffs[2] = {"DC+AC", "AC"};
+    auto next = [&](const char* const* items, int count) {
+        int shown = -1;
+        for (int i = 0; i < count; ++i)
+            if (text == items[i]) shown = i;
+        return (shown + 1) % count;
+    };
+    switch (eventData2) {
+    case 1: CopyTextField(d.chan_name[k], sizeof d.chan_name[k], text.c_str()); break;
+    case 2: {
+        // Only a module with ICP support offers the second type.
+        const int count = Kmx61TypeItems(row);
+        rowf::Kmx61ChanType(d, k) = next(types, count);
+        SetTableCellVal(panel, control, cell, types[rowf::Kmx61ChanType(d, k)]);
+        rowf::Kmx61Cutoff(d, k) = 0;
+        SetTableCellVal(panel, control, MakePoint(3, eventData1), rowf::Kmx61ChanType(d, k) == 0 ? cutoffs[0] : cutoffs[1]);
+        break;
+    }
+    case 3: {
+        // Type 0 offers "DC+AC" and "AC", every other type "AC" only.
+        if (rowf::Kmx61ChanType(d, k) == 0) {
+            rowf::Kmx61Cutoff(d, k) = next(cutoffs, 2);
+            SetTableCellVal(panel, control, cell, cutoffs[rowf::Kmx61Cutoff(d, k)]);
+        } else {
+            rowf::Kmx61Cutoff(d, k) = 0;
+            SetTableCellVal(panel, control, cell, cutoffs[1]);
+        }
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
+
+int KMX61_SET_ZERO_MODE(int panel, int control, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) rowf::Kmx61TestMode(Dev()) = IntOf(panel, control);
+    return 0;
+}
+int KMX61_SET_DATA_MODE(int panel, int control, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) rowf::Kmx6xDataFormat(Dev()) = IndexOf(panel, control);
+    return 0;
+}
+int KMX61_SET_CURRENT(int panel, int control, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) rowf::Kmx6xCurrent(Dev()) = IndexOf(panel, control);
+    return 0;
+}
+int KMX62_SET_DATA_MODE(int panel, int control, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) rowf::Kmx6xDataFormat(Dev()) = IndexOf(panel, control);
+    return 0;
+}
+int KMX62_SET_CURRENT(int panel, int control, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) rowf::Kmx6xCurrent(Dev()) = IndexOf(panel, control);
+    return 0;
+}

@@ -1,0 +1,193 @@
+// Messages and panel texts of the hardware-setup dialog.
+#include "hardware_setup/boardmenu.h"
+
+#include "platform/ui/userint.h"
+
+const char* const Board5String[2] = {"Ошибка при запуске сбора данных (код ошибки %d).",
+                                     "Error while starting data aquisition (error code %d)."};
+const char* const Board8String[2] = {"%.1f Гц. Полоса %.2f Гц", "%.1f Hz. Band %.2f Hz"};
+const char* const Board18String[2] = {"Общий размер файлов %.2f МБ", "Total file size %.2f MB"};
+const char* const Board19String[2] = {"Настройки ввода были изменены. Открытые файлы будут закрыты",
+                                      "Hardware settings were changed. Opened files will be closed."};
+const char* const Board21String[2] = {"Слот %1u %s (%s)", "Slot %1u %s (%s)"};
+const char* const Hardware6String[2] = {"Не удалось установить связь с %s (%s)", "Cann't connect to %s (%s)"};
+const char* const Menu1String[2] = {"ВКЛЮЧЕН", "ON"};
+const char* const Menu2String[2] = {"ВЫКЛЮЧЕН", "OFF"};
+const char* const Menu3String[2] = {"ПОКАЗАТЬ", "SHOW"};
+const char* const Menu4String[2] = {"КАЛИБР.", "CALIBR."};
+const char* const Menu5String[2] = {"Плата не подключена.", "ADC not connected."};
+const char* const Menu6String[2] = {"СТОП", "STOP"};
+const char* const Menu10String[2] = {"Предпросмотр канала %u. Цикл %u.", "Previewing channel %u. Cycle %u."};
+
+namespace {
+constexpr int Label = ATTR_LABEL_TEXT;
+} // namespace
+
+const LanguageItemStr LanguageHardware[LanguagePanelTableSize] = {
+    {0, Label, 2, "Настройка оборудования", "Hardware settings"},
+    {HwRamMode, Label, 9, "Режим ввода", "Imput mode"},
+    {HwRamMode, 1, 4, "Вводить в ОЗУ", "Input to RAM"},
+    {HwRamMode, 0, 4, "Вводить в файл", "Input to file"},
+    {HwMaxDuration, Label, 9, "максимальное время", "max. duration"},
+    {HwDelete, Label, 9, "Удалить модуль", "Delete module"},
+    {HwRefresh, Label, 9, "Обновить список", "Refresh list"},
+    {HwServers, Label, 9, "Адреса kmxserver", "Kmxserver addresses"},
+    {HwExit, Label, 9, "Выйти без сохранения", "Exit without saving"},
+    {HwExitSave, Label, 9, "Сохранить и выйти", "Save and exit"},
+    {HwViewFormat, Label, 9, "Формат вывода", "Output format"},
+    {HwViewFormat, 0, 1, "Коды АЦП", "ADC codes"},
+    {HwViewFormat, 1, 1, "Вольты", "Volts"},
+    {HwViewFormat, 2, 1, "Калибровка", "Calibration"},
+    {HwTree, Label, 9, "Подключенное оборудование", "Hardware list"},
+    {13, 0, 1, "мс", "ms"},
+    {13, 1, 1, "секунды", "seconds"},
+    {13, 2, 1, "минуты", "minutes"},
+    {13, 3, 1, "часы", "hours"},
+    {HwAutofit, Label, 9, "Автомасштаб", "Autofit"},
+    {HwTab, 0, 7, "Настройка каналов АЦП", "ADC channels settings"},
+    {HwTab, 1, 7, "Настройка каналов АЦП", "ADC channels settings"},
+    {17, Label, 9, "интервал в кадрах", "interval in kadrs"},
+    {18, Label, 9, "число кадров", "number of kadrs"},
+    {21, 0, 5, "Интервал сбора", "Data collection interval"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr HardwareTabChan[LanguagePanelTableSize] = {
+    {ChanTable, 1, 3, "Название канала", "Channel name"},
+    {ChanTable, 2, 3, "Диапазон", "Range"},
+    {ChanTable, 3, 3, "Калибровка масштаба", "Scale calibr"},
+    {ChanTable, 4, 3, "Калибровка смещения", "Baseline shift "},
+    {ChanTable, 5, 3, "Включение", "Turn on"},
+    {ChanTable, 6, 3, "Показать", "Show"},
+    {ChanTable, 7, 3, "Калибр.", "Calibr."},
+    {Chan0Rate, Label, 9, "Частота на канал", "Frequency"},
+    {Chan0Unit, 0, 1, "Гц", "Hz"},
+    {Chan0Unit, 1, 1, "кГц", "kHz"},
+    {Chan0Unit, 2, 1, "МГц", "MHz"},
+    {Chan0Suffix, Label, 9, "Окончание имени файла", "Filename suffix"},
+    {Chan0Kmx41Rate, Label, 9, "Частота на канал", "Frequency"},
+    {Chan0NoFile, Label, 9, "Не записывать файл", "No data file"},
+    {-1, 0, 0, "", ""},
+};
+
+#define VELMORA_CHAN_PAGE1_COMMON                                                         \
+    {ChanTable, 1, 3, "Название канала", "Channel name"}, {ChanTable, 2, 3, "Диапазон", "Range"}, \
+        {ChanTable, 3, 3, "Верхний порог", "Hi threshold"},                                 \
+        {ChanTable, 4, 3, "Нижний порог", "Low threshold"}, {ChanTable, 6, 3, "Режим", "Mode"}, \
+        {ChanTable, 7, 3, "Включение", "Turn on"}, {ChanTable, 8, 3, "Показать", "Show"},     \
+        {ChanTable, 9, 3, "Калибр.", "Calibr."},                                            \
+        {Chan1Divider, Label, 9, "Делитель измерения", "Measure divider"},                  \
+        {Chan1SampleRate, Label, 9, "Частота дискретизации", "Sample frequency"},           \
+        {Chan1Unit, 0, 1, "Гц", "Hz"}, {Chan1Unit, 1, 1, "кГц", "kHz"}, {Chan1Unit, 2, 1, "МГц", "MHz"}, \
+        {Chan1Suffix, Label, 9, "Окончание имени файла", "Filename suffix"},                  \
+        {Chan1NoFile, Label, 9, "Не записывать файл", "No data file"}
+
+const LanguageItemStr HardwareTabChanKmx90[LanguagePanelTableSize] = {
+    VELMORA_CHAN_PAGE1_COMMON,
+    {ChanTable, 5, 3, "Перепад", "Edge"},
+    {Chan1MeasureRate, Label, 9, "Частота измерения", "Measure frequency"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr HardwareTabChanKmx40[LanguagePanelTableSize] = {
+    VELMORA_CHAN_PAGE1_COMMON,
+    {ChanTable, 5, 3, "Доп. бит", "Dig. bit"},
+    {Chan1MeasureRate, Label, 9, "Частота кадров", "Frame frequency"},
+    {-1, 0, 0, "", ""},
+};
+#undef VELMORA_CHAN_PAGE1_COMMON
+
+const LanguageItemStr LanguageKmxHubAdv[LanguagePanelTableSize] = {
+    {0, Label, 2, "Дополнительные настройки KMX-HUB", "KMX-HUB advanced options"},
+    {3, Label, 9, " Режим общего старта модулей", " Options of multimodular common start synchronization"},
+    {3, 0, 1, "Отключен", "Disabled"},
+    {3, 1, 1, "Внутренний", "Internal"},
+    {3, 2, 1, "Внешний, фронт DIGIN1", "External, front of DIGIN1"},
+    {3, 3, 1, "Внешний, спад DIGIN1", "External, fall of DIGIN1"},
+    {3, 4, 1, "Внешний, фронт DIGIN2", "External, front of DIGIN2"},
+    {3, 5, 1, "Внешний, спад DIGIN2", "External, fall of DIGIN2"},
+    {2, Label, 9, "Трансляция START", "START translation"},
+    {2, 0, 1, "Отключена", "Disabled"},
+    {2, 1, 1, "На линию DIGOUT1", "To line DIGOUT1"},
+    {2, 2, 1, "На линию DIGOUT2", "To line DIGOUT2"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageVoraxDac[LanguagePanelTableSize] = {
+    {0, Label, 2, "ЦАП и линии TTL", "DACs and TTL lines"},
+    {3, Label, 9, "Управление ЦАП", "DACs controls"},
+    {2, Label, 9, "Управление линиями TTL", "TTL lines controls"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageRX920Syn[LanguagePanelTableSize] = {
+    {0, Label, 2, "Синхронизация", "Synchronization"},
+    {4, Label, 9, "Синхронизация старта", "Start synchronization"},
+    {4, 0, 1, "внутренняя", "internal"},
+    {4, 1, 1, "Старт от внешнего мастера по разъему синхр.", "Start at external master at syn. connector"},
+    {4, 2, 1, "по фронту DI_SYN1", "at front DI_SYN1"},
+    {4, 3, 1, "по спаду DI_SYN1", "Fall of DI_SYN1"},
+    {4, 4, 1, "по фронту DI_SYN2", "at front DI_SYN2"},
+    {4, 5, 1, "по спаду DI_SYN2", "Fall of DI_SYN2"},
+    {3, Label, 9, "Режим генерации тактов", "Clock generation mode"},
+    {3, 0, 1, "внутренняя", "internal"},
+    {3, 1, 1, "Старт от внешнего мастера по разъему синхр.", "Start at external master at syn. connector"},
+    {3, 2, 1, "по фронту DI_SYN1", "at front DI_SYN1"},
+    {3, 3, 1, "по спаду DI_SYN1", "Fall of DI_SYN1"},
+    {3, 4, 1, "по фронту DI_SYN2", "at front DI_SYN2"},
+    {3, 5, 1, "по спаду DI_SYN2", "Fall of DI_SYN2"},
+    {2, Label, 9, "Опорная частота", "Base frequency"},
+    {2, 0, 1, "2 МГц", "2 MHz"},
+    {2, 1, 1, "1.5 МГц", "1.5 MHz"},
+    {5, Label, 9, "Внешняя частота, Гц", "External frequency, Hz"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx61Adv[LanguagePanelTableSize] = {
+    {0, Label, 2, "Дополнительные настройки KMX61", "KMX61 advanced options"},
+    {2, 1, 3, "Название канала", "Channel name"},
+    {2, 2, 3, "Тип канала", "Channel type"},
+    {2, 3, 3, "Режим среза", "Сutoff mode"},
+    {5, Label, 9, "Формат данных", "Data format"},
+    {5, 0, 1, "20 бит", "20 bit"},
+    {5, 1, 1, "24 бит", "24 bit"},
+    {3, Label, 9, "Режим измерения собственного нуля/тестовый режим", "Self zero measuring mode/test mode"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx62Adv[LanguagePanelTableSize] = {
+    {0, Label, 2, "Дополнительные настройки KMX62", "KMX62 advanced options"},
+    {3, Label, 9, "Формат данных", "Data format"},
+    {3, 0, 1, "20 бит", "20 bit"},
+    {3, 1, 1, "24 бит", "24 bit"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageKmx40Adv[LanguagePanelTableSize] = {
+    {0, Label, 2, "Дополнительные настройки KMX40", "KMX40 advanced options"},
+    {11, Label, 9, "Делитель, DIV", "Divider, DIV"},
+    {9, Label, 9, "Коэффициент децимации, DCM", "Decimation ratio, DCM"},
+    {10, Label, 9, "FRAME_DIV", "FRAME_DIV"},
+    {30, Label, 9, "Размер кадра/канал", "Frame size/channel"},
+    {29, Label, 9, "Размер предыстории/канал", "History size/channel"},
+    {5, Label, 9, "Групповой режим", "Group mode"},
+    {5, 0, 1, "Одиночный", "Individual"},
+    {5, 1, 1, "Ведущий", "Master"},
+    {5, 2, 1, "Ведомый", "Slave"},
+    {4, Label, 9, "Скорость интерфейса", "Interface speed"},
+    {13, Label, 9, "Тестовый режим", "Test mode"},
+    {12, Label, 9, "Автостоп", "Autostop"},
+    {3, Label, 9, "Частота АЦП, F", "Freq rate, F"},
+    {2, Label, 9, "Частота кадров, F", "Frame freq, F"},
+    {6, Label, 9, "Старт", "Start"},
+    {6, 0, 1, "Внутренний", "Internal"},
+    {6, 1, 1, "Фронт AI_1", "Rising edge AI_1"},
+    {6, 2, 1, "Спад AI_1", "Falling edge AI_1"},
+    {6, 3, 1, "Фронт AI_2", "Rising edge AI_2"},
+    {6, 4, 1, "Спад AI_2", "Falling edge AI_2"},
+    {6, 5, 1, "Фронт SYN", "Rising edge SYN"},
+    {6, 6, 1, "Спад SYN", "Falling edge SYN"},
+    {6, 7, 1, "Периодический", "Periodic"},
+    {6, 8, 1, "Непрерывный", "Continuous"},
+    {-1, 0, 0, "", ""},
+};

@@ -1,0 +1,287 @@
+// Text and binary export of a range of the present record.
+#include "record_files/file_export.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "analysis/segments.h"
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/var.h"
+#include "display/calibr.h"
+#include "display/graph.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "platform/utility/text_cp1251.h"
+#include "record_files/file_new_vars.h"
+
+extern MessageTable<14> Var1String;
+
+std::int32_t ExportSeparator = 0;
+std::int32_t ExportHeaderOn = 1;
+std::int32_t ExportAll = 1;
+std::int32_t ExportDecimation = 1;
+std::int32_t ExportAllChannels = 1;
+std::int32_t ExportTimeScale = 0;
+std::int64_t OutStart = 0;
+std::int64_t OutEnd = 0;
+std::uint64_t ExportPoints = 0;
+
+std::int16_t ExportRows[MaxDevices] = {};
+std::int16_t ExportRowsN = 0;
+std::int32_t ExportBaseRow = 0;
+
+std::uint64_t ExportStartKadr = 0;
+std::uint64_t ExportEndKadr = 0;
+std::int32_t ExportLineStarted = 0;
+
+const char* const Export1String[2] = {"Нечего экспортировать", "Nothing to export"};
+const char* const Export2String[2] = {"КОНЕЦ БЛОКА ДОЛЖЕН БЫТЬ БОЛЬШЕ НАЧАЛА",
+                                      "Block end must have a value greater than the onset"};
+const char* const Export3String[2] = {"ВЫБРАННЫЙ БЛОК ПУСТОЙ", "The chosen block is empty"};
+const char* const Export4String[2] = {"Слишком много данных. Уменьшите длительность данных для экспорта.",
+                                      "Слишком много данных. Уменьшите длительность данных для экспорта."};
+const char* const Export5String[2] = {"ОШИБКА ОТКРЫТИЯ ФАЙЛА", "File open error "};
+const char* const Export6String[2] = {"Экспорт закончен.", "Export completed successfully."};
+const char* const Export7String[2] = {"Обработано %6llu кадров из %6llu", "Processed %6llu frames of %6llu"};
+const char* const Export8String[2] = {"Все модули", "All modules"};
+
+namespace {
+
+constexpr std::array<const char*, 4> Separators = {"  ", "\t", ",", ";"};
+
+const char* Separator()
+{
+    return ExportSeparator >= 0 && ExportSeparator < 4 ? Separators[static_cast<std::size_t>(ExportSeparator)] : "  ";
+}
+
+// Fixed-point text with the decimal point of the C locale, whatever the
+// process locale is.
+std::string Fixed(double value, int decimals)
+{
+    if (decimals < 0) decimals = 0;
+    if (decimals > 30) decimals = 30;
+    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    std::array<char, 400> text{};
+    const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed,
+                                         decimals);
+    return ec == std::errc{} ? std::string(text.data(), end) : std::string("0");
+}
+
+std::string PadLeft(std::string text, std::size_t width)
+{
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+std::string Printf(const char* format, auto... args)
+{
+    std::array<char, 512> text{};
+    std::snprintf(text.data(), text.size(), format, args...);
+    return text.data();
+}
+
+// The program's texts are UTF-8; the file is code page 1251 with CR LF.
+void WriteText(std::FILE* file, const std::string& utf8)
+{
+    std::string out;
+    for (const char c : text::Utf8ToCp1251(utf8)) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    std::fwrite(out.data(), 1, out.size(), file);
+}
+
+bool BinaryExport = false; // the running export writes a binary file
+
+std::string ValueText(double value, int row)
+{
+    if (ExportOutputFormat != 0) return PadLeft(Fixed(value, ExportPrecision), 10);
+    switch (Hardware[DevicesTree[row].type_index].data_format) {
+    case FormatFloat:
+    case FormatDouble: return PadLeft(Fixed(value, ExportPrecision), 10);
+    case FormatInt32: return Printf("%10d", static_cast<int>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0)));
+    default: // int16 codes
+        return Printf("%10d", static_cast<int>(static_cast<std::int16_t>(static_cast<std::int32_t>(
+                                  std::clamp(std::trunc(value), -2147483648.0, 2147483647.0)))));
+    }
+}
+
+std::string TimeItem(int reference_row, std::uint64_t reference_frame)
+{
+    const double t = GetTimeManIndex(reference_frame, ExportTimeScale, reference_row);
+    return " " + PadLeft(Fixed(t, ExportPrecisionX), 12) + " ";
+}
+
+char HemisphereOrZero(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) ? c : '0';
+}
+
+double FrameTime(std::int64_t frames, const DeviceTreeStr& reference)
+{
+    return WindowConvertKadrsToTime(static_cast<std::uint64_t>(frames), ExportTimeScale, reference.kadr_period);
+}
+
+// Every exported channel of `row` in export order.
+template <class F>
+void ForEachExportChannel(int row, F&& f)
+{
+    for (int c = 0; c < MaxDeviceChannels; ++c)
+        if (ChanExportOn[row][c] != 0) f(c);
+}
+
+} // namespace
+
+std::string MakeExportHeader()
+{
+    const DeviceTreeStr& b = DevicesTree[ExportBaseRow];
+    const std::uint64_t frames = ExportEndKadr - ExportStartKadr;
+    const int decimation = std::max(1, ExportDecimation);
+    std::string h = "Oscilloscope Data File\n";
+    h += "Experiment Time : " + std::string(b.start_time, strnlen(b.start_time, sizeof b.start_time)) + "\n";
+    if (ExportRowsN > 1) h += Printf("\nNumber Of Modules : %u\n", static_cast<unsigned>(ExportRowsN));
+    h += Printf("Number of frames: %llu\n", static_cast<unsigned long long>(frames));
+    for (int i = 0; i < ExportRowsN; ++i) {
+        const DeviceTreeStr& d = DevicesTree[ExportRows[i]];
+        h += "\nModule: " + std::string(Hardware[d.type_index].full_name) + " (" +
+             std::string(d.serial, strnlen(d.serial, sizeof d.serial)) + ")\n";
+        h += Printf("\nNumber Of Channels : %d\n", d.nch);
+        h += "Input Rate In kHz: " + Fixed(d.kadr_rate, 6) + "\n";
+    }
+    const DeviceTreeStr& last = DevicesTree[ExportRowsN > 0 ? ExportRows[ExportRowsN - 1] : ExportBaseRow];
+    h += "Input Time In Sec: " + Fixed(last.real_input_time, 6) + "\n";
+    h += Printf("Decimation: %u\n", static_cast<unsigned>(decimation));
+    if (decimation > 1)
+        h += Printf("Number of frames after Decimation: %llu\n",
+                    static_cast<unsigned long long>(frames / static_cast<std::uint64_t>(decimation)));
+    static constexpr std::array<const char*, 3> formats = {"ADC codes", "Volts", "Calibr"};
+    h += std::string("Data Format: ") + formats[static_cast<std::size_t>(std::clamp(ExportOutputFormat, 0, 2))] + "\n";
+    if (ExportTimeColumn != 0)
+        h += std::string("Time markers scale: ") + Msg(Var1String, static_cast<std::size_t>(std::clamp(ExportTimeScale, 0, 6))) +
+             "\n";
+    const GpsRmcStr& g = b.gps_start;
+    h += Printf("GPS time=%02u:%02u:%02u %02u-%02u-%04u\n", static_cast<unsigned>(g.utc_hour),
+                static_cast<unsigned>(g.utc_minute), static_cast<unsigned>(g.utc_second),
+                static_cast<unsigned>(g.utc_day), static_cast<unsigned>(g.utc_month), static_cast<unsigned>(g.utc_year));
+    h += "GPS latitude=" + std::string(g.latitude, strnlen(g.latitude, sizeof g.latitude)) +
+         ", latitude h=" + HemisphereOrZero(g.lat_hemisphere) + "\n";
+    h += "GPS longitude=" + std::string(g.longitude, strnlen(g.longitude, sizeof g.longitude)) +
+         ", longitude h=" + HemisphereOrZero(g.lon_hemisphere) + "\n";
+    const int segments = SegmentsN.load();
+    h += Printf("Segments: %u\n", static_cast<unsigned>(segments));
+    if (segments > 1) {
+        for (int i = 0; i < segments; ++i) {
+            const SegmentStr* s = SegmentsNew[i][ExportBaseRow].get();
+            const std::int64_t length = s ? s->seg_length : 0;
+            const std::int64_t first = s ? s->seg_first_frame : 0;
+            h += Printf("Segment %2llu: frames=%llu, start_offset: ", static_cast<unsigned long long>(i + 1),
+                        static_cast<unsigned long long>(length)) +
+                 Fixed(FrameTime(first, b), 3) + ", end_offset: " + Fixed(FrameTime(first + length - 1, b), 3) + "\n";
+        }
+    }
+    h += "Data as Time Sequence:\n";
+    std::string numbers = ExportTimeColumn != 0 ? std::string(16, ' ') : std::string();
+    std::string names = numbers;
+    for (int i = 0; i < ExportRowsN; ++i) {
+        const DeviceTreeStr& d = DevicesTree[ExportRows[i]];
+        ForEachExportChannel(ExportRows[i], [&](int c) {
+            numbers += Printf("    Ch %2u  ", static_cast<unsigned>(c + 1));
+            std::string name(d.chan_name[c], strnlen(d.chan_name[c], sizeof d.chan_name[c]));
+            if (name.size() < 11) name.append(11 - name.size(), ' ');
+            names += " " + name;
+        });
+    }
+    h += numbers + "\n" + names + "\n";
+    return h;
+}
+
+int WriteNewTextItem(std::FILE* file, int row, std::int64_t frame, int channel, int reference_row,
+                     std::uint64_t reference_frame)
+{
+    if (row == -1) {
+        if (!BinaryExport) {
+            WriteText(file, "\n");
+            ExportLineStarted = 0;
+        }
+        return 0;
+    }
+    const double value = GetAdcUMode(channel, row, static_cast<std::uint64_t>(frame), ExportOutputFormat);
+    if (BinaryExport) {
+        std::array<unsigned char, 8> bytes{};
+        if (ExportDoubleOn != 0) {
+            const auto bits = std::bit_cast<std::uint64_t>(value);
+            for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+            std::fwrite(bytes.data(), 1, 8, file);
+        } else {
+            const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
+            for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+            std::fwrite(bytes.data(), 1, 4, file);
+        }
+        return 0;
+    }
+    std::string item;
+    if (ExportTimeColumn != 0 && ExportLineStarted == 0) item = TimeItem(reference_row, reference_frame) + Separator();
+    if (ExportLineStarted != 0) item += Separator();
+    else ExportLineStarted = 1;
+    item += ValueText(value, row);
+    WriteText(file, item);
+    return 0;
+}
+
+std::string PrepareExportRange()
+{
+    const DeviceTreeStr& b = DevicesTree[ExportBaseRow];
+    std::uint64_t start = 0, end = b.kadrs_inputed;
+    if (ExportAll == 0) {
+        if (ExportPoints == 0) return std::string("ERROR\n") + Msg(Export2String);
+        start = GetIndexFromTime10Index(static_cast<std::uint64_t>(OutStart), ExportBaseRow);
+        end = start + ExportPoints;
+        if (end > b.kadrs_inputed || end < start) end = b.kadrs_inputed;
+        if (start >= b.kadrs_inputed) return std::string("ERROR\n") + Msg(Export3String);
+    }
+    ExportStartKadr = start;
+    ExportEndKadr = end;
+    if (ExportBinaryOn == 0 && end - start >= (std::uint64_t{1} << 32)) return std::string("ERROR\n") + Msg(Export4String);
+    return "";
+}
+
+int WriteExportFile(const char* path, void (*progress)(const std::string& text))
+{
+    BinaryExport = ExportBinaryOn != 0;
+    std::FILE* file = std::fopen(path, "wb"); // line ends are written as CR LF by hand
+    if (file == nullptr) return 1;
+    if (!BinaryExport && ExportHeaderOn != 0) WriteText(file, MakeExportHeader());
+
+    const std::uint64_t step = static_cast<std::uint64_t>(std::max(1, ExportDecimation));
+    const std::uint64_t lines = (ExportEndKadr - ExportStartKadr) / step;
+    const DeviceTreeStr& b = DevicesTree[ExportBaseRow];
+    std::uint64_t n = 0;
+    for (std::uint64_t f = ExportStartKadr; f < ExportEndKadr; f += step, ++n) {
+        WriteNewTextItem(file, -1, 0, 0, ExportBaseRow, f);
+        for (int i = 0; i < ExportRowsN; ++i) {
+            const int row = ExportRows[i];
+            const DeviceTreeStr& d = DevicesTree[row];
+            std::uint64_t index = f;
+            if (row != ExportBaseRow) {
+                const double t = static_cast<double>(f) * (1000.0 / b.kadr_rate); // µs
+                const double x = t * d.kadr_rate / 1000.0;
+                index = x > 0.0 ? static_cast<std::uint64_t>(std::min(x, 1.8e19)) : 0;
+                if (index >= d.kadrs_inputed) index = d.kadrs_inputed > 0 ? d.kadrs_inputed - 1 : 0;
+            }
+            ForEachExportChannel(row, [&](int c) {
+                WriteNewTextItem(file, row, static_cast<std::int64_t>(index), c, ExportBaseRow, f);
+            });
+        }
+        if (progress != nullptr && n % 1000 == 0)
+            progress(Printf(Msg(Export7String), static_cast<unsigned long long>(n),
+                            static_cast<unsigned long long>(lines)));
+    }
+    std::fclose(file);
+    return 0;
+}

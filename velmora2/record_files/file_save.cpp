@@ -1,0 +1,159 @@
+// The File menu's "Save": parameter files, data files and a run list under
+// a name the user chooses.
+#include "record_files/file_save.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "analysis/block.h"
+#include "core/hardware.h"
+#include <unistd.h>
+#include <strings.h>
+#include "core/language.h"
+#include "core/var.h"
+#include "platform/os/files.h"
+#include "platform/ui/userint.h"
+#include "record_files/file.h"
+#include "record_files/file_export.h"
+#include "record_files/file_import.h"
+#include "record_files/file_new_vars.h"
+#include "record_files/print.h"
+#include "velmora_uir.h"
+
+char ParFilePath[1024] = {};
+const char* const Save1String[2] = {"Нечего сохранять", "Nothing to save"};
+const char* const Save2String[2] = {"Файл не создан. Возможно нет места, или диск защищен от записи.",
+                                    "File creation error. No space on disk or disk is write-protected."};
+
+namespace {
+
+void Message(const char* title, const std::string& text)
+{
+    if (RecordFileCalls.message) RecordFileCalls.message(title, text);
+}
+
+std::string CutExtension(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    return dot == std::string::npos || dot == 0 ? path : path.substr(0, dot);
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// The whole sample buffer of `row` in one write.
+bool WriteMemoryData(int row, const std::string& path)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const std::uint64_t bytes = d.samples_inputed * static_cast<std::uint64_t>(d.point_bytes);
+    const DeviceMemoryStr& m = Memory[row];
+    if (!m.sample_buffer || static_cast<std::uint64_t>(m.sample_buffer_size) < bytes) return false;
+    os::OwnedFile file;
+    if (os::CreateAlways(path.c_str(), file.Ref()) != 0) return false;
+    if (!os::Write(file.Get(), std::span(m.sample_buffer.get(), bytes)).Ok()) return false;
+    return os::CloseFile(file.Ref()) == 0;
+}
+
+bool CopyDataFile(int row, const std::string& to)
+{
+    DeviceMemoryStr& m = Memory[row];
+    if (m.dat_file != -1) {
+        ::close(m.dat_file);
+        m.dat_file = -1;
+    }
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(DevicesTree[row].dat_file_name) + ".dat", to,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+} // namespace
+
+int SaveRecordAs(const std::string& chosen)
+{
+    std::snprintf(ParFilePath, sizeof ParFilePath, "%s", chosen.c_str());
+    const bool in_files = DiskOn.load() != 0;
+    const std::string loaded = LoadedFileName;
+    const bool loaded_is_par = in_files && loaded.find(".par") != std::string::npos;
+    const bool same_file = in_files && SameIgnoringCase(chosen, loaded);
+    const std::string base = CutExtension(chosen);
+
+    std::vector<std::string> par_paths;
+    for (int row = 0; row < DevicesN; ++row) {
+        const DeviceTreeStr& d = DevicesTree[row];
+        if (d.data_present == 0) continue;
+        const std::string stem = base + d.file_suffix;
+        const std::string par = stem + ".par";
+        std::snprintf(temp_par_name[row], sizeof temp_par_name[row], "%s", par.c_str());
+        if (WriteParFile(par.c_str(), row) != 0) return 1;
+        bool ok = true;
+        if (!in_files) ok = WriteMemoryData(row, stem + ".dat");
+        else if (!same_file) ok = CopyDataFile(row, stem + ".dat");
+        if (!ok) {
+            Message(Msg(Adc7String), Msg(Save2String));
+            return 1;
+        }
+        par_paths.push_back(par);
+    }
+    if (same_file || loaded_is_par) return 0;
+    const std::string gfl = base + ".gfl";
+    std::string text;
+    for (const std::string& p : par_paths) text += p + "\n";
+    {
+        std::ofstream out(gfl, std::ios::binary);
+        if (!out) return 0;
+        out << text;
+        if (!out) return 0;
+    }
+    if (!in_files) LoadGflFile(gfl.c_str(), 2);
+    return 0;
+}
+
+void SAVE_F()
+{
+    if (DataOn.load() == 0) {
+        Message(Msg(Adc7String), Msg(Save1String));
+        return;
+    }
+    std::string spec = "*.gfl";
+    if (DiskOn.load() != 0) spec = std::filesystem::path(LoadedFileName).filename().string();
+    std::string path;
+    const std::string start = first_flag != 0 ? std::string() : std::string(AdcSetting.data_dir);
+    if (FileSelectPopup(start.c_str(), spec.c_str(), "", Msg(File1String), VAL_SAVE_BUTTON, &path) ==
+        VAL_NO_FILE_SELECTED)
+        return;
+    first_flag = 1;
+    SaveRecordAs(path);
+}
+
+namespace {
+
+void SaveMenu(int, int, void*, int) { SAVE_F(); }
+void ImportMenu(int, int, void*, int) { ImportF(); }
+void ExportMenu(int, int, void*, int) { EXPORT_F(); }
+void BmpMenu(int, int, void*, int) { EXPORT_TO_BMP_F(); }
+void PrintMenu(int, int, void*, int) { PRINT_MENU_F(); }
+
+} // namespace
+
+void RecordFilesRegisterCallbacks()
+{
+    FileExportRegisterCallbacks();
+    FileImportRegisterCallbacks();
+    PrintRegisterCallbacks();
+}
+
+void RecordFilesInstallFileMenu(int menuBar)
+{
+    InstallMenuCallback(menuBar, MAINBAR_FILE_SAVE, SaveMenu, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_FILE_IMPORT, ImportMenu, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_FILE_EXPORT, ExportMenu, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_FILE_BMP, BmpMenu, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_FILE_PRINT, PrintMenu, nullptr);
+}
