@@ -516,6 +516,12 @@ int GistGetTimeRight_F(int panel, int control, int event, void*, int, int)
     return event == EVENT_COMMIT ? TimeBorder(panel, control, GistEnd) : 0;
 }
 
+void GistInstallMenuCallbacks(int menu_bar)
+{
+    constexpr int ItemHistogram = 45;
+    InstallMenuCallback(menu_bar, ItemHistogram, MENU_VIEW_GIST_F, nullptr);
+}
+
 void GistInstall()
 {
     RegisterMenuCallback("GIST_BAR_F", GIST_BAR_F);
