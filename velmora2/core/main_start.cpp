@@ -8,7 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "analysis/math_menu.h"
 #include "analysis/segments.h"
+#include "core/gps.h"
+#include "hardware_setup/boardmenu.h"
+#include "plugin_host/plugin_graph.h"
+#include "record_files/file_save.h"
 #include "core/adc.h"
 #include "core/adc_texts.h"
 #include "core/error_log.h"
@@ -81,6 +86,7 @@ StartUpHooks ProgramStartUpCalls()
     calls.close_vorax_dll = CloseVoraxDll;
     calls.board_set_ttl = BoardSetTtl;
     calls.up_date_bar_window_check = UpDateBarWindowCheck;
+    calls.create_plugin_graph_panels = [] { CreatePluginGraphPanels(); };
     return calls;
 }
 
@@ -93,6 +99,9 @@ constexpr int MainMenuBarNumber = 1;
 constexpr int TabControl = 42;
 constexpr int XUnitRing = 8;
 constexpr int CursorItem = 37;
+constexpr int HardwareSetupItem = 65;
+constexpr int GpsItem = 66;
+constexpr int MathTableItem = 67;
 constexpr const char* FontsInstallerTitle = "Russian fonts installer";
 constexpr const char* SettingsFileName = "velmora2.grb";
 constexpr const char* HomePageUrl = "https://www.velmora.example/";
@@ -176,13 +185,24 @@ void OpenRecordAtStart()
     Call(StartUpCalls.reopen_last_record);
 }
 
+// Menu commands whose modules bind them in code rather than by name.
+void InstallMainMenuCallbacks(int menu_bar)
+{
+    WindowInstallMenuCallbacks(menu_bar);
+    DisplayInstallMenuCallbacks(menu_bar);
+    RecordFilesInstallFileMenu(menu_bar);
+    InstallMenuCallback(menu_bar, HardwareSetupItem, HARDWARE_SETUP_F, nullptr);
+    InstallMenuCallback(menu_bar, GpsItem, GPSMENU_F, nullptr);
+    InstallMenuCallback(menu_bar, MathTableItem, BAR_START_MATH_F, nullptr);
+}
+
 // Steps of start-up between the loaded main panel and the event loop.
 void StartUp(int argc, char** argv)
 {
     ClearCommandLine();
     ReadCommandLine(argc, argv);
     MenuHandle = LoadMenuBar(panelHandle, "velmora.uir", MainMenuBarNumber);
-    WindowInstallMenuCallbacks(MenuHandle);
+    InstallMainMenuCallbacks(MenuHandle);
     const bool first_start = LoadSettings();
     if (GraphSetting.time_per_div == 0 && StartUpCalls.change_x_scale) StartUpCalls.change_x_scale(0, 2'000'000);
     SetMenuBarAttribute(MenuHandle, CursorItem, ATTR_CHECKED, WindowSetting.cursors_on ? 1 : 0);
@@ -233,6 +253,11 @@ void ReadCommandLine(int argc, const char* const* argv)
 void RegisterMainCallbacks()
 {
     LanguageRegisterCallbacks();
+    RecordFilesRegisterCallbacks();
+    MathRegisterCallbacks();
+    GpsRegisterCallbacks();
+    BoardMenuRegisterCallbacks();
+    PluginGraphRegisterCallbacks();
     RunRegisterCallbacks();
     WindowRegisterCallbacks();
     DisplayRegisterCallbacks();

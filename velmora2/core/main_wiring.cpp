@@ -6,6 +6,8 @@
 #include "core/adc.h"
 #include "core/hardware_search.h"
 #include "core/main_start.h"
+#include "drivers/kmx42.h"
+#include "plugin_host/plugin_graph.h"
 #include "core/main_state.h"
 #include "core/run.h"
 #include "display/graph.h"
@@ -35,6 +37,9 @@ void InstallProgramCalls()
     InstallRunEngineHooks();
     DisplayInstallCalls();
     PluginHostInstall();
+    PluginGraphInstall();
+    // Called on the acquisition thread: the layer posts the popup and returns.
+    Kmx42Calls.show_error = [](const char* title, const char* text) { MessagePopup(title, text); };
     WindowInstallHooks();
     // The strip charts draw during a run unless a test drives the wait loop itself.
     if (!AdcCalls.chart_thread) StripChartInstallEngineHooks();

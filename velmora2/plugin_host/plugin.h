@@ -192,6 +192,13 @@ struct PluginHostHooks {
     void (*set_status_text)(const char* text) = nullptr; // status control of the main panel
     void (*update_stat_table)(int flag) = nullptr;
     void (*check_segments)() = nullptr;   // default: CheckSegments
+    // The plug-in windows: DAC pages inserted from page 3 on (their count),
+    // the splitters of a display object (side 0 page, 1 side window) and the
+    // callback of graph objects whose cursors were moved.
+    int (*create_dac_panels)() = nullptr;
+    void (*add_splitter_to_ctrl)(int row, int object, int side) = nullptr;
+    int (*plugin_cursor_callback)(int panel, int control, int event, void* data, int event_data1,
+                                  int event_data2) = nullptr;
 };
 extern PluginHostHooks PluginHostCalls;
 

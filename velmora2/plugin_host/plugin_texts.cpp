@@ -2,6 +2,8 @@
 
 #include <string>
 
+const char* const PluginSave1String[2] = {"Выберите имя файла", "Choose file name"};
+const char* const PluginSave2String[2] = {"ОШИБКА ОТКРЫТИЯ ФАЙЛА", "File open error "};
 const char* const Plugin1String[2] = {"Ошибка открытия файла %s", "Error opening file %s"};
 const char* const Plugin2String[2] = {"В DLL файле отсутствует обязательная функция PluginInfo()",
                                       "No function PluginInfo() in DLL file"};

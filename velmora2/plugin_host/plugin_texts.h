@@ -16,6 +16,10 @@ extern MessageTable<2> Plugin7String;  // "No function %s() in DLL file" (open c
 extern MessageTable<2> Plugin21String; // "Error of plugin %s: %s"
 extern MessageTable<2> Plugin22String; // "Not enough memory for plugin"
 
+// Text export of a plug-in's outputs.
+extern MessageTable<2> PluginSave1String; // "Choose file name"
+extern MessageTable<2> PluginSave2String; // "File open error "
+
 // Recalculation of a stored record.
 extern MessageTable<2> Recalc1String;  // "Plugin is not ready"
 extern MessageTable<2> Recalc2String;  // "Plugin has no calculating channels"

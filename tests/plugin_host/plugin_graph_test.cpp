@@ -1,0 +1,599 @@
+// The plug-in windows: pages built from a plug-in's layout, the drawing pass
+// over a run's outputs, the control-panel switches and the text export.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+#include "core/main_start.h"
+#include "core/adc.h"
+#include "core/main_state.h"
+#include "display/graph.h"
+#include "display/graph_new.h"
+#include "display/window.h"
+#include "plugin_host/plugin_graph.h"
+#include "plugin_host_fixture.h"
+#include "velmora_uir.h"
+
+namespace {
+
+// Layout of the test's own plug-in: a graph, a numeric, a text and a table.
+TableStr g_table{};
+
+void SyntheticVisual(PluginVisualMainStr* m, PluginVisualStr* v)
+{
+    m->n = 4;
+    m->plugin_height = 300;
+    v[0].type = 0;
+    std::strcpy(v[0].label_text, "Signal");
+    v[0].left = 10;
+    v[0].top = 10;
+    v[0].width = 400;
+    v[0].height = 200;
+    v[0].x_precision = 3;
+    v[0].y_precision = 6;
+    v[0].cursors_n = 2;
+    v[1].type = 1;
+    std::strcpy(v[1].label_text, "Y1");
+    v[1].top = 220;
+    v[1].left = 10;
+    v[1].y_precision = 3;
+    v[2].type = 9;
+    std::strcpy(v[2].label_text, "caption");
+    v[2].top = 260;
+    v[3].type = 10;
+    v[3].top = 300;
+    v[3].width = 300;
+    v[3].height = 100;
+    g_table.columns = 5;
+    for (int c = 0; c < 5; ++c) g_table.columns_width[c] = 40;
+    v[3].table_object = &g_table;
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The export without its dated first line.
+std::string Body(const std::string& text)
+{
+    EXPECT_EQ(text.rfind("Velmora2 plugin save, ", 0), 0u) << text;
+    return text.substr(text.find('\n') + 1);
+}
+
+class PluginWindows : public PluginHostTest {
+protected:
+    void SetUp() override
+    {
+        PluginHostTest::SetUp();
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        RegisterMainCallbacks(); // every callback the main panel names
+        PluginGraphRegisterCallbacks();
+        panelHandle = LoadPanel(0, "velmora.uir", MAINPANEL);
+        ASSERT_GT(panelHandle, 0) << GetLastUILoadError();
+        GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_GRAPHS, &GraphPanel);
+        GetNumTabPages(panelHandle, PluginTabControl, &host_pages_);
+        WindowSetting = WindowSettingStr{};
+        WindowSetting.show_legend = 1;
+        SpecWindow = 0;
+        SpecWindowPluginDevicesIndex = -1;
+        PluginGraphInstall();
+        src_ = AddSource("M1", 1, 1000.0);
+        dir_ = std::filesystem::temp_directory_path() / ("plugwin_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        PluginSaveFileName.clear();
+    }
+
+    void TearDown() override
+    {
+        for (int k = 0; k < PluginN; ++k) {
+            DiscardPanel(PluginList[k].tab_panel);
+            DiscardPanel(PluginList[k].control_panel);
+        }
+        DiscardPanel(SpecPluginPanel);
+        SpecPluginPanel = 0;
+        SpecPlugin = PluginStr{};
+        DiscardPanel(panelHandle);
+        panelHandle = GraphPanel = 0;
+        GraphDisplayCalls = GraphDisplayHooks{};
+        WindowCalls = WindowHooks{};
+        PluginRowOfPanel = nullptr;
+        SpecWindow = 0;
+        SpecWindowPluginDevicesIndex = -1;
+        std::filesystem::remove_all(dir_);
+        PluginHostTest::TearDown();
+    }
+
+    // A shipped plug-in of the program directory, opened and set up.
+    int AddShipped(const char* file)
+    {
+        auto record = std::make_unique<PluginStr>();
+        std::string error;
+        const std::string path = std::string(VELMORA_TEST_BIN_DIR) + "/" + file;
+        EXPECT_EQ(ReadDllPlugin(path.c_str(), *record, error), 0) << error;
+        const int row = AddPluginRow(*record, src_);
+        CopyTextField(DevicesTree[row].plugin_path, sizeof DevicesTree[row].plugin_path, path.c_str());
+        EXPECT_EQ(PluginInit(row), 0) << PluginInitError();
+        char text[PluginErrorTextBytes] = {};
+        EXPECT_EQ(ExchangePluginDataInfo(row, text), 0) << text;
+        return row;
+    }
+
+    int AddSynthetic()
+    {
+        auto record = std::make_unique<PluginStr>();
+        std::strcpy(record->name, "Synth");
+        record->visual_fn = SyntheticVisual;
+        return AddPluginRow(*record, src_);
+    }
+
+    static int Ctrl(const PluginStr& p, int i) { return p.object_ctrl[i]; }
+    static double Value(int panel, int control)
+    {
+        double v = 0.0;
+        GetCtrlVal(panel, control, &v);
+        return v;
+    }
+    static int Attribute(int panel, int control, int attribute)
+    {
+        int v = 0;
+        GetCtrlAttribute(panel, control, attribute, &v);
+        return v;
+    }
+
+    // Two series on object 0 (the first unnamed, the second with a 40
+    // character name), a mark, three table rows and a value.
+    static void FillOutputs(PluginStr& p)
+    {
+        for (int g = 0; g < 2; ++g) {
+            p.graph_x[g] = {0.5, 1.0};
+            p.graph_y[g] = {1.0 / 3.0, 2.0 + g};
+            p.graph_n[g] = 2;
+            p.graph_control_index[g] = 0;
+            p.graph_delete[g] = 1;
+        }
+        std::memset(p.graph_name[1], 'U', 31);
+        p.slow_value[1] = 2.5;
+    }
+
+    int src_ = -1;
+    int host_pages_ = 0;
+    std::filesystem::path dir_;
+};
+
+TEST_F(PluginWindows, TheShippedMultimeterGetsAPageWithItsIndicatorsAndAControlPanel)
+{
+    const int row = AddShipped("numerix.so");
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    const PluginStr& p = PluginList[0];
+
+    int pages = 0;
+    GetNumTabPages(panelHandle, PluginTabControl, &pages);
+    EXPECT_EQ(pages, host_pages_ + 1);
+    EXPECT_EQ(p.tab_page_index, host_pages_);
+    std::string label;
+    GetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_TEXT, &label);
+    EXPECT_EQ(label, "Numerix");
+
+    ASSERT_EQ(p.objects_n, 6); // one input: its caption and five readings
+    EXPECT_EQ(Attribute(p.objects_panel, Ctrl(p, 0), ATTR_CTRL_STYLE), CTRL_TEXT_MSG);
+    std::string caption;
+    GetCtrlVal(p.objects_panel, Ctrl(p, 0), &caption);
+    EXPECT_EQ(caption, "Канал A:");
+    for (int i = 1; i < 6; ++i) {
+        EXPECT_EQ(Attribute(p.objects_panel, Ctrl(p, i), ATTR_CTRL_STYLE), CTRL_NUMERIC) << i;
+        EXPECT_EQ(Attribute(p.objects_panel, Ctrl(p, i), ATTR_CTRL_MODE), VAL_INDICATOR) << i;
+        EXPECT_EQ(Attribute(p.objects_panel, Ctrl(p, i), ATTR_WIDTH), 150) << i;
+    }
+    std::string mx;
+    GetCtrlAttribute(p.objects_panel, Ctrl(p, 1), ATTR_LABEL_TEXT, &mx);
+    EXPECT_EQ(mx, "MX");
+
+    // The control panel sits beside the objects; with no graph object the
+    // cursor switches are dimmed.
+    ASSERT_GT(p.control_panel_page, 0);
+    EXPECT_EQ(PluginRowOfPanel(p.control_panel_page), row);
+    EXPECT_EQ(Attribute(p.control_panel_page, PluginCtrlHostCursor, ATTR_DIMMED), 1);
+    EXPECT_EQ(Attribute(p.control_panel_page, PluginCtrlSave, ATTR_DIMMED), 0);
+    int W = 0;
+    GetPanelAttribute(p.tab_panel_page, ATTR_WIDTH, &W);
+    const int E = static_cast<int>(W * 15 / 100.0);
+    EXPECT_EQ(Attribute(p.tab_panel_page, p.control_tab, ATTR_LEFT), W - E - 10);
+    EXPECT_EQ(p.panel_width, W - 10 - E - 10);
+
+    // A rebuild replaces the page instead of adding one.
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    GetNumTabPages(panelHandle, PluginTabControl, &pages);
+    EXPECT_EQ(pages, host_pages_ + 1);
+}
+
+TEST_F(PluginWindows, WithoutTheSideAreaThePageHasNoControlPanel)
+{
+    WindowSetting.show_legend = 0;
+    AddSynthetic();
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    const PluginStr& p = PluginList[0];
+    int W = 0;
+    GetPanelAttribute(p.tab_panel_page, ATTR_WIDTH, &W);
+    EXPECT_EQ(p.control_panel_page, 0);
+    EXPECT_EQ(p.panel_width, W - 10);
+    ASSERT_EQ(p.objects_n, 4);
+    // Graph object with two plug-in cursors behind the host's.
+    EXPECT_EQ(Attribute(p.objects_panel, Ctrl(p, 0), ATTR_NUM_CURSORS), 3);
+    EXPECT_EQ(p.cursor_numbers[0][0], 2);
+    int columns = 0;
+    GetNumTableColumns(p.objects_panel, Ctrl(p, 3), &columns);
+    EXPECT_EQ(columns, 5);
+    // Nothing draws onto a missing control panel.
+    PluginList[0].exchange_time_new = 1;
+    DevicesTree[1].in_run = 1;
+    PluginThread(0);
+}
+
+TEST_F(PluginWindows, ARunOfTheMultimeterIsDrawnOnItsIndicators)
+{
+    const int row = AddShipped("numerix.so");
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    ASSERT_EQ(AllocatePluginMemory(row), 0);
+    AdcCalls.start_plugin(row);
+    std::vector<double> block(4000, 2.0);
+    FeedPlugins(src_, block.data(), static_cast<std::uint32_t>(block.size()));
+    PluginStr& p = PluginList[0];
+    ASSERT_DOUBLE_EQ(p.slow_value[1], 2.0);
+
+    p.exchange_time = 0.0123;
+    p.exchange_time_new = 1;
+    AdcCalls.plugin_thread();
+    EXPECT_NEAR(Value(p.objects_panel, Ctrl(p, 1)), 2.0, 1e-12); // MX
+    EXPECT_NEAR(Value(p.control_panel_page, PluginCtrlTimeCurrent), 12.3, 1e-9);
+    EXPECT_NEAR(Value(p.control_panel_page, PluginCtrlTimeMax), 12.3, 1e-9);
+    EXPECT_EQ(p.drawing, 0);
+
+    // Paused: values stay, the times still move; RESET brings the maximum
+    // down to the last time.
+    uitest::PressButton(p.control_panel_page, PluginCtrlPause);
+    ASSERT_EQ(p.pause, 1);
+    p.slow_value[1] = 9.0;
+    p.exchange_time = 0.002;
+    p.exchange_time_new = 1;
+    PluginThread(0);
+    EXPECT_NEAR(Value(p.objects_panel, Ctrl(p, 1)), 2.0, 1e-12);
+    EXPECT_NEAR(Value(p.control_panel_page, PluginCtrlTimeCurrent), 2.0, 1e-9);
+    EXPECT_NEAR(Value(p.control_panel_page, PluginCtrlTimeMax), 12.3, 1e-9);
+    uitest::PressButton(p.control_panel_page, PluginCtrlReset);
+    EXPECT_NEAR(Value(p.control_panel_page, PluginCtrlTimeMax), 2.0, 1e-9);
+
+    // The next run starts with cleared indicators.
+    AdcCalls.start_plugin(row);
+    EXPECT_EQ(Value(p.objects_panel, Ctrl(p, 1)), 0.0);
+}
+
+TEST_F(PluginWindows, GraphsTablesAndMarksAreDrawnOnceAndOnlyForRunningPlugins)
+{
+    const int row = AddSynthetic();
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[0];
+    FillOutputs(p);
+    std::vector<TableDataRowStr> rows(2);
+    std::strcpy(rows[0].text[0], "a");
+    std::strcpy(rows[0].text[3], "never");
+    std::strcpy(rows[1].text[2], "c");
+    p.table_rows = rows.data();
+    p.table_rows_n = 2;
+    GraphObjectStr marks[2] = {};
+    marks[0].x1 = 7.0;
+    marks[0].y1 = 8.0;
+    marks[1].type = 1; // not drawn
+    p.graph_objects = marks;
+    p.graph_objects_n = 2;
+
+    PluginThread(0); // not in the run: nothing drawn
+    std::vector<int> plots;
+    GetGraphPlots(p.objects_panel, Ctrl(p, 0), &plots);
+    EXPECT_TRUE(plots.empty());
+
+    DevicesTree[row].in_run = 1;
+    PluginThread(0);
+    GetGraphPlots(p.objects_panel, Ctrl(p, 0), &plots);
+    ASSERT_EQ(plots.size(), 3u); // two series, one mark
+    std::string legend;
+    GetPlotAttribute(p.objects_panel, Ctrl(p, 0), plots[0], ATTR_PLOT_LG_TEXT, &legend);
+    EXPECT_EQ(legend, "plot");
+    GetPlotAttribute(p.objects_panel, Ctrl(p, 0), plots[1], ATTR_PLOT_LG_TEXT, &legend);
+    EXPECT_EQ(legend, std::string(31, 'U'));
+    EXPECT_EQ(p.graph_n[0], 0);
+    EXPECT_EQ(Value(p.objects_panel, Ctrl(p, 1)), 2.5);
+    int table_rows = 0;
+    GetNumTableRows(p.objects_panel, Ctrl(p, 3), &table_rows);
+    ASSERT_EQ(table_rows, 2);
+    std::string cell;
+    GetTableCellVal(p.objects_panel, Ctrl(p, 3), MakePoint(1, 1), &cell);
+    EXPECT_EQ(cell, "a");
+    GetTableCellVal(p.objects_panel, Ctrl(p, 3), MakePoint(4, 1), &cell);
+    EXPECT_EQ(cell, "");
+    GetTableCellVal(p.objects_panel, Ctrl(p, 3), MakePoint(3, 2), &cell);
+    EXPECT_EQ(cell, "c");
+
+    // Series are drawn once; the mark on every pass.
+    PluginThread(0);
+    GetGraphPlots(p.objects_panel, Ctrl(p, 0), &plots);
+    EXPECT_EQ(plots.size(), 4u);
+
+    // A plug-in that wants no view recomputation is left alone after it stopped.
+    p.no_blocks = 1;
+    p.stopped = 1;
+    p.slow_value[1] = 4.0;
+    PluginThread(0);
+    EXPECT_EQ(Value(p.objects_panel, Ctrl(p, 1)), 2.5);
+}
+
+TEST_F(PluginWindows, TheSideWindowShowsTheChosenPluginAndIsDrawnToo)
+{
+    const int row = AddSynthetic();
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    SpecWindow = 1;
+    WindowSetting.spec_window_kind = SpecKindPlugin;
+    SpecWindowPluginDevicesIndex = row;
+    const int heights[2] = {300, 200};
+    ASSERT_EQ(CreatePluginGraphSpecWindow(heights, 60, 800), 0);
+    ASSERT_GT(SpecPlugin.objects_panel, 0);
+    ASSERT_GT(SpecPlugin.object_ctrl[1], 0);
+    EXPECT_EQ(PluginRowOfPanel(SpecPlugin.control_panel_page), row);
+
+    PluginStr& p = PluginList[0];
+    FillOutputs(p);
+    DevicesTree[row].in_run = 1;
+    PluginThread(0);
+    EXPECT_EQ(Value(SpecPlugin.objects_panel, SpecPlugin.object_ctrl[1]), 2.5);
+    std::vector<int> plots;
+    GetGraphPlots(SpecPlugin.objects_panel, SpecPlugin.object_ctrl[0], &plots);
+    EXPECT_EQ(plots.size(), 2u);
+
+    // The host cursor switch of the side window turns it off on both views.
+    uitest::PressButton(SpecPlugin.control_panel_page, PluginCtrlHostCursor);
+    EXPECT_EQ(p.no_host_cursor, 1);
+    EXPECT_EQ(Attribute(SpecPlugin.objects_panel, SpecPlugin.object_ctrl[0], ATTR_NUM_CURSORS), 2);
+    EXPECT_EQ(Attribute(p.objects_panel, Ctrl(p, 0), ATTR_NUM_CURSORS), 2);
+    int shown = 1;
+    GetCtrlVal(p.control_panel_page, PluginCtrlHostCursor, &shown);
+    EXPECT_EQ(shown, 0);
+}
+
+TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
+{
+    const int row = AddSynthetic();
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[0];
+    FillOutputs(p);
+    std::strcpy(p.graph_name[0], "U");
+    std::vector<TableDataRowStr> rows(1);
+    std::strcpy(rows[0].text[0], "r1");
+    p.table_rows = rows.data();
+    p.table_rows_n = 1;
+    DevicesTree[row].in_run = 1;
+    PluginThread(0);
+
+    const std::string file = (dir_ / "out.txt").string();
+    // No record: the buttons do nothing.
+    uitest::PressButton(p.control_panel_page, PluginCtrlSave);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    DataOn = 1;
+    uitest::AnswerFile(file);
+    uitest::PressButton(p.control_panel_page, PluginCtrlSave);
+    const std::string expected = "Signal\n"
+                                 "Plot 1, Plotname 'U'\n"
+                                 "X      Y\n"
+                                 "0.500   0.333333\n"
+                                 "1.000   2.000000\n"
+                                 "\n"
+                                 "Plot 2, Plotname '" + std::string(31, 'U') + "'\n"
+                                 "X      Y\n"
+                                 "0.500   0.333333\n"
+                                 "1.000   3.000000\n"
+                                 "\n"
+                                 "Name 'Y1', Value 2.500\n"
+                                 "Table\n"
+                                 "r1     \n"
+                                 "\n";
+    EXPECT_EQ(Body(ReadFile(file)), expected);
+
+    // APPEND with the no-request switch: the same file, no dialog.
+    uitest::PressButton(p.control_panel_page, PluginCtrlAppendNoRequest);
+    ASSERT_EQ(p.append_no_request, 1);
+    uitest::PressButton(p.control_panel_page, PluginCtrlAppend);
+    const std::string twice = ReadFile(file);
+    const std::size_t second = twice.find("Velmora2 plugin save, ", 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(Body(twice.substr(second)), expected);
+
+    // A cancelled dialog writes nothing; a file that cannot be opened says so.
+    uitest::AnswerFile("");
+    uitest::PressButton(p.control_panel_page, PluginCtrlSave);
+    EXPECT_EQ(ReadFile(file), twice);
+    uitest::AnswerFile((dir_ / "missing" / "x.txt").string());
+    uitest::AnswerMessage();
+    uitest::PressButton(p.control_panel_page, PluginCtrlSave);
+    ASSERT_FALSE(uitest::Popups().empty());
+    EXPECT_EQ(uitest::Popups().back().title, "ERROR");
+}
+
+TEST_F(PluginWindows, SameNamedPlotsRunOnUnderOneHeadingAndAGraphCanBeLeftOut)
+{
+    const int row = AddSynthetic();
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[0];
+    const int panel = p.objects_panel, graph = Ctrl(p, 0);
+    const double x[1] = {1.0}, y[1] = {2.0};
+    for (const char* name : {"U", "U", "I"}) {
+        const int plot = PlotXY(panel, graph, x, y, 1, VAL_DOUBLE, VAL_DOUBLE, 0, 0, 0, 1, 0);
+        SetPlotAttribute(panel, graph, plot, ATTR_PLOT_LG_TEXT, name);
+    }
+    (void)row;
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* f = open_memstream(&buffer, &size);
+    p.objects_n = 1;
+    WritePluginVisual(f, p, panel, p.object_ctrl);
+    p.visual[0].no_save_flag = 1;
+    WritePluginVisual(f, p, panel, p.object_ctrl);
+    std::fclose(f);
+    const std::string text(buffer, size);
+    std::free(buffer);
+    const std::size_t second = text.find("Velmora2 plugin save, ", 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(Body(text.substr(0, second)), "Signal\n"
+                                            "Plot 1, Plotname 'U'\nX      Y\n1.000   2.000000\n1.000   2.000000\n"
+                                            "\n"
+                                            "Plot 3, Plotname 'I'\nX      Y\n1.000   2.000000\n"
+                                            "\n"
+                                            "\n");
+    EXPECT_EQ(Body(text.substr(second)), "\n");
+}
+
+} // namespace
+
+namespace {
+
+// What the view's plug-in saw of its calls.
+struct ViewCalls {
+    int calls = 0;
+    int frames = -1;
+    char flag_seen = 0;
+};
+ViewCalls g_view;
+
+void ViewExchange(PluginDataStr* data)
+{
+    ++g_view.calls;
+    g_view.frames = data->n;
+    g_view.flag_seen = data->cursor_change_flag[0][0];
+    data->slow_data[1] = 42.0;
+}
+
+class PluginView : public PluginWindows {
+protected:
+    void SetUp() override
+    {
+        PluginWindows::SetUp();
+        g_view = ViewCalls{};
+        WindowSetting.spec_window_on = 1;
+        WindowSetting.spec_window_kind = SpecKindPlugin;
+        auto record = std::make_unique<PluginStr>();
+        std::strcpy(record->name, "Synth");
+        record->visual_fn = SyntheticVisual;
+        record->exchange_fn = ViewExchange;
+        record->input_kadrs_min = 100;
+        record->input_kadrs_max = 2000;
+        row_ = AddPluginRow(*record, src_);
+        DevicesTree[src_].kadr_period = 100.0; // µs
+        DevicesTree[src_].kadrs_inputed = 1000;
+        SpecWindowPluginDevicesIndex = row_;
+        BlockPlugin = PluginBlockStr{};
+        GraphHandle[0] = NewCtrl(GraphPanel, CTRL_GRAPH, "", 10, 10);
+        PluginRectangleHandle = -1;
+    }
+
+    void TearDown() override
+    {
+        GraphHandle[0] = 0;
+        GraphSetting.x_left = 0;
+        WindowSetting = WindowSettingStr{};
+        PluginWindows::TearDown();
+    }
+
+    int row_ = -1;
+};
+
+TEST_F(PluginView, TheSpanIsClampedToTheRecordAndToItsLimits)
+{
+    // Record of 1000 frames at 100 µs: 1 000 000 native units.
+    BlockPlugin.block_start = 500000;
+    BlockPlugin.block_end = 2000000;
+    PluginBlockInit();
+    EXPECT_EQ(BlockPlugin.span_min, 100000);
+    EXPECT_EQ(BlockPlugin.span_max, 2000000);
+    EXPECT_EQ(BlockPlugin.block_end, 1000000);
+
+    // A span after the record's end starts again at 0, with the shortest length.
+    BlockPlugin.block_start = 3000000;
+    BlockPlugin.block_end = 0;
+    PluginBlockInit();
+    EXPECT_EQ(BlockPlugin.block_start, 0);
+    EXPECT_EQ(BlockPlugin.block_end, 100000);
+
+    // Drawing keeps the start and cuts a long span to the longest.
+    BlockPlugin.block_start = 10;
+    BlockPlugin.block_end = 5000000;
+    PluginBlockDraw();
+    EXPECT_EQ(BlockPlugin.block_end, 10 + 2000000);
+    EXPECT_GT(PluginRectangleHandle, 0);
+    const int first = PluginRectangleHandle;
+    PluginBlockDraw(); // the rectangle is replaced, not added
+    std::vector<int> plots;
+    GetGraphPlots(GraphPanel, GraphHandle[0], &plots);
+    EXPECT_EQ(plots.size(), 1u);
+    EXPECT_NE(PluginRectangleHandle, first);
+
+    // Outside the plug-in view nothing happens.
+    WindowSetting.spec_window_kind = SpecKindZoom;
+    BlockPlugin.block_end = 0;
+    PluginBlockDraw();
+    PluginBlockInit();
+    EXPECT_EQ(BlockPlugin.block_end, 0);
+}
+
+TEST_F(PluginView, APluginCursorCallsThePluginAndTheHostCursorOnlyShowsItsPlace)
+{
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[0];
+    const int panel = p.objects_panel, graph = Ctrl(p, 0);
+    ASSERT_EQ(Attribute(panel, graph, ATTR_NUM_CURSORS), 3);
+
+    // Cursor 2 is the plug-in's first: the flag is up during the call only.
+    SetGraphCursor(panel, graph, 2, 1.5, 2.5);
+    PluginCursorCallback(panel, graph, EVENT_VAL_CHANGED, nullptr, 0, 2);
+    EXPECT_EQ(g_view.calls, 1);
+    EXPECT_EQ(g_view.frames, 0);
+    EXPECT_EQ(g_view.flag_seen, 1);
+    EXPECT_EQ(p.cursor_change_flag[0][0], 0);
+    EXPECT_DOUBLE_EQ(p.cursor_x[0][0], 1.5);
+    EXPECT_DOUBLE_EQ(p.slow_value[1], 42.0);
+
+    // The host cursor: X and Y shown on the control panel, no call.
+    SetGraphCursor(panel, graph, 1, 3.0, 4.0);
+    PluginCursorCallback(panel, graph, EVENT_VAL_CHANGED, nullptr, 0, 1);
+    EXPECT_EQ(g_view.calls, 1);
+    EXPECT_EQ(Value(p.control_panel_page, PluginCtrlCursorX), 3.0);
+    EXPECT_EQ(Value(p.control_panel_page, PluginCtrlCursorY), 4.0);
+}
+
+TEST_F(PluginView, TheLeftButtonMovesGraphsAndSpanBackAndStopsAtTheStart)
+{
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    const int cp = PluginList[0].control_panel_page;
+    int redraws = 0;
+    static int* counter = nullptr;
+    counter = &redraws;
+    PluginHostCalls.redraw_graphs = [] { ++*counter; };
+    BlockPlugin.block_start = 300;
+    BlockPlugin.block_end = 800;
+    GraphSetting.x_left = 200;
+    uitest::PressButton(cp, PluginCtrlSpanBack);
+    EXPECT_EQ(GraphSetting.x_left, 0);
+    EXPECT_EQ(BlockPlugin.block_start, 100);
+    EXPECT_EQ(BlockPlugin.block_end, 600);
+    uitest::PressButton(cp, PluginCtrlSpanBack);
+    EXPECT_EQ(BlockPlugin.block_start, 100);
+    EXPECT_EQ(redraws, 2);
+}
+
+} // namespace

@@ -1,0 +1,523 @@
+// The plug-in windows: the pages of the plug-ins on the main tab control,
+// the side-window view of one plug-in, the layout answer of a plug-in and
+// the attributes of its display objects.
+#include "plugin_host/plugin_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/graph.h"
+#include "display/graph_new.h"
+#include "display/window.h"
+#include "platform/ui/userint.h"
+#include "platform/utility/text_cp1251.h"
+#include "plugin_host/plugin.h"
+#include "record_files/file_new_vars.h"
+
+std::int32_t SpecPluginPanel = 0;
+
+const LanguageItemStr LanguageUsrPlugin[LanguagePanelTableSize] = {
+    {0, 0, 2, "Управление плагином", "Plugin manipulating"},
+    {2, 0, 9, "Параметры плагина", "Plugin option"},
+    {3, 0, 9, "Восстановить", "Restore"},
+    {4, 0, 9, "ПЕРЕРАСЧЕТ", "RECALCULATE"},
+    {7, 0, 9, "СБРОС", "RESET"},
+    {8, 0, 9, "ДОБАВИТЬ", "APPEND"},
+    {9, 0, 9, "СОХРАНИТЬ", "SAVE"},
+    {12, 0, 9, "Текущее", "Current"},
+    {13, 0, 9, "Максимум", "Maximum"},
+    {14, 0, 9, "Курсор", "Cursor"},
+    {15, 0, 9, "Время выполнения, мс", "Time, ms"},
+    {21, 0, 9, "непрерывный вызов", "continues call"},
+    {22, 0, 9, "редактирование ", "edite mode"},
+    {23, 0, 9, "пауза", "pause"},
+    {24, 0, 9, "показать", "show"},
+    {25, 0, 9, "свободный", "free"},
+    {-1, 0, 0, "", ""},
+};
+
+namespace {
+
+// Width of the side area beside the graph windows.
+int SideAreaWidth(int width) { return static_cast<int>(std::trunc(width * (100.0 - GRAPH_HOR_PERCENT) / 100.0)); }
+
+std::string Utf8(const char* cp1251, std::size_t size)
+{
+    return text::Cp1251ToUtf8(std::string_view(cp1251, strnlen(cp1251, size)));
+}
+
+template <std::size_t N>
+std::string Utf8(const char (&cp1251)[N])
+{
+    return Utf8(cp1251, N);
+}
+
+template <std::size_t N>
+void SetText(char (&dst)[N], const char* src)
+{
+    std::snprintf(dst, N, "%s", src);
+}
+
+bool OpenedPluginRow(int row)
+{
+    return row >= 0 && row < DevicesN && DevicesTree[row].is_plugin && DevicesTree[row].opened;
+}
+
+// A tab control of this module: no tabs shown.
+int NewTabControl(int panel, int top, int left, int height, int width)
+{
+    const int tab = NewCtrl(panel, CTRL_TAB, "", top, left);
+    if (tab <= 0) return 0;
+    SetCtrlAttribute(panel, tab, ATTR_HEIGHT, height);
+    SetCtrlAttribute(panel, tab, ATTR_WIDTH, width);
+    SetCtrlAttribute(panel, tab, ATTR_TABS_VISIBLE, 0);
+    return tab;
+}
+
+int PanelOfPage(int panel, int tab, int index)
+{
+    int page = 0;
+    if (GetPanelHandleFromTabPage(panel, tab, index, &page) < 0) return 0;
+    return page;
+}
+
+// Loads panel 53 into `handle` once and gives it the current language.
+bool LoadControlPanel(std::int32_t& handle)
+{
+    if (handle < 1) {
+        const int panel = LoadPanel(0, "velmora.uir", PluginControlPanel);
+        if (panel < 0) return false;
+        handle = panel;
+    }
+    SetPanelLanguage(handle, LanguageUsrPlugin);
+    return true;
+}
+
+// The control of a display object of type `type`, 0 for a type without one.
+int ControlStyleOf(std::int32_t type)
+{
+    static constexpr int kStyles[11] = {CTRL_GRAPH,        CTRL_NUMERIC,           CTRL_THERMOMETER, CTRL_TANK,
+                                        CTRL_NUMERIC_VSLIDE, CTRL_NUMERIC_HSLIDE, CTRL_GAUGE,       CTRL_METER,
+                                        CTRL_NUMERIC_INDICATOR, CTRL_TEXT_MSG,    CTRL_TABLE};
+    return type >= 0 && type <= 10 ? kStyles[type] : 0;
+}
+
+// Step 8 of the page build (and 5 of the side window): one control per
+// object, placed, dressed and given its splitters.
+void CreateObjectControls(int row, PluginStr& p, PluginStr& view, const PluginObjectPlaceStr* place, int side)
+{
+    for (int i = 0; i < p.objects_n; ++i) {
+        const PluginVisualStr& o = p.visual_default[i];
+        view.object_ctrl[i] = 0;
+        const int style = ControlStyleOf(o.type);
+        if (style == 0) continue;
+        const int control =
+            NewCtrl(view.objects_panel, style, Utf8(o.label_text).c_str(), place[i].top, place[i].left);
+        view.object_ctrl[i] = std::max(control, 0);
+        SetPluginVisualAttribute(row, i, side);
+        if (PluginHostCalls.add_splitter_to_ctrl) PluginHostCalls.add_splitter_to_ctrl(row, i, side);
+    }
+}
+
+// Layout call with an area of `height` x `width`.
+void AskLayout(int row, PluginStr& p, int height, int width)
+{
+    SetPluginVisualAttributeToDefault(row);
+    PluginVisualMainStr m{};
+    m.height = height;
+    m.width = width;
+    ReadDllVisual(row, p.visual_default, nullptr, &m);
+    p.objects_n = std::clamp<std::int32_t>(m.n, 0, PLUGIN_MAX_OBJECTS);
+}
+
+void ApplyLabel(int panel, int control, const PluginVisualStr& v)
+{
+    SetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, Utf8(v.label_text).c_str());
+    if (v.label_color >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_COLOR, v.label_color);
+    if (v.label_bold >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_BOLD, v.label_bold);
+}
+
+void ApplyValueText(int panel, int control, const PluginVisualStr& v)
+{
+    if (v.text_bold >= 0) SetCtrlAttribute(panel, control, ATTR_TEXT_BOLD, v.text_bold);
+    if (v.text_font[0] != '\0') SetCtrlAttribute(panel, control, ATTR_TEXT_FONT, Utf8(v.text_font).c_str());
+    if (v.text_size > 0) SetCtrlAttribute(panel, control, ATTR_TEXT_POINT_SIZE, v.text_size);
+    if (v.text_color >= 0) SetCtrlAttribute(panel, control, ATTR_TEXT_COLOR, v.text_color);
+}
+
+void ApplyGraph(int panel, int control, PluginStr& r, int i, const PluginVisualStr& v)
+{
+    SetCtrlAttribute(panel, control, ATTR_XFORMAT, v.x_scale_format);
+    SetCtrlAttribute(panel, control, ATTR_GRID_COLOR, v.grid_color);
+    SetCtrlAttribute(panel, control, ATTR_GRAPH_BGCOLOR, v.fon_color);
+    SetCtrlAttribute(panel, control, ATTR_PLOT_BGCOLOR, v.graph_back_color);
+    SetCtrlAttribute(panel, control, ATTR_XGRID_VISIBLE, v.x_grid_on);
+    SetCtrlAttribute(panel, control, ATTR_YGRID_VISIBLE, v.y_grid_on);
+    SetCtrlAttribute(panel, control, ATTR_XDIVISIONS, v.x_divisions);
+    SetCtrlAttribute(panel, control, ATTR_YDIVISIONS, v.y_divisions);
+    SetCtrlAttribute(panel, control, ATTR_XNAME, Utf8(v.axis_x_label).c_str());
+    SetCtrlAttribute(panel, control, ATTR_YNAME, Utf8(v.axis_y_label).c_str());
+    SetCtrlAttribute(panel, control, ATTR_LEGEND_VISIBLE, v.legend_on);
+    SetCtrlAttribute(panel, control, ATTR_XPRECISION, v.x_precision);
+    SetCtrlAttribute(panel, control, ATTR_YPRECISION, v.y_precision);
+    SetCtrlAttribute(panel, control, ATTR_AXIS_LABEL_FONT, "Arial");
+    SetCtrlAttribute(panel, control, ATTR_GRAPH_KEPT_1143, 1);
+    SetCtrlAttribute(panel, control, ATTR_GRAPH_KEPT_1142, 0);
+    SetCtrlAttribute(panel, control, ATTR_GRAPH_KEPT_1151, 1);
+    SetCtrlAttribute(panel, control, ATTR_ZOOM_STYLE, VAL_ZOOM_XAXIS);
+    ConfigureVisualCursor(panel, control, &r, &r.visual_default[i], i);
+    SetAxisScalingMode(panel, control, VAL_XAXIS, v.x_axis_mode != 0 ? VAL_AUTOSCALE : VAL_MANUAL, v.axis_x_min,
+                       v.axis_x_max);
+    SetAxisScalingMode(panel, control, VAL_LEFT_YAXIS, v.y_axis_mode != 0 ? VAL_AUTOSCALE : VAL_MANUAL, v.axis_y_min,
+                       v.axis_y_max);
+}
+
+void ApplyTable(int panel, int control, const PluginVisualStr& v)
+{
+    const TableStr* t = v.table_object;
+    if (t == nullptr) return;
+    const int columns = std::clamp<std::int32_t>(t->columns, 0, PLUGIN_MAX_COLUMNS);
+    if (columns > 0) InsertTableColumns(panel, control, -1, columns, VAL_CELL_STRING);
+    for (int c = 1; c <= columns; ++c) {
+        SetTableColumnAttribute(panel, control, c, ATTR_COLUMN_WIDTH, t->columns_width[c - 1]);
+        SetTableColumnAttribute(panel, control, c, ATTR_LABEL_TEXT, Utf8(t->columns_names[c - 1]).c_str());
+        SetTableColumnAttribute(panel, control, c, ATTR_COLUMN_USER_WIDTH, 1);
+    }
+    SetCtrlAttribute(panel, control, ATTR_CTRL_MODE, VAL_INDICATOR);
+}
+
+void ApplyNumeric(int panel, int control, const PluginVisualStr& v)
+{
+    ApplyValueText(panel, control, v);
+    SetCtrlAttribute(panel, control, ATTR_DATA_TYPE, VAL_DOUBLE);
+    if (v.y_precision >= 0) SetCtrlAttribute(panel, control, ATTR_PRECISION, v.y_precision);
+    if (v.min_value < v.max_value) {
+        SetCtrlAttribute(panel, control, ATTR_MIN_VALUE, v.min_value);
+        SetCtrlAttribute(panel, control, ATTR_MAX_VALUE, v.max_value);
+    }
+    SetCtrlAttribute(panel, control, ATTR_CTRL_MODE, VAL_INDICATOR);
+}
+
+void Dim(int panel, std::initializer_list<int> controls, bool dimmed)
+{
+    for (const int c : controls) SetCtrlAttribute(panel, c, ATTR_DIMMED, dimmed ? 1 : 0);
+}
+
+// The pages of the last build, wherever they ended up on the tab control.
+void RemovePluginPages()
+{
+    int pages = 0;
+    GetNumTabPages(panelHandle, PluginTabControl, &pages);
+    for (int index = pages - 1; index > 0; --index) {
+        const int page = PanelOfPage(panelHandle, PluginTabControl, index);
+        for (int k = 0; k < PluginN; ++k) {
+            if (page <= 0 || PluginList[k].tab_panel_page != page) continue;
+            DeleteTabPage(panelHandle, PluginTabControl, index, 1);
+            PluginList[k].tab_panel_page = 0;
+            PluginList[k].control_panel_page = 0;
+            PluginList[k].objects_panel = 0;
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool SideWindowShows(int row)
+{
+    return row >= 0 && SpecWindow && WindowSetting.spec_window_kind == SpecKindPlugin &&
+           SpecWindowPluginDevicesIndex == row;
+}
+
+int PluginRowOfControlPanel(int panel)
+{
+    if (panel <= 0) return -1;
+    if (panel == SpecPlugin.control_panel_page) return SpecWindowPluginDevicesIndex;
+    for (int k = 0; k < PluginN; ++k) {
+        if (PluginList[k].control_panel_page != panel) continue;
+        for (int row = 0; row < DevicesN; ++row)
+            if (DevicesTree[row].is_plugin && DevicesTree[row].plugin_index == k) return row;
+        return -1;
+    }
+    return -1;
+}
+
+void SetPluginVisualAttributeToDefault(int row)
+{
+    PluginStr* p = PluginOfRow(row);
+    if (!p) return;
+    for (PluginVisualStr& v : p->visual_default) {
+        v.label_text[0] = '\0';
+        v.axis_x_label[0] = '\0';
+        v.axis_y_label[0] = '\0';
+        SetText(v.label_font, "Arial");
+        SetText(v.text_font, "Arial");
+        v.label_size = v.text_size = 13;
+        v.label_color = v.text_color = v.label_bold = v.text_bold = 0;
+        v.show_digits = 1;
+        v.fill_color = -1;
+        v.fon_color = 0xC3C3C3;
+        v.graph_back_color = 0xFFFFFF;
+        v.grid_color = 0xB3B3B3;
+        v.x_grid_on = v.y_grid_on = 1;
+        v.x_divisions = v.y_divisions = -1;
+        v.x_scale_format = VAL_FLOATING_PT_FORMAT;
+        v.x_axis_mode = v.y_axis_mode = 1;
+        v.axis_x_min = v.axis_x_max = v.axis_y_min = v.axis_y_max = 0.0;
+        v.legend_on = 0;
+        v.x_precision = WindowSetting.x_label_digits;
+        v.y_precision = WindowSetting.y_label_digits;
+    }
+}
+
+int ReadDllVisual(int row, PluginVisualStr* objects, const void*, PluginVisualMainStr* m)
+{
+    if (!OpenedPluginRow(row)) return 1;
+    PluginStr* p = PluginOfRow(row);
+    if (!p || !p->visual_fn || !objects || !m) return 1;
+    m->time_scale_index = WindowSetting.x_units;
+    m->show_ms = ShowTimeMs;
+    m->n = 0;
+    {
+        std::lock_guard lock(p->call_lock.mutex);
+        p->visual_fn(m, objects);
+    }
+    p->panel_height = m->plugin_height;
+    const int n = std::clamp<std::int32_t>(m->n, 0, PLUGIN_MAX_OBJECTS);
+    for (int i = 0; i < n; ++i) {
+        const PluginObjectPlaceStr place{objects[i].left, objects[i].top, objects[i].width, objects[i].height};
+        if (!p->place_customised) p->place[i] = place;
+        if (!p->spec_place_customised) p->spec_place[i] = place;
+        if (!p->visual_customised[i]) p->visual[i] = objects[i];
+    }
+    return 0;
+}
+
+void SetPluginVisualAttribute(int row, int i, int side)
+{
+    PluginStr* r = PluginOfRow(row);
+    if (!r || i < 0 || i >= PLUGIN_MAX_OBJECTS) return;
+    if (side == 1 && row != SpecWindowPluginDevicesIndex) return;
+    const PluginStr& view = side == 1 ? SpecPlugin : *r;
+    const PluginObjectPlaceStr& g = side == 1 ? r->spec_place[i] : r->place[i];
+    const PluginVisualStr& v = r->visual[i];
+    const int panel = view.objects_panel;
+    const int control = view.object_ctrl[i];
+    if (panel <= 0 || control <= 0) return;
+
+    SetCtrlAttribute(panel, control, ATTR_LEFT, g.left);
+    SetCtrlAttribute(panel, control, ATTR_TOP, g.top);
+    if (g.height != 0) SetCtrlAttribute(panel, control, ATTR_HEIGHT, g.height);
+    if (g.width != 0) SetCtrlAttribute(panel, control, ATTR_WIDTH, g.width);
+    ApplyLabel(panel, control, v);
+    switch (v.type) {
+    case 0: ApplyGraph(panel, control, *r, i, v); break;
+    case 9:
+        ApplyValueText(panel, control, v);
+        SetCtrlAttribute(panel, control, ATTR_CTRL_MODE, VAL_INDICATOR);
+        SetCtrlVal(panel, control, Utf8(v.label_text).c_str());
+        break;
+    case 10: ApplyTable(panel, control, v); break;
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: ApplyNumeric(panel, control, v); break;
+    default: break;
+    }
+}
+
+void ConfigureVisualCursor(int panel, int control, PluginStr* p, const PluginVisualStr* o, int i)
+{
+    if (!p || !o || i < 0 || i >= PLUGIN_MAX_OBJECTS) return;
+    const int h = p->no_host_cursor ? 0 : 1;
+    const int n = std::clamp<std::int32_t>(o->cursors_n, 0, PLUGIN_MAX_CURSORS);
+    SetCtrlAttribute(panel, control, ATTR_NUM_CURSORS, h + n);
+    p->host_cursor_number[i] = static_cast<char>(h);
+    for (int c = 0; c < n; ++c) p->cursor_numbers[i][c] = static_cast<char>(c + 1 + h);
+    if (PluginHostCalls.plugin_cursor_callback)
+        InstallCtrlCallback(panel, control, PluginHostCalls.plugin_cursor_callback, nullptr);
+    for (int c = 0; c < n; ++c) {
+        const int k = c + 1 + h;
+        SetCursorAttribute(panel, control, k, ATTR_CURSOR_COLOR, o->cursor_color[c]);
+        SetCursorAttribute(panel, control, k, ATTR_CROSS_HAIR_STYLE, o->cursot_hair[c]);
+        SetCursorAttribute(panel, control, k, ATTR_CURSOR_ENABLED, o->cursor_enabled[c]);
+        SetCursorAttribute(panel, control, k, ATTR_CURSOR_MODE, o->cursor_mode[c]);
+        SetCursorAttribute(panel, control, k, ATTR_CURSOR_POINT_STYLE, o->cursor_point_style[c]);
+    }
+    if (h == 1) {
+        SetCursorAttribute(panel, control, 1, ATTR_CURSOR_COLOR, 255);
+        SetCursorAttribute(panel, control, 1, ATTR_CROSS_HAIR_STYLE, VAL_LONG_CROSS);
+        SetCursorAttribute(panel, control, 1, ATTR_CURSOR_ENABLED, 1);
+        SetCursorAttribute(panel, control, 1, ATTR_CURSOR_POINT_STYLE, VAL_EMPTY_SQUARE);
+        SetCursorAttribute(panel, control, 1, ATTR_CURSOR_MODE,
+                           p->host_cursor_mode ? VAL_FREE_FORM : VAL_SNAP_TO_POINT);
+    }
+}
+
+void DrawUsrPanel(int side, int row)
+{
+    if (row < 0) return;
+    PluginStr* r = PluginOfRow(row);
+    if (!r) return;
+    const int panel = side == 1 ? SpecPlugin.control_panel_page : r->control_panel_page;
+    if (panel <= 0) return;
+    SetCtrlVal(panel, PluginCtrlPause, r->pause);
+    SetCtrlVal(panel, PluginCtrlHostCursor, r->no_host_cursor ? 0 : 1);
+    SetCtrlVal(panel, PluginCtrlFreeCursor, r->host_cursor_mode);
+    SetCtrlVal(panel, PluginCtrlAppendNoRequest, r->append_no_request);
+    SetCtrlVal(panel, PluginCtrlCont, r->cont);
+    int graphs = 0;
+    for (int i = 0; i < r->objects_n; ++i)
+        if (r->visual_default[i].type == 0) ++graphs;
+    Dim(panel,
+        {PluginCtrlHostCursor, PluginCtrlFreeCursor, PluginCtrlCursorX, PluginCtrlCursorY, PluginCtrlCursorCaption},
+        graphs == 0);
+    Dim(panel, {PluginCtrlSave, PluginCtrlAppend, PluginCtrlAppendNoRequest}, r->objects_n == 0);
+}
+
+int CreatePluginGraphPanels()
+{
+    RemovePluginPages();
+    int pages = 0;
+    GetNumTabPages(panelHandle, PluginTabControl, &pages);
+    if (pages > PluginHostLastTab + 1)
+        DeleteTabPage(panelHandle, PluginTabControl, PluginHostLastTab + 1, pages - PluginHostLastTab - 1);
+    const int dac_pages = PluginHostCalls.create_dac_panels ? PluginHostCalls.create_dac_panels() : 0;
+    int next_page = PluginHostLastTab + 1 + dac_pages;
+
+    for (int row = 0; row < DevicesN; ++row) {
+        if (!OpenedPluginRow(row)) continue;
+        PluginStr* pp = PluginOfRow(row);
+        if (!pp) continue;
+        PluginStr& p = *pp;
+        if (p.tab_panel < 1) {
+            const int panel = LoadPanel(0, "velmora.uir", PluginPagePanel);
+            if (panel < 0) return 1;
+            p.tab_panel = panel;
+        }
+        // A tab control with fewer pages takes the page at its end.
+        const int at = InsertPanelAsTabPage(panelHandle, PluginTabControl, next_page, p.tab_panel);
+        if (at < 0) continue;
+        p.tab_page_index = at;
+        next_page = at + 1;
+        p.tab_panel_page = PanelOfPage(panelHandle, PluginTabControl, p.tab_page_index);
+        SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_TEXT,
+                            PluginNameUtf8(p).c_str());
+        const int page = p.tab_panel_page;
+        int W = 0, H = 0;
+        GetPanelAttribute(page, ATTR_WIDTH, &W);
+        GetPanelAttribute(page, ATTR_HEIGHT, &H);
+        int A = W - 10;
+        p.control_tab = 0;
+        p.control_panel_page = 0;
+        if (WindowSetting.show_legend) {
+            const int E = SideAreaWidth(W);
+            p.control_tab = NewTabControl(page, -15, W - E - 10, H + 10, E);
+            A = A - E - 10;
+            if (!LoadControlPanel(p.control_panel)) return 1;
+            InsertPanelAsTabPage(page, p.control_tab, 0, p.control_panel);
+            p.control_panel_page = PanelOfPage(page, p.control_tab, 0);
+            SetCtrlVal(p.control_panel_page, PluginCtrlSplitters, p.splitters_on);
+        }
+        p.panel_height = H + 10;
+        p.panel_width = A;
+        p.objects_tab = NewTabControl(page, -15, 5, H + 10, A);
+        InsertTabPage(page, p.objects_tab, -1, "");
+        p.objects_panel = PanelOfPage(page, p.objects_tab, 0);
+
+        AskLayout(row, p, p.panel_height, p.panel_width);
+        CreateObjectControls(row, p, p, p.place, 0);
+        DrawUsrPanel(0, row);
+    }
+    return 0;
+}
+
+int CreatePluginGraphSpecWindow(const int heights[2], int top, int width)
+{
+    int GW = 0, GH = 0;
+    GetPanelAttribute(GraphPanel, ATTR_WIDTH, &GW);
+    GetPanelAttribute(GraphPanel, ATTR_HEIGHT, &GH);
+    const int E = SideAreaWidth(GW);
+    SpecPluginCtrl[0] = NewTabControl(GraphPanel, top - 15, width + 10, GH - top + 10, E - 13);
+    if (!LoadControlPanel(SpecPluginPanel)) return 1;
+    InsertPanelAsTabPage(GraphPanel, SpecPluginCtrl[0], 0, SpecPluginPanel);
+    SpecPlugin.control_panel_page = PanelOfPage(GraphPanel, SpecPluginCtrl[0], 0);
+    SetCtrlVal(SpecPlugin.control_panel_page, PluginCtrlSplitters, SpecPlugin.splitters_on);
+    SpecPluginCtrl[2] = NewTabControl(GraphPanel, heights[0] - 5, 5, heights[1] + 12, width);
+    InsertTabPage(GraphPanel, SpecPluginCtrl[2], -1, "");
+    SpecPlugin.objects_panel = PanelOfPage(GraphPanel, SpecPluginCtrl[2], 0);
+
+    const int row = SpecWindowPluginDevicesIndex;
+    if (row != -1 && OpenedPluginRow(row)) {
+        if (PluginStr* p = PluginOfRow(row)) {
+            AskLayout(row, *p, GH + 10, width);
+            CreateObjectControls(row, *p, SpecPlugin, p->spec_place, 1);
+        }
+    }
+    DrawUsrPanel(1, SpecWindowPluginDevicesIndex);
+    return 0;
+}
+
+void DiscardPluginViewControls()
+{
+    // The layout throws the side window's tab controls away and with them
+    // the pages and controls on them.
+    SpecPlugin.control_panel_page = 0;
+    SpecPlugin.objects_panel = 0;
+    std::fill(std::begin(SpecPlugin.object_ctrl), std::end(SpecPlugin.object_ctrl), 0);
+}
+
+// ---- Wiring ----------------------------------------------------------------------
+
+void PluginGraphRegisterCallbacks()
+{
+    RegisterCtrlCallback("PLUGIN_PAUSE_F", PLUGIN_PAUSE_F);
+    RegisterCtrlCallback("CURSOR_PLUGIN_F", CURSOR_PLUGIN_F);
+    RegisterCtrlCallback("NOSNAP_PLUGIN_F", NOSNAP_PLUGIN_F);
+    RegisterCtrlCallback("PLUGIN_RESET_F", PLUGIN_RESET_F);
+    RegisterCtrlCallback("PLUGIN_CONT_F", PLUGIN_CONT_F);
+    RegisterCtrlCallback("SAVE_NO_REQUEST_F", SAVE_NO_REQUEST_F);
+    RegisterCtrlCallback("PLUGIN_SAVE_F", PLUGIN_SAVE_F);
+    RegisterCtrlCallback("PLUGIN_APPEND_F", PLUGIN_APPEND_F);
+    RegisterCtrlCallback("PLUGIN_RECALCULATE_F", PLUGIN_RECALCULATE_F);
+    RegisterCtrlCallback("PLUGIN_LEFT_F", PLUGIN_LEFT_F);
+    RegisterCtrlCallback("PLUGIN_RIGHT_F", PLUGIN_RIGHT_F);
+}
+
+void PluginGraphInstall()
+{
+    const auto create_pages = [] { CreatePluginGraphPanels(); };
+    PluginHostCalls.create_plugin_graph_panels = create_pages;
+    WindowCalls.create_plugin_graph_panels = create_pages;
+    PluginRowOfPanel = PluginRowOfControlPanel;
+    AdcCalls.plugin_thread = [] { PluginThread(0); };
+    // Each plug-in of a run starts with empty displays.
+    AdcCalls.start_plugin = [](int row) {
+        EmptyPluginWindowsOfRow(row);
+        StartPlugin(row);
+    };
+    GraphDisplayCalls.plugin_view_size = [](int row, int* objects_n, int* panel_height) {
+        const PluginStr* p = PluginOfRow(row);
+        if (objects_n) *objects_n = p ? p->objects_n : 0;
+        if (panel_height) *panel_height = p ? p->panel_height : 0;
+    };
+    GraphDisplayCalls.discard_plugin_view_controls = DiscardPluginViewControls;
+    GraphDisplayCalls.create_plugin_graph_spec_window = [](int main_height, int view_height, int top, int width) {
+        const int heights[2] = {main_height, view_height};
+        CreatePluginGraphSpecWindow(heights, top, width);
+    };
+    GraphDisplayCalls.plugin_redraw_graphs = PluginRedrawGraphs;
+    GraphDisplayCalls.plugin_block_init = PluginBlockInit;
+    GraphDisplayCalls.spec_index_callback = SpecIndexCallback;
+    // A rebuilt layout places the plug-in cursors again.
+    GraphDisplayCalls.clear_plugin_cursors = [] {
+        for (int k = 0; k < PluginN; ++k) PluginList[k].cursors_placed = 0;
+    };
+    PluginHostCalls.plugin_cursor_callback = PluginCursorCallback;
+    if (!PluginHostCalls.redraw_graphs) PluginHostCalls.redraw_graphs = RedrawGraphs;
+    if (!PluginHostCalls.create_graphs) PluginHostCalls.create_graphs = CreateGraphs;
+    if (!GraphDisplayCalls.test_plugin_index) GraphDisplayCalls.test_plugin_index = TestPluginIndex;
+}

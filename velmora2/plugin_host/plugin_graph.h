@@ -1,0 +1,143 @@
+// The plug-in windows: each opened plug-in device gets a page on the main
+// panel's tab control with the display objects the plug-in laid out
+// (graphs, numeric indicators and gauges, texts, tables) and, with the side
+// area on, its control panel; the side window of the graph page can show the
+// objects of one chosen plug-in. The drawing pass puts the outputs of the
+// last block on those objects, and the SAVE and APPEND buttons dump what the
+// objects show into a text file.
+//
+// Threads: user-interface thread only. The acquisition thread copies a
+// block's outputs into the plug-in's record; the drawing pass brackets its
+// reading of one record with BeginPluginDrawing/EndPluginDrawing and never
+// makes the acquisition thread wait.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/language_uir.h"
+#include "include/plugin.h"
+
+struct PluginStr;
+
+// Panels of the resource file.
+inline constexpr int PluginPagePanel = 50;
+inline constexpr int PluginControlPanel = 53;
+
+// Controls of the control panel.
+inline constexpr int PluginCtrlOption = 2;
+inline constexpr int PluginCtrlRestore = 3;
+inline constexpr int PluginCtrlRecalculate = 4;
+inline constexpr int PluginCtrlReset = 7;
+inline constexpr int PluginCtrlAppend = 8;
+inline constexpr int PluginCtrlSave = 9;
+inline constexpr int PluginCtrlCursorY = 10;
+inline constexpr int PluginCtrlCursorX = 11;
+inline constexpr int PluginCtrlTimeCurrent = 12;
+inline constexpr int PluginCtrlTimeMax = 13;
+inline constexpr int PluginCtrlCursorCaption = 14;
+inline constexpr int PluginCtrlTimeCaption = 15;
+inline constexpr int PluginCtrlSpanBack = 16;
+inline constexpr int PluginCtrlSpanForward = 17;
+inline constexpr int PluginCtrlCont = 21;
+inline constexpr int PluginCtrlSplitters = 22;
+inline constexpr int PluginCtrlPause = 23;
+inline constexpr int PluginCtrlHostCursor = 24;
+inline constexpr int PluginCtrlFreeCursor = 25;
+inline constexpr int PluginCtrlAppendNoRequest = 26;
+
+// Texts of the control panel.
+extern const LanguageItemStr LanguageUsrPlugin[LanguagePanelTableSize];
+
+// The side window's control-panel template (panel 53), 0 until loaded.
+extern std::int32_t SpecPluginPanel;
+// Path of the last text export of any plug-in (UTF-8), empty at start.
+extern std::string PluginSaveFileName;
+
+// ---- Windows ------------------------------------------------------------------
+// 0 done, 1 when panel 50 or 53 cannot be loaded (pages built until then stay).
+int CreatePluginGraphPanels();
+// heights = {main graph, plug-in view}; top = below the plug-in ring of the
+// side window; width = width of the graph windows. 0, or 1 when panel 53
+// cannot be loaded.
+int CreatePluginGraphSpecWindow(const int heights[2], int top, int width);
+void SetPluginVisualAttributeToDefault(int row);
+// Asks the plug-in of `row` for its layout; 1 when the row is no opened
+// plug-in device. `spare` is not read.
+int ReadDllVisual(int row, PluginVisualStr* objects, const void* spare, PluginVisualMainStr* m);
+// Applies the effective attributes of object `object` to its control on the
+// plug-in page (side 0) or in the side window (side 1).
+void SetPluginVisualAttribute(int row, int object, int side);
+void ConfigureVisualCursor(int panel, int control, PluginStr* plugin, const PluginVisualStr* object,
+                           int object_index);
+// Refreshes the switches of the control panel (side 0 page, 1 side window).
+void DrawUsrPanel(int side, int row);
+// Throws away the object controls of the side window (the layout rebuild).
+void DiscardPluginViewControls();
+// The plug-in device row whose control panel is `panel`, -1 none.
+int PluginRowOfControlPanel(int panel);
+// 1 when the side window shows the plug-in of `row`.
+bool SideWindowShows(int row);
+
+// ---- Drawing ------------------------------------------------------------------
+// One drawing pass over every plug-in device of the run; `spare` is not read.
+void PluginThread(int spare);
+// Clears the displays of every plug-in device of the run.
+void EmptyPluginWindows();
+// The same for one device row (run start of that plug-in).
+void EmptyPluginWindowsOfRow(int row);
+
+int PLUGIN_PAUSE_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int CURSOR_PLUGIN_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int NOSNAP_PLUGIN_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int PLUGIN_RESET_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int PLUGIN_CONT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int SAVE_NO_REQUEST_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+
+// ---- Text export ----------------------------------------------------------------
+// Writes what the objects of the view whose control panel is `panel` show;
+// acts on the commit event only and only while a record is present.
+int PluginSaveVisual(int append, int panel, int control, int event);
+// The export itself into an open file: the heading line, the objects and the
+// closing empty line.
+void WritePluginVisual(std::FILE* file, const PluginStr& plugin, int objects_panel, const std::int32_t* object_ctrl);
+int PLUGIN_SAVE_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int PLUGIN_APPEND_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+
+// ---- View over the stored record ---------------------------------------------------
+// The span of the record the plug-ins are recomputed over (native units of
+// 100 ns) and the state of its rectangle and its mouse drag.
+struct PluginBlockStr {
+    std::int64_t block_start, block_end;
+    std::int64_t span_max, span_min;
+    std::int32_t dragging;
+    std::int32_t drag_left_edge, drag_right_edge, drag_whole;
+    double rect_left, rect_right, rect_bottom, rect_top;
+    double drag_origin_x;
+    std::int64_t drag_start_saved, drag_end_saved;
+};
+extern PluginBlockStr BlockPlugin;
+
+// After every rebuild of the graph layout: the span limits of the shown
+// plug-in and the span clamped to its source record.
+void PluginBlockInit();
+// Draws the span rectangle on graph window 1, the span kept within its limits.
+void PluginBlockDraw();
+// Recomputes every opened plug-in with source data over the span and draws
+// the answers (plug-in view mode only).
+void PluginRedrawGraphs();
+int SpecIndexCallback(int panel, int control, int event, void* data, int event_data1, int event_data2);
+// Callback of plug-in graph objects: a moved cursor (event_data2 its number,
+// 0: the active cursor).
+int PluginCursorCallback(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int PLUGIN_LEFT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int PLUGIN_RIGHT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+
+// ---- Wiring ----------------------------------------------------------------------
+// Registers the callbacks of panel 53; call before any panel is loaded.
+void PluginGraphRegisterCallbacks();
+// Plugs the windows into the plug-in host, the window settings, the graph
+// layout and the acquisition engine. Call after PluginHostInstall and after
+// DisplayInstallCalls.
+void PluginGraphInstall();

@@ -1,0 +1,297 @@
+// The plug-in view over the stored record: a span of the record, marked as a
+// rectangle on the first graph window, is handed to every opened plug-in
+// with source data at every redraw of the graphs, and the answers are drawn
+// on the plug-in pages and in the side window. Plug-in cursors moved on a
+// graph object call the plug-in once without data.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "core/hardware.h"
+#include "core/main_state.h"
+#include "display/graph.h"
+#include "display/graph_new.h"
+#include "platform/ui/userint.h"
+#include "plugin_host/plugin.h"
+#include "plugin_host/plugin_graph.h"
+#include "record_files/file.h"
+#include "record_files/file_new_vars.h"
+#include "record_files/file_samples.h"
+
+PluginBlockStr BlockPlugin;
+
+namespace {
+
+bool PluginViewMode()
+{
+    return WindowSetting.spec_window_on == 1 && WindowSetting.spec_window_kind == SpecKindPlugin;
+}
+
+// Length of the record of source row `s` in native units (100 ns).
+double RecordLength(int s)
+{
+    return 10.0 * static_cast<double>(DevicesTree[s].kadrs_inputed) * DevicesTree[s].kadr_period;
+}
+
+// One call of the plug-in with `data` prepared by the caller; its outputs
+// go into the record. Calls into one plug-in never overlap.
+void ExchangeAndCopy(PluginStr& p, PluginDataStr& data)
+{
+    std::lock_guard lock(p.call_lock.mutex);
+    p.exchange_fn(&data);
+    CopyPluginDataToPlg(p, data, -1.0);
+}
+
+void RecomputeRow(int row, PluginStr& p)
+{
+    const int s = DevicesTree[row].parent_row;
+    if (p.objects_n == 0 || (p.no_blocks && p.stopped) || s < 0 || s >= DevicesN || !DevicesTree[s].data_present ||
+        p.input_buffer.empty() || !p.exchange_fn)
+        return;
+    const std::uint64_t inputed = DevicesTree[s].kadrs_inputed;
+    const std::uint64_t first = GetIndexFromTime10Index(static_cast<std::uint64_t>(BlockPlugin.block_start), s);
+    if (first >= inputed) return;
+    std::uint64_t last = GetIndexFromTime10Index(static_cast<std::uint64_t>(BlockPlugin.block_end), s);
+    std::uint64_t n = last > first ? last - first : 0;
+    const std::uint64_t max = static_cast<std::uint32_t>(std::max(p.input_kadrs_max, 0));
+    if (n > max) {
+        n = max;
+        last = first + n;
+    }
+    if (n == 0) return;
+    if (last > inputed) {
+        last = inputed;
+        n = last - first;
+    }
+    // The input buffer holds input_kadrs_max frames of every source channel.
+    const std::uint64_t width = std::max<std::int32_t>(DevicesTree[s].nch, 1);
+    n = std::min<std::uint64_t>(n, p.input_buffer.size() / width);
+    if (n == 0) return;
+    GetDoubleKadrArray(static_cast<std::int64_t>(first), static_cast<std::uint32_t>(n), p.input_buffer.data(), 1, s);
+
+    auto data = std::make_unique<PluginDataStr>();
+    CopySlowToData(p, *data);
+    data->n = static_cast<std::int32_t>(n);
+    data->data_to_plugin = p.input_buffer.data();
+    for (int i = 0; i < std::min<std::int32_t>(p.objects_n, PLUGIN_MAX_SERIES); ++i) data->delete_graphs[i] = 1;
+    data->data_from_plugin = p.out_buffer.empty() ? nullptr : p.out_buffer.data();
+    data->n_from_plugin = 0;
+    data->kadr_number = first;
+    ExchangeAndCopy(p, *data);
+}
+
+// The plug-in and view of an object panel: the side window or a page.
+struct CursorView {
+    int row = -1;
+    PluginStr* plugin = nullptr;
+    bool side = false;
+};
+
+CursorView ViewOfObjectsPanel(int panel)
+{
+    CursorView v;
+    if (panel > 0 && panel == SpecPlugin.objects_panel) {
+        v.row = SpecWindowPluginDevicesIndex;
+        v.side = true;
+    } else {
+        for (int k = 0; k < PluginN && v.row < 0; ++k) {
+            if (PluginList[k].objects_panel != panel) continue;
+            for (int row = 0; row < DevicesN; ++row)
+                if (DevicesTree[row].is_plugin && DevicesTree[row].plugin_index == k) {
+                    v.row = row;
+                    break;
+                }
+            if (v.row < 0) return v;
+        }
+    }
+    v.plugin = v.row >= 0 ? PluginOfRow(v.row) : nullptr;
+    return v;
+}
+
+// The other view of the same plug-in: (panel, controls, control panel).
+bool OtherView(const CursorView& v, int* objects_panel, const std::int32_t** ctrl, int* control_panel)
+{
+    if (v.side) {
+        *objects_panel = v.plugin->objects_panel;
+        *ctrl = v.plugin->object_ctrl;
+        *control_panel = v.plugin->control_panel_page;
+        return *objects_panel > 0;
+    }
+    if (!SideWindowShows(v.row) || SpecPlugin.objects_panel <= 0) return false;
+    *objects_panel = SpecPlugin.objects_panel;
+    *ctrl = SpecPlugin.object_ctrl;
+    *control_panel = SpecPlugin.control_panel_page;
+    return true;
+}
+
+} // namespace
+
+void PluginBlockInit()
+{
+    if (!PluginViewMode() || SpecWindowPluginDevicesIndex == -1) return;
+    BlockPlugin.dragging = 0;
+    const PluginStr* p = PluginOfRow(SpecWindowPluginDevicesIndex);
+    const int s = DevicesTree[SpecWindowPluginDevicesIndex].parent_row;
+    if (!p || s < 0 || s >= DevicesN) return;
+    const double period = DevicesTree[s].kadr_period;
+    BlockPlugin.span_min = static_cast<std::int64_t>(10.0 * p->input_kadrs_min * period);
+    BlockPlugin.span_max = static_cast<std::int64_t>(10.0 * p->input_kadrs_max * period);
+    const double length = RecordLength(s);
+    if (static_cast<double>(BlockPlugin.block_start) >= length) BlockPlugin.block_start = 0;
+    if (BlockPlugin.block_end <= BlockPlugin.block_start)
+        BlockPlugin.block_end = BlockPlugin.block_start + BlockPlugin.span_min;
+    if (static_cast<double>(BlockPlugin.block_end) >= length) BlockPlugin.block_end = static_cast<std::int64_t>(length);
+}
+
+void PluginBlockDraw()
+{
+    if (!PluginViewMode() || SpecWindowPluginDevicesIndex == -1) return;
+    PluginBlockStr& b = BlockPlugin;
+    if (b.block_start < 0) b.block_start = 0;
+    std::int64_t d = b.block_end - b.block_start;
+    if (d < b.span_min) {
+        d = b.span_min;
+        b.block_end = b.block_start + d;
+    }
+    if (d > b.span_max) {
+        d = b.span_max;
+        b.block_end = b.block_start + d;
+    }
+    const double x1 = NativeToDiv(static_cast<std::uint64_t>(b.block_start));
+    const double x2 = NativeToDiv(static_cast<std::uint64_t>(b.block_end));
+    const int graph = GraphHandle[0];
+    if (GraphPanel <= 0 || graph <= 0) return;
+    int mode = 0;
+    double y1 = 0.0, y2 = 0.0;
+    GetAxisScalingMode(GraphPanel, graph, VAL_LEFT_YAXIS, &mode, &y1, &y2);
+    if (PluginRectangleHandle != -1) DeleteGraphPlot(GraphPanel, graph, PluginRectangleHandle, VAL_DELAYED_DRAW);
+    const double xs[5] = {x1, x2, x2, x1, x1};
+    const double ys[5] = {y1, y1, y2, y2, y1};
+    PluginRectangleHandle = PlotXY(GraphPanel, graph, xs, ys, 5, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, VAL_X,
+                                   VAL_DASH_DOT_DOT, 2, PluginOption[0]);
+    b.rect_left = x1;
+    b.rect_right = x2;
+    b.rect_bottom = y1;
+    b.rect_top = y2;
+}
+
+void PluginRedrawGraphs()
+{
+    if (!PluginViewMode()) return;
+    for (int row = 0; row < DevicesN; ++row) {
+        if (!DevicesTree[row].is_plugin || !DevicesTree[row].opened) continue;
+        if (PluginStr* p = PluginOfRow(row)) RecomputeRow(row, *p);
+    }
+    PluginBlockDraw();
+    PluginThread(0);
+}
+
+int SpecIndexCallback(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    int value = -1;
+    GetCtrlVal(panel, control, &value);
+    SpecWindowPluginDevicesIndex = value;
+    if (value >= 0 && value < DevicesN)
+        std::snprintf(SpecWindowPluginSerial, sizeof SpecWindowPluginSerial, "%s", DevicesTree[value].serial);
+    CreateGraphs(0);
+    return 0;
+}
+
+int PluginCursorCallback(int panel, int control, int event, void*, int, int event_data2)
+{
+    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+    const CursorView v = ViewOfObjectsPanel(panel);
+    if (!v.plugin) return 0;
+    PluginStr& p = *v.plugin;
+    const std::int32_t* ctrl = v.side ? SpecPlugin.object_ctrl : p.object_ctrl;
+    int k = -1;
+    for (int i = 0; i < std::min<std::int32_t>(p.objects_n, PLUGIN_MAX_OBJECTS) && k < 0; ++i)
+        if (ctrl[i] == control) k = i;
+    if (k < 0) return 0;
+    int c = event_data2;
+    if (c <= 0) GetActiveGraphCursor(panel, control, &c);
+    if (c <= 0) return 0;
+    double x = 0.0, y = 0.0;
+    GetGraphCursor(panel, control, c, &x, &y);
+    const int h = p.no_host_cursor ? 0 : 1;
+    int other_panel = 0, other_control_panel = 0;
+    const std::int32_t* other_ctrl = nullptr;
+    const bool other = OtherView(v, &other_panel, &other_ctrl, &other_control_panel);
+
+    if (h == 1 && c == 1) {
+        const int own_control_panel = v.side ? SpecPlugin.control_panel_page : p.control_panel_page;
+        for (const int cp : {own_control_panel, other ? other_control_panel : 0}) {
+            if (cp <= 0) continue;
+            SetCtrlVal(cp, PluginCtrlCursorX, x);
+            SetCtrlVal(cp, PluginCtrlCursorY, y);
+        }
+        if (other && other_ctrl[k] > 0) SetGraphCursor(other_panel, other_ctrl[k], 1, x, y);
+        return 0;
+    }
+    if (other && other_ctrl[k] > 0) SetGraphCursor(other_panel, other_ctrl[k], c, x, y);
+    const int cursors = std::clamp<std::int32_t>(p.visual_default[k].cursors_n, 0, PLUGIN_MAX_CURSORS);
+    for (int q = 0; q < cursors; ++q)
+        GetGraphCursor(panel, control, q + 1 + h, &p.cursor_x[k][q], &p.cursor_y[k][q]);
+    const int m = c - 1 - h;
+    if (m < 0 || m >= PLUGIN_MAX_CURSORS || !p.exchange_fn) return 0;
+    p.cursor_change_flag[k][m] = 1;
+    {
+        auto data = std::make_unique<PluginDataStr>();
+        CopySlowToData(p, *data);
+        data->n = 0;
+        data->n_from_plugin = 0;
+        std::lock_guard lock(p.call_lock.mutex);
+        p.exchange_fn(data.get());
+        p.cursor_change_flag[k][m] = 0;
+        CopyPluginDataToPlg(p, *data, -1.0);
+    }
+    PluginThread(0);
+    if (event == EVENT_COMMIT) PluginRedrawGraphs();
+    return 0;
+}
+
+namespace {
+
+void Redraw()
+{
+    if (PluginHostCalls.redraw_graphs) PluginHostCalls.redraw_graphs();
+}
+
+} // namespace
+
+int PLUGIN_LEFT_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT || PluginRowOfControlPanel(panel) < 0) return 0;
+    const std::int64_t d = BlockPlugin.block_end - BlockPlugin.block_start;
+    const std::int64_t old_left = GraphSetting.x_left;
+    const std::int64_t left =
+        static_cast<std::uint64_t>(old_left) > static_cast<std::uint64_t>(d) ? old_left - d : 0;
+    const std::int64_t shift = old_left - left;
+    BlockPlugin.block_end = std::max<std::int64_t>(BlockPlugin.block_end - shift, 0);
+    BlockPlugin.block_start = std::max<std::int64_t>(BlockPlugin.block_start - shift, 0);
+    GraphSetting.x_left = left;
+    Redraw();
+    return 0;
+}
+
+int PLUGIN_RIGHT_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT || PluginRowOfControlPanel(panel) < 0) return 0;
+    const std::int64_t d = BlockPlugin.block_end - BlockPlugin.block_start;
+    const std::int64_t old_left = GraphSetting.x_left;
+    std::int64_t left = old_left + d;
+    const double rate = OldVelmoraPars.par_frame_rate_khz;
+    const double length = rate > 0.0 ? static_cast<double>(OldVelmoraPars.par_frames_n) * 10000.0 / rate : 0.0;
+    if (length < static_cast<double>(left + d)) {
+        const std::uint64_t end = static_cast<std::uint64_t>(length);
+        const std::uint64_t screen =
+            static_cast<std::uint64_t>(WindowSetting.x_div_n) * static_cast<std::uint64_t>(GraphSetting.time_per_div);
+        left = end > screen ? static_cast<std::int64_t>(end - screen) : 0;
+    }
+    BlockPlugin.block_start += left - old_left;
+    BlockPlugin.block_end += left - old_left;
+    GraphSetting.x_left = left;
+    Redraw();
+    return 0;
+}
