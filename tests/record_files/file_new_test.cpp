@@ -65,6 +65,12 @@ std::vector<std::byte> BuildGrb(const GrbSpec& s)
     f.at<std::int64_t>(98700, 2000);
     f.at<std::int64_t>(98708, 1000);
     f.text(98876, "/data/rec.par");                // LoadedFileName
+    f.at<std::int32_t>(96624 + 56, 12);            // spektr_harmonics_n
+    f.at<double>(96624 + 1144, 3.5);               // spektr_thd_noise
+    f.at<double>(97808 + 8, -1.75);                // search_threshold
+    f.at<std::int32_t>(97808 + 16, 1);             // search_from_start
+    f.at<double>(97852 + 40, 0.125);               // gist_width
+    f.at<std::int32_t>(97852 + 128, 0x00AA00);     // gist_color
     f.at<std::int64_t>(99900, 1234);               // x_left
     f.at<std::int32_t>(100024, s.version);
     const std::size_t fixed = s.version >= 548 ? FixedBytes : FixedBytes - 4;
@@ -276,6 +282,12 @@ TEST_F(SettingsFile, OlderVersionsLoadWithLaterSectionsInPlace)
         EXPECT_EQ(WindowSetting.no_serial_in_name, 1);
         EXPECT_EQ(VoraxBufferSizeMs, 250);
         EXPECT_DOUBLE_EQ(SpektrStepX, 0.5);
+        EXPECT_EQ(SpektrSetting.spektr_harmonics_n, 12);
+        EXPECT_DOUBLE_EQ(SpektrSetting.spektr_thd_noise, 3.5);
+        EXPECT_DOUBLE_EQ(SearchSetting.search_threshold, -1.75);
+        EXPECT_EQ(SearchSetting.search_from_start, 1);
+        EXPECT_DOUBLE_EQ(GistSetting.gist_width, 0.125);
+        EXPECT_EQ(GistSetting.gist_color, 0x00AA00);
     }
 }
 
@@ -331,8 +343,11 @@ TEST_F(SettingsFile, SaveThenLoadRestoresEverythingStored)
     GpsComBaudIndex = 4;
     ExportOutputFormat = 2;
     NotEqualK[7] = 0.125;
-    SpektrSetting.image[1151] = 0xAB;
-    GistSetting.image[0] = 0xCD;
+    SpektrSetting.spektr_thd_noise = 12.5;
+    SpektrSetting.spektr_harm_frequencies[63] = 640.0;
+    SearchSetting.search_threshold = -2.25;
+    GistSetting.gist_bins_mode = 0;
+    GistSetting.gist_color = 0x123456;
     MatLabSetting.reserved[23] = 0xEF;
     BlockSetting[3] = 0x101010;
     BlockSettingNew.colour = 0x777777;

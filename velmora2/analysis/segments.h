@@ -73,6 +73,8 @@ struct AnalysisDisplayHooks {
     std::function<std::uint64_t(double)> div_to_native;
     // The graph cursor's X position in the display unit; default 0.
     std::function<double()> cursor_x_position;
+    // Moves the graph cursor to an X position in the display unit.
+    std::function<void(double)> set_cursor_x_position;
 };
 extern AnalysisDisplayHooks AnalysisDisplayCalls;
 

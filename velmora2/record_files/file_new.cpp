@@ -88,6 +88,73 @@ void VisitBlockSettingNew(Rec& b, F&& f)
     f(20, b.colour);
 }
 
+template <class Rec, class F>
+void VisitSpektrSetting(Rec& s, F&& f)
+{
+    f(0, s.spektr_channel);
+    f(4, s.spektr_points);
+    f(8, s.spektr_average);
+    f(12, s.spektr_window);
+    f(16, s.spektr_scaling);
+    f(20, s.spektr_unit);
+    f(24, s.spektr_y_autofit);
+    f(32, s.spektr_y_max);
+    f(40, s.spektr_y_min);
+    f(48, s.spektr_harmonic_on);
+    f(52, s.spektr_autodetect);
+    f(56, s.spektr_harmonics_n);
+    f(60, s.spektr_show_harmonics);
+    f(64, s.spektr_fundamental);
+    f(72, s.spektr_color);
+    f(76, s.spektr_line_width);
+    f(80, s.spektr_plot_style);
+    f(84, s.spektr_point_style);
+    f(88, s.spektr_line_style);
+    f(92, s.spektr_x_autofit);
+    f(96, s.spektr_x_min);
+    f(104, s.spektr_x_max);
+    f(112, s.spektr_harm_amplitudes);
+    f(624, s.spektr_harm_frequencies);
+    f(1136, s.spektr_thd);
+    f(1144, s.spektr_thd_noise);
+}
+
+template <class Rec, class F>
+void VisitSearchSetting(Rec& s, F&& f)
+{
+    f(0, s.search_channel);
+    f(4, s.search_kind);
+    f(8, s.search_threshold);
+    f(16, s.search_from_start);
+}
+
+template <class Rec, class F>
+void VisitGistSetting(Rec& g, F&& f)
+{
+    f(0, g.gist_bins_mode);
+    f(4, g.gist_channel1);
+    f(8, g.gist_channel2);
+    f(12, g.gist_block_mode);
+    f(16, g.gist_reserved_a);
+    f(28, g.gist_bins);
+    f(32, g.gist_reserved_b);
+    f(40, g.gist_width);
+    f(48, g.gist_x_autofit);
+    f(52, g.gist_y_autofit);
+    f(56, g.gist_x_min);
+    f(64, g.gist_x_max);
+    f(72, g.gist_y_min);
+    f(80, g.gist_y_max);
+    f(88, g.gist_show_values);
+    f(96, g.gist_data_max);
+    f(104, g.gist_data_min);
+    f(112, g.gist_data_valid);
+    f(116, g.gist_two_channels);
+    f(120, g.gist_plot_type);
+    f(124, g.gist_color_mode);
+    f(128, g.gist_color);
+}
+
 // The fixed part, offsets 0 to 100347, as a version-548 file has it.
 template <class F>
 void VisitFixedPart(GrbHeldAside& h, F&& f)
@@ -122,15 +189,15 @@ void VisitFixedPart(GrbHeldAside& h, F&& f)
     f(2428, w.cursor_chan_color);
     VisitChannelSetting(ChannelSetting, at(ChannelSettingOffset));
     VisitAdcSetting(AdcSetting, at(AdcSettingOffset));
-    f(96624, SpektrSetting.image);
+    VisitSpektrSetting(SpektrSetting, at(96624));
     f(97776, ZoomSetting.image);
     f(97796, CalibrSetting.unused);
     f(97800, CalibrSetting.graph_choice);
     f(97804, CalibrSetting.frames);
-    f(97808, SearchSetting.image);
+    VisitSearchSetting(SearchSetting, at(97808));
     f(97832, BlockSetting);
     f(97848, ProcessorLoad);
-    f(97852, GistSetting.image);
+    VisitGistSetting(GistSetting, at(97852));
     f(97988, Language);
     f(97992, FifoSizeAutoDetect);
     f(97996, U72NewSetting.image);

@@ -23,11 +23,11 @@ std::int32_t AxeXMode = 0;
 
 std::int32_t BlockSetting[4] = {0, 0, 0, 0x808080};
 BlockSettingNewStr BlockSettingNew{};
-std::int32_t HystPrecision = 0;
+std::int32_t HystPrecision = 2;
 std::int64_t GistStart = 0, GistEnd = 0;
 std::int64_t SpektrStart = 0, SpektrEnd = 0;
-std::int32_t SpektrBlockMode = 0;
-double SpektrStepX = 0.0;
+std::int32_t SpektrBlockMode = 1;
+double SpektrStepX = 1.0;
 
 std::int32_t ProcessorLoad = 0;
 std::int32_t FifoSizeAutoDetect = 0;
@@ -107,9 +107,10 @@ void SetSettingsFileVarDefaults()
     BlockSetting[0] = BlockSetting[1] = BlockSetting[2] = 0;
     BlockSetting[3] = 0x808080;
     BlockSettingNew = {};
-    HystPrecision = SpektrBlockMode = 0;
+    HystPrecision = 2;
+    SpektrBlockMode = 1;
     GistStart = GistEnd = SpektrStart = SpektrEnd = 0;
-    SpektrStepX = 0.0;
+    SpektrStepX = 1.0;
     ProcessorLoad = FifoSizeAutoDetect = U73_DigitalSynchroType = U73_DigitalSynchroLine = 0;
     NoBoardWarning = 1;
     BoardChangeWarningOn = 0;

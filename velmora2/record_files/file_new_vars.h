@@ -14,10 +14,75 @@
 #include "settings_records.h"
 
 // ---- Records stored whole, kept as byte blocks ---------------------------
-struct SpektrSettingStr { std::uint8_t image[1152]; };
 struct ZoomSettingStr { std::uint8_t image[20]; };
-struct SearchSettingStr { std::uint8_t image[24]; };
-struct GistSettingStr { std::uint8_t image[136]; };
+
+// ---- Analysis windows (stored field by field) ----------------------------
+inline constexpr int SpektrMaxHarmonics = 64;
+
+// Spectrum window settings and the results of the last harmonic analysis;
+// stored as 1152 bytes.
+struct SpektrSettingStr {
+    std::int32_t spektr_channel = 0;     // index into GraphChannels
+    std::int32_t spektr_points = 16000;  // samples of the last transform
+    std::int32_t spektr_average = 1;     // written to the export only
+    std::int32_t spektr_window = 0;      // window code of the analysis library
+    std::int32_t spektr_scaling = 0;     // 0 linear, 1 dB
+    std::int32_t spektr_unit = 0;        // display unit code
+    std::int32_t spektr_y_autofit = 0;
+    double spektr_y_max = 5.0;
+    double spektr_y_min = 0.0;
+    std::int32_t spektr_harmonic_on = 0;
+    std::int32_t spektr_autodetect = 1;  // fundamental from the zero crossings
+    std::int32_t spektr_harmonics_n = 8; // including the fundamental
+    std::int32_t spektr_show_harmonics = 1;
+    double spektr_fundamental = 1000.0;  // Hz
+    std::int32_t spektr_color = 0xFF0000;
+    std::int32_t spektr_line_width = 1;  // kept for the legend, not drawn
+    std::int32_t spektr_plot_style = 0;
+    std::int32_t spektr_point_style = 0;
+    std::int32_t spektr_line_style = 0;
+    std::int32_t spektr_x_autofit = 1;
+    double spektr_x_min = 0.0;           // kHz
+    double spektr_x_max = 1000.0;        // kHz
+    double spektr_harm_amplitudes[SpektrMaxHarmonics] = {};
+    double spektr_harm_frequencies[SpektrMaxHarmonics] = {}; // Hz
+    double spektr_thd = 0.0;             // percent
+    double spektr_thd_noise = 0.0;       // percent
+};
+
+// Event search settings; stored as 24 bytes.
+struct SearchSettingStr {
+    std::int32_t search_channel = 0;   // index into GraphChannels
+    std::int32_t search_kind = 0;      // 0 above, 1 below, 2 jump between frames
+    double search_threshold = 0.0;     // in the channel's display unit
+    std::int32_t search_from_start = 0;
+};
+
+// Histogram window settings; stored as 136 bytes.
+struct GistSettingStr {
+    std::int32_t gist_bins_mode = 1;   // non-zero: bins given, width follows
+    std::int32_t gist_channel1 = 0;
+    std::int32_t gist_channel2 = 1;
+    std::int32_t gist_block_mode = 1;
+    std::int32_t gist_reserved_a[3] = {0, 1, 0}; // only carried
+    std::int32_t gist_bins = 20;       // 2..1000
+    std::int32_t gist_reserved_b = 20; // only carried
+    double gist_width = 1.0;           // at least 1e-6
+    std::int32_t gist_x_autofit = 1;
+    std::int32_t gist_y_autofit = 1;
+    double gist_x_min = 0.0;
+    double gist_x_max = 100.0;
+    double gist_y_min = -5.0;
+    double gist_y_max = 5.0;
+    std::int32_t gist_show_values = 0;
+    double gist_data_max = 0.0;        // range of the first channel last drawn
+    double gist_data_min = 0.0;
+    std::int32_t gist_data_valid = 0;
+    std::int32_t gist_two_channels = 0;
+    std::int32_t gist_plot_type = 0;   // second channel: 0 line, else columns
+    std::int32_t gist_color_mode = 0;  // second channel: 0 gist_color, else its own
+    std::int32_t gist_color = 0xFF0000;
+};
 struct U72NewSettingStr { std::uint8_t image[24]; };
 
 extern SpektrSettingStr SpektrSetting;

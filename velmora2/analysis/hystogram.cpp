@@ -1,0 +1,554 @@
+// The histogram side window.
+#include "analysis/hystogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "analysis/spektr.h" // the export and message texts shared with the spectrum
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/language_uir.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/calibr.h"
+#include "display/channels.h"
+#include "display/graph.h"
+#include "display/graph_new.h"
+#include "display/window.h"
+#include "platform/analysis/analysis.h"
+#include "platform/ui/userint.h"
+#include "platform/utility/c_number.h"
+#include "record_files/file_samples.h"
+
+const char* const Gist1String[2] = {"Недостаточно памяти, уменьшите длительность выборки. Требуется %.2f ГБайт",
+                                    "Not enough memory, decrease sample duration. %.2f GBytes required"};
+
+
+const LanguageItemStr LanguageGIST_P[LanguagePanelTableSize] = {
+    {0, 573, 2, "Настройки окна гистограммы", "Histogram window settings"},
+    {2, 641, 0, "Автомасштаб", "Autofit"},
+    {3, 641, 0, "Максимум", "Maximum"},
+    {4, 641, 0, "Минимум", "Minimum"},
+    {5, 641, 0, "Автомасштаб", "Autofit"},
+    {6, 641, 0, "Максимум", "Maximum"},
+    {7, 641, 0, "Минимум", "Minimum"},
+    {8, 641, 0, "Тип графика", "Plot type"},
+    {8, 1, 4, "Столбцы", "Columns"},
+    {8, 0, 4, "Линия", "Line"},
+    {9, 641, 0, "Цвет гистограммы", "Histogram color"},
+    {9, 1, 4, "Цвет канала", "Use channel color"},
+    {9, 0, 4, "Задать", "Define"},
+    {10, 641, 0, "Цвет", "Color"},
+    {11, 641, 0, "Использовать границы блока", "Use Block borders"},
+    {12, 641, 0, "Выводить значения на график", "Plot graph values"},
+    {13, 641, 0, "Задание ширины интервала", "Bin width setting"},
+    {13, 1, 4, "Число интервалов", "Bin number"},
+    {13, 0, 4, "Задать ширину интервала явно", "Define bin width explicitly"},
+    {21, 641, 0, "Точность", "Precision"},
+    {14, 641, 0, "ВЫХОД", "EXIT"},
+    {-1, 0, 0, nullptr, nullptr},
+};
+
+GistExportStateStr GistExportState;
+
+namespace {
+
+constexpr int GistPanelNumber = 20;
+int OptionsPanel = 0;
+
+int Graph() { return GraphHandle[1]; }
+
+void Show(int entry, double value)
+{
+    if (SpektrCtrlHandle[entry] > 0) SetCtrlVal(GraphPanel, SpektrCtrlHandle[entry], value);
+}
+
+bool Listed(int entry) { return entry >= 0 && entry < std::min(GraphChannels.graph_chan_n, MaxGraphChannels); }
+
+bool ChannelEnabled(int entry)
+{
+    if (!Listed(entry)) return false;
+    const int row = GraphChannels.graph_chan_device[entry], chan = GraphChannels.graph_chan_channel[entry];
+    return row >= 0 && row < MaxDevices && chan >= 0 && chan < 32 && DevicesTree[row].chan_on[chan] != 0;
+}
+
+int ClampBins(long long bins) { return static_cast<int>(std::clamp<long long>(bins, 2, GistMaxBins)); }
+
+// The range the bins divide: the data's with autofit (when one was drawn),
+// otherwise the dialog's; false when there is none yet.
+bool BinsRange(double& range)
+{
+    const GistSettingStr& g = GistSetting;
+    if (g.gist_x_autofit) {
+        if (!g.gist_data_valid) return false;
+        range = std::fabs(g.gist_data_max - g.gist_data_min);
+    } else {
+        range = std::fabs(g.gist_x_max - g.gist_x_min);
+    }
+    return true;
+}
+
+int BinsFor(double range, double width)
+{
+    const double bins = range / width;
+    return ClampBins(std::isfinite(bins) && bins < 1e9 ? static_cast<long long>(bins) : GistMaxBins);
+}
+
+struct Curve {
+    int colour;
+    int style;
+};
+
+Curve CurveOf(int which, const DeviceTreeStr& d, int chan)
+{
+    const GistSettingStr& g = GistSetting;
+    if (which == 0) return {d.chan_color[chan], VAL_VERTICAL_BAR};
+    return {g.gist_color_mode == 0 ? g.gist_color : d.chan_color[chan],
+            g.gist_plot_type == 0 ? VAL_FAT_STEP : VAL_VERTICAL_BAR};
+}
+
+struct Bins {
+    double base = 0.0, top = 0.0;
+    int n = 2;
+};
+
+// Draws one channel; false ends the whole drawing.
+bool DrawOneChannel(int which, int entry, Bins& bins)
+{
+    GistSettingStr& g = GistSetting;
+    const int row = GraphChannels.graph_chan_device[entry];
+    const int chan = GraphChannels.graph_chan_channel[entry];
+    if (row < 0 || row >= MaxDevices || chan < 0 || chan >= 32) return false;
+    const DeviceTreeStr& d = DevicesTree[row];
+    const auto a = static_cast<std::uint64_t>(std::min(GistStart, GistEnd));
+    const auto b = static_cast<std::uint64_t>(std::max(GistStart, GistEnd));
+    const std::uint64_t start = GetIndexFromTime10Index(a, row);
+    if (start >= d.kadrs_inputed) return false;
+    const std::uint64_t end = std::min<std::uint64_t>(GetIndexFromTime10Index(b, row), d.kadrs_inputed);
+    if (end <= start) return false;
+    const std::uint64_t n64 = end - start;
+    std::vector<double> values;
+    std::vector<int> counts;
+    std::vector<double> centres;
+    try {
+        if (n64 > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) throw std::bad_alloc();
+        values.resize(n64);
+        counts.resize(GistMaxBins);
+        centres.resize(GistMaxBins);
+    } catch (const std::bad_alloc&) {
+        HystMemoryInfo(static_cast<std::uint32_t>(n64));
+        return false;
+    }
+    const int n = static_cast<int>(n64);
+    int read = 0;
+    const int rc = GetAdcDoubleDataFromFile(d.chan_kadr_offset[chan], n, static_cast<std::int64_t>(start),
+                                            values.data(), &read, row);
+    if (rc == 1 || rc == 2) {
+        DeleteGraphPlot(GraphPanel, Graph(), -1, VAL_IMMEDIATE_DRAW);
+        return false;
+    }
+    double offset = 0.0, scale = 1.0, zero = 0.0;
+    GetCalibr(0, d.chan_format[chan], chan, d.range[chan], &offset, &scale, &zero, row);
+    for (double& x : values) x = (x + zero) * scale + offset;
+
+    if (which == 0) {
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        g.gist_data_min = *lo;
+        g.gist_data_max = *hi;
+        g.gist_data_valid = 1;
+        bins.base = g.gist_x_autofit ? g.gist_data_min : g.gist_x_min;
+        bins.top = g.gist_x_autofit ? g.gist_data_max : g.gist_x_max;
+        if (g.gist_bins_mode) {
+            bins.n = ClampBins(g.gist_bins);
+        } else {
+            bins.n = BinsFor(std::fabs(bins.top - bins.base), g.gist_width);
+            g.gist_width = std::fabs(bins.top - bins.base) / bins.n;
+        }
+    }
+    double mean = 0.0, deviation = 0.0;
+    StdDev(values.data(), n, &mean, &deviation);
+    Histogram(values.data(), n, bins.base, bins.top, counts.data(), centres.data(), bins.n);
+
+    GistExportStateStr& e = GistExportState;
+    e.ready = true;
+    e.bins = static_cast<std::uint32_t>(bins.n);
+    e.channels = static_cast<std::uint32_t>(which + 1);
+    e.base = bins.base;
+    e.top = bins.top;
+    e.x_units = WindowSetting.x_units;
+    e.channel[which] = static_cast<std::uint32_t>(chan);
+    e.points[which] = static_cast<std::uint32_t>(n);
+    e.mean[which] = mean;
+    e.deviation[which] = deviation;
+    for (int i = 0; i < bins.n; ++i) {
+        e.counts[which][i] = counts[static_cast<std::size_t>(i)];
+        e.centres[which][i] = centres[static_cast<std::size_t>(i)];
+    }
+
+    const Curve curve = CurveOf(which, d, chan);
+    if (Graph() > 0) {
+        SetAxisRange(GraphPanel, Graph(), VAL_AUTOSCALE, 0.0, 0.0, g.gist_y_autofit ? VAL_AUTOSCALE : VAL_MANUAL,
+                     g.gist_y_min, g.gist_y_max);
+        std::vector<double> y(counts.begin(), counts.begin() + bins.n);
+        PlotXY(GraphPanel, Graph(), centres.data(), y.data(), bins.n, VAL_DOUBLE, VAL_DOUBLE, curve.style, 0, 0, 1,
+               curve.colour);
+        if (g.gist_show_values)
+            for (int i = 0; i < bins.n; ++i) {
+                if (counts[static_cast<std::size_t>(i)] <= 0) continue;
+                char text[64];
+                std::snprintf(text, sizeof text, "%.*f", std::clamp(HystPrecision, 0, 15), centres[i]);
+                PlotText(GraphPanel, Graph(), centres[i], counts[static_cast<std::size_t>(i)] + 0.25, text,
+                         "NIAppMetaFont", curve.colour, VAL_TRANSPARENT);
+            }
+    }
+    const int mean_entry = which == 0 ? 5 : 6;
+    Show(mean_entry, mean);
+    Show(which == 0 ? 11 : 12, deviation);
+    if (SpektrCtrlHandle[mean_entry] > 0) {
+        SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[mean_entry], ATTR_TEXT_COLOR, curve.colour);
+        SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[mean_entry], ATTR_LABEL_COLOR, curve.colour);
+    }
+    return true;
+}
+
+} // namespace
+
+void HystMemoryInfo(std::uint32_t points)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, Msg(Gist1String), 10.0 * points / 1073741824.0);
+    MessagePopup(Msg(Spektr6String), text);
+}
+
+void DrawAndTestHystValues()
+{
+    GistSettingStr& g = GistSetting;
+    const bool two = g.gist_two_channels && ChannelEnabled(g.gist_channel1);
+    if (SpektrChannelHandle1 > 0) SetCtrlAttribute(GraphPanel, SpektrChannelHandle1, ATTR_DIMMED, !two);
+    if (SpektrCtrlHandle[6] > 0) SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[6], ATTR_DIMMED, !two);
+    double range = 0.0;
+    if (g.gist_bins_mode) {
+        g.gist_bins = ClampBins(g.gist_bins);
+        if (BinsRange(range)) g.gist_width = range / g.gist_bins;
+    } else {
+        if (!(g.gist_width > 0.0)) g.gist_width = 1.0;
+        if (g.gist_width < 1e-6) g.gist_width = 1e-6;
+        if (BinsRange(range)) g.gist_bins = BinsFor(range, g.gist_width);
+        g.gist_bins = ClampBins(g.gist_bins);
+    }
+    Show(2, g.gist_bins);
+    Show(4, g.gist_width);
+    for (int entry : {7, 8})
+        if (SpektrCtrlHandle[entry] > 0)
+            SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[entry], ATTR_CTRL_MODE,
+                             g.gist_x_autofit ? VAL_INDICATOR : VAL_HOT);
+    if (Graph() > 0) {
+        int mode = 0;
+        double lo = 0.0, hi = 0.0;
+        GetAxisScalingMode(GraphPanel, Graph(), VAL_XAXIS, &mode, &lo, &hi);
+        Show(7, lo);
+        Show(8, hi);
+    }
+}
+
+int DrawGist()
+{
+    GistSettingStr& g = GistSetting;
+    Show(1, NativeToDiv(static_cast<std::uint64_t>(GistEnd)));
+    Show(0, NativeToDiv(static_cast<std::uint64_t>(GistStart)));
+    if (!DataOn.load()) return 0;
+    const bool second = g.gist_two_channels && g.gist_channel2 != g.gist_channel1 && Listed(g.gist_channel2);
+    if (Graph() > 0) DeleteGraphPlot(GraphPanel, Graph(), -1, VAL_DELAYED_DRAW);
+    if (!ChannelEnabled(g.gist_channel1)) {
+        if (Graph() > 0) DeleteGraphPlot(GraphPanel, Graph(), -1, VAL_IMMEDIATE_DRAW);
+        return 0;
+    }
+    DrawAndTestHystValues();
+    Bins bins;
+    if (DrawOneChannel(0, g.gist_channel1, bins) && second) DrawOneChannel(1, g.gist_channel2, bins);
+    if (!second) Show(6, 0.0);
+    DrawAndTestHystValues();
+    return 0;
+}
+
+int WriteGistExportFile(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    if (!out) return 1;
+    const GistExportStateStr& e = GistExportState;
+    const char* unit = TimeScaleName[std::clamp(e.x_units, 0, 6)];
+    const unsigned last = e.channels >= 2 ? 1 : 0;
+    char line[256];
+    std::snprintf(line, sizeof line, "Hystogram Export Text File. Version %2u.%02u\nChannels Number = %u\n",
+                  static_cast<unsigned>(VelmoraVersion >> 8), static_cast<unsigned>(VelmoraVersion & 0xFF),
+                  e.channels);
+    out << line;
+    out << "Start Time = " << FixedC(NativeToDivMan(static_cast<std::uint64_t>(GistStart), e.x_units), 5) << ' '
+        << unit << '\n';
+    out << "End Time = " << FixedC(NativeToDivMan(static_cast<std::uint64_t>(GistEnd), e.x_units), 5) << ' '
+        << unit << '\n';
+    out << "Points Number = " << e.points[last] << '\n';
+    out << "Min = " << FixedC(e.base, 5) << '\n';
+    out << "Max = " << FixedC(e.top, 5) << '\n';
+    out << "Hystogram Intervals = " << e.bins << '\n';
+    for (unsigned c = 0; c < e.channels && c < 2; ++c) {
+        out << "\nChannel = " << e.channel[c] + 1 << '\n';
+        out << "Mean = " << FixedC(e.mean[c], 5) << '\n';
+        out << "Dx =   " << FixedC(e.deviation[c], 5) << '\n';
+        out << "\n        X              Y\n";
+        for (unsigned i = 0; i < e.bins && i < GistMaxBins; ++i)
+            out << FixedC(e.centres[c][i], 5, 13) << "  " << FixedC(e.counts[c][i], 1, 13) << '\n';
+    }
+    out.close();
+    return out ? 0 : 1;
+}
+
+int GistVarExport(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (!GistExportState.ready) {
+        MessagePopup(Msg(Spektr7String), Msg(Spektr2String));
+        return 0;
+    }
+    std::string path;
+    if (FileSelectPopup("", "*.txt", "*.txt", Msg(Spektr8String), VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED)
+        return 0;
+    if (WriteGistExportFile(path) != 0) {
+        MessagePopup(Msg(Spektr6String), Msg(Spektr3String));
+        return 0;
+    }
+    MessagePopup(Msg(Spektr7String), Msg(Spektr4String));
+    return 0;
+}
+
+namespace {
+int UpdateBorder(std::int64_t time, std::int64_t& border, int entry)
+{
+    if (!GistSetting.gist_block_mode) return 0;
+    border = time;
+    if (SpecWindow && WindowSetting.spec_window_kind == SpecKindGist) {
+        Show(entry, NativeToDiv(static_cast<std::uint64_t>(time)));
+        RedrawGraphs();
+    }
+    return 0;
+}
+} // namespace
+
+int GistUpdateStart(std::int64_t time) { return UpdateBorder(time, GistStart, 0); }
+int GistUpdateEnd(std::int64_t time) { return UpdateBorder(time, GistEnd, 1); }
+
+// ---- Settings dialog ---------------------------------------------------------
+
+void GistSetParm()
+{
+    const int p = OptionsPanel;
+    const GistSettingStr& g = GistSetting;
+    SetCtrlVal(p, 2, g.gist_x_autofit);
+    SetCtrlVal(p, 3, g.gist_x_max);
+    SetCtrlVal(p, 4, g.gist_x_min);
+    SetCtrlVal(p, 5, g.gist_y_autofit);
+    SetCtrlVal(p, 6, g.gist_y_max);
+    SetCtrlVal(p, 7, g.gist_y_min);
+    SetCtrlVal(p, 8, g.gist_plot_type);
+    SetCtrlVal(p, 9, g.gist_color_mode);
+    SetCtrlVal(p, 10, g.gist_color);
+    SetCtrlVal(p, 11, g.gist_block_mode);
+    SetCtrlVal(p, 12, g.gist_show_values);
+    SetCtrlVal(p, 13, g.gist_bins_mode);
+    SetCtrlVal(p, 21, HystPrecision);
+    SetCtrlAttribute(p, 21, ATTR_DIMMED, g.gist_show_values == 0);
+}
+
+void GistGetParm()
+{
+    const int p = OptionsPanel;
+    GistSettingStr& g = GistSetting;
+    GetCtrlVal(p, 2, &g.gist_x_autofit);
+    GetCtrlVal(p, 3, &g.gist_x_max);
+    GetCtrlVal(p, 4, &g.gist_x_min);
+    GetCtrlVal(p, 5, &g.gist_y_autofit);
+    GetCtrlVal(p, 6, &g.gist_y_max);
+    GetCtrlVal(p, 7, &g.gist_y_min);
+    GetCtrlVal(p, 8, &g.gist_plot_type);
+    GetCtrlVal(p, 9, &g.gist_color_mode);
+    GetCtrlVal(p, 10, &g.gist_color);
+    GetCtrlVal(p, 11, &g.gist_block_mode);
+    GetCtrlVal(p, 12, &g.gist_show_values);
+    GetCtrlVal(p, 13, &g.gist_bins_mode);
+    GetCtrlVal(p, 21, &HystPrecision);
+}
+
+void GistDimControls()
+{
+    const int p = OptionsPanel;
+    const GistSettingStr& g = GistSetting;
+    for (int c : {6, 7}) SetCtrlAttribute(p, c, ATTR_DIMMED, g.gist_y_autofit != 0);
+    for (int c : {3, 4}) SetCtrlAttribute(p, c, ATTR_DIMMED, g.gist_x_autofit != 0);
+    SetCtrlAttribute(p, 10, ATTR_DIMMED, g.gist_color_mode != 0);
+}
+
+void GistOptionsPanel()
+{
+    const int p = LoadPanel(0, "velmora.uir", GistPanelNumber);
+    if (p < 0) return;
+    OptionsPanel = p;
+    SetPanelLanguage(p, LanguageGIST_P);
+    GistSetParm();
+    GistDimControls();
+    InstallPopup(p);
+}
+
+void GIST_BAR_F(int, int, void*, int) { GistOptionsPanel(); }
+
+void MENU_VIEW_GIST_F(int, int, void*, int)
+{
+    WindowSetting.spec_window_on = 1;
+    WindowSetting.spec_window_kind = SpecKindGist;
+    UpDateBarWindowCheck();
+    CreateGraphs(1);
+}
+
+int GIST_UPDATE_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    GistGetParm();
+    GistSetParm();
+    GistDimControls();
+    return 0;
+}
+
+int GIST_EXIT_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    GistGetParm();
+    RemovePopup(0);
+    DiscardPanel(OptionsPanel);
+    OptionsPanel = 0;
+    CreateGraphs(1);
+    return 0;
+}
+
+// ---- Side-window callbacks -----------------------------------------------------
+
+int GistCallback(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_RIGHT_CLICK) GistOptionsPanel();
+    return 0;
+}
+
+namespace {
+int AfterEdit()
+{
+    DrawAndTestHystValues();
+    RedrawGraphs();
+    return 0;
+}
+int ReadInt(int panel, int control, std::int32_t& into)
+{
+    GetCtrlVal(panel, control, &into);
+    return AfterEdit();
+}
+int ReadDouble(int panel, int control, double& into)
+{
+    GetCtrlVal(panel, control, &into);
+    return AfterEdit();
+}
+int TimeBorder(int panel, int control, std::int64_t& border)
+{
+    double value = 0.0;
+    GetCtrlVal(panel, control, &value);
+    border = static_cast<std::int64_t>(DivToNative(value));
+    SetCtrlVal(panel, control, NativeToDiv(static_cast<std::uint64_t>(border)));
+    RedrawGraphs();
+    return 0;
+}
+} // namespace
+
+int GistChannelCallback1(int panel, int control, int event, void*, int, int)
+{
+    return event == EVENT_COMMIT ? ReadInt(panel, control, GistSetting.gist_channel1) : 0;
+}
+
+int GistChannelCallback2(int panel, int control, int event, void*, int, int)
+{
+    return event == EVENT_COMMIT ? ReadInt(panel, control, GistSetting.gist_channel2) : 0;
+}
+
+int GistVarN_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    double n = 0.0;
+    GetCtrlVal(panel, control, &n);
+    GistSetting.gist_bins = ClampBins(static_cast<long long>(std::clamp(n, -1e9, 1e9)));
+    return AfterEdit();
+}
+
+int GistVarWidth_F(int panel, int control, int event, void*, int, int)
+{
+    return event == EVENT_COMMIT ? ReadDouble(panel, control, GistSetting.gist_width) : 0;
+}
+
+int GistVarGetX(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (SpektrCtrlHandle[7] > 0) GetCtrlVal(panel, SpektrCtrlHandle[7], &GistSetting.gist_x_min);
+    if (SpektrCtrlHandle[8] > 0) GetCtrlVal(panel, SpektrCtrlHandle[8], &GistSetting.gist_x_max);
+    return AfterEdit();
+}
+
+int GistTwoChannelCallback(int panel, int control, int event, void*, int, int)
+{
+    return event == EVENT_COMMIT ? ReadInt(panel, control, GistSetting.gist_two_channels) : 0;
+}
+
+int GistGetTimeLeft_F(int panel, int control, int event, void*, int, int)
+{
+    return event == EVENT_COMMIT ? TimeBorder(panel, control, GistStart) : 0;
+}
+
+int GistGetTimeRight_F(int panel, int control, int event, void*, int, int)
+{
+    return event == EVENT_COMMIT ? TimeBorder(panel, control, GistEnd) : 0;
+}
+
+void GistInstallMenuCallbacks(int menu_bar)
+{
+    constexpr int ItemHistogram = 45;
+    InstallMenuCallback(menu_bar, ItemHistogram, MENU_VIEW_GIST_F, nullptr);
+}
+
+void GistInstall()
+{
+    RegisterMenuCallback("GIST_BAR_F", GIST_BAR_F);
+    RegisterMenuCallback("MENU_VIEW_GIST_F", MENU_VIEW_GIST_F);
+    RegisterCtrlCallback("GIST_UPDATE_F", GIST_UPDATE_F);
+    RegisterCtrlCallback("GIST_EXIT_F", GIST_EXIT_F);
+    GraphDisplayHooks& h = GraphDisplayCalls;
+    h.draw_gist = [] { DrawGist(); };
+    h.draw_and_test_hyst_values = DrawAndTestHystValues;
+    h.gist_callback = GistCallback;
+    h.gist_channel_callback1 = GistChannelCallback1;
+    h.gist_channel_callback2 = GistChannelCallback2;
+    h.gist_get_time_left = GistGetTimeLeft_F;
+    h.gist_get_time_right = GistGetTimeRight_F;
+    h.gist_var_n = GistVarN_F;
+    h.gist_var_width = GistVarWidth_F;
+    h.gist_var_get_x = GistVarGetX;
+    h.gist_two_channel_callback = GistTwoChannelCallback;
+    h.gist_var_export = GistVarExport;
+    h.side_window_values = [] {
+        SideWindowValues v;
+        v.spektr_channel = SpektrSetting.spektr_channel;
+        v.gist_bin_mode = GistSetting.gist_bins_mode;
+        v.gist_channel1 = GistSetting.gist_channel1;
+        v.gist_channel2 = GistSetting.gist_channel2;
+        v.gist_x_auto = GistSetting.gist_x_autofit;
+        v.gist_two_channels = GistSetting.gist_two_channels;
+        return v;
+    };
+}

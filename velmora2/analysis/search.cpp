@@ -1,0 +1,278 @@
+// Event search in one channel of the loaded record.
+#include "analysis/search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "analysis/segments.h" // analysis_display
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/language_uir.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/calibr.h"
+#include "display/channels.h"
+#include "display/graph.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "platform/ui/userint.h"
+#include "record_files/file_samples.h"
+
+const char* const Search1String[2] = {"Нет данных от АЦП", "No data received from ADC"};
+const char* const Search2String[2] = {"Нет данных по указанному каналу.", "No data received from the specified channel."};
+const char* const Search3String[2] = {"Активизируйте курсор!", "Activate cursor!"};
+const char* const Search4String[2] = {"Memory problem, aborted", "Memory problem, aborted"};
+const char* const Search5String[2] = {"Поиск прерван", "Search interrupted"};
+const char* const Search6String[2] = {"Событие не найдено", "Event not found"};
+const char* const Search7String[2] = {"Поиск успешно завершен. Событие найдено в %.4f %s",
+                                      "Search completed successfully. Event found at %.4f %s"};
+const char* const Search8String[2] = {"Поиск завершен. Событие не найдено.", "Search completed. No event found."};
+const char* const Search9String[2] = {"Цикл %4u из %u, максимум %.3f", "Cycle %4u of %u, maximum %.3f"};
+const char* const Search10String[2] = {"Текущее положение: %.4f %s", "Current time position: %.4f %s"};
+const char* const Search11String[2] = {"ИНФО", "INFO"};
+const char* const Search12String[2] = {"ОШИБКА", "ERROR"};
+
+const LanguageItemStr LanguageSEARCH_PNL[LanguagePanelTableSize] = {
+    {0, 573, 2, "Поиск события в канале", "Event search in a channel"},
+    {5, 641, 0, "Канал АЦП", "ADC channel"},
+    {6, 641, 0, "Искать", "Search item"},
+    {6, 0, 1, "Выше порога", "Above threshold"},
+    {6, 1, 1, "Ниже порога", "Below threshold"},
+    {6, 2, 1, "Разница между соседними точками больше порога",
+     "Difference between two adjacent poits is greater than threshold"},
+    {8, 641, 0, "Порог", "Threshold"},
+    {7, 641, 0, "Начало:", "Start:"},
+    {7, 1, 4, "с начала", "from the beginning"},
+    {7, 0, 4, "с текущего положения курсора", "from the current cursor position"},
+    {2, 641, 0, "НАЧАТЬ ПОИСК", "BEGIN SEARCH"},
+    {3, 641, 0, "СТОП", "STOP"},
+    {4, 641, 0, "ВЫХОД", "EXIT"},
+    {-1, 0, 0, nullptr, nullptr},
+};
+
+std::atomic<bool> SearchStopRequest{false};
+std::int32_t SearchPanel = 0;
+
+namespace {
+
+constexpr int SearchPanelNumber = 56;
+constexpr int CtrlStart = 2, CtrlStop = 3, CtrlExit = 4, CtrlChannel = 5, CtrlKind = 6, CtrlFromStart = 7,
+              CtrlThreshold = 8, CtrlStatus = 9;
+
+void Status(int quiet, const char* text)
+{
+    if (!quiet && SearchPanel > 0) SetCtrlVal(SearchPanel, CtrlStatus, text);
+}
+
+const char* UnitName()
+{
+    return TimeScaleName[std::clamp(WindowSetting.x_units, 0, 6)];
+}
+
+// The running test of one criterion over the values of the search.
+struct Criterion {
+    int kind;
+    double threshold;
+    bool first = true;
+    double previous = 0.0;
+    double extreme = 0.0;
+
+    bool Found(double v)
+    {
+        if (kind == 2) {
+            if (first) {
+                first = false;
+                previous = v;
+                return false;
+            }
+            const double d = std::fabs(v - previous);
+            previous = v;
+            if (d > extreme) extreme = d;
+            return d >= threshold; // false for NaN
+        }
+        if (first) {
+            extreme = v;
+            first = false;
+        } else if (kind == 0 ? v > extreme : v < extreme) {
+            extreme = v;
+        }
+        return kind == 0 ? v >= threshold : v <= threshold;
+    }
+};
+
+void CentreOn(std::uint64_t frame, int row)
+{
+    const double t = ConvertKadrsToTimeForDataOnIndex(frame, row);
+    const std::uint64_t native = analysis_display::ToNative(t);
+    const std::uint64_t half =
+        static_cast<std::uint64_t>(WindowSetting.x_div_n) * static_cast<std::uint64_t>(GraphSetting.time_per_div) / 2;
+    GraphSetting.x_left = native > half ? static_cast<std::int64_t>(native - half) : 0;
+    analysis_display::Redraw();
+    if (AnalysisDisplayCalls.set_cursor_x_position) AnalysisDisplayCalls.set_cursor_x_position(t);
+    if (AnalysisDisplayCalls.update_cursor_info) AnalysisDisplayCalls.update_cursor_info(2);
+}
+
+} // namespace
+
+int SearchEventAtChannel(int quiet)
+{
+    SearchStopRequest = false;
+    if (!DataOn.load()) {
+        MessagePopup(Msg(Search11String), Msg(Search1String));
+        return 1;
+    }
+    int entry = SearchSetting.search_channel;
+    if (SearchPanel > 0) GetCtrlVal(SearchPanel, CtrlChannel, &entry);
+    if (entry < 0 || entry >= std::min(GraphChannels.graph_chan_n, MaxGraphChannels)) {
+        MessagePopup(Msg(Search11String), Msg(Search2String));
+        return 1;
+    }
+    const int row = GraphChannels.graph_chan_device[entry];
+    const int chan = GraphChannels.graph_chan_channel[entry];
+    if (row < 0 || row >= MaxDevices || chan < 0 || chan >= 32 || !DevicesTree[row].data_present) {
+        MessagePopup(Msg(Search11String), Msg(Search2String));
+        return 1;
+    }
+    const DeviceTreeStr& d = DevicesTree[row];
+    std::uint64_t start = 0;
+    if (!SearchSetting.search_from_start) {
+        if (!WindowSetting.cursors_on) {
+            MessagePopup(Msg(Search12String), Msg(Search3String));
+            return 1;
+        }
+        start = GetIndexFromTimeIndex(analysis_display::CursorX(), row);
+    }
+    const std::uint64_t frames = d.kadrs_inputed;
+    const std::uint64_t remaining = start < frames ? frames - start : 0;
+    const std::uint64_t cycles = std::max<std::uint64_t>(1, (remaining + SearchBlockFrames - 1) / SearchBlockFrames);
+
+    double offset = 0.0, scale = 1.0, zero = 0.0;
+    GetCalibr(0, d.chan_format[chan], chan, d.range[chan], &offset, &scale, &zero, row);
+    std::vector<double> block;
+    try {
+        block.resize(SearchBlockFrames);
+    } catch (const std::bad_alloc&) {
+        MessagePopup(Msg(Search12String), Msg(Search4String));
+        return 1;
+    }
+
+    Criterion test{SearchSetting.search_kind, SearchSetting.search_threshold};
+    bool found = false;
+    std::uint64_t event = 0;
+    for (std::uint64_t e = 0; e < cycles && remaining > 0 && !found; ++e) {
+        if (e > 0 && !quiet) {
+            char text[128];
+            std::snprintf(text, sizeof text, Msg(Search9String), static_cast<unsigned>(e + 1),
+                          static_cast<unsigned>(cycles), test.extreme);
+            Status(quiet, text);
+        }
+        ProcessSystemEvents();
+        if (SearchStopRequest.load()) {
+            MessagePopup(Msg(Search11String), Msg(Search5String));
+            return 1;
+        }
+        const std::uint64_t first = start + e * SearchBlockFrames;
+        const int count = static_cast<int>(std::min(SearchBlockFrames, frames - first));
+        int read = 0;
+        const int rc = GetAdcDoubleDataFromFile(d.chan_kadr_offset[chan], count, static_cast<std::int64_t>(first),
+                                                block.data(), &read, row);
+        if (rc == 1 || rc == 2) break;
+        for (int i = 0; i < count; ++i) {
+            const double v = (block[static_cast<std::size_t>(i)] + zero) * scale + offset;
+            if (test.Found(v)) {
+                found = true;
+                event = first + static_cast<std::uint64_t>(i);
+                break;
+            }
+        }
+    }
+    if (!found) {
+        MessagePopup(Msg(Search11String), Msg(Search6String));
+        Status(quiet, Msg(Search8String));
+        return 1;
+    }
+    char text[256];
+    std::snprintf(text, sizeof text, Msg(Search7String), ConvertKadrsToTimeForDataOnIndex(event, row), UnitName());
+    Status(quiet, text);
+    MessagePopup(Msg(Search11String), text);
+    CentreOn(event, row);
+    return 0;
+}
+
+void SEARCH_F(int, int, void*, int)
+{
+    const int p = LoadPanel(0, "velmora.uir", SearchPanelNumber);
+    if (p < 0) return;
+    SearchPanel = p;
+    SetPanelLanguage(p, LanguageSEARCH_PNL);
+    const int n = std::min(GraphChannels.graph_chan_n, MaxGraphChannels);
+    if (n > 0 && DataOn.load()) {
+        for (int i = 0; i < n; ++i) InsertListItem(p, CtrlChannel, -1, GraphChannels.graph_chan_name[i], i);
+        if (SearchSetting.search_channel >= n || SearchSetting.search_channel < 0) SearchSetting.search_channel = 0;
+        SetCtrlVal(p, CtrlChannel, SearchSetting.search_channel);
+    } else {
+        for (int c : {CtrlChannel, CtrlStart, CtrlStop}) SetCtrlAttribute(p, c, ATTR_DIMMED, 1);
+    }
+    SetCtrlVal(p, CtrlKind, SearchSetting.search_kind);
+    SetCtrlVal(p, CtrlThreshold, SearchSetting.search_threshold);
+    SetCtrlVal(p, CtrlFromStart, SearchSetting.search_from_start);
+    char text[128];
+    std::snprintf(text, sizeof text, Msg(Search10String),
+                  analysis_display::ToDiv(static_cast<std::uint64_t>(GraphSetting.x_left)), UnitName());
+    SetCtrlVal(p, CtrlStatus, text);
+    InstallPopup(p);
+}
+
+int GET_SEARCH_VAR_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    GetCtrlVal(panel, CtrlChannel, &SearchSetting.search_channel);
+    GetCtrlVal(panel, CtrlKind, &SearchSetting.search_kind);
+    GetCtrlVal(panel, CtrlThreshold, &SearchSetting.search_threshold);
+    GetCtrlVal(panel, CtrlFromStart, &SearchSetting.search_from_start);
+    return 0;
+}
+
+namespace {
+void CloseDialog()
+{
+    RemovePopup(0);
+    DiscardPanel(SearchPanel);
+    SearchPanel = 0;
+}
+} // namespace
+
+int START_SEARCH_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    SetInputMode(panel, CtrlStart, 0);
+    SetInputMode(panel, CtrlExit, 0);
+    const int result = SearchEventAtChannel(0);
+    SetInputMode(panel, CtrlStart, 1);
+    SetInputMode(panel, CtrlExit, 1);
+    if (result == 0) CloseDialog();
+    return 0;
+}
+
+int STOP_SEARCH_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) SearchStopRequest = true;
+    return 0;
+}
+
+int SEARCH_EXIT_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) CloseDialog();
+    return 0;
+}
+
+void SearchInstall()
+{
+    RegisterMenuCallback("SEARCH_F", SEARCH_F);
+    RegisterCtrlCallback("GET_SEARCH_VAR_F", GET_SEARCH_VAR_F);
+    RegisterCtrlCallback("START_SEARCH_F", START_SEARCH_F);
+    RegisterCtrlCallback("STOP_SEARCH_F", STOP_SEARCH_F);
+    RegisterCtrlCallback("SEARCH_EXIT_F", SEARCH_EXIT_F);
+}
