@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "analysis/hystogram.h"
 #include "analysis/math_menu.h"
+#include "analysis/search.h"
+#include "analysis/spektr.h"
 #include "analysis/segments.h"
 #include "core/gps.h"
 #include "hardware_setup/boardmenu.h"
@@ -102,6 +105,9 @@ constexpr int CursorItem = 37;
 constexpr int HardwareSetupItem = 65;
 constexpr int GpsItem = 66;
 constexpr int MathTableItem = 67;
+constexpr int SpectrumSettingsItem = 87;
+constexpr int HistogramSettingsItem = 88;
+constexpr int EventSearchItem = 89;
 constexpr const char* FontsInstallerTitle = "Russian fonts installer";
 constexpr const char* SettingsFileName = "velmora2.grb";
 constexpr const char* HomePageUrl = "https://www.velmora.example/";
@@ -194,6 +200,10 @@ void InstallMainMenuCallbacks(int menu_bar)
     InstallMenuCallback(menu_bar, HardwareSetupItem, HARDWARE_SETUP_F, nullptr);
     InstallMenuCallback(menu_bar, GpsItem, GPSMENU_F, nullptr);
     InstallMenuCallback(menu_bar, MathTableItem, BAR_START_MATH_F, nullptr);
+    GistInstallMenuCallbacks(menu_bar);
+    InstallMenuCallback(menu_bar, SpectrumSettingsItem, SPEKTR_BAR_F, nullptr);
+    InstallMenuCallback(menu_bar, HistogramSettingsItem, GIST_BAR_F, nullptr);
+    InstallMenuCallback(menu_bar, EventSearchItem, SEARCH_F, nullptr);
 }
 
 // Steps of start-up between the loaded main panel and the event loop.
@@ -258,6 +268,9 @@ void RegisterMainCallbacks()
     GpsRegisterCallbacks();
     BoardMenuRegisterCallbacks();
     PluginGraphRegisterCallbacks();
+    SpektrInstall();
+    GistInstall();
+    SearchInstall();
     RunRegisterCallbacks();
     WindowRegisterCallbacks();
     DisplayRegisterCallbacks();
