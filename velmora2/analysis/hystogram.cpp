@@ -310,19 +310,7 @@ int WriteGistExportFile(const std::string& path)
 
 int GistVarExport(int, int, int event, void*, int, int)
 {
-    if (event != EVENT_COMMIT) return 0;
-    if (!GistExportState.ready) {
-        MessagePopup(Msg(Spektr7String), Msg(Spektr2String));
-        return 0;
-    }
-    std::string path;
-    if (FileSelectPopup("", "*.txt", "*.txt", Msg(Spektr8String), VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED)
-        return 0;
-    if (WriteGistExportFile(path) != 0) {
-        MessagePopup(Msg(Spektr6String), Msg(Spektr3String));
-        return 0;
-    }
-    MessagePopup(Msg(Spektr7String), Msg(Spektr4String));
+    if (event == EVENT_COMMIT) ExportSideWindowResult(GistExportState.ready, WriteGistExportFile);
     return 0;
 }
 

@@ -319,21 +319,25 @@ int WriteSpektrExportFile(const std::string& path)
     return out ? 0 : 1;
 }
 
-int SpektrExport(int, int, int event, void*, int, int)
+void ExportSideWindowResult(bool ready, int (*write)(const std::string& path))
 {
-    if (event != EVENT_COMMIT) return 0;
-    if (!SpektrExportState.ready) {
+    if (!ready) {
         MessagePopup(Msg(Spektr7String), Msg(Spektr2String));
-        return 0;
+        return;
     }
     std::string path;
     if (FileSelectPopup("", "*.txt", "*.txt", Msg(Spektr8String), VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED)
-        return 0;
-    if (WriteSpektrExportFile(path) != 0) {
+        return;
+    if (write(path) != 0) {
         MessagePopup(Msg(Spektr6String), Msg(Spektr3String));
-        return 0;
+        return;
     }
     MessagePopup(Msg(Spektr7String), Msg(Spektr4String));
+}
+
+int SpektrExport(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) ExportSideWindowResult(SpektrExportState.ready, WriteSpektrExportFile);
     return 0;
 }
 

@@ -59,3 +59,7 @@ int SpektrExport(int panel, int control, int event, void* data, int event_data1,
 // Registers the callbacks by name and plugs the spectrum window into the
 // graph display's hooks.
 void SpektrInstall();
+
+// The export button of the spectrum and histogram windows: asks for a ".txt"
+// name and writes the window's result with `write`, reporting the outcome.
+void ExportSideWindowResult(bool ready, int (*write)(const std::string& path));
