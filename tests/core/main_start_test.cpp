@@ -2,6 +2,7 @@
 // About box, and the whole program started in this process on simulated
 // crates and KMX61 modules, its popups answered through the harness.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/var.h"
 #include "drivers/family.h"
 #include "drivers/kmx61.h"
+#include "record_files/file.h"
 #include "kmx_sim_control.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/utility/clock.h"
@@ -210,6 +212,13 @@ TEST_F(ProgramTest, AMissingPanelsFileIsToldInTheLanguageInForce)
     EXPECT_EQ(popups[0].text, "Отсутствует файл velmora.uir.");
 }
 
+int RowOfSerial(const std::string& serial)
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (serial == std::string(DevicesTree[r].serial, strnlen(DevicesTree[r].serial, 16))) return r;
+    return -1;
+}
+
 TEST_F(ProgramTest, FirstStartWithStartRecordsTheModulesIntoFilesAndARunList)
 {
     uitest::AnswerConfirm(0); // the fonts question: no settings file yet
@@ -236,6 +245,22 @@ TEST_F(ProgramTest, FirstStartWithStartRecordsTheModulesIntoFilesAndARunList)
         dat.replace_extension(".dat");
         ASSERT_TRUE(fs::exists(dat)) << dat;
         EXPECT_GT(fs::file_size(dat), 0u) << dat;
+        // The parameter file reopens as the same record: version 2, the
+        // module's identity, channels, rate and frames.
+        ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        {
+            std::ifstream head(par, std::ios::binary);
+            std::string signature(sizeof ParSignatureV2 - 1, '\0');
+            head.read(signature.data(), static_cast<std::streamsize>(signature.size()));
+            EXPECT_EQ(signature, ParSignatureV2) << par;
+        }
+        const std::string serial(ReadParTemp.serial, strnlen(ReadParTemp.serial, 16));
+        const int row = RowOfSerial(serial);
+        ASSERT_GE(row, 0) << serial;
+        EXPECT_EQ(ReadParTemp.kadrs_inputed, 610u) << par;
+        EXPECT_EQ(ReadParTemp.nch, DevicesTree[row].nch) << par;
+        EXPECT_EQ(ReadParTemp.type_index, DevicesTree[row].type_index) << par;
+        EXPECT_NEAR(1e6 / ReadParTemp.kadr_period, Kmx61Rates[15], 1.0) << par;
     }
     // Each file holds the second the module was asked for, as the module
     // sent it.
