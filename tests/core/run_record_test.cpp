@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include "analysis/segments.h"
+#include "core/gps.h"
+#include "platform/rs232/rs232.h"
+#include "record_files/file_new_vars.h"
 #include "core/run.h"
 #include "display/graph.h"
 #include "tests/core/adc_fixture.h"
@@ -289,6 +295,141 @@ TEST_F(RecordingTest, RefusalsBeforeTheFirstRun)
         EXPECT_EQ(text, c.text);
         EXPECT_TRUE(FilesUnder(dir_.path()).empty());
         DevicesN = 0;
+    }
+}
+
+} // namespace
+
+namespace {
+
+constexpr int GpsTestPort = 9;
+int g_receiver = -1;          // master side of the receiver's pseudo-terminal
+std::vector<std::string> g_to_send; // sentences the receiver sends once a GPS wait shows its text
+
+void SendSentence(const std::string& line)
+{
+    const std::string bytes = line + "\r\n";
+    ASSERT_EQ(write(g_receiver, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// A recording with the GPS port open on a pseudo-terminal; the receiver
+// answers a GPS wait with the next queued sentence.
+class GpsRecordingTest : public RecordingTest {
+protected:
+    void SetUp() override
+    {
+        RecordingTest::SetUp();
+        char name[256] = {};
+        ASSERT_EQ(openpty(&g_receiver, &slave_, name, nullptr, nullptr), 0);
+        SetComDevice(GpsTestPort, name);
+        saved_port_ = GpsComPort;
+        GpsComPort = GpsTestPort;
+        GpsRmc = {};
+        GpsGsv = {};
+        StartGpsRmc = {};
+        ResetGpsReader();
+        g_to_send.clear();
+        AdcCalls.set_status_text = [](const char* text) {
+            g_status.push_back(text);
+            if (!g_to_send.empty()) {
+                SendSentence(g_to_send.front());
+                g_to_send.erase(g_to_send.begin());
+            }
+        };
+        GpsSynchroOn = 1;
+        GpsSynchroType = 0;
+        GpsSynchroDate = ScheduleTimeStr{2000, 1, 1, 0, 0, 0};
+        ASSERT_EQ(InitGpsPort(0), 0);
+    }
+    void TearDown() override
+    {
+        CloseGpsPort();
+        GpsSynchroOn = 0;
+        GpsValid = 0;
+        GpsComPort = saved_port_;
+        SetComDevice(GpsTestPort, "");
+        close(g_receiver);
+        close(slave_);
+        RecordingTest::TearDown();
+    }
+    int slave_ = -1;
+    int saved_port_ = 0;
+};
+
+std::vector<unsigned char> Bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(GpsRecordingTest, ASynchronisedRunStampsItsStartWithTheLastRmcRecord)
+{
+    GpsValid = 1;
+    g_to_send = {"$GPRMC,101500,A,5546.1234,N,03737.5678,E,0.13,309.62,150326,11.2,W*00"};
+    AddScriptedRow(1, 60, "_A");
+    std::string text;
+    ASSERT_EQ(Record(&text), 0) << text;
+    EXPECT_EQ(GpsRmc.rmc_count, 1);
+    EXPECT_EQ(GpsRmc.utc_minute, 15);
+    const std::vector<unsigned char> stamp = Bytes(data_dir_ / "rec.gps");
+    ASSERT_EQ(stamp.size(), GpsStampFileSize);
+    EXPECT_EQ(std::vector<unsigned char>(stamp.begin(), stamp.begin() + 8),
+              (std::vector<unsigned char>{0x00, 0x00, 0x00, 0x23, 0x00, 0x01, 0x00, 0x00}));
+    const auto rmc = GpsRmcImage(GpsRmc);
+    EXPECT_TRUE(std::equal(rmc.begin(), rmc.end(), reinterpret_cast<const std::byte*>(stamp.data() + 8)));
+    EXPECT_EQ(stamp[8], 1) << "the record's sentence count comes first";
+    EXPECT_EQ(OldGpsRmc.utc_minute, 15) << "the parameter files carry the run's GPS record";
+    EXPECT_EQ(DevicesTree[0].gps_start.rmc_count, 1);
+    EXPECT_EQ(g_status.front(), "Ждем время от GPS");
+}
+
+TEST_F(GpsRecordingTest, WithoutReceiverDataTheRunDoesNotWaitButStillWritesTheStamp)
+{
+    GpsValid = 0;
+    AddScriptedRow(1, 60, "_A");
+    ASSERT_EQ(Record(), 0);
+    EXPECT_EQ(fs::file_size(data_dir_ / "rec.gps"), GpsStampFileSize);
+    EXPECT_EQ(DevicesTree[0].gps_start.rmc_count, 0);
+    EXPECT_EQ(OldGpsRmc.rmc_count, 0);
+}
+
+TEST_F(GpsRecordingTest, GpsOffWritesNoStamp)
+{
+    GpsSynchroOn = 0;
+    AddScriptedRow(1, 60, "_A");
+    ASSERT_EQ(Record(), 0);
+    EXPECT_EQ(FilesUnder(data_dir_), (std::vector<std::string>{"rec.gfl", "rec_A.dat", "rec_A.par"}));
+}
+
+TEST_F(GpsRecordingTest, AStopDuringTheGpsWaitEndsTheRecordingWithoutFiles)
+{
+    GpsValid = 1;
+    AddScriptedRow(1, 60, "_A");
+    AdcCalls.set_status_text = [](const char*) { StopEvent = 1; };
+    std::string text;
+    EXPECT_EQ(Record(&text), 1);
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(FilesUnder(data_dir_).empty());
+}
+
+TEST(GpsDates, DateAndPeriodTargetsMoveAsTheCalendarDoes)
+{
+    struct Case {
+        ScheduleTimeStr from;
+        std::int64_t seconds;
+        ScheduleTimeStr want;
+    };
+    const Case cases[] = {
+        {{2026, 3, 15, 10, 0, 0}, 0, {2026, 3, 15, 10, 0, 0}},
+        {{2026, 3, 15, 23, 59, 30}, 45, {2026, 3, 16, 0, 0, 15}},
+        {{2024, 2, 28, 23, 0, 0}, 3600, {2024, 2, 29, 0, 0, 0}},
+        {{2025, 2, 28, 23, 0, 0}, 3600, {2025, 3, 1, 0, 0, 0}},
+        {{2026, 12, 31, 23, 59, 59}, 1, {2027, 1, 1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const ScheduleTimeStr got = AddSecondsToDate(c.from, c.seconds);
+        EXPECT_EQ((std::array{got.year, got.month, got.day, got.hour, got.minute, got.second}),
+                  (std::array{c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute, c.want.second}));
     }
 }
 

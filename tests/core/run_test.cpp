@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "analysis/segments.h"
+#include <pty.h>
+#include <unistd.h>
+
 #include "core/adc.h"
+#include "core/gps.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
@@ -18,6 +22,8 @@
 #include "display/graph.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/utility/clock.h"
+#include "platform/rs232/rs232.h"
+#include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "velmora_uir.h"
 
@@ -240,6 +246,56 @@ TEST_F(RunWindowTest, WaitForAScheduledStart)
     EXPECT_EQ(WaitDelayBeforeInput(100, 1), 0) << "a hardware series does not pause";
     GlobalHardwareInitDisable = 0;
     AdcCalls.set_status_text = nullptr;
+}
+
+// With "stop without GPS" a GPS-synchronised start is refused when the
+// receiver's port does not open or the receiver sends nothing; the window
+// returns to rest, nothing is recorded and no result is reported.
+TEST_F(RunWindowTest, AGpsStartWithoutReceiverIsRefused)
+{
+    util::ManualClockScope clock{0};
+    constexpr int Port = 9;
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const int saved_port = GpsComPort;
+    GpsComPort = Port;
+    GpsSynchroOn = 1;
+    GpsStopNoGps = 1;
+    AddDevice("KMX61", "61001", "_A").chan_on[0] = 1;
+    RunCalls.make_file_name = [](char* dest, std::size_t size) {
+        std::snprintf(dest, size, "rec");
+        return 3;
+    };
+    struct Case {
+        const char* device;
+        const char* text;
+    };
+    const Case cases[] = {{"/nonexistent/gps-port", "Failed to open COM port of the GPS module"},
+                          {name, "No data from the GPS module"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetComDevice(Port, c.device);
+        uitest::AnswerMessage();
+        const std::size_t before = uitest::Popups().size();
+        const std::uint64_t t0 = util::MonotonicNs();
+        uitest::PressButton(panelHandle, MAINPANEL_STARTREC_EN);
+        const auto popups = uitest::Popups();
+        ASSERT_EQ(popups.size(), before + 1);
+        EXPECT_EQ(popups.back().title, "Error");
+        EXPECT_EQ(popups.back().text, c.text);
+        EXPECT_EQ(run_mode.load(), 0);
+        EXPECT_EQ(GpsValid, 0);
+        EXPECT_LT(ComPort, 0) << "the port is closed again";
+        EXPECT_EQ(GetPanelMenuBar(panelHandle), MenuHandle);
+        EXPECT_LE(util::MonotonicNs() - t0, 1'000'000'000u) << "the receiver gets at most a second";
+    }
+    SetComDevice(Port, "");
+    GpsComPort = saved_port;
+    GpsSynchroOn = 0;
+    GpsStopNoGps = 0;
+    close(master);
+    close(slave);
 }
 
 // ---- Segments during recording ---------------------------------------------

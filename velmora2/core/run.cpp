@@ -11,6 +11,7 @@
 #include "analysis/segments.h"
 #include "core/adc.h"
 #include "core/adc_texts.h"
+#include "core/gps.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
@@ -26,6 +27,8 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/os/launch.h"
 #include "platform/ui/userint.h"
+#include "platform/utility/clock.h"
+#include "record_files/file_new_vars.h"
 
 RunHooks ProgramRunCalls()
 {
@@ -184,6 +187,40 @@ void RestoreAfterRun()
     Call(RunCalls.update_chanel_menu);
 }
 
+// The title of the two GPS refusals, the same in both languages.
+constexpr const char* GpsErrorTitle = "Error";
+// The receiver gets GpsFirstRecordTries reads, GpsFirstRecordPauseMs apart,
+// to deliver its first RMC sentence.
+constexpr int GpsFirstRecordTries = 20;
+constexpr std::uint32_t GpsFirstRecordPauseMs = 50;
+
+// Opens the GPS port and waits briefly for a first record; false when the
+// run must not go on (the user has been told).
+bool StartGps()
+{
+    GpsValid = 0;
+    GpsRmc.rmc_count = 0;
+    if (InitGpsPort(0) != 0) {
+        if (!GpsStopNoGps) return true; // record without GPS data
+        MessagePopup(GpsErrorTitle, Msg(Run7String));
+        return false;
+    }
+    for (int i = 0; i < GpsFirstRecordTries; ++i) {
+        HandleGpsPort();
+        if (GpsRmc.rmc_count != 0) {
+            GpsValid = 1;
+            break;
+        }
+        util::SleepMs(GpsFirstRecordPauseMs);
+    }
+    if (GpsStopNoGps && !GpsValid) {
+        MessagePopup(GpsErrorTitle, Msg(Run8String));
+        CloseGpsPort();
+        return false;
+    }
+    return true;
+}
+
 void RefuseRun(const char* text)
 {
     MessagePopup(Msg(Adc7String), text);
@@ -299,14 +336,17 @@ int RunInput()
     }
 
     EnterRunState();
-    const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText);
+    if (!GpsSynchroOn || StartGps()) {
+        const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText);
+        if (GpsSynchroOn) CloseGpsPort();
 
-    if (result != 0 && arg_start && arg_exit_on_error) {
-        run_mode = 0; // the run is over; the program ends without a report
-        ExitFrom(1);
-        return 0;
+        if (result != 0 && arg_start && arg_exit_on_error) {
+            run_mode = 0; // the run is over; the program ends without a report
+            ExitFrom(1);
+            return 0;
+        }
+        ReportResult(result, name);
     }
-    ReportResult(result, name);
     RestoreAfterRun();
 
     if (DemoAutoStart.load()) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "hardware_records.h"
+#include "settings_records.h"
 
 // ---- Calls into other subsystems ------------------------------------------
 // Entries start out as the program's own functions where they exist (see
@@ -57,6 +58,8 @@ extern const char* const Run2String[2];   // "Empty file name"
 extern const char* const Run3String[2];   // "Data input completed successfully. Collected %.2f %s"
 extern const char* const Run5String[2];   // "Error - data collection interrupted."
 extern const char* const Run6String[2];   // "Data input failed."
+extern const char* const Run7String[2];   // "Failed to open COM port of the GPS module"
+extern const char* const Run8String[2];   // "No data from the GPS module"
 extern const char* const Run9String[2];   // "No ADC modules"
 extern const char* const Run10String[2];  // "No active ADC modules"
 extern const char* const Run11String[2];  // "No connection with module %s (%s). "
@@ -65,12 +68,15 @@ extern const char* const Run13String[2];  // "Modules %s (%s) and %s (%s) have t
 extern const char* const Run14String[2];  // periodic saving needs one module
 extern const char* const Run15String[2];  // "Data write disabled for all modules."
 extern const char* const Adc12String[2];  // "Starting input block %u"
+extern const char* const Adc13String[2];  // waiting for a GPS period instant
+extern const char* const Adc14String[2];  // waiting for a GPS date
 extern const char* const Adc15String[2];  // insufficient disk space
 extern const char* const Adc16String[2];  // periodic saving in RAM mode
 extern const char* const Adc17String[2];  // "The specified disk not found"
 extern const char* const Adc18String[2];  // "The specified directory not found"
 extern const char* const Adc19String[2];  // "Directory %s exists, ..."
 extern const char* const Adc20String[2];  // "Can't create directory %s"
+extern const char* const Adc21String[2];  // "Can't open file to store GPS information"
 extern const char* const Adc22String[2];  // scheduled wait
 extern const char* const Adc23String[2];  // start delay
 extern const char* const Adc24String[2];  // data directory missing
@@ -119,6 +125,14 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size);
 // 0 when the moment has come, else the value of StopEvent.
 int WaitDelayBeforeInput(std::int32_t seconds, std::int32_t run);
 int WaitSheduleBeforeInput(std::int32_t run, std::int32_t runs);
+// The next GPS synchronisation instant of run `run` (from 0); at the
+// instant StartGpsRmc and StartGpsGsv hold the receiver's record.
+int WaitSheduleGps(std::int32_t run);
+// The next RMC record of the receiver, without waiting for an instant.
+int ReadGpsData();
+// GpsSynchroDate advanced by `seconds`, as the calendar counts (no time
+// zone, no daylight saving).
+ScheduleTimeStr AddSecondsToDate(const ScheduleTimeStr& date, std::int64_t seconds);
 // Handles pending events and puts a pending user event back as event 1000.
 void ProcessRunEvents();
 // One pass of a wait loop: the events, then a short rest, so that a wait

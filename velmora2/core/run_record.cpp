@@ -7,6 +7,7 @@
 
 #include "analysis/segments.h"
 #include "core/adc.h"
+#include "core/gps.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/main_state.h"
@@ -19,6 +20,7 @@
 #include "platform/utility/clock.h"
 #include "platform/utility/paths.h"
 #include "record_files/file_samples.h"
+#include "record_files/file_new_vars.h"
 
 char TimeS[128] = {};
 
@@ -382,8 +384,50 @@ int OpenRunFiles(Recording& rec, char* file_path, char* error_text, std::size_t 
     return opened;
 }
 
+bool GpsRecords() { return GpsSynchroOn && GpsValid; }
+
+// The GPS instant of a run and its start record in every used row; false
+// when the wait was stopped.
+bool WaitForGpsInstant(const Recording& rec)
+{
+    if (!GpsRecords()) return true;
+    // A later run of a schedule started only once keeps the record of the first wait.
+    const bool skip = ZapuskScheduleOnlyFirst && rec.run_index > 0 && GpsSynchroType != 2;
+    if (!skip && WaitSheduleGps(rec.run_index) != 0) return false;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].used) DevicesTree[r].gps_start = StartGpsRmc;
+    return true;
+}
+
+// The stamp file of the run beside its data files; 1 with the text when it
+// cannot be created.
+int WriteGpsStamp(const Recording& rec, char* error_text, std::size_t size)
+{
+    if (!GpsSynchroOn || rec.run_base.empty()) return 0;
+    CloseGpsFile();
+    if (GpsOpenFile(rec.run_base.c_str()) != 0) {
+        SetText(error_text, size, "%s", Msg(Adc21String));
+        return 1;
+    }
+    GpsWriteFileHeader();
+    GpsWriteDataToFile(StartGpsRmc, StartGpsGsv);
+    OldGpsRmc = StartGpsRmc;
+    return 0;
+}
+
+// A run that ends before its input: the acquisition of periodic saving
+// stops, and the run's files are closed.
+void EndRunEarly(Recording& rec)
+{
+    if (ZapuskMode == Periodic && rec.run_index > 0) StopInput();
+    CloseDatFiles();
+    CloseGpsFile();
+    rec.run_list.clear();
+}
+
 void EndRecording(const Recording& rec)
 {
+    CloseGpsFile();
     CheckDeviceTreeVars();
     if (DataOn.load() && !DiskOn.load())
         FreeDevicesTempMemory();
@@ -408,6 +452,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
 
     EndOfDiskFlag = 0;
     EraseSegments();
+    OldGpsRmc.rmc_count = 0;
     if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(0);
     SetCtrlVal(panelHandle, ProgressSlider, 0.0);
     InputEmptyMode = EveryRunningRowWritesNothing() ? 1 : 0;
@@ -421,6 +466,11 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
         if (RunCalls.empty_plugin_windows) RunCalls.empty_plugin_windows();
         AddOneSegment();
         rec.last_run = (rec.run_count != -1 && rec.run_index == rec.run_count - 1) || StopEvent.load();
+        if (!WaitForGpsInstant(rec)) {
+            EndRunEarly(rec);
+            result = 1;
+            break;
+        }
 
         if (ZapuskMode != SingleRun) {
             NameRun(rec, file_path);
@@ -433,13 +483,16 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
         if (FilesWritten(rec) && (!rec.one_file || rec.run_index == 0)) {
             result = OpenRunFiles(rec, file_path, error_text, size);
             if (result != DatFilesOk) {
-                if (ZapuskMode == Periodic && rec.run_index > 0) StopInput();
-                CloseDatFiles();
-                rec.run_list.clear();
+                EndRunEarly(rec);
                 break;
             }
         }
         if (!GlobalHardwareInitDisable.load() && AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);
+        if (WriteGpsStamp(rec, error_text, size) != 0) {
+            EndRunEarly(rec);
+            result = 1;
+            break;
+        }
         TakeRunStartTime();
 
         result = PrepareAndStart(rec, error_text, size);
@@ -466,7 +519,10 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
         if (PauseMode.load() && StopEvent.load() && SegmentsN.load() > 1) SegmentsN = SegmentsN.load() - 1;
 
         if (AdcSetting.ram_mode && rec.files_per_run) WriteMemoryRecords();
-        if (FilesWritten(rec) && (!rec.one_file || rec.last_run)) CloseDatFiles();
+        if (FilesWritten(rec) && (!rec.one_file || rec.last_run)) {
+            CloseDatFiles();
+            CloseGpsFile();
+        }
 
         if (WriteEnable.load() == 0) {
             if (!rec.displayed.empty()) DeleteDatFiles();

@@ -11,6 +11,9 @@ const char* const Run3String[2] = {"Сбор данных завершен ус�
                                    "Data input completed successfully. Collected %.2f %s"};
 const char* const Run5String[2] = {"Сбор данных прерван из-за ошибки.", "Error - data collection interrupted."};
 const char* const Run6String[2] = {"Сбор данных не осуществлен.", "Data input failed."};
+const char* const Run7String[2] = {"Не удалось открыть COM порт GPS модуля.",
+                                   "Failed to open COM port of the GPS module"};
+const char* const Run8String[2] = {"Нет данных от GPS модуля.", "No data from the GPS module"};
 const char* const Run9String[2] = {"Модули АЦП отсутствуют.", "No ADC modules"};
 const char* const Run10String[2] = {"Нет активных модулей АЦП.", "No active ADC modules"};
 const char* const Run11String[2] = {"С модулем %s (%s) нет связи. ", "No connection with module %s (%s). "};
@@ -24,6 +27,12 @@ const char* const Run15String[2] = {"Во всех модулях отключе
                                     "Data write disabled for all modules."};
 
 const char* const Adc12String[2] = {"Начинаем ввод блока %u", "Starting input block %u"};
+const char* const Adc13String[2] = {
+    "Ждем GPS синхронизацию, осталось %02u секунд, GPS время %02u-%02u-%02u",
+    "Wait for GPS synchronization - %02u seconds left, GPS time %02u-%02u-%02u"};
+const char* const Adc14String[2] = {
+    "Время по GPS %02u:%02u:%02u %02u-%02u-%02u, ждем %02u:%02u:%02u %02u-%02u-%02u",
+    "GPS time: %02u:%02u:%02u %02u-%02u-%02u, waiting for %02u:%02u:%02u %02u-%02u-%02u"};
 const char* const Adc15String[2] = {
     "Ввод остановлен из-за недостатка места. Пожалуйста, измените длительность ввода.",
     "Input stopped - insufficient disk space. Please, decrease input duration."};
@@ -37,6 +46,8 @@ const char* const Adc19String[2] = {
     "продолжить?",
     "Directory %s exists, coinciding files will be overwritten without prompt, continue?"};
 const char* const Adc20String[2] = {"Не могу создать директорию %s.", "Can't create directory %s"};
+const char* const Adc21String[2] = {"Не могу открыть файл для записи GPS информации",
+                                    "Can't open file to store GPS information"};
 const char* const Adc22String[2] = {"До ввода блока %u из %u ждем %02u:%02u:%02u (%s)",
                                     "Before starting input of block %u from %u wait for %02u:%02u:%02u (%s)"};
 const char* const Adc23String[2] = {"Перед вводом блока %u ждем %.0f секунд",
