@@ -1212,7 +1212,8 @@ int SetIntAttribute(Control& c, int attribute, int value)
     case ATTR_FORMAT: c.format = value; break;
     case ATTR_MAX_ENTRY_LENGTH: c.maxLength = value; break;
     case ATTR_MIN_VALUE:
-    case ATTR_MAX_VALUE: return UIE_BAD_VALUE_TYPE;   // ranges are doubles
+    case ATTR_MAX_VALUE:
+    case ATTR_INCR_VALUE: return UIE_BAD_VALUE_TYPE;   // ranges and steps are doubles
     case ATTR_ON_COLOR: c.onColor = value; break;
     case ATTR_OFF_COLOR: c.offColor = value; break;
     case ATTR_COMPACT: c.compact = value; break;
@@ -1332,6 +1333,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, double value)
             switch (attribute) {
             case ATTR_MIN_VALUE: c.minValue = value; break;
             case ATTR_MAX_VALUE: c.maxValue = value; break;
+            case ATTR_INCR_VALUE: c.incrValue = value; break;
             case ATTR_INTERVAL:
                 if (c.style != CTRL_TIMER)
                     return UIE_BAD_ATTRIBUTE;
@@ -1414,6 +1416,7 @@ int GetCtrlAttribute(int panel, int control, int attribute, double* value)
             switch (attribute) {
             case ATTR_MIN_VALUE: v = c.minValue; break;
             case ATTR_MAX_VALUE: v = c.maxValue; break;
+            case ATTR_INCR_VALUE: v = c.incrValue; break;
             case ATTR_INTERVAL: v = c.interval; break;
             default: {
                 int i = 0;

@@ -60,6 +60,7 @@ struct Control {
     Value value;
     double minValue = -1.0e300;
     double maxValue = 1.0e300;
+    double incrValue = 1.0;
     int precision = 2;
     int format = VAL_DECIMAL_FORMAT;
     int maxLength = -1;

@@ -176,6 +176,7 @@ inline constexpr int ATTR_CALLBACK_DATA = 662;         // read with GetCtrlAttri
 inline constexpr int ATTR_DATA_TYPE = 670;             // VAL_INTEGER, VAL_DOUBLE, VAL_UINT64, VAL_STRING
 inline constexpr int ATTR_MIN_VALUE = 671;             // (double)
 inline constexpr int ATTR_MAX_VALUE = 672;             // (double)
+inline constexpr int ATTR_INCR_VALUE = 676;             // (double) step of the numeric arrows
 inline constexpr int ATTR_PRECISION = 673;
 inline constexpr int ATTR_FORMAT = 674;                // VAL_DECIMAL_FORMAT, VAL_SCIENTIFIC_FORMAT, VAL_HEX_FORMAT
 inline constexpr int ATTR_MAX_ENTRY_LENGTH = 675;      // string controls, -1 unlimited

@@ -19,6 +19,7 @@
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
+#include "display/zoom.h"
 #include "core/adc.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
@@ -132,6 +133,15 @@ int NewNumeric(const char* label, int top, int left, int width, int precision, d
     SetCtrlAttribute(GraphPanel, control, ATTR_PRECISION, precision);
     SetCtrlVal(GraphPanel, control, value);
     if (indicator) SetCtrlAttribute(GraphPanel, control, ATTR_CTRL_MODE, VAL_INDICATOR);
+    return control;
+}
+
+int NewTextReadout(const char* label, int top, int left, int width)
+{
+    const int control = NewCtrl(GraphPanel, CTRL_STRING, label, top, left);
+    if (control <= 0) return 0;
+    SetCtrlAttribute(GraphPanel, control, ATTR_WIDTH, width);
+    SetCtrlAttribute(GraphPanel, control, ATTR_CTRL_MODE, VAL_INDICATOR);
     return control;
 }
 
@@ -324,14 +334,16 @@ void CreateZoomControls(const Layout& l, int base, int xs, int ws)
                                 {6, "X1", r2, 5, 0xFF0000}, {7, "X2", r2 + h, 5, 0x00FF00},
                                 {8, "Y1", r3, 3, 0xFF0000}, {9, "Y2", r3 + h, 3, 0x00FF00}};
     for (const Readout& r : readouts) {
-        c[r.slot] = NewNumeric(r.label, r.top, xs, wide, r.precision, 0.0, true);
+        // The X readouts show time texts.
+        c[r.slot] = r.slot == 6 || r.slot == 7 ? NewTextReadout(r.label, r.top, xs, wide)
+                                               : NewNumeric(r.label, r.top, xs, wide, r.precision, 0.0, true);
         if (c[r.slot] > 0 && r.colour >= 0) {
             SetCtrlAttribute(GraphPanel, c[r.slot], ATTR_LABEL_COLOR, r.colour);
             SetCtrlAttribute(GraphPanel, c[r.slot], ATTR_LABEL_BOLD, 1);
         }
     }
     c[10] = NewCtrl(GraphPanel, CTRL_CHECK_BOX, "Snap to point", r3 + 2 * h + 10, xs);
-    if (c[10] > 0) SetCtrlVal(GraphPanel, c[10], v.zoom_snap);
+    if (c[10] > 0) SetCtrlVal(GraphPanel, c[10], ZoomSetting.snap_to_point);
     Install(c[10], GraphDisplayCalls.snap_callback);
     WindowSelectorHandle = NewCtrl(GraphPanel, CTRL_RING, "", l.t0 + 50, l.width + 20);
     if (WindowSelectorHandle > 0) {
@@ -687,6 +699,7 @@ void DisplayRegisterCallbacks()
     RegisterCtrlCallback("ChanMenuCallback", ChanMenuCallback);
     RegisterMenuCallback("CURSOR_ENABLE_F", CURSOR_ENABLE_F);
     ChannelsRegisterCallbacks();
+    ZoomRegisterCallbacks();
 }
 
 void DisplayInstallCalls()
@@ -710,6 +723,7 @@ void DisplayInstallCalls()
     GraphDisplayCalls.update_cursor_info = UpdateCursorInfo;
     GraphDisplayCalls.graph_callback = GraphCallback;
     GraphDisplayCalls.chan_menu_callback = ChanMenuCallback;
+    ZoomInstallCalls();
     RecordFileCalls.update_graph_channels = UpdateGraphChannels;
     AnalysisDisplayCalls.update_cursor_info = UpdateCursorInfo;
     AnalysisDisplayCalls.cursor_x_position = [] { return CursorXPosition; };

@@ -190,7 +190,11 @@ void VisitFixedPart(GrbHeldAside& h, F&& f)
     VisitChannelSetting(ChannelSetting, at(ChannelSettingOffset));
     VisitAdcSetting(AdcSetting, at(AdcSettingOffset));
     VisitSpektrSetting(SpektrSetting, at(96624));
-    f(97776, ZoomSetting.image);
+    f(97776, ZoomSetting.snap_to_point);
+    f(97780, ZoomSetting.zoom_cursors_on);
+    f(97784, ZoomSetting.cursor1_color);
+    f(97788, ZoomSetting.cursor2_color);
+    f(97792, ZoomSetting.frame_color);
     f(97796, CalibrSetting.unused);
     f(97800, CalibrSetting.graph_choice);
     f(97804, CalibrSetting.frames);

@@ -14,9 +14,16 @@
 #include "settings_records.h"
 
 // ---- Records stored whole, kept as byte blocks ---------------------------
-struct ZoomSettingStr { std::uint8_t image[20]; };
 
 // ---- Analysis windows (stored field by field) ----------------------------
+// Zoom window settings; stored as 20 bytes.
+struct ZoomSettingStr {
+    std::int32_t snap_to_point = 1;       // the zoom cursors snap to the nearest point
+    std::int32_t zoom_cursors_on = 0;     // the two cursors are shown on the zoom graph
+    std::int32_t cursor1_color = 0xFF0000;
+    std::int32_t cursor2_color = 0x00FF00;
+    std::int32_t frame_color = 0x000000;  // zoom frame and its corner marker
+};
 inline constexpr int SpektrMaxHarmonics = 64;
 
 // Spectrum window settings and the results of the last harmonic analysis;
@@ -87,6 +94,7 @@ struct U72NewSettingStr { std::uint8_t image[24]; };
 
 extern SpektrSettingStr SpektrSetting;
 extern ZoomSettingStr ZoomSetting;
+static_assert(sizeof(ZoomSettingStr) == 20);
 extern SearchSettingStr SearchSetting;
 extern GistSettingStr GistSetting;
 extern U72NewSettingStr U72NewSetting;

@@ -1,0 +1,273 @@
+// The zoom window: frame state, the frame's drawing on the graph window, the
+// border fields, the enlarged plot and the measuring cursors.
+#include "display/zoom.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "core/hardware.h"
+#include "core/var.h"
+#include "display/calibr.h"
+#include "display/channels.h"
+#include "display/graph.h"
+#include "display/graph_new.h"
+#include "platform/ui/userint.h"
+#include "record_files/file_new_vars.h"
+#include "record_files/file_samples.h"
+
+namespace {
+
+ZoomRectStr Frame{};
+DvStateStr Plotter{};
+
+// The zoom window's controls in SpektrCtrlHandle.
+constexpr int TopField = 0, BottomField = 1, LeftField = 2, RightField = 3;
+constexpr int DxReadout = 4, DyReadout = 5, X1Readout = 6, X2Readout = 7, Y1Readout = 8, Y2Readout = 9;
+
+// X label format of the zoom graph and, with `offset`, its axis offset.
+void SetZoomXAxis(int panel, int graph, bool offset)
+{
+    const int units = WindowSetting.x_units;
+    const int format = units == 5 ? VAL_RELATIVE_TIME_FORMAT : units == 6 ? VAL_ABSOLUTE_TIME_FORMAT
+                                                                          : VAL_FLOATING_PT_FORMAT;
+    SetCtrlAttribute(panel, graph, ATTR_XFORMAT, format);
+    if (offset) SetCtrlAttribute(panel, graph, ATTR_XAXIS_OFFSET, units == 6 ? SecondsOffset : 0.0);
+}
+
+void SetField(int slot, double value)
+{
+    if (SpektrCtrlHandle[slot] > 0) SetCtrlVal(GraphPanel, SpektrCtrlHandle[slot], value);
+}
+
+void SetFieldStep(int slot, double step)
+{
+    if (SpektrCtrlHandle[slot] > 0) SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[slot], ATTR_INCR_VALUE, step);
+}
+
+double FieldValue(int slot)
+{
+    double v = 0.0;
+    if (SpektrCtrlHandle[slot] > 0) GetCtrlVal(GraphPanel, SpektrCtrlHandle[slot], &v);
+    return v;
+}
+
+bool IsEdit(int event) { return event == EVENT_COMMIT || event == EVENT_VAL_CHANGED; }
+
+// One border pair edited: `low`/`high` are the fields, `edited_low` whether
+// the user changed the low one.
+void TakeBorderPair(int low, int high, bool edited_low, double extent, double min, double max)
+{
+    double lo = std::clamp(FieldValue(low), min, max);
+    double hi = std::clamp(FieldValue(high), min, max);
+    if (hi <= lo) {
+        // Only the edited field moves, one frame extent from its partner.
+        if (edited_low) SetField(low, hi - extent);
+        else SetField(high, lo + extent);
+        return;
+    }
+    SetField(low, lo);
+    SetField(high, hi);
+    Frame.anchor_y = FieldValue(TopField);
+    Frame.corner_y = FieldValue(BottomField);
+    Frame.anchor_x = FieldValue(LeftField);
+    Frame.corner_x = FieldValue(RightField);
+    DrawZoomFrame();
+    UpdateZoomWindow();
+}
+
+} // namespace
+
+ZoomRectStr& ZoomRect() { return Frame; }
+DvStateStr& ZoomPlotter() { return Plotter; }
+
+// ---- Zoom window ---------------------------------------------------------------
+
+void ZoomInit()
+{
+    Frame.frame_plot = Frame.marker_plot = -1;
+    Frame.frame_drag = Frame.corner_dragged = Frame.corner_drag = 0;
+    ZoomSetting.zoom_cursors_on = 0;
+    // Our graph controls always report pointer moves and button releases.
+    dvInit(Plotter, GraphPanel, GraphHandle[0], GraphHandle[1]);
+}
+
+int dvInit(DvStateStr& state, int panel, int graph_window, int zoom_graph)
+{
+    state = DvStateStr{};
+    state.panel = panel;
+    state.graph_window = graph_window;
+    state.zoom_graph = zoom_graph;
+    std::fill(std::begin(state.plot), std::end(state.plot), -1);
+    SetZoomXAxis(panel, zoom_graph, false);
+    SetTimeAxeFormat(zoom_graph, 1);
+    return 0;
+}
+
+void DrawZoomFrame()
+{
+    const int panel = Plotter.panel, graph = Plotter.graph_window;
+    // A redraw of the graph window may have removed these plots already.
+    if (Frame.frame_plot != -1) DeleteGraphPlot(panel, graph, Frame.frame_plot, VAL_NO_DRAW);
+    if (Frame.marker_plot != -1) DeleteGraphPlot(panel, graph, Frame.marker_plot, VAL_NO_DRAW);
+    const int colour = ZoomSetting.frame_color;
+    Frame.frame_plot =
+        PlotRectangle(panel, graph, Frame.anchor_x, Frame.anchor_y, Frame.corner_x, Frame.corner_y, colour, VAL_TRANSPARENT);
+    Frame.marker_plot = PlotPoint(panel, graph, Frame.corner_x, Frame.corner_y, VAL_SOLID_SQUARE, colour);
+    // Plotting failed (no such control): keep the invariant.
+    if (Frame.frame_plot < 0) Frame.frame_plot = -1;
+    if (Frame.marker_plot < 0) Frame.marker_plot = -1;
+    for (int plot : {Frame.frame_plot, Frame.marker_plot})
+        if (plot != -1) SetPlotAttribute(panel, graph, plot, ATTR_PLOT_LG_VISIBLE, 0);
+}
+
+void RemoveZoomFrame()
+{
+    if (Frame.frame_plot != -1) DeleteGraphPlot(Plotter.panel, Plotter.graph_window, Frame.frame_plot, VAL_IMMEDIATE_DRAW);
+    if (Frame.marker_plot != -1)
+        DeleteGraphPlot(Plotter.panel, Plotter.graph_window, Frame.marker_plot, VAL_IMMEDIATE_DRAW);
+    Frame.frame_plot = Frame.marker_plot = -1;
+}
+
+int UpdateZoomWindow()
+{
+    const double left = std::min(Frame.anchor_x, Frame.corner_x);
+    const double right = std::max(Frame.anchor_x, Frame.corner_x);
+    const double bottom = std::min(Frame.anchor_y, Frame.corner_y);
+    const double top = std::max(Frame.anchor_y, Frame.corner_y);
+    if (left == right || bottom == top) return 0;
+    const double x_step = (right - left) / 10;
+    const double y_step = std::max((top - bottom) / 10, (Frame.view_y_max - Frame.view_y_min) / 1000);
+    SetFieldStep(LeftField, x_step);
+    SetFieldStep(RightField, x_step);
+    SetFieldStep(TopField, y_step);
+    SetFieldStep(BottomField, y_step);
+    SetField(LeftField, left);
+    SetField(RightField, right);
+    SetField(TopField, top);
+    SetField(BottomField, bottom);
+    dvPlot(Plotter, left, right, bottom, top);
+    return 1;
+}
+
+int dvPlot(DvStateStr& state, double left, double right, double bottom, double top)
+{
+    if (!DataOn) return 0;
+    const int panel = state.panel, graph = state.zoom_graph;
+    DeleteGraphPlot(panel, graph, -1, VAL_NO_DRAW);
+    SetZoomXAxis(panel, graph, true);
+    SetAxisScalingMode(panel, graph, VAL_XAXIS, VAL_MANUAL, left, right);
+    SetAxisScalingMode(panel, graph, VAL_LEFT_YAXIS, VAL_MANUAL, bottom, top);
+    std::vector<double> samples;
+    int slot = 0;
+    for (int e = 0; e < GraphChannels.graph_chan_n && e < MaxGraphChannels && slot < ZoomPlotSlots; ++e) {
+        const int r = GraphChannels.graph_chan_device[e];
+        const int c = GraphChannels.graph_chan_channel[e];
+        state.plot[slot] = -1;
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.chan_window[c] != WindowSelector + 1) continue;
+        const std::uint64_t first = GetIndexFromTimeIndex(left, r);
+        const std::uint64_t last = GetIndexFromTimeIndex(right, r);
+        if (last == first) continue; // narrower than one frame of this device
+        const std::uint64_t count = last - first + 1;
+        try {
+            if (last < first || count > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+                throw std::bad_alloc();
+            samples.assign(count, 0.0);
+        } catch (const std::bad_alloc&) {
+            MessagePopup("D-Orod ERROR", "Memory problem, aborted");
+            return 1;
+        }
+        const int n = static_cast<int>(count);
+        int got = 0;
+        GetAdcDoubleDataFromFile(d.chan_kadr_offset[c], n, static_cast<std::int64_t>(first), samples.data(), &got, r);
+        double offset = 0.0, scale = 1.0, zero = 0.0;
+        GetCalibr(0, d.chan_format[c], c, d.range[c], &offset, &scale, &zero, r);
+        for (double& v : samples) v = (v + zero) * scale + offset;
+        const int plot = PlotWaveform(panel, graph, samples.data(), n, VAL_DOUBLE, 1.0, 0.0, left, (right - left) / n,
+                                      d.chan_plot_style[c], d.chan_point_style[c], d.chan_line_style[c], 1,
+                                      d.chan_color[c]);
+        state.plot[slot] = plot;
+        if (plot >= 0) SetPlotAttribute(panel, graph, plot, ATTR_PLOT_THICKNESS, d.chan_line_width[c]);
+        ++slot;
+    }
+    RefreshGraph(panel, graph);
+    return 0;
+}
+
+int mf_zyd(int, int control, int event, void*, int, int)
+{
+    if (IsEdit(event))
+        TakeBorderPair(BottomField, TopField, control == SpektrCtrlHandle[BottomField],
+                       std::fabs(Frame.anchor_y - Frame.corner_y), Frame.view_y_min, Frame.view_y_max);
+    return 0;
+}
+
+int mf_zyx(int, int control, int event, void*, int, int)
+{
+    if (IsEdit(event))
+        TakeBorderPair(LeftField, RightField, control == SpektrCtrlHandle[LeftField],
+                       std::fabs(Frame.anchor_x - Frame.corner_x), Frame.view_x_min, Frame.view_x_max);
+    return 0;
+}
+
+int SnapCallback(int panel, int control, int event, void*, int, int)
+{
+    if (!IsEdit(event)) return 0;
+    int on = 0;
+    GetCtrlVal(panel, control, &on);
+    ZoomSetting.snap_to_point = on;
+    if (ZoomSetting.zoom_cursors_on == 1)
+        for (int cursor = 1; cursor <= 2; ++cursor)
+            SetCursorAttribute(GraphPanel, GraphHandle[1], cursor, ATTR_CURSOR_MODE,
+                               on ? VAL_SNAP_TO_POINT : VAL_FREE_FORM);
+    return 0;
+}
+
+int CursorCallback(int panel, int control, int event, void*, int, int)
+{
+    switch (event) {
+    case EVENT_LEFT_CLICK: {
+        const bool placed = ZoomSetting.zoom_cursors_on == 1;
+        ZoomSetting.zoom_cursors_on = 1;
+        SetCtrlAttribute(panel, control, ATTR_NUM_CURSORS, 2);
+        const int colours[2] = {ZoomSetting.cursor1_color, ZoomSetting.cursor2_color};
+        int mode = 0;
+        double x_min = 0.0, x_max = 0.0, y_min = 0.0, y_max = 0.0;
+        GetAxisScalingMode(panel, control, VAL_XAXIS, &mode, &x_min, &x_max);
+        GetAxisScalingMode(panel, control, VAL_LEFT_YAXIS, &mode, &y_min, &y_max);
+        for (int cursor = 1; cursor <= 2; ++cursor) {
+            SetCursorAttribute(panel, control, cursor, ATTR_CURSOR_COLOR, colours[cursor - 1]);
+            SetCursorAttribute(panel, control, cursor, ATTR_CURSOR_MODE,
+                               ZoomSetting.snap_to_point ? VAL_SNAP_TO_POINT : VAL_FREE_FORM);
+            // The two cursors appear at a third and two thirds of the view.
+            if (!placed) SetGraphCursor(panel, control, cursor, x_min + (x_max - x_min) * cursor / 3, (y_min + y_max) / 2);
+        }
+        break;
+    }
+    case EVENT_RIGHT_CLICK:
+        SetCtrlAttribute(panel, control, ATTR_NUM_CURSORS, 0);
+        ZoomSetting.zoom_cursors_on = 0;
+        break;
+    case EVENT_COMMIT:
+    case EVENT_VAL_CHANGED: {
+        double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+        GetGraphCursor(panel, control, 1, &x1, &y1);
+        GetGraphCursor(panel, control, 2, &x2, &y2);
+        char text[64];
+        MakeTextTimeFromCursor(x1, text);
+        if (SpektrCtrlHandle[X1Readout] > 0) SetCtrlVal(GraphPanel, SpektrCtrlHandle[X1Readout], text);
+        MakeTextTimeFromCursor(x2, text);
+        if (SpektrCtrlHandle[X2Readout] > 0) SetCtrlVal(GraphPanel, SpektrCtrlHandle[X2Readout], text);
+        SetField(Y1Readout, y1);
+        SetField(Y2Readout, y2);
+        SetField(DxReadout, std::fabs(x1 - x2));
+        SetField(DyReadout, std::fabs(y1 - y2));
+        break;
+    }
+    default: break;
+    }
+    return 0;
+}
