@@ -197,6 +197,7 @@ void InstallMainMenuCallbacks(int menu_bar)
     WindowInstallMenuCallbacks(menu_bar);
     DisplayInstallMenuCallbacks(menu_bar);
     RecordFilesInstallFileMenu(menu_bar);
+    MenuAdcParmInstallMenuCallbacks(menu_bar);
     InstallMenuCallback(menu_bar, HardwareSetupItem, HARDWARE_SETUP_F, nullptr);
     InstallMenuCallback(menu_bar, GpsItem, GPSMENU_F, nullptr);
     InstallMenuCallback(menu_bar, MathTableItem, BAR_START_MATH_F, nullptr);

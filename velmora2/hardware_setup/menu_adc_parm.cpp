@@ -120,6 +120,12 @@ void MenuAdcParmRegisterCallbacks()
     RegisterCtrlCallback("S_FILE_START", S_FILE_START);
     RegisterCtrlCallback("S_START_MENY_F", S_START_MENY_F);
     RegisterCtrlCallback("S_ADV_EXIT_F", S_ADV_EXIT_F);
+    RegisterMenuCallback("GENERAL_F", GENERAL_F);
+    RegisterMenuCallback("ADC_MENU_RATE_F", ADC_MENU_RATE_F);
+    RegisterCtrlCallback("ADC_OPT2_EXIT_F", ADC_OPT2_EXIT_F);
+    RegisterCtrlCallback("ADC_PARM_TABLE_F", ADC_PARM_TABLE_F);
+    RegisterCtrlCallback("OPT_MAXTIME_F", OPT_MAXTIME_F);
+    RegisterCtrlCallback("ADC_OPT_EXIT_F", ADC_OPT_EXIT_F);
     SynchroRegisterCallbacks();
 
     DeviceTreeVarsCalls.test_and_correct_time = TestAndCorrectTime;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "settings_records.h"
 
@@ -166,6 +167,52 @@ int S_ADV_EXIT_F(int panel, int control, int event, void* data, int eventData1, 
 // any other the time "%02u:%02u:%02u"); fields the text lacks stay, then
 // every field is limited to its range.
 void ParseScheduleCell(int column, const char* text, ScheduleTimeStr& time);
+
+// ---- Single-board options and general settings (menu_adc_parm_options.cpp) -----
+// The legacy board catalogue of the single-board settings (AdcSetting's
+// board_type, legacy_chan_on, legacy_range, legacy_chan_period).
+struct BoardSettingStr {
+    const char* name;
+    std::int32_t ranges_n;
+    const char* range_names[8];
+    double min_period; // µs
+    double max_period; // µs
+};
+inline constexpr int BoardSettingRows = 44;
+extern const BoardSettingStr BoardSetting[BoardSettingRows];
+
+// Channel lists derived from the single-board settings.
+struct CurrentBoardSettingStr {
+    std::int32_t nch;
+    std::int32_t chan_kadr_offset[LegacyChannels];
+    std::int32_t kadr_chan[LegacyChannels];
+    double adc_rate;   // kHz
+    double kadr_delay; // ms
+};
+extern CurrentBoardSettingStr CurrentBoardSetting;
+
+inline constexpr int GeneralPanelNumber = 1;
+inline constexpr int AdcOptionsPanelNumber = 2;
+inline constexpr int CalibrColor = 0xFFFFFF;
+
+extern const char* const Menu7String[2]; // "Maximum ADC rate per channel ..."
+extern const char* const HertzNames[6];
+
+void CalculateRate();
+void TestAndCorrectRate();
+void FillAdcParmTable();
+void ShowAdcParmInfo();
+// The information line of the options panel for the current settings.
+std::string AdcParmInfoText();
+
+void GENERAL_F(int menuBar, int menuItem, void* data, int panel);
+void ADC_MENU_RATE_F(int menuBar, int menuItem, void* data, int panel);
+int ADC_OPT2_EXIT_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int ADC_PARM_TABLE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int OPT_MAXTIME_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+int ADC_OPT_EXIT_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+// Binds "General settings" and "ADC options" of the main menu bar.
+void MenuAdcParmInstallMenuCallbacks(int menuBar);
 
 // ---- Registration --------------------------------------------------------------
 // Registers every callback of this module and of synchro by name, and plugs

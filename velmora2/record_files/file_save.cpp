@@ -1,6 +1,7 @@
 // The File menu's "Save": parameter files, data files and a run list under
 // a name the user chooses.
 #include "record_files/file_save.h"
+#include "record_files/matlab.h"
 
 #include <cstring>
 #include <filesystem>
@@ -147,6 +148,7 @@ void RecordFilesRegisterCallbacks()
     FileExportRegisterCallbacks();
     FileImportRegisterCallbacks();
     PrintRegisterCallbacks();
+    MatLabRegisterCallbacks();
 }
 
 void RecordFilesInstallFileMenu(int menuBar)
@@ -154,6 +156,7 @@ void RecordFilesInstallFileMenu(int menuBar)
     InstallMenuCallback(menuBar, MAINBAR_FILE_SAVE, SaveMenu, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_FILE_IMPORT, ImportMenu, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_FILE_EXPORT, ExportMenu, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_FILE_MATLAB, MATLAB_BAR_F, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_FILE_BMP, BmpMenu, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_FILE_PRINT, PrintMenu, nullptr);
 }

@@ -9,11 +9,15 @@
 #include <string_view>
 
 #include "core/hardware.h"
+#include "core/language_uir.h"
 #include "core/var.h"
 #include "display/calibr.h"
+#include "display/graph_new.h"
+#include "platform/ui/userint.h"
 #include "platform/os/files.h"
 #include "platform/utility/text_cp1251.h"
 #include "record_files/file.h"
+#include "velmora_uir.h"
 
 MatLabSettingStr MatLabSetting{};
 
@@ -242,4 +246,160 @@ void GetMatLabSetting(fields::Reader& r, MatLabSettingStr& s)
     s.use_user_coeffs = r.get<std::int32_t>(2056);
     s.show_info = r.get<std::int32_t>(2060);
     r.get_bytes(2064, std::as_writable_bytes(std::span(s.reserved)));
+}
+
+// ---- The "Export to MATLAB" dialog (panel 45) ---------------------------------
+
+const char* const MatLab1String[2] = {"Все модули", "All modules"};
+
+namespace {
+
+const char* const MatLab3String[2] = {"Выберите имя файла", "Choose file name"};
+
+constexpr int AllModules = -1;
+constexpr int NoModules = -2;
+
+const LanguageItemStr LanguageMATLAB_PNL[LanguagePanelTableSize] = {
+    {0, ATTR_TITLE, 2, "Экспорт в MATLAB", "Export to MATLAB"},
+    {MATLABPNL_MANUALHEAD, 0, 5, "Ручное создание скрипта", "Create script manually"},
+    {MATLABPNL_MODULES, ATTR_LABEL_TEXT, 9, "Модули", "Modules"},
+    {MATLABPNL_START, ATTR_LABEL_TEXT, 9, "Создать MATLAB скрипт", "Create MATLAB script"},
+    {MATLABPNL_OPTIONSHEAD, 0, 5, "Параметры создания скриптов", "Parameters of scripts"},
+    {MATLABPNL_AUTO, ATTR_LABEL_TEXT, 9, "автоматически  создавать скрипты MATLAB при создании файлов",
+     " create MATLAB scripts automatically while creating data file "},
+    {MATLABPNL_USERCOEFFS, ATTR_LABEL_TEXT, 9, "использовать пользовательские коэффициенты",
+     "use user's coefficents for offset & scale"},
+    {MATLABPNL_SHOWINFO, ATTR_LABEL_TEXT, 9, "показывать информацию о данных",
+     "display data information when script loads"},
+    {MATLABPNL_DIRHEAD, 0, 5, "Параметры директории для создания скриптов", "Parameters of directory for scripts "},
+    {MATLABPNL_WHERE, ATTR_LABEL_TEXT, 9, "Место создания MATLAB скриптов", "Where to create MATLAB scripts"},
+    {MATLABPNL_WHERE, 0, 4, "В указанной директории", "in the specified directory"},
+    {MATLABPNL_WHERE, 1, 4, "В той же директории, что и данные", "the same as data directory"},
+    {MATLABPNL_DIR, ATTR_LABEL_TEXT, 9, "Директория", "Directory"},
+    {MATLABPNL_DIRSET, ATTR_LABEL_TEXT, 9, "Изменить директорию", "Change directory"},
+    {MATLABPNL_EXIT, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
+    {-1, 0, 0, "", ""},
+};
+
+bool RowHoldsData(int row) { return DevicesTree[row].data_present != 0; }
+
+void ShowMatLabSettings(int panel)
+{
+    const MatLabSettingStr& s = MatLabSetting;
+    SetCtrlVal(panel, MATLABPNL_AUTO, s.auto_script);
+    SetCtrlVal(panel, MATLABPNL_WHERE, s.use_data_dir);
+    SetCtrlVal(panel, MATLABPNL_DIR, FieldText(s.dir, sizeof s.dir).c_str());
+    SetCtrlVal(panel, MATLABPNL_USERCOEFFS, s.use_user_coeffs);
+    SetCtrlVal(panel, MATLABPNL_SHOWINFO, s.show_info);
+    const int dim = s.use_data_dir != 0 ? 1 : 0;
+    SetCtrlAttribute(panel, MATLABPNL_DIR, ATTR_DIMMED, dim);
+    SetCtrlAttribute(panel, MATLABPNL_DIRSET, ATTR_DIMMED, dim);
+}
+
+void FillMatLabModules(int panel)
+{
+    int listed = 0;
+    if (DataOn.load() != 0 && DiskOn.load() != 0) {
+        for (int row = 0; row < DevicesN; ++row) {
+            if (!RowHoldsData(row)) continue;
+            const DeviceTreeStr& d = DevicesTree[row];
+            const std::string label = std::string(CatalogueOf(d).full_name) + " (" +
+                                      FieldText(d.serial, sizeof d.serial) + ")";
+            InsertListItem(panel, MATLABPNL_MODULES, -1, label.c_str(), row);
+            ++listed;
+        }
+    }
+    if (listed > 0) {
+        InsertListItem(panel, MATLABPNL_MODULES, 0, Msg(MatLab1String), AllModules);
+    } else {
+        InsertListItem(panel, MATLABPNL_MODULES, 0, Msg(Graph13String), NoModules);
+        SetCtrlAttribute(panel, MATLABPNL_MODULES, ATTR_DIMMED, 1);
+        SetCtrlAttribute(panel, MATLABPNL_START, ATTR_DIMMED, 1);
+    }
+    SetCtrlIndex(panel, MATLABPNL_MODULES, 0);
+}
+
+// The chosen path without its extension; a dot in a directory name is not one.
+std::string WithoutExtension(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    const auto separator = path.find_last_of("/\\");
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return path;
+    return path.substr(0, dot);
+}
+
+int GET_MATLAB_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    GetCtrlVal(panel, MATLABPNL_AUTO, &MatLabSetting.auto_script);
+    GetCtrlVal(panel, MATLABPNL_WHERE, &MatLabSetting.use_data_dir);
+    GetCtrlVal(panel, MATLABPNL_SHOWINFO, &MatLabSetting.show_info);
+    GetCtrlVal(panel, MATLABPNL_USERCOEFFS, &MatLabSetting.use_user_coeffs);
+    ShowMatLabSettings(panel);
+    return 0;
+}
+
+int MATLAB_DIR_SET_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    std::string chosen;
+    if (DirSelectPopup(FieldText(MatLabSetting.dir, sizeof MatLabSetting.dir).c_str(), "Select Directory",
+                       &chosen) != VAL_DIRECTORY_SELECTED)
+        return 0;
+    if (chosen.size() >= sizeof MatLabSetting.dir) chosen.resize(sizeof MatLabSetting.dir - 1);
+    std::memset(MatLabSetting.dir, 0, sizeof MatLabSetting.dir);
+    std::memcpy(MatLabSetting.dir, chosen.data(), chosen.size());
+    ShowMatLabSettings(panel);
+    return 0;
+}
+
+int MATLAB_START_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const std::string start = MatLabSetting.use_data_dir != 0
+                                  ? FieldText(AdcSetting.data_dir, sizeof AdcSetting.data_dir)
+                                  : FieldText(MatLabSetting.dir, sizeof MatLabSetting.dir);
+    std::string chosen;
+    if (FileSelectPopup(start.c_str(), "*.m", "", Msg(MatLab3String), VAL_SAVE_BUTTON, &chosen) ==
+        VAL_NO_FILE_SELECTED)
+        return 0;
+    const std::string base = WithoutExtension(chosen);
+    int selected = NoModules;
+    GetCtrlVal(panel, MATLABPNL_MODULES, &selected);
+    if (selected == NoModules) return 0;
+    if (selected == AllModules) {
+        for (int row = 0; row < DevicesN; ++row)
+            if (RowHoldsData(row)) CreateMatLabScript(row, 1, base.c_str());
+    } else if (selected >= 0 && selected < DevicesN) {
+        CreateMatLabScript(selected, 1, base.c_str());
+    }
+    return 0;
+}
+
+int MATLAB_EXIT_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    RemovePopup(0);
+    DiscardPanel(panel);
+    return 0;
+}
+
+} // namespace
+
+void MATLAB_BAR_F(int, int, void*, int)
+{
+    const int panel = LoadPanel(0, "velmora.uir", MatLabPanelNumber);
+    if (panel < 0) return;
+    SetPanelLanguage(panel, LanguageMATLAB_PNL);
+    ShowMatLabSettings(panel);
+    FillMatLabModules(panel);
+    InstallPopup(panel);
+}
+
+void MatLabRegisterCallbacks()
+{
+    RegisterCtrlCallback("GET_MATLAB_F", GET_MATLAB_F);
+    RegisterCtrlCallback("MATLAB_DIR_SET_F", MATLAB_DIR_SET_F);
+    RegisterCtrlCallback("MATLAB_START_F", MATLAB_START_F);
+    RegisterCtrlCallback("MATLAB_EXIT_F", MATLAB_EXIT_F);
 }

@@ -33,3 +33,11 @@ std::string MakeMatLabScript(int row, const std::string& dat_path);
 // + the row's file suffix + ".m" (flag 1). 0, or 1 after a message when the
 // file cannot be created or written.
 int CreateMatLabScript(int row, int suffix_flag, const char* path);
+
+extern const char* const MatLab1String[2]; // "All modules"
+
+// The "Export to MATLAB" dialog: options and scripts written by hand.
+inline constexpr int MatLabPanelNumber = 45;
+void MATLAB_BAR_F(int menuBar, int menuItem, void* data, int panel);
+// Registers the dialog's control callbacks by name.
+void MatLabRegisterCallbacks();

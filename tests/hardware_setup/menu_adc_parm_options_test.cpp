@@ -1,0 +1,198 @@
+// The general settings dialog (panel 1) and the single-board ADC options
+// dialog (panel 2) through the headless harness.
+#include <string>
+#include <tuple>
+
+#include "core/language.h"
+#include "core/var.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "platform/ui/ui_gtest.h"
+#include "record_files/file_new_vars.h"
+#include "record_files/file_samples.h"
+#include "velmora_uir.h"
+
+namespace {
+
+int PausedPreviews = 0;
+
+class AdcOptions : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        MenuAdcParmRegisterCallbacks();
+        Language = 1;
+        saved_ = AdcSetting;
+        MenuAdcParmCalls = MenuAdcParmHooks{};
+        MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return 1ull << 40; };
+        MenuAdcParmCalls.pause_preview = [] { ++PausedPreviews; };
+        PausedPreviews = 0;
+        AdcSetting = AdcSettingStr{};
+        AdcSetting.legacy_chan_on[0] = AdcSetting.legacy_chan_on[1] = 1;
+        AdcSetting.legacy_kadr_period = 10.0;
+        AdcSetting.rate_unit = 1;
+        AdcSetting.input_time_ms = 60000.0;
+        AdcSetting.time_unit = 2;
+        AdcSetting.legacy_chan_period = 2.5;
+        AdcSetting.legacy_chan_n = 16;
+        AdcSetting.board_type = 1;
+        for (int c = 0; c < 32; ++c) {
+            ChannelSetting.chan_calibr_scale[c] = 1.0;
+            ChannelSetting.chan_calibr_offset[c] = 0.0;
+        }
+        PointBytes = 2;
+        ZapuskMode = 0;
+    }
+    void TearDown() override
+    {
+        if (GetActivePanel() > 0) uitest::PressButton(GetActivePanel(), ADCOPT_EXIT);
+        AdcSetting = saved_;
+        MenuAdcParmCalls = MenuAdcParmHooks{};
+        Language = 0;
+        UiHarnessTest::TearDown();
+    }
+    static int Open()
+    {
+        ADC_MENU_RATE_F(0, 0, nullptr, 0);
+        return GetActivePanel();
+    }
+    static std::string Cell(int panel, int column, int row)
+    {
+        std::string s;
+        GetTableCellVal(panel, ADCOPT_TABLE, MakePoint(column, row), &s);
+        return s;
+    }
+    static int CellAttr(int panel, int column, int row, int attribute)
+    {
+        int v = -1;
+        GetTableCellAttribute(panel, ADCOPT_TABLE, MakePoint(column, row), attribute, &v);
+        return v;
+    }
+    static std::string Info(int panel)
+    {
+        std::string s;
+        GetCtrlVal(panel, ADCOPT_INFO, &s);
+        return s;
+    }
+    AdcSettingStr saved_{};
+};
+
+TEST_F(AdcOptions, ChannelListsStopAtSixteenWithDifferentialInputs)
+{
+    AdcSetting.legacy_chan_n = 32;
+    AdcSetting.legacy_chan_on[20] = 1;
+    AdcSetting.legacy_chan_on[5] = 1;
+    CalculateRate();
+    EXPECT_EQ(CurrentBoardSetting.nch, 3);
+    EXPECT_EQ(CurrentBoardSetting.kadr_chan[2], 5);
+    EXPECT_EQ(CurrentBoardSetting.chan_kadr_offset[5], 2);
+
+    AdcSetting.legacy_common_ground = 1;
+    CalculateRate();
+    EXPECT_EQ(CurrentBoardSetting.nch, 4);
+    EXPECT_EQ(CurrentBoardSetting.kadr_chan[3], 20);
+}
+
+TEST_F(AdcOptions, OpeningFitsTheConversionPeriodAndShowsRateAndSize)
+{
+    AdcSetting.legacy_chan_period = 7.0;
+    const int panel = Open();
+    ASSERT_GT(panel, 0);
+    EXPECT_DOUBLE_EQ(AdcSetting.legacy_chan_period, 2.5);
+    double rate = 0.0;
+    GetCtrlVal(panel, ADCOPT_RATE, &rate);
+    EXPECT_DOUBLE_EQ(rate, 100.0);
+    // 2 channels x 2 bytes x 60 s at 100 kHz: 24 000 000 bytes.
+    EXPECT_EQ(Info(panel), "Maximum ADC rate per channel 200.0000 kHz (number of active channels 2, interchannel "
+                           "delay 2.5 mcs), file size 22.89 MB");
+    EXPECT_EQ(Cell(panel, 2, 1), "±10 В");
+    EXPECT_EQ(Cell(panel, 3, 1), "ON");
+    EXPECT_EQ(Cell(panel, 3, 3), "OFF");
+    EXPECT_EQ(CellAttr(panel, 4, 3, ATTR_CELL_DIMMED), 1);
+    EXPECT_EQ(CellAttr(panel, 4, 1, ATTR_CELL_DIMMED), 0);
+}
+
+TEST_F(AdcOptions, NoBoardGivesZeroPeriodAndAFiniteInfoLine)
+{
+    AdcSetting.board_type = 0;
+    const int panel = Open();
+    ASSERT_GT(panel, 0);
+    EXPECT_EQ(AdcSetting.legacy_chan_period, 0.0);
+    EXPECT_NE(Info(panel).find("per channel 0.0000 kHz"), std::string::npos);
+}
+
+TEST_F(AdcOptions, CalibratedChannelsGetTheCalibratedColour)
+{
+    ChannelSetting.chan_calibr_scale[1] = 1.5;
+    ChannelSetting.chan_calibr_offset[2] = -0.1;
+    const int panel = Open();
+    ASSERT_GT(panel, 0);
+    EXPECT_EQ(CellAttr(panel, 5, 2, ATTR_CELL_BGCOLOR), CalibrColor);
+    EXPECT_EQ(CellAttr(panel, 5, 3, ATTR_CELL_BGCOLOR), CalibrColor);
+    EXPECT_EQ(CellAttr(panel, 5, 1, ATTR_CELL_BGCOLOR), CellAttr(panel, 4, 1, ATTR_CELL_BGCOLOR));
+}
+
+TEST_F(AdcOptions, TableEditsChangeTheSettingsAtOnce)
+{
+    int panel = Open();
+    ASSERT_GT(panel, 0);
+    uitest::ClickCell(panel, ADCOPT_TABLE, MakePoint(3, 2));
+    EXPECT_EQ(AdcSetting.legacy_chan_on[1], 0);
+    EXPECT_EQ(Cell(panel, 3, 2), "OFF");
+    EXPECT_EQ(CellAttr(panel, 4, 2, ATTR_CELL_DIMMED), 1);
+    EXPECT_EQ(CellAttr(panel, 5, 2, ATTR_CELL_DIMMED), 1);
+
+    uitest::ClickCell(panel, ADCOPT_TABLE, MakePoint(2, 1));
+    EXPECT_EQ(AdcSetting.legacy_range[0], 1);
+    EXPECT_EQ(Cell(panel, 2, 1), "±2.5 В");
+
+    uitest::AnswerMessage();
+    uitest::ClickCell(panel, ADCOPT_TABLE, MakePoint(4, 1));
+    ASSERT_FALSE(uitest::Popups().empty());
+    EXPECT_EQ(uitest::Popups().back().title, "INFO");
+    EXPECT_EQ(uitest::Popups().back().text, "ADC not connected.");
+
+    uitest::ClickCell(panel, ADCOPT_TABLE, MakePoint(5, 1));
+    EXPECT_EQ(PausedPreviews, 1);
+
+    // Reopening rebuilds the channel lists: one channel fewer.
+    uitest::PressButton(panel, ADCOPT_EXIT);
+    panel = Open();
+    EXPECT_NE(Info(panel).find("number of active channels 1,"), std::string::npos);
+}
+
+TEST_F(AdcOptions, PeriodicModeDimsTheDurationControls)
+{
+    ZapuskMode = 3;
+    const int panel = Open();
+    ASSERT_GT(panel, 0);
+    for (const int control : {ADCOPT_TIMEUNIT, ADCOPT_TIME, ADCOPT_MAXTIME}) {
+        int dimmed = -1;
+        GetCtrlAttribute(panel, control, ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 1) << control;
+    }
+    ZapuskMode = 0;
+}
+
+TEST_F(AdcOptions, GeneralSettingsAreTakenOnExitOnly)
+{
+    const auto saved = std::tuple{ProcessorLoad, VoraxBufferSizeMs, Autoload};
+    ProcessorLoad = 0;
+    VoraxBufferSizeMs = 1000;
+    Autoload = 0;
+    GENERAL_F(0, 0, nullptr, 0);
+    const int panel = GetActivePanel();
+    ASSERT_GT(panel, 0);
+    uitest::ChooseItem(panel, GENERAL_CPU, 1);
+    uitest::EnterValue(panel, GENERAL_BUFFER, "250");
+    uitest::PressButton(panel, GENERAL_AUTOLOAD);
+    EXPECT_EQ(VoraxBufferSizeMs, 1000);
+    uitest::PressButton(panel, GENERAL_EXIT);
+    EXPECT_EQ(ProcessorLoad, 1);
+    EXPECT_EQ(VoraxBufferSizeMs, 250);
+    EXPECT_EQ(Autoload, 1);
+    std::tie(ProcessorLoad, VoraxBufferSizeMs, Autoload) = saved;
+}
+
+} // namespace
