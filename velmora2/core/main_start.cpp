@@ -15,6 +15,7 @@
 #include "analysis/segments.h"
 #include "core/gps.h"
 #include "hardware_setup/boardmenu.h"
+#include "hardware_setup/boardmenu_servers.h"
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file_save.h"
 #include "core/adc.h"
@@ -34,6 +35,7 @@
 #include "display/window.h"
 #include "drivers/rx920.h"
 #include "hardware_setup/menu_adc_parm.h"
+#include "hardware_setup/ttl.h"
 #include "drivers/vorax.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
@@ -267,6 +269,8 @@ void RegisterMainCallbacks()
     MathRegisterCallbacks();
     GpsRegisterCallbacks();
     BoardMenuRegisterCallbacks();
+    TtlRegisterCallbacks();
+    KmxAddressRegisterCallbacks();
     PluginGraphRegisterCallbacks();
     SpektrInstall();
     GistInstall();
