@@ -15,7 +15,6 @@
 #include "analysis/segments.h"
 #include "core/gps.h"
 #include "hardware_setup/boardmenu.h"
-#include "hardware_setup/boardmenu_servers.h"
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file_save.h"
 #include "core/adc.h"
@@ -270,7 +269,6 @@ void RegisterMainCallbacks()
     GpsRegisterCallbacks();
     BoardMenuRegisterCallbacks();
     TtlRegisterCallbacks();
-    KmxAddressRegisterCallbacks();
     PluginGraphRegisterCallbacks();
     SpektrInstall();
     GistInstall();
