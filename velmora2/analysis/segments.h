@@ -109,3 +109,21 @@ int ERASE_SEGMENT_F(int panel, int control, int event, void*, int, int);
 // Binds the segment and block commands of the main panel (controls 13, 21,
 // 23, 41; 14, 24).
 void SegmentsInstallCallbacks(int main_panel);
+
+// ---- Segment dialogs -------------------------------------------------------------
+// The open segment panel or Mark panel (they share one handle); 0 when closed.
+int SegmentsPanelHandle();
+void BAR_SEGMENTS_F(int menu_bar, int item, void*, int panel);
+int SEGMENT_TABLE_F(int panel, int control, int event, void*, int row, int column);
+int SEGMENT_UNITE_F(int panel, int control, int event, void*, int, int);
+int SEGMENT_EXIT_F(int panel, int control, int event, void*, int, int);
+// Checks the cursor position and opens the Mark panel to split the segment
+// under the cursor.
+void InsertSegment();
+void INSERT_SEGMENT_F(int menu_bar, int item, void*, int panel);
+int SEGMENT_ADD_F(int panel, int control, int event, void*, int, int);
+int SEGMENT_ADD_DISCARD_F(int panel, int control, int event, void*, int, int);
+// Binds "Management" and "Insert a mark" of the main menu bar.
+void SegmentsInstallMenuCallbacks(int menu_bar);
+// Registers the callbacks the segment panels name.
+void SegmentsRegisterCallbacks();

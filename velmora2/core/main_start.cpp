@@ -205,6 +205,7 @@ void InstallMainMenuCallbacks(int menu_bar)
     InstallMenuCallback(menu_bar, SpectrumSettingsItem, SPEKTR_BAR_F, nullptr);
     InstallMenuCallback(menu_bar, HistogramSettingsItem, GIST_BAR_F, nullptr);
     InstallMenuCallback(menu_bar, EventSearchItem, SEARCH_F, nullptr);
+    SegmentsInstallMenuCallbacks(menu_bar);
 }
 
 // Steps of start-up between the loaded main panel and the event loop.
@@ -273,6 +274,7 @@ void RegisterMainCallbacks()
     SpektrInstall();
     GistInstall();
     SearchInstall();
+    SegmentsRegisterCallbacks();
     RunRegisterCallbacks();
     WindowRegisterCallbacks();
     DisplayRegisterCallbacks();
