@@ -34,6 +34,7 @@
 #include "display/window.h"
 #include "drivers/rx920.h"
 #include "hardware_setup/menu_adc_parm.h"
+#include "hardware_setup/ttl.h"
 #include "drivers/vorax.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
@@ -269,6 +270,7 @@ void RegisterMainCallbacks()
     MathRegisterCallbacks();
     GpsRegisterCallbacks();
     BoardMenuRegisterCallbacks();
+    TtlRegisterCallbacks();
     PluginGraphRegisterCallbacks();
     SpektrInstall();
     GistInstall();

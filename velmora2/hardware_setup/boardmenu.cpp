@@ -17,6 +17,7 @@
 #include "display/window.h"
 #include "drivers/kmx.h"
 #include "hardware_setup/boardmenu_fields.h"
+#include "hardware_setup/boardmenu_servers.h"
 #include "hardware_setup/synchro.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
@@ -471,5 +472,6 @@ void BoardMenuRegisterCallbacks()
     };
     for (const auto& [name, fn] : controls) RegisterCtrlCallback(name, fn);
     RegisterMenuCallback("HARDWARE_SETUP_F", HARDWARE_SETUP_F);
+    KmxAddressRegisterCallbacks(); // button 7 of the dialog
     InstallDialogCalls();
 }

@@ -1,0 +1,149 @@
+// The crate-server address dialog.
+#include "hardware_setup/boardmenu_servers.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/var.h"
+#include "drivers/kmx.h"
+#include "platform/ui/userint.h"
+
+const LanguageItemStr LanguageKmxAddress[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Настройка адресов kmxserver", "Kmxserver address configuration"},
+    {39, ATTR_LABEL_TEXT, 5, "IP адрес", "IP address"},
+    {40, ATTR_LABEL_TEXT, 5, "порт", "port"},
+    {KmxAddressDefault, ATTR_LABEL_TEXT, 9, "по умолчанию", "by default"},
+    {KmxAddressTest, ATTR_LABEL_TEXT, 9, "Тест", "Test"},
+    {KmxAddressExitSave, ATTR_LABEL_TEXT, 9, "Сохранить и выйти", "Save and exit"},
+    {KmxAddressExit, ATTR_LABEL_TEXT, 9, "Выйти без сохранения", "Exit without saving"},
+    {-1, 0, 0, "", ""},
+};
+
+namespace {
+
+int KmxAddressPanel = -1;
+
+constexpr int DefaultPort = 11111;
+constexpr std::uint8_t DefaultAddress[4] = {127, 0, 0, 1};
+
+int CtrlInt(int control)
+{
+    int value = 0;
+    GetCtrlVal(KmxAddressPanel, control, &value);
+    return value;
+}
+
+void CloseDialog()
+{
+    RemovePopup(0);
+    DiscardPanel(KmxAddressPanel);
+    KmxAddressPanel = -1;
+}
+
+} // namespace
+
+void ShowKmxAddresses()
+{
+    for (int r = 0; r < CrateServerRows; ++r) {
+        const CrateServerStr& server = KmxServerIp[r];
+        const KmxAddressRowCtrls& c = KmxAddressRows[r];
+        const int dim = server.enabled ? 0 : 1;
+        SetCtrlVal(KmxAddressPanel, c.enabled, server.enabled ? 1 : 0);
+        SetCtrlVal(KmxAddressPanel, c.port, server.port);
+        SetCtrlAttribute(KmxAddressPanel, c.port, ATTR_DIMMED, dim);
+        for (int k = 0; k < 4; ++k) {
+            SetCtrlVal(KmxAddressPanel, c.octets[k], static_cast<int>(server.ip[k]));
+            SetCtrlAttribute(KmxAddressPanel, c.octets[k], ATTR_DIMMED, dim);
+        }
+    }
+}
+
+// The addresses are typed by the user and go to the network: an octet
+// outside 0..255 or a port outside 1..65535 is refused and the stored value
+// stays.
+void ReadKmxAddresses()
+{
+    for (int r = 0; r < CrateServerRows; ++r) {
+        CrateServerStr& server = KmxServerIp[r];
+        const KmxAddressRowCtrls& c = KmxAddressRows[r];
+        server.enabled = CtrlInt(c.enabled) != 0 ? 1 : 0;
+        const int port = CtrlInt(c.port);
+        if (port >= 1 && port <= 65535) server.port = port;
+        for (int k = 0; k < 4; ++k) {
+            const int octet = CtrlInt(c.octets[k]);
+            if (octet >= 0 && octet <= 255) server.ip[k] = static_cast<std::uint8_t>(octet);
+        }
+    }
+}
+
+int HARDWARE_KMXADDRESS_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int panel = LoadPanel(0, "velmora.uir", KmxAddressPanelNumber);
+    if (panel < 0) return 0;
+    KmxAddressPanel = panel;
+    SetPanelLanguage(KmxAddressPanel, LanguageKmxAddress);
+    std::copy_n(KmxServerIp, CrateServerRows, KmxServerIpBackup);
+    ShowKmxAddresses();
+    InstallPopup(KmxAddressPanel);
+    return 0;
+}
+
+int HARD_GET_IP_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    ReadKmxAddresses();
+    ShowKmxAddresses();
+    return 0;
+}
+
+int HARD_DEF_ADDRESS_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    CrateServerStr& first = KmxServerIp[0];
+    first.enabled = 1;
+    first.port = DefaultPort;
+    std::copy_n(DefaultAddress, 4, first.ip);
+    ShowKmxAddresses();
+    return 0;
+}
+
+// Blocks the dialog while each enabled server is tried.
+int TEST_KMX_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    for (int r = 0; r < CrateServerRows; ++r) {
+        int colour = KmxServerDisabled;
+        if (KmxServerIp[r].enabled)
+            colour = TestLinkWithServer(KmxServerAddress(r), KmxServerIp[r].port) == 0 ? KmxServerAnswered
+                                                                                      : KmxServerSilent;
+        const int indicator = KmxAddressRows[r].indicator;
+        SetCtrlAttribute(KmxAddressPanel, indicator, ATTR_ON_COLOR, colour);
+        SetCtrlAttribute(KmxAddressPanel, indicator, ATTR_OFF_COLOR, colour);
+    }
+    return 0;
+}
+
+int KMXADDRES_EXIT_SAVE_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) CloseDialog();
+    return 0;
+}
+
+int KMXADDRESS_EXIT_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    CloseDialog();
+    std::copy_n(KmxServerIpBackup, CrateServerRows, KmxServerIp);
+    return 0;
+}
+
+void KmxAddressRegisterCallbacks()
+{
+    RegisterCtrlCallback("HARDWARE_KMXADDRESS_F", HARDWARE_KMXADDRESS_F);
+    RegisterCtrlCallback("HARD_GET_IP_F", HARD_GET_IP_F);
+    RegisterCtrlCallback("HARD_DEF_ADDRESS_F", HARD_DEF_ADDRESS_F);
+    RegisterCtrlCallback("TEST_KMX_F", TEST_KMX_F);
+    RegisterCtrlCallback("KMXADDRES_EXIT_SAVE_F", KMXADDRES_EXIT_SAVE_F);
+    RegisterCtrlCallback("KMXADDRESS_EXIT_F", KMXADDRESS_EXIT_F);
+}

@@ -1,0 +1,280 @@
+// The digital-line panel (panel 62).
+#include "hardware_setup/ttl.h"
+
+#include <cstdio>
+#include <string>
+
+#include "core/hardware.h"
+#include "core/u70.h"
+#include "core/var.h"
+#include "display/window.h"
+#include "drivers/kmx_dio.h"
+#include "hardware_setup/boardmenu.h"
+#include "platform/ui/userint.h"
+
+MessageTable<2> Ttl1String = {"Чтение ТТЛ прошло успешно.", "TTL input completed successfully."};
+MessageTable<2> Ttl2String = {"Включен циклический опрос ТТЛ", "Cyclic TTL input"};
+MessageTable<2> Ttl3String = {"Циклический опрос выключен", "Cyclic input is off"};
+MessageTable<2> Ttl4String = {"СТОП", "STOP"};
+MessageTable<2> Ttl5String = {"ЦИКЛИЧЕСКИЙ ОПРОС", "CYCLIC INPUT"};
+MessageTable<2> Ttl6String = {"Установка ТТЛ прошла успешно.", "TTL set successfully."};
+MessageTable<2> Ttl7String = {"Цикл %u", "Cycle %u"};
+
+const LanguageItemStr LanguageTTL_P[LanguagePanelTableSize] = {
+    {0, ATTR_LABEL_TEXT, 2, "Управление линиями TTL", "Digital lines control"},
+    {TtlSingleInput, ATTR_LABEL_TEXT, 9, "ОДИНОЧНЫЙ ОПРОС", "SINGLE INPUT"},
+    {TtlCyclicInput, ATTR_LABEL_TEXT, 9, "ЦИКЛИЧЕСКИЙ ОПРОС", "CYCLIC INPUT"},
+    {TtlExit, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
+    {-1, 0, 0, "", ""},
+};
+
+std::int32_t TtlPanel = -1;
+std::int32_t TtlRow = 0;
+std::int32_t TtlLoopOn = 0;
+std::int32_t TtlCycle = 0;
+
+namespace {
+
+constexpr int Kmx80Code = 10012;
+constexpr int Kmx81Code = 10013;
+constexpr int Kmx82Code = 10014;
+
+int TypeCodeOfRow(int row)
+{
+    if (row < 0 || row >= MaxDevices) return 0;
+    return CatalogueOf(DevicesTree[row]).type_code;
+}
+
+bool IsKmx82() { return TypeCodeOfRow(TtlRow) == Kmx82Code; }
+
+// Line n (0 to 31) of a KMX82: outputs' controls below 16, inputs' above.
+int FirstCtrlOfLine(int n) { return n < 16 ? TtlOutCtrls[n] : TtlInCtrls[n - 16]; }
+int SecondCtrlOfLine(int n) { return n < 16 ? TtlOutCtrls2[n] : TtlInCtrls2[n - 16]; }
+
+int CtrlInt(int control)
+{
+    int value = 0;
+    GetCtrlVal(TtlPanel, control, &value);
+    return value;
+}
+
+bool DeferWrite() { return CtrlInt(TtlDeferWrite) != 0; }
+
+void SetStatus(const std::string& text) { SetCtrlVal(TtlPanel, TtlStatus, text.c_str()); }
+
+void SetBit(int control, std::uint32_t word, int bit)
+{
+    SetCtrlVal(TtlPanel, control, static_cast<int>((word >> bit) & 1u));
+}
+
+template <std::size_t N>
+void SetAll(const std::array<int, N>& controls, int attribute, int value)
+{
+    for (int c : controls) SetCtrlAttribute(TtlPanel, c, attribute, value);
+}
+
+void MaximizeTtlWindow()
+{
+    if (BoardMenuCalls.maximize_window) BoardMenuCalls.maximize_window(TtlPanel);
+    else if (WindowCalls.maximize_window) WindowCalls.maximize_window(TtlPanel);
+}
+
+// Loads and localises the panel with the cyclic input off.
+bool LoadTtlPanel()
+{
+    TtlCycle = 0;
+    TtlLoopOn = 0;
+    TtlPanel = LoadPanel(0, "velmora.uir", TtlPanelNumber);
+    if (TtlPanel < 0) {
+        TtlPanel = -1;
+        return false;
+    }
+    SetPanelLanguage(TtlPanel, LanguageTTL_P);
+    return true;
+}
+
+void ShowPanel()
+{
+    MaximizeTtlWindow();
+    ShowTtlWords();
+    InstallPopup(TtlPanel);
+}
+
+void StopCyclicCaption() { SetCtrlAttribute(TtlPanel, TtlCyclicInput, ATTR_LABEL_TEXT, Msg(Ttl5String)); }
+
+} // namespace
+
+void ShowTtlWords()
+{
+    const auto out = static_cast<std::uint32_t>(AdcSetting.ttl_out);
+    const auto in = static_cast<std::uint32_t>(AdcSetting.ttl_in);
+    if (IsKmx82()) {
+        for (int n = 0; n < 32; ++n) {
+            const std::uint32_t word = CtrlInt(TtlGroupCtrls[n / 8]) != 0 ? out : in;
+            SetBit(FirstCtrlOfLine(n), word, n);
+            SetBit(SecondCtrlOfLine(n), word, n);
+        }
+        return;
+    }
+    for (int n = 0; n < 16; ++n) {
+        SetBit(TtlOutCtrls[n], out, n);
+        SetBit(TtlOutCtrls2[n], out, n);
+        SetBit(TtlInCtrls[n], in, n);
+        SetBit(TtlInCtrls2[n], in, n);
+    }
+}
+
+void SetTtlPageKmx80()
+{
+    SetAll(TtlGroupCtrls, ATTR_DIMMED, 1);
+    SetAll(TtlGroupCtrls2, ATTR_VISIBLE, 0);
+    SetAll(TtlOutCtrls, ATTR_DIMMED, 1);
+    SetAll(TtlOutCtrls2, ATTR_DIMMED, 1);
+    SetAll(TtlInCtrls, ATTR_DIMMED, 0);
+    SetAll(TtlUpperCtrls, ATTR_VISIBLE, 0);
+}
+
+void SetTtlPageKmx81()
+{
+    SetAll(TtlGroupCtrls, ATTR_DIMMED, 1);
+    SetAll(TtlGroupCtrls2, ATTR_VISIBLE, 0);
+    SetAll(TtlOutCtrls, ATTR_DIMMED, 0);
+    SetAll(TtlInCtrls, ATTR_DIMMED, 1);
+    SetAll(TtlInCtrls2, ATTR_DIMMED, 1);
+    SetAll(TtlUpperCtrls, ATTR_VISIBLE, 0);
+}
+
+void SetTtlPageBoard()
+{
+    SetAll(TtlGroupCtrls, ATTR_DIMMED, 1);
+    SetAll(TtlGroupCtrls2, ATTR_VISIBLE, 0);
+    SetAll(TtlOutCtrls, ATTR_DIMMED, 0);
+    SetAll(TtlInCtrls, ATTR_DIMMED, 0);
+    SetAll(TtlUpperCtrls, ATTR_VISIBLE, 0);
+}
+
+void SetTtlPageKmx82()
+{
+    SetAll(TtlGroupCtrls, ATTR_DIMMED, 0);
+    SetAll(TtlGroupCtrls2, ATTR_VISIBLE, 1);
+    SetAll(TtlUpperCtrls, ATTR_VISIBLE, 1);
+    SetAll(TtlOutCtrls, ATTR_DIMMED, 0);
+    SetAll(TtlInCtrls, ATTR_DIMMED, 0);
+    for (int g = 0; g < 4; ++g) {
+        const int mode = CtrlInt(TtlGroupCtrls[g]) != 0 ? VAL_HOT : VAL_INDICATOR;
+        for (int n = 8 * g; n < 8 * g + 8; ++n) SetCtrlAttribute(TtlPanel, SecondCtrlOfLine(n), ATTR_CTRL_MODE, mode);
+    }
+}
+
+int RunTtlPanel(int row)
+{
+    TtlRow = row;
+    if (!LoadTtlPanel()) return 1;
+    switch (TypeCodeOfRow(row)) {
+    case Kmx80Code: SetTtlPageKmx80(); break;
+    case Kmx81Code: SetTtlPageKmx81(); break;
+    case Kmx82Code:
+        SetCtrlAttribute(TtlPanel, TtlInTitle, ATTR_VISIBLE, 0);
+        SetCtrlAttribute(TtlPanel, TtlOutTitle, ATTR_VISIBLE, 0);
+        SetCtrlAttribute(TtlPanel, TtlLinesTitle, ATTR_VISIBLE, 1);
+        SetTtlPageKmx82();
+        break;
+    default:
+        SetCtrlAttribute(TtlPanel, TtlInTitle, ATTR_VISIBLE, 1);
+        SetCtrlAttribute(TtlPanel, TtlOutTitle, ATTR_VISIBLE, 1);
+        SetCtrlAttribute(TtlPanel, TtlLinesTitle, ATTR_VISIBLE, 0);
+        SetTtlPageBoard();
+        break;
+    }
+    ShowPanel();
+    return 0;
+}
+
+void TTL_MENU_F(int, int, void*, int)
+{
+    if (LoadTtlPanel()) ShowPanel();
+}
+
+int TTL_EXIT_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    RemovePopup(0);
+    DiscardPanel(TtlPanel);
+    TtlPanel = -1;
+    return 0;
+}
+
+int GET_LED_TTL_F(int, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const int lines = IsKmx82() ? 32 : 16;
+    // A second control that can be operated stands for its line too.
+    for (int n = 0; n < lines; ++n)
+        if (control == SecondCtrlOfLine(n)) SetCtrlVal(TtlPanel, FirstCtrlOfLine(n), CtrlInt(control));
+    std::uint32_t word = 0;
+    for (int n = 0; n < lines; ++n)
+        if (CtrlInt(FirstCtrlOfLine(n)) != 0) word |= 1u << n;
+    AdcSetting.ttl_out = static_cast<std::int32_t>(word);
+    if (DeferWrite()) return 0;
+    SetStatus(BoardSetTtl(TtlRow) != 0 ? "error" : Msg(Ttl6String));
+    ShowTtlWords();
+    return 0;
+}
+
+int TTL_IN_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    std::string status = BoardGetTtl(TtlRow) != 0 ? "Ttl in update error" : Msg(Ttl1String);
+    status += " ";
+    if (DeferWrite()) status += BoardSetTtl(TtlRow) != 0 ? "Ttl out set error" : Msg(Ttl6String);
+    SetStatus(status);
+    ShowTtlWords();
+    return 0;
+}
+
+int TTL_LOOP(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    TtlLoopOn = TtlLoopOn ? 0 : 1;
+    TtlCycle = 0;
+    SetStatus(Msg(TtlLoopOn ? Ttl2String : Ttl3String));
+    SetCtrlAttribute(TtlPanel, TtlCyclicInput, ATTR_LABEL_TEXT, Msg(TtlLoopOn ? Ttl4String : Ttl5String));
+    return 0;
+}
+
+int TIMER_TTL_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_TIMER_TICK || TtlLoopOn == 0 || TtlPanel < 0) return 0;
+    if (BoardGetTtl(TtlRow) != 0) {
+        SetStatus("error");
+        TtlLoopOn = 0;
+        StopCyclicCaption();
+        return 0;
+    }
+    ShowTtlWords();
+    ++TtlCycle;
+    char text[64];
+    std::snprintf(text, sizeof text, Msg(Ttl7String), static_cast<unsigned>(TtlCycle));
+    SetStatus(text);
+    return 0;
+}
+
+int KMX82_CONFIG(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    Kmx82Config(TtlRow, CtrlInt(TtlGroupCtrls[0]), CtrlInt(TtlGroupCtrls[1]), CtrlInt(TtlGroupCtrls[2]),
+                CtrlInt(TtlGroupCtrls[3]));
+    return 0;
+}
+
+void TtlRegisterCallbacks()
+{
+    RegisterCtrlCallback("TTL_EXIT_F", TTL_EXIT_F);
+    RegisterCtrlCallback("TTL_IN_F", TTL_IN_F);
+    RegisterCtrlCallback("TTL_LOOP", TTL_LOOP);
+    RegisterCtrlCallback("GET_LED_TTL_F", GET_LED_TTL_F);
+    RegisterCtrlCallback("KMX82_CONFIG", KMX82_CONFIG);
+    RegisterCtrlCallback("TIMER_TTL_F", TIMER_TTL_F);
+    RegisterMenuCallback("TTL_MENU_F", TTL_MENU_F);
+    BoardMenuCalls.run_ttl_panel = [](int row) { RunTtlPanel(row); };
+}
