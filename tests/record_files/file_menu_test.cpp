@@ -36,6 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int StatusLine = 10;
+constexpr int StatDataDir = 3;   // the statistics page's data directory
+constexpr int StatChangeDir = 4; // and its button
 
 // The modules deliver as their clock runs, one step per pass of the input
 // wait, while the acquisition thread keeps up.
@@ -229,6 +231,16 @@ void FileMenuProgram::NameTheRecordAndRecord()
     uitest::PressButton(naming, FILENAME_P_EXIT);
     EXPECT_STREQ(AdcSetting.data_dir, data_.string().c_str());
     EXPECT_STREQ(AdcSetting.file_name_base, "exp");
+    std::string stat_dir;
+    GetCtrlVal(StatPanel, StatDataDir, &stat_dir);
+    EXPECT_EQ(stat_dir, data_.string()) << "the statistics page shows the new directory";
+
+    // The statistics page's button opens the same dialog.
+    uitest::PressButton(StatPanel, StatChangeDir);
+    const int again = GetActivePanel();
+    EXPECT_NE(again, panelHandle);
+    EXPECT_EQ(Title(again), Tr("Настройка имени файла", "File naming rules"));
+    uitest::PressButton(again, FILENAME_P_EXIT);
 
     uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
     const std::vector<std::string> list = Lines(data_ / "exp.gfl");
