@@ -22,6 +22,7 @@
 #include "display/graph_new.h"
 #include "display/stripchart.h"
 #include "display/window.h"
+#include "drivers/vorax.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
 #include "hardware_setup/menu_adc_parm.h"
@@ -50,6 +51,7 @@ RunHooks ProgramRunCalls()
     };
     calls.demo_switch = DemoSwitch;
     calls.create_stat_table = [](int flag) { CreateStatTable(flag); };
+    calls.test_for_hardware_series = TestForHardwareSeries;
     return calls;
 }
 
