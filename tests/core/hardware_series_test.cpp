@@ -10,6 +10,8 @@
 
 #include "board/sim_codes.h"
 #include "board/wvorax_sim_control.h"
+#include "kmx_sim_control.h"
+#include "rx/rx_sim_control.h"
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/hardware_search.h"
@@ -82,6 +84,8 @@ protected:
         sim::SetScenarioText(std::string("vorax_board 0 U72B ") + kSerial + " sync=150\n");
         sim::UseManualClock(false);
         sim::vorax::Reset();
+        kmxsim::Reset();
+        sim::rx::Reset();
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
         DevicesN = 0;
         ActiveDevices = OpenedDevices = 0;
@@ -101,6 +105,8 @@ protected:
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         sim::SetScenarioText({});
         sim::vorax::Reset();
+        kmxsim::Reset();
+        sim::rx::Reset();
         StartUpCalls = ProgramStartUpCalls();
         RunCalls = ProgramRunCalls();
         ClearCommandLine();
