@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/language.h"
+#include "core/language_uir.h"
 #include "core/main_start.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/uir_format.h"
@@ -58,6 +59,21 @@ TEST_F(PanelsLayout, NothingOverlapsAndNothingIsCut)
     std::string all;
     for (const std::string& p : problems) all += p + "\n";
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems:\n" << all;
+}
+
+// The main window in both languages, as the language menu leaves it.
+TEST_F(PanelsLayout, TheMainWindowInBothLanguages)
+{
+    const int panel = LoadPanel(0, "velmora.uir", 46);
+    ASSERT_GT(panel, 0);
+    for (const int language : {1, 0}) {
+        Language = language;
+        SetPanelLanguage(panel, LanguageMain);
+        std::string all;
+        for (const std::string& p : uitest::LayoutProblems(panel)) all += p + "\n";
+        EXPECT_TRUE(all.empty()) << "language " << language << ":\n" << all;
+    }
+    DiscardPanel(panel);
 }
 
 } // namespace
