@@ -142,6 +142,20 @@ extern RowArray<std::atomic<std::int32_t>> RealTimeSuspendFlagArray;
 extern RowArray<std::atomic<std::int64_t>> RealTimeFirstIndexArray;
 extern RowArray<std::atomic<std::uint8_t>> UpdateStripFirstFlag;
 
+// The stored-sample count of a row while a run is under way: the
+// acquisition thread adds to the row's samples_inputed, the user-interface
+// thread reads it for the status line, the statistics table and the
+// parameter files kept current during the run.
+static_assert(offsetof(DeviceTreeStr, samples_inputed) % std::atomic_ref<std::uint64_t>::required_alignment == 0);
+inline std::uint64_t SamplesInputed(const DeviceTreeStr& d)
+{
+    return std::atomic_ref(const_cast<std::uint64_t&>(d.samples_inputed)).load(std::memory_order_acquire);
+}
+inline void AddSamplesInputed(DeviceTreeStr& d, std::uint64_t samples)
+{
+    std::atomic_ref(d.samples_inputed).fetch_add(samples, std::memory_order_release);
+}
+
 // ---- Data files and run memory (adc_files.cpp) ----------------------------
 inline constexpr int DatFilesOk = 0;
 inline constexpr int DatFilesFailed = 1;

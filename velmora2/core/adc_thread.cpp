@@ -148,7 +148,7 @@ bool WriteBlockOfRow(int row, std::uint32_t count)
                                                    : 0;
     if (PauseMode.load() == 0 && d.no_disk == 0 && n > 0) {
         const std::uint32_t written = Lwrite(data_ptr, RowPointBytes(d), n, Memory[row].dat_file, row);
-        d.samples_inputed += written;
+        AddSamplesInputed(d, written);
         current_segment_lengthArray[row] += written;
         WritedAllPoints += written;
     }

@@ -169,7 +169,9 @@ void ReportResult(int result, const char* file_name)
     if (result == 2) return;
     if (RunErrorText[0] == '\0' && frames <= 10)
         std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
-    MessagePopup(Msg(Adc7String), RunErrorText);
+    // A step that reported its failure itself (a full disk, a parameter
+    // file) leaves no text: an empty box would tell the user nothing.
+    if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
 }
 
 void RestoreAfterRun()

@@ -120,6 +120,9 @@ int StartExternalProgram(const char* path);
 // path of the record, empty when nothing is written to files. 0 success,
 // 1 failure (text in error_text or empty), 2 the user declined a question.
 int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size);
+// During the input of a run: rewrites the parameter files of the run with
+// the frames on disk, at most every two seconds (user-interface thread).
+void KeepParFilesCurrent();
 
 // ---- Waits before a run ------------------------------------------------------
 // 0 when the moment has come, else the value of StopEvent.
