@@ -108,6 +108,10 @@ extern std::atomic<double> StripTextLastX;
 extern std::atomic<std::int32_t> AddSegmentFlag; // UI sets last, thread clears
 extern std::atomic<std::int32_t> AddSegmentTime;
 extern double Seconds, OldSeconds; // UI: clock of the status line
+// The row whose device stopped delivering (a lost crate server or module),
+// -1 none: InputPrepare clears it, the thread sets it and StopEvent, the
+// recording procedure reads it after the input.
+extern std::atomic<std::int32_t> LostDeviceRow;
 // The block buffer the acquisition thread hands on (DataAdcTempPointer).
 extern double* data_ptr;
 extern std::atomic<std::uint64_t> WritedAllPoints;  // thread; UI reads

@@ -80,6 +80,7 @@ extern const char* const Adc21String[2];  // "Can't open file to store GPS infor
 extern const char* const Adc22String[2];  // scheduled wait
 extern const char* const Adc23String[2];  // start delay
 extern const char* const Adc24String[2];  // data directory missing
+extern const char* const Adc25String[2];  // connection with a module lost during the input
 extern const char* const Strip2String[10]; // strip marks 0..4 (0 unused)
 
 // ---- Run state -------------------------------------------------------------

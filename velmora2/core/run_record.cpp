@@ -647,6 +647,14 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
                 break;
             }
         }
+        if (const int lost = LostDeviceRow.load(); lost >= 0) {
+            // The record of what arrived stands and is opened; the run failed.
+            const DeviceTreeStr& d = DevicesTree[lost];
+            SetText(error_text, size, Msg(Adc25String), CatalogueOf(d).full_name,
+                    std::string(d.serial, strnlen(d.serial, sizeof d.serial)).c_str());
+            result = 1;
+            break;
+        }
         if (ReportEndOfDisk() != 0) {
             // What reached the disk is a complete record, and it is opened;
             // the recording still failed.
