@@ -351,6 +351,27 @@ TEST_F(RecordOnDiskTest, WhileRecordingTheParameterFileDescribesTheFramesOnDisk)
     EXPECT_EQ(FramesOfParFile(dir_ / "rec_A.par"), 1000);
 }
 
+TEST_F(RecordingTest, PeriodicSavingThatFailsBetweenPeriodsLeavesNothingRunning)
+{
+    // The parameter file of the first period cannot be written while the
+    // devices run on for the next one: the recording fails, and the next
+    // recording starts as usual.
+    ZapuskMode = 3;
+    ZapuskPeriodTimeMode = 1;
+    ZapuskPeriodN = 3;
+    ZapuskPeriodMinutes = 0.0001; // 60 frames of 100 µs
+    AddScriptedRow(1, 60, "_A", 6);
+    g_par_result = 1;
+    EXPECT_EQ(Record(), 1);
+    EXPECT_FALSE(hThread.joinable()) << "the held acquisition thread was ended";
+
+    g_par_result = 0;
+    StopEvent = 0; // as the run procedure clears it
+    UseDataDir(dir_ / "again");
+    ASSERT_EQ(Record(), 0);
+    EXPECT_EQ(Lines(data_dir_ / "rec#0003.gfl"), std::vector<std::string>{P("rec#0003_A.par")});
+}
+
 TEST_F(RecordingTest, RefusalsBeforeTheFirstRun)
 {
     struct Case {

@@ -178,6 +178,9 @@ void DeleteDatFiles();
 // After a preview in which writing was switched on: the preview files
 // replace the files of the final names. Returns 0, or 1 with the text.
 int KeepPreviewDatFiles(char* error_text, std::size_t error_size);
+// The data file of an earlier recording that the running preview's files
+// would replace when writing is switched on; empty when none.
+std::string RecordingAPreviewWouldReplace();
 // Path the row's data file is written under now (the preview name in a
 // preview), empty when none.
 std::string DatWritePath(int row);

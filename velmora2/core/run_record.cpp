@@ -506,6 +506,9 @@ void EndRunEarly(Recording& rec)
 void EndRecording(const Recording& rec)
 {
     g_par_kept.fill(false);
+    // A recording that ended early with its input still running (periodic
+    // saving held between periods) stops its devices and its thread.
+    if (hThread.joinable()) StopInput();
     CloseGpsFile();
     CheckDeviceTreeVars();
     if (DataOn.load() && !DiskOn.load())
