@@ -360,13 +360,16 @@ TEST_F(RecordingTest, PeriodicSavingThatFailsBetweenPeriodsLeavesNothingRunning)
     ZapuskPeriodTimeMode = 1;
     ZapuskPeriodN = 3;
     ZapuskPeriodMinutes = 0.0001; // 60 frames of 100 µs
-    AddScriptedRow(1, 60, "_A", 6);
+    AddScriptedRow(1, 60, "_A", 3);
     g_par_result = 1;
     EXPECT_EQ(Record(), 1);
     EXPECT_FALSE(hThread.joinable()) << "the held acquisition thread was ended";
 
     g_par_result = 0;
     StopEvent = 0; // as the run procedure clears it
+    DevicesN = 0;
+    g_source[0].allowed = g_source[0].produced = 0;
+    AddScriptedRow(1, 60, "_A", 3);
     UseDataDir(dir_ / "again");
     ASSERT_EQ(Record(), 0);
     EXPECT_EQ(Lines(data_dir_ / "rec#0003.gfl"), std::vector<std::string>{P("rec#0003_A.par")});

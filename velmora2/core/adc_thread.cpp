@@ -248,25 +248,32 @@ std::uint32_t ReadRow(int row, std::uint32_t limit)
 // module gone. The run ends and names it rather than wait for ever.
 constexpr double LostAfterSeconds = 3.0;
 constexpr double LostAfterFrames = 10.0;
+// ...and the others have delivered at least this many blocks meanwhile, so a
+// row that merely lags behind the others is never taken for lost.
+constexpr std::uint64_t LostAfterOtherBlocks = 100;
 
 struct RowWatch {
-    std::uint64_t last_ns = 0; // start of the run or the row's last block
+    std::uint64_t last_ns = 0;     // start of the run or the row's last block
+    std::uint64_t blocks_then = 0; // g_blocks_served at that moment
     bool delivered = false;
 };
 std::array<RowWatch, MaxDevices> g_watch{};
 std::uint64_t g_last_block_ns = 0; // any row's last block
+std::uint64_t g_blocks_served = 0; // blocks of all rows in this run
 
 void StartWatchingRows()
 {
     const std::uint64_t now = util::MonotonicNs();
-    g_watch.fill(RowWatch{now, false});
+    g_blocks_served = 0;
+    g_watch.fill(RowWatch{now, 0, false});
     g_last_block_ns = now;
 }
 
 void NoteBlockOfRow(int row)
 {
     const std::uint64_t now = util::MonotonicNs();
-    g_watch[static_cast<std::size_t>(row)] = RowWatch{now, true};
+    ++g_blocks_served;
+    g_watch[static_cast<std::size_t>(row)] = RowWatch{now, g_blocks_served, true};
     g_last_block_ns = now;
 }
 
@@ -279,7 +286,8 @@ bool RowIsLost(int row, std::uint64_t now)
     if (FamilyReceiveFailing(row)) return true;
     // Only a row that has delivered before: one still waiting for its start
     // mark delivers nothing by design.
-    return w.delivered && static_cast<double>(now - g_last_block_ns) < limit_ns / 2;
+    return w.delivered && g_blocks_served - w.blocks_then >= LostAfterOtherBlocks &&
+           static_cast<double>(now - g_last_block_ns) < limit_ns / 2;
 }
 
 // Ends the run on the first lost row; true when it did.
