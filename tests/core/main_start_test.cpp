@@ -146,7 +146,7 @@ protected:
         sim::SetScenarioText(kScenario);
         sim::UseManualClock(true);
         kmxsim::Reset();
-        // Boards of an earlier test's scenario must not be found again.
+        // Device sets another test left behind.
         sim::vorax::Reset();
         sim::rx::Reset();
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
@@ -243,7 +243,7 @@ TEST_F(ProgramTest, FirstStartWithStartRecordsTheModulesIntoFilesAndARunList)
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     for (const std::string& par : lines) {
         EXPECT_TRUE(fs::exists(par)) << par;
         fs::path dat = par;
