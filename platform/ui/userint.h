@@ -282,7 +282,7 @@ inline constexpr int ATTR_PLOT_TEXT_BGCOLOR = 1411;    // text plots; VAL_TRANSP
 inline constexpr int ATTR_NUM_POINTS = 1412;           // read only
 inline constexpr int ATTR_TRACE_VISIBLE = 1413;        // strip-chart trace
 // Table cells (SetTableCellAttribute): the cell's text colour, background,
-// dimming.
+// dimming; ATTR_TEXT_BOLD makes its text bold.
 inline constexpr int ATTR_CELL_TEXT_COLOR = 880;
 inline constexpr int ATTR_CELL_BGCOLOR = 690;
 inline constexpr int ATTR_CELL_DIMMED = 1581;
