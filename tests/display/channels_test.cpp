@@ -7,6 +7,7 @@
 #include "core/language_uir.h"
 #include "display/channels.h"
 #include "display/window.h"
+#include "record_files/file_new_vars.h"
 #include "display_fixture.h"
 #include "platform/ui/ui_test_harness.h"
 
@@ -349,6 +350,19 @@ TEST_F(ChannelDialog, AFrequencyModuleShowsItsCountingModesAndThresholds)
     EXPECT_EQ(f.chan_format[0], 0);
     uitest::EditCell(Page(CHANSET_OTHER), CHANSET_OTHER_TABLE, MakePoint(7, 3), "-0.25");
     EXPECT_EQ(f.chan_real_b[0], -0.25);
+}
+
+TEST_F(ChannelDialog, SideWindowChannelsOutsideTheRebuiltListFallBackToTheFirst)
+{
+    // Through start-up's wiring: the list holds row 0's two channels.
+    SpektrSetting.spektr_channel = 5;
+    GistSetting.gist_channel1 = -3;
+    GistSetting.gist_channel2 = 1;
+    UpdateGraphChannels();
+    ASSERT_EQ(GraphChannels.graph_chan_n, 2);
+    EXPECT_EQ(SpektrSetting.spektr_channel, 0);
+    EXPECT_EQ(GistSetting.gist_channel1, 0);
+    EXPECT_EQ(GistSetting.gist_channel2, 1);
 }
 
 } // namespace
