@@ -164,6 +164,10 @@ inline constexpr int ATTR_LABEL_TEXT = 641;            // (text)
 inline constexpr int ATTR_LABEL_VISIBLE = 642;
 inline constexpr int ATTR_LABEL_COLOR = 643;
 inline constexpr int ATTR_LABEL_BOLD = 644;
+// Where a control's label stands, in panel coordinates; until set, the
+// label sits above the control (or at its left with "labelleft").
+inline constexpr int ATTR_LABEL_LEFT = 645;
+inline constexpr int ATTR_LABEL_TOP = 646;
 inline constexpr int ATTR_TEXT_COLOR = 650;
 inline constexpr int ATTR_TEXT_BGCOLOR = 651;
 inline constexpr int ATTR_TEXT_BOLD = 652;

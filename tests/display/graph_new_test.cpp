@@ -219,6 +219,13 @@ TEST_F(Layout, ASideWindowWithoutLegendKeepsItsControlsOnThePage)
             EXPECT_GT(Attr(c, ATTR_LEFT), Attr(GraphHandle[0], ATTR_WIDTH)) << c;
         }
         EXPECT_GT(placed, 5);
+        if (kind != SpecKindZoom) continue;
+        // The zoom's readouts carry their labels at their right.
+        for (int slot = 4; slot <= 9; ++slot) {
+            const int c = SpektrCtrlHandle[slot];
+            EXPECT_EQ(Attr(c, ATTR_LABEL_LEFT), Attr(c, ATTR_LEFT) + Attr(c, ATTR_WIDTH) + 3) << slot;
+            EXPECT_EQ(Attr(c, ATTR_LABEL_TOP), Attr(c, ATTR_TOP)) << slot;
+        }
     }
 }
 

@@ -368,6 +368,16 @@ void CreateZoomControls(const Layout& l, int base, int xs, int ws)
         }
     }
     c[10] = NewCtrl(GraphPanel, CTRL_CHECK_BOX, "Snap to point", r3 + 2 * h + 10, xs);
+    // The readouts carry their labels at their right.
+    for (int slot = 4; slot <= 10; ++slot) {
+        if (c[slot] <= 0) continue;
+        int left = 0, top = 0, width = 0;
+        GetCtrlAttribute(GraphPanel, c[slot], ATTR_LEFT, &left);
+        GetCtrlAttribute(GraphPanel, c[slot], ATTR_TOP, &top);
+        GetCtrlAttribute(GraphPanel, c[slot], ATTR_WIDTH, &width);
+        SetCtrlAttribute(GraphPanel, c[slot], ATTR_LABEL_LEFT, left + width + 3);
+        SetCtrlAttribute(GraphPanel, c[slot], ATTR_LABEL_TOP, top);
+    }
     if (c[10] > 0) SetCtrlVal(GraphPanel, c[10], ZoomSetting.snap_to_point);
     Install(c[10], GraphDisplayCalls.snap_callback);
     WindowSelectorHandle = NewCtrl(GraphPanel, CTRL_RING, "", l.t0 + 50, l.width + 20);
