@@ -16,6 +16,7 @@
 #include "drivers/kmx90.h"
 #include "drivers/rx920.h"
 #include "drivers/vorax.h"
+#include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "hardware_setup/synchro.h"
@@ -314,7 +315,7 @@ int RATE_F(int panel, int, int event, void*, int, int)
     }
     UpdateRateMenu();
     if (code == CodeKmx3 && rowf::Kmx3CalibrMode(d) == 0) Kmx3Calibr(row);
-    if (code == CodeKmx42 && MenuAdcParmCalls.update_kmx42_ad_panel) MenuAdcParmCalls.update_kmx42_ad_panel(row);
+    if (code == CodeKmx42) UpdateKmx42AdPanel(row);
     ContinuePreview();
     CheckDeviceTreeVars();
     TestAndCorrectTime(0);
