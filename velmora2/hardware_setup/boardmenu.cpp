@@ -253,6 +253,11 @@ void RunHardwareSetup(int row, int tab)
     InputSettingsChanged = 0;
 
     LinkDialogState();
+    // Every row at the rate its device will run at, as the recording fits
+    // them, so the record length and the total file size shown depend on
+    // the settings only, never on which rows were selected before.
+    for (int r = 0; r < DevicesN; ++r) TestRate(r);
+    CheckDeviceTreeVars();
     if (!LoadPages()) return;
     LocalisePages();
     CreateTree();
