@@ -1,6 +1,7 @@
 // Faults of the hardware-setup dialog mended: the texts of the board
 // synchronisation switches, Cancel after Delete, the re-scan, the channel
 // page after a record-file row, the total file size and the file suffix.
+#include <cmath>
 #include <cstring>
 
 #include "core/language.h"
@@ -161,6 +162,39 @@ TEST_F(SetupEdits, ASuffixCannotLeaveTheDataDirectory)
         ASSERT_EQ(uitest::EnterValue(ChanTabPanel, Chan0Suffix, c.typed), 0);
         EXPECT_STREQ(DevicesTree[RowOf(kBoard)].file_suffix, c.stored) << c.typed;
         EXPECT_EQ(TextOf(ChanTabPanel, Chan0Suffix), c.stored) << c.typed;
+    }
+}
+
+} // namespace
+
+namespace {
+
+class ZeroRates : public SetupFixture {
+protected:
+    std::string Scenario() const override
+    {
+        return kSetupScenario + "module BOX0002 2 KMX90 90001\nmodule BOX0002 3 KMX40 40001\n";
+    }
+};
+
+TEST_F(ZeroRates, ATypedZeroNeverDividesByZero)
+{
+    // A rate of 0 keeps the period; N and M are at least 1 in their fields.
+    struct Case {
+        const char* serial;
+        int control;
+        bool keeps;
+    };
+    const Case cases[] = {{"90001", Chan1SampleRate, true}, {"90001", Chan1Divider, false},
+                          {"90001", Chan1Periods, false}, {"40001", Chan1SampleRate, true}};
+    Open("90001");
+    for (const Case& c : cases) {
+        Select(c.serial);
+        const double before = DevicesTree[RowOf(c.serial)].kadr_period;
+        ASSERT_EQ(uitest::EnterValue(ChanTabPanel, c.control, "0"), 0);
+        const double after = DevicesTree[RowOf(c.serial)].kadr_period;
+        EXPECT_TRUE(std::isfinite(after) && after > 0.0) << c.serial << " " << c.control << " " << after;
+        if (c.keeps) EXPECT_NEAR(after, before, before * 1e-6) << c.serial << " " << c.control;
     }
 }
 
