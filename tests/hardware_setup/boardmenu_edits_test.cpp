@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "core/language.h"
+#include "drivers/kmx61.h"
+#include "hardware_setup/menu_adc_parm_fields.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "plugin_host/plugin.h"
 #include "setup_fixture.h"
@@ -196,6 +198,53 @@ TEST_F(ZeroRates, ATypedZeroNeverDividesByZero)
         EXPECT_TRUE(std::isfinite(after) && after > 0.0) << c.serial << " " << c.control << " " << after;
         if (c.keeps) EXPECT_NEAR(after, before, before * 1e-6) << c.serial << " " << c.control;
     }
+}
+
+} // namespace
+
+namespace {
+
+class Kmx61Table : public SetupFixture {
+protected:
+    static std::string Cell(int r, int c)
+    {
+        std::string text;
+        GetTableCellVal(AdvTabPanel, KMX61ADV_TABLE, MakePoint(c, r), &text);
+        return text;
+    }
+};
+
+TEST_F(Kmx61Table, ShowsItsItemsAndStoresTheCutoffItemsValue)
+{
+    const int row = RowOf("61001");
+    ASSERT_EQ(Kmx61_IsIcpSupport(row), 1);
+    rowf::Kmx61Cutoff(DevicesTree[row], 1) = 1;
+    Open("61001");
+    ASSERT_GT(AdvTabPanel, 0);
+    EXPECT_EQ(Cell(1, 2), "DC");
+    EXPECT_EQ(Cell(1, 3), "DC+AC");
+    EXPECT_EQ(Cell(2, 3), "AC");
+
+    // The ICP type offers only "AC": the row keeps its value, 1.
+    ASSERT_EQ(uitest::ClickCell(AdvTabPanel, KMX61ADV_TABLE, MakePoint(2, 1)), 0);
+    EXPECT_EQ(Cell(1, 2), "ICP");
+    EXPECT_EQ(Cell(1, 3), "AC");
+    EXPECT_EQ(rowf::Kmx61ChanType(DevicesTree[row], 0), 1);
+    EXPECT_EQ(rowf::Kmx61Cutoff(DevicesTree[row], 0), 1);
+    ASSERT_EQ(uitest::ClickCell(AdvTabPanel, KMX61ADV_TABLE, MakePoint(3, 1)), 0);
+    EXPECT_EQ(rowf::Kmx61Cutoff(DevicesTree[row], 0), 1);
+
+    // Back to DC: "DC+AC" is offered first again.
+    ASSERT_EQ(uitest::ClickCell(AdvTabPanel, KMX61ADV_TABLE, MakePoint(2, 1)), 0);
+    EXPECT_EQ(Cell(1, 2), "DC");
+    EXPECT_EQ(Cell(1, 3), "DC+AC");
+    EXPECT_EQ(rowf::Kmx61Cutoff(DevicesTree[row], 0), 0);
+
+    // Reopened, an ICP channel shows "AC" and the module gets the AC flag.
+    ASSERT_EQ(uitest::ClickCell(AdvTabPanel, KMX61ADV_TABLE, MakePoint(2, 1)), 0);
+    Ok();
+    Open("61001");
+    EXPECT_EQ(Cell(1, 3), "AC");
 }
 
 } // namespace
