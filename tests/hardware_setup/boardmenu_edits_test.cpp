@@ -248,3 +248,24 @@ TEST_F(Kmx61Table, ShowsItsItemsAndStoresTheCutoffItemsValue)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SetupEdits, TheFirstDevicesPagesAreFilledAtOpening)
+{
+    // From the menu: no row given and no device remembered.
+    LastActiveDevice[0] = '\0';
+    HARDWARE_SETUP_F(0, 0, nullptr, 0);
+    ASSERT_GT(HardwarePanel, 0);
+    const int first = TreeRows[0];
+    EXPECT_EQ(HardwareActiveRow.load(), first);
+    EXPECT_EQ(GetActiveTreeRow(), first);
+    int rows = 0;
+    GetNumTableRows(ChanTabPanel, ChanTable, &rows);
+    EXPECT_EQ(rows, DevicesTree[first].nch_max);
+    EXPECT_GT(SyncTabPanel, 0); // the board's synchronisation page
+    EXPECT_EQ(TextOf(ChanTabPanel, Chan0Suffix),
+              std::string(DevicesTree[first].file_suffix, strnlen(DevicesTree[first].file_suffix, 32)));
+}
+
+} // namespace

@@ -227,9 +227,9 @@ int RATE_41_F(int panel, int control, int event, void*, int, int)
     if (capacity != d.nch_max) {
         const bool previewing = PreviewOn != 0;
         if (previewing) CallHook(BoardMenuCalls.stop_preview);
+        // Channels beyond the capacity keep their switches; the frame
+        // takes only those below it.
         d.nch_max = capacity;
-        // A channel beyond the capacity records nothing.
-        for (int ch = capacity; ch < 8; ++ch) d.chan_on[ch] = 0;
         CheckDeviceTreeVars();
         UpdateChanTab();
         SetKmx41CalibrChans();

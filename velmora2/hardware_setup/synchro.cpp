@@ -554,6 +554,7 @@ void CreateSynchroTab()
     SyncTabPanel = -1;
     AdvTabPanel = -1;
     DspTabPanel = -1;
+    TarePanel = -1;
 
     SyncTabPanel = InsertSyncPage(row);
     const std::int32_t code = TypeCode(row);
