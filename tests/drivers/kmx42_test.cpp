@@ -280,7 +280,9 @@ TEST_F(Kmx42, TaringRecordsTheChannelsThatHoldCoefficients)
     EXPECT_EQ(Kmx42_TareOffset(row_), 1);
     EXPECT_EQ(d.family_int[3], 5);
     EXPECT_TRUE(Logged("KMX42_InitMeasParams").empty());
-    EXPECT_NE(Kmx42_TareWrite(row_), 0); // channel 1 holds nothing to store
+    // Only the channels that hold coefficients are stored; channel 1 is left out.
+    EXPECT_EQ(Kmx42_TareWrite(row_), 0);
+    EXPECT_EQ(kmxsim::ModuleTareMask(kModule), 5);
 
     kmxsim::RefuseTare(kModule, 0);
     sim::ClearCallLog();

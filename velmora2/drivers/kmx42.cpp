@@ -159,6 +159,9 @@ void FitAutomatic(int row, double period)
     DeviceTreeStr& d = DevicesTree[row];
     const double f = 1'000'000.0 / period;
     d.family_int[kClockDivider] = WholePart(32'000'000.0 / f - 1);
+    // A module that is not open cannot propose a filter; the stored choice
+    // stays until it is opened (switching a module off is no error).
+    if (!d.opened) return;
     Kmx42FillDescriptor(row);
     KMX42_FILTER filter{};
     double left = 0.0;
@@ -353,7 +356,11 @@ int Kmx42_TareScale(int row) { return Tare(row, true, KMX42_TareScale); }
 int Kmx42_TareWrite(int row)
 {
     if (!IsRow(row)) return KMX_ERR_ARGUMENT;
-    return KMX42_WriteTareInfo(&Desc(row), ChannelMask(DevicesTree[row]));
+    // Only channels that hold coefficients: storing a channel whose tare
+    // failed would overwrite what the module kept with nothing.
+    const DeviceTreeStr& d = DevicesTree[row];
+    const auto tared = static_cast<std::uint16_t>(ChannelMask(d) & d.family_int[kTareMask]);
+    return KMX42_WriteTareInfo(&Desc(row), tared);
 }
 
 int Kmx42_TareRead(int row)

@@ -16,9 +16,12 @@
 #include "display/graph.h"
 #include "display/window.h"
 #include "drivers/kmx.h"
+#include "hardware_setup/boardmenu_backup.h"
+#include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "hardware_setup/boardmenu_servers.h"
 #include "hardware_setup/synchro.h"
+#include "hardware_setup/u74_menu.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"
@@ -57,6 +60,7 @@ std::array<const LanguageItemStr*, HardwarePageCount>& PageLanguages()
         const std::pair<int, const LanguageItemStr*> own[] = {
             {22, LanguageHardware}, {43, LanguageKmxHubAdv}, {25, LanguageVoraxDac}, {24, LanguageRX920Syn},
             {38, LanguageKmx61Adv}, {39, LanguageKmx62Adv},  {31, LanguageKmx40Adv},
+            {33, LanguageKMX41_CALIBR}, {32, LanguageKMX41_ADV}, {34, LanguageKmx42Adv}, {35, LanguageKmx42Tare},
         };
         for (const auto& [number, table] : own)
             for (int i = 0; i < HardwarePageCount; ++i)
@@ -209,7 +213,6 @@ void InstallDialogCalls()
     };
     MenuAdcParmCalls.show_file_size = [] { ShowFileSize(); };
     MenuAdcParmCalls.update_chan_tab = UpdateChanTab;
-    MenuAdcParmCalls.update_kmx42_ad_panel = [](int) { Call(BoardMenuCalls.update_kmx42_ad_panel); };
     MenuAdcParmCalls.run_hardware_setup = RunHardwareSetup;
 
     SynchroCalls.fit_page_to_tab = [](int page) { TestTabWidhtAndHeight(page); };
@@ -245,15 +248,24 @@ void RunHardwareSetup(int row, int tab)
     SyncTabPanel = -1;
     DevicesCopyN = std::clamp(DevicesN, 0, MaxDevices);
     std::copy_n(DevicesTree, DevicesCopyN, DevicesTreeCopy);
+    BackupDialogTables();
     HardwareChanged = 0;
     InputSettingsChanged = 0;
 
     LinkDialogState();
+    // Every row at the rate its device will run at, as the recording fits
+    // them, so the record length and the total file size shown depend on
+    // the settings only, never on which rows were selected before.
+    for (int r = 0; r < DevicesN; ++r) TestRate(r);
+    CheckDeviceTreeVars();
     if (!LoadPages()) return;
     LocalisePages();
     CreateTree();
 
     HardwareActiveRow = TreeItemsN > 0 ? TreeRows[0] : 0;
+    // The first node is the active item until another is chosen, so the
+    // pages show the first device at once.
+    if (TreeItemsN > 0) SetActiveTreeItem(HardwarePanel, HwTree, TreeItems[0]);
     if (row >= 0 && row < DevicesN) CopyTextField(LastActiveDevice, sizeof LastActiveDevice, DevicesTree[row].serial);
     SelectLastActiveDevice();
 
@@ -289,6 +301,37 @@ int HARDWARE_TABLE_F(int, int, int event, void*, int eventData1, int eventData2)
     return 0;
 }
 
+namespace {
+
+// A device as the re-scan finds it again: new rows may come before it.
+struct DeviceIdentity {
+    std::int32_t type_index = -1;
+    char serial[16] = {};
+};
+
+DeviceIdentity IdentityOf(int row)
+{
+    DeviceIdentity id;
+    if (row < 0 || row >= DevicesN) return id;
+    id.type_index = DevicesTree[row].type_index;
+    std::memcpy(id.serial, DevicesTree[row].serial, sizeof id.serial);
+    return id;
+}
+
+// Makes the device's node active again and its row the one the pages edit.
+void ReselectDevice(const DeviceIdentity& id)
+{
+    for (int i = 0; i < TreeItemsN; ++i) {
+        const DeviceTreeStr& d = DevicesTree[TreeRows[i]];
+        if (d.type_index != id.type_index || std::memcmp(d.serial, id.serial, sizeof id.serial) != 0) continue;
+        SetActiveTreeItem(HardwarePanel, HwTree, TreeItems[i]);
+        HardwareActiveRow = TreeRows[i];
+        return;
+    }
+}
+
+} // namespace
+
 int UPDATE_HARDWARE_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
@@ -296,6 +339,7 @@ int UPDATE_HARDWARE_F(int, int, int event, void*, int, int)
     CloseRecord();
     Call(BoardMenuCalls.stop_preview);
     HardwareChanged = 1;
+    const DeviceIdentity selected = IdentityOf(HardwareActiveRow.load());
     DeviceTreeCloseHardware();
     if (BoardMenuCalls.get_kmx_active_list) BoardMenuCalls.get_kmx_active_list();
     else GetKmxActiveList();
@@ -303,6 +347,7 @@ int UPDATE_HARDWARE_F(int, int, int event, void*, int, int)
     UpdateDeviceTreeFromSerials();
     DeviceTreeInitHardware();
     CreateTree();
+    ReselectDevice(selected);
     Call(BoardMenuCalls.fill_kadr_device_ring);
     SetWaitCursor(0);
     return 0;
@@ -315,6 +360,7 @@ void RemoveRow(int row)
 {
     DevicesTree[row].used = 0;
     CloseModule(row);
+    KeepPluginRecordOf(row);
     DeleteDevice(row);
 }
 
@@ -358,6 +404,7 @@ int HARDWARE_EXIT_SAVE_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
     ExitCommon();
+    ForgetDialogTables();
     CheckDeviceTreeVars();
     CreateStatTable(0);
     if (InputSettingsChanged && DataOn) {
@@ -380,6 +427,7 @@ int HARDWARE_EXIT_F(int, int, int event, void*, int, int)
     if (HardwareChanged) DeviceTreeCloseHardware();
     DevicesN = std::clamp(DevicesCopyN, 0, MaxDevices);
     std::copy_n(DevicesTreeCopy, DevicesN, DevicesTree);
+    RestoreDialogTables();
     if (HardwareChanged) {
         for (int r = 0; r < DevicesN; ++r) DevicesTree[r].opened = 0;
         DeviceTreeInitHardware();
@@ -473,5 +521,7 @@ void BoardMenuRegisterCallbacks()
     for (const auto& [name, fn] : controls) RegisterCtrlCallback(name, fn);
     RegisterMenuCallback("HARDWARE_SETUP_F", HARDWARE_SETUP_F);
     KmxAddressRegisterCallbacks(); // button 7 of the dialog
+    BridgePagesRegisterCallbacks();
+    U74RegisterCallbacks();
     InstallDialogCalls();
 }

@@ -78,8 +78,6 @@ struct BoardMenuHooks {
     void (*show_menu_time)() = nullptr;
     void (*fill_kadr_device_ring)() = nullptr;
     int (*test_and_correct_time)(int mode) = nullptr; // default: DeviceTreeVarsCalls' entry
-    void (*update_kmx42_ad_panel)() = nullptr;
-    void (*update_kmx42_tare_panel)() = nullptr;
     // Other dialogs.
     void (*run_calibr)(int channel, int row) = nullptr;  // default: RunCalibr
     void (*run_dac_panel)(int row) = nullptr;

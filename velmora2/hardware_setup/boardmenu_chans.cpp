@@ -15,6 +15,7 @@
 #include "drivers/kmx41.h"
 #include "drivers/kmx90.h"
 #include "hardware_setup/boardmenu.h"
+#include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
@@ -451,8 +452,8 @@ void EditTurnOn(int r, int ch, int column, int family)
     if (family == 40) UpdateKmx40AdPanel(Row());
     CallHook(BoardMenuCalls.update_rate_menu);
     if (family == 0 && Code() == Kmx42Code) {
-        CallHook(BoardMenuCalls.update_kmx42_ad_panel);
-        CallHook(BoardMenuCalls.update_kmx42_tare_panel);
+        UpdateKmx42AdPanel(Row());
+        UpdateKmx42TarePanel(Row());
     }
     if (PreviewOn && ch == PreviewChan.load()) {
         RestoreShowCell(ch);

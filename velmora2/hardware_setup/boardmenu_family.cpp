@@ -14,6 +14,7 @@
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_fields.h"
+#include "hardware_setup/synchro.h"
 #include "platform/ui/userint.h"
 
 
@@ -377,36 +378,29 @@ int KMX61_SET_CUTOFF(int panel, int control, int event, void*, int eventData1, i
     const Point cell = MakePoint(eventData2, eventData1);
     std::string text;
     GetTableCellVal(panel, control, cell, &text);
-    const char* const types[2] = {"DC", "ICP"};
-    const char* const cutoffs[2] = {"DC+AC", "AC"};
     auto next = [&](const char* const* items, int count) {
         int shown = -1;
         for (int i = 0; i < count; ++i)
             if (text == items[i]) shown = i;
         return (shown + 1) % count;
     };
+    const Point cutoffCell = MakePoint(3, eventData1);
     switch (eventData2) {
     case 1: CopyTextField(d.chan_name[k], sizeof d.chan_name[k], text.c_str()); break;
     case 2: {
         // Only a module with ICP support offers the second type.
-        const int count = Kmx61TypeItems(row);
-        rowf::Kmx61ChanType(d, k) = next(types, count);
-        SetTableCellVal(panel, control, cell, types[rowf::Kmx61ChanType(d, k)]);
-        rowf::Kmx61Cutoff(d, k) = 0;
-        SetTableCellVal(panel, control, MakePoint(3, eventData1), rowf::Kmx61ChanType(d, k) == 0 ? cutoffs[0] : cutoffs[1]);
+        rowf::Kmx61ChanType(d, k) = next(Kmx61Types, Kmx61TypeItems(row));
+        SetTableCellVal(panel, control, cell, Kmx61Types[rowf::Kmx61ChanType(d, k)]);
+        // The first item offered: "DC+AC" for type 0, the only one, "AC", otherwise.
+        rowf::Kmx61Cutoff(d, k) = rowf::Kmx61ChanType(d, k) == 0 ? 0 : Kmx61CutoffAc;
+        SetTableCellVal(panel, control, cutoffCell, Kmx61Modes[rowf::Kmx61Cutoff(d, k)]);
         break;
     }
-    case 3: {
-        // Type 0 offers "DC+AC" and "AC", every other type "AC" only.
-        if (rowf::Kmx61ChanType(d, k) == 0) {
-            rowf::Kmx61Cutoff(d, k) = next(cutoffs, 2);
-            SetTableCellVal(panel, control, cell, cutoffs[rowf::Kmx61Cutoff(d, k)]);
-        } else {
-            rowf::Kmx61Cutoff(d, k) = 0;
-            SetTableCellVal(panel, control, cell, cutoffs[1]);
-        }
+    case 3:
+        // The row keeps the item's value, not its place in the ring.
+        rowf::Kmx61Cutoff(d, k) = rowf::Kmx61ChanType(d, k) == 0 ? next(Kmx61Modes, 2) : Kmx61CutoffAc;
+        SetTableCellVal(panel, control, cell, Kmx61Modes[rowf::Kmx61Cutoff(d, k)]);
         break;
-    }
     default: break;
     }
     return 0;

@@ -72,7 +72,6 @@ struct MenuAdcParmHooks {
     void (*pause_preview)() = nullptr;              // PausePreviewMenuAdc; nothing
     void (*continue_preview)() = nullptr;           // ContinuePrevieMenuAdc; nothing
     void (*show_file_size)() = nullptr;             // ShowFileSize; nothing
-    void (*update_kmx42_ad_panel)(int row) = nullptr; // UpdateKmx42AdPanel; nothing
     void (*update_chan_tab)() = nullptr;            // UpdateChanTab; nothing
     void (*run_hardware_setup)(int row, int tab) = nullptr; // RunHardwareSetup; nothing
     // Free bytes of the volume that holds `directory`; nothing when it cannot

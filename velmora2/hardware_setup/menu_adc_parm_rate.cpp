@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/hardware.h"
+#include "core/language.h"
 #include "core/var.h"
 #include "drivers/kmx3.h"
 #include "drivers/kmx40.h"
@@ -16,6 +17,7 @@
 #include "drivers/kmx90.h"
 #include "drivers/rx920.h"
 #include "drivers/vorax.h"
+#include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "hardware_setup/synchro.h"
@@ -305,16 +307,24 @@ int RATE_F(int panel, int, int event, void*, int, int)
     if (!divided && r <= SmallestEnteredRate) r = SmallestEnteredRate;
     const double factor = RateUnitFactor(d.rate_format);
     const double p = factor != 0.0 ? factor / r : r;
+    // A typed 0 (a rate, N or M) gives no frame period: the row keeps the
+    // one it has and the controls show it again.
+    const bool usable = std::isfinite(p) && p > 0.0;
     if (code == CodeKmx90) {
-        rowf::RateCode(d) = ReadInt(panel, 4);
-        rowf::RateCount(d) = ReadInt(panel, 3);
-        d.kadr_period = p * rowf::RateCode(d) * static_cast<std::uint32_t>(rowf::RateCount(d));
-    } else {
+        const int n = ReadInt(panel, 4), m = ReadInt(panel, 3);
+        if (usable && n > 0 && m > 0) {
+            rowf::RateCode(d) = n;
+            rowf::RateCount(d) = m;
+            d.kadr_period = p * n * static_cast<std::uint32_t>(m);
+        }
+    } else if (usable) {
         d.kadr_period = p;
     }
     UpdateRateMenu();
-    if (code == CodeKmx3 && rowf::Kmx3CalibrMode(d) == 0) Kmx3Calibr(row);
-    if (code == CodeKmx42 && MenuAdcParmCalls.update_kmx42_ad_panel) MenuAdcParmCalls.update_kmx42_ad_panel(row);
+    // The calibration that follows a rate change is the user's to know about.
+    if (code == CodeKmx3 && rowf::Kmx3CalibrMode(d) == 0 && Kmx3Calibr(row) != 0)
+        MessagePopup(Msg(Adc8String), Msg(Board7String));
+    if (code == CodeKmx42) UpdateKmx42AdPanel(row);
     ContinuePreview();
     CheckDeviceTreeVars();
     TestAndCorrectTime(0);

@@ -3,6 +3,7 @@
 // controls into the row the dialog edits.
 #include "hardware_setup/synchro.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -14,6 +15,7 @@
 #include "drivers/kmx61.h"
 #include "drivers/kmx90.h"
 #include "drivers/kmx_dio.h"
+#include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "platform/ui/userint.h"
@@ -22,6 +24,8 @@ const char* const Board22String[2] = {"Пустой слот", "Empty slot"};
 const char* const Board26String[2] = {"Доступен", "Available"};
 const char* const Board27String[2] = {"Недоступен", "Unavailable"};
 const char* const Board28String[2] = {"Мезонин %u, канал %u", "Mezzonin %u, channel %u"};
+const char* const Kmx61Types[2] = {"DC", "ICP"};
+const char* const Kmx61Modes[2] = {"DC+AC", "AC"};
 
 const LanguageItemStr LanguageSYNCHRO_P[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Настройки синхронизации", "Synchronization settings"},
@@ -31,18 +35,20 @@ const LanguageItemStr LanguageSYNCHRO_P[LanguagePanelTableSize] = {
     {2, 2, 1, "Цифровая покадровая синхронизация", "Digital frame synchronization"},
     {2, 3, 1, "Аналоговая синхронизация по каналу АЦП", "ADC-linked analog synchronization"},
     {6, ATTR_LABEL_TEXT, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
-    {6, 1, 4, "по уровню", "level"},
-    {6, 0, 4, "по переходу", "'cross-threshold'"},
+    {6, 1, 4, "по переходу", "'cross-threshold'"},
+    {6, 0, 4, "по уровню", "level"},
     {8, ATTR_LABEL_TEXT, 0, "Номер канала АЦП", "ADC channel number"},
     {7, ATTR_LABEL_TEXT, 0, "Порог (Вольт)", "Threshold (Volts)"},
     {9, ATTR_LABEL_TEXT, 0, "Диапазон", "Range"},
     {5, ATTR_LABEL_TEXT, 0, "Режим по уровню", "Level mode"},
-    {5, 1, 4, "ниже", "below"},
-    {5, 0, 4, "выше", "above"},
+    {5, 1, 4, "выше", "above"},
+    {5, 0, 4, "ниже", "below"},
     {4, ATTR_LABEL_TEXT, 0, "Режим по переходу", "'Threshold' mode"},
-    {4, 1, 4, "вниз", "downward"},
-    {4, 0, 4, "вверх", "upward"},
+    {4, 1, 4, "вверх", "upward"},
+    {4, 0, 4, "вниз", "downward"},
     {3, ATTR_LABEL_TEXT, 0, "Переход", "Cross-threshold"},
+    {3, 1, 4, "0-1", "0-1"},
+    {3, 0, 4, "1-0", "1-0"},
     {12, ATTR_LABEL_TEXT, 0, "Линия синхронизации", "Synchronization line"},
     {-1, 0, 0, "", ""},
 };
@@ -310,7 +316,7 @@ int InsertSyncPage(int row)
     }
     case 10010: {
         const int page = InsertPage(Kmx41CalibrPage, 2);
-        if (page > 0 && SynchroCalls.fill_kmx41_calibr_page) SynchroCalls.fill_kmx41_calibr_page(page, row);
+        if (page > 0) FillKmx41CalibrPage(page, row);
         return page;
     }
     default: return -1;
@@ -389,10 +395,14 @@ void FillKmx61Page(int page, int row)
         if (!icp) {
             rowf::Kmx61ChanType(d, c) = 0; // a module without ICP offers only the first type
         } else if (rowf::Kmx61ChanType(d, c) != 0) {
-            rowf::Kmx61Cutoff(d, c) = 0; // an ICP channel cannot pass the constant component
+            // An ICP channel cannot pass the constant component: its one
+            // item is "AC", and the row keeps that item's value.
+            rowf::Kmx61Cutoff(d, c) = Kmx61CutoffAc;
         }
-        SetTableCellVal(page, 2, MakePoint(2, c + 1), rowf::Kmx61ChanType(d, c));
-        SetTableCellVal(page, 2, MakePoint(3, c + 1), rowf::Kmx61Cutoff(d, c));
+        const int type = std::clamp(rowf::Kmx61ChanType(d, c), 0, 1);
+        const int cutoff = std::clamp(rowf::Kmx61Cutoff(d, c), 0, 1);
+        SetTableCellVal(page, 2, MakePoint(2, c + 1), Kmx61Types[type]);
+        SetTableCellVal(page, 2, MakePoint(3, c + 1), Kmx61Modes[cutoff]);
     }
     SetInputMode(page, 4, icp);
     SetCtrlVal(page, 5, rowf::Kmx6xDataFormat(d));
@@ -435,7 +445,7 @@ int InsertAdvancedPages(int row, int index)
     }
     case 10010: {
         const int page = InsertPage(Kmx41AdvPage, index);
-        if (page > 0 && SynchroCalls.fill_kmx41_adv_page) SynchroCalls.fill_kmx41_adv_page(page, row);
+        if (page > 0) FillKmx41AdvPage(page, row);
         return page;
     }
     case 10011: {
@@ -473,11 +483,13 @@ int InsertAdvancedPages(int row, int index)
     case 10022: {
         const int page = InsertPage(Kmx42AdvPage, index);
         const int tare = InsertPage(Kmx42TarePage, index + 1);
-        if (SynchroCalls.fill_kmx42_pages) SynchroCalls.fill_kmx42_pages(page, tare, row);
+        FillKmx42Pages(page, tare, row);
         return page;
     }
     case 28:
-        if (SynchroCalls.insert_u74_pages) SynchroCalls.insert_u74_pages(row);
+        // The U74 has no driver: its two pages only describe it.
+        InsertPage(U74PageA, index);
+        InsertPage(U74PageB, -1);
         return -1;
     default: return -1;
     }
@@ -495,12 +507,15 @@ void AppendDacTtlPage(int row)
     if (SynchroCalls.set_dac_ttl_page) SynchroCalls.set_dac_ttl_page(page, row);
 }
 
-// A row of a loaded record is shown, never edited.
+// A row of a loaded record is shown, never edited. The family pages are
+// fresh copies for every selection; the two channel pages stay for the
+// whole dialog, so their input is blocked and allowed again by the channel
+// page itself (UpdateChanTab), never made indicators here.
 void MakePagesIndicators()
 {
     int pages = 0;
     GetNumTabPages(SetupPanel(), SetupTabControl, &pages);
-    for (int i = 0; i < pages; ++i) {
+    for (int i = 2; i < pages; ++i) {
         int page = -1;
         if (GetPanelHandleFromTabPage(SetupPanel(), SetupTabControl, i, &page) < 0) continue;
         for (int c = 1; c <= LastPageControl; ++c) SetCtrlAttribute(page, c, ATTR_CTRL_MODE, VAL_INDICATOR);
@@ -539,6 +554,7 @@ void CreateSynchroTab()
     SyncTabPanel = -1;
     AdvTabPanel = -1;
     DspTabPanel = -1;
+    TarePanel = -1;
 
     SyncTabPanel = InsertSyncPage(row);
     const std::int32_t code = TypeCode(row);
@@ -699,8 +715,17 @@ int GET_DEVICE_SUFFIX_F(int panel, int control, int event, void*, int, int)
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
     DeviceTreeStr& d = DevicesTree[row];
+    char typed[sizeof d.file_suffix] = {};
+    GetCtrlVal(panel, control, typed, sizeof typed); // at most 31 characters
+    // The suffix is appended to the record's file name: it may not lead the
+    // files into another directory, so separators and ".." are dropped.
+    std::string suffix(typed, strnlen(typed, sizeof typed));
+    std::erase_if(suffix, [](char c) { return c == '/' || c == '\\'; });
+    for (std::size_t at = suffix.find(".."); at != std::string::npos; at = suffix.find(".."))
+        suffix.erase(at, 1);
     std::memset(d.file_suffix, 0, sizeof d.file_suffix);
-    GetCtrlVal(panel, control, d.file_suffix, sizeof d.file_suffix); // at most 31 characters
+    std::memcpy(d.file_suffix, suffix.data(), suffix.size());
+    if (suffix != typed) SetCtrlVal(panel, control, suffix.c_str());
     return 0;
 }
 

@@ -50,15 +50,16 @@ extern const char* const Board22String[2]; // "Empty slot"
 extern const char* const Board26String[2]; // "Available"
 extern const char* const Board27String[2]; // "Unavailable"
 extern const char* const Board28String[2]; // "Mezzonin %u, channel %u"
+// KMX61 table items: channel types, and the cutoff items by their value
+// (0 passes the constant component, 1 cuts it; an ICP channel offers only 1).
+extern const char* const Kmx61Types[2];
+extern const char* const Kmx61Modes[2];
+inline constexpr int Kmx61CutoffAc = 1;
 
 // Pages that other parts of the setup dialog fill. Null entries do nothing.
 struct SynchroHooks {
     void (*fill_plugin_page)(int page, int row) = nullptr;       // plug-in device settings
-    void (*fill_kmx41_calibr_page)(int page, int row) = nullptr; // channel boxes, coefficient source
-    void (*fill_kmx41_adv_page)(int page, int row) = nullptr;
     void (*fill_kmx40_adv_page)(int page, int row) = nullptr;    // after the page was fitted to the tab
-    void (*fill_kmx42_pages)(int adv_page, int tare_page, int row) = nullptr;
-    void (*insert_u74_pages)(int row) = nullptr;
     void (*fill_signal_processor_page)(int page, int row) = nullptr;
     void (*fit_page_to_tab)(int page_panel) = nullptr;            // TestTabWidhtAndHeight
     void (*set_dac_ttl_page)(int page, int row) = nullptr;

@@ -24,13 +24,26 @@ std::uint16_t Configured(const KMX42_DESC* d)
     return m;
 }
 
-int Tare(KMX42_DESC* d, std::string_view call, uint16_t mask, uint16_t* done)
+// Offset taring finds a DAC offset and a residual offset, scale taring a
+// scale; both are fixed functions of the module's seed and the channel.
+int Tare(KMX42_DESC* d, std::string_view call, uint16_t mask, uint16_t* done, bool scale)
 {
     if (!d || !done) return KMX_ERR_ARGUMENT;
     if (const int rc = Enter(&d->link, call, Fmt("mask=0x%04X", mask))) return rc;
     if (d->frame_words <= 0) return KMX_ERR_NOT_CONFIGURED;
     *done = mask & Configured(d) & ~Memory(&d->link)->tare_refused;
     d->lib_tared |= *done;
+    const std::uint32_t seed = Identity(&d->link)->seed;
+    for (int ch = 0; ch < KMX42_CHANNELS; ++ch) {
+        if ((*done & (1u << ch)) == 0) continue;
+        const double spread = static_cast<double>((seed + 7u * static_cast<unsigned>(ch)) % 100u) / 100.0;
+        if (scale) {
+            d->tare_scale[ch] = 1.0 + 0.01 * spread;
+        } else {
+            d->tare_dac_offset[ch] = 0.001 * (1.0 + spread);
+            d->tare_offset[ch] = 0.0001 * spread;
+        }
+    }
     return KMX_OK;
 }
 
@@ -137,15 +150,22 @@ const char* KMX42_GetErrorString(int code)
     }
 }
 
-int KMX42_TareOffset(KMX42_DESC* d, uint16_t mask, uint16_t* done) { return Tare(d, "KMX42_TareOffset", mask, done); }
-int KMX42_TareScale(KMX42_DESC* d, uint16_t mask, uint16_t* done) { return Tare(d, "KMX42_TareScale", mask, done); }
+int KMX42_TareOffset(KMX42_DESC* d, uint16_t mask, uint16_t* done) { return Tare(d, "KMX42_TareOffset", mask, done, false); }
+int KMX42_TareScale(KMX42_DESC* d, uint16_t mask, uint16_t* done) { return Tare(d, "KMX42_TareScale", mask, done, true); }
 
 int KMX42_WriteTareInfo(KMX42_DESC* d, uint16_t mask)
 {
     if (!d) return KMX_ERR_ARGUMENT;
     if (const int rc = Enter(&d->link, "KMX42_WriteTareInfo", Fmt("mask=0x%04X", mask))) return rc;
     if ((mask & d->lib_tared) != mask) return KMX_ERR_COMMAND; // nothing tared to store
-    Memory(&d->link)->tare_mask |= mask;
+    ModuleMemory* memory = Memory(&d->link);
+    memory->tare_mask |= mask;
+    for (int ch = 0; ch < KMX42_CHANNELS; ++ch) {
+        if ((mask & (1u << ch)) == 0) continue;
+        memory->tare_coeff[ch][0] = d->tare_dac_offset[ch];
+        memory->tare_coeff[ch][1] = d->tare_offset[ch];
+        memory->tare_coeff[ch][2] = d->tare_scale[ch];
+    }
     return KMX_OK;
 }
 
@@ -153,7 +173,16 @@ int KMX42_ReadTareInfo(KMX42_DESC* d, uint16_t mask)
 {
     if (!d) return KMX_ERR_ARGUMENT;
     if (const int rc = Enter(&d->link, "KMX42_ReadTareInfo", Fmt("mask=0x%04X", mask))) return rc;
-    return (Memory(&d->link)->tare_mask & mask) == mask ? KMX_OK : KMX_ERR_COMMAND;
+    const ModuleMemory* memory = Memory(&d->link);
+    if ((memory->tare_mask & mask) != mask) return KMX_ERR_COMMAND;
+    for (int ch = 0; ch < KMX42_CHANNELS; ++ch) {
+        if ((mask & (1u << ch)) == 0) continue;
+        d->tare_dac_offset[ch] = memory->tare_coeff[ch][0];
+        d->tare_offset[ch] = memory->tare_coeff[ch][1];
+        d->tare_scale[ch] = memory->tare_coeff[ch][2];
+    }
+    d->lib_tared |= mask;
+    return KMX_OK;
 }
 
 int KMX42_Close(KMX42_DESC* d) { return d ? CloseModule(&d->link, "KMX42_Close") : KMX_ERR_ARGUMENT; }

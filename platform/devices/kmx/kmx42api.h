@@ -48,6 +48,12 @@ typedef struct KMX42_DESC {
     int32_t reserved1;
     int32_t frame_words;     /* set by KMX42_SetADC */
     uint16_t lib_tared;      /* library: channels tared since the setting */
+    /* Tare coefficients per channel: DAC offset and offset coefficient in
+     * volts, scale coefficient. Taring fills them; WriteTareInfo keeps them
+     * in the module, ReadTareInfo fetches them back. */
+    double tare_dac_offset[KMX42_CHANNELS];
+    double tare_offset[KMX42_CHANNELS];
+    double tare_scale[KMX42_CHANNELS];
 } KMX42_DESC;
 
 int KMX42_Init(KMX42_DESC* d);
@@ -66,7 +72,8 @@ const char* KMX42_GetErrorString(int code);
 int KMX42_TareOffset(KMX42_DESC* d, uint16_t mask, uint16_t* done);
 int KMX42_TareScale(KMX42_DESC* d, uint16_t mask, uint16_t* done);
 int KMX42_WriteTareInfo(KMX42_DESC* d, uint16_t mask);
-/* Fails unless the module holds tare coefficients of every channel of mask. */
+/* Fails unless the module holds tare coefficients of every channel of mask;
+ * those channels' coefficients then count as tared. */
 int KMX42_ReadTareInfo(KMX42_DESC* d, uint16_t mask);
 int KMX42_Close(KMX42_DESC* d);
 

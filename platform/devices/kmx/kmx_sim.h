@@ -22,6 +22,7 @@ struct ModuleMemory {
     std::uint32_t outputs = 0;           // digital output word
     std::uint16_t tare_mask = 0;         // channels holding tare coefficients
     std::uint16_t tare_refused = 0;      // channels whose taring fails (test control)
+    double tare_coeff[16][3] = {};       // per channel: DAC offset, offset (V), scale
     bool fpga_loaded = false;
 };
 

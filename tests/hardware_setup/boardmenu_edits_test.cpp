@@ -1,0 +1,271 @@
+// Faults of the hardware-setup dialog mended: the texts of the board
+// synchronisation switches, Cancel after Delete, the re-scan, the channel
+// page after a record-file row, the total file size and the file suffix.
+#include <cmath>
+#include <cstring>
+
+#include "core/language.h"
+#include "drivers/kmx61.h"
+#include "hardware_setup/menu_adc_parm_fields.h"
+#include "hardware_setup/boardmenu_fields.h"
+#include "plugin_host/plugin.h"
+#include "setup_fixture.h"
+#include "velmora_uir.h"
+
+namespace {
+
+constexpr const char* kBoard = "701234567";
+
+class SwitchTexts : public SetupFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SwitchTexts, EachSwitchShowsTheTextOfTheValueItStores)
+{
+    Language = GetParam();
+    const bool en = Language == 1;
+    Open(kBoard);
+    ASSERT_GT(SyncTabPanel, 0);
+    struct Case {
+        int control;
+        const char* off; // stored 0
+        const char* on;  // stored 1
+    };
+    const Case cases[] = {
+        {SYNCHRO_P_KIND, en ? "level" : "по уровню", en ? "'cross-threshold'" : "по переходу"},
+        {SYNCHRO_P_LEVEL, en ? "below" : "ниже", en ? "above" : "выше"},
+        {SYNCHRO_P_CROSS, en ? "downward" : "вниз", en ? "upward" : "вверх"},
+        {SYNCHRO_P_EDGE, "1-0", "0-1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextAttr(SyncTabPanel, c.control, ATTR_OFF_TEXT), c.off) << c.control;
+        EXPECT_EQ(TextAttr(SyncTabPanel, c.control, ATTR_ON_TEXT), c.on) << c.control;
+    }
+    // Analog mode, then the switch to crossing: the row stores 1.
+    const int row = RowOf(kBoard);
+    ASSERT_EQ(uitest::ChooseItem(SyncTabPanel, SYNCHRO_P_MODE, 3), 0);
+    EXPECT_EQ(IntOf(SyncTabPanel, SYNCHRO_P_KIND), 0);
+    ASSERT_EQ(uitest::PressButton(SyncTabPanel, SYNCHRO_P_KIND), 0);
+    EXPECT_EQ(rowf::SyncKind(DevicesTree[row]), 1);
+    EXPECT_EQ(Attr(SyncTabPanel, SYNCHRO_P_CROSS, ATTR_DIMMED), 0); // crossing: its direction applies
+    EXPECT_EQ(Attr(SyncTabPanel, SYNCHRO_P_LEVEL, ATTR_DIMMED), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, SwitchTexts, ::testing::Values(0, 1));
+
+class SetupEdits : public SetupFixture {};
+
+TEST_F(SetupEdits, CancelAfterDeleteRestoresWhatMovesWithTheRows)
+{
+    // Two plug-in rows (switched off: no library to load here), each bound
+    // to its own plug-in record.
+    const DeviceTreeMoveHooks saved_moves = DeviceTreeMoves;
+    PluginHostInstall();
+    int plugin_type = -1;
+    for (std::size_t i = 0; i < Hardware.size(); ++i)
+        if (Hardware[i].type_code == 100) plugin_type = static_cast<int>(i);
+    ASSERT_GE(plugin_type, 0);
+    for (int k = 0; k < 2; ++k) {
+        DeviceTreeStr& d = DevicesTree[DevicesN];
+        d = DeviceTreeStr{};
+        d.type_index = plugin_type;
+        d.is_plugin = 1;
+        d.plugin_index = k;
+        d.parent_row = -1;
+        std::snprintf(d.serial, sizeof d.serial, "PLUG%d", k);
+        std::snprintf(PluginList[k].name, sizeof PluginList[k].name, "plug-in %d", k);
+        ++DevicesN;
+    }
+    PluginN = 2;
+    for (int r = 0; r < DevicesN; ++r) DevicesTreeOption[r].dac_amplitude[0] = 100.0 + r;
+    CheckDeviceTreeVars();
+    const int rows = DevicesN;
+    const int first_plugin = RowOf("PLUG0");
+
+    Open("3001");
+    ASSERT_EQ(uitest::EnterValue(HardwarePanel, HwDuration, "20"), 0);
+    ASSERT_NE(AdcSetting.input_time_ms, 10'000.0);
+    ASSERT_EQ(uitest::PressButton(HardwarePanel, HwDelete), 0); // the KMX3
+    Select("PLUG0");
+    ASSERT_EQ(uitest::PressButton(HardwarePanel, HwDelete), 0);
+    ASSERT_EQ(DevicesN, rows - 2);
+    ASSERT_EQ(PluginN, 1);
+    EXPECT_STREQ(PluginList[0].name, "plug-in 1");
+
+    Cancel();
+    ASSERT_EQ(DevicesN, rows);
+    EXPECT_EQ(RowOf("3001"), 1 + 1); // crate at 1, the KMX3 first of its modules
+    for (int r = 0; r < DevicesN; ++r) EXPECT_DOUBLE_EQ(DevicesTreeOption[r].dac_amplitude[0], 100.0 + r) << r;
+    ASSERT_EQ(PluginN, 2);
+    EXPECT_STREQ(PluginList[DevicesTree[first_plugin].plugin_index].name, "plug-in 0");
+    EXPECT_STREQ(PluginList[DevicesTree[RowOf("PLUG1")].plugin_index].name, "plug-in 1");
+    EXPECT_DOUBLE_EQ(AdcSetting.input_time_ms, 10'000.0);
+
+    for (auto& p : PluginList) p = PluginStr{};
+    PluginN = 0;
+    DeviceTreeMoves = saved_moves;
+}
+
+TEST_F(SetupEdits, ReScanKeepsEditingTheSelectedDevice)
+{
+    Open("61002");
+    // A module appears in the first crate: its row comes before the selected one.
+    sim::SetScenarioText(kSetupScenario + "module HUB0001 5 KMX62 62001\n");
+    kmxsim::Reset(); // the crate server sees the new module
+    const int before = RowOf("61002");
+    ASSERT_EQ(uitest::PressButton(HardwarePanel, HwRefresh), 0);
+    const int after = RowOf("61002");
+    ASSERT_GE(RowOf("62001"), 0);
+    ASSERT_EQ(after, before + 1);
+    EXPECT_EQ(HardwareActiveRow.load(), after);
+    EXPECT_EQ(GetActiveTreeRow(), after);
+    ASSERT_EQ(uitest::EnterValue(ChanTabPanel, Chan0Suffix, "_moved"), 0);
+    EXPECT_STREQ(DevicesTree[after].file_suffix, "_moved");
+    EXPECT_STRNE(DevicesTree[before].file_suffix, "_moved");
+}
+
+TEST_F(SetupEdits, AHardwareRowAfterARecordFileRowCanBeEdited)
+{
+    const int file_row = RowOf("61001");
+    DevicesTree[file_row].from_file = 1;
+    Open(kBoard);
+    Select("61001");
+    EXPECT_EQ(Attr(ChanTabPanel, Chan0Suffix, ATTR_ACCEPTS_INPUT), 0);
+    Select(kBoard);
+    EXPECT_EQ(Attr(ChanTabPanel, Chan0Suffix, ATTR_CTRL_MODE), VAL_HOT);
+    ASSERT_EQ(uitest::EnterValue(ChanTabPanel, Chan0Suffix, "_b"), 0);
+    EXPECT_STREQ(DevicesTree[RowOf(kBoard)].file_suffix, "_b");
+    ASSERT_EQ(uitest::PressButton(ChanTabPanel, Chan0NoFile), 0);
+    EXPECT_EQ(DevicesTree[RowOf(kBoard)].no_disk, 1);
+    DevicesTree[file_row].from_file = 0;
+}
+
+TEST_F(SetupEdits, TheTotalFileSizeDoesNotFollowTheSelection)
+{
+    Open(kBoard);
+    std::string first;
+    GetCtrlVal(HardwarePanel, HwFileSize, &first);
+    ASSERT_FALSE(first.empty());
+    for (const char* serial : {"3001", "41001", "42001", "61001", "61002", "HUB0001", kBoard}) {
+        Select(serial);
+        std::string shown;
+        GetCtrlVal(HardwarePanel, HwFileSize, &shown);
+        EXPECT_EQ(shown, first) << serial;
+    }
+}
+
+TEST_F(SetupEdits, ASuffixCannotLeaveTheDataDirectory)
+{
+    Open(kBoard);
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {{"_a", "_a"}, {"/../etc", ".etc"}, {"..\\x", ".x"}, {"a..b", "a.b"}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(uitest::EnterValue(ChanTabPanel, Chan0Suffix, c.typed), 0);
+        EXPECT_STREQ(DevicesTree[RowOf(kBoard)].file_suffix, c.stored) << c.typed;
+        EXPECT_EQ(TextOf(ChanTabPanel, Chan0Suffix), c.stored) << c.typed;
+    }
+}
+
+} // namespace
+
+namespace {
+
+class ZeroRates : public SetupFixture {
+protected:
+    std::string Scenario() const override
+    {
+        return kSetupScenario + "module BOX0002 2 KMX90 90001\nmodule BOX0002 3 KMX40 40001\n";
+    }
+};
+
+TEST_F(ZeroRates, ATypedZeroNeverDividesByZero)
+{
+    // A rate of 0 keeps the period; N and M are at least 1 in their fields.
+    struct Case {
+        const char* serial;
+        int control;
+        bool keeps;
+    };
+    const Case cases[] = {{"90001", Chan1SampleRate, true}, {"90001", Chan1Divider, false},
+                          {"90001", Chan1Periods, false}, {"40001", Chan1SampleRate, true}};
+    Open("90001");
+    for (const Case& c : cases) {
+        Select(c.serial);
+        const double before = DevicesTree[RowOf(c.serial)].kadr_period;
+        ASSERT_EQ(uitest::EnterValue(ChanTabPanel, c.control, "0"), 0);
+        const double after = DevicesTree[RowOf(c.serial)].kadr_period;
+        EXPECT_TRUE(std::isfinite(after) && after > 0.0) << c.serial << " " << c.control << " " << after;
+        if (c.keeps) EXPECT_NEAR(after, before, before * 1e-6) << c.serial << " " << c.control;
+    }
+}
+
+} // namespace
+
+namespace {
+
+class Kmx61Table : public SetupFixture {
+protected:
+    static std::string Cell(int r, int c)
+    {
+        std::string text;
+        GetTableCellVal(AdvTabPanel, KMX61ADV_TABLE, MakePoint(c, r), &text);
+        return text;
+    }
+};
+
+TEST_F(Kmx61Table, ShowsItsItemsAndStoresTheCutoffItemsValue)
+{
+    const int row = RowOf("61001");
+    ASSERT_EQ(Kmx61_IsIcpSupport(row), 1);
+    rowf::Kmx61Cutoff(DevicesTree[row], 1) = 1;
+    Open("61001");
+    ASSERT_GT(AdvTabPanel, 0);
+    EXPECT_EQ(Cell(1, 2), "DC");
+    EXPECT_EQ(Cell(1, 3), "DC+AC");
+    EXPECT_EQ(Cell(2, 3), "AC");
+
+    // The ICP type offers only "AC": the row keeps its value, 1.
+    ASSERT_EQ(uitest::ClickCell(AdvTabPanel, KMX61ADV_TABLE, MakePoint(2, 1)), 0);
+    EXPECT_EQ(Cell(1, 2), "ICP");
+    EXPECT_EQ(Cell(1, 3), "AC");
+    EXPECT_EQ(rowf::Kmx61ChanType(DevicesTree[row], 0), 1);
+    EXPECT_EQ(rowf::Kmx61Cutoff(DevicesTree[row], 0), 1);
+    ASSERT_EQ(uitest::ClickCell(AdvTabPanel, KMX61ADV_TABLE, MakePoint(3, 1)), 0);
+    EXPECT_EQ(rowf::Kmx61Cutoff(DevicesTree[row], 0), 1);
+
+    // Back to DC: "DC+AC" is offered first again.
+    ASSERT_EQ(uitest::ClickCell(AdvTabPanel, KMX61ADV_TABLE, MakePoint(2, 1)), 0);
+    EXPECT_EQ(Cell(1, 2), "DC");
+    EXPECT_EQ(Cell(1, 3), "DC+AC");
+    EXPECT_EQ(rowf::Kmx61Cutoff(DevicesTree[row], 0), 0);
+
+    // Reopened, an ICP channel shows "AC" and the module gets the AC flag.
+    ASSERT_EQ(uitest::ClickCell(AdvTabPanel, KMX61ADV_TABLE, MakePoint(2, 1)), 0);
+    Ok();
+    Open("61001");
+    EXPECT_EQ(Cell(1, 3), "AC");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetupEdits, TheFirstDevicesPagesAreFilledAtOpening)
+{
+    // From the menu: no row given and no device remembered.
+    LastActiveDevice[0] = '\0';
+    HARDWARE_SETUP_F(0, 0, nullptr, 0);
+    ASSERT_GT(HardwarePanel, 0);
+    const int first = TreeRows[0];
+    EXPECT_EQ(HardwareActiveRow.load(), first);
+    EXPECT_EQ(GetActiveTreeRow(), first);
+    int rows = 0;
+    GetNumTableRows(ChanTabPanel, ChanTable, &rows);
+    EXPECT_EQ(rows, DevicesTree[first].nch_max);
+    EXPECT_GT(SyncTabPanel, 0); // the board's synchronisation page
+    EXPECT_EQ(TextOf(ChanTabPanel, Chan0Suffix),
+              std::string(DevicesTree[first].file_suffix, strnlen(DevicesTree[first].file_suffix, 32)));
+}
+
+} // namespace

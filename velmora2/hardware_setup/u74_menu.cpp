@@ -1,0 +1,82 @@
+// Manual addition of a U74 module by its serial number.
+#include "hardware_setup/u74_menu.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "drivers/rx920.h" // U74_1
+#include "platform/ui/userint.h"
+
+
+namespace {
+
+constexpr std::int32_t U74Code = 28;
+// The prompt is Russian in both languages.
+constexpr const char* U74Prompt = "Введите серийный номер подключаемого модуля U74";
+constexpr int SerialChars = 15; // serial is char[16]
+
+int U74CatalogueRow()
+{
+    for (std::size_t i = 0; i < Hardware.size(); ++i)
+        if (Hardware[i].type_code == U74Code) return static_cast<int>(i);
+    return -1;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+bool SerialInUse(std::string_view serial)
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (SameText(std::string_view(DevicesTree[r].serial, strnlen(DevicesTree[r].serial, sizeof DevicesTree[r].serial)),
+                     serial))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void HARDWARE_U74_F(int, int, void*, int)
+{
+    char answer[64] = {};
+    if (PromptPopup("", U74Prompt, answer, SerialChars, sizeof answer) < 0) return;
+    std::string serial(answer, strnlen(answer, sizeof answer));
+    if (serial.size() < 3) return;
+    serial.resize(std::min<std::size_t>(serial.size(), SerialChars));
+    std::transform(serial.begin(), serial.end(), serial.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    if (SerialInUse(serial)) {
+        char text[256];
+        std::snprintf(text, sizeof text, Msg(U74_1), serial.c_str());
+        MessagePopup(Msg(Block14String), text);
+        return;
+    }
+    const int type = U74CatalogueRow();
+    if (DevicesN >= MaxDevices || DevicesN < 0 || type < 0) return;
+    const int row = DevicesN;
+    DevicesTree[row] = DeviceTreeStr{};
+    DevicesTree[row].type_index = type;
+    CopyTextField(DevicesTree[row].serial, sizeof DevicesTree[row].serial, serial.c_str());
+    SetHardwareDefault(row);
+    ++DevicesN;
+    CheckDeviceTreeVars();
+}
+
+int cb_connect_u74(int, int, int, void*, int, int) { return 0; }
+
+void U74RegisterCallbacks()
+{
+    RegisterMenuCallback("HARDWARE_U74_F", HARDWARE_U74_F);
+    RegisterCtrlCallback("cb_connect_u74", cb_connect_u74);
+}
