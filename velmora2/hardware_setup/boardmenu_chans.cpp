@@ -16,6 +16,7 @@
 #include "drivers/kmx90.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_fields.h"
+#include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
 #include "display/calibr.h"
@@ -238,7 +239,7 @@ void UpdateChanTab()
     }
     HardwareActiveRow = GetActiveTreeRow();
     AllowInput(Dev().from_file == 0);
-    CallHook(BoardMenuCalls.update_preview_axis);
+    UpdatePreviewAxis();
     if (code == Kmx90Code) FillKmx90ChanTable();
     else if (code == Kmx40Code) FillKmx40ChanTable();
     else FillChanTable();
@@ -349,7 +350,7 @@ void RestoreShowCell(int channel)
 
 namespace {
 
-void RefreshPreviewAxis() { CallHook(BoardMenuCalls.update_preview_axis); }
+void RefreshPreviewAxis() { UpdatePreviewAxis(); }
 
 void EditName(int r, int ch)
 {
@@ -380,8 +381,8 @@ void Kmx3PairRange(int ch, int before, int after)
 void RestartPreviewOn(int ch)
 {
     if (!PreviewOn || ch != PreviewChan.load()) return;
-    CallHook(BoardMenuCalls.pause_preview);
-    if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
+    PausePreviewMenuAdc();
+    ContinuePrevieMenuAdc();
 }
 
 // Range for KMX90 (`threshold` 90) and KMX40 (40) rows: both thresholds go
@@ -446,7 +447,7 @@ void EditTurnOn(int r, int ch, int column, int family)
     OnOffCell(r, column, on);
     Dim(r, column + 1, !on);
     Dim(r, column + 2, family == 90 || !on);
-    CallHook(BoardMenuCalls.pause_preview);
+    PausePreviewMenuAdc();
     CheckDeviceTreeVars();
     if (family == 40) UpdateKmx40AdPanel(Row());
     CallHook(BoardMenuCalls.update_rate_menu);
@@ -457,15 +458,15 @@ void EditTurnOn(int r, int ch, int column, int family)
     if (PreviewOn && ch == PreviewChan.load()) {
         RestoreShowCell(ch);
         PreviewOn = 0;
-    } else if (PreviewOn && BoardMenuCalls.continue_preview) {
-        BoardMenuCalls.continue_preview();
+    } else if (PreviewOn) {
+        ContinuePrevieMenuAdc();
     }
 }
 
 void EditShow(int r, int ch, int column)
 {
     if (PreviewOn) {
-        U70GetAdcKadrsStop(Row());
+        PausePreviewMenuAdc();
         const int previewed = PreviewChan.load();
         RestoreShowCell(previewed);
         if (previewed == ch) {
@@ -483,17 +484,20 @@ void EditShow(int r, int ch, int column)
     PreviewChan = ch;
     RefreshPreviewAxis();
     ClearStripChart(HardwarePanel, HwChart);
-    if (BoardMenuCalls.continue_preview && BoardMenuCalls.continue_preview() != 0) return;
+    if (ContinuePrevieMenuAdc() != 0) return;
     CellColor(r, column, StopColor);
     Cell(r, column, Msg(Menu6String));
 }
 
 void EditCalibr(int ch)
 {
-    CallHook(BoardMenuCalls.pause_preview);
+    PausePreviewMenuAdc();
     if (BoardMenuCalls.run_calibr) BoardMenuCalls.run_calibr(ch, Row());
     else RunCalibr(ch, Row());
     InputSettingsChanged = 1;
+    // The dialog resumes the preview when it closes; one that did not open
+    // never will.
+    if (CalibrPanel() <= 0) ContinuePrevieMenuAdc();
 }
 
 // Table row r (1-based) of a channel the row has, or -1.

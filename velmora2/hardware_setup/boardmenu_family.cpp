@@ -14,6 +14,7 @@
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_fields.h"
+#include "hardware_setup/dac.h"
 #include "platform/ui/userint.h"
 
 
@@ -223,7 +224,7 @@ int BOARD_TAB_F(int panel, int control, int event, void*, int, int)
 
 int BOARD_DAC_F(int, int, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT && BoardMenuCalls.run_dac_panel) BoardMenuCalls.run_dac_panel(Row());
+    if (event == EVENT_COMMIT) RunDacPanel(Row());
     return 0;
 }
 

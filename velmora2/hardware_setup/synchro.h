@@ -53,7 +53,6 @@ extern const char* const Board28String[2]; // "Mezzonin %u, channel %u"
 
 // Pages that other parts of the setup dialog fill. Null entries do nothing.
 struct SynchroHooks {
-    void (*fill_plugin_page)(int page, int row) = nullptr;       // plug-in device settings
     void (*fill_kmx41_calibr_page)(int page, int row) = nullptr; // channel boxes, coefficient source
     void (*fill_kmx41_adv_page)(int page, int row) = nullptr;
     void (*fill_kmx40_adv_page)(int page, int row) = nullptr;    // after the page was fitted to the tab
