@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/var.h"
+#include "display/calibr.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu_preview.h"
 #include "program_wiring.h"
@@ -133,6 +134,28 @@ TEST_F(Preview, EveryWayOutStopsTheRead)
     EXPECT_FALSE(ServiceReadActive());
     EXPECT_EQ(PreviewOn, 0);
     EXPECT_EQ(Show(2), "SHOW");
+}
+
+TEST_F(Preview, CalibrationPausesThePreviewAndItsExitResumesItWithTheNewCoefficients)
+{
+    ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 3)), 0);
+    ASSERT_TRUE(ServiceReadActive());
+    ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(7, 3)), 0);
+    const int calibration = CalibrPanel();
+    ASSERT_GT(calibration, 0);
+    EXPECT_FALSE(ServiceReadActive()) << "paused while the calibration reads";
+    EXPECT_EQ(PreviewOn, 1);
+    ASSERT_EQ(uitest::EnterValue(calibration, 12, "2.5"), 0);   // scale
+    ASSERT_EQ(uitest::EnterValue(calibration, 13, "-0.5"), 0);  // zero shift
+    ASSERT_EQ(uitest::PressButton(calibration, 18), 0);         // save and exit
+    EXPECT_EQ(CalibrPanel(), 0);
+    EXPECT_TRUE(ServiceReadActive()) << "resumed";
+    double scale = 0.0, offset = 0.0;
+    GetTableCellVal(ChanTabPanel, ChanTable, MakePoint(3, 3), &scale);
+    GetTableCellVal(ChanTabPanel, ChanTable, MakePoint(4, 3), &offset);
+    EXPECT_DOUBLE_EQ(scale, 2.5);
+    EXPECT_DOUBLE_EQ(offset, -0.5);
+    EXPECT_DOUBLE_EQ(DevicesTree[row_].chan_scale[2], 2.5);
 }
 
 TEST_F(Preview, AFailedStartIsToldAndLeavesTheCellIdle)
