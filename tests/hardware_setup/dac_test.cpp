@@ -13,6 +13,7 @@
 #include "drivers/vorax.h"
 #include "hardware_setup/dac.h"
 #include "hardware_setup/dac_graph.h"
+#include "hardware_setup/ttl.h"
 #include "plugin_host/plugin_graph.h"
 #include "program_wiring.h"
 
@@ -43,6 +44,9 @@ protected:
     void TearDown() override
     {
         if (DacPanel > 0) uitest::PressButton(DacPanel, DacExit);
+        if (TtlPanel > 0) uitest::PressButton(TtlPanel, TtlExit);
+        DacRow = TtlRow = 0;
+        DacSerial[0] = TtlSerial[0] = '\0';
         ProgramWiring::TearDown();
         CloseVoraxDll();
         std::filesystem::current_path(old_cwd_);
@@ -118,6 +122,37 @@ TEST_F(DacTest, ADeviceThatIsNotOpenIsRefusedWithError)
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].text, "ADC not installed.");
     DevicesTree[board_].opened = 1;
+}
+
+TEST_F(DacTest, TheMenuCommandsFindTheirDeviceBySerialAfterRowsMoved)
+{
+    // The dialogs were last opened for the P12 board; then a row before it goes.
+    const int p12 = RowOf("2007");
+    ASSERT_GT(p12, board_);
+    RunDacPanel(p12);
+    uitest::PressButton(DacPanel, DacExit);
+    RunTtlPanel(p12);
+    uitest::PressButton(TtlPanel, TtlExit);
+    CloseModule(board_);
+    DeleteDevice(board_);
+    const int moved = RowOf("2007");
+    ASSERT_EQ(moved, p12 - 1);
+
+    DAC_MENU_F(0, 0, nullptr, 0);
+    EXPECT_EQ(DacRow, moved);
+    uitest::PressButton(DacPanel, DacExit);
+    TTL_MENU_F(0, 0, nullptr, 0);
+    EXPECT_EQ(TtlRow, moved);
+    uitest::PressButton(TtlPanel, TtlExit);
+
+    // A device that is gone is not replaced by whatever took its row.
+    CloseModule(moved);
+    DeleteDevice(moved);
+    DAC_MENU_F(0, 0, nullptr, 0);
+    EXPECT_EQ(DacRow, -1);
+    uitest::AnswerMessage(); // "ADC not installed."
+    uitest::PressButton(DacPanel, DacSet);
+    EXPECT_EQ(Status(), "error");
 }
 
 TEST_F(DacTest, GeneratorPagesComeBeforeThePluginPagesAndKeepLinkedValues)

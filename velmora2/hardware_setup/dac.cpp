@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/hardware.h"
 #include "core/u70.h"
@@ -23,6 +24,7 @@ const LanguageItemStr LanguageDAC_P[LanguagePanelTableSize] = {
 
 std::int32_t DacPanel = -1;
 std::int32_t DacRow = 0;
+char DacSerial[16] = {};
 
 namespace {
 
@@ -73,11 +75,17 @@ void OpenDialog()
 int RunDacPanel(int row)
 {
     DacRow = row;
+    std::memset(DacSerial, 0, sizeof DacSerial);
+    if (row >= 0 && row < MaxDevices) std::memcpy(DacSerial, DevicesTree[row].serial, sizeof DacSerial);
     OpenDialog();
     return 1;
 }
 
-void DAC_MENU_F(int, int, void*, int) { OpenDialog(); }
+void DAC_MENU_F(int, int, void*, int)
+{
+    if (DacSerial[0] != '\0') DacRow = RowOfDevice(DacSerial);
+    OpenDialog();
+}
 
 int GET_DAC_F(int, int, int event, void*, int, int)
 {

@@ -18,6 +18,10 @@ extern const LanguageItemStr LanguageDAC_P[LanguagePanelTableSize];
 // Dialog state, user-interface thread only.
 extern std::int32_t DacPanel; // -1 while closed
 extern std::int32_t DacRow;   // device row the dialog acts on; 0 until RunDacPanel sets it
+// Serial of the device RunDacPanel chose: rows move when devices are added
+// or deleted, so the menu command finds its device again by it (-1 when it
+// is gone).
+extern char DacSerial[16];
 
 // Opens the dialog for device `row` as a modal popup. Returns 1, also when
 // the panel cannot be loaded (then nothing is shown).
