@@ -3,6 +3,7 @@
 #include "core/language.h"
 #include "core/main_state.h"
 #include "core/main_texts.h"
+#include "core/run.h"
 #include "platform/ui/userint.h"
 
 #include <cstdio>
@@ -36,6 +37,12 @@ const LanguageItemStr LanguageMain[LanguagePanelTableSize] = {
     {15, 641, 9, "Весь файл", "Fit file"},
     {16, 641, 9, "1 точка/пиксель", "1 sample/pixel"},
     {6, 641, 9, "Ввод", "Input"},
+    {39, 641, 9, "Серия", "Series"},
+    {41, 641, 9, "Текущий сегмент", "Current segment"},
+    {21, 641, 9, "Сегмент в окно", "Fit segment to window"},
+    {13, 641, 9, "Сохранить сегмент", "Save the segment"},
+    {23, 641, 9, "Удалить сегмент", "Delete the segment"},
+    {12, 641, 9, "Длительность блока", "Block duration"},
     {-1, 0, 0, "", ""},
 };
 
@@ -232,17 +239,22 @@ void LanguageInit()
     ShowRunButtons();
 }
 
-void LanguageToRussian_F(int, int, void*, int)
+namespace {
+
+// The segment count is a text the segment list writes in the language of
+// the moment: written again after a switch.
+void SwitchLanguage(int language)
 {
-    Language = 0;
+    Language = language;
     LanguageInit();
+    if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(0);
 }
 
-void LanguageToEnglish_F(int, int, void*, int)
-{
-    Language = 1;
-    LanguageInit();
-}
+} // namespace
+
+void LanguageToRussian_F(int, int, void*, int) { SwitchLanguage(0); }
+
+void LanguageToEnglish_F(int, int, void*, int) { SwitchLanguage(1); }
 
 void LanguageRegisterCallbacks()
 {
