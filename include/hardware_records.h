@@ -249,6 +249,12 @@ struct DeviceOptionStr {
     double dac_second_real2[2];
     std::int32_t dac_second_int2;
     std::int32_t dac_second_count;
+    // The generator page of the row on the main panel (run-time handles,
+    // never stored): panel 12 loaded for the row (below 1 none yet), the
+    // page's index in tab control 42 and the inserted page.
+    std::int32_t dac_loaded_panel;
+    std::int32_t dac_page_index;
+    std::int32_t dac_page;
 };
 
 // Buffers and data file of one device row. Not moved when rows move.

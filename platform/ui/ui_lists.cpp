@@ -15,6 +15,7 @@ namespace {
 constexpr int kValueRole = Qt::UserRole;
 constexpr int kNumberRole = Qt::UserRole + 1;   // table cells: the number behind the text
 constexpr int kDimmedRole = Qt::UserRole + 2;
+constexpr int kCellTypeRole = Qt::UserRole + 3; // a cell's own type, over its column's
 
 QTreeWidget* TreeOf(Control& c) { return qobject_cast<QTreeWidget*>(c.widget.data()); }
 QTableWidget* TableOf(Control& c) { return qobject_cast<QTableWidget*>(c.widget.data()); }
@@ -162,10 +163,18 @@ int ColumnCellType(const Control& c, int column)
                : VAL_CELL_STRING;
 }
 
-// The cell of a button column is never opened for typing.
+// A cell takes its column's type unless it was given one of its own.
+int CellType(const Control& c, const QTableWidgetItem* item, int column)
+{
+    if (item != nullptr && item->data(kCellTypeRole).isValid())
+        return item->data(kCellTypeRole).toInt();
+    return ColumnCellType(c, column);
+}
+
+// A button cell is never opened for typing.
 void KeepButtonCellReadOnly(const Control& c, QTableWidgetItem* item, int column)
 {
-    if (ColumnCellType(c, column) == VAL_CELL_BUTTON)
+    if (CellType(c, item, column) == VAL_CELL_BUTTON)
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
 }
 
@@ -343,7 +352,7 @@ void UserEditedCell(int panel, int control, int row, int column, const QString& 
         t->blockSignals(blocked);
         return;
     }
-    const int type = ColumnCellType(*c, column);
+    const int type = CellType(*c, item, column);
     if (type == VAL_CELL_BUTTON) {   // not typed into: the text stays
         t->blockSignals(blocked);
         return;
@@ -383,9 +392,9 @@ void UserClickedCell(int panel, int control, int row, int column)
     QTableWidget* t = TableOf(*c);
     if (row < 0 || column < 0 || row >= t->rowCount() || column >= t->columnCount())
         return;
-    if (ColumnCellType(*c, column) != VAL_CELL_BUTTON)
-        return;
     const QTableWidgetItem* item = t->item(row, column);
+    if (CellType(*c, item, column) != VAL_CELL_BUTTON)
+        return;
     if (item != nullptr && item->data(kDimmedRole).toBool())
         return;
     DispatchCtrl(panel, control, EVENT_COMMIT, row + 1, column + 1);
@@ -876,6 +885,12 @@ int SetTableCellAttribute(int panel, int control, Point cell, int attribute, int
             item->setFlags(value != 0 ? item->flags() & ~Qt::ItemIsEditable : item->flags() | Qt::ItemIsEditable);
             KeepButtonCellReadOnly(c, item, column);
             break;
+        case ATTR_CELL_TYPE:
+            item->setData(kCellTypeRole, value);
+            if (!item->data(kDimmedRole).toBool())
+                item->setFlags(item->flags() | Qt::ItemIsEditable);
+            KeepButtonCellReadOnly(c, item, column);
+            break;
         default: r = UIE_BAD_ATTRIBUTE; break;
         }
         t->blockSignals(blocked);
@@ -901,6 +916,7 @@ int GetTableCellAttribute(int panel, int control, Point cell, int attribute, int
             return 0;
         case ATTR_CELL_DIMMED: *value = item != nullptr && item->data(kDimmedRole).toBool() ? 1 : 0; return 0;
         case ATTR_TEXT_BOLD: *value = item != nullptr && item->font().bold() ? 1 : 0; return 0;
+        case ATTR_CELL_TYPE: *value = CellType(c, item, column); return 0;
         default: return UIE_BAD_ATTRIBUTE;
         }
     });

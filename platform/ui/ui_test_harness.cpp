@@ -2,6 +2,7 @@
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/ui_test_harness.h"
 #include "platform/ui/graph/graph_widget.h"
+#include "platform/ui/graph/strip_chart_widget.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -296,6 +297,30 @@ bool IsShown(int panel)
         return tw != nullptr && tw->currentWidget() == p->window;
     }
     return p->window && p->window->isVisible();
+}
+
+std::vector<double> StripChartPoints(int panel, int control, int trace)
+{
+    Control* c = nullptr;
+    if (Check(panel, control, &c) < 0)
+        return {};
+    auto* w = qobject_cast<ui_graph::StripChartWidget*>(c->widget.data());
+    if (w == nullptr)
+        return {};
+    std::vector<double> points;
+    const std::int64_t n = ui_graph::StripVisiblePoints(w->model());
+    for (std::int64_t k = 0; k < n; ++k)
+        points.push_back(ui_graph::StripValue(w->model(), trace, k));
+    return points;
+}
+
+long long StripChartTotalPoints(int panel, int control)
+{
+    Control* c = nullptr;
+    if (Check(panel, control, &c) < 0)
+        return -1;
+    auto* w = qobject_cast<ui_graph::StripChartWidget*>(c->widget.data());
+    return w != nullptr ? w->model().total_points : -1;
 }
 
 namespace {

@@ -73,6 +73,10 @@ int GraphMouse(int panel, int control, int event, Point at, bool shift = false, 
 
 // Whether a panel's window is shown (pages: whether the page is active).
 bool IsShown(int panel);
+// The points a strip chart shows now on one trace, oldest first, and the
+// points appended since it was last cleared.
+std::vector<double> StripChartPoints(int panel, int control, int trace = 0);
+long long StripChartTotalPoints(int panel, int control);
 
 // What a person would find wrong with the panel's layout, one line each,
 // naming the control and its text: visible controls or labels that overlap

@@ -199,7 +199,8 @@ inline constexpr int ATTR_GRAPH_TITLE = 1086;          // (text) on other contro
 inline constexpr int ATTR_COMPACT = 1292;              // buttons: 1 compact look for small windows
 inline constexpr int ATTR_TABLE_HEADER_HEIGHT = 1518;
 inline constexpr int ATTR_COLUMN_WIDTH = 1600;
-inline constexpr int ATTR_CELL_TYPE = 1601;            // VAL_CELL_NUMERIC, VAL_CELL_STRING, VAL_CELL_BUTTON
+inline constexpr int ATTR_CELL_TYPE = 1601;            // VAL_CELL_NUMERIC, VAL_CELL_STRING, VAL_CELL_BUTTON;
+                                                       // a column's, or one cell's (over its column's)
 inline constexpr int ATTR_COLUMN_VISIBLE = 1602;
 inline constexpr int ATTR_COLUMN_USER_WIDTH = 1620;    // 1: the user may not resize the column
 inline constexpr int ATTR_ROW_HEIGHT = 1630;

@@ -85,10 +85,12 @@ TEST(DacCode, ScalesVoltsByTheCatalogueDacAndTruncates)
         double volts;
         std::int32_t code;
     };
+    // Beyond the DAC's range the code stays at full scale: a larger one
+    // would wrap around in the converter.
     const Case cases[] = {
-        {5, 2.5, 1024}, {5, -1.0, -409}, {5, 5.0, 2048}, {5, 6.0, 2457}, // beyond the range: not clamped
-        {9, 1.0, 25},   {9, 5.0, 128},   {24, 5.12, 2048},
-        {5, 1e12, std::numeric_limits<std::int32_t>::max()}, {5, std::nan(""), 0},
+        {5, 2.5, 1024}, {5, -1.0, -409}, {5, 5.0, 2048}, {5, 6.0, 2048}, {5, -6.0, -2048},
+        {9, 1.0, 25},   {9, 5.0, 128},   {9, 7.0, 128},  {24, 5.12, 2048},
+        {5, 1e12, 2048}, {5, std::nan(""), 0},
     };
     for (const auto& c : cases) {
         DevicesTree[0].type_index = c.type_index;

@@ -170,6 +170,39 @@ TEST_F(UiTest, MainPanelHasTheControlsOfTheResourceFile)
     DiscardPanel(main);
 }
 
+TEST_F(UiTest, ACellTypeOfItsOwnOverridesItsColumns)
+{
+    // Column 2 holds numbers; its cell in row 2 becomes a button: a click
+    // commits it and typing leaves it as it is, while row 1 stays numeric.
+    const Point button = MakePoint(2, 2);
+    ASSERT_EQ(SetTableCellAttribute(panel_, 6, button, ATTR_CELL_TYPE, VAL_CELL_BUTTON), 0);
+    ASSERT_EQ(SetTableCellVal(panel_, 6, button, "item"), 0);
+    int type = 0;
+    GetTableCellAttribute(panel_, 6, button, ATTR_CELL_TYPE, &type);
+    EXPECT_EQ(type, VAL_CELL_BUTTON);
+    GetTableCellAttribute(panel_, 6, MakePoint(2, 1), ATTR_CELL_TYPE, &type);
+    EXPECT_EQ(type, VAL_CELL_NUMERIC);
+
+    uitest::EditCell(panel_, 6, button, "7");
+    uitest::ClickCell(panel_, 6, MakePoint(2, 1));
+    ASSERT_EQ(events.size(), 0u) << "neither typing into a button nor clicking a number commits";
+    uitest::ClickCell(panel_, 6, button);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event, EVENT_COMMIT);
+    EXPECT_EQ(events[0].data1, 2);
+    EXPECT_EQ(events[0].data2, 2);
+    std::string text;
+    GetTableCellVal(panel_, 6, button, &text);
+    EXPECT_EQ(text, "item");
+
+    // Back to a number: typed values are taken again.
+    ASSERT_EQ(SetTableCellAttribute(panel_, 6, button, ATTR_CELL_TYPE, VAL_CELL_NUMERIC), 0);
+    uitest::EditCell(panel_, 6, button, "7");
+    double value = 0.0;
+    GetTableCellVal(panel_, 6, button, &value);
+    EXPECT_DOUBLE_EQ(value, 7.0);
+}
+
 TEST_F(UiTest, LoadFailuresAreReportedWithTheirCause)
 {
     EXPECT_EQ(LoadPanel(0, (dir_ / "missing.uir").c_str(), 5), UIE_RESOURCE_NOT_FOUND);

@@ -251,6 +251,12 @@ std::int32_t U70GetAdcKadrs(std::int32_t frames, double* buffer, ServiceCallback
 std::int32_t U70GetAdcKadrsStop(int row);
 void StopIfNotStoppedServiceThread(int row);
 int ServiceThread(void* unused);
+// A one-shot read started and not yet stopped (its device may stream even
+// after another stop request ended the thread).
+bool ServiceReadActive();
+// Stops the read in progress and the device it was started for; nothing
+// when none. A run calls it first: the two must never overlap.
+void StopServiceRead();
 
 // ---- Expected sizes (adc_expected.cpp) -------------------------------------
 int CalculateExpectedPoints();

@@ -19,6 +19,8 @@ constexpr std::int32_t ServiceThreadNotStarted = 1;
 
 // Row of the current read; the family's SimpleThread is chosen by it.
 std::atomic<int> g_service_row{0};
+// A read was started and its device not stopped yet (UI thread).
+bool g_read_active = false;
 
 } // namespace
 
@@ -71,6 +73,7 @@ std::int32_t U70GetAdcKadrs(std::int32_t frames, double* buffer, ServiceCallback
         return ServiceThreadNotStarted;
     }
     Tid = hThread.native_handle();
+    g_read_active = true;
     return 0;
 }
 
@@ -82,10 +85,18 @@ std::int32_t U70GetAdcKadrsStop(int row)
     ServiceThreadRunning = 0;
     const std::int32_t code = TypeCodeOf(row);
     if (HasAcquisitionOps(code)) FamilyStop(row);
+    g_read_active = false;
     return 0;
 }
 
 void StopIfNotStoppedServiceThread(int row)
 {
     if (ServiceThreadRunning.load()) U70GetAdcKadrsStop(row);
+}
+
+bool ServiceReadActive() { return g_read_active; }
+
+void StopServiceRead()
+{
+    if (g_read_active) U70GetAdcKadrsStop(g_service_row.load());
 }

@@ -229,3 +229,13 @@ void CalculateDataStreams()
     }
     DataStream = total;
 }
+
+int RowOfDevice(const char* serial)
+{
+    if (serial == nullptr || serial[0] == '\0') return -1;
+    for (int r = 0; r < DevicesN && r < MaxDevices; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.is_plugin && d.type_index > 0 && std::strncmp(d.serial, serial, sizeof d.serial) == 0) return r;
+    }
+    return -1;
+}

@@ -74,6 +74,9 @@ void DeleteDevice(int row);
 
 // Upper and lower limit of `channel` of `row` in its current range.
 void GetMinMaxRange(int row, int channel, double* max, double* min);
+// The row of the device with this serial (char[16], not a plug-in row), -1
+// when there is none.
+int RowOfDevice(const char* serial);
 
 // Recomputes data_stream of every row and DataStream.
 void CalculateDataStreams();

@@ -16,6 +16,9 @@
 #include "display/stripchart.h"
 #include "plugin_host/plugin.h"
 #include "display/window.h"
+#include "display/calibr.h"
+#include "hardware_setup/boardmenu_preview.h"
+#include "hardware_setup/dac_graph.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
@@ -59,6 +62,10 @@ void InstallProgramCalls()
     DisplayInstallCalls();
     PluginHostInstall();
     PluginGraphInstall();
+    // The plug-in pages of the main panel follow the DAC generator pages; the
+    // channel calibration returns to the hardware-setup dialog.
+    PluginHostCalls.create_dac_panels = CreateDacPanels;
+    CalibrCalls.calibr_exit = CalibrExit;
     // Called on the acquisition thread: the layer posts the popup and returns.
     Kmx42Calls.show_error = [](const char* title, const char* text) { MessagePopup(title, text); };
     WindowInstallHooks();

@@ -302,6 +302,9 @@ int CheckReadyToInput(char* error_text, std::size_t size)
 
 int RunInput()
 {
+    // A live preview or calibration read shares the worker thread and the
+    // stop flags with the run: it ends before anything of the run starts.
+    StopServiceRead();
     DemoAutoStart = 0;
     Call(RunCalls.close_loaded_files);
     CheckDeviceTreeVars();

@@ -54,11 +54,17 @@ std::int32_t DacCodeOfVolts(int row, double volts)
     const HardwareStr& h = CatalogueOf(DevicesTree[row]);
     const double code = std::trunc(h.dac_max_code * volts / h.dac_range_volts);
     if (std::isnan(code)) return 0;
-    // Beyond the DAC's range the code passes on; only the integer's own
-    // limits bound it.
-    constexpr double lo = std::numeric_limits<std::int32_t>::min();
-    constexpr double hi = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(code < lo ? lo : code > hi ? hi : code);
+    // A code beyond full scale would wrap around in the converter and drive
+    // the output towards the other end: it is held at full scale.
+    const double full = std::abs(static_cast<double>(h.dac_max_code));
+    return static_cast<std::int32_t>(std::clamp(code, -full, full));
+}
+
+double DacVoltsInRange(int row, double volts)
+{
+    if (std::isnan(volts)) return 0.0;
+    const double full = CatalogueOf(DevicesTree[row]).dac_range_volts;
+    return std::isfinite(full) && full > 0.0 ? std::clamp(volts, -full, full) : volts;
 }
 
 int BoardSetDacs(int row)
@@ -72,7 +78,7 @@ int BoardSetDacs(int row)
     }
     case Outputs::HighSpeed: {
         const int outputs = std::min(CatalogueOf(DevicesTree[row]).dac_nch, 2);
-        for (int i = 0; i < outputs; ++i) RX900_AsyncOutDac(hrx920[row], i, AdcSetting.dac_volts[i], kHighSpeedDacFlags);
+        for (int i = 0; i < outputs; ++i) RX900_AsyncOutDac(hrx920[row], i, DacVoltsInRange(row, AdcSetting.dac_volts[i]), kHighSpeedDacFlags);
         return 0;
     }
     default: return 0;
@@ -89,7 +95,9 @@ int NewSetDac(int row, int channel, double volts, int in_acquisition)
         else U70_SetDac(channel, code, row);
         return 0;
     }
-    case Outputs::HighSpeed: RX900_AsyncOutDac(hrx920[row], channel, volts, kHighSpeedDacFlags); return 0;
+    case Outputs::HighSpeed:
+        RX900_AsyncOutDac(hrx920[row], channel, DacVoltsInRange(row, volts), kHighSpeedDacFlags);
+        return 0;
     default: return 0;
     }
 }

@@ -18,8 +18,10 @@
 extern MessageTable<2> Adc9String; // "ADC not installed."
 
 // DAC code of `volts` on the row's board: dac_max_code x volts /
-// dac_range_volts, truncated toward zero, not clamped to the DAC's range.
+// dac_range_volts, truncated toward zero and held to +-dac_max_code.
 std::int32_t DacCodeOfVolts(int row, double volts);
+// `volts` held to the row's DAC range (+-dac_range_volts); NaN gives 0.
+double DacVoltsInRange(int row, double volts);
 
 // Writes dac_volts[0 .. dac_nch - 1] to the DAC outputs.
 int BoardSetDacs(int row);

@@ -19,6 +19,9 @@
 #include "hardware_setup/boardmenu_backup.h"
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
+#include "hardware_setup/boardmenu_plugin.h"
+#include "hardware_setup/boardmenu_preview.h"
+#include "hardware_setup/dac.h"
 #include "hardware_setup/boardmenu_servers.h"
 #include "hardware_setup/synchro.h"
 #include "hardware_setup/u74_menu.h"
@@ -59,7 +62,7 @@ std::array<const LanguageItemStr*, HardwarePageCount>& PageLanguages()
         std::array<const LanguageItemStr*, HardwarePageCount> t{};
         const std::pair<int, const LanguageItemStr*> own[] = {
             {22, LanguageHardware}, {43, LanguageKmxHubAdv}, {25, LanguageVoraxDac}, {24, LanguageRX920Syn},
-            {38, LanguageKmx61Adv}, {39, LanguageKmx62Adv},  {31, LanguageKmx40Adv},
+            {38, LanguageKmx61Adv}, {39, LanguageKmx62Adv},  {31, LanguageKmx40Adv}, {52, LanguageBoardPlugin},
             {33, LanguageKMX41_CALIBR}, {32, LanguageKMX41_ADV}, {34, LanguageKmx42Adv}, {35, LanguageKmx42Tare},
         };
         for (const auto& [number, table] : own)
@@ -171,7 +174,8 @@ void SelectLastActiveDevice()
 
 void ExitCommon()
 {
-    Call(BoardMenuCalls.pause_preview);
+    // Nothing reads the device once the dialog is gone.
+    StopPreviewMenuAdc();
     RemovePopup(0);
     DiscardLoadedPages();
 }
@@ -207,10 +211,8 @@ void InstallDialogCalls()
     BoardMenuCalls.fill_kadr_device_ring = FillKadrDeviceRing;
     BoardMenuCalls.test_and_correct_time = TestAndCorrectTime;
 
-    MenuAdcParmCalls.pause_preview = [] { Call(BoardMenuCalls.pause_preview); };
-    MenuAdcParmCalls.continue_preview = [] {
-        if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
-    };
+    MenuAdcParmCalls.pause_preview = PausePreviewMenuAdc;
+    MenuAdcParmCalls.continue_preview = [] { ContinuePrevieMenuAdc(); };
     MenuAdcParmCalls.show_file_size = [] { ShowFileSize(); };
     MenuAdcParmCalls.update_chan_tab = UpdateChanTab;
     MenuAdcParmCalls.run_hardware_setup = RunHardwareSetup;
@@ -337,7 +339,7 @@ int UPDATE_HARDWARE_F(int, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     SetWaitCursor(1);
     CloseRecord();
-    Call(BoardMenuCalls.stop_preview);
+    StopPreviewMenuAdc();
     HardwareChanged = 1;
     const DeviceIdentity selected = IdentityOf(HardwareActiveRow.load());
     DeviceTreeCloseHardware();
@@ -370,7 +372,7 @@ int HARDWARE_DELETE_MODULE_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT || DevicesN <= 0) return 0;
     CloseRecord();
-    Call(BoardMenuCalls.stop_preview);
+    StopPreviewMenuAdc();
     HardwareChanged = 1;
     int item = 0;
     GetActiveTreeItem(HardwarePanel, HwTree, &item);
@@ -439,39 +441,6 @@ int HARDWARE_EXIT_F(int, int, int event, void*, int, int)
     return 0;
 }
 
-// ---- Live view ------------------------------------------------------------------
-
-namespace {
-
-// Up to 1000 frames of the previewed channel into the scratch buffer;
-// `convert` applies the channel's coefficients of the chosen value format.
-void ShowPreviewBlock(std::int32_t count, bool convert)
-{
-    const int row = HardwareActiveRow.load();
-    const int panel = HardwarePanel;
-    if (row < 0 || row >= MaxDevices || panel <= 0 || !DoubleScreenBufer || !DataAdcTempPointer) return;
-    const DeviceTreeStr& d = DevicesTree[row];
-    const int nch = d.nch;
-    const int chan = std::clamp(PreviewChan.load(), 0, MaxDeviceChannels - 1);
-    if (nch <= 0 || count <= 0) return;
-    const int frames = std::min(count / nch, 1000);
-    const int position = d.chan_kadr_offset[chan];
-    double offset = 0.0, scale = 1.0, zero = 0.0;
-    if (convert) GetCalibr(0, AdcSetting.preview_mode, chan, d.range[chan], &offset, &scale, &zero, row);
-    double* out = DoubleScreenBufer.get();
-    for (int k = 0; k < frames; ++k) {
-        const double v = GetDoubleValue(DataAdcTempPointer.get(), static_cast<std::int64_t>(k) * nch + position);
-        out[k] = convert ? (v + zero) * scale + offset : v;
-    }
-    if (frames > 0) PlotStripChart(panel, HwChart, out, frames, 0, 0, VAL_DOUBLE);
-    ++PreviewCycle;
-}
-
-} // namespace
-
-void AdcViewCallback(std::int32_t count) { ShowPreviewBlock(count, true); }
-void Kmx90ViewCallBack(std::int32_t count) { ShowPreviewBlock(count, false); }
-
 int TestTabWidhtAndHeight(int panel)
 {
     int chanWidth = 0, chanHeight = 0, width = 0, height = 0;
@@ -517,11 +486,14 @@ void BoardMenuRegisterCallbacks()
         {"cb_KMX40_SetMaxFreq", cb_KMX40_SetMaxFreq},
         {"HARDWARE_RX910_BL_F", HARDWARE_RX910_BL_F},
         {"BL_SELECT_F", BL_SELECT_F},
+        {"GET_PREVIRE_PARM_F", GET_PREVIRE_PARM_F},
     };
     for (const auto& [name, fn] : controls) RegisterCtrlCallback(name, fn);
     RegisterMenuCallback("HARDWARE_SETUP_F", HARDWARE_SETUP_F);
     KmxAddressRegisterCallbacks(); // button 7 of the dialog
     BridgePagesRegisterCallbacks();
     U74RegisterCallbacks();
+    BoardPluginRegisterCallbacks(); // the plug-in device page
+    DacRegisterCallbacks();         // the DAC button of the board pages
     InstallDialogCalls();
 }

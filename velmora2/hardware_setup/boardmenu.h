@@ -67,11 +67,6 @@ int HardwarePageHandle(int panelNumber);
 // ---- Calls into parts built elsewhere ------------------------------------------
 // An unset entry does nothing (and a result reads 0).
 struct BoardMenuHooks {
-    // Live preview.
-    void (*pause_preview)() = nullptr;      // PausePreviewMenuAdc
-    int (*continue_preview)() = nullptr;    // ContinuePrevieMenuAdc: 0 started
-    void (*stop_preview)() = nullptr;       // StopPreviewMenuAdc
-    void (*update_preview_axis)() = nullptr; // Y range of the preview chart
     // Pages, rate and record length.
     void (*create_synchro_tab)() = nullptr;
     void (*update_rate_menu)() = nullptr;
@@ -80,7 +75,6 @@ struct BoardMenuHooks {
     int (*test_and_correct_time)(int mode) = nullptr; // default: DeviceTreeVarsCalls' entry
     // Other dialogs.
     void (*run_calibr)(int channel, int row) = nullptr;  // default: RunCalibr
-    void (*run_dac_panel)(int row) = nullptr;
     void (*run_ttl_panel)(int row) = nullptr;
     void (*maximize_window)(int panel) = nullptr;    // default: WindowCalls' entry
     // Plug-in host.

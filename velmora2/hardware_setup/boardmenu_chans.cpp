@@ -17,6 +17,7 @@
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
+#include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
 #include "display/calibr.h"
@@ -239,7 +240,7 @@ void UpdateChanTab()
     }
     HardwareActiveRow = GetActiveTreeRow();
     AllowInput(Dev().from_file == 0);
-    CallHook(BoardMenuCalls.update_preview_axis);
+    UpdatePreviewAxis();
     if (code == Kmx90Code) FillKmx90ChanTable();
     else if (code == Kmx40Code) FillKmx40ChanTable();
     else FillChanTable();
@@ -350,7 +351,7 @@ void RestoreShowCell(int channel)
 
 namespace {
 
-void RefreshPreviewAxis() { CallHook(BoardMenuCalls.update_preview_axis); }
+void RefreshPreviewAxis() { UpdatePreviewAxis(); }
 
 void EditName(int r, int ch)
 {
@@ -381,8 +382,8 @@ void Kmx3PairRange(int ch, int before, int after)
 void RestartPreviewOn(int ch)
 {
     if (!PreviewOn || ch != PreviewChan.load()) return;
-    CallHook(BoardMenuCalls.pause_preview);
-    if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
+    PausePreviewMenuAdc();
+    ContinuePrevieMenuAdc();
 }
 
 // Range for KMX90 (`threshold` 90) and KMX40 (40) rows: both thresholds go
@@ -447,7 +448,7 @@ void EditTurnOn(int r, int ch, int column, int family)
     OnOffCell(r, column, on);
     Dim(r, column + 1, !on);
     Dim(r, column + 2, family == 90 || !on);
-    CallHook(BoardMenuCalls.pause_preview);
+    PausePreviewMenuAdc();
     CheckDeviceTreeVars();
     if (family == 40) UpdateKmx40AdPanel(Row());
     CallHook(BoardMenuCalls.update_rate_menu);
@@ -458,15 +459,15 @@ void EditTurnOn(int r, int ch, int column, int family)
     if (PreviewOn && ch == PreviewChan.load()) {
         RestoreShowCell(ch);
         PreviewOn = 0;
-    } else if (PreviewOn && BoardMenuCalls.continue_preview) {
-        BoardMenuCalls.continue_preview();
+    } else if (PreviewOn) {
+        ContinuePrevieMenuAdc();
     }
 }
 
 void EditShow(int r, int ch, int column)
 {
     if (PreviewOn) {
-        U70GetAdcKadrsStop(Row());
+        PausePreviewMenuAdc();
         const int previewed = PreviewChan.load();
         RestoreShowCell(previewed);
         if (previewed == ch) {
@@ -484,17 +485,20 @@ void EditShow(int r, int ch, int column)
     PreviewChan = ch;
     RefreshPreviewAxis();
     ClearStripChart(HardwarePanel, HwChart);
-    if (BoardMenuCalls.continue_preview && BoardMenuCalls.continue_preview() != 0) return;
+    if (ContinuePrevieMenuAdc() != 0) return;
     CellColor(r, column, StopColor);
     Cell(r, column, Msg(Menu6String));
 }
 
 void EditCalibr(int ch)
 {
-    CallHook(BoardMenuCalls.pause_preview);
+    PausePreviewMenuAdc();
     if (BoardMenuCalls.run_calibr) BoardMenuCalls.run_calibr(ch, Row());
     else RunCalibr(ch, Row());
     InputSettingsChanged = 1;
+    // The dialog resumes the preview when it closes; one that did not open
+    // never will.
+    if (CalibrPanel() <= 0) ContinuePrevieMenuAdc();
 }
 
 // Table row r (1-based) of a channel the row has, or -1.

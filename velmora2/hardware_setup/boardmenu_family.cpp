@@ -15,6 +15,7 @@
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "hardware_setup/synchro.h"
+#include "hardware_setup/dac.h"
 #include "platform/ui/userint.h"
 
 
@@ -224,7 +225,7 @@ int BOARD_TAB_F(int panel, int control, int event, void*, int, int)
 
 int BOARD_DAC_F(int, int, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT && BoardMenuCalls.run_dac_panel) BoardMenuCalls.run_dac_panel(Row());
+    if (event == EVENT_COMMIT) RunDacPanel(Row());
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "core/language.h"
 #include "core/var.h"
 #include "hardware_setup/boardmenu.h"
+#include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_new_vars.h"
 
@@ -94,13 +95,7 @@ void SwitchCrateModuleOn(int row)
 }
 
 // Ends a running preview before the selection or the table changes.
-void EndPreview()
-{
-    if (!PreviewOn) return;
-    if (BoardMenuCalls.pause_preview) BoardMenuCalls.pause_preview();
-    RestoreShowCell(PreviewChan.load());
-    PreviewOn = 0;
-}
+void EndPreview() { StopPreviewMenuAdc(); }
 
 void RefreshPages()
 {

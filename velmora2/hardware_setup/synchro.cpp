@@ -13,6 +13,7 @@
 #include "core/language.h"
 #include "core/var.h"
 #include "drivers/kmx61.h"
+#include "hardware_setup/boardmenu_plugin.h"
 #include "drivers/kmx90.h"
 #include "drivers/kmx_dio.h"
 #include "hardware_setup/boardmenu_bridge.h"
@@ -259,7 +260,7 @@ int InsertSyncPage(int row)
     const std::int32_t code = TypeCode(row);
     if (code == CodePlugin) {
         const int page = InsertPage(PluginPage, 2);
-        if (page > 0 && SynchroCalls.fill_plugin_page) SynchroCalls.fill_plugin_page(page, row);
+        if (page > 0) ShowPluginPage(page);
         return page;
     }
     if (IsBoardSyncCode(code)) {

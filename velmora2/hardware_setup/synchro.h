@@ -58,7 +58,6 @@ inline constexpr int Kmx61CutoffAc = 1;
 
 // Pages that other parts of the setup dialog fill. Null entries do nothing.
 struct SynchroHooks {
-    void (*fill_plugin_page)(int page, int row) = nullptr;       // plug-in device settings
     void (*fill_kmx40_adv_page)(int page, int row) = nullptr;    // after the page was fitted to the tab
     void (*fill_signal_processor_page)(int page, int row) = nullptr;
     void (*fit_page_to_tab)(int page_panel) = nullptr;            // TestTabWidhtAndHeight

@@ -2,6 +2,7 @@
 #include "hardware_setup/ttl.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/hardware.h"
@@ -30,6 +31,7 @@ const LanguageItemStr LanguageTTL_P[LanguagePanelTableSize] = {
 
 std::int32_t TtlPanel = -1;
 std::int32_t TtlRow = 0;
+char TtlSerial[16] = {};
 std::int32_t TtlLoopOn = 0;
 std::int32_t TtlCycle = 0;
 
@@ -169,6 +171,8 @@ void SetTtlPageKmx82()
 int RunTtlPanel(int row)
 {
     TtlRow = row;
+    std::memset(TtlSerial, 0, sizeof TtlSerial);
+    if (row >= 0 && row < MaxDevices) std::memcpy(TtlSerial, DevicesTree[row].serial, sizeof TtlSerial);
     if (!LoadTtlPanel()) return 1;
     switch (TypeCodeOfRow(row)) {
     case Kmx80Code: SetTtlPageKmx80(); break;
@@ -192,6 +196,7 @@ int RunTtlPanel(int row)
 
 void TTL_MENU_F(int, int, void*, int)
 {
+    if (TtlSerial[0] != '\0') TtlRow = RowOfDevice(TtlSerial);
     if (LoadTtlPanel()) ShowPanel();
 }
 

@@ -42,6 +42,9 @@ extern const LanguageItemStr LanguageTTL_P[LanguagePanelTableSize];
 // Panel state, user-interface thread only.
 extern std::int32_t TtlPanel;   // -1 while closed
 extern std::int32_t TtlRow;     // device row; kept from one opening to the next
+// Serial of the device RunTtlPanel chose; the menu command finds it again
+// by it, as rows move when devices are added or deleted (-1 when gone).
+extern char TtlSerial[16];
 extern std::int32_t TtlLoopOn;  // cyclic input running
 extern std::int32_t TtlCycle;   // cyclic reads since it was switched on
 

@@ -1,0 +1,180 @@
+// The plug-in device page of the hardware-setup dialog, with the shipped
+// IIR filter plug-in ("Purivox": list, integer and real parameters, up to
+// eight inputs) fed by a simulated KMX61 module, through the program's own
+// wiring.
+#include <filesystem>
+#include <string>
+
+#include "core/var.h"
+#include "platform/utility/text_cp1251.h"
+#include "drivers/kmx61.h"
+#include "hardware_setup/boardmenu_plugin.h"
+#include "program_wiring.h"
+
+namespace {
+
+constexpr const char* kSource = "61002";
+
+class PluginPage : public ProgramWiring {
+protected:
+    void SetUp() override
+    {
+        ProgramWiring::SetUp();
+        PluginN = 0;
+        DiscoverAndOpen();
+        source_ = RowOf(kSource);
+        ASSERT_GE(source_, 0);
+        // The source: channels 0, 1 and 3 on, channel 2 off, 610 Hz.
+        DeviceTreeStr& s = DevicesTree[source_];
+        std::fill(std::begin(s.chan_on), std::end(s.chan_on), 0);
+        s.chan_on[0] = s.chan_on[1] = s.chan_on[3] = 1;
+        s.kadr_period = 1'000'000.0 / Kmx61Rates[15];
+        CheckDeviceTreeVars();
+
+        PluginStr record{};
+        std::string error;
+        const std::string path = (std::filesystem::path(VELMORA_TEST_BIN_DIR) / "purivox.so").string();
+        ASSERT_EQ(ReadDllPlugin(path.c_str(), record, error), 0) << error;
+        uitest::AnswerMessage(); // "... is succefully added to the devices list."
+        ASSERT_EQ(AddPluginToDevices(record, error, &row_), 0) << error;
+        PluginInit(row_);
+        CheckDeviceTreeVars();
+        RunHardwareSetup(row_, 1);
+        ASSERT_GT(HardwarePanel, 0);
+        ASSERT_GT(PluginTabPanel, 0) << "the plug-in page is shown";
+        uitest::StartScript(); // the popups of the tests alone
+    }
+
+    void TearDown() override
+    {
+        ProgramWiring::TearDown();
+        for (int r = 0; r < DevicesN; ++r)
+            if (DevicesTree[r].is_plugin) PluginClose(r);
+        for (int k = 0; k < PluginN; ++k) PluginList[k] = PluginStr{};
+        PluginN = 0;
+    }
+
+    static int RingIndexOf(int value)
+    {
+        int index = -1;
+        GetIndexFromValue(PluginTabPanel, PlSourceRing, &index, value);
+        return index;
+    }
+    static std::string Cell(int table, int r, int c) { return CellText(PluginTabPanel, table, r, c); }
+    static int Dimmed(int table, int r, int c)
+    {
+        int v = -1;
+        GetTableCellAttribute(PluginTabPanel, table, MakePoint(c, r), ATTR_CELL_DIMMED, &v);
+        return v;
+    }
+    static int Rows(int table)
+    {
+        int n = -1;
+        GetNumTableRows(PluginTabPanel, table, &n);
+        return n;
+    }
+    std::string ChannelItem(int channel) const
+    {
+        const DeviceTreeStr& s = DevicesTree[source_];
+        std::string item(s.chan_name[channel], strnlen(s.chan_name[channel], sizeof s.chan_name[channel]));
+        return s.chan_on[channel] ? item : item + " (OFF)";
+    }
+    PluginStr& Record() const { return *PluginOfRow(row_); }
+
+    int source_ = -1, row_ = -1;
+};
+
+TEST_F(PluginPage, TheSourceIsChosenAndTheInputsFollowItsChannels)
+{
+    // Offered: "Off", switched-on devices that are no crate; never the
+    // plug-in itself.
+    EXPECT_EQ(RingIndexOf(-1), 0);
+    EXPECT_GE(RingIndexOf(source_), 1);
+    EXPECT_LT(RingIndexOf(row_), 0);
+    for (int r = 0; r < DevicesN; ++r)
+        if (CatalogueOf(DevicesTree[r]).kind == KindCrate) EXPECT_LT(RingIndexOf(r), 0) << Serial(r);
+
+    ASSERT_EQ(uitest::ChooseItem(PluginTabPanel, PlSourceRing, RingIndexOf(source_)), 0);
+    const DeviceTreeStr& d = DevicesTree[row_];
+    EXPECT_EQ(d.parent_row, source_);
+    EXPECT_EQ(Serial(source_), std::string(d.parent_serial, strnlen(d.parent_serial, 16)));
+    EXPECT_EQ(d.used, 1);
+    // Inputs 1 to 3 take the source's enabled channels in frame order.
+    EXPECT_EQ(PluginInputChannel(d, 0), 0);
+    EXPECT_EQ(PluginInputChannel(d, 1), 1);
+    EXPECT_EQ(PluginInputChannel(d, 2), 3);
+    EXPECT_EQ(Rows(PlInputTable), 8);
+    EXPECT_EQ(Cell(PlInputTable, 3, 2), ChannelItem(3));
+
+    // A click steps input 1 to the next channel; an off channel warns and stands.
+    ASSERT_EQ(uitest::ClickCell(PluginTabPanel, PlInputTable, MakePoint(2, 1)), 0);
+    EXPECT_EQ(PluginInputChannel(DevicesTree[row_], 0), 1);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::ClickCell(PluginTabPanel, PlInputTable, MakePoint(2, 1)), 0);
+    EXPECT_EQ(PluginInputChannel(DevicesTree[row_], 0), 2);
+    EXPECT_EQ(Cell(PlInputTable, 1, 2), ChannelItem(2));
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].title, "Warning!");
+    EXPECT_NE(popups[0].text.find("doesn't switch on"), std::string::npos) << popups[0].text;
+
+    // "Off" keeps the row switched on, empties the serial and offers no channel.
+    ASSERT_EQ(uitest::ChooseItem(PluginTabPanel, PlSourceRing, 0), 0);
+    EXPECT_EQ(DevicesTree[row_].parent_row, -1);
+    EXPECT_EQ(DevicesTree[row_].parent_serial[0], '\0');
+    EXPECT_EQ(DevicesTree[row_].used, 1);
+    EXPECT_EQ(Cell(PlInputTable, 1, 2), "No ADC channels");
+}
+
+TEST_F(PluginPage, ParametersAreEditedWithinTheirLimitsAndCheckedByThePlugin)
+{
+    ASSERT_EQ(uitest::ChooseItem(PluginTabPanel, PlSourceRing, RingIndexOf(source_)), 0);
+    ASSERT_EQ(Rows(PlParamTable), 6);
+    EXPECT_EQ(DevicesTree[row_].opened, 1);
+
+    // List: a click moves to the next item.
+    const std::string second = text::Cp1251ToUtf8(Record().ring_names[1][1]);
+    ASSERT_EQ(uitest::ClickCell(PluginTabPanel, PlParamTable, MakePoint(2, 2)), 0);
+    EXPECT_EQ(Record().value_parameters_int[1], 1);
+    EXPECT_EQ(Cell(PlParamTable, 2, 2), second);
+    // Integer with limits 3 to 10.
+    ASSERT_EQ(uitest::EditCell(PluginTabPanel, PlParamTable, MakePoint(2, 3), "50"), 0);
+    EXPECT_EQ(Record().value_parameters_int[2], 10);
+    EXPECT_EQ(Cell(PlParamTable, 3, 2), "10");
+    // Real without limits.
+    ASSERT_EQ(uitest::EditCell(PluginTabPanel, PlParamTable, MakePoint(2, 4), "90"), 0);
+    EXPECT_DOUBLE_EQ(Record().value_parameters_dbl[3], 90.0);
+    EXPECT_EQ(DevicesTree[row_].opened, 1);
+
+    // A cut-off above half the rate: the plug-in refuses, the row closes and
+    // the user hears why.
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::EditCell(PluginTabPanel, PlParamTable, MakePoint(2, 5), "5000"), 0);
+    EXPECT_EQ(DevicesTree[row_].opened, 0);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].title, "ERROR");
+}
+
+TEST_F(PluginPage, TheNumberOfInputsDimsTheRowsAboveItAndStaysInItsLimits)
+{
+    ASSERT_EQ(uitest::ChooseItem(PluginTabPanel, PlSourceRing, RingIndexOf(source_)), 0);
+    ASSERT_EQ(uitest::EnterValue(PluginTabPanel, PlInputs, "2"), 0);
+    EXPECT_EQ(PluginInputs(DevicesTree[row_]), 2);
+    EXPECT_EQ(Dimmed(PlInputTable, 2, 2), 0);
+    EXPECT_EQ(Dimmed(PlInputTable, 3, 2), 1);
+    EXPECT_EQ(Dimmed(PlInputTable, 8, 1), 1);
+    ASSERT_EQ(uitest::EnterValue(PluginTabPanel, PlInputs, "99"), 0);
+    EXPECT_EQ(PluginInputs(DevicesTree[row_]), 8);
+    EXPECT_EQ(Dimmed(PlInputTable, 8, 2), 0);
+
+    // A plug-in that claims more than its tables hold shows what they hold.
+    Record().max_nch = 50;
+    Record().parameters = 40;
+    UpdatePluginPanel();
+    EXPECT_EQ(Rows(PlInputTable), 32);
+    EXPECT_EQ(Rows(PlParamTable), 32);
+    EXPECT_LE(PluginInputs(DevicesTree[row_]), 32);
+}
+
+} // namespace

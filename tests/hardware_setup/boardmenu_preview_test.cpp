@@ -1,0 +1,217 @@
+// The live preview of the hardware-setup dialog over the simulated KMX61
+// module of the default set: the Show cell starts it and the chart shows
+// the module's signal of that channel; every way out stops the read.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstdio>
+#include <vector>
+
+#include "core/var.h"
+#include "display/calibr.h"
+#include "drivers/kmx61.h"
+#include "hardware_setup/boardmenu_preview.h"
+#include "program_wiring.h"
+
+namespace {
+
+constexpr const char* kModule = "61001";
+constexpr int kRateCode = 14;
+
+class Preview : public ProgramWiring {
+protected:
+    void SetUp() override
+    {
+        ProgramWiring::SetUp();
+        OpenModuleRow(kModule, row_);
+        DeviceTreeStr& d = DevicesTree[row_];
+        std::fill(std::begin(d.chan_on), std::end(d.chan_on), 0);
+        d.chan_on[0] = d.chan_on[2] = 1;
+        d.kadr_period = 1'000'000.0 / Kmx61Rates[kRateCode];
+        CheckDeviceTreeVars();
+        ASSERT_EQ(FamilyTestRate(row_), 0);
+        AdcSetting.preview_mode = 1;     // volts
+        AdcSetting.preview_autoscale = 1;
+        Open(kModule);
+    }
+
+    // The module's clock runs on while the service thread reads, until the
+    // chart holds `points` points.
+    static std::vector<double> WaitForPoints(std::size_t points)
+    {
+        std::vector<double> shown;
+        for (int pass = 0; pass < 4000 && shown.size() < points; ++pass) {
+            AdvanceMs(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            shown = uitest::StripChartPoints(HardwarePanel, HwChart);
+        }
+        return shown;
+    }
+
+    static std::string Show(int channel) { return CellText(ChanTabPanel, ChanTable, channel + 1, 6); }
+    static int ShowColor(int channel)
+    {
+        int color = 0;
+        GetTableCellAttribute(ChanTabPanel, ChanTable, MakePoint(6, channel + 1), ATTR_CELL_BGCOLOR, &color);
+        return color;
+    }
+
+    // Starts of the module not followed by a stop.
+    static bool Streaming() { return Logged("KMX61_Start").size() > Logged("KMX61_Stop").size(); }
+
+    int row_ = -1;
+};
+
+TEST_F(Preview, ShowsTheSignalOfTheChosenChannelUntilStopped)
+{
+    ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 3)), 0);
+    EXPECT_EQ(PreviewOn, 1);
+    EXPECT_EQ(PreviewChan.load(), 2);
+    EXPECT_EQ(Show(2), "STOP");
+    EXPECT_EQ(ShowColor(2), 0xFFFFFF);
+    EXPECT_TRUE(ServiceReadActive());
+
+    const std::vector<double> shown = WaitForPoints(200);
+    ASSERT_GE(shown.size(), 200u) << "blocks drawn: " << PreviewCycle.load();
+    // The chart begins with the read's first frame: channel 2, frame 0 on.
+    const std::uint32_t seed = sim::SerialSeed(kModule);
+    for (std::size_t k = 0; k < 200; ++k)
+        ASSERT_NEAR(shown[k], sim::SignalValue(seed, 2, k, Kmx61Rates[kRateCode]), 2e-4) << "point " << k;
+    EXPECT_GT(PreviewCycle.load(), 0);
+
+    // A second press on the same cell ends it.
+    ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 3)), 0);
+    EXPECT_EQ(PreviewOn, 0);
+    EXPECT_EQ(Show(2), "SHOW");
+    EXPECT_FALSE(ServiceReadActive());
+    EXPECT_FALSE(Streaming()) << "the module is stopped with the read";
+}
+
+TEST_F(Preview, EveryWayOutStopsTheRead)
+{
+    struct Case {
+        const char* what;
+        void (*leave)();
+        bool idle_cell; // the dialog shows the preview ended
+    };
+    const Case cases[] = {
+        {"Cancel", [] { uitest::PressButton(HardwarePanel, HwExit); }, false},
+        {"OK", [] { uitest::PressButton(HardwarePanel, HwExitSave); }, false},
+        {"switching the channel off", [] { uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(5, 3)); }, true},
+        {"another device chosen", [] { HARDWARE_TREE_F(HardwarePanel, HwTree, EVENT_COMMIT, nullptr, 0, 0); }, true},
+        {"a recording starting",
+         [] {
+             // The run is refused at once (no data directory), but only after
+             // the read has gone.
+             std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "/nonexistent/velmora");
+             uitest::AnswerMessage();
+             RunInput();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (HardwarePanel <= 0) Open(kModule);
+        DevicesTree[row_].chan_on[2] = 1;
+        CheckDeviceTreeVars();
+        UpdateChanTab();
+        ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 3)), 0);
+        ASSERT_TRUE(ServiceReadActive());
+        c.leave();
+        EXPECT_FALSE(ServiceReadActive());
+        EXPECT_FALSE(Streaming());
+        if (c.idle_cell) {
+            EXPECT_EQ(PreviewOn, 0);
+            EXPECT_EQ(Show(2), "SHOW");
+        }
+    }
+    // While a run is in progress nothing resumes the read: the preview ends.
+    ASSERT_GT(HardwarePanel, 0);
+    ASSERT_EQ(PreviewOn, 1);
+    run_mode = 1;
+    EXPECT_EQ(ContinuePrevieMenuAdc(), 1);
+    run_mode = 0;
+    EXPECT_FALSE(ServiceReadActive());
+    EXPECT_EQ(PreviewOn, 0);
+    EXPECT_EQ(Show(2), "SHOW");
+}
+
+TEST_F(Preview, CalibrationPausesThePreviewAndItsExitResumesItWithTheNewCoefficients)
+{
+    ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 3)), 0);
+    ASSERT_TRUE(ServiceReadActive());
+    ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(7, 3)), 0);
+    const int calibration = CalibrPanel();
+    ASSERT_GT(calibration, 0);
+    EXPECT_FALSE(ServiceReadActive()) << "paused while the calibration reads";
+    EXPECT_EQ(PreviewOn, 1);
+    ASSERT_EQ(uitest::EnterValue(calibration, 12, "2.5"), 0);   // scale
+    ASSERT_EQ(uitest::EnterValue(calibration, 13, "-0.5"), 0);  // zero shift
+    ASSERT_EQ(uitest::PressButton(calibration, 18), 0);         // save and exit
+    EXPECT_EQ(CalibrPanel(), 0);
+    EXPECT_TRUE(ServiceReadActive()) << "resumed";
+    double scale = 0.0, offset = 0.0;
+    GetTableCellVal(ChanTabPanel, ChanTable, MakePoint(3, 3), &scale);
+    GetTableCellVal(ChanTabPanel, ChanTable, MakePoint(4, 3), &offset);
+    EXPECT_DOUBLE_EQ(scale, 2.5);
+    EXPECT_DOUBLE_EQ(offset, -0.5);
+    EXPECT_DOUBLE_EQ(DevicesTree[row_].chan_scale[2], 2.5);
+}
+
+TEST_F(Preview, AFailedStartIsToldAndLeavesTheCellIdle)
+{
+    kmxsim::FailCall(kModule, "KMX61_Start", -5);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 1)), 0);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0].title, "ERROR");
+    EXPECT_EQ(popups[0].text.rfind("Error while starting data aquisition (error code ", 0), 0u) << popups[0].text;
+    EXPECT_EQ(PreviewOn, 0);
+    EXPECT_EQ(Show(0), "SHOW");
+    EXPECT_FALSE(ServiceReadActive());
+    // A later resume does nothing until Show is pressed again.
+    EXPECT_EQ(ContinuePrevieMenuAdc(), 0);
+    EXPECT_FALSE(ServiceReadActive());
+}
+
+TEST_F(Preview, FixedRangeIsTheChannelsFullScaleInTheChosenFormat)
+{
+    DeviceTreeStr& d = DevicesTree[row_];
+    PreviewChan = 0;
+    double max = 0.0, min = 0.0;
+    GetMinMaxRange(row_, 0, &max, &min);
+    ASSERT_LT(min, max);
+    struct Case {
+        int format;
+        double scale, offset;
+        double low, high;
+    };
+    const Case cases[] = {
+        {1, 2.0, 1.0, min, max},                   // volts: no user calibration
+        {2, 2.0, 1.0, min * 2 + 1, max * 2 + 1},   // calibrated
+        {2, -1.0, 0.0, -max, -min},                // a negative scale still gives low < high
+    };
+    for (const Case& c : cases) {
+        d.chan_scale[0] = c.scale;
+        d.chan_offset[0] = c.offset;
+        ASSERT_EQ(uitest::ChooseItem(HardwarePanel, HwViewFormat, c.format - 1), 0); // no "ADC codes" item
+        ASSERT_EQ(AdcSetting.preview_mode, c.format);
+        uitest::PressButton(HardwarePanel, HwAutofit);
+        if (AdcSetting.preview_autoscale) uitest::PressButton(HardwarePanel, HwAutofit);
+        ASSERT_EQ(AdcSetting.preview_autoscale, 0);
+        int mode = -1;
+        double low = 0.0, high = 0.0;
+        GetAxisScalingMode(HardwarePanel, HwChart, VAL_LEFT_YAXIS, &mode, &low, &high);
+        EXPECT_EQ(mode, VAL_MANUAL);
+        EXPECT_DOUBLE_EQ(low, c.low) << c.format << " " << c.scale;
+        EXPECT_DOUBLE_EQ(high, c.high) << c.format << " " << c.scale;
+    }
+    uitest::PressButton(HardwarePanel, HwAutofit);
+    int mode = -1;
+    double low = 0.0, high = 0.0;
+    GetAxisScalingMode(HardwarePanel, HwChart, VAL_LEFT_YAXIS, &mode, &low, &high);
+    EXPECT_EQ(mode, VAL_AUTOSCALE);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+// The hardware-setup tests that go through the program's own start-up
+// wiring: the hook tables filled by InstallProgramCalls and the callbacks
+// registered by RegisterMainCallbacks, over the simulated devices of the
+// default set, with headless popups. Every table is put back afterwards, so
+// the other tests of the program see theirs untouched.
+#pragma once
+
+#include <string>
+#include <tuple>
+
+#include "../drivers/driver_fixture.h"
+#include "analysis/segments.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/hardware_search.h"
+#include "core/language.h"
+#include "core/main_start.h"
+#include "core/run.h"
+#include "core/var.h"
+#include "display/calibr.h"
+#include "display/graph.h"
+#include "display/stripchart.h"
+#include "display/window.h"
+#include "drivers/kmx42.h"
+#include "hardware_setup/boardmenu.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "hardware_setup/synchro.h"
+#include "platform/ui/ui_test_harness.h"
+#include "plugin_host/plugin.h"
+#include "record_files/file.h"
+#include "record_files/file_new.h"
+#include "record_files/file_new_vars.h"
+
+class ProgramWiring : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        // The program's large buffers and settings as start-up leaves them.
+        ASSERT_EQ(VarInit(VELMORA_TEST_BIN_DIR), VarInitOk);
+        InitUserInterface(0, nullptr);
+        uitest::StartScript();
+        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        saved_ = Tables();
+        InstallProgramCalls();
+        RegisterMainCallbacks();
+        // No graph page in these tests: the display is not rebuilt.
+        WindowCalls.create_graphs = [](int) {};
+        Language = 1;
+        LastActiveDevice[0] = '\0';
+        DataOn = 0;
+    }
+
+    void TearDown() override
+    {
+        if (HardwarePanel > 0) HARDWARE_EXIT_F(HardwarePanel, HwExit, EVENT_COMMIT, nullptr, 0, 0);
+        StopServiceRead();
+        ProcessSystemEvents();
+        EXPECT_EQ(uitest::PendingAnswers(), 0) << "scripted popup answers were not used";
+        uitest::StopScript();
+        Language = 0;
+        Tables() = saved_;
+        DriverTest::TearDown();
+    }
+
+    // Opens the dialog on `serial`'s row.
+    void Open(const std::string& serial, int tab = 0)
+    {
+        const int row = RowOf(serial);
+        ASSERT_GE(row, 0) << serial;
+        RunHardwareSetup(row, tab);
+        ASSERT_GT(HardwarePanel, 0) << GetLastUILoadError();
+        ASSERT_EQ(HardwareActiveRow.load(), row);
+    }
+
+    static std::string CellText(int panel, int control, int r, int c)
+    {
+        std::string text;
+        GetTableCellVal(panel, control, MakePoint(c, r), &text);
+        return text;
+    }
+
+private:
+    using TableSet = std::tuple<AdcHooks&, WindowHooks&, DeviceTreeVarsHooks&, PluginHostHooks&, CalibrHooks&,
+                                SettingsFileHooks&, RecordFileHooks&, HardwareSearchHooks&, GraphDisplayHooks&,
+                                RunHooks&, StripChartHooks&, Kmx42Hooks&, BoardMenuHooks&, MenuAdcParmHooks&,
+                                SynchroHooks&, DeviceTreeMoveHooks&, AnalysisDisplayHooks&>;
+    using TableCopy = std::tuple<AdcHooks, WindowHooks, DeviceTreeVarsHooks, PluginHostHooks, CalibrHooks,
+                                 SettingsFileHooks, RecordFileHooks, HardwareSearchHooks, GraphDisplayHooks, RunHooks,
+                                 StripChartHooks, Kmx42Hooks, BoardMenuHooks, MenuAdcParmHooks, SynchroHooks,
+                                 DeviceTreeMoveHooks, AnalysisDisplayHooks>;
+    static TableSet Tables()
+    {
+        return TableSet{AdcCalls,       WindowCalls,     DeviceTreeVarsCalls, PluginHostCalls,     CalibrCalls,
+                        SettingsFileCalls, RecordFileCalls, HardwareSearchCalls, GraphDisplayCalls, RunCalls,
+                        StripChartCalls, Kmx42Calls,      BoardMenuCalls,      MenuAdcParmCalls,    SynchroCalls,
+                        DeviceTreeMoves, AnalysisDisplayCalls};
+    }
+    TableCopy saved_{};
+};

@@ -1,0 +1,236 @@
+// The DAC generator pages of the main panel (copies of panel 12).
+#include "hardware_setup/dac_graph.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/hardware.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "platform/ui/userint.h"
+#include "plugin_host/plugin.h"
+
+MessageTable<2> DacGraph1String = {"ЦАП (%s)", "DAC (%s)"};
+
+namespace {
+
+bool Acts(int event) { return event == EVENT_COMMIT || event == EVENT_VAL_CHANGED; }
+
+int IntOf(int panel, int control)
+{
+    int v = 0;
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+double DoubleOf(int panel, int control)
+{
+    double v = 0.0;
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+// A page belongs to an opened device that is no plug-in and asks for one.
+bool GetsPage(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    return !d.is_plugin && d.opened && DevicesTreeOption[row].dac_panel_on;
+}
+
+// The pages of the last build go, found by their panels: the caller
+// deletes from index 3 on, but the main panel may hold fewer own pages.
+void RemoveOldPages()
+{
+    int pages = 0;
+    GetNumTabPages(panelHandle, PluginTabControl, &pages);
+    for (int index = pages - 1; index > 0; --index) {
+        int page = 0;
+        if (GetPanelHandleFromTabPage(panelHandle, PluginTabControl, index, &page) < 0 || page <= 0) continue;
+        for (int row = 0; row < MaxDevices; ++row) {
+            if (DevicesTreeOption[row].dac_page != page) continue;
+            DeleteTabPage(panelHandle, PluginTabControl, index, 1);
+            break;
+        }
+    }
+}
+
+// Handles of pages that no longer exist are forgotten, so no callback
+// finds a row through them.
+void ForgetPages()
+{
+    for (int row = 0; row < MaxDevices; ++row) {
+        DeviceOptionStr& o = DevicesTreeOption[row];
+        o.dac_page = 0;
+        o.dac_page_index = -1;
+        o.dac_panel[0] = o.dac_panel[1] = 0;
+    }
+}
+
+// One frequency or amplitude edited on sub-page 1; `linked` copies it to
+// the other channel.
+void EditPair(int panel, int control, double (&values)[16], int channel, int linked)
+{
+    const int row = FindDacIndex(panel);
+    if (row < 0) return;
+    DeviceOptionStr& o = DevicesTreeOption[row];
+    values[channel] = DoubleOf(panel, control);
+    if (o.dac_linked[linked]) values[1 - channel] = values[channel];
+    SetDacPanelVars(row);
+}
+
+} // namespace
+
+int CreateDacPanels()
+{
+    RemoveOldPages();
+    ForgetPages();
+    int next = PluginHostLastTab + 1;
+    int count = 0;
+    for (int row = 0; row < DevicesN && row < MaxDevices; ++row) {
+        if (!GetsPage(row)) continue;
+        DeviceOptionStr& o = DevicesTreeOption[row];
+        if (o.dac_loaded_panel < 1) {
+            const int loaded = LoadPanel(0, "velmora.uir", DacGraphPanelNumber);
+            if (loaded < 0) return count;
+            o.dac_loaded_panel = loaded;
+        }
+        const int at = InsertPanelAsTabPage(panelHandle, PluginTabControl, next, o.dac_loaded_panel);
+        if (at < 0) return count;
+        o.dac_page_index = at;
+        next = at + 1;
+        GetPanelHandleFromTabPage(panelHandle, PluginTabControl, at, &o.dac_page);
+        GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, 0, &o.dac_panel[0]);
+        GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, 1, &o.dac_panel[1]);
+        const DeviceTreeStr& d = DevicesTree[row];
+        char title[64];
+        std::snprintf(title, sizeof title, Msg(DacGraph1String),
+                      std::string(d.serial, strnlen(d.serial, sizeof d.serial)).c_str());
+        SetTabPageAttribute(panelHandle, PluginTabControl, at, ATTR_LABEL_TEXT, title);
+        SetDacPanelVars(row);
+        ++count;
+    }
+    return count;
+}
+
+void SetDacPanelVars(int row)
+{
+    if (row < 0 || row >= MaxDevices) return;
+    const DeviceOptionStr& o = DevicesTreeOption[row];
+    if (const int p = o.dac_panel[0]; p > 0) {
+        SetCtrlVal(p, DacAmplitude1, o.dac_amplitude[0]);
+        SetCtrlVal(p, DacAmplitude2, o.dac_amplitude[1]);
+        SetCtrlVal(p, DacFrequency1, o.dac_frequency[0]);
+        SetCtrlVal(p, DacFrequency2, o.dac_frequency[1]);
+        SetCtrlVal(p, DacValueA1, o.dac_value_a[0]);
+        SetCtrlVal(p, DacValueA2, o.dac_value_a[1]);
+        SetCtrlVal(p, DacValueB1, o.dac_value_b[0]);
+        SetCtrlVal(p, DacValueB2, o.dac_value_b[1]);
+        SetCtrlVal(p, DacWaveform1, o.dac_waveform[0]);
+        SetCtrlVal(p, DacWaveform2, o.dac_waveform[1]);
+        SetCtrlVal(p, DacLinkFrequencies, o.dac_linked[0]);
+        SetCtrlVal(p, DacLinkAmplitudes, o.dac_linked[1]);
+        SetCtrlVal(p, DacCommonFlag, o.dac_second_mode);
+    }
+    if (const int p = o.dac_panel[1]; p > 0) {
+        SetCtrlVal(p, DacIntA, o.dac_second_int[0]);
+        SetCtrlVal(p, DacIntB, o.dac_second_int[1]);
+        SetCtrlVal(p, DacRealA, o.dac_second_real);
+        SetCtrlVal(p, DacRealB, o.dac_second_real2[0]);
+        SetCtrlVal(p, DacRealC, o.dac_second_real2[1]);
+        SetCtrlVal(p, DacIntC, o.dac_second_int2);
+        SetCtrlVal(p, DacIntD, o.dac_second_count);
+    }
+}
+
+int FindDacIndex(int panel)
+{
+    for (int row = 0; row < DevicesN && row < MaxDevices; ++row)
+        if (panel > 0 && DevicesTreeOption[row].dac_panel[0] == panel) return row;
+    return -1;
+}
+
+int FindDacPIndex(int panel)
+{
+    for (int row = 0; row < DevicesN && row < MaxDevices; ++row)
+        if (panel > 0 && DevicesTreeOption[row].dac_panel[1] == panel) return row;
+    return -1;
+}
+
+int DAC_VAR_F(int panel, int, int event, void*, int, int)
+{
+    if (!Acts(event)) return 0;
+    const int row = FindDacIndex(panel);
+    if (row < 0) return 0;
+    DeviceOptionStr& o = DevicesTreeOption[row];
+    o.dac_value_a[0] = DoubleOf(panel, DacValueA1);
+    o.dac_value_a[1] = DoubleOf(panel, DacValueA2);
+    o.dac_value_b[0] = DoubleOf(panel, DacValueB1);
+    o.dac_value_b[1] = DoubleOf(panel, DacValueB2);
+    o.dac_waveform[0] = IntOf(panel, DacWaveform1);
+    o.dac_waveform[1] = IntOf(panel, DacWaveform2);
+    o.dac_linked[0] = IntOf(panel, DacLinkFrequencies);
+    o.dac_linked[1] = IntOf(panel, DacLinkAmplitudes);
+    o.dac_second_mode = IntOf(panel, DacCommonFlag);
+    SetDacPanelVars(row);
+    return 0;
+}
+
+int DAC_F1_F(int panel, int, int event, void*, int, int)
+{
+    if (!Acts(event)) return 0;
+    const int row = FindDacIndex(panel);
+    if (row >= 0) EditPair(panel, DacFrequency1, DevicesTreeOption[row].dac_frequency, 0, 0);
+    return 0;
+}
+
+int DAC_F2_F(int panel, int, int event, void*, int, int)
+{
+    if (!Acts(event)) return 0;
+    const int row = FindDacIndex(panel);
+    if (row >= 0) EditPair(panel, DacFrequency2, DevicesTreeOption[row].dac_frequency, 1, 0);
+    return 0;
+}
+
+int DAC_A1_F(int panel, int, int event, void*, int, int)
+{
+    if (!Acts(event)) return 0;
+    const int row = FindDacIndex(panel);
+    if (row >= 0) EditPair(panel, DacAmplitude1, DevicesTreeOption[row].dac_amplitude, 0, 1);
+    return 0;
+}
+
+int DAC_A2_F(int panel, int, int event, void*, int, int)
+{
+    if (!Acts(event)) return 0;
+    const int row = FindDacIndex(panel);
+    if (row >= 0) EditPair(panel, DacAmplitude2, DevicesTreeOption[row].dac_amplitude, 1, 1);
+    return 0;
+}
+
+int DAC_VAR1_F(int panel, int, int event, void*, int, int)
+{
+    if (!Acts(event)) return 0;
+    const int row = FindDacPIndex(panel);
+    if (row < 0) return 0;
+    DeviceOptionStr& o = DevicesTreeOption[row];
+    o.dac_second_int[0] = IntOf(panel, DacIntA);
+    o.dac_second_int[1] = IntOf(panel, DacIntB);
+    o.dac_second_real2[0] = DoubleOf(panel, DacRealB);
+    o.dac_second_real2[1] = DoubleOf(panel, DacRealC);
+    o.dac_second_int2 = IntOf(panel, DacIntC);
+    o.dac_second_count = IntOf(panel, DacIntD);
+    o.dac_second_real = DoubleOf(panel, DacRealA);
+    SetDacPanelVars(row);
+    return 0;
+}
+
+void DacGraphRegisterCallbacks()
+{
+    RegisterCtrlCallback("DAC_VAR_F", DAC_VAR_F);
+    RegisterCtrlCallback("DAC_F1_F", DAC_F1_F);
+    RegisterCtrlCallback("DAC_F2_F", DAC_F2_F);
+    RegisterCtrlCallback("DAC_A1_F", DAC_A1_F);
+    RegisterCtrlCallback("DAC_A2_F", DAC_A2_F);
+    RegisterCtrlCallback("DAC_VAR1_F", DAC_VAR1_F);
+}
