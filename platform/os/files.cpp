@@ -64,6 +64,19 @@ int CreateAlways(const std::filesystem::path& path, FileHandle& out)
     return OpenWith(path, O_RDWR | O_CREAT | O_TRUNC | O_DSYNC, out);
 }
 
+int CreateBuffered(const std::filesystem::path& path, FileHandle& out)
+{
+    return OpenWith(path, O_RDWR | O_CREAT | O_TRUNC, out);
+}
+
+int SyncData(FileHandle handle)
+{
+    while (::fdatasync(handle) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
 int OpenForRead(const std::filesystem::path& path, FileHandle& out)
 {
     return OpenWith(path, O_RDONLY, out);

@@ -26,6 +26,14 @@ std::string ErrorText(int error);
 // other processes may read the file meanwhile.
 int CreateAlways(const std::filesystem::path& path, FileHandle& out);
 
+// Creates the file for reading and writing, truncating an existing one,
+// with ordinary buffered writes: a caller that needs the data on the disk
+// calls SyncData once at the end (cheaper than writing through).
+int CreateBuffered(const std::filesystem::path& path, FileHandle& out);
+
+// Waits until the file's data are on the disk (fdatasync).
+int SyncData(FileHandle handle);
+
 // Opens an existing file for reading only.
 int OpenForRead(const std::filesystem::path& path, FileHandle& out);
 

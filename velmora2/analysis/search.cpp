@@ -7,7 +7,6 @@
 #include <new>
 #include <vector>
 
-#include "analysis/segments.h" // analysis_display
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
@@ -15,6 +14,7 @@
 #include "core/var.h"
 #include "display/calibr.h"
 #include "display/channels.h"
+#include "display/cursor.h"
 #include "display/graph.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"
@@ -31,8 +31,8 @@ const char* const Search7String[2] = {"Поиск успешно заверше�
 const char* const Search8String[2] = {"Поиск завершен. Событие не найдено.", "Search completed. No event found."};
 const char* const Search9String[2] = {"Цикл %4u из %u, максимум %.3f", "Cycle %4u of %u, maximum %.3f"};
 const char* const Search10String[2] = {"Текущее положение: %.4f %s", "Current time position: %.4f %s"};
-const char* const Search11String[2] = {"ИНФО", "INFO"};
-const char* const Search12String[2] = {"ОШИБКА", "ERROR"};
+const char* const Search11String[2] = {"INFO", "INFO"};
+const char* const Search12String[2] = {"ERROR", "ERROR"};
 
 const LanguageItemStr LanguageSEARCH_PNL[LanguagePanelTableSize] = {
     {0, 573, 2, "Поиск события в канале", "Event search in a channel"},
@@ -105,13 +105,14 @@ struct Criterion {
 void CentreOn(std::uint64_t frame, int row)
 {
     const double t = ConvertKadrsToTimeForDataOnIndex(frame, row);
-    const std::uint64_t native = analysis_display::ToNative(t);
+    const std::uint64_t native = DivToNative(t);
     const std::uint64_t half =
         static_cast<std::uint64_t>(WindowSetting.x_div_n) * static_cast<std::uint64_t>(GraphSetting.time_per_div) / 2;
     GraphSetting.x_left = native > half ? static_cast<std::int64_t>(native - half) : 0;
-    analysis_display::Redraw();
-    if (AnalysisDisplayCalls.set_cursor_x_position) AnalysisDisplayCalls.set_cursor_x_position(t);
-    if (AnalysisDisplayCalls.update_cursor_info) AnalysisDisplayCalls.update_cursor_info(2);
+    RedrawGraphs();
+    // The redraw read the old cursor back; the cursors then follow the event.
+    CursorXPosition = t;
+    UpdateCursorInfo(2);
 }
 
 } // namespace
@@ -142,7 +143,7 @@ int SearchEventAtChannel(int quiet)
             MessagePopup(Msg(Search12String), Msg(Search3String));
             return 1;
         }
-        start = GetIndexFromTimeIndex(analysis_display::CursorX(), row);
+        start = GetIndexFromTimeIndex(CursorXPosition, row);
     }
     const std::uint64_t frames = d.kadrs_inputed;
     const std::uint64_t remaining = start < frames ? frames - start : 0;
@@ -220,7 +221,7 @@ void SEARCH_F(int, int, void*, int)
     SetCtrlVal(p, CtrlFromStart, SearchSetting.search_from_start);
     char text[128];
     std::snprintf(text, sizeof text, Msg(Search10String),
-                  analysis_display::ToDiv(static_cast<std::uint64_t>(GraphSetting.x_left)), UnitName());
+                  NativeToDiv(static_cast<std::uint64_t>(GraphSetting.x_left)), UnitName());
     SetCtrlVal(p, CtrlStatus, text);
     InstallPopup(p);
 }

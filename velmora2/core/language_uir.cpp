@@ -36,6 +36,10 @@ const LanguageItemStr LanguageMain[LanguagePanelTableSize] = {
     {15, 641, 9, "Весь файл", "Fit file"},
     {16, 641, 9, "1 точка/пиксель", "1 sample/pixel"},
     {6, 641, 9, "Ввод", "Input"},
+    {12, 0, 8, "Длительность блока", "Block duration"},
+    {14, 0, 8, "Сохранить блок в файл", "Save block to file"},
+    {24, 0, 8, "Удалить блок", "Delete block"},
+    {22, 0, 8, "Блок на весь экран", "Fit block to screen"},
     {-1, 0, 0, "", ""},
 };
 

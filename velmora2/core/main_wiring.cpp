@@ -3,6 +3,7 @@
 // discovery and the acquisition engine), once the main window exists.
 #include <string>
 
+#include "analysis/block.h"
 #include "core/adc.h"
 #include "core/hardware_search.h"
 #include "core/main_start.h"
@@ -41,6 +42,7 @@ void InstallProgramCalls()
     // Called on the acquisition thread: the layer posts the popup and returns.
     Kmx42Calls.show_error = [](const char* title, const char* text) { MessagePopup(title, text); };
     WindowInstallHooks();
+    GraphDisplayCalls.update_block_info = UpdateBlockInfo;
     // The strip charts draw during a run unless a test drives the wait loop itself.
     if (!AdcCalls.chart_thread) StripChartInstallEngineHooks();
     InstallDriverRowMoves();
