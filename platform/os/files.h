@@ -82,6 +82,13 @@ IoResult WriteAt(FileHandle handle, std::span<const std::byte> data, std::uint64
 IoResult Read(FileHandle handle, std::span<std::byte> out);
 IoResult ReadAt(FileHandle handle, std::span<std::byte> out, std::uint64_t offset);
 
+// Copies `bytes` from `in` at `offset` to `out` at its current position,
+// inside the kernel where the file systems allow it, else through
+// `buffer`. A copy that stops short (end of `in`, full disk) is an error
+// (ENODATA at the end of `in`, ENOSPC when the system gave none).
+IoResult CopyRange(FileHandle in, std::uint64_t offset, FileHandle out, std::uint64_t bytes,
+                   std::span<std::byte> buffer);
+
 // --- Position and size ---------------------------------------------------
 
 int Seek(FileHandle handle, std::uint64_t offset);

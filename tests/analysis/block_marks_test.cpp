@@ -10,6 +10,7 @@
 
 #include "analysis/block.h"
 #include "analysis/segments.h"
+#include "analysis/spektr.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/main_start.h"
@@ -405,6 +406,40 @@ TEST_F(BlockMarks, BordersOnOneFrameCostNoSegmentAFrame)
     EXPECT_EQ(SegmentsNew[0][1]->seg_length, 2000);
     EXPECT_EQ(DevicesTree[0].kadrs_inputed, 20000u);
     EXPECT_EQ(BlockSettingNew.show, 0);
+}
+
+TEST_F(BlockMarks, TheSpectrumTakesTheBlockAndReadsItsActiveCursor)
+{
+    SpektrSetting = SpektrSettingStr{};
+    SpektrSetting.spektr_x_autofit = SpektrSetting.spektr_y_autofit = 1;
+    SpektrSetting.spektr_harmonic_on = 1;
+    SpektrSetting.spektr_autodetect = 0;
+    SpektrSetting.spektr_fundamental = 100.0;
+    SpektrSetting.spektr_harmonics_n = 3;
+    SpektrSetting.spektr_show_harmonics = 1;
+    SpektrBlockMode = 1;
+    WindowSetting.spec_window_on = 1;
+    WindowSetting.spec_window_kind = SpecKindSpektr;
+    CreateGraphs(0);
+    MarkFromMenu(0.5, 0.6);
+    EXPECT_EQ(SpektrStart, 5'000'000);
+    EXPECT_EQ(SpektrEnd, 6'000'000);
+    ASSERT_TRUE(SpektrExportState.ready) << "the spectrum was drawn with the block's redraw";
+    const int graph = GraphHandle[1];
+    int cursors = 0, active = 0;
+    GetCtrlAttribute(GraphPanel, graph, ATTR_NUM_CURSORS, &cursors);
+    GetActiveGraphCursor(GraphPanel, graph, &active);
+    EXPECT_EQ(cursors, 3);
+    EXPECT_EQ(active, 3) << "the last harmonic's cursor is the active one";
+    // The read-out follows the active cursor, whichever it is.
+    SetActiveGraphCursor(GraphPanel, graph, 2);
+    SpektrCallback(GraphPanel, graph, EVENT_COMMIT, nullptr, 0, 0);
+    double x = 0, y = 0, shown = -1;
+    GetGraphCursor(GraphPanel, graph, 2, &x, &y);
+    GetCtrlVal(GraphPanel, SpektrCtrlHandle[4], &shown);
+    EXPECT_DOUBLE_EQ(shown, x);
+    EXPECT_NEAR(x, SpektrSetting.spektr_harm_frequencies[1], 10.0); // snapped to a line 10 Hz apart
+    WindowSetting.spec_window_on = 0;
 }
 
 } // namespace

@@ -96,10 +96,8 @@ bool CopyChunks(os::FileHandle from, std::uint64_t offset, std::uint64_t bytes, 
     for (std::uint64_t i = 0; i < chunks; ++i) {
         ShowProgress(first_cycle + i + 1, total);
         const std::uint64_t n = std::min(BlockChunkBytes, bytes - i * BlockChunkBytes);
-        const auto part = chunk.first(static_cast<std::size_t>(n));
-        const os::IoResult r = os::ReadAt(from, part, offset + i * BlockChunkBytes);
-        if (!r.Ok() || r.bytes != n) return false;
-        if (!os::Write(to, part).Ok()) return false;
+        // In the kernel where it can: the bytes need not pass through us.
+        if (!os::CopyRange(from, offset + i * BlockChunkBytes, to, n, chunk).Ok()) return false;
     }
     return true;
 }
@@ -146,8 +144,10 @@ int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::str
     if (par != 0) return 1;
 
     const std::uint64_t bytes = FrameBytes(row) * (ef - sf);
+    // Buffered writes and one flush to the disk before the file counts as
+    // written: far cheaper than waiting for the disk after every chunk.
     os::OwnedFile out;
-    if (os::CreateAlways(base + ".dat", out.Ref()) != 0) return 1;
+    if (os::CreateBuffered(base + ".dat", out.Ref()) != 0) return 1;
     const DeviceMemoryStr& m = Memory[row];
     if (DiskOn.load()) {
         if (!CopyChunks(m.dat_file, FrameBytes(row) * sf, bytes, out.Get(), 0,
@@ -158,6 +158,7 @@ int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::str
         if (!m.sample_buffer || from + bytes > static_cast<std::uint64_t>(m.sample_buffer_size)) return 1;
         if (!os::Write(out.Get(), {m.sample_buffer.get() + from, static_cast<std::size_t>(bytes)}).Ok()) return 1;
     }
+    if (os::SyncData(out.Get()) != 0) return 1;
     return os::CloseFile(out.Ref()) == 0 ? 0 : 1;
 }
 

@@ -102,6 +102,85 @@ struct Criterion {
     }
 };
 
+struct Calibration {
+    double zero, scale, offset;
+    double operator()(double x) const { return (x + zero) * scale + offset; }
+};
+
+// Whether a value of x[0..n) meets the criterion; when none does, the
+// running state moves past them. Plain loops without early exits, so the
+// compiler can run them on several values at once; NaN never meets a
+// criterion and never becomes the extreme, as in Criterion::Found.
+// The extreme of `start` and the calibrated x[0..n) by `better`, over four
+// independent running values: one chain of comparisons would make every
+// value wait for the one before it.
+template <typename Better>
+double Extreme(const Calibration& cal, const double* x, std::size_t n, double start, Better better)
+{
+    double e[4] = {start, start, start, start};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const double v = cal(x[i + static_cast<std::size_t>(k)]);
+            e[k] = better(v, e[k]) ? v : e[k];
+        }
+    for (; i < n; ++i) {
+        const double v = cal(x[i]);
+        e[0] = better(v, e[0]) ? v : e[0];
+    }
+    for (int k = 1; k < 4; ++k) e[0] = better(e[k], e[0]) ? e[k] : e[0];
+    return e[0];
+}
+
+bool AnyMayMeet(Criterion& c, const Calibration& cal, const double* x, std::size_t n)
+{
+    // The piece holds an event exactly when its extreme meets the threshold.
+    double extreme = c.extreme;
+    bool hit = false;
+    switch (c.kind) {
+    case 0:
+        extreme = Extreme(cal, x, n, extreme, [](double v, double e) { return v > e; });
+        hit = extreme >= c.threshold;
+        break;
+    case 1:
+        extreme = Extreme(cal, x, n, extreme, [](double v, double e) { return v < e; });
+        hit = extreme <= c.threshold;
+        break;
+    default: {
+        double previous = c.previous;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = cal(x[i]);
+            const double d = std::fabs(v - previous);
+            previous = v;
+            extreme = d > extreme ? d : extreme;
+        }
+        hit = extreme >= c.threshold;
+        if (!hit && n > 0) c.previous = previous;
+        break;
+    }
+    }
+    if (!hit) c.extreme = extreme;
+    return hit;
+}
+
+// Index in x[0..n) of the first value that meets the criterion, or n. The
+// values are judged in pieces; only a piece that holds an event is gone
+// through value by value.
+std::size_t FirstFound(Criterion& c, const Calibration& cal, const double* x, std::size_t n)
+{
+    constexpr std::size_t Piece = 512;
+    std::size_t i = 0;
+    for (; i < n && c.first; ++i) // the first value only starts the running state
+        if (c.Found(cal(x[i]))) return i;
+    for (; i < n; i += Piece) {
+        const std::size_t m = std::min(Piece, n - i);
+        if (!AnyMayMeet(c, cal, x + i, m)) continue;
+        for (std::size_t k = i; k < i + m; ++k)
+            if (c.Found(cal(x[k]))) return k;
+    }
+    return n;
+}
+
 void CentreOn(std::uint64_t frame, int row)
 {
     const double t = ConvertKadrsToTimeForDataOnIndex(frame, row);
@@ -180,13 +259,11 @@ int SearchEventAtChannel(int quiet)
         const int rc = GetAdcDoubleDataFromFile(d.chan_kadr_offset[chan], count, static_cast<std::int64_t>(first),
                                                 block.data(), &read, row);
         if (rc == 1 || rc == 2) break;
-        for (int i = 0; i < count; ++i) {
-            const double v = (block[static_cast<std::size_t>(i)] + zero) * scale + offset;
-            if (test.Found(v)) {
-                found = true;
-                event = first + static_cast<std::uint64_t>(i);
-                break;
-            }
+        const Calibration cal{zero, scale, offset};
+        const std::size_t at = FirstFound(test, cal, block.data(), static_cast<std::size_t>(count));
+        if (at < static_cast<std::size_t>(count)) {
+            found = true;
+            event = first + at;
         }
     }
     if (!found) {

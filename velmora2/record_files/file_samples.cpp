@@ -236,13 +236,20 @@ namespace {
 template <typename T>
 void ConvertStrided(const std::byte* from, std::size_t available, std::size_t stride, int count, double* out)
 {
-    for (int i = 0; i < count; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * stride;
-        T v{};
-        if (at + sizeof(T) <= available) std::memcpy(&v, from + at, sizeof(T));
+    // Samples wholly inside `available`, then zeros.
+    const std::size_t whole = available < sizeof(T) ? 0 : (available - sizeof(T)) / stride + 1;
+    const int n = static_cast<int>(std::min<std::size_t>(whole, static_cast<std::size_t>(count)));
+    for (int i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, from + static_cast<std::size_t>(i) * stride, sizeof(T));
         out[i] = static_cast<double>(v);
     }
+    std::fill(out + n, out + count, 0.0);
 }
+
+// Runs of samples longer than this are read in pieces of LongRunPieceBytes.
+constexpr std::uint64_t LongRunBytes = 1 << 20;
+constexpr std::size_t LongRunPieceBytes = 256 << 10;
 
 void ConvertSamples(int format, const std::byte* from, std::size_t available, std::size_t stride, int count,
                     double* out)
@@ -288,9 +295,26 @@ int GetAdcDoubleDataFromFile(int position, int count, std::int64_t first_frame, 
         ConvertSamples(format, from, available, stride, count, out);
         return 0;
     }
+    const std::size_t size = FetchedBytes(format);
+    const std::uint64_t span = static_cast<std::uint64_t>(count - 1) * stride + size;
+    if (span > LongRunBytes && memory.dat_file != -1) {
+        // A long run is read straight in pieces small enough to stay in the
+        // processor's cache while their samples are picked out; the read
+        // cache is left to the short reads that come back to it.
+        static std::vector<std::byte> piece(LongRunPieceBytes);
+        const int frames_per_piece = static_cast<int>(std::max<std::size_t>((LongRunPieceBytes - size) / stride + 1, 1));
+        for (int done = 0; done < count;) {
+            const int n = std::min(count - done, frames_per_piece);
+            const std::size_t length = static_cast<std::size_t>(n - 1) * stride + size;
+            const std::size_t got = ReadAt(memory.dat_file, piece.data(), length,
+                                           first_byte + static_cast<std::uint64_t>(done) * stride);
+            ConvertSamples(format, piece.data(), got, stride, n, out + done);
+            done += n;
+        }
+        return 0;
+    }
     // The read cache is refilled in large pieces and every sample it holds is
     // picked out of it in one strided pass: one read per piece, not per sample.
-    const std::size_t size = FetchedBytes(format);
     for (int done = 0; done < count;) {
         const std::uint64_t byte = first_byte + static_cast<std::uint64_t>(done) * stride;
         if (!CacheHolds(row, byte, size, 1)) {
