@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +79,42 @@ int SyncData(FileHandle handle)
     }
     return 0;
 }
+
+namespace {
+
+struct BackgroundCloses {
+    std::mutex lock;
+    std::vector<std::thread> threads;
+    ~BackgroundCloses() { Join(); }
+    void Join()
+    {
+        std::vector<std::thread> done;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            done.swap(threads);
+        }
+        for (std::thread& t : done) t.join();
+    }
+};
+
+BackgroundCloses& Closes()
+{
+    static BackgroundCloses closes;
+    return closes;
+}
+
+} // namespace
+
+void CloseInBackground(FileHandle& handle)
+{
+    if (handle == InvalidFile) return;
+    const FileHandle fd = std::exchange(handle, InvalidFile);
+    BackgroundCloses& c = Closes();
+    const std::lock_guard<std::mutex> guard(c.lock);
+    c.threads.emplace_back([fd] { ::close(fd); });
+}
+
+void WaitForBackgroundCloses() { Closes().Join(); }
 
 int OpenForRead(const std::filesystem::path& path, FileHandle& out)
 {

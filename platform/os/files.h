@@ -43,6 +43,14 @@ int OpenForUpdate(const std::filesystem::path& path, FileHandle& out);
 // Closes the handle (InvalidFile is ignored) and sets it to InvalidFile.
 int CloseFile(FileHandle& handle);
 
+// Closes the handle on a thread of its own and sets it to InvalidFile:
+// closing the last descriptor of a large file that was replaced or removed
+// makes the file system free its blocks, which can take a good part of a
+// second that nobody needs to wait for. WaitForBackgroundCloses returns
+// once every such close is done (also at the end of the program).
+void CloseInBackground(FileHandle& handle);
+void WaitForBackgroundCloses();
+
 // Owns a handle inside a function: closes it on every return.
 class OwnedFile {
 public:

@@ -241,4 +241,17 @@ TEST(OsFiles, CopyRangeAppendsAPartOfAFile)
     }
 }
 
+TEST(OsFiles, CloseInBackgroundClosesTheHandle)
+{
+    TempDir dir;
+    WriteText(dir / "a", "x");
+    os::FileHandle h = os::InvalidFile;
+    ASSERT_EQ(os::OpenForRead(dir / "a", h), 0);
+    const int fd = h;
+    os::CloseInBackground(h);
+    EXPECT_EQ(h, os::InvalidFile);
+    os::WaitForBackgroundCloses();
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
 } // namespace

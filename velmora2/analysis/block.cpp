@@ -245,7 +245,9 @@ bool SwapInCutCopy(std::uint64_t sf, std::uint64_t ef, int row, const fs::path& 
         Error(WithPath(Msg(Block17String), dat_path));
         return false;
     }
-    os::CloseFile(m.dat_file);
+    // The replaced file is freed by the file system when its descriptor
+    // closes; the user need not wait for that.
+    os::CloseInBackground(m.dat_file);
     d.kadrs_inputed -= ef - sf;
     d.samples_inputed = static_cast<std::uint64_t>(d.nch) * d.kadrs_inputed;
     FileCasheStartArray[row] = 0;
