@@ -199,6 +199,15 @@ TEST_F(CalibrDialogTest, OpeningShowsTheChannelAndItsCoefficients)
     EXPECT_EQ(ranges, Hardware[CrateModuleRow].ranges_n);
 }
 
+// The English texts are longer than some Russian ones: still nothing
+// overlaps and no button text is cut.
+TEST_F(CalibrDialogTest, LaidOutInEnglish)
+{
+    std::string all;
+    for (const std::string& p : uitest::LayoutProblems(panel_)) all += p + "\n";
+    EXPECT_TRUE(all.empty()) << all;
+}
+
 TEST_F(CalibrDialogTest, ReadCompletesAfterEnoughPollsAndCursorsFindTheExtremes)
 {
     std::vector<double> values(1000, 2.0);
