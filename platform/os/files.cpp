@@ -1,10 +1,13 @@
 #include "platform/os/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,6 +66,55 @@ int CreateAlways(const std::filesystem::path& path, FileHandle& out)
 {
     return OpenWith(path, O_RDWR | O_CREAT | O_TRUNC | O_DSYNC, out);
 }
+
+int CreateBuffered(const std::filesystem::path& path, FileHandle& out)
+{
+    return OpenWith(path, O_RDWR | O_CREAT | O_TRUNC, out);
+}
+
+int SyncData(FileHandle handle)
+{
+    while (::fdatasync(handle) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+namespace {
+
+struct BackgroundCloses {
+    std::mutex lock;
+    std::vector<std::thread> threads;
+    ~BackgroundCloses() { Join(); }
+    void Join()
+    {
+        std::vector<std::thread> done;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            done.swap(threads);
+        }
+        for (std::thread& t : done) t.join();
+    }
+};
+
+BackgroundCloses& Closes()
+{
+    static BackgroundCloses closes;
+    return closes;
+}
+
+} // namespace
+
+void CloseInBackground(FileHandle& handle)
+{
+    if (handle == InvalidFile) return;
+    const FileHandle fd = std::exchange(handle, InvalidFile);
+    BackgroundCloses& c = Closes();
+    const std::lock_guard<std::mutex> guard(c.lock);
+    c.threads.emplace_back([fd] { ::close(fd); });
+}
+
+void WaitForBackgroundCloses() { Closes().Join(); }
 
 int OpenForRead(const std::filesystem::path& path, FileHandle& out)
 {
@@ -207,6 +259,49 @@ int CopyContents(FileHandle in, FileHandle out)
 }
 
 } // namespace
+
+IoResult CopyRange(FileHandle in, std::uint64_t offset, FileHandle out, std::uint64_t bytes,
+                   std::span<std::byte> buffer)
+{
+    IoResult r;
+    while (r.bytes < bytes) {
+        auto from = static_cast<off_t>(offset + r.bytes);
+        const ssize_t n = ::copy_file_range(in, &from, out, nullptr, static_cast<std::size_t>(bytes - r.bytes), 0);
+        if (n > 0) {
+            r.bytes += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            r.error = ENODATA;
+            return r;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF) {
+            r.error = errno;
+            return r;
+        }
+        // The file systems cannot copy in the kernel: through the buffer.
+        if (buffer.empty()) {
+            r.error = EINVAL;
+            return r;
+        }
+        while (r.bytes < bytes) {
+            const auto part = buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), bytes - r.bytes)));
+            const IoResult got = ReadAt(in, part, offset + r.bytes);
+            if (!got.Ok() || got.bytes != part.size()) {
+                r.error = got.Ok() ? ENODATA : got.error;
+                return r;
+            }
+            const IoResult put = Write(out, part);
+            if (!put.Ok()) {
+                r.error = put.error;
+                return r;
+            }
+            r.bytes += part.size();
+        }
+    }
+    return r;
+}
 
 int CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, bool overwrite)
 {

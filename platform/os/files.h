@@ -26,6 +26,14 @@ std::string ErrorText(int error);
 // other processes may read the file meanwhile.
 int CreateAlways(const std::filesystem::path& path, FileHandle& out);
 
+// Creates the file for reading and writing, truncating an existing one,
+// with ordinary buffered writes: a caller that needs the data on the disk
+// calls SyncData once at the end (cheaper than writing through).
+int CreateBuffered(const std::filesystem::path& path, FileHandle& out);
+
+// Waits until the file's data are on the disk (fdatasync).
+int SyncData(FileHandle handle);
+
 // Opens an existing file for reading only.
 int OpenForRead(const std::filesystem::path& path, FileHandle& out);
 
@@ -34,6 +42,14 @@ int OpenForUpdate(const std::filesystem::path& path, FileHandle& out);
 
 // Closes the handle (InvalidFile is ignored) and sets it to InvalidFile.
 int CloseFile(FileHandle& handle);
+
+// Closes the handle on a thread of its own and sets it to InvalidFile:
+// closing the last descriptor of a large file that was replaced or removed
+// makes the file system free its blocks, which can take a good part of a
+// second that nobody needs to wait for. WaitForBackgroundCloses returns
+// once every such close is done (also at the end of the program).
+void CloseInBackground(FileHandle& handle);
+void WaitForBackgroundCloses();
 
 // Owns a handle inside a function: closes it on every return.
 class OwnedFile {
@@ -73,6 +89,13 @@ IoResult WriteAt(FileHandle handle, std::span<const std::byte> data, std::uint64
 // error 0 means the end of the file came first.
 IoResult Read(FileHandle handle, std::span<std::byte> out);
 IoResult ReadAt(FileHandle handle, std::span<std::byte> out, std::uint64_t offset);
+
+// Copies `bytes` from `in` at `offset` to `out` at its current position,
+// inside the kernel where the file systems allow it, else through
+// `buffer`. A copy that stops short (end of `in`, full disk) is an error
+// (ENODATA at the end of `in`, ENOSPC when the system gave none).
+IoResult CopyRange(FileHandle in, std::uint64_t offset, FileHandle out, std::uint64_t bytes,
+                   std::span<std::byte> buffer);
 
 // --- Position and size ---------------------------------------------------
 

@@ -293,4 +293,51 @@ TEST_F(Block, DeletingTheFirstOfTwoSegmentsCutsItsFrames)
     panelHandle = 0;
 }
 
+TEST_F(Block, DeletingTheLastSegmentLeavesSegmentsThatCoverTheRecord)
+{
+    AddDevice(10.0F, 300, "_A");
+    Segments({100, 200});
+    const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+    RegisterMainCallbacks();
+    const int main_panel = LoadPanel(0, uir.c_str(), 46);
+    ASSERT_GT(main_panel, 0) << GetLastUILoadError();
+    panelHandle = main_panel;
+    SegmentsInstallCallbacks(main_panel);
+    CreatePanelSegments(0);
+    SetCtrlIndex(main_panel, 41, 1);
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(main_panel, 23), 0);
+    // The record keeps its last frame; the remaining segment takes it.
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 101u);
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(0, 100) + Frames(299, 300));
+    EXPECT_EQ(SegmentsN, 1);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 101);
+    DiscardPanel(main_panel);
+    panelHandle = 0;
+}
+
+TEST_F(Block, ASegmentDeleteThatCannotCutKeepsTheSegment)
+{
+    AddDevice(10.0F, 300, "_A");
+    Segments({100, 200});
+    const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+    RegisterMainCallbacks();
+    const int main_panel = LoadPanel(0, uir.c_str(), 46);
+    ASSERT_GT(main_panel, 0) << GetLastUILoadError();
+    panelHandle = main_panel;
+    SegmentsInstallCallbacks(main_panel);
+    CreatePanelSegments(0);
+    SetCtrlIndex(main_panel, 41, 0);
+    fs::create_directory(dir / "rec_A.par"); // the parameter file cannot be written
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(main_panel, 23), 0);
+    EXPECT_EQ(uitest::Popups().back().text, "File open error ");
+    EXPECT_EQ(SegmentsN, 2);
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(0, 300));
+    DiscardPanel(main_panel);
+    panelHandle = 0;
+}
+
 } // namespace

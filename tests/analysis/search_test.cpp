@@ -4,6 +4,7 @@
 #include "analysis/search.h"
 #include "analysis/segments.h"
 #include "core/main_state.h"
+#include "display/cursor.h"
 #include "record_fixture.h"
 
 namespace {
@@ -18,9 +19,6 @@ std::vector<double> Square(int n, int rise, int fall, double low, double high)
 
 class Search : public RecordTest {
 protected:
-    std::vector<double> cursor_moves;
-    double cursor_x = 0.0;
-
     void SetUp() override
     {
         RecordTest::SetUp();
@@ -31,12 +29,10 @@ protected:
         WindowSetting.x_div_n = 10;
         GraphSetting.time_per_div = 10'000'000; // one second a division
         GraphSetting.x_left = 123;
-        AnalysisDisplayCalls.set_cursor_x_position = [this](double x) { cursor_moves.push_back(x); };
-        AnalysisDisplayCalls.cursor_x_position = [this] { return cursor_x; };
+        CursorXPosition = 0.0;
     }
     void TearDown() override
     {
-        AnalysisDisplayCalls = AnalysisDisplayHooks{};
         SearchStopRequest = false;
         RecordTest::TearDown();
     }
@@ -75,7 +71,7 @@ TEST_F(Search, CriteriaFindTheFirstFrameOfTheSquareWave)
         SearchSetting.search_threshold = c.threshold;
         SearchSetting.search_from_start = c.from_start;
         WindowSetting.cursors_on = 1;
-        cursor_x = c.cursor_s;
+        CursorXPosition = c.cursor_s;
         uitest::AnswerMessage();
         EXPECT_EQ(SearchEventAtChannel(1), c.found ? 0 : 1);
         EXPECT_EQ(LastPopup(), c.found ? std::string(c.found) : std::string("INFO: Event not found"));
@@ -89,7 +85,7 @@ TEST_F(Search, AFoundEventIsCentredAndGetsTheCursor)
     uitest::AnswerMessage();
     ASSERT_EQ(SearchEventAtChannel(1), 0);
     EXPECT_EQ(GraphSetting.x_left, 450'000'000); // 50 s less half of ten 1-s divisions
-    EXPECT_EQ(cursor_moves, std::vector<double>{50.0});
+    EXPECT_DOUBLE_EQ(CursorXPosition, 50.0);
 
     // An event closer to the start than half the span puts the left edge at 0.
     DevicesN = 0;
@@ -135,6 +131,18 @@ TEST_F(Search, RefusalsAndStop)
     uitest::AnswerMessage();
     EXPECT_EQ(SearchEventAtChannel(1), 1);
     EXPECT_EQ(LastPopup(), "INFO: No data received from ADC");
+
+    // The titles are the same in Russian.
+    Language = 0;
+    uitest::AnswerMessage();
+    EXPECT_EQ(SearchEventAtChannel(1), 1);
+    EXPECT_EQ(LastPopup(), "INFO: Нет данных от АЦП");
+    DataOn = 1;
+    DevicesTree[0].data_present = 1;
+    SearchSetting.search_from_start = 0;
+    uitest::AnswerMessage();
+    EXPECT_EQ(SearchEventAtChannel(1), 1);
+    EXPECT_EQ(LastPopup(), "ERROR: Активизируйте курсор!");
 }
 
 } // namespace

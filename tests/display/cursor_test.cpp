@@ -32,7 +32,7 @@ protected:
         WindowSetting.autoscale[0] = 1;
         ZoomType = 0;
         BlockSettingNew = {};
-        BlockPlotSetting = {};
+        BlockPlotSetting = NoBlockPlots();
         BlockStartReady = BlockEndReady = 0;
         // 1 kHz, 1000 frames: channel 0 counts the frame, channel 1 is 2 x frame.
         LoadRecord(0, 2, 1000, 1.0f, 1, [](std::uint64_t f, int c) { return static_cast<int>(f) * (c + 1); });
@@ -150,13 +150,13 @@ TEST_F(Cursors, ShiftRightClickNearTheLeftEdgeStartsTheBlockAtTheAxisMinimum)
     EXPECT_EQ(BlockSettingNew.show, 1);
     EXPECT_EQ(BlockSettingNew.start, 0);
     EXPECT_EQ(BlockSettingNew.end, static_cast<std::int64_t>(DivToNative(XAt(p))));
-    EXPECT_EQ(BlockPlotSetting.moving_end, 1);
+    EXPECT_EQ(BlockPlotSetting.drag_end, 1);
     EXPECT_EQ(BlockStartReady, 1);
     // The end follows the pointer until the button goes up.
     const Point q = PointAtX(60.0);
     Mouse(EVENT_MOUSE_POINTER_MOVE, q);
     Mouse(EVENT_RIGHT_CLICK_UP, q);
-    EXPECT_EQ(BlockPlotSetting.drag, 0);
+    EXPECT_EQ(BlockPlotSetting.dragging, 0);
     EXPECT_EQ(BlockSettingNew.end, static_cast<std::int64_t>(DivToNative(XAt(q))));
     EXPECT_GE(block_info_calls, 3);
 }
@@ -169,11 +169,11 @@ TEST_F(Cursors, RightClickOnTwoMarkersMovesTheStartWhenTheyAreEquallyNear)
     BlockSettingNew.start = BlockSettingNew.end = at;
     BlockStartReady = BlockEndReady = 1;
     Mouse(EVENT_MOUSE_POINTER_MOVE, p);
-    EXPECT_EQ(BlockPlotSetting.start_under, 1);
-    EXPECT_EQ(BlockPlotSetting.end_under, 1);
+    EXPECT_EQ(BlockPlotSetting.near_start, 1);
+    EXPECT_EQ(BlockPlotSetting.near_end, 1);
     Mouse(EVENT_RIGHT_CLICK, p);
-    EXPECT_EQ(BlockPlotSetting.moving_start, 1);
-    EXPECT_EQ(BlockPlotSetting.moving_end, 0);
+    EXPECT_EQ(BlockPlotSetting.drag_start, 1);
+    EXPECT_EQ(BlockPlotSetting.drag_end, 0);
     const Point q = PointAtX(70.0);
     Mouse(EVENT_RIGHT_CLICK_UP, q);
     EXPECT_EQ(BlockSettingNew.start, static_cast<std::int64_t>(DivToNative(XAt(q))));

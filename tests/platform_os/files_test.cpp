@@ -216,4 +216,42 @@ TEST(OsFiles, CopyFileAcrossFileSystems)
     EXPECT_EQ(ReadText(dir / "copy"), "across file systems");
 }
 
+// Ranges of a file appended to another, within one file system and across
+// two (where the copy goes through the buffer); a range past the end stops short.
+TEST(OsFiles, CopyRangeAppendsAPartOfAFile)
+{
+    TempDir dir;
+    const std::string name = "velmora_range_" + std::to_string(::getpid());
+    const std::filesystem::path sources[] = {dir / "source.dat", std::filesystem::path("/dev/shm") / name};
+    for (const auto& source : sources) {
+        if (!std::filesystem::is_directory(source.parent_path())) continue;
+        SCOPED_TRACE(source.string());
+        WriteText(source, "0123456789abcdef");
+        os::OwnedFile in, out;
+        ASSERT_EQ(os::OpenForRead(source, in.Ref()), 0);
+        ASSERT_EQ(os::CreateBuffered(dir / "cut.dat", out.Ref()), 0);
+        std::vector<std::byte> buffer(4);
+        EXPECT_EQ(os::CopyRange(in.Get(), 0, out.Get(), 3, buffer).bytes, 3u);
+        EXPECT_EQ(os::CopyRange(in.Get(), 10, out.Get(), 6, buffer).bytes, 6u);
+        EXPECT_EQ(os::CopyRange(in.Get(), 14, out.Get(), 5, buffer).error, ENODATA);
+        EXPECT_EQ(os::SyncData(out.Get()), 0);
+        ASSERT_EQ(os::CloseFile(out.Ref()), 0);
+        EXPECT_EQ(ReadText(dir / "cut.dat").substr(0, 9), "012abcdef");
+        std::filesystem::remove(sources[1]);
+    }
+}
+
+TEST(OsFiles, CloseInBackgroundClosesTheHandle)
+{
+    TempDir dir;
+    WriteText(dir / "a", "x");
+    os::FileHandle h = os::InvalidFile;
+    ASSERT_EQ(os::OpenForRead(dir / "a", h), 0);
+    const int fd = h;
+    os::CloseInBackground(h);
+    EXPECT_EQ(h, os::InvalidFile);
+    os::WaitForBackgroundCloses();
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
 } // namespace

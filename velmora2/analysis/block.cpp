@@ -2,6 +2,7 @@
 #include "analysis/block.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -95,10 +96,8 @@ bool CopyChunks(os::FileHandle from, std::uint64_t offset, std::uint64_t bytes, 
     for (std::uint64_t i = 0; i < chunks; ++i) {
         ShowProgress(first_cycle + i + 1, total);
         const std::uint64_t n = std::min(BlockChunkBytes, bytes - i * BlockChunkBytes);
-        const auto part = chunk.first(static_cast<std::size_t>(n));
-        const os::IoResult r = os::ReadAt(from, part, offset + i * BlockChunkBytes);
-        if (!r.Ok() || r.bytes != n) return false;
-        if (!os::Write(to, part).Ok()) return false;
+        // In the kernel where it can: the bytes need not pass through us.
+        if (!os::CopyRange(from, offset + i * BlockChunkBytes, to, n, chunk).Ok()) return false;
     }
     return true;
 }
@@ -145,8 +144,10 @@ int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::str
     if (par != 0) return 1;
 
     const std::uint64_t bytes = FrameBytes(row) * (ef - sf);
+    // Buffered writes and one flush to the disk before the file counts as
+    // written: far cheaper than waiting for the disk after every chunk.
     os::OwnedFile out;
-    if (os::CreateAlways(base + ".dat", out.Ref()) != 0) return 1;
+    if (os::CreateBuffered(base + ".dat", out.Ref()) != 0) return 1;
     const DeviceMemoryStr& m = Memory[row];
     if (DiskOn.load()) {
         if (!CopyChunks(m.dat_file, FrameBytes(row) * sf, bytes, out.Get(), 0,
@@ -157,77 +158,180 @@ int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::str
         if (!m.sample_buffer || from + bytes > static_cast<std::uint64_t>(m.sample_buffer_size)) return 1;
         if (!os::Write(out.Get(), {m.sample_buffer.get() + from, static_cast<std::size_t>(bytes)}).Ok()) return 1;
     }
+    if (os::SyncData(out.Get()) != 0) return 1;
     return os::CloseFile(out.Ref()) == 0 ? 0 : 1;
 }
 
-int erase_part(std::uint64_t sf, std::uint64_t ef, int, int row)
+namespace {
+
+// Orders one device's range and keeps the record's last frame; false after
+// the message when nothing can be cut.
+bool CheckCutRange(std::uint64_t& sf, std::uint64_t& ef, int row)
 {
-    DeviceTreeStr& d = DevicesTree[row];
-    DeviceMemoryStr& m = Memory[row];
-    const std::string dat_path = m.dat_path;
-    const std::string base = BaseOf(m.dat_path);
     if (sf > ef) std::swap(sf, ef);
-    const std::uint64_t n = d.kadrs_inputed;
+    const std::uint64_t n = DevicesTree[row].kadrs_inputed;
     if (sf >= n) {
         Error(Msg(Block19String));
-        return 1;
+        return false;
     }
     if (ef >= n) ef = n - 1; // the last frame of the record always stays
     if (sf == ef) {
         Error(Msg(Block8String));
-        return 1;
+        return false;
     }
-    const std::uint64_t removed = ef - sf;
-    BlockSettingNew.show = 0;
-    const std::uint64_t frame_bytes = FrameBytes(row);
+    return true;
+}
 
-    if (!DiskOn.load()) {
-        std::byte* buffer = m.sample_buffer.get();
-        const std::uint64_t tail = frame_bytes * (n - ef);
-        if (buffer && frame_bytes * n <= static_cast<std::uint64_t>(m.sample_buffer_size))
-            std::memmove(buffer + frame_bytes * sf, buffer + frame_bytes * ef, static_cast<std::size_t>(tail));
-        d.kadrs_inputed = n - removed;
-        d.samples_inputed = static_cast<std::uint64_t>(d.nch) * d.kadrs_inputed;
-        return 0;
-    }
+void CutInMemory(std::uint64_t sf, std::uint64_t ef, int row)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    DeviceMemoryStr& m = Memory[row];
+    const std::uint64_t n = d.kadrs_inputed, frame_bytes = FrameBytes(row);
+    std::byte* buffer = m.sample_buffer.get();
+    if (buffer && frame_bytes * n <= static_cast<std::uint64_t>(m.sample_buffer_size))
+        std::memmove(buffer + frame_bytes * sf, buffer + frame_bytes * ef,
+                     static_cast<std::size_t>(frame_bytes * (n - ef)));
+    d.kadrs_inputed = n - (ef - sf);
+    d.samples_inputed = static_cast<std::uint64_t>(d.nch) * d.kadrs_inputed;
+}
 
-    // The cut record goes to a temporary file beside the data file and then
-    // replaces it in one rename, so the data file is never lost: until the
-    // rename succeeds the old file stays whole and open.
-    const fs::path temp = fs::path(dat_path).parent_path() / EraseTempFile;
+// The parameter file of a cut device must take the new counts: a file that
+// cannot be opened for writing refuses the cut before anything changes.
+bool ParFileWritable(int row)
+{
+    const std::string par = BaseOf(Memory[row].dat_path) + ".par";
+    os::FileHandle h = os::InvalidFile;
+    const int rc = os::OpenForUpdate(par, h);
+    os::CloseFile(h);
+    if (rc == 0 || rc == ENOENT) return true;
+    Error(Msg(Adc11String));
+    return false;
+}
+
+// Writes the frames before sf and from ef on into `temp`: ordinary buffered
+// writes and one flush to the disk at the end, before the copy may replace
+// the data file. False after the message; no temporary file stays behind.
+bool WriteCutCopy(std::uint64_t sf, std::uint64_t ef, int row, const fs::path& temp)
+{
+    const DeviceMemoryStr& m = Memory[row];
     os::OwnedFile out;
-    if (os::CreateAlways(temp, out.Ref()) != 0) {
+    if (os::CreateBuffered(temp, out.Ref()) != 0) {
         Error(Msg(Adc11String));
-        return 1;
+        return false;
     }
-    const std::uint64_t before = frame_bytes * sf, after = frame_bytes * (n - ef);
+    const std::uint64_t frame_bytes = FrameBytes(row);
+    const std::uint64_t before = frame_bytes * sf, after = frame_bytes * (DevicesTree[row].kadrs_inputed - ef);
     const std::uint64_t c1 = (before + BlockChunkBytes - 1) / BlockChunkBytes;
     const std::uint64_t c2 = (after + BlockChunkBytes - 1) / BlockChunkBytes;
     const bool copied = CopyChunks(m.dat_file, 0, before, out.Get(), 0, c1 + c2) &&
-                        CopyChunks(m.dat_file, frame_bytes * ef, after, out.Get(), c1, c1 + c2);
+                        CopyChunks(m.dat_file, frame_bytes * ef, after, out.Get(), c1, c1 + c2) &&
+                        os::SyncData(out.Get()) == 0;
     const bool closed = os::CloseFile(out.Ref()) == 0;
-    if (!copied || !closed) {
-        std::error_code ec;
-        fs::remove(temp, ec); // the data file is intact; a partial copy is worth nothing
-        Error(Msg(Block16String));
-        return 1;
-    }
+    if (copied && closed) return true;
     std::error_code ec;
-    fs::rename(temp, dat_path, ec);
-    if (ec) {
+    fs::remove(temp, ec); // the data file is intact; a partial copy is worth nothing
+    Error(Msg(Block16String));
+    return false;
+}
+
+// The cut copy replaces the data file in one rename and becomes the row's
+// open data file with the new counts. False after the message.
+bool SwapInCutCopy(std::uint64_t sf, std::uint64_t ef, int row, const fs::path& temp)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    DeviceMemoryStr& m = Memory[row];
+    const std::string dat_path = m.dat_path;
+    if (os::RenameOver(temp, dat_path) != 0) {
         Error(WithPath(Msg(Block17String), dat_path));
-        return 1;
+        return false;
     }
-    os::CloseFile(m.dat_file);
-    d.kadrs_inputed = n - removed;
+    // The replaced file is freed by the file system when its descriptor
+    // closes; the user need not wait for that.
+    os::CloseInBackground(m.dat_file);
+    d.kadrs_inputed -= ef - sf;
     d.samples_inputed = static_cast<std::uint64_t>(d.nch) * d.kadrs_inputed;
     FileCasheStartArray[row] = 0;
     FileCasheEndArray[row] = 0;
     if (os::OpenForRead(dat_path, m.dat_file) != 0) {
         Error(WithPath(Msg(Filenew1String), dat_path));
-        return 1;
+        return false;
     }
-    return WriteParFile((base + ".par").c_str(), row) == 0 ? 0 : 1;
+    return true;
+}
+
+// Temporary file of each device, beside its data file; devices that share
+// a directory get one name each, so that every copy can wait for the others.
+std::vector<fs::path> TempPaths(const std::vector<int>& rows)
+{
+    std::vector<fs::path> paths;
+    for (const int r : rows) {
+        fs::path p = fs::path(Memory[r].dat_path).parent_path() / EraseTempFile;
+        if (std::find(paths.begin(), paths.end(), p) != paths.end())
+            p.replace_filename(std::string("tmp$_8723_") + std::to_string(r) + ".tmp");
+        paths.push_back(p);
+    }
+    return paths;
+}
+
+int CutRows(std::uint64_t* sf, std::uint64_t* ef, const std::vector<int>& rows)
+{
+    for (const int r : rows)
+        if (!CheckCutRange(sf[r], ef[r], r)) return 1;
+    if (!DiskOn.load()) {
+        for (const int r : rows) CutInMemory(sf[r], ef[r], r);
+        return 0;
+    }
+    for (const int r : rows)
+        if (!ParFileWritable(r)) return 1;
+    const std::vector<fs::path> temps = TempPaths(rows);
+    const auto remove_temps = [&](std::size_t from) {
+        std::error_code ec;
+        for (std::size_t i = from; i < temps.size(); ++i) fs::remove(temps[i], ec);
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!WriteCutCopy(sf[rows[i]], ef[rows[i]], rows[i], temps[i])) {
+            remove_temps(0);
+            return 1;
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!SwapInCutCopy(sf[rows[i]], ef[rows[i]], rows[i], temps[i])) {
+            remove_temps(i + 1);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef)
+{
+    std::vector<int> rows;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].data_present) rows.push_back(r);
+    return CutRows(sf, ef, rows);
+}
+
+int WriteCutParFiles()
+{
+    if (!DiskOn.load()) return 0;
+    int result = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].data_present && WriteParFile((BaseOf(Memory[r].dat_path) + ".par").c_str(), r) != 0)
+            result = 1;
+    return result;
+}
+
+int erase_part(std::uint64_t sf, std::uint64_t ef, int, int row)
+{
+    std::vector<std::uint64_t> first(MaxDevices, 0), end(MaxDevices, 0);
+    first[static_cast<std::size_t>(row)] = sf;
+    end[static_cast<std::size_t>(row)] = ef;
+    if (CutRows(first.data(), end.data(), {row}) != 0) return 1;
+    BlockSettingNew.show = 0;
+    if (!DiskOn.load()) return 0;
+    return WriteParFile((BaseOf(Memory[row].dat_path) + ".par").c_str(), row) == 0 ? 0 : 1;
 }
 
 bool PrepareNewRecordNames(const std::string& chosen, std::string& base)
@@ -308,51 +412,50 @@ int SAVE_BLOCK_F(int, int, int event, void*, int, int)
 
 namespace {
 
-// Shortens or removes the segments the cut overlaps, judged on the
-// segments of the current segment device.
-void AdjustSegmentsForCut(const std::vector<std::uint64_t>& sf, const std::vector<std::uint64_t>& ef)
+// Frames of [first, first + length) that the cut [sf, ef) removes.
+std::int64_t CutFramesOf(std::int64_t first, std::int64_t length, std::uint64_t sf, std::uint64_t ef)
 {
+    const auto a = std::max<std::int64_t>(first, static_cast<std::int64_t>(sf));
+    const auto b = std::min<std::int64_t>(first + length, static_cast<std::int64_t>(ef));
+    return std::max<std::int64_t>(b - a, 0);
+}
+
+} // namespace
+
+void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef)
+{
+    // Whether a segment goes or stays is judged on the current segment
+    // device; every device loses exactly the frames of its own cut, so the
+    // segments keep adding up to the record.
     const int si = SegmentIndex;
-    for (std::int32_t s = 0; s < SegmentsN.load();) {
+    if (si < 0 || si >= MaxDevices) return;
+    for (std::int32_t s = 0; s < std::min(SegmentsN.load(), MaxSegments);) {
+        if (!SegmentsNew[s][si]) break;
         const SegmentStr& seg = *SegmentsNew[s][si];
-        const auto first = static_cast<std::uint64_t>(seg.seg_first_frame);
-        const std::uint64_t last = first + static_cast<std::uint64_t>(seg.seg_length) - 1;
-        if (sf[si] > last || ef[si] < first) {
+        const std::int64_t cut = CutFramesOf(seg.seg_first_frame, seg.seg_length, sf[si], ef[si]);
+        if (cut == 0) {
             ++s;
             continue;
         }
-        if (sf[si] <= first && ef[si] >= last) {
+        if (cut >= seg.seg_length && SegmentsN.load() > 1) {
             const std::int32_t n = SegmentsN.load() - 1;
             for (std::int32_t k = s; k < n; ++k) {
-                for (int r = 0; r < MaxDevices; ++r) *SegmentsNew[k][r] = *SegmentsNew[k + 1][r];
+                for (int r = 0; r < MaxDevices; ++r)
+                    if (SegmentsNew[k][r] && SegmentsNew[k + 1][r]) *SegmentsNew[k][r] = *SegmentsNew[k + 1][r];
                 std::memcpy(SegmentsComment[k], SegmentsComment[k + 1], sizeof SegmentsComment[k]);
             }
             SegmentsN = n;
             continue;
         }
         for (int p = 0; p < DevicesN; ++p) {
-            if (!DevicesTree[p].data_present) continue;
+            if (!DevicesTree[p].data_present || !SegmentsNew[s][p]) continue;
             SegmentStr& own = *SegmentsNew[s][p];
-            const auto old_length = own.seg_length;
-            const auto f = static_cast<std::int64_t>(own.seg_first_frame);
-            const std::int64_t l = f + old_length - 1;
-            const auto a = static_cast<std::int64_t>(sf[p]), b = static_cast<std::int64_t>(ef[p]);
-            std::int64_t length = 0;
-            if (a <= f)
-                length = l - b;
-            else if (b >= l)
-                length = a - f;
-            else
-                length = (a - f) + (l - b);
-            // Another row's frames may fall on the other side of a border.
-            own.seg_length = std::clamp<std::int64_t>(length, 0, old_length);
+            own.seg_length -= std::min(own.seg_length, CutFramesOf(own.seg_first_frame, own.seg_length, sf[p], ef[p]));
         }
         ++s;
     }
     CheckSegments();
 }
-
-} // namespace
 
 int ERASE_BLOCK_F(int, int, int event, void*, int, int)
 {
@@ -368,13 +471,18 @@ int ERASE_BLOCK_F(int, int, int event, void*, int, int)
         sf[r] = BlockBorderFrame(static_cast<std::uint64_t>(BlockSettingNew.start), r);
         ef[r] = BlockBorderFrame(static_cast<std::uint64_t>(BlockSettingNew.end), r);
     }
-    AdjustSegmentsForCut(sf, ef);
-    bool ok = true;
-    for (int r = 0; r < DevicesN && ok; ++r)
-        if (DevicesTree[r].data_present) ok = erase_part(sf[r], ef[r], 0, r) == 0;
+    // The table follows the files: it changes only once every file was cut.
+    bool ok = CutRecordFrames(sf.data(), ef.data()) == 0;
+    if (ok) {
+        AdjustSegmentsForCut(sf.data(), ef.data());
+        ok = WriteCutParFiles() == 0;
+    }
+    BlockPlotSetting.near_start = BlockPlotSetting.near_end = 0;
+    BlockPlotSetting.drag_start = BlockPlotSetting.drag_end = 0;
+    BlockPlotSetting.dragging = 0;
     BlockSettingNew.show = 0;
     GraphSetting.x_left = 0;
-    analysis_display::Redraw();
+    RedrawGraphs();
     CreatePanelSegments(0);
     if (ok) MessagePopup("", Msg(Block18String));
     return 0;

@@ -6,8 +6,34 @@
 #include <cstdint>
 #include <string>
 
+#include "core/language_uir.h"
+#include "display_records.h"
 #include "hardware_records.h"
 #include "record_files/file_new_vars.h" // BlockSettingNew
+
+// Plot handles of the block markers on the graph windows (-1: no plot)
+// and the state of the borders under the right mouse button.
+struct BlockPlotSettingStr {
+    std::int32_t area_plot[MaxGraphWindows]; // reserved: nothing fills it
+    std::int32_t dragging;                   // a border follows the right button
+    std::int32_t start_line[MaxGraphWindows];
+    std::int32_t end_line[MaxGraphWindows];
+    std::int32_t start_caption[MaxGraphWindows];
+    std::int32_t end_caption[MaxGraphWindows];
+    std::int32_t start_time_label; // window 0 only
+    std::int32_t end_time_label;
+    std::int32_t near_start; // the pointer is near the start border
+    std::int32_t near_end;
+    std::int32_t drag_start; // the start border follows the pointer
+    std::int32_t drag_end;
+    std::int32_t start_values[MaxGraphWindows][1024]; // channel values at the borders
+    std::int32_t end_values[MaxGraphWindows][1024];
+    std::int32_t start_values_n[MaxGraphWindows];
+    std::int32_t end_values_n[MaxGraphWindows];
+};
+// Every handle -1, every flag and count 0.
+BlockPlotSettingStr NoBlockPlots();
+extern BlockPlotSettingStr BlockPlotSetting;
 
 extern std::uint8_t BlockStartReady; // the start border was marked
 extern std::uint8_t BlockEndReady;   // the end border was marked
@@ -38,6 +64,7 @@ extern const char* const Block18String[2]; // "Block deleted successfully."
 extern const char* const Block19String[2]; // "Segment onset is beyond the data range."
 extern const char* const Block20String[2]; // "Are you sure you want to delete the segment %u"
 extern const char* const Bitmap1String[2]; // "Choose file name"
+extern const LanguageItemStr LanguageBLOCK[LanguagePanelTableSize];
 
 // Frame of device `row` at a border in native units (100 ns), truncated.
 std::uint64_t BlockBorderFrame(std::uint64_t border, int row);
@@ -58,6 +85,36 @@ int WriteNewRecordList(const std::string& base);
 
 // Copies the block into the histogram and spectrum intervals. Returns 0.
 int BlockSizeChangeEvent();
+// Brings the markers, the block buttons and the duration display up to date.
+void UpdateBlockInfo();
+
+// Cuts frames sf[row] .. ef[row]-1 out of every row that holds data: every
+// range is checked first, and no data file changes unless every device's
+// cut copy was written. The segment table is not touched and the parameter
+// files are not rewritten; the caller does both. 0, or 1 after a message.
+// Ranges are indexed by device row and come back ordered, with the end
+// kept below the last frame.
+int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef);
+// After a cut: shortens or removes the segments by the frames each device
+// lost (ranges as CutRecordFrames left them).
+void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef);
+// Rewrites the parameter file beside every data file of a record held in
+// files. 0, or 1 when one could not be written (after its message).
+int WriteCutParFiles();
+
+// The Block menu, the block panel (panel 5) and the fit button.
+void START_BLOCK_F(int menu_bar, int item, void*, int);
+void END_BLOCK_F(int menu_bar, int item, void*, int);
+void SHOW_BLOCK_LINE_F(int menu_bar, int item, void*, int);
+void NOSHOW_BLOCK_F(int menu_bar, int item, void*, int);
+void BLOCK_RESET_F(int menu_bar, int item, void*, int);
+void BLOCK_PANEL_F(int menu_bar, int item, void*, int);
+int BLOCK_START_F(int panel, int control, int event, void*, int, int);
+int BLOCK_END_F(int panel, int control, int event, void*, int, int);
+int BLOCK_EXIT_F(int panel, int control, int event, void*, int, int);
+int BLOCK_TO_SCREEN_F(int panel, int control, int event, void*, int, int);
+// Puts the block commands into the user interface's registry.
+void BlockRegisterCallbacks();
 
 int SAVE_BLOCK_F(int panel, int control, int event, void*, int, int);
 int ERASE_BLOCK_F(int panel, int control, int event, void*, int, int);

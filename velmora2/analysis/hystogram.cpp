@@ -141,7 +141,7 @@ bool DrawOneChannel(int which, int entry, Bins& bins)
         counts.resize(GistMaxBins);
         centres.resize(GistMaxBins);
     } catch (const std::bad_alloc&) {
-        HystMemoryInfo(static_cast<std::uint32_t>(n64));
+        HystMemoryInfo(n64);
         return false;
     }
     const int n = static_cast<int>(n64);
@@ -218,7 +218,7 @@ bool DrawOneChannel(int which, int entry, Bins& bins)
 
 } // namespace
 
-void HystMemoryInfo(std::uint32_t points)
+void HystMemoryInfo(std::uint64_t points)
 {
     char text[256];
     std::snprintf(text, sizeof text, Msg(Gist1String), 10.0 * points / 1073741824.0);

@@ -29,7 +29,7 @@ extern const char* const Gist1String[2]; // "Not enough memory, decrease sample 
 
 int DrawGist();
 void DrawAndTestHystValues();
-void HystMemoryInfo(std::uint32_t points);
+void HystMemoryInfo(std::uint64_t points);
 // Writes the export of the last histogram to `path`: 0, or 1 when the file
 // cannot be written.
 int WriteGistExportFile(const std::string& path);

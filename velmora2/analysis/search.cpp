@@ -7,7 +7,6 @@
 #include <new>
 #include <vector>
 
-#include "analysis/segments.h" // analysis_display
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
@@ -15,6 +14,7 @@
 #include "core/var.h"
 #include "display/calibr.h"
 #include "display/channels.h"
+#include "display/cursor.h"
 #include "display/graph.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"
@@ -31,8 +31,8 @@ const char* const Search7String[2] = {"Поиск успешно заверше�
 const char* const Search8String[2] = {"Поиск завершен. Событие не найдено.", "Search completed. No event found."};
 const char* const Search9String[2] = {"Цикл %4u из %u, максимум %.3f", "Cycle %4u of %u, maximum %.3f"};
 const char* const Search10String[2] = {"Текущее положение: %.4f %s", "Current time position: %.4f %s"};
-const char* const Search11String[2] = {"ИНФО", "INFO"};
-const char* const Search12String[2] = {"ОШИБКА", "ERROR"};
+const char* const Search11String[2] = {"INFO", "INFO"};
+const char* const Search12String[2] = {"ERROR", "ERROR"};
 
 const LanguageItemStr LanguageSEARCH_PNL[LanguagePanelTableSize] = {
     {0, 573, 2, "Поиск события в канале", "Event search in a channel"},
@@ -102,16 +102,96 @@ struct Criterion {
     }
 };
 
+struct Calibration {
+    double zero, scale, offset;
+    double operator()(double x) const { return (x + zero) * scale + offset; }
+};
+
+// Whether a value of x[0..n) meets the criterion; when none does, the
+// running state moves past them. Plain loops without early exits, so the
+// compiler can run them on several values at once; NaN never meets a
+// criterion and never becomes the extreme, as in Criterion::Found.
+// The extreme of `start` and the calibrated x[0..n) by `better`, over four
+// independent running values: one chain of comparisons would make every
+// value wait for the one before it.
+template <typename Better>
+double Extreme(const Calibration& cal, const double* x, std::size_t n, double start, Better better)
+{
+    double e[4] = {start, start, start, start};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            const double v = cal(x[i + static_cast<std::size_t>(k)]);
+            e[k] = better(v, e[k]) ? v : e[k];
+        }
+    for (; i < n; ++i) {
+        const double v = cal(x[i]);
+        e[0] = better(v, e[0]) ? v : e[0];
+    }
+    for (int k = 1; k < 4; ++k) e[0] = better(e[k], e[0]) ? e[k] : e[0];
+    return e[0];
+}
+
+bool AnyMayMeet(Criterion& c, const Calibration& cal, const double* x, std::size_t n)
+{
+    // The piece holds an event exactly when its extreme meets the threshold.
+    double extreme = c.extreme;
+    bool hit = false;
+    switch (c.kind) {
+    case 0:
+        extreme = Extreme(cal, x, n, extreme, [](double v, double e) { return v > e; });
+        hit = extreme >= c.threshold;
+        break;
+    case 1:
+        extreme = Extreme(cal, x, n, extreme, [](double v, double e) { return v < e; });
+        hit = extreme <= c.threshold;
+        break;
+    default: {
+        double previous = c.previous;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = cal(x[i]);
+            const double d = std::fabs(v - previous);
+            previous = v;
+            extreme = d > extreme ? d : extreme;
+        }
+        hit = extreme >= c.threshold;
+        if (!hit && n > 0) c.previous = previous;
+        break;
+    }
+    }
+    if (!hit) c.extreme = extreme;
+    return hit;
+}
+
+// Index in x[0..n) of the first value that meets the criterion, or n. The
+// values are judged in pieces; only a piece that holds an event is gone
+// through value by value.
+std::size_t FirstFound(Criterion& c, const Calibration& cal, const double* x, std::size_t n)
+{
+    constexpr std::size_t Piece = 512;
+    std::size_t i = 0;
+    for (; i < n && c.first; ++i) // the first value only starts the running state
+        if (c.Found(cal(x[i]))) return i;
+    for (; i < n; i += Piece) {
+        const std::size_t m = std::min(Piece, n - i);
+        if (!AnyMayMeet(c, cal, x + i, m)) continue;
+        for (std::size_t k = i; k < i + m; ++k)
+            if (c.Found(cal(x[k]))) return k;
+    }
+    return n;
+}
+
 void CentreOn(std::uint64_t frame, int row)
 {
     const double t = ConvertKadrsToTimeForDataOnIndex(frame, row);
-    const std::uint64_t native = analysis_display::ToNative(t);
+    const std::uint64_t native = DivToNative(t);
     const std::uint64_t half =
         static_cast<std::uint64_t>(WindowSetting.x_div_n) * static_cast<std::uint64_t>(GraphSetting.time_per_div) / 2;
     GraphSetting.x_left = native > half ? static_cast<std::int64_t>(native - half) : 0;
-    analysis_display::Redraw();
-    if (AnalysisDisplayCalls.set_cursor_x_position) AnalysisDisplayCalls.set_cursor_x_position(t);
-    if (AnalysisDisplayCalls.update_cursor_info) AnalysisDisplayCalls.update_cursor_info(2);
+    RedrawGraphs();
+    // The redraw read the old cursor back; the cursors then follow the event.
+    CursorXPosition = t;
+    UpdateCursorInfo(2);
 }
 
 } // namespace
@@ -142,7 +222,7 @@ int SearchEventAtChannel(int quiet)
             MessagePopup(Msg(Search12String), Msg(Search3String));
             return 1;
         }
-        start = GetIndexFromTimeIndex(analysis_display::CursorX(), row);
+        start = GetIndexFromTimeIndex(CursorXPosition, row);
     }
     const std::uint64_t frames = d.kadrs_inputed;
     const std::uint64_t remaining = start < frames ? frames - start : 0;
@@ -179,13 +259,11 @@ int SearchEventAtChannel(int quiet)
         const int rc = GetAdcDoubleDataFromFile(d.chan_kadr_offset[chan], count, static_cast<std::int64_t>(first),
                                                 block.data(), &read, row);
         if (rc == 1 || rc == 2) break;
-        for (int i = 0; i < count; ++i) {
-            const double v = (block[static_cast<std::size_t>(i)] + zero) * scale + offset;
-            if (test.Found(v)) {
-                found = true;
-                event = first + static_cast<std::uint64_t>(i);
-                break;
-            }
+        const Calibration cal{zero, scale, offset};
+        const std::size_t at = FirstFound(test, cal, block.data(), static_cast<std::size_t>(count));
+        if (at < static_cast<std::size_t>(count)) {
+            found = true;
+            event = first + at;
         }
     }
     if (!found) {
@@ -220,7 +298,7 @@ void SEARCH_F(int, int, void*, int)
     SetCtrlVal(p, CtrlFromStart, SearchSetting.search_from_start);
     char text[128];
     std::snprintf(text, sizeof text, Msg(Search10String),
-                  analysis_display::ToDiv(static_cast<std::uint64_t>(GraphSetting.x_left)), UnitName());
+                  NativeToDiv(static_cast<std::uint64_t>(GraphSetting.x_left)), UnitName());
     SetCtrlVal(p, CtrlStatus, text);
     InstallPopup(p);
 }

@@ -101,6 +101,9 @@ int WriteAllPar();
 void MergeSegments(int a, int b);
 // Removes segment s from the table (records and comment move down).
 void RemoveSegment(int s);
+// Gives the last segment of every device the frames of the record that no
+// segment covers (after the record's last segment was cut).
+void KeepSegmentsWholeRecord();
 
 int SEGMENT_CTRL_F(int panel, int control, int event, void*, int, int);
 int SEGMENT_TO_SCREEN_F(int panel, int control, int event, void*, int, int);

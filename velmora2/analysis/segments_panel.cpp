@@ -50,6 +50,23 @@ void RemoveSegment(int s)
     CheckSegments();
 }
 
+void KeepSegmentsWholeRecord()
+{
+    // A cut keeps the record's last frame, so after the last segment was
+    // deleted its final frame still stands: the new last segment takes it.
+    const std::int32_t n = std::min(SegmentsN.load(), MaxSegments);
+    if (n <= 0) return;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!DevicesTree[r].data_present || !SegmentsNew[n - 1][r]) continue;
+        std::int64_t sum = 0;
+        for (int k = 0; k < n; ++k)
+            if (SegmentsNew[k][r]) sum += SegmentsNew[k][r]->seg_length;
+        const auto frames = static_cast<std::int64_t>(DevicesTree[r].kadrs_inputed);
+        if (frames > sum) SegmentsNew[n - 1][r]->seg_length += frames - sum;
+    }
+    CheckSegments();
+}
+
 void MergeSegments(int a, int b)
 {
     const std::int32_t n = SegmentsN.load();
@@ -157,10 +174,13 @@ int ERASE_SEGMENT_F(int panel, int, int event, void*, int, int)
         first[r] = static_cast<std::uint64_t>(SegmentsNew[s][r]->seg_first_frame);
         end[r] = first[r] + static_cast<std::uint64_t>(SegmentsNew[s][r]->seg_length);
     }
-    RemoveSegment(s);
-    bool ok = true;
-    for (int r = 0; r < DevicesN && ok; ++r)
-        if (DevicesTree[r].data_present) ok = erase_part(first[r], end[r], 0, r) == 0;
+    // The data are cut first; the segment goes only once every file was cut.
+    bool ok = CutRecordFrames(first, end) == 0;
+    if (ok) {
+        RemoveSegment(s);
+        KeepSegmentsWholeRecord();
+        ok = WriteCutParFiles() == 0;
+    }
     GraphSetting.x_left = 0;
     analysis_display::Redraw();
     // The list must not offer the segment that is gone.

@@ -27,9 +27,9 @@ const char* const Spektr2String[2] = {"Нечего экспортировать
 const char* const Spektr3String[2] = {"Не могу открыть указанный файл для записи ",
                                       "Can't open the specified file for writing "};
 const char* const Spektr4String[2] = {"Экспорт успешно завершен.", "Export completed successfully."};
-const char* const Spektr5String[2] = {"Предупреждение", "Warning"};
-const char* const Spektr6String[2] = {"ОШИБКА", "ERROR"};
-const char* const Spektr7String[2] = {"ИНФО", "INFO"};
+const char* const Spektr5String[2] = {"Warning", "Warning"};
+const char* const Spektr6String[2] = {"ERROR", "ERROR"};
+const char* const Spektr7String[2] = {"INFO", "INFO"};
 const char* const Spektr8String[2] = {"Выберите имя файла", "Choose file name"};
 
 const LanguageItemStr LanguageSPEKTR_PNL[LanguagePanelTableSize] = {
@@ -113,10 +113,12 @@ void PlaceCursors(int lines, double df)
             const double line = df > 0.0 ? f / df : 0.0;
             const int k = line >= 0.0 && line < lines ? static_cast<int>(line) : lines - 1;
             SetGraphCursor(GraphPanel, Graph(), i, f, k >= 0 ? Conv_Spectrum[static_cast<std::size_t>(k)] : 0.0);
+            SetActiveGraphCursor(GraphPanel, Graph(), i); // the last harmonic's cursor stays active
         }
     } else if (WindowSetting.cursors_on) {
         SetCtrlAttribute(GraphPanel, Graph(), ATTR_NUM_CURSORS, 1);
         StyleCursor(1);
+        SetActiveGraphCursor(GraphPanel, Graph(), 1);
     } else {
         SetCtrlAttribute(GraphPanel, Graph(), ATTR_NUM_CURSORS, 0);
     }
@@ -453,7 +455,9 @@ int SpektrCallback(int panel, int control, int event, void*, int, int)
 {
     if (event == EVENT_COMMIT || event == EVENT_VAL_CHANGED) {
         double x = 0.0, y = 0.0;
-        if (GetGraphCursor(panel, control, 1, &x, &y) >= 0) {
+        int active = 1;
+        GetActiveGraphCursor(panel, control, &active);
+        if (GetGraphCursor(panel, control, active, &x, &y) >= 0) {
             Show(4, x);
             Show(5, y);
         }

@@ -43,6 +43,10 @@ const LanguageItemStr LanguageMain[LanguagePanelTableSize] = {
     {13, 641, 9, "Сохранить сегмент", "Save the segment"},
     {23, 641, 9, "Удалить сегмент", "Delete the segment"},
     {12, 641, 9, "Длительность блока", "Block duration"},
+    {12, 0, 8, "Длительность блока", "Block duration"},
+    {14, 0, 8, "Сохранить блок в файл", "Save block to file"},
+    {24, 0, 8, "Удалить блок", "Delete block"},
+    {22, 0, 8, "Блок на весь экран", "Fit block to screen"},
     {-1, 0, 0, "", ""},
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "analysis/block.h"
 #include "analysis/hystogram.h"
 #include "analysis/math_menu.h"
 #include "analysis/search.h"
@@ -276,6 +277,7 @@ void RegisterMainCallbacks()
     SpektrInstall();
     GistInstall();
     SearchInstall();
+    BlockRegisterCallbacks();
     SegmentsRegisterCallbacks();
     RunRegisterCallbacks();
     WindowRegisterCallbacks();

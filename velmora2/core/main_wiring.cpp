@@ -3,6 +3,7 @@
 // discovery and the acquisition engine), once the main window exists.
 #include <string>
 
+#include "analysis/block.h"
 #include "core/adc.h"
 #include "core/hardware_search.h"
 #include "core/main_start.h"
@@ -72,6 +73,7 @@ void InstallProgramCalls()
     WindowCalls.menu_chans = [] { MENU_CHANS_F(0, 0, nullptr, 0); };
     WindowCalls.channel_graph_setting = ChannelGraphSetting;
     GraphDisplayCalls.clamp_side_window_channels = ClampSideWindowChannels;
+    GraphDisplayCalls.update_block_info = UpdateBlockInfo;
     // The strip charts draw during a run unless a test drives the wait loop itself.
     if (!AdcCalls.chart_thread) StripChartInstallEngineHooks();
     InstallDriverRowMoves();

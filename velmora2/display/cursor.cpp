@@ -156,7 +156,9 @@ void UpdateCursorInfo(int mode)
 
     if (!DataOn.load()) return;
     if (BlockSettingNew.show && BlockStartReady) {
-        const double length = std::fabs(GetTime(static_cast<std::uint64_t>(BlockSettingNew.start)) -
+        // The border is a time in native units, the cursor a frame's time:
+        // both go to the display unit before they are compared.
+        const double length = std::fabs(NativeToDiv(static_cast<std::uint64_t>(BlockSettingNew.start)) -
                                         GetTime(GetIndexFromTime(x)));
         SetCtrlVal(panelHandle, MAINPANEL_BLOCKLEN, length);
     }

@@ -12,16 +12,6 @@
 extern double CursorXPosition;
 extern double CursorYPosition;
 
-// State of the block markers under the mouse.
-struct BlockPlotSettingStr {
-    std::int32_t drag;         // a marker drag is in progress
-    std::int32_t start_under;  // the start marker is under the pointer
-    std::int32_t end_under;    // the end marker is under the pointer
-    std::int32_t moving_start;
-    std::int32_t moving_end;
-};
-extern BlockPlotSettingStr BlockPlotSetting;
-
 // Point styles of the cursor kinds of `cursor_type`.
 inline constexpr int CursorPointStyles[3] = {0, 4, 1};
 

@@ -16,8 +16,6 @@
 #include "display/graph_new.h"
 #include "display/window.h"
 
-BlockPlotSettingStr BlockPlotSetting{};
-
 namespace {
 
 // A marker is under the pointer within 1.5 % of the X range.
@@ -71,8 +69,8 @@ bool Near(double x, double marker, double min, double max)
 void MoveMarker(double x)
 {
     const auto native = static_cast<std::int64_t>(DivToNative(x));
-    if (BlockPlotSetting.moving_start) BlockSettingNew.start = native;
-    if (BlockPlotSetting.moving_end) BlockSettingNew.end = native;
+    if (BlockPlotSetting.drag_start) BlockSettingNew.start = native;
+    if (BlockPlotSetting.drag_end) BlockSettingNew.end = native;
 }
 
 void RightButtonDown(int panel, int graph, int y, int x)
@@ -80,19 +78,19 @@ void RightButtonDown(int panel, int graph, int y, int x)
     const int modifiers = GetMouseEventModifiers();
     if (modifiers & VAL_MENUKEY_MODIFIER) return;
     const Pointer p = PointerAt(panel, graph, y, x);
-    if (BlockPlotSetting.start_under || BlockPlotSetting.end_under) {
-        BlockPlotSetting.drag = 1;
-        BlockPlotSetting.moving_start = BlockPlotSetting.moving_end = 0;
-        if (BlockPlotSetting.start_under && BlockPlotSetting.end_under) {
+    if (BlockPlotSetting.near_start || BlockPlotSetting.near_end) {
+        BlockPlotSetting.dragging = 1;
+        BlockPlotSetting.drag_start = BlockPlotSetting.drag_end = 0;
+        if (BlockPlotSetting.near_start && BlockPlotSetting.near_end) {
             const double start = NativeToDiv(static_cast<std::uint64_t>(BlockSettingNew.start));
             const double end = NativeToDiv(static_cast<std::uint64_t>(BlockSettingNew.end));
             if (std::fabs(p.x - start) <= std::fabs(p.x - end))
-                BlockPlotSetting.moving_start = 1;
+                BlockPlotSetting.drag_start = 1;
             else
-                BlockPlotSetting.moving_end = 1;
+                BlockPlotSetting.drag_end = 1;
         } else {
-            BlockPlotSetting.moving_start = BlockPlotSetting.start_under;
-            BlockPlotSetting.moving_end = BlockPlotSetting.end_under;
+            BlockPlotSetting.drag_start = BlockPlotSetting.near_start;
+            BlockPlotSetting.drag_end = BlockPlotSetting.near_end;
         }
         return;
     }
@@ -105,9 +103,9 @@ void RightButtonDown(int panel, int graph, int y, int x)
         BlockSettingNew.show = 1;
         BlockSettingNew.end = static_cast<std::int64_t>(DivToNative(p.x));
         BlockSettingNew.start = static_cast<std::int64_t>(DivToNative(start));
-        BlockPlotSetting.drag = 1;
-        BlockPlotSetting.moving_start = 0;
-        BlockPlotSetting.moving_end = 1;
+        BlockPlotSetting.dragging = 1;
+        BlockPlotSetting.drag_start = 0;
+        BlockPlotSetting.drag_end = 1;
         BlockStartReady = BlockEndReady = 1;
         Call(GraphDisplayCalls.update_block_info);
         return;
@@ -125,7 +123,7 @@ void PointerMoved(int panel, int graph, int y, int x)
     // The plug-in span owns the pointer on the main graph while its view is shown.
     if (PluginViewShown() && graph == GraphHandle[0]) return;
     const Pointer p = PointerAt(panel, graph, y, x);
-    if (BlockPlotSetting.drag) {
+    if (BlockPlotSetting.dragging) {
         if (!p.inside) return;
         MoveMarker(p.x);
         Call(GraphDisplayCalls.update_block_info);
@@ -138,18 +136,18 @@ void PointerMoved(int panel, int graph, int y, int x)
     }
     double min = 0, max = 0;
     XRange(panel, graph, &min, &max);
-    BlockPlotSetting.start_under =
+    BlockPlotSetting.near_start =
         BlockStartReady && Near(p.x, NativeToDiv(static_cast<std::uint64_t>(BlockSettingNew.start)), min, max);
-    BlockPlotSetting.end_under =
+    BlockPlotSetting.near_end =
         BlockEndReady && Near(p.x, NativeToDiv(static_cast<std::uint64_t>(BlockSettingNew.end)), min, max);
-    const bool under = BlockPlotSetting.start_under || BlockPlotSetting.end_under;
+    const bool under = BlockPlotSetting.near_start || BlockPlotSetting.near_end;
     SetPointerShape(panel, graph, under ? VAL_MOVE_CURSOR : VAL_DEFAULT_CURSOR);
 }
 
 void RightButtonUp(int panel, int graph, int y, int x)
 {
-    if (!BlockPlotSetting.drag) return;
-    BlockPlotSetting.drag = 0;
+    if (!BlockPlotSetting.dragging) return;
+    BlockPlotSetting.dragging = 0;
     const Pointer p = PointerAt(panel, graph, y, x);
     if (p.inside) MoveMarker(p.x);
     BlockSizeChangeEvent();

@@ -22,7 +22,7 @@ std::int32_t WindowSelector = 0;
 std::int32_t AxeXMode = 0;
 
 std::int32_t BlockSetting[4] = {0, 0, 0, 0x808080};
-BlockSettingNewStr BlockSettingNew{};
+BlockSettingNewStr BlockSettingNew{0, 0, 0, 0x808080}; // grey markers
 std::int32_t HystPrecision = 2;
 std::int64_t GistStart = 0, GistEnd = 0;
 std::int64_t SpektrStart = 0, SpektrEnd = 0;
@@ -110,7 +110,7 @@ void SetSettingsFileVarDefaults()
     for (double& k : NotEqualK) k = 0.0;
     BlockSetting[0] = BlockSetting[1] = BlockSetting[2] = 0;
     BlockSetting[3] = 0x808080;
-    BlockSettingNew = {};
+    BlockSettingNew = {0, 0, 0, 0x808080};
     HystPrecision = 2;
     SpektrBlockMode = 1;
     GistStart = GistEnd = SpektrStart = SpektrEnd = 0;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
+#include <vector>
 
 #include "core/hardware.h"
 #include "core/language.h"
@@ -231,20 +232,105 @@ void GetOneAdcPoint(std::int64_t frame, int position, std::int64_t step, void* s
     std::memcpy(sample, memory.display_ring.get() + (byte - FileCasheStartArray[row]), size);
 }
 
+namespace {
+
+// Converts `count` samples `stride` bytes apart from `from` (the bytes of
+// `available` that exist; later samples read as 0.0).
+template <typename T>
+void ConvertStrided(const std::byte* from, std::size_t available, std::size_t stride, int count, double* out)
+{
+    // Samples wholly inside `available`, then zeros.
+    const std::size_t whole = available < sizeof(T) ? 0 : (available - sizeof(T)) / stride + 1;
+    const int n = static_cast<int>(std::min<std::size_t>(whole, static_cast<std::size_t>(count)));
+    for (int i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, from + static_cast<std::size_t>(i) * stride, sizeof(T));
+        out[i] = static_cast<double>(v);
+    }
+    std::fill(out + n, out + count, 0.0);
+}
+
+// Runs of samples longer than this are read in pieces of LongRunPieceBytes.
+constexpr std::uint64_t LongRunBytes = 1 << 20;
+constexpr std::size_t LongRunPieceBytes = 256 << 10;
+
+void ConvertSamples(int format, const std::byte* from, std::size_t available, std::size_t stride, int count,
+                    double* out)
+{
+    switch (format) {
+    case FormatInt16: ConvertStrided<std::int16_t>(from, available, stride, count, out); break;
+    case FormatInt32: ConvertStrided<std::int32_t>(from, available, stride, count, out); break;
+    case FormatFloat: ConvertStrided<float>(from, available, stride, count, out); break;
+    case FormatDouble: ConvertStrided<double>(from, available, stride, count, out); break;
+    default: std::fill(out, out + count, 0.0); break;
+    }
+}
+
+} // namespace
+
 int GetAdcDoubleDataFromFile(int position, int count, std::int64_t first_frame, double* out, int* out_count,
                              int row)
 {
     if (!DataOn || !IsRow(row)) return 1;
     // Decode by the row's own format: the catalogue entry of an imported
     // file describes the last import, not necessarily this record.
-    const int format = DevicesTree[row].data_format;
+    const DeviceTreeStr& d = DevicesTree[row];
+    const int format = d.data_format;
     DataType = static_cast<std::uint8_t>(format);
-    for (std::int64_t i = 0; i < count; ++i) {
-        std::byte sample[8] = {};
-        GetOneAdcPoint(first_frame + i, position, 1, sample, row);
-        out[i] = GetDoubleValueType(sample, 0, format);
+    if (out_count) *out_count = std::max(count, 0);
+    if (count <= 0) return 0;
+    PointBytes = static_cast<std::int8_t>(SampleSizeOf(format));
+    if (!d.data_present || FetchedBytes(format) == 0 || first_frame < 0 || position < 0 ||
+        position >= std::max(d.nch, 1)) {
+        std::fill(out, out + count, 0.0);
+        return 0;
     }
-    if (out_count) *out_count = count;
+    // Whole frames are read in large pieces and the one position is picked
+    // out of them: one read per piece, not one per sample.
+    const std::size_t stride = static_cast<std::size_t>(std::max(d.nch, 1)) * static_cast<std::size_t>(PointBytes);
+    const std::uint64_t first_byte = static_cast<std::uint64_t>(first_frame) * stride +
+                                     static_cast<std::uint64_t>(position) * static_cast<std::uint64_t>(PointBytes);
+    const DeviceMemoryStr& memory = Memory[row];
+    if (!DiskOn) {
+        const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(memory.sample_buffer_size, 0));
+        const std::byte* from = memory.sample_buffer ? memory.sample_buffer.get() + std::min(first_byte, size) : nullptr;
+        const std::size_t available = from ? static_cast<std::size_t>(size - std::min(first_byte, size)) : 0;
+        ConvertSamples(format, from, available, stride, count, out);
+        return 0;
+    }
+    const std::size_t size = FetchedBytes(format);
+    const std::uint64_t span = static_cast<std::uint64_t>(count - 1) * stride + size;
+    if (span > LongRunBytes && memory.dat_file != -1) {
+        // A long run is read straight in pieces small enough to stay in the
+        // processor's cache while their samples are picked out; the read
+        // cache is left to the short reads that come back to it.
+        static std::vector<std::byte> piece(LongRunPieceBytes);
+        const int frames_per_piece = static_cast<int>(std::max<std::size_t>((LongRunPieceBytes - size) / stride + 1, 1));
+        for (int done = 0; done < count;) {
+            const int n = std::min(count - done, frames_per_piece);
+            const std::size_t length = static_cast<std::size_t>(n - 1) * stride + size;
+            const std::size_t got = ReadAt(memory.dat_file, piece.data(), length,
+                                           first_byte + static_cast<std::uint64_t>(done) * stride);
+            ConvertSamples(format, piece.data(), got, stride, n, out + done);
+            done += n;
+        }
+        return 0;
+    }
+    // The read cache is refilled in large pieces and every sample it holds is
+    // picked out of it in one strided pass: one read per piece, not per sample.
+    for (int done = 0; done < count;) {
+        const std::uint64_t byte = first_byte + static_cast<std::uint64_t>(done) * stride;
+        if (!CacheHolds(row, byte, size, 1)) {
+            out[done++] = 0.0; // beyond the end of the file
+            continue;
+        }
+        const auto available = static_cast<std::size_t>(FileCasheEndArray[row] - byte);
+        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(count - done),
+                                                             (available - size) / stride + 1));
+        ConvertSamples(format, memory.display_ring.get() + (byte - FileCasheStartArray[row]), available, stride, n,
+                       out + done);
+        done += n;
+    }
     return 0;
 }
 

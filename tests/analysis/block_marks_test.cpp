@@ -1,0 +1,445 @@
+// The block as a user reaches it: marked with the Block menu and with the
+// mouse on a two-device record, its markers, duration and buttons, and the
+// save and erase buttons of the main panel, through the program's wiring.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "analysis/block.h"
+#include "analysis/segments.h"
+#include "analysis/spektr.h"
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/main_start.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/channels.h"
+#include "display/cursor.h"
+#include "display/graph.h"
+#include "display/graph_new.h"
+#include "platform/ui/ui_gtest.h"
+#include "platform/os/files.h"
+#include "record_files/file.h"
+#include "record_files/file_samples.h"
+#include "velmora_uir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two int16 channels: the frame index and its negative.
+std::string Frames(std::uint64_t from, std::uint64_t to)
+{
+    std::string s;
+    for (std::uint64_t f = from; f < to; ++f) {
+        const auto a = static_cast<std::int16_t>(f), b = static_cast<std::int16_t>(-static_cast<int>(f));
+        s.append(reinterpret_cast<const char*>(&a), 2);
+        s.append(reinterpret_cast<const char*>(&b), 2);
+    }
+    return s;
+}
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class BlockMarks : public UiHarnessTest {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        dir = fs::temp_directory_path() / ("block_marks_test_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR); // panels load by name
+        InstallProgramCalls();
+        RegisterMainCallbacks();
+        const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+        panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
+        ASSERT_GT(panelHandle, 0) << GetLastUILoadError();
+        GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_GRAPHS, &GraphPanel);
+        SegmentsInstallCallbacks(panelHandle);
+        MenuHandle = LoadMenuBar(panelHandle, uir.c_str(), MAINBAR);
+        ASSERT_GT(MenuHandle, 0) << GetLastUILoadError();
+        Language = 1;
+        FillTimeScaleName();
+        DevicesN = 0;
+        for (auto& d : DevicesTree) d = DeviceTreeStr{};
+        SegmentsN = MaxSegments;
+        EraseSegments();
+        BlockSettingNew = {};
+        BlockSettingNew.colour = 0x808080;
+        BlockPlotSetting = NoBlockPlots();
+        BlockStartReady = BlockEndReady = 0;
+        BlockPanel = 0;
+        WindowSetting.windows_n = 1;
+        WindowSetting.spec_window_on = 0;
+        WindowSetting.x_units = 2; // seconds
+        WindowSetting.x_div_n = 10;
+        WindowSetting.cursors_on = 1;
+        WindowSetting.autoscale[0] = 1;
+        GraphSetting = GraphSettingStr{};
+        GraphSetting.time_per_div = 2'000'000; // 0.2 s a division: 2 s in the window
+        OldVelmoraPars.par_frame_rate_khz = 10.0f;
+        OldVelmoraPars.par_frames_n = 20000;
+        DataOn = 1;
+        DiskOn = 1;
+        AddDevice(10.0F, 20000, "_A");
+        AddDevice(1.0F, 2000, "_B");
+        AddOneSegment();
+        for (int r = 0; r < DevicesN; ++r) SegmentsNew[0][r]->seg_length = static_cast<std::int64_t>(DevicesTree[r].kadrs_inputed);
+        CheckSegments();
+        CreateGraphs(0);
+    }
+    void TearDown() override
+    {
+        for (int r = 0; r < DevicesN; ++r) {
+            os::CloseFile(Memory[r].dat_file);
+            Memory[r].display_ring.reset();
+            Memory[r].display_ring_size = 0;
+            FileCasheStartArray[r] = FileCasheEndArray[r] = 0;
+        }
+        DevicesN = 0;
+        SegmentsN = MaxSegments;
+        EraseSegments();
+        DataOn = 0;
+        DiskOn = 0;
+        Language = 0;
+        BlockSettingNew = {};
+        BlockStartReady = BlockEndReady = 0;
+        DiscardMenuBar(MenuHandle);
+        DiscardPanel(panelHandle);
+        MenuHandle = panelHandle = GraphPanel = 0;
+        std::memset(GraphHandle, 0, sizeof GraphHandle);
+        std::memset(ChanMenuHandle, 0, sizeof ChanMenuHandle);
+        std::memset(SplitCtrlHandle, 0, sizeof SplitCtrlHandle);
+        GraphChannels = GraphChannelsStr{};
+        fs::remove_all(dir);
+        UiHarnessTest::TearDown();
+    }
+
+    void AddDevice(float rate_khz, std::uint64_t frames, const char* suffix)
+    {
+        const int r = DevicesN++;
+        DeviceTreeStr& d = DevicesTree[r];
+        d.type_index = 1; // a board delivering codes
+        d.used = 1;
+        d.data_present = 1;
+        d.nch = d.nch_max = 2;
+        d.point_bytes = 2;
+        d.data_format = FormatInt16;
+        d.kadr_rate = rate_khz;
+        d.kadr_period = 1000.0 / rate_khz;
+        d.kadrs_inputed = frames;
+        d.samples_inputed = 2 * frames;
+        for (int c = 0; c < 2; ++c) {
+            d.chan_on[c] = 1;
+            d.chan_window[c] = 1;
+            d.chan_scale[c] = 1.0;
+            d.chan_kadr_offset[c] = c;
+            std::snprintf(d.chan_name[c], sizeof d.chan_name[c], "%s%d", suffix, c);
+        }
+        std::strcpy(d.file_suffix, suffix);
+        const fs::path dat = dir / (std::string("rec") + suffix + ".dat");
+        std::ofstream(dat, std::ios::binary) << Frames(0, frames);
+        std::strcpy(d.dat_file_name, (dir / (std::string("rec") + suffix)).c_str());
+        ASSERT_EQ(OpenDatFile(r, dat.string(), 1), 0);
+    }
+
+    static bool Dimmed(int control)
+    {
+        int dimmed = 0;
+        GetCtrlAttribute(panelHandle, control, ATTR_DIMMED, &dimmed);
+        return dimmed != 0;
+    }
+    static bool ButtonsDimmed()
+    {
+        return Dimmed(MAINPANEL_BLOCKSAVE) && Dimmed(MAINPANEL_BLOCKERASE) && Dimmed(MAINPANEL_BLOCKFIT);
+    }
+    static bool ButtonsEnabled()
+    {
+        return !Dimmed(MAINPANEL_BLOCKSAVE) && !Dimmed(MAINPANEL_BLOCKERASE) && !Dimmed(MAINPANEL_BLOCKFIT);
+    }
+    static double Duration()
+    {
+        double v = -1;
+        GetCtrlVal(panelHandle, MAINPANEL_BLOCKLEN, &v);
+        return v;
+    }
+    static Point PointAtX(double x)
+    {
+        int top = 0, left = 0, width = 0, height = 0;
+        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_TOP, &top);
+        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_LEFT, &left);
+        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_WIDTH, &width);
+        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_HEIGHT, &height);
+        Point best = MakePoint(left, top + height / 2);
+        double distance = 1e300;
+        for (int px = left; px < left + width; ++px) {
+            double ax = 0, ay = 0;
+            if (GetGraphCoordsFromPoint(GraphPanel, GraphHandle[0], MakePoint(px, best.y), &ax, &ay) != 1) continue;
+            if (std::fabs(ax - x) < distance) {
+                distance = std::fabs(ax - x);
+                best.x = px;
+            }
+        }
+        return best;
+    }
+    static void MarkFromMenu(double start_s, double end_s)
+    {
+        CursorXPosition = start_s;
+        ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_ONSET), 0);
+        CursorXPosition = end_s;
+        ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_END), 0);
+    }
+};
+
+TEST_F(BlockMarks, TheMenuMarksTheBlockDrawsItsMarkersAndEnablesTheButtons)
+{
+    EXPECT_TRUE(ButtonsDimmed());
+    MarkFromMenu(0.5, 1.5);
+    EXPECT_EQ(BlockSettingNew.start, 5'000'000);
+    EXPECT_EQ(BlockSettingNew.end, 15'000'000);
+    EXPECT_EQ(BlockSettingNew.show, 1);
+    EXPECT_EQ(GistStart, 5'000'000);
+    EXPECT_EQ(GistEnd, 15'000'000);
+    EXPECT_TRUE(ButtonsEnabled());
+    // A line, a caption, a time label and the value of each of the four
+    // channels at both borders.
+    const BlockPlotSettingStr& b = BlockPlotSetting;
+    EXPECT_NE(b.start_line[0], -1);
+    EXPECT_NE(b.end_line[0], -1);
+    EXPECT_NE(b.start_caption[0], -1);
+    EXPECT_NE(b.start_time_label, -1);
+    EXPECT_NE(b.end_time_label, -1);
+    EXPECT_EQ(b.start_values_n[0], 4);
+    EXPECT_EQ(b.end_values_n[0], 4);
+
+    // The duration in every unit of the X axis.
+    struct Case {
+        int unit;
+        double duration;
+    };
+    const Case cases[] = {{0, 1e6}, {1, 1e3}, {2, 1.0}, {3, 1.0 / 60}, {4, 1.0 / 3600}, {5, 1.0}};
+    for (const Case& c : cases) {
+        WindowSetting.x_units = c.unit;
+        RedrawGraphs();
+        EXPECT_NEAR(Duration(), c.duration, c.duration * 1e-9) << "unit " << c.unit;
+    }
+    WindowSetting.x_units = 2;
+
+    // Marked in reverse order, the borders are put in order.
+    ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CANCEL), 0);
+    MarkFromMenu(1.8, 0.2);
+    EXPECT_EQ(BlockSettingNew.start, 2'000'000);
+    EXPECT_EQ(BlockSettingNew.end, 18'000'000);
+    EXPECT_NEAR(Duration(), 1.6, 1e-9);
+
+    // Hidden markers are not drawn; the buttons stay enabled.
+    ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_HIDEMARKERS), 0);
+    EXPECT_EQ(BlockSettingNew.show, 0);
+    EXPECT_TRUE(ButtonsEnabled());
+    ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_SHOWMARKERS), 0);
+    EXPECT_EQ(BlockSettingNew.show, 1);
+
+    // Cancelled: nothing is marked, the buttons are dimmed again.
+    ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CANCEL), 0);
+    EXPECT_EQ(BlockStartReady, 0);
+    EXPECT_EQ(BlockEndReady, 0);
+    EXPECT_EQ(BlockSettingNew.show, 1);
+    EXPECT_TRUE(ButtonsDimmed());
+
+    // Without cursors the borders cannot be taken from them.
+    WindowSetting.cursors_on = 0;
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_END), 0);
+    EXPECT_EQ(uitest::Popups().back().title, "ERROR");
+    EXPECT_EQ(uitest::Popups().back().text, "Cursor is not active. Block onset not marked.");
+    EXPECT_EQ(BlockEndReady, 0);
+}
+
+TEST_F(BlockMarks, ShiftAndTheRightButtonMarkTheBlockWithTheMouse)
+{
+    const Point p = PointAtX(1.0);
+    ASSERT_EQ(uitest::GraphMouse(GraphPanel, GraphHandle[0], EVENT_RIGHT_CLICK, p, true), 0);
+    const Point q = PointAtX(1.6);
+    uitest::GraphMouse(GraphPanel, GraphHandle[0], EVENT_MOUSE_POINTER_MOVE, q);
+    uitest::GraphMouse(GraphPanel, GraphHandle[0], EVENT_RIGHT_CLICK_UP, q);
+    EXPECT_EQ(BlockStartReady, 1);
+    EXPECT_EQ(BlockEndReady, 1);
+    EXPECT_LT(BlockSettingNew.start, 10'000'000);
+    EXPECT_NEAR(static_cast<double>(BlockSettingNew.end), 16'000'000.0, 50'000.0);
+    EXPECT_NEAR(Duration(), NativeToDiv(static_cast<std::uint64_t>(BlockSettingNew.end - BlockSettingNew.start)),
+                1e-9);
+    EXPECT_GT(Duration(), 0.6);
+    EXPECT_LT(Duration(), 0.7);
+    EXPECT_NE(BlockPlotSetting.start_line[0], -1);
+    EXPECT_NE(BlockPlotSetting.end_line[0], -1);
+    EXPECT_TRUE(ButtonsEnabled());
+
+    // The fit button shows the block across the window.
+    ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_BLOCKFIT), 0);
+    EXPECT_EQ(GraphSetting.x_left, BlockSettingNew.start);
+}
+
+TEST_F(BlockMarks, TheCursorLineMeasuresFromTheBlockStartInTheDisplayUnit)
+{
+    MarkFromMenu(1.0, 1.5);
+    CursorXPosition = 3.0 - 1e-9; // a hair before the frame at 3 s
+    UpdateCursorInfo(2);
+    EXPECT_NEAR(Duration(), 1.9999, 1e-4);
+    CursorXPosition = 3.0;
+    UpdateCursorInfo(2);
+    EXPECT_NEAR(Duration(), 2.0, 1e-9);
+}
+
+TEST_F(BlockMarks, TheBlockPanelSetsTheBordersAndTheColour)
+{
+    ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CONTROLS), 0);
+    const int p = BlockPanel;
+    ASSERT_GT(p, 0);
+    std::string unit;
+    GetCtrlVal(p, 7, &unit);
+    EXPECT_EQ(unit, "seconds");
+    ASSERT_EQ(uitest::EnterValue(p, 6, "0.25"), 0);
+    ASSERT_EQ(uitest::EnterValue(p, 5, "0.75"), 0);
+    EXPECT_EQ(BlockSettingNew.start, 2'500'000);
+    EXPECT_EQ(BlockSettingNew.end, 7'500'000);
+    SetCtrlVal(p, 10, 0x00FF00);
+    ASSERT_EQ(uitest::PressButton(p, 4), 0);
+    EXPECT_EQ(BlockPanel, 0);
+    EXPECT_EQ(BlockSettingNew.colour, 0x00FF00);
+    EXPECT_TRUE(ButtonsEnabled());
+}
+
+TEST_F(BlockMarks, TheButtonsSaveAndEraseTheBlock)
+{
+    MarkFromMenu(0.5, 1.5);
+    uitest::AnswerFile((dir / "part.gfl").string());
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_BLOCKSAVE), 0);
+    EXPECT_EQ(uitest::Popups().back().text, "File created successfully.");
+    EXPECT_EQ(ReadAll(dir / "part_A.dat"), Frames(5000, 15000));
+    EXPECT_EQ(ReadAll(dir / "part_B.dat"), Frames(500, 1500));
+
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_BLOCKERASE), 0);
+    EXPECT_EQ(uitest::Popups().back().text, "Block deleted successfully.");
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(0, 5000) + Frames(15000, 20000));
+    EXPECT_EQ(ReadAll(dir / "rec_B.dat"), Frames(0, 500) + Frames(1500, 2000));
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 10000u);
+    EXPECT_EQ(DevicesTree[1].kadrs_inputed, 1000u);
+    EXPECT_EQ(SegmentsN, 1);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 10000);
+    EXPECT_EQ(SegmentsNew[0][1]->seg_length, 1000);
+    EXPECT_EQ(BlockSettingNew.show, 0);
+    EXPECT_EQ(BlockPlotSetting.dragging, 0);
+    EXPECT_FALSE(fs::exists(dir / EraseTempFile));
+}
+
+TEST_F(BlockMarks, AnEraseThatFailsOnTheSecondDeviceChangesNothing)
+{
+    AddOneSegment();
+    for (int r = 0; r < DevicesN; ++r) {
+        SegmentsNew[0][r]->seg_length = static_cast<std::int64_t>(DevicesTree[r].kadrs_inputed / 2);
+        SegmentsNew[1][r]->seg_length = static_cast<std::int64_t>(DevicesTree[r].kadrs_inputed / 2);
+    }
+    CheckSegments();
+    MarkFromMenu(0.5, 1.5);
+    const std::string a = ReadAll(dir / "rec_A.dat"), b = ReadAll(dir / "rec_B.dat");
+    // The second device's parameter file cannot be written (a directory
+    // stands in its place: as root, a read-only mode would not stop a write).
+    fs::create_directory(dir / "rec_B.par");
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_BLOCKERASE), 0);
+    EXPECT_EQ(uitest::Popups().back().text, "File open error ");
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), a);
+    EXPECT_EQ(ReadAll(dir / "rec_B.dat"), b);
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 20000u);
+    EXPECT_EQ(DevicesTree[1].kadrs_inputed, 2000u);
+    EXPECT_EQ(SegmentsN, 2);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 10000);
+    EXPECT_EQ(SegmentsNew[1][1]->seg_length, 1000);
+    EXPECT_FALSE(fs::exists(dir / "rec_A.par")) << "no parameter file was rewritten";
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().rfind("tmp$", 0), std::string::npos) << e.path();
+
+    // The same when the second device's copy cannot be made.
+    fs::remove(dir / "rec_B.par");
+    fs::create_directories(dir / "sub");
+    fs::rename(dir / "rec_B.dat", dir / "sub" / "rec_B.dat");
+    std::strcpy(Memory[1].dat_path, (dir / "sub" / "rec_B.dat").c_str());
+    fs::create_directory(dir / "sub" / EraseTempFile);
+    fs::create_directory(dir / "sub" / EraseTempFile / "x"); // not empty: nothing replaces it
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_BLOCKERASE), 0);
+    EXPECT_EQ(uitest::Popups().back().text, "File open error ");
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), a);
+    EXPECT_FALSE(fs::exists(dir / EraseTempFile));
+    EXPECT_EQ(SegmentsN, 2);
+}
+
+TEST_F(BlockMarks, BordersOnOneFrameCostNoSegmentAFrame)
+{
+    // 0.5 s and 0.50005 s fall on frame 500 of the 1 kHz device.
+    BlockSettingNew.start = 5'000'000;
+    BlockSettingNew.end = 5'000'500;
+    BlockSettingNew.show = 1;
+    BlockStartReady = BlockEndReady = 1;
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ERASE_BLOCK_F(panelHandle, MAINPANEL_BLOCKERASE, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(uitest::Popups().back().text, "Block end and onset coincide.");
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 20000);
+    EXPECT_EQ(SegmentsNew[0][1]->seg_length, 2000);
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 20000u);
+    EXPECT_EQ(BlockSettingNew.show, 0);
+}
+
+TEST_F(BlockMarks, TheSpectrumTakesTheBlockAndReadsItsActiveCursor)
+{
+    SpektrSetting = SpektrSettingStr{};
+    SpektrSetting.spektr_x_autofit = SpektrSetting.spektr_y_autofit = 1;
+    SpektrSetting.spektr_harmonic_on = 1;
+    SpektrSetting.spektr_autodetect = 0;
+    SpektrSetting.spektr_fundamental = 100.0;
+    SpektrSetting.spektr_harmonics_n = 3;
+    SpektrSetting.spektr_show_harmonics = 1;
+    SpektrBlockMode = 1;
+    WindowSetting.spec_window_on = 1;
+    WindowSetting.spec_window_kind = SpecKindSpektr;
+    CreateGraphs(0);
+    MarkFromMenu(0.5, 0.6);
+    EXPECT_EQ(SpektrStart, 5'000'000);
+    EXPECT_EQ(SpektrEnd, 6'000'000);
+    ASSERT_TRUE(SpektrExportState.ready) << "the spectrum was drawn with the block's redraw";
+    const int graph = GraphHandle[1];
+    int cursors = 0, active = 0;
+    GetCtrlAttribute(GraphPanel, graph, ATTR_NUM_CURSORS, &cursors);
+    GetActiveGraphCursor(GraphPanel, graph, &active);
+    EXPECT_EQ(cursors, 3);
+    EXPECT_EQ(active, 3) << "the last harmonic's cursor is the active one";
+    // The read-out follows the active cursor, whichever it is.
+    SetActiveGraphCursor(GraphPanel, graph, 2);
+    SpektrCallback(GraphPanel, graph, EVENT_COMMIT, nullptr, 0, 0);
+    double x = 0, y = 0, shown = -1;
+    GetGraphCursor(GraphPanel, graph, 2, &x, &y);
+    GetCtrlVal(GraphPanel, SpektrCtrlHandle[4], &shown);
+    EXPECT_DOUBLE_EQ(shown, x);
+    EXPECT_NEAR(x, SpektrSetting.spektr_harm_frequencies[1], 10.0); // snapped to a line 10 Hz apart
+    WindowSetting.spec_window_on = 0;
+}
+
+} // namespace

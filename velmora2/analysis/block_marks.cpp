@@ -1,0 +1,303 @@
+// The block's borders: marking them from the cursor, the block panel, the
+// markers drawn on the graph windows, the duration on the main panel and
+// the block buttons, the Block menu.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "analysis/block.h"
+#include "analysis/hystogram.h"
+#include "core/hardware.h"
+#include "core/language.h"
+#include "core/main_state.h"
+#include "core/var.h"
+#include "display/calibr.h"
+#include "display/channels.h"
+#include "display/cursor.h"
+#include "display/graph.h"
+#include "display/graph_new.h"
+#include "platform/ui/userint.h"
+#include "velmora_uir.h"
+
+const LanguageItemStr LanguageBLOCK[LanguagePanelTableSize] = {
+    {0, 573, 2, "Управление блоком", "Block controls"},
+    {6, 641, 0, "Начало блока", "Block onset"},
+    {5, 641, 0, "Конец блока", "Block end"},
+    {10, 641, 0, "Цвет маркеров блока", "Block markers color"},
+    {2, 641, 0, "СОХРАНИТЬ ВЫДЕЛЕННЫЙ БЛОК", "SAVE SELECTED BLOCK"},
+    {3, 641, 0, "УДАЛИТЬ ВЫДЕЛЕННЫЙ БЛОК - БЕЗ ОТМЕНЫ!", "DELETE SELECTED BLOCK - NO UNDO!"},
+    {4, 641, 0, "ВЫХОД", "EXIT"},
+    {-1, 0, 0, nullptr, nullptr},
+};
+
+BlockPlotSettingStr NoBlockPlots()
+{
+    BlockPlotSettingStr b{};
+    for (int w = 0; w < MaxGraphWindows; ++w) {
+        b.area_plot[w] = b.start_line[w] = b.end_line[w] = b.start_caption[w] = b.end_caption[w] = -1;
+        std::fill(std::begin(b.start_values[w]), std::end(b.start_values[w]), -1);
+        std::fill(std::begin(b.end_values[w]), std::end(b.end_values[w]), -1);
+    }
+    b.start_time_label = b.end_time_label = -1;
+    return b;
+}
+
+BlockPlotSettingStr BlockPlotSetting = NoBlockPlots();
+
+namespace {
+
+constexpr int BlockPanelNumber = 5;
+constexpr int CtrlEnd = 5, CtrlStart = 6, CtrlStartUnit = 7, CtrlEndUnit = 9, CtrlColour = 10;
+// Pixel offsets of the marker texts.
+constexpr double TextRightPixels = 5.0, TextDownPixels = 30.0, LineStepPixels = 14.0;
+
+const char* ErrorTitle() { return "ERROR"; }
+
+void DeletePlot(int graph, std::int32_t& handle)
+{
+    // A plot of a graph that was rebuilt is gone already: the error is expected.
+    if (handle != -1 && graph > 0) DeleteGraphPlot(GraphPanel, graph, handle, VAL_NO_DRAW);
+    handle = -1;
+}
+
+void DeleteValueTexts()
+{
+    BlockPlotSettingStr& b = BlockPlotSetting;
+    for (int w = 0; w < MaxGraphWindows; ++w) {
+        const int graph = w < NWindow ? GraphHandle[w] : 0;
+        for (int i = 0; i < std::clamp(b.start_values_n[w], 0, 1024); ++i) DeletePlot(graph, b.start_values[w][i]);
+        for (int i = 0; i < std::clamp(b.end_values_n[w], 0, 1024); ++i) DeletePlot(graph, b.end_values[w][i]);
+        b.start_values_n[w] = b.end_values_n[w] = 0;
+    }
+}
+
+struct Border {
+    double x;                   // in the display unit
+    std::int32_t* line;         // per window
+    std::int32_t* caption;      // per window
+    std::int32_t* time_label;   // window 0 only
+    std::int32_t (*values)[1024];
+    std::int32_t* values_n;
+    const char* caption_text;
+};
+
+// Draws one border's line, caption, time label (window 0) and the value of
+// every channel of `listed` at the border into graph slot `w`.
+void DrawBorder(const Border& b, int w, int listed)
+{
+    const int graph = GraphHandle[w];
+    int mode = 0, width = 1, height = 1;
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    GetAxisScalingMode(GraphPanel, graph, VAL_XAXIS, &mode, &xmin, &xmax);
+    GetAxisScalingMode(GraphPanel, graph, VAL_LEFT_YAXIS, &mode, &ymin, &ymax);
+    GetCtrlAttribute(GraphPanel, graph, ATTR_PLOT_AREA_WIDTH, &width);
+    GetCtrlAttribute(GraphPanel, graph, ATTR_PLOT_AREA_HEIGHT, &height);
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    DeletePlot(graph, b.line[w]);
+    DeletePlot(graph, b.caption[w]);
+    const double text_x = b.x + std::fabs(xmax - xmin) * TextRightPixels / width;
+    double text_y = ymax - std::fabs(ymax - ymin) * TextDownPixels / height;
+    const double step = std::fabs(ymax - ymin) * LineStepPixels / height;
+    const int colour = BlockSettingNew.colour;
+    char text[160];
+    if (w == 0) {
+        DeletePlot(graph, *b.time_label);
+        std::snprintf(text, sizeof text, "X: %.4f", b.x);
+        *b.time_label = PlotText(GraphPanel, graph, text_x, text_y, text, "NIAppMetaFont", colour, VAL_TRANSPARENT);
+        text_y -= step;
+    }
+    for (int g = 0; g < std::min(GraphChannels.graph_chan_n, MaxGraphChannels); ++g) {
+        const int row = GraphChannels.graph_chan_device[g];
+        const int ch = GraphChannels.graph_chan_channel[g];
+        if (row < 0 || row >= MaxDevices || ch < 0 || ch >= MaxDeviceChannels) continue;
+        const DeviceTreeStr& d = DevicesTree[row];
+        if (!d.data_present || d.chan_window[ch] != listed + 1) continue;
+        const double value = GetAdcU(ch, row, GetIndexFromTimeIndex(b.x, row));
+        std::snprintf(text, sizeof text, "%s: %.4f", d.chan_name[ch], value);
+        const int handle =
+            PlotText(GraphPanel, graph, text_x, text_y, text, "NIAppMetaFont", d.chan_color[ch], VAL_TRANSPARENT);
+        if (b.values_n[w] < 1024) b.values[w][b.values_n[w]++] = handle;
+        text_y -= step;
+    }
+    b.caption[w] =
+        PlotText(GraphPanel, graph, text_x, ymax, b.caption_text, "NIAppMetaFont", colour, VAL_TRANSPARENT);
+    b.line[w] = PlotLine(GraphPanel, graph, b.x, ymin, b.x, ymax, colour);
+}
+
+void DimBlockButtons(bool dimmed)
+{
+    if (panelHandle <= 0) return;
+    for (int c : {MAINPANEL_BLOCKSAVE, MAINPANEL_BLOCKERASE, MAINPANEL_BLOCKFIT})
+        SetCtrlAttribute(panelHandle, c, ATTR_DIMMED, dimmed ? 1 : 0);
+}
+
+void ShowDuration(double value)
+{
+    if (panelHandle > 0) SetCtrlVal(panelHandle, MAINPANEL_BLOCKLEN, value);
+}
+
+// Start or end border from the graph cursor.
+void MarkFromCursor(bool start)
+{
+    if (!WindowSetting.cursors_on) {
+        MessagePopup(ErrorTitle(), Msg(Block1String));
+        return;
+    }
+    if (!DataOn.load()) {
+        MessagePopup(ErrorTitle(), Msg(Block2String));
+        return;
+    }
+    const auto border = static_cast<std::int64_t>(DivToNative(CursorXPosition));
+    (start ? BlockSettingNew.start : BlockSettingNew.end) = border;
+    (start ? BlockStartReady : BlockEndReady) = 1;
+    BlockSettingNew.show = 1;
+    BlockSizeChangeEvent();
+    RedrawGraphs();
+    if (start)
+        GistUpdateStart(border);
+    else
+        GistUpdateEnd(border);
+}
+
+} // namespace
+
+void UpdateBlockInfo()
+{
+    if (!DataOn.load()) {
+        ShowDuration(0.0);
+        DimBlockButtons(true);
+        return;
+    }
+    const bool both = BlockStartReady && BlockEndReady;
+    DimBlockButtons(!(both && BlockSettingNew.start != BlockSettingNew.end));
+    if (!BlockSettingNew.show) return;
+    // Borders compare as unsigned 64-bit numbers.
+    auto start = static_cast<std::uint64_t>(BlockSettingNew.start);
+    auto end = static_cast<std::uint64_t>(BlockSettingNew.end);
+    if (both && start > end) {
+        std::swap(start, end);
+        std::swap(BlockSettingNew.start, BlockSettingNew.end);
+    }
+    const auto left = static_cast<std::uint64_t>(GraphSetting.x_left);
+    const std::uint64_t right =
+        left + static_cast<std::uint64_t>(WindowSetting.x_div_n) * static_cast<std::uint64_t>(GraphSetting.time_per_div);
+    const auto visible = [&](std::uint64_t border) { return left <= border && border < right; };
+    const double s = NativeToDiv(start), e = NativeToDiv(end);
+
+    DeleteValueTexts();
+    BlockPlotSettingStr& b = BlockPlotSetting;
+    const Border start_border{s, b.start_line, b.start_caption, &b.start_time_label,
+                              b.start_values, b.start_values_n, Msg(Block4String)};
+    const Border end_border{e, b.end_line, b.end_caption, &b.end_time_label, b.end_values, b.end_values_n, Msg(Block3String)};
+    const int windows = SpecWindow ? std::min(NWindow, 1) : std::clamp(NWindow, 0, MaxGraphWindows);
+    for (int w = 0; w < windows; ++w) {
+        if (GraphHandle[w] <= 0) continue;
+        const int listed = SpecWindow ? GetFirstWindowIndex() : w;
+        if (visible(start) && BlockStartReady) DrawBorder(start_border, w, listed);
+        if (visible(end) && BlockEndReady) DrawBorder(end_border, w, listed);
+        RefreshGraph(GraphPanel, GraphHandle[w]);
+    }
+    ShowDuration(both ? std::fabs(e - s) : 0.0);
+}
+
+void START_BLOCK_F(int, int, void*, int) { MarkFromCursor(true); }
+void END_BLOCK_F(int, int, void*, int) { MarkFromCursor(false); }
+
+void SHOW_BLOCK_LINE_F(int, int, void*, int)
+{
+    BlockSettingNew.show = 1;
+    RedrawGraphs();
+}
+
+void NOSHOW_BLOCK_F(int, int, void*, int)
+{
+    BlockSettingNew.show = 0;
+    RedrawGraphs(); // the redraw clears the graphs, markers included
+}
+
+void BLOCK_RESET_F(int, int, void*, int)
+{
+    BlockStartReady = BlockEndReady = 0;
+    BlockSettingNew.start = BlockSettingNew.end = 0;
+    BlockPlotSetting.near_start = BlockPlotSetting.near_end = 0;
+    BlockPlotSetting.dragging = 0;
+    for (int w = 0; w < std::clamp(NWindow, 0, MaxGraphWindows); ++w)
+        if (GraphHandle[w] > 0) SetCtrlAttribute(GraphPanel, GraphHandle[w], ATTR_MOUSE_CURSOR, VAL_DEFAULT_CURSOR);
+    RedrawGraphs();
+}
+
+void BLOCK_PANEL_F(int, int, void*, int)
+{
+    const int p = LoadPanel(0, "velmora.uir", BlockPanelNumber);
+    if (p < 0) return;
+    BlockPanel = p;
+    SetPanelLanguage(p, LanguageBLOCK);
+    SetCtrlVal(p, CtrlColour, BlockSettingNew.colour);
+    SetCtrlVal(p, CtrlStart, NativeToDiv(static_cast<std::uint64_t>(BlockSettingNew.start)));
+    SetCtrlVal(p, CtrlEnd, NativeToDiv(static_cast<std::uint64_t>(BlockSettingNew.end)));
+    const char* unit = TimeScaleName[std::clamp(WindowSetting.x_units, 0, 6)];
+    SetCtrlVal(p, CtrlStartUnit, unit);
+    SetCtrlVal(p, CtrlEndUnit, unit);
+    InstallPopup(p);
+}
+
+int BLOCK_START_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    double value = 0.0;
+    GetCtrlVal(panel, control, &value);
+    BlockStartReady = 1;
+    BlockSettingNew.start = static_cast<std::int64_t>(DivToNative(value));
+    return 0;
+}
+
+int BLOCK_END_F(int panel, int control, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    double value = 0.0;
+    GetCtrlVal(panel, control, &value);
+    BlockEndReady = 1;
+    BlockSettingNew.end = static_cast<std::int64_t>(DivToNative(value));
+    return 0;
+}
+
+int BLOCK_EXIT_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    GetCtrlVal(panel, CtrlColour, &BlockSettingNew.colour);
+    RemovePopup(0);
+    DiscardPanel(panel);
+    BlockPanel = 0;
+    RedrawGraphs();
+    return 0;
+}
+
+int BLOCK_TO_SCREEN_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    const auto divisions = static_cast<std::int64_t>(std::max(WindowSetting.x_div_n, 1));
+    const std::int64_t per_div = (BlockSettingNew.end - BlockSettingNew.start + divisions) / divisions;
+    GraphSetting.x_left = BlockSettingNew.start;
+    ChangeXScale(GraphSetting.x_left, per_div);
+    RedrawXScale();
+    RedrawGraphs();
+    ConfigSlaider();
+    return 0;
+}
+
+void BlockRegisterCallbacks()
+{
+    RegisterMenuCallback("BLOCK_PANEL_F", BLOCK_PANEL_F);
+    RegisterMenuCallback("SHOW_BLOCK_LINE_F", SHOW_BLOCK_LINE_F);
+    RegisterMenuCallback("NOSHOW_BLOCK_F", NOSHOW_BLOCK_F);
+    RegisterMenuCallback("START_BLOCK_F", START_BLOCK_F);
+    RegisterMenuCallback("END_BLOCK_F", END_BLOCK_F);
+    RegisterMenuCallback("BLOCK_RESET_F", BLOCK_RESET_F);
+    RegisterCtrlCallback("BLOCK_START_F", BLOCK_START_F);
+    RegisterCtrlCallback("BLOCK_END_F", BLOCK_END_F);
+    RegisterCtrlCallback("BLOCK_EXIT_F", BLOCK_EXIT_F);
+    RegisterCtrlCallback("BLOCK_TO_SCREEN_F", BLOCK_TO_SCREEN_F);
+    RegisterCtrlCallback("SAVE_BLOCK_F", SAVE_BLOCK_F);
+    RegisterCtrlCallback("ERASE_BLOCK_F", ERASE_BLOCK_F);
+}
