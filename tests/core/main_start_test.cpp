@@ -19,7 +19,9 @@
 #include "drivers/family.h"
 #include "drivers/kmx61.h"
 #include "record_files/file.h"
+#include "board/wvorax_sim_control.h"
 #include "kmx_sim_control.h"
+#include "rx/rx_sim_control.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/utility/clock.h"
 #include "sim/sim_core.h"
@@ -144,6 +146,9 @@ protected:
         sim::SetScenarioText(kScenario);
         sim::UseManualClock(true);
         kmxsim::Reset();
+        // Device sets another test left behind.
+        sim::vorax::Reset();
+        sim::rx::Reset();
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
         DevicesN = 0;
         ActiveDevices = OpenedDevices = 0; // as in a fresh process
@@ -238,7 +243,7 @@ TEST_F(ProgramTest, FirstStartWithStartRecordsTheModulesIntoFilesAndARunList)
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     for (const std::string& par : lines) {
         EXPECT_TRUE(fs::exists(par)) << par;
         fs::path dat = par;
