@@ -30,6 +30,25 @@ const char* ProgramDir() { return VelmoraPath; }
 int CloseHardware() { return DeviceTreeCloseHardware(); }
 int InitHardware() { return DeviceTreeInitHardware(); }
 
+// The settings-file dialogs: the save dialog takes any name, the load dialog
+// only an existing file; both restrict the extension to ".grb".
+bool ChooseSettingsFileToSave(const char* title, std::string& path)
+{
+    return FileSelectPopup("", "*.grb", "", title, VAL_SAVE_BUTTON, &path) != VAL_NO_FILE_SELECTED;
+}
+bool ChooseSettingsFileToLoad(const char* title, std::string& path)
+{
+    return FileSelectPopup("", "*.grb", "", title, VAL_LOAD_BUTTON, &path) == VAL_EXISTING_FILE_SELECTED;
+}
+std::string SelectRecordFile(const std::string& title, const std::string& start_dir)
+{
+    std::string path;
+    if (FileSelectPopup(start_dir.c_str(), "*.par;*.gfl", "*.par;*.gfl;", title.c_str(), VAL_LOAD_BUTTON, &path) !=
+        VAL_EXISTING_FILE_SELECTED)
+        return {};
+    return path;
+}
+
 } // namespace
 
 void InstallProgramCalls()
@@ -54,6 +73,8 @@ void InstallProgramCalls()
     SettingsFileCalls.close_loaded_files = CloseLoadedFiles;
     SettingsFileCalls.close_hardware = CloseHardware;
     SettingsFileCalls.init_hardware = InitHardware;
+    SettingsFileCalls.choose_save_file = ChooseSettingsFileToSave;
+    SettingsFileCalls.choose_load_file = ChooseSettingsFileToLoad;
 
     RecordFileCalls.message = [](const std::string& title, const std::string& text) {
         MessagePopup(title.c_str(), text.c_str());
@@ -62,4 +83,8 @@ void InstallProgramCalls()
         SetPanelAttribute(panelHandle, ATTR_TITLE, title.c_str());
     };
     RecordFileCalls.set_status_line = [](const std::string& text) { Status(text.c_str()); };
+    RecordFileCalls.select_record_file = SelectRecordFile;
+    RecordFileCalls.confirm_panel = ShowConfirmPanel;
+    RecordFileCalls.ask_calibration = AskOldCalibration;
+    RecordFileCalls.file_name_panel = ShowFileNamePanel;
 }
