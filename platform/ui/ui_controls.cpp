@@ -321,7 +321,9 @@ void PlaceLabel(Control& c)
     c.label->setText(LabelText(c.labelText));
     c.label->adjustSize();
     const QRect g = c.widget->geometry();
-    if (c.style == CTRL_LED)
+    if (c.labelLeftPos >= 0 || c.labelTopPos >= 0)
+        c.label->move(c.labelLeftPos >= 0 ? c.labelLeftPos : g.left(), c.labelTopPos >= 0 ? c.labelTopPos : g.top());
+    else if (c.style == CTRL_LED)
         c.label->move(g.right() + 6, g.top() + (g.height() - c.label->height()) / 2);
     else if (c.labelLeft)
         c.label->move(g.left() - c.label->width() - 6, g.top() + (g.height() - c.label->height()) / 2);
@@ -1246,6 +1248,8 @@ int SetIntAttribute(Control& c, int attribute, int value)
         return 0;
     case ATTR_LABEL_COLOR: c.labelColor = value; break;
     case ATTR_LABEL_BOLD: c.labelBold = value != 0; break;
+    case ATTR_LABEL_LEFT: c.labelLeftPos = std::max(value, 0); break;
+    case ATTR_LABEL_TOP: c.labelTopPos = std::max(value, 0); break;
     case ATTR_TEXT_COLOR: c.textColor = value; break;
     case ATTR_TEXT_BGCOLOR: c.textBgColor = value; break;
     case ATTR_TEXT_BOLD: c.textBold = value != 0; break;
@@ -1327,6 +1331,8 @@ int GetIntAttribute(const Control& c, int attribute, int* value)
     case ATTR_LABEL_VISIBLE: v = c.label ? !c.label->isHidden() : 0; break;
     case ATTR_LABEL_COLOR: v = c.labelColor; break;
     case ATTR_LABEL_BOLD: v = c.labelBold; break;
+    case ATTR_LABEL_LEFT: v = c.label ? c.label->x() : -1; break;
+    case ATTR_LABEL_TOP: v = c.label ? c.label->y() : -1; break;
     case ATTR_TEXT_COLOR: v = c.textColor; break;
     case ATTR_TEXT_BGCOLOR: v = c.textBgColor; break;
     case ATTR_TEXT_BOLD: v = c.textBold; break;

@@ -69,6 +69,8 @@ struct Control {
 
     std::string labelText;
     bool labelLeft = false;
+    int labelLeftPos = -1; // ATTR_LABEL_LEFT and ATTR_LABEL_TOP; -1 unset
+    int labelTopPos = -1;
     bool indicator = false;
     bool dimmed = false;
     bool visible = true;

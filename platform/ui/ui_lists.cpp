@@ -865,6 +865,12 @@ int SetTableCellAttribute(int panel, int control, Point cell, int attribute, int
         switch (attribute) {
         case ATTR_CELL_BGCOLOR: item->setBackground(ToQColor(value)); break;
         case ATTR_CELL_TEXT_COLOR: item->setForeground(ToQColor(value)); break;
+        case ATTR_TEXT_BOLD: {
+            QFont font = item->font();
+            font.setBold(value != 0);
+            item->setFont(font);
+            break;
+        }
         case ATTR_CELL_DIMMED:
             ShowCellDimmed(item, value != 0);
             item->setFlags(value != 0 ? item->flags() & ~Qt::ItemIsEditable : item->flags() | Qt::ItemIsEditable);
@@ -894,6 +900,7 @@ int GetTableCellAttribute(int panel, int control, Point cell, int attribute, int
                                                                                  : 0x000000;
             return 0;
         case ATTR_CELL_DIMMED: *value = item != nullptr && item->data(kDimmedRole).toBool() ? 1 : 0; return 0;
+        case ATTR_TEXT_BOLD: *value = item != nullptr && item->font().bold() ? 1 : 0; return 0;
         default: return UIE_BAD_ATTRIBUTE;
         }
     });

@@ -164,6 +164,10 @@ inline constexpr int ATTR_LABEL_TEXT = 641;            // (text)
 inline constexpr int ATTR_LABEL_VISIBLE = 642;
 inline constexpr int ATTR_LABEL_COLOR = 643;
 inline constexpr int ATTR_LABEL_BOLD = 644;
+// Where a control's label stands, in panel coordinates; until set, the
+// label sits above the control (or at its left with "labelleft").
+inline constexpr int ATTR_LABEL_LEFT = 645;
+inline constexpr int ATTR_LABEL_TOP = 646;
 inline constexpr int ATTR_TEXT_COLOR = 650;
 inline constexpr int ATTR_TEXT_BGCOLOR = 651;
 inline constexpr int ATTR_TEXT_BOLD = 652;
@@ -282,7 +286,7 @@ inline constexpr int ATTR_PLOT_TEXT_BGCOLOR = 1411;    // text plots; VAL_TRANSP
 inline constexpr int ATTR_NUM_POINTS = 1412;           // read only
 inline constexpr int ATTR_TRACE_VISIBLE = 1413;        // strip-chart trace
 // Table cells (SetTableCellAttribute): the cell's text colour, background,
-// dimming.
+// dimming; ATTR_TEXT_BOLD makes its text bold.
 inline constexpr int ATTR_CELL_TEXT_COLOR = 880;
 inline constexpr int ATTR_CELL_BGCOLOR = 690;
 inline constexpr int ATTR_CELL_DIMMED = 1581;

@@ -7,6 +7,10 @@
 
 #include "core/adc.h"
 #include "core/language.h"
+#include "core/run.h"
+#include "core/var.h"
+#include "record_files/file.h"
+#include "record_files/file_new_vars.h"
 #include "drivers/kmx61.h"
 #include "tests/drivers/driver_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -162,6 +166,58 @@ TEST_F(EngineKmx61, APreparationErrorNamesTheModule)
     EXPECT_EQ(InputPrepare(text, sizeof text, 1), 1);
     EXPECT_STREQ(text, "Error setting parameters at module KMX61 (61001). Error code -7.");
     EXPECT_FALSE(hThread.joinable());
+}
+
+TEST_F(EngineKmx61, ALostServerEndsTheRecordingAsAFailureThatNamesTheModuleAndKeepsTheData)
+{
+    // The crate server goes away about a second into a thirty-second run:
+    // every later receive answers a link error.
+    AdcSetting.input_time_ms = 30000.0;
+    CheckDeviceTreeVars();
+    static int watched = -1;
+    watched = rows_[0];
+    static bool down = false;
+    down = false;
+    AdcCalls.process_events = [] {
+        AdvanceMs(5);
+        HandleCommonStart();
+        if (!down && SamplesInputed(DevicesTree[watched]) >= 600 * 4) {
+            kmxsim::SetServerDown("127.0.0.1", 11111, true);
+            down = true;
+        }
+    };
+    RunCalls = RunHooks{};
+    RunCalls.make_file_name = [](char* dest, std::size_t size) {
+        std::snprintf(dest, size, "rec");
+        return 3;
+    };
+    RunCalls.write_par_file = ProgramRunCalls().write_par_file;
+    std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir_.path().c_str());
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s", (dir_ / "rec").c_str());
+    char text[4096] = {};
+    const int result = GetAdcToFile(path, text, sizeof text);
+    RunCalls = ProgramRunCalls();
+    kmxsim::SetServerDown("127.0.0.1", 11111, false);
+
+    ASSERT_TRUE(down);
+    EXPECT_EQ(result, 1) << "a lost server is never a success";
+    const int lost = LostDeviceRow.load();
+    ASSERT_TRUE(lost == rows_[0] || lost == rows_[1]) << lost;
+    EXPECT_EQ(std::string(text), "Connection with module KMX61 (" + std::string(DevicesTree[lost].serial) +
+                                     ") was lost: data input interrupted. The data received before are kept.");
+    // What arrived is a record: its parameter file states the frames on disk.
+    for (int row : rows_) {
+        const std::string dat = Memory[row].dat_path;
+        const std::uint64_t frames = ReadValues(dat).size() / 4;
+        if (row == watched) EXPECT_GE(frames, 600u) << dat;
+        EXPECT_LT(frames, 18300u) << dat;
+        if (frames <= 10) continue; // too little for a record of its own
+        std::string par = dat;
+        par.replace(par.size() - 4, 4, ".par");
+        ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        EXPECT_EQ(ReadParTemp.kadrs_inputed, frames) << par;
+    }
 }
 
 std::atomic<std::int64_t> g_read_values{0};

@@ -38,7 +38,7 @@ protected:
 
 // Dialogs whose controls still have to be laid out again; each one that is
 // done leaves this list, so it can only get shorter.
-constexpr int NotYetLaidOut[] = {1, 2, 6, 7, 8, 17, 18, 20, 22, 23, 27, 28, 29, 30, 45, 53, 54, 59, 60, 61, 65, 66};
+constexpr int NotYetLaidOut[] = {8, 18, 20, 22, 27, 28, 29, 30, 53, 59, 60, 61, 65, 66};
 
 TEST_F(PanelsLayout, NothingOverlapsAndNothingIsCut)
 {

@@ -2,6 +2,7 @@
 // every start mode, the run lists, previews, stops during the start delay
 // and the failures that must not pass for success.
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,11 +10,13 @@
 #include <vector>
 
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "analysis/segments.h"
 #include "core/gps.h"
 #include "platform/rs232/rs232.h"
+#include "record_files/file.h"
 #include "record_files/file_new_vars.h"
 #include "core/run.h"
 #include "display/graph.h"
@@ -268,6 +271,108 @@ TEST_F(RecordingTest, FailuresAfterTheInputAreNotReportedAsSuccess)
         EXPECT_EQ(Record(&text), 1);
         EXPECT_EQ(text.substr(0, std::strlen(c.text)), c.text);
     }
+}
+
+// The recording as a crash or a full disk leaves it: records written with
+// the program's own parameter-file writer and read back by its reader.
+class RecordOnDiskTest : public RecordingTest {
+protected:
+    void SetUp() override
+    {
+        RecordingTest::SetUp();
+        RunCalls.write_par_file = ProgramRunCalls().write_par_file;
+    }
+
+    // Frames the parameter file at `par` states, -1 when it does not reopen.
+    static std::int64_t FramesOfParFile(const fs::path& par)
+    {
+        if (OpenAndReadParFile(par.c_str()) != 0) return -1;
+        return static_cast<std::int64_t>(ReadParTemp.kadrs_inputed);
+    }
+};
+
+TEST_F(RecordOnDiskTest, AFullDiskFailsTheRecordingButLeavesARecordThatReopens)
+{
+    // The file-size limit stands in for a disk that fills up while the data
+    // file grows: the write stops short in the middle of a 24-byte frame.
+    // The parameter file was written at the start of the run and fits.
+    constexpr std::uint64_t Limit = 40'000;
+    AddScriptedRow(3, 10'000, "_A");
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = Limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string text;
+    const int result = Record(&text);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(result, 1) << "a recording cut short by the disk is no success";
+    EXPECT_EQ(text, "") << "the failure was told in its own box";
+    ASSERT_EQ(adc_test::g_popups.size(), 1u);
+    EXPECT_EQ(adc_test::g_popups[0],
+              "Error writing file.|Failed to store the entire data file. No free space on target disk.");
+    constexpr std::uint64_t Frames = Limit / 24;
+    EXPECT_EQ(fs::file_size(dir_ / "rec_A.dat"), Frames * 24);
+    EXPECT_EQ(Lines(dir_ / "rec.gfl"), std::vector<std::string>{P("rec_A.par")});
+    EXPECT_EQ(FramesOfParFile(dir_ / "rec_A.par"), static_cast<std::int64_t>(Frames));
+}
+
+TEST_F(RecordOnDiskTest, WhileRecordingTheParameterFileDescribesTheFramesOnDisk)
+{
+    // What a kill -9 would leave: the files as they are on disk in the
+    // middle of the run, before and after the periodic update.
+    AddRow(2, 1000, "_A");
+    g_source[0].block_frames = 10;
+    Allow(0, 2 * 300);
+    static fs::path dir;
+    dir = dir_.path();
+    static std::vector<std::int64_t> seen;
+    seen.clear();
+    AdcCalls.process_events = [] {
+        const fs::path par = dir / "rec_A.par";
+        if (seen.empty() && SamplesInputed(DevicesTree[0]) == 600) {
+            seen.push_back(FramesOfParFile(par)); // as the last update left it
+            util::AdvanceManualClock(3'000'000'000);
+        } else if (seen.size() == 1) {
+            seen.push_back(FramesOfParFile(par)); // brought up to date
+            seen.push_back(static_cast<std::int64_t>(fs::file_size(dir / "rec_A.dat") / 16));
+            adc_test::g_source[0].allowed += 2 * 700;
+        }
+    };
+    ASSERT_EQ(Record(), 0);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_GE(seen[0], 0) << "the parameter file exists from the start and reopens";
+    EXPECT_LE(seen[0], 300) << "it never claims frames that are not on disk";
+    EXPECT_EQ(seen[1], 300);
+    EXPECT_EQ(seen[2], 300);
+    EXPECT_EQ(FramesOfParFile(dir_ / "rec_A.par"), 1000);
+}
+
+TEST_F(RecordingTest, PeriodicSavingThatFailsBetweenPeriodsLeavesNothingRunning)
+{
+    // The parameter file of the first period cannot be written while the
+    // devices run on for the next one: the recording fails, and the next
+    // recording starts as usual.
+    ZapuskMode = 3;
+    ZapuskPeriodTimeMode = 1;
+    ZapuskPeriodN = 3;
+    ZapuskPeriodMinutes = 0.0001; // 60 frames of 100 µs
+    AddScriptedRow(1, 60, "_A", 3);
+    g_par_result = 1;
+    EXPECT_EQ(Record(), 1);
+    EXPECT_FALSE(hThread.joinable()) << "the held acquisition thread was ended";
+
+    g_par_result = 0;
+    StopEvent = 0; // as the run procedure clears it
+    DevicesN = 0;
+    g_source[0].allowed = g_source[0].produced = 0;
+    AddScriptedRow(1, 60, "_A", 3);
+    UseDataDir(dir_ / "again");
+    ASSERT_EQ(Record(), 0);
+    EXPECT_EQ(Lines(data_dir_ / "rec#0003.gfl"), std::vector<std::string>{P("rec#0003_A.par")});
 }
 
 TEST_F(RecordingTest, RefusalsBeforeTheFirstRun)

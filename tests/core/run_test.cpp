@@ -2,6 +2,7 @@
 // run, segments added during a recording and the ring rotation.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/rs232/rs232.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
+#include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -195,6 +197,35 @@ TEST_F(RunWindowTest, StartDuringAPreviewOnlySwitchesWritingOn)
     EXPECT_EQ(run_mode.load(), 1);
     EXPECT_EQ(Dimmed(MAINPANEL_STARTREC_RU), 1);
     EXPECT_TRUE(uitest::Popups().empty()) << "no second run";
+}
+
+TEST_F(RunWindowTest, StartDuringAPreviewAsksBeforeAnEarlierRecordingIsReplaced)
+{
+    testing_support::TempDir dir;
+    const std::string base = (dir / "rec").string();
+    std::ofstream(base + "_A.dat") << "an earlier recording";
+    AddDevice("KMX61", "61001", "_A");
+    WriteEnable = 0; // the preview writes beside the final name
+    std::string list;
+    char text[4096] = {};
+    ASSERT_EQ(OpenDatFilesForWriting(1, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
+    run_mode = 1;
+    AdcSetting.ask_overwrite = 1;
+
+    uitest::AnswerConfirm(0);
+    uitest::PressButton(panelHandle, MAINPANEL_STARTREC_EN);
+    EXPECT_EQ(WriteEnable.load(), 0) << "declined: the preview goes on as a preview";
+    uitest::AnswerConfirm(1);
+    uitest::PressButton(panelHandle, MAINPANEL_STARTREC_EN);
+    EXPECT_EQ(WriteEnable.load(), 1);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups[0].title, "Confirm file overwrite");
+    EXPECT_EQ(popups[0].text, "File " + base + "_A.dat exists. Overwrite?");
+    CloseDatFiles();
+    DeleteDatFiles();
+    run_mode = 0;
+    AdcSetting.ask_overwrite = 0;
 }
 
 TEST_F(RunWindowTest, PauseAndStopOnlyRaiseTheirFlags)

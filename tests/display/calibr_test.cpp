@@ -3,9 +3,18 @@
 
 #include <string>
 
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
 #include "core/hardware.h"
 #include "core/var.h"
 #include "display/calibr.h"
+#include "platform/os/files.h"
+#include "record_files/file.h"
+#include "record_files/file_samples.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -58,6 +67,130 @@ TEST_F(Calibr, CoefficientsByDeviceAndMode)
         EXPECT_DOUBLE_EQ(scale, c.scale);
         EXPECT_DOUBLE_EQ(zero, c.zero);
     }
+}
+
+// ---- Records of the older single-file kind ------------------------------------------
+
+class OlderRecord : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_header_ = OldVelmoraPars;
+        saved_channels_ = ChannelSetting;
+        saved_data_type_ = DataType;
+        OldVelmoraPars = OldVelmoraParsStr{};
+        for (int i = 0; i < 32; ++i) {
+            OldVelmoraPars.par_calibr[0][i] = 1.0 + i / 1000.0; // factory scales
+            OldVelmoraPars.par_calibr[1][i] = i;                // factory zeros
+        }
+        for (int c = 0; c < 8; ++c) {
+            ChannelSetting.chan_calibr_scale[c] = 2.0;
+            ChannelSetting.chan_calibr_offset[c] = 0.5;
+        }
+        ChannelSetting.use_calibration = 1;
+    }
+    void TearDown() override
+    {
+        BigFilePtr.reset();
+        BigFileBytes = 0;
+        os::CloseFile(GlobalFile);
+        DataOn = 0;
+        DiskOn = 0;
+        DataType = saved_data_type_;
+        OldVelmoraPars = saved_header_; // the writer keeps its signature there
+        ChannelSetting = saved_channels_;
+        AdcSetting.board_type = 0;
+    }
+
+private:
+    OldVelmoraParsStr saved_header_{};
+    ChannelSettingStr saved_channels_{};
+    std::uint8_t saved_data_type_ = 0;
+};
+
+TEST_F(OlderRecord, CoefficientsOfTheRecordsBoardAndOfTheSingleBoardSettings)
+{
+    struct Case {
+        const char* what;
+        int source, type_index, mode, channel, range, use_calibration;
+        double offset, scale, zero;
+    };
+    const Case cases[] = {
+        {"mode 0 is the raw sample", 0, 8, 0, 3, 2, 1, 0, 1, 0},
+        {"type 8 takes header entry range * 4 + channel", 0, 8, 1, 3, 2, 1, 0, 3.0 / (8192 * 10) * 1.011, 11},
+        {"so does type 10", 0, 10, 1, 3, 2, 1, 0, 3.0 / (8000 * 10) * 1.011, 11},
+        {"type 2 takes the range entry", 0, 2, 1, 5, 2, 1, 0, 10.0 / (8000 * 16) * 1.002, 2},
+        {"without use_calibration no factory entry", 0, 8, 1, 3, 2, 0, 0, 3.0 / (8192 * 10), 0},
+        {"the single-board settings never take one", 1, 8, 1, 3, 2, 1, 0, 3.0 / (8192 * 10), 0},
+        {"mode 2 adds the legacy table's calibration", 0, 1, 2, 0, 1, 1, 0.5, 2 * 10.0 / 32000, 0},
+        {"a crate module is left alone", 0, 17, 2, 0, 0, 1, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OldVelmoraPars.par_type_index = c.source == 0 ? c.type_index : 1;
+        AdcSetting.board_type = c.source == 1 ? c.type_index : 1;
+        ChannelSetting.use_calibration = c.use_calibration;
+        double offset = -1, scale = -1, zero = -1;
+        EXPECT_EQ(GetCalibrK(c.source, c.mode, c.channel, c.range, &offset, &scale, &zero), 0);
+        EXPECT_DOUBLE_EQ(offset, c.offset);
+        EXPECT_DOUBLE_EQ(scale, c.scale);
+        EXPECT_DOUBLE_EQ(zero, c.zero);
+    }
+}
+
+TEST_F(OlderRecord, FramesReadFromMemoryOrFromTheOpenDataFile)
+{
+    // Board of catalogue row 1 (10 V, 8000 codes, divisor 4 on range 1);
+    // channels 0, 2 and 3 of 4 recorded, int16, frame f = {f, 100 + f, -10 f}.
+    OldVelmoraPars.par_type_index = 1;
+    OldVelmoraPars.par_chan_capacity = 4;
+    OldVelmoraPars.par_chan_n = 3;
+    for (int c : {0, 2, 3}) {
+        OldVelmoraPars.par_channel_tables[0][c] = 1;
+        OldVelmoraPars.par_channel_tables[2][c] = 1;
+    }
+    ChannelSetting.chan_format[0] = 0; // codes
+    ChannelSetting.chan_format[2] = 1; // volts
+    ChannelSetting.chan_format[3] = 2; // calibrated: x 2 + 0.5
+    DataType = 3;
+    constexpr int Frames = 10;
+    std::vector<std::int16_t> samples;
+    for (int f = 0; f < Frames; ++f)
+        for (int v : {f, 100 + f, -10 * f}) samples.push_back(static_cast<std::int16_t>(v));
+    const std::size_t bytes = samples.size() * sizeof(std::int16_t);
+    constexpr double Volt = 10.0 / 32000;
+    const std::vector<double> frame4 = {4.0, 104 * Volt, -40 * Volt * 2 + 0.5};
+
+    double values[32] = {};
+    EXPECT_EQ(GetKadr(4, values), 0) << "no record";
+    DataOn = 1;
+
+    // In memory.
+    DiskOn = 0;
+    BigFilePtr = std::make_unique<std::byte[]>(bytes);
+    std::memcpy(BigFilePtr.get(), samples.data(), bytes);
+    BigFileBytes = bytes;
+    ASSERT_EQ(GetKadr(4, values), 3);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(values[k], frame4[static_cast<std::size_t>(k)]) << k;
+    EXPECT_EQ(GetKadr(Frames, values), 0) << "beyond the record";
+
+    // From the data file.
+    testing_support::TempDir dir;
+    const auto path = dir / "old.dat";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(bytes));
+    }
+    ASSERT_EQ(os::OpenForRead(path, GlobalFile), 0);
+    DiskOn = 1;
+    std::fill(std::begin(values), std::end(values), 0.0);
+    ASSERT_EQ(GetKadr(4, values), 3);
+    for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(values[k], frame4[static_cast<std::size_t>(k)]) << k;
+    EXPECT_EQ(GetKadr(Frames, values), 0) << "beyond the file";
+
+    // A header of more than 32 channels is not read.
+    OldVelmoraPars.par_chan_capacity = 33;
+    EXPECT_EQ(GetKadr(4, values), 0);
 }
 
 TEST_F(Calibr, DamagedIndexesGiveTheIdentity)
@@ -197,6 +330,15 @@ TEST_F(CalibrDialogTest, OpeningShowsTheChannelAndItsCoefficients)
     int ranges = 0;
     GetNumListItems(panel_, CALIBR_RANGE, &ranges);
     EXPECT_EQ(ranges, Hardware[CrateModuleRow].ranges_n);
+}
+
+// The English texts are longer than some Russian ones: still nothing
+// overlaps and no button text is cut.
+TEST_F(CalibrDialogTest, LaidOutInEnglish)
+{
+    std::string all;
+    for (const std::string& p : uitest::LayoutProblems(panel_)) all += p + "\n";
+    EXPECT_TRUE(all.empty()) << all;
 }
 
 TEST_F(CalibrDialogTest, ReadCompletesAfterEnoughPollsAndCursorsFindTheExtremes)

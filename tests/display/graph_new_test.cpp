@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "display_fixture.h"
+#include "platform/ui/ui_test_harness.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ TEST_F(Layout, OneWindowTakesTheWholeHeightWithoutSplitter)
     WindowSetting.windows_n = 1;
     WindowSetting.show_legend = 0;
     AxeYLeft = 60;
+    ShowTimeMs = 0;
     CreateGraphs(0);
     EXPECT_EQ(NWindow, 1);
     const int h1 = static_cast<int>((PageHeight() - 5) * 99.0 / 100.0);
@@ -191,6 +193,76 @@ TEST_F(Layout, TimeUnitRingRelabelsTheHistory)
     GetCtrlVal(panelHandle, MAINPANEL_XSCALE, &shown);
     EXPECT_DOUBLE_EQ(shown, 200.0);
     WindowSetting.x_units = 2;
+}
+
+TEST_F(Layout, ASideWindowWithoutLegendKeepsItsControlsOnThePage)
+{
+    WindowSetting.windows_n = 1;
+    WindowSetting.show_legend = 0;
+    WindowSetting.spec_window_on = 1;
+    for (int kind : {SpecKindZoom, SpecKindSpektr, SpecKindGist}) {
+        SCOPED_TRACE(kind);
+        WindowSetting.spec_window_kind = kind;
+        CreateGraphs(0);
+        // The graphs leave the legend's share of the page to the side window.
+        EXPECT_EQ(Attr(GraphHandle[0], ATTR_WIDTH), static_cast<int>(0.85 * PageWidth()));
+        // The column of the side window; the histogram's "Dx" readouts stand
+        // beside their means.
+        std::vector<int> controls(std::begin(SpektrCtrlHandle), std::end(SpektrCtrlHandle));
+        if (kind == SpecKindGist) controls[11] = controls[12] = 0;
+        for (int c : {WindowSelectorHandle, SpektrChannelHandle, SpektrChannelHandle1}) controls.push_back(c);
+        int placed = 0;
+        for (int c : controls) {
+            if (c <= 0) continue;
+            ++placed;
+            EXPECT_LT(Attr(c, ATTR_LEFT), PageWidth()) << c;
+            EXPECT_GT(Attr(c, ATTR_LEFT), Attr(GraphHandle[0], ATTR_WIDTH)) << c;
+        }
+        EXPECT_GT(placed, 5);
+        if (kind != SpecKindZoom) continue;
+        // The zoom's readouts carry their labels at their right.
+        for (int slot = 4; slot <= 9; ++slot) {
+            const int c = SpektrCtrlHandle[slot];
+            EXPECT_EQ(Attr(c, ATTR_LABEL_LEFT), Attr(c, ATTR_LEFT) + Attr(c, ATTR_WIDTH) + 3) << slot;
+            EXPECT_EQ(Attr(c, ATTR_LABEL_TOP), Attr(c, ATTR_TOP)) << slot;
+        }
+    }
+}
+
+TEST_F(Layout, AFixedYRangeWithoutRoomIsRefusedWithAMessage)
+{
+    WindowSetting.windows_n = 2;
+    WindowSetting.autoscale[0] = 0;
+    WindowSetting.y_min[0] = -1.0;
+    WindowSetting.y_max[0] = 1.0;
+    WindowSetting.right_axis_on[0] = 1;
+    WindowSetting.right_autoscale[0] = 0;
+    WindowSetting.right_y_min[0] = 3.0;
+    WindowSetting.right_y_max[0] = 1.0;
+    WindowSetting.autoscale[1] = 0;
+    WindowSetting.y_min[1] = 5.0;
+    WindowSetting.y_max[1] = 5.0;
+    uitest::AnswerMessage();
+    uitest::AnswerMessage();
+    CreateGraphs(0);
+    const std::vector<uitest::PopupSeen> popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups[0].text, "Окно 1: минимум оси Y должен быть меньше максимума.");
+    EXPECT_EQ(popups[1].text, "Окно 2: минимум оси Y должен быть меньше максимума.");
+    // The refused axes scale themselves; the valid range stays fixed.
+    EXPECT_EQ(WindowSetting.right_autoscale[0], 1);
+    EXPECT_EQ(WindowSetting.autoscale[1], 1);
+    EXPECT_EQ(WindowSetting.autoscale[0], 0);
+    int mode = -1;
+    double min = 0.0, max = 0.0;
+    GetAxisScalingMode(GraphPanel, GraphHandle[1], VAL_LEFT_YAXIS, &mode, &min, &max);
+    EXPECT_EQ(mode, VAL_AUTOSCALE);
+    GetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_LEFT_YAXIS, &mode, &min, &max);
+    EXPECT_EQ(mode, VAL_MANUAL);
+    EXPECT_EQ(max, 1.0);
+    // Told once: the next layout has nothing to refuse.
+    CreateGraphs(1);
+    EXPECT_EQ(uitest::Popups().size(), 2u);
 }
 
 } // namespace

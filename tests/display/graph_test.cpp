@@ -467,6 +467,7 @@ TEST_F(CursorTime, AbsoluteAxisGetsOneClockLabelPerDivision)
     LoadRecord(0, 1, 10, 1.0f, 1, [](auto, int) { return 0; });
     WindowSetting.windows_n = 1;
     WindowSetting.x_units = 6;
+    ShowTimeMs = 0;
     SecondsOffset = ui_graph::DateTimeValue(2012, 3, 5, 14, 20, 0);
     GraphSetting.time_per_div = 10000000; // 1 s
     CreateGraphs(0);

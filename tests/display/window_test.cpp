@@ -168,6 +168,58 @@ TEST_F(WindowPanels, OneWindowPanelEditsItsWindowAndHandsChangesToTheRun)
     WindowChangeFlag = 0;
 }
 
+TEST_F(WindowPanels, OneWindowPanelRefusesAYRangeWithoutRoom)
+{
+    // Window 1 shows -4..4 on its graph; window 2 has no graph.
+    GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_GRAPHS, &GraphPanel);
+    GraphHandle[0] = NewCtrl(GraphPanel, CTRL_GRAPH, "", 10, 5);
+    SetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_LEFT_YAXIS, VAL_MANUAL, -4.0, 4.0);
+    for (int w : {0, 1}) {
+        WindowSetting.autoscale[w] = 1;
+        WindowSetting.y_min[w] = WindowSetting.y_max[w] = 0.0;
+    }
+    auto value = [](int panel, int control) {
+        double v = 0.0;
+        GetCtrlVal(panel, control, &v);
+        return v;
+    };
+
+    // Autofit off: the fixed range starts as the range the window shows.
+    RunWindowOneChannelMenu(0, 0, 0);
+    int panel = SettingsPanel;
+    uitest::PressButton(panel, 2);
+    EXPECT_EQ(WindowSetting.autoscale[0], 0);
+    EXPECT_EQ(WindowSetting.y_min[0], -4.0);
+    EXPECT_EQ(WindowSetting.y_max[0], 4.0);
+    EXPECT_EQ(value(panel, 4), -4.0);
+    EXPECT_TRUE(uitest::Popups().empty());
+    // A minimum typed at or above the maximum is refused and put back.
+    uitest::AnswerMessage();
+    uitest::EnterValue(panel, 4, "4");
+    ASSERT_EQ(uitest::Popups().size(), 1u);
+    EXPECT_EQ(uitest::Popups()[0].text, "Window 1: the minimum of the Y axis must be below its maximum.");
+    EXPECT_EQ(WindowSetting.y_min[0], -4.0);
+    EXPECT_EQ(value(panel, 4), -4.0);
+    uitest::EnterValue(panel, 3, "10");
+    EXPECT_EQ(WindowSetting.y_max[0], 10.0);
+    uitest::PressButton(panel, 10);
+
+    // Without a shown range to start from, autofit stays on.
+    RunWindowOneChannelMenu(1, 0, 0);
+    panel = SettingsPanel;
+    uitest::AnswerMessage();
+    uitest::PressButton(panel, 2);
+    EXPECT_EQ(uitest::Popups().size(), 2u);
+    EXPECT_EQ(WindowSetting.autoscale[1], 1);
+    int ticked = 0;
+    GetCtrlVal(panel, 2, &ticked);
+    EXPECT_EQ(ticked, 1);
+    uitest::PressButton(panel, 10);
+    DiscardCtrl(GraphPanel, GraphHandle[0]);
+    GraphHandle[0] = 0;
+    GraphPanel = 0;
+}
+
 TEST_F(WindowPanels, RestoreIsDimmedWithOneWindowOrASideWindow)
 {
     struct Case {

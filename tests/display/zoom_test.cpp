@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "display_fixture.h"
 #include "platform/ui/ui_test_harness.h"
@@ -197,6 +198,50 @@ TEST_F(Zoom, NothingHappensWithoutARecord)
     DataOn = 0;
     Drag(0.2, 50.0, 0.4, 0.0);
     EXPECT_EQ(ZoomRect().frame_plot, -1);
+}
+
+TEST_F(Zoom, TheSettingsDialogOnTheMenuColoursTheCursorsAndTheFrame)
+{
+    const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+    SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+    MenuHandle = LoadMenuBar(panelHandle, uir.c_str(), MAINBAR);
+    ASSERT_GT(MenuHandle, 0) << GetLastUILoadError();
+    Drag(0.2, 50.0, 0.4, 0.0);
+    ASSERT_NE(ZoomRect().frame_plot, -1);
+
+    Language = 1;
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ZOOM);
+    const int panel = GetActivePanel();
+    ASSERT_GT(panel, 0);
+    std::string title, label;
+    GetPanelAttribute(panel, ATTR_TITLE, &title);
+    GetCtrlAttribute(panel, LOOPPNL_CURSOR1, ATTR_LABEL_TEXT, &label);
+    EXPECT_EQ(title, "Zoom settings");
+    EXPECT_EQ(label, "     Cursor 1 color");
+    int shown = -1;
+    GetCtrlVal(panel, LOOPPNL_CURSOR2, &shown);
+    EXPECT_EQ(shown, 0x00FF00);
+    uitest::AnswerColor(0x0000FF);
+    uitest::PressButton(panel, LOOPPNL_FRAME);
+    uitest::AnswerColor(0x00FFFF);
+    uitest::PressButton(panel, LOOPPNL_CURSOR1);
+    uitest::PressButton(panel, LOOPPNL_OK);
+    EXPECT_FALSE(uitest::IsShown(panel));
+    EXPECT_EQ(ZoomSetting.frame_color, 0x0000FF);
+    EXPECT_EQ(ZoomSetting.cursor1_color, 0x00FFFF);
+    EXPECT_EQ(ZoomSetting.cursor2_color, 0x00FF00);
+    // The zoom window was built afresh: no frame until one is drawn, then in
+    // the new colour; the cursors take theirs.
+    EXPECT_EQ(ZoomRect().frame_plot, -1);
+    SetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, VAL_MANUAL, 0.0, 1.0);
+    SetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_LEFT_YAXIS, VAL_MANUAL, -100.0, 100.0);
+    Drag(0.2, 50.0, 0.4, 0.0);
+    int colour = 0;
+    GetPlotAttribute(GraphPanel, GraphHandle[0], ZoomRect().frame_plot, ATTR_TRACE_COLOR, &colour);
+    EXPECT_EQ(colour, 0x0000FF);
+    uitest::ClickControl(GraphPanel, GraphHandle[1]);
+    GetCursorAttribute(GraphPanel, GraphHandle[1], 1, ATTR_CURSOR_COLOR, &colour);
+    EXPECT_EQ(colour, 0x00FFFF);
 }
 
 } // namespace

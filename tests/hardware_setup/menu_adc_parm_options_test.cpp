@@ -177,6 +177,27 @@ TEST_F(AdcOptions, PeriodicModeDimsTheDurationControls)
     ZapuskMode = 0;
 }
 
+// Both dialogs in English (the fixture's language): nothing overlaps,
+// nothing is cut.
+TEST_F(AdcOptions, BothDialogsLaidOutInEnglish)
+{
+    struct Dialog {
+        void (*open)();
+        int exit;
+    };
+    const Dialog dialogs[] = {{[] { ADC_MENU_RATE_F(0, 0, nullptr, 0); }, ADCOPT_EXIT},
+                              {[] { GENERAL_F(0, 0, nullptr, 0); }, GENERAL_EXIT}};
+    for (const Dialog& d : dialogs) {
+        d.open();
+        const int panel = GetActivePanel();
+        ASSERT_GT(panel, 0);
+        std::string all;
+        for (const std::string& p : uitest::LayoutProblems(panel)) all += p + "\n";
+        EXPECT_TRUE(all.empty()) << all;
+        uitest::PressButton(panel, d.exit);
+    }
+}
+
 TEST_F(AdcOptions, GeneralSettingsAreTakenOnExitOnly)
 {
     const auto saved = std::tuple{ProcessorLoad, VoraxBufferSizeMs, Autoload};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include <vector>
 
 #include "qt_app.h"
@@ -99,6 +101,33 @@ TEST(GraphRender, AnnotationsAndCursorsDraw) {
   // The transparent rectangle leaves its inside as it was.
   const int cx = static_cast<int>(XToPixel(g, 2)), cy = static_cast<int>(YToPixel(g, AxisId::left_y, 2));
   EXPECT_EQ(image.pixel(cx, cy) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// A plot area from edge to edge: the first and the last X label are moved
+// inwards and show whole instead of half cut off by the control's edges.
+TEST(GraphRender, EndLabelsOfTheXAxisStayWholeInsideTheControl) {
+  EnsureQtApp();
+  Graph g;
+  g.width = 420;
+  g.height = 100;
+  g.plot_area_set = true;
+  g.plot_area = {0, 10, 420, 50};
+  Axis& x = GetAxis(g, AxisId::x);
+  x.format = LabelFormat::relative_time;
+  x.time_format = "%H:%M:%S.%f";
+  x.divisions = 2;
+  SetAxisScaling(g, AxisId::x, false, 0.0, 10.0);
+  GetAxis(g, AxisId::left_y).labels_visible = false;
+  const QImage image = RenderGraphImage(g);
+  // The painter of an image draws in the application's font.
+  const int w = QFontMetrics(QFont()).horizontalAdvance("00:00:00.000");
+  ASSERT_GT(w, 40);
+  const int y0 = 62, y1 = 62 + 20;
+  const QRgb ink = 0x000000;
+  // Text in the outer half of each end label, which a label centred on the
+  // control's edge would lose.
+  EXPECT_TRUE(HasColour(image, w * 3 / 4, w - 1, y0, y1, ink)) << "first label";
+  EXPECT_TRUE(HasColour(image, g.width - w, g.width - w * 3 / 4, y0, y1, ink)) << "last label";
 }
 
 }  // namespace

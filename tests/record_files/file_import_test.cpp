@@ -226,4 +226,25 @@ TEST_F(ImportDialogTest, OnlyOkImportsWithEveryValueTypedAndTheTitleNamesTheFile
     EXPECT_NE(status.find(path), std::string::npos) << status;
 }
 
+// The options dialog in both languages: nothing overlaps, nothing is cut.
+TEST_F(ImportDialogTest, OptionsLaidOutInBothLanguages)
+{
+    const std::string path = (dir / "raw.bin").string();
+    WriteAll(path, Int16s({1, 2, 3, 4}));
+    for (const int language : {1, 0}) {
+        Language = language;
+        uitest::AnswerFile(path);
+        ImportF();
+        const int dialog = GetActivePanel();
+        ASSERT_GT(dialog, 0);
+        ASSERT_NE(dialog, panelHandle);
+        std::string all;
+        for (const std::string& p : uitest::LayoutProblems(dialog)) all += p + "\n";
+        EXPECT_TRUE(all.empty()) << "language " << language << ":\n" << all;
+        uitest::EnterValue(dialog, IMPORTOPT_CHANNELS, "2");
+        uitest::EnterValue(dialog, IMPORTOPT_RATE, "250");
+        uitest::PressButton(dialog, IMPORTOPT_OK);
+    }
+}
+
 } // namespace

@@ -190,6 +190,7 @@ protected:
     void SaveUnderANameDifferingInCase();
     void ExportOntoAFullDevice();
     void SettingsUnderAName();
+    void FileDialogsLaidOut();
 
     int English() const { return GetParam(); }
     const char* Tr(const char* ru, const char* en) const { return English() ? en : ru; }
@@ -351,6 +352,28 @@ void FileMenuProgram::SettingsUnderAName()
     EXPECT_EQ(StatusText(), Tr("Настройки сохранены успешно", "Settings saved succesfully"));
 }
 
+// The dialogs of the File menu in the session's language: nothing
+// overlaps, nothing is cut.
+void FileMenuProgram::FileDialogsLaidOut()
+{
+    const struct {
+        int item;
+        int exit;
+    } dialogs[] = {{MAINBAR_FILE_EXPORT, EXPORTPNL_EXIT},
+                   {MAINBAR_FILE_MATLAB, MATLABPNL_EXIT},
+                   {MAINBAR_FILE_BMP, BMPPNL_EXIT},
+                   {MAINBAR_FILE_PRINT, PRINTPNL_EXIT}};
+    for (const auto& d : dialogs) {
+        uitest::ChooseMenuItem(MenuHandle, d.item);
+        const int dialog = GetActivePanel();
+        ASSERT_NE(dialog, panelHandle) << d.item;
+        std::string all;
+        for (const std::string& p : uitest::LayoutProblems(dialog)) all += p + "\n";
+        EXPECT_TRUE(all.empty()) << all;
+        uitest::PressButton(dialog, d.exit);
+    }
+}
+
 void FileMenuProgram::Session()
 {
     if (English()) uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
@@ -361,6 +384,7 @@ void FileMenuProgram::Session()
     SaveUnderANameDifferingInCase();
     ExportOntoAFullDevice();
     SettingsUnderAName();
+    FileDialogsLaidOut();
 }
 
 TEST_P(FileMenuProgram, NamesRecordsOpensSavesExportsAndKeepsSettings)

@@ -422,7 +422,12 @@ TEST_F(SettingsFile, RefusedDeviceTableKeepsTheLiveTreeAndTakesTheFixedPart)
         EXPECT_STREQ(DevicesTreeCopy[0].serial, "BACKUP");
         EXPECT_EQ(Language, 1) << "the fixed part is taken";
         EXPECT_EQ(VoraxBufferSizeMs, 1000) << "nothing after the device table is read";
-        EXPECT_TRUE(rec_.messages.empty());
+        ASSERT_EQ(rec_.messages.size(), 1u) << "a refused device table says so";
+        // Told in the language in force before the file (Russian here).
+        EXPECT_EQ(rec_.messages[0], "ERROR|Таблица устройств в файле настроек " + path.string() +
+                                        " повреждена или длиннее 100 строк и не загружена; копия файла "
+                                        "сохранена с окончанием \".bad\".");
+        EXPECT_EQ(ReadFile(dir_ / "refused.grb.bad"), ReadFile(path)) << "kept before the exit writes over it";
     }
 }
 
@@ -477,6 +482,7 @@ TEST_F(SettingsFile, DamagedFileChangesNothing)
         EXPECT_STREQ(DevicesTree[0].serial, "LIVE");
         ASSERT_EQ(rec_.messages.size(), 1u);
         EXPECT_NE(rec_.messages[0].find("bad.grb"), std::string::npos) << rec_.messages[0];
+        EXPECT_EQ(ReadFile(dir_ / "bad.grb.bad"), c.bytes) << "kept before the exit writes over it";
     }
 }
 

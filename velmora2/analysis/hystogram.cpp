@@ -510,6 +510,13 @@ void GistInstallMenuCallbacks(int menu_bar)
     InstallMenuCallback(menu_bar, ItemHistogram, MENU_VIEW_GIST_F, nullptr);
 }
 
+void ClampSideWindowChannels(int n)
+{
+    for (std::int32_t* channel :
+         {&SpektrSetting.spektr_channel, &GistSetting.gist_channel1, &GistSetting.gist_channel2})
+        if (*channel < 0 || *channel >= n) *channel = 0;
+}
+
 void GistInstall()
 {
     RegisterMenuCallback("GIST_BAR_F", GIST_BAR_F);

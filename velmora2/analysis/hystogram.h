@@ -57,6 +57,10 @@ int GistGetTimeLeft_F(int panel, int control, int event, void* data, int event_d
 int GistGetTimeRight_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 int GistVarExport(int panel, int control, int event, void* data, int event_data1, int event_data2);
 
+// A spectrum or histogram channel (graph-channel index) outside the n
+// listed channels falls back to channel 0.
+void ClampSideWindowChannels(int n);
+
 // Registers the callbacks by name and plugs the histogram window into the
 // graph display's hooks (also the side-window values the layout reads).
 void GistInstall();

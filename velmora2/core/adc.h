@@ -108,6 +108,10 @@ extern std::atomic<double> StripTextLastX;
 extern std::atomic<std::int32_t> AddSegmentFlag; // UI sets last, thread clears
 extern std::atomic<std::int32_t> AddSegmentTime;
 extern double Seconds, OldSeconds; // UI: clock of the status line
+// The row whose device stopped delivering (a lost crate server or module),
+// -1 none: InputPrepare clears it, the thread sets it and StopEvent, the
+// recording procedure reads it after the input.
+extern std::atomic<std::int32_t> LostDeviceRow;
 // The block buffer the acquisition thread hands on (DataAdcTempPointer).
 extern double* data_ptr;
 extern std::atomic<std::uint64_t> WritedAllPoints;  // thread; UI reads
@@ -148,6 +152,20 @@ extern RowArray<std::atomic<std::int32_t>> RealTimeSuspendFlagArray;
 extern RowArray<std::atomic<std::int64_t>> RealTimeFirstIndexArray;
 extern RowArray<std::atomic<std::uint8_t>> UpdateStripFirstFlag;
 
+// The stored-sample count of a row while a run is under way: the
+// acquisition thread adds to the row's samples_inputed, the user-interface
+// thread reads it for the status line, the statistics table and the
+// parameter files kept current during the run.
+static_assert(offsetof(DeviceTreeStr, samples_inputed) % std::atomic_ref<std::uint64_t>::required_alignment == 0);
+inline std::uint64_t SamplesInputed(const DeviceTreeStr& d)
+{
+    return std::atomic_ref(const_cast<std::uint64_t&>(d.samples_inputed)).load(std::memory_order_acquire);
+}
+inline void AddSamplesInputed(DeviceTreeStr& d, std::uint64_t samples)
+{
+    std::atomic_ref(d.samples_inputed).fetch_add(samples, std::memory_order_release);
+}
+
 // ---- Data files and run memory (adc_files.cpp) ----------------------------
 inline constexpr int DatFilesOk = 0;
 inline constexpr int DatFilesFailed = 1;
@@ -166,6 +184,9 @@ void DeleteDatFiles();
 // After a preview in which writing was switched on: the preview files
 // replace the files of the final names. Returns 0, or 1 with the text.
 int KeepPreviewDatFiles(char* error_text, std::size_t error_size);
+// The data file of an earlier recording that the running preview's files
+// would replace when writing is switched on; empty when none.
+std::string RecordingAPreviewWouldReplace();
 // Path the row's data file is written under now (the preview name in a
 // preview), empty when none.
 std::string DatWritePath(int row);

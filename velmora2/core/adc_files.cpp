@@ -141,6 +141,13 @@ void DeleteDatFiles()
     }
 }
 
+std::string RecordingAPreviewWouldReplace()
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (!DatPreviewPath[r].empty() && FileExists(Memory[r].dat_path)) return Memory[r].dat_path;
+    return {};
+}
+
 int KeepPreviewDatFiles(char* error_text, std::size_t error_size)
 {
     for (int r = 0; r < DevicesN; ++r) {
@@ -262,6 +269,15 @@ std::uint32_t StoreInMemory(const void* samples, std::int32_t bytes_per_sample, 
     return static_cast<std::uint32_t>(n);
 }
 
+// Holds the thread until the user-interface thread has switched the files
+// of the period, or until the run ends: a recording that ends early never
+// leaves the thread held.
+void WaitForNextPeriod()
+{
+    while (ZapuskPeriodPauseFlag.load() && !ThreadEndRequested() && !StopEvent.load()) util::SleepMs(5);
+    if (ZapuskPeriodPauseFlag.load()) ZapuskPeriodStopFlag.store(1);
+}
+
 } // namespace
 
 std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int file, int row)
@@ -275,7 +291,7 @@ std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::ui
         if (ZapuskPeriodSavedArray[row].load() >= static_cast<std::uint64_t>(ZapuskPeriodBlockSizeArray[row])) {
             // Held until the user-interface thread has switched the files.
             ZapuskPeriodPauseFlag.store(1);
-            while (ZapuskPeriodPauseFlag.load()) util::SleepMs(5);
+            WaitForNextPeriod();
             if (ZapuskPeriodStopFlag.load()) return written;
             ZapuskPeriodSavedArray[row] = 0;
         }

@@ -2,6 +2,7 @@
 // pass, and hands each block to its data file (or memory record, or preview
 // ring), to the plug-ins it feeds and to the display ring.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -148,7 +149,7 @@ bool WriteBlockOfRow(int row, std::uint32_t count)
                                                    : 0;
     if (PauseMode.load() == 0 && d.no_disk == 0 && n > 0) {
         const std::uint32_t written = Lwrite(data_ptr, RowPointBytes(d), n, Memory[row].dat_file, row);
-        d.samples_inputed += written;
+        AddSamplesInputed(d, written);
         current_segment_lengthArray[row] += written;
         WritedAllPoints += written;
     }
@@ -241,6 +242,68 @@ std::uint32_t ReadRow(int row, std::uint32_t limit)
     return got > 0 ? static_cast<std::uint32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(got), limit)) : 0;
 }
 
+// ---- Lost devices ------------------------------------------------------------
+// A device row that delivers nothing for this long (and for at least this
+// many of its frame periods) while its reads answer errors, or while another
+// row of the run goes on delivering, has lost its link: a crate server or
+// module gone. The run ends and names it rather than wait for ever.
+constexpr double LostAfterSeconds = 3.0;
+constexpr double LostAfterFrames = 10.0;
+// ...and the others have delivered at least this many blocks meanwhile, so a
+// row that merely lags behind the others is never taken for lost.
+constexpr std::uint64_t LostAfterOtherBlocks = 100;
+
+struct RowWatch {
+    std::uint64_t last_ns = 0;     // start of the run or the row's last block
+    std::uint64_t blocks_then = 0; // g_blocks_served at that moment
+    bool delivered = false;
+};
+std::array<RowWatch, MaxDevices> g_watch{};
+std::uint64_t g_last_block_ns = 0; // any row's last block
+std::uint64_t g_blocks_served = 0; // blocks of all rows in this run
+
+void StartWatchingRows()
+{
+    const std::uint64_t now = util::MonotonicNs();
+    g_blocks_served = 0;
+    g_watch.fill(RowWatch{now, 0, false});
+    g_last_block_ns = now;
+}
+
+void NoteBlockOfRow(int row)
+{
+    const std::uint64_t now = util::MonotonicNs();
+    ++g_blocks_served;
+    g_watch[static_cast<std::size_t>(row)] = RowWatch{now, g_blocks_served, true};
+    g_last_block_ns = now;
+}
+
+bool RowIsLost(int row, std::uint64_t now)
+{
+    if (!DevicesTree[row].in_run || !HasAcquisitionOps(TypeCodeOf(row))) return false;
+    const RowWatch& w = g_watch[static_cast<std::size_t>(row)];
+    const double limit_ns = std::max(LostAfterSeconds * 1e9, LostAfterFrames * DevicesTree[row].kadr_period * 1e3);
+    if (static_cast<double>(now - w.last_ns) < limit_ns) return false;
+    if (FamilyReceiveFailing(row)) return true;
+    // Only a row that has delivered before: one still waiting for its start
+    // mark delivers nothing by design.
+    return w.delivered && g_blocks_served - w.blocks_then >= LostAfterOtherBlocks &&
+           static_cast<double>(now - g_last_block_ns) < limit_ns / 2;
+}
+
+// Ends the run on the first lost row; true when it did.
+bool EndOnLostRow()
+{
+    const std::uint64_t now = util::MonotonicNs();
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!RowIsLost(r, now)) continue;
+        LostDeviceRow = r;
+        StopEvent = 1;
+        return true;
+    }
+    return false;
+}
+
 bool EndRequested()
 {
     if (g_end_thread.load()) return true;
@@ -260,12 +323,18 @@ int InputThread(void*)
     // With no row writing a data file there is no plan to end on.
     const bool ends_on_plan = AnyRowWritesDataFile();
     int r = 0;
+    bool watching = false;
     for (;;) {
         if (EndRequested()) break;
         if (!StartFlag.load()) {
             util::SleepMs(1);
             continue;
         }
+        if (!watching) {
+            StartWatchingRows();
+            watching = true;
+        }
+        if (EndOnLostRow()) break;
         if (AddSegmentFlag.load()) {
             if (AdcCalls.add_segment_in_real_time) AdcCalls.add_segment_in_real_time(AddSegmentTime.load());
             AddSegmentFlag = 0;
@@ -285,6 +354,7 @@ int InputThread(void*)
             SleepAfterPass(false);
             continue;
         }
+        NoteBlockOfRow(r);
         if (!ServeBlock(r, count)) break;
         ++r;
     }

@@ -7,6 +7,7 @@
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/language.h"
+#include "core/run.h"
 #include "core/var.h"
 #include "drivers/family.h"
 #include "drivers/kmx.h"
@@ -91,7 +92,7 @@ std::string InputStatusText(int ref, int run_number, int run_count)
     const int unit = XUnits();
     const char* name = UnitName(unit);
     const DeviceTreeStr* d = ref >= 0 ? &DevicesTree[ref] : nullptr;
-    const double stored = d ? SamplesAsTime(ref, d->samples_inputed, unit) : 0.0;
+    const double stored = d ? SamplesAsTime(ref, SamplesInputed(*d), unit) : 0.0;
 
     std::string progress;
     if (ZapuskMode == 3) {
@@ -130,6 +131,7 @@ int InputWaitForEnd(int run_number, int run_count)
             if (AdcCalls.set_status_text) AdcCalls.set_status_text(text.c_str());
             if (AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);
             if (AdcCalls.set_input_slider) AdcCalls.set_input_slider(ref);
+            KeepParFilesCurrent();
             OldSeconds = Seconds;
         }
         if (PeriodHeld()) return 0;

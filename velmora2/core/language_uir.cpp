@@ -94,6 +94,8 @@ const LanguageMenuItemStr LanguageBarItems[LanguageMenuTableSize] = {
     {57, "Управление", "Management"},
     {59, "Вставить метку", "Insert a mark"},
     {61, "Настройка окон", "Windows settings"},
+    {68, "Настройка каналов", "Channels settings"},
+    {69, "Настройка лупы", "Zoom settings"},
     {62, "Общие настройки", "General settings"},
     {63, "Расширенные настройки синхронизации", "Advanced synchro options"},
     {64, "Параметры АЦП", "ADC options"},

@@ -10,6 +10,8 @@
 #include "plugin_host/plugin_graph.h"
 #include "core/main_state.h"
 #include "core/run.h"
+#include "analysis/hystogram.h"
+#include "display/channels.h"
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "plugin_host/plugin.h"
@@ -60,6 +62,9 @@ void InstallProgramCalls()
     // Called on the acquisition thread: the layer posts the popup and returns.
     Kmx42Calls.show_error = [](const char* title, const char* text) { MessagePopup(title, text); };
     WindowInstallHooks();
+    WindowCalls.menu_chans = [] { MENU_CHANS_F(0, 0, nullptr, 0); };
+    WindowCalls.channel_graph_setting = ChannelGraphSetting;
+    GraphDisplayCalls.clamp_side_window_channels = ClampSideWindowChannels;
     // The strip charts draw during a run unless a test drives the wait loop itself.
     if (!AdcCalls.chart_thread) StripChartInstallEngineHooks();
     InstallDriverRowMoves();

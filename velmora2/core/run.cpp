@@ -172,7 +172,9 @@ void ReportResult(int result, const char* file_name)
     if (result == 2) return;
     if (RunErrorText[0] == '\0' && frames <= 10)
         std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
-    MessagePopup(Msg(Adc7String), RunErrorText);
+    // A step that reported its failure itself (a full disk, a parameter
+    // file) leaves no text: an empty box would tell the user nothing.
+    if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
 }
 
 void RestoreAfterRun()
@@ -372,11 +374,28 @@ void DeferredRun(void*)
 
 void ReRunInput(void*) { RunInput(); }
 
+namespace {
+
+// The overwrite question for a preview turned into a recording; true when
+// nothing is replaced or the user agreed.
+bool MayReplaceEarlierRecording()
+{
+    const std::string path = RecordingAPreviewWouldReplace();
+    if (path.empty() || !AdcSetting.ask_overwrite) return true;
+    char question[2048];
+    std::snprintf(question, sizeof question, Msg(Adc1String), path.c_str());
+    return ConfirmPopup(Msg(Adc2String), question) == 1;
+}
+
+} // namespace
+
 int RUN_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
     if (run_mode.load()) {
-        // Only a preview can be running: writing starts from here on.
+        // Only a preview can be running: writing starts from here on, once
+        // the user has agreed to replace an earlier recording of its name.
+        if (WriteEnable.load() == 0 && !MayReplaceEarlierRecording()) return 0;
         WriteEnable = 1;
         SetInputMode(panelHandle, StartRu, 0);
         return 0;

@@ -80,6 +80,7 @@ extern const char* const Adc21String[2];  // "Can't open file to store GPS infor
 extern const char* const Adc22String[2];  // scheduled wait
 extern const char* const Adc23String[2];  // start delay
 extern const char* const Adc24String[2];  // data directory missing
+extern const char* const Adc25String[2];  // connection with a module lost during the input
 extern const char* const Strip2String[10]; // strip marks 0..4 (0 unused)
 
 // ---- Run state -------------------------------------------------------------
@@ -120,6 +121,9 @@ int StartExternalProgram(const char* path);
 // path of the record, empty when nothing is written to files. 0 success,
 // 1 failure (text in error_text or empty), 2 the user declined a question.
 int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size);
+// During the input of a run: rewrites the parameter files of the run with
+// the frames on disk, at most every two seconds (user-interface thread).
+void KeepParFilesCurrent();
 
 // ---- Waits before a run ------------------------------------------------------
 // 0 when the moment has come, else the value of StopEvent.

@@ -1,5 +1,7 @@
 // The recording procedure: every run of the chosen start mode, from the
 // checks before the first run to the opening of the finished record.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +33,14 @@ constexpr int ProgressSlider = 6;
 constexpr std::uint64_t MinRecordedFrames = 10;
 
 enum StartMode { SingleRun = 0, Scheduled = 1, Series = 2, Periodic = 3 };
+
+// How often a running recording brings its parameter files up to date.
+constexpr double ParUpdatePeriodSeconds = 2.0;
+
+// Rows whose parameter file was written at the start of the run and is kept
+// current until its end (user-interface thread only).
+std::array<bool, MaxDevices> g_par_kept{};
+double g_last_par_update_s = 0.0;
 
 // State of one recording.
 struct Recording {
@@ -223,7 +233,7 @@ bool WriteMemoryRecords()
         const os::IoResult written =
             have > 0 && m.sample_buffer ? os::Write(m.dat_file, {m.sample_buffer.get(), have}) : os::IoResult{};
         if (written.bytes < bytes) {
-            MessagePopup(Msg(Adc5String), Msg(Adc6String));
+            // Reported once, with a data-file write of the run that fell short.
             EndOfDiskFlag = 1;
             StopEvent = 1;
             return false;
@@ -267,6 +277,62 @@ void KeepPreviewRings()
 }
 
 std::string ParPathOf(const char* dat_path) { return util::ReplaceExtension(dat_path, ".par").string(); }
+
+double WallSeconds() { return static_cast<double>(util::WallTimeNs()) / 1e9; }
+
+// Frames of the row that are in its data file now.
+std::uint64_t FramesOnDisk(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const auto nch = static_cast<std::uint64_t>(d.nch);
+    if (nch == 0) return 0;
+    if (ZapuskMode == Periodic) return ZapuskPeriodSavedArray[row].load() / nch;
+    return SamplesInputed(d) / nch;
+}
+
+// Writes the parameter file of the row as the record stands now: the last
+// segment and the frame count as far as the data file has them. The row
+// and its segment are left as they were.
+int RewriteCurrentParFile(int row)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    SegmentStr* seg = LastSegment(row);
+    const std::uint64_t kept_frames = d.kadrs_inputed;
+    const std::int64_t kept_length = seg ? seg->seg_length : 0;
+    if (seg) {
+        seg->seg_length = ZapuskMode == Periodic
+                              ? static_cast<std::int64_t>(FramesOnDisk(row))
+                              : current_segment_lengthArray[row].load() / std::max(d.nch, 1);
+    }
+    d.kadrs_inputed = ZapuskMode == Periodic ? FramesOnDisk(row) : SumOfSegments(row);
+    std::snprintf(d.start_time, sizeof d.start_time, "%.25s", TimeS);
+    const int rc = RewriteParFileInPlace(ParPathOf(Memory[row].dat_path).c_str(), row);
+    d.kadrs_inputed = kept_frames;
+    if (seg) seg->seg_length = kept_length;
+    return rc;
+}
+
+// A recording to files writes every parameter file as soon as its data file
+// exists: a crash leaves a record that reopens, and a disk that fills up
+// cannot take the room the parameter file needs at the end. 1 with the
+// text when one cannot be written.
+int ReserveParFiles(char* error_text, std::size_t size)
+{
+    g_par_kept.fill(false);
+    if (AdcSetting.ram_mode || WriteEnable.load() == 0) return 0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!RowRecords(d) || d.nch <= 0 || Memory[r].dat_path[0] == '\0') continue;
+        if (RewriteCurrentParFile(r) != 0) {
+            SetText(error_text, size, Msg(Adc3String), ParPathOf(Memory[r].dat_path).c_str());
+            g_par_kept.fill(false);
+            return 1;
+        }
+        g_par_kept[static_cast<std::size_t>(r)] = true;
+    }
+    g_last_par_update_s = WallSeconds();
+    return 0;
+}
 
 // Segment accounting and parameter files of one run; 1 when a parameter
 // file could not be written.
@@ -314,6 +380,18 @@ int AccountRows(Recording& rec, int& result)
         }
     }
     return 0;
+}
+
+// A row that took too little for a record keeps no parameter file: the one
+// written at the start of the run goes.
+void DropUnwrittenParFiles(const Recording& rec)
+{
+    if (rec.one_file && !rec.last_run) return;
+    for (int r = 0; r < DevicesN; ++r) {
+        auto& kept = g_par_kept[static_cast<std::size_t>(r)];
+        if (kept && !DevicesTree[r].written) os::DeleteFile(ParPathOf(Memory[r].dat_path));
+        kept = false;
+    }
 }
 
 // The run list of the run's written rows; 1 with the text when it cannot
@@ -428,6 +506,10 @@ void EndRunEarly(Recording& rec)
 
 void EndRecording(const Recording& rec)
 {
+    g_par_kept.fill(false);
+    // A recording that ended early with its input still running (periodic
+    // saving held between periods) stops its devices and its thread.
+    if (hThread.joinable()) StopInput();
     CloseGpsFile();
     CheckDeviceTreeVars();
     if (DataOn.load() && !DiskOn.load())
@@ -443,6 +525,17 @@ void EndRecording(const Recording& rec)
 }
 
 } // namespace
+
+void KeepParFilesCurrent()
+{
+    const double now = WallSeconds();
+    if (now - g_last_par_update_s < ParUpdatePeriodSeconds) return;
+    g_last_par_update_s = now;
+    // A file that cannot be brought up to date keeps its last state; the
+    // end of the run writes it again.
+    for (int r = 0; r < DevicesN; ++r)
+        if (g_par_kept[static_cast<std::size_t>(r)]) RewriteCurrentParFile(r);
+}
 
 int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
 {
@@ -485,6 +578,12 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             result = OpenRunFiles(rec, file_path, error_text, size);
             if (result != DatFilesOk) {
                 EndRunEarly(rec);
+                break;
+            }
+            if (ReserveParFiles(error_text, size) != 0) {
+                EndRunEarly(rec);
+                DeleteDatFiles();
+                result = 1;
                 break;
             }
         }
@@ -545,11 +644,26 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             rec.run_list.clear();
             break;
         }
+        DropUnwrittenParFiles(rec);
         if (FilesWritten(rec) && WriteEnable.load() && (!rec.one_file || rec.last_run)) {
             if (WriteRunList(rec, error_text, size) != 0) {
                 result = 1;
                 break;
             }
+        }
+        if (const int lost = LostDeviceRow.load(); lost >= 0) {
+            // The record of what arrived stands and is opened; the run failed.
+            const DeviceTreeStr& d = DevicesTree[lost];
+            SetText(error_text, size, Msg(Adc25String), CatalogueOf(d).full_name,
+                    std::string(d.serial, strnlen(d.serial, sizeof d.serial)).c_str());
+            result = 1;
+            break;
+        }
+        if (ReportEndOfDisk() != 0) {
+            // What reached the disk is a complete record, and it is opened;
+            // the recording still failed.
+            result = 1;
+            break;
         }
         ++rec.run_index;
     }

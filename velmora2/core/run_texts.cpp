@@ -57,6 +57,9 @@ const char* const Adc24String[2] = {
     "директорию в настройках имени файла.",
     "Directory %s specified in File name options does not exist. Please select an existing directory in File "
     "name options."};
+const char* const Adc25String[2] = {
+    "Потеряна связь с модулем %s (%s): ввод прерван. Данные, введённые до этого, сохранены.",
+    "Connection with module %s (%s) was lost: data input interrupted. The data received before are kept."};
 
 // Marks of the strip charts: 1 paused, 2 resumed, 3 started, 4 a segment
 // (its number follows the text).

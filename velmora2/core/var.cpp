@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/hardware.h"
 #include "core/record_image.h"
 #include "core/var_image.h"
 #include "record_files/file_new_vars.h"
@@ -140,6 +141,25 @@ void SetAdcSettingDefaults(AdcSettingStr& s, const char* program_dir)
     s.reserved_3408 = 1;
 }
 
+// The start-mode settings as they stand before a settings file is read.
+void SetStartModeDefaults()
+{
+    ZapuskMode = 0;
+    ZapuskScheduleN = 1;
+    ZapuskScheduleOnlyFirst = 0;
+    for (auto& date : ZapuskScheduleDate) date = ScheduleTimeStr{};
+    ZapuskSynchroDelay = 0;
+    ZapuskSynchroOnlyFirst = 0;
+    ZapuskSynchroTimeMode = 0;
+    ZapuskSynchroN = 0;
+    WriteSerialSegmentsToOneFile = 0;
+    ZapuskPeriodMinutes = 0.1;
+    ZapuskPeriodTimeMode = 0;
+    ZapuskPeriodN = 0;
+    ZapuskDirCreateOn = 1;
+    ZapuskDirSimpleFile = 0;
+}
+
 void SetCrateServerDefaults()
 {
     for (auto& row : KmxServerIp) row = CrateServerStr{};
@@ -171,7 +191,10 @@ int VarInit(const char* program_dir)
     SetChannelSettingDefaults(ChannelSetting);
     SetAdcSettingDefaults(AdcSetting, program_dir ? program_dir : "");
     AdcSettingKadrs = 10000;
+    SetStartModeDefaults();
     SetCrateServerDefaults();
+    // No device row exists before discovery or the settings file makes one.
+    DevicesN = 0;
 
     for (int row = 0; row < MaxDevices; ++row) {
         Memory[row].dat_file = -1;

@@ -21,6 +21,22 @@ int GetCalibr(int ignored, int mode, int channel, int range, double* offset, dou
 double GetAdcU(int channel, int row, std::uint64_t frame);
 double GetAdcUMode(int channel, int row, std::uint64_t frame, int mode);
 
+// ---- Records of the older single-file kind -----------------------------------------
+// Coefficients of the single-board conversion: source 0 for the board of the
+// loaded older record (its header's catalogue row, with the factory
+// correction the header carries), source 1 for the board of the single-board
+// settings (no factory correction). Mode 2 applies the legacy channel
+// table's calibration. Always returns 0.
+int GetCalibrK(int source, int mode, int channel, int range, double* offset, double* scale, double* zero);
+// One raw sample in the format DataType, converted for `channel` of the
+// older record in `mode`; 0.0 for a format code outside 1..4.
+double GetU(const void* sample, int mode, int channel);
+// Frame `frame` of the older record: the values of the channels the header
+// marks present, in channel order, each in the legacy table's display mode.
+// Returns the count written; 0 without a record, for a header of more than
+// 32 channels, or when the frame cannot be read whole.
+int GetKadr(std::uint64_t frame, double* values);
+
 // ---- Two-point calibration of a channel ------------------------------------------
 extern const char* const Calibr1String[2]; // "Advanced calibration of the channel %2u: %s"
 extern const char* const Calibr3String[2]; // "Input of physical value"

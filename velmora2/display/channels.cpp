@@ -45,7 +45,9 @@ int ChanOneIndex = 0;
 
 int LanguageIndex() { return Language == 1 ? 1 : 0; }
 
-void ShowChanOneValues()
+} // namespace
+
+void ShowChanOneMenuValues()
 {
     if (ChanOnePanel <= 0) return;
     const DeviceTreeStr& d = DevicesTree[ChanOneRow];
@@ -60,8 +62,6 @@ void ShowChanOneValues()
     SetCtrlAttribute(ChanOnePanel, CHANONE_SHIFT, ATTR_DIMMED, dim);
     SetCtrlAttribute(ChanOnePanel, CHANONE_SCALE, ATTR_DIMMED, dim);
 }
-
-} // namespace
 
 int FindGraphChannel(int row, int channel)
 {
@@ -110,7 +110,7 @@ void UpdateChanelMenu()
             InsertListItem(GraphPanel, ring, -1, GraphChannels.graph_chan_name[i], i);
             ++added;
         }
-        if (added == 0) InsertListItem(GraphPanel, ring, -1, Msg(Graph13String, LanguageIndex()), -1);
+        if (added == 0) InsertListItem(GraphPanel, ring, -1, Msg(Graph13String), -1);
     }
 }
 
@@ -134,13 +134,13 @@ void ChanelOneMenu(int i)
     ChanOnePanel = panel;
     SetPanelLanguage(panel, LanguageCHAN_ONE);
     char title[160];
-    std::snprintf(title, sizeof title, Msg(Chan7String, LanguageIndex()), GraphChannels.graph_chan_name[i]);
+    std::snprintf(title, sizeof title, Msg(Chan7String), GraphChannels.graph_chan_name[i]);
     SetPanelAttribute(panel, ATTR_TITLE, title);
     ClearListCtrl(panel, CHANONE_LINE);
     for (int s = 0; s < 10; ++s) InsertListItem(panel, CHANONE_LINE, -1, PlotStyleNames[s], s);
     ClearListCtrl(panel, CHANONE_FORMAT);
     for (int f = 0; f < 3; ++f) InsertListItem(panel, CHANONE_FORMAT, -1, FormatNames[LanguageIndex() * 3 + f], f);
-    ShowChanOneValues();
+    ShowChanOneMenuValues();
     InstallPopup(panel);
 }
 
@@ -155,7 +155,7 @@ int CHAN_MENU_ONE_F(int panel, int, int event, void*, int, int)
     GetCtrlVal(panel, CHANONE_FORMAT, &d.chan_format[ch]);
     GetCtrlVal(panel, CHANONE_SHIFT, &d.chan_offset[ch]);
     GetCtrlVal(panel, CHANONE_SCALE, &d.chan_scale[ch]);
-    ShowChanOneValues();
+    ShowChanOneMenuValues();
     RedrawGraphs();
     return 0;
 }
@@ -163,8 +163,8 @@ int CHAN_MENU_ONE_F(int panel, int, int event, void*, int, int)
 int CHAN_ONE_CHAN_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    if (WindowCalls.menu_chans) WindowCalls.menu_chans();
-    ShowChanOneValues();
+    MENU_CHANS_F(0, 0, nullptr, 0);
+    ShowChanOneMenuValues();
     return 0;
 }
 
@@ -182,4 +182,13 @@ void ChannelsRegisterCallbacks()
     RegisterCtrlCallback("CHAN_MENU_ONE_F", CHAN_MENU_ONE_F);
     RegisterCtrlCallback("CHAN_ONE_CHAN_F", CHAN_ONE_CHAN_F);
     RegisterCtrlCallback("CHANNEL_ONE_EXIT_F", CHANNEL_ONE_EXIT_F);
+    RegisterMenuCallback("MENU_CHANS_F", MENU_CHANS_F);
+    RegisterCtrlCallback("CHAN_FILTER_F", CHAN_FILTER_F);
+    RegisterCtrlCallback("CHAN_TABLE1", CHAN_TABLE1);
+    RegisterCtrlCallback("CHAN_TABLE2_F", CHAN_TABLE2_F);
+    RegisterCtrlCallback("CHANNELS_APPLY_F", CHANNELS_APPLY_F);
+    RegisterCtrlCallback("CHANNELS_EXIT_SAVE_F", CHANNELS_EXIT_SAVE_F);
+    RegisterCtrlCallback("CHANNELS_EXIT_NO_SAVE_", CHANNELS_EXIT_NO_SAVE_);
+    RegisterPanelCallback("COLOR_F", COLOR_F);
+    RegisterCtrlCallback("CHANS_COLOR_F", CHANS_COLOR_F);
 }

@@ -112,6 +112,15 @@ extern std::int32_t PluginRectangleHandle; // plug-in span rectangle, -1 none
 void RedrawGraphs();
 std::uint64_t FillScreenBufferNewKadr(int row);
 
+// ---- Fixed Y ranges ----------------------------------------------------------------
+// A window's fixed Y range must have its minimum below its maximum; the
+// layout refuses any other, and the window scales itself.
+// Tells the user that a fixed Y range of `window` (0-based) was refused.
+void TellEmptyYRange(int window);
+// The left-axis range that the graph of `window` shows now; false when no
+// graph shows the window.
+bool ShownYRange(int window, double& min, double& max);
+
 // ---- Time texts ----------------------------------------------------------------
 // Date-time value (seconds from 1900-01-01 00:00, local calendar) of a
 // record's start-time text; 0.0 when it cannot be read.

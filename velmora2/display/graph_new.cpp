@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/hardware.h"
 #include "core/language.h"
@@ -21,6 +22,7 @@
 #include "display/window.h"
 #include "display/zoom.h"
 #include "core/adc.h"
+#include "core/adc_texts.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
 #include "record_files/file_new_vars.h"
@@ -55,6 +57,8 @@ const char* const Graph9String[2] = {"2-канальный режим", "2-chann
 const char* const Graph10String[2] = {"Лупа", "Zoom"};
 const char* const Graph11String[2] = {"Границы лупы", "Zoom borders"};
 const char* const Graph13String[2] = {"Пусто", "Empty"};
+const char* const Graph14String[2] = {"Окно %u: минимум оси Y должен быть меньше максимума.",
+                                      "Window %u: the minimum of the Y axis must be below its maximum."};
 
 namespace {
 
@@ -215,13 +219,36 @@ void SetYAxis(int graph, int axis, const char* name, int grid, int divisions, in
     SetCtrlAttribute(GraphPanel, graph, ATTR_ACTIVE_YAXIS, VAL_LEFT_YAXIS);
 }
 
+// A fixed Y range must leave room between its minimum and its maximum. The
+// windows about to be shown whose range does not are refused it: they
+// scale themselves from now on, and the caller tells the user which.
+std::vector<int> RefuseEmptyYRanges()
+{
+    WindowSettingStr& s = WindowSetting;
+    std::vector<int> refused;
+    for (int w = 0; w < NWindow; ++w) {
+        const int idx = SpecWindow ? GetFirstWindowIndex() : w;
+        const bool main_slot = !SpecWindow || w == 0;
+        bool empty = false;
+        if (!s.autoscale[idx] && !(s.y_min[idx] < s.y_max[idx])) {
+            s.autoscale[idx] = 1;
+            empty = true;
+        }
+        if (main_slot && s.right_axis_on[w] && !s.right_autoscale[w] && !(s.right_y_min[w] < s.right_y_max[w])) {
+            s.right_autoscale[w] = 1;
+            empty = true;
+        }
+        if (empty && std::find(refused.begin(), refused.end(), idx) == refused.end()) refused.push_back(idx);
+    }
+    return refused;
+}
+
 // Step 10 for one slot; returns the height it took.
 int CreateSlot(const Layout& l, int w, int y)
 {
     const WindowSettingStr& s = WindowSetting;
     const int idx = SpecWindow ? GetFirstWindowIndex() : w;
-    int width = l.width;
-    if (SpecWindow && !l.plugin_mode) width = static_cast<int>(GRAPH_HOR_PERCENT * l.pw / 100.0);
+    const int width = l.width;
     int hw = l.one;
     if (!SpecWindow && NWindow > 1 && NotEqualWindows) hw = static_cast<int>(NotEqualK[w] * l.all);
     if (l.plugin_mode) hw = l.main_h;
@@ -300,8 +327,6 @@ int CreateSlot(const Layout& l, int w, int y)
 
 void CreateZoomControls(const Layout& l, int base, int xs, int ws)
 {
-    const SideWindowValues v =
-        GraphDisplayCalls.side_window_values ? GraphDisplayCalls.side_window_values() : SideWindowValues{};
     SetCtrlAttribute(GraphPanel, GraphHandle[1], ATTR_XNAME, Msg(Graph10String));
     Install(GraphHandle[0], GraphDisplayCalls.zoomer_window1_callback);
     Install(GraphHandle[1], GraphDisplayCalls.cursor_callback);
@@ -343,6 +368,16 @@ void CreateZoomControls(const Layout& l, int base, int xs, int ws)
         }
     }
     c[10] = NewCtrl(GraphPanel, CTRL_CHECK_BOX, "Snap to point", r3 + 2 * h + 10, xs);
+    // The readouts carry their labels at their right.
+    for (int slot = 4; slot <= 10; ++slot) {
+        if (c[slot] <= 0) continue;
+        int left = 0, top = 0, width = 0;
+        GetCtrlAttribute(GraphPanel, c[slot], ATTR_LEFT, &left);
+        GetCtrlAttribute(GraphPanel, c[slot], ATTR_TOP, &top);
+        GetCtrlAttribute(GraphPanel, c[slot], ATTR_WIDTH, &width);
+        SetCtrlAttribute(GraphPanel, c[slot], ATTR_LABEL_LEFT, left + width + 3);
+        SetCtrlAttribute(GraphPanel, c[slot], ATTR_LABEL_TOP, top);
+    }
     if (c[10] > 0) SetCtrlVal(GraphPanel, c[10], ZoomSetting.snap_to_point);
     Install(c[10], GraphDisplayCalls.snap_callback);
     WindowSelectorHandle = NewCtrl(GraphPanel, CTRL_RING, "", l.t0 + 50, l.width + 20);
@@ -539,8 +574,9 @@ void CreateGraphs(int keep_arg)
     NWindow = std::clamp(WindowSetting.windows_n, 1, MaxGraphWindows);
     SpecWindow = WindowSetting.spec_window_on == 1 ? 1 : 0;
     if (SpecWindow) NWindow = 2;
-    // 4. Sizes.
-    const double horizontal = WindowSetting.show_legend ? GRAPH_HOR_PERCENT : 100.0;
+    // 4. Sizes. A side window (not the plug-in view) keeps the legend's
+    // share of the page for its controls, whether the legend shows or not.
+    const double horizontal = WindowSetting.show_legend || (SpecWindow && !PluginViewOn()) ? GRAPH_HOR_PERCENT : 100.0;
     l.width = static_cast<int>(l.pw * horizontal / 100.0);
     l.one = static_cast<int>((l.ph - l.t0 - 5) * GRAPH_VER_PERCENT / 100.0 / NWindow);
     OneWindowHeight = l.one;
@@ -564,6 +600,7 @@ void CreateGraphs(int keep_arg)
     // 9. Room for right axes.
     for (int w = 0; w < NWindow; ++w)
         if (WindowSetting.right_axis_on[w]) l.any_right = true;
+    const std::vector<int> refused = RefuseEmptyYRanges();
     // 10. The slots.
     for (int w = 0; w < NWindow; ++w) y += CreateSlot(l, w, y);
     // 11. The side window.
@@ -580,6 +617,26 @@ void CreateGraphs(int keep_arg)
         SetInputMode(panelHandle, MAINPANEL_ONEPOINT, dim);
         SetInputMode(panelHandle, MAINPANEL_FITFILE, dim);
     }
+    for (int window : refused) TellEmptyYRange(window);
+}
+
+bool ShownYRange(int window, double& min, double& max)
+{
+    for (int slot = 0; slot < std::clamp(NWindow, 0, MaxGraphWindows); ++slot) {
+        const int shown = SpecWindow ? (slot == 0 ? GetFirstWindowIndex() : -1) : slot;
+        if (shown != window || GraphHandle[slot] <= 0) continue;
+        int mode = 0;
+        GetAxisScalingMode(GraphPanel, GraphHandle[slot], VAL_LEFT_YAXIS, &mode, &min, &max);
+        return true;
+    }
+    return false;
+}
+
+void TellEmptyYRange(int window)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, Msg(Graph14String), static_cast<unsigned>(window + 1));
+    MessagePopup(Msg(Adc7String), text);
 }
 
 int SplitCallback(int panel, int control, int event, void*, int event_data1, int)

@@ -91,7 +91,7 @@ const LanguageItemStr LanguageAxe2Panel[LanguagePanelTableSize] = {
 };
 
 const LanguageItemStr LanguageCOLOR[LanguagePanelTableSize] = {
-    {0, 0, 2, "Активизируйте прямоугольник для выбора цвета", "Click rectangle to select color"},
+    {0, ATTR_TITLE, 2, "Активизируйте прямоугольник для выбора цвета", "Click rectangle to select color"},
     {-1, 0, 0, "", ""},
 };
 

@@ -96,10 +96,10 @@ void RefreshRow(int r, int full)
     const DeviceTreeStr& d = DevicesTree[r];
     const int row = d.stat_row;
     if (row < 1) return;
-    SetNumber(row, ColReceived, static_cast<double>(d.samples_inputed) * d.point_bytes / Mebibyte);
+    SetNumber(row, ColReceived, static_cast<double>(SamplesInputed(d)) * d.point_bytes / Mebibyte);
     double completion = 0.0;
     if (d.kadrs_to_input != 0 && d.nch != 0 && !d.data_present)
-        completion = static_cast<double>(d.samples_inputed / static_cast<std::uint64_t>(d.nch)) * 100.0 /
+        completion = static_cast<double>(SamplesInputed(d) / static_cast<std::uint64_t>(d.nch)) * 100.0 /
                      static_cast<double>(d.kadrs_to_input);
     SetNumber(row, ColCompletion, completion);
     if (d.is_plugin) {

@@ -182,9 +182,24 @@ int WINDOW_ONE_UPDATE_F(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     WindowSettingStr& s = WindowSetting;
     const int w = OneWindowIndex;
+    const bool was_autoscale = s.autoscale[w] != 0;
+    const double old_max = s.y_max[w], old_min = s.y_min[w];
     s.autoscale[w] = GetInt(panel, OneAutoscale);
     GetCtrlVal(panel, OneYMax, &s.y_max[w]);
     GetCtrlVal(panel, OneYMin, &s.y_min[w]);
+    if (!s.autoscale[w] && !(s.y_min[w] < s.y_max[w])) {
+        // Autofit switched off: the fixed range starts as the range shown.
+        if (was_autoscale) ShownYRange(w, s.y_min[w], s.y_max[w]);
+        if (!(s.y_min[w] < s.y_max[w])) {
+            TellEmptyYRange(w);
+            s.y_max[w] = old_max;
+            s.y_min[w] = old_min;
+            if (!(old_min < old_max)) s.autoscale[w] = 1;
+        }
+        SetCtrlVal(panel, OneAutoscale, s.autoscale[w] != 0 ? 1 : 0);
+        SetCtrlVal(panel, OneYMax, s.y_max[w]);
+        SetCtrlVal(panel, OneYMin, s.y_min[w]);
+    }
     s.back_color[w] = GetInt(panel, OneBackColor);
     s.cursor_type = GetInt(panel, OneCursorType);
     s.show_legend = GetInt(panel, OneLegend);

@@ -15,8 +15,19 @@
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
+#include "core/language_uir.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
+#include "velmora_uir.h"
+
+const LanguageItemStr LanguageLOOP_PNL[LanguagePanelTableSize] = {
+    {0, ATTR_TITLE, 2, "Настройка лупы", "Zoom settings"},
+    {LOOPPNL_CURSOR1, ATTR_LABEL_TEXT, 0, "     Цвет курсора1", "     Cursor 1 color"},
+    {LOOPPNL_CURSOR2, ATTR_LABEL_TEXT, 0, "     Цвет курсора2", "     Cursor 2 color"},
+    {LOOPPNL_FRAME, ATTR_LABEL_TEXT, 0, "Цвет рамки лупы", "Zoom frame color"},
+    {LOOPPNL_OK, ATTR_LABEL_TEXT, 0, "__OK", "__OK"},
+    {-1, 0, 0, nullptr, nullptr},
+};
 
 namespace {
 
@@ -121,6 +132,9 @@ void DrawZoomFrame()
     if (Frame.marker_plot < 0) Frame.marker_plot = -1;
     for (int plot : {Frame.frame_plot, Frame.marker_plot})
         if (plot != -1) SetPlotAttribute(panel, graph, plot, ATTR_PLOT_LG_VISIBLE, 0);
+    // The graph windows draw only when refreshed; the frame must follow the
+    // mouse while it is dragged.
+    RefreshGraph(panel, graph);
 }
 
 void RemoveZoomFrame()
@@ -129,6 +143,7 @@ void RemoveZoomFrame()
     if (Frame.marker_plot != -1)
         DeleteGraphPlot(Plotter.panel, Plotter.graph_window, Frame.marker_plot, VAL_IMMEDIATE_DRAW);
     Frame.frame_plot = Frame.marker_plot = -1;
+    RefreshGraph(Plotter.panel, Plotter.graph_window);
 }
 
 int UpdateZoomWindow()
@@ -269,5 +284,31 @@ int CursorCallback(int panel, int control, int event, void*, int, int)
     }
     default: break;
     }
+    return 0;
+}
+
+// ---- Zoom settings dialog --------------------------------------------------------
+
+void ZOOM_BAR_F(int, int, void*, int)
+{
+    const int panel = LoadPanel(0, "velmora.uir", LOOPPNL);
+    if (panel < 0) return;
+    SetPanelLanguage(panel, LanguageLOOP_PNL);
+    SetCtrlVal(panel, LOOPPNL_CURSOR1, ZoomSetting.cursor1_color);
+    SetCtrlVal(panel, LOOPPNL_CURSOR2, ZoomSetting.cursor2_color);
+    SetCtrlVal(panel, LOOPPNL_FRAME, ZoomSetting.frame_color);
+    InstallPopup(panel);
+}
+
+int ZOOM_EXIT_F(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    GetCtrlVal(panel, LOOPPNL_CURSOR1, &ZoomSetting.cursor1_color);
+    GetCtrlVal(panel, LOOPPNL_CURSOR2, &ZoomSetting.cursor2_color);
+    GetCtrlVal(panel, LOOPPNL_FRAME, &ZoomSetting.frame_color);
+    RemovePopup(0);
+    DiscardPanel(panel);
+    // The zoom window is built afresh with the new colours.
+    CreateGraphs(1);
     return 0;
 }

@@ -238,6 +238,8 @@ void ZoomRegisterCallbacks()
     RegisterCtrlCallback("mf_zyd", mf_zyd);
     RegisterCtrlCallback("mf_zyx", mf_zyx);
     RegisterCtrlCallback("SnapCallback", SnapCallback);
+    RegisterMenuCallback("ZOOM_BAR_F", ZOOM_BAR_F);
+    RegisterCtrlCallback("ZOOM_EXIT_F", ZOOM_EXIT_F);
 }
 
 void ZoomInstallCalls()

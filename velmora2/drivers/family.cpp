@@ -218,6 +218,16 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row)
     }
 }
 
+bool FamilyReceiveFailing(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx60:
+    case Family::Kmx62: case Family::Kmx63: case Family::Kmx41: case Family::Kmx42:
+        return KmxReceiveFailing(row);
+    default: return false;
+    }
+}
+
 bool FamilyDeliversCodes(int row) { return FamilyOf(row) == Family::Board; }
 
 int FamilyAdcThreadCodes(int flag, std::int16_t* output, std::uint32_t maxSamples, int row)

@@ -53,6 +53,9 @@ int FamilyPrepareProc(int row, int firstRun);
 // delivers codes flag 0 resets it too, and flag 1 delivers nothing: read it
 // through FamilyAdcThreadCodes.
 int FamilyAdcThread(int flag, double* output, int maxWords, int row);
+// Whether the row's last read answered an error of its link (families
+// whose reads tell it); the acquisition thread's lost-device test.
+bool FamilyReceiveFailing(int row);
 
 // True when the family of `row` delivers raw 16-bit codes.
 bool FamilyDeliversCodes(int row);

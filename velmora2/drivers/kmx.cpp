@@ -3,6 +3,8 @@
 #include "drivers/kmx.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 
 #include "KMX3API.h"
@@ -184,9 +186,25 @@ int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords)
     return KmxServiceKeepIncomplete(count, frameWords, kept);
 }
 
+namespace {
+// Acquisition thread writes, and reads through the engine's lost-device test.
+std::array<std::atomic<bool>, MaxDevices> g_receive_failing{};
+} // namespace
+
+void KmxNoteReceive(int row, int count)
+{
+    if (IsRow(row)) g_receive_failing[static_cast<std::size_t>(row)].store(count < 0, std::memory_order_release);
+}
+
+bool KmxReceiveFailing(int row)
+{
+    return IsRow(row) && g_receive_failing[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
+}
+
 int KmxResetReceive(KmxReceiveState& state, int row)
 {
     if (!IsRow(row)) return 0;
+    g_receive_failing[static_cast<std::size_t>(row)] = false;
     state.remainder[row] = 0;
     DevicesTreeOption[row].max_block_bytes = KmxReceiveBlockBytes;
     return 0;

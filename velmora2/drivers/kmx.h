@@ -247,6 +247,11 @@ struct KmxReceiveState {
 // Reset before a run (AdcThread flag 0): forgets the row's kept words and
 // lets the engine take blocks of KmxReceiveBlockBytes. Returns 0.
 int KmxResetReceive(KmxReceiveState& state, int row);
+// Whether the last receive of the row's module answered an error (a lost
+// crate server or module); the acquisition thread sets it, cleared by
+// KmxResetReceive.
+void KmxNoteReceive(int row, int count);
+bool KmxReceiveFailing(int row);
 // Reset of the one-shot read (SimpleThread flag 0) for frames of
 // `frameWords` words, asking `requestWords` of each receive. Returns 0.
 int KmxResetService(KmxReceiveState& state, int frameWords, int requestWords = KmxServiceRequestWords);
@@ -295,6 +300,7 @@ int KmxReceiveFrames(KmxReceiveState& state, int row, int maxWords, int frameWor
     if (ask <= 0) return 0;
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
     const int count = recv(KmxBuffer1.data() + kept, marks, ask, KmxRecvTimeoutMs);
+    KmxNoteReceive(row, count);
     return count > 0 ? KmxTakeFrames(row, count, wait, kept, frameWords) : 0;
 }
 

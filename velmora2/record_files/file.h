@@ -90,6 +90,13 @@ std::vector<std::byte> MakeParFileImage(int row);
 // created or written whole.
 int WriteParFile(const char* path, int row);
 
+// Writes the parameter file of `row` over the one at `path` in place (or
+// creates it), without messages and without the MATLAB script. A recording
+// keeps its parameter file this way from its start: the file always
+// describes the frames on disk, and the space it needs stays taken when
+// the disk fills up. 0, else the error of the file layer.
+int RewriteParFileInPlace(const char* path, int row);
+
 // Copies the display settings into `row`'s view_settings (-1: every row).
 void CopyGraphSettingToDevicesTree(int row);
 

@@ -29,6 +29,11 @@ const char* const File3String[2] = {"Выберите файл", "Choose file"};
 const char* const File35String[2] = {"Настройки сохранены успешно", "Settings saved succesfully"};
 const char* const Filenew90String[2] = {"Файл настроек %s повреждён и не загружен.",
                                         "The settings file %s is damaged and was not loaded."};
+const char* const Filenew92String[2] = {
+    "Таблица устройств в файле настроек %s повреждена или длиннее 100 строк и не загружена; копия файла "
+    "сохранена с окончанием \".bad\".",
+    "The device table of the settings file %s is damaged or longer than 100 rows and was not loaded; a copy of "
+    "the file is kept with the ending \".bad\"."};
 const char* const Filenew91String[2] = {"Ошибка записи файла настроек %s; прежний файл сохранён.",
                                         "Error writing the settings file %s; the previous file is kept."};
 
@@ -689,6 +694,20 @@ int SaveGraphOption(const std::filesystem::path& path)
     return 1;
 }
 
+namespace {
+
+// A settings file the program could not take is kept beside it as
+// "<name>.bad" before anything writes over it (the settings are saved
+// again at exit), so the user can still recover what it held.
+void KeepRefusedSettingsFile(const std::filesystem::path& path)
+{
+    std::filesystem::path bad = path;
+    bad += ".bad";
+    os::CopyFile(path, bad, true);
+}
+
+} // namespace
+
 int LoadVelmoraOption(const std::filesystem::path& path, int from_menu)
 {
     std::vector<std::byte> bytes;
@@ -698,8 +717,13 @@ int LoadVelmoraOption(const std::filesystem::path& path, int from_menu)
     GrbLayout layout;
     const GrbCheck check = CheckSettingsImage(image, layout);
     if (check == GrbCheck::Broken) {
+        KeepRefusedSettingsFile(path);
         ShowMessage(Msg(Adc7String), WithPath(Msg(Filenew90String), path));
         return 1;
+    }
+    if (check == GrbCheck::DeviceRefused) {
+        KeepRefusedSettingsFile(path);
+        ShowMessage(Msg(Adc7String), WithPath(Msg(Filenew92String), path));
     }
 
     std::vector<DeviceOptionStr> options;

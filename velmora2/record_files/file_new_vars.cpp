@@ -102,7 +102,11 @@ void SetSettingsFileVarDefaults()
     ZoomType = WindowLastXAxe = WindowNameRight = 0;
     PreLookSizeMb = 64;
     ShowErrorMessageRescale = 1;
-    WindowSelector = NotEqualWindows = AxeYLeft = AxeXMode = ShowTimeMs = 0;
+    WindowSelector = NotEqualWindows = AxeXMode = 0;
+    // Room for Y labels of a few digits, and time labels that resolve the
+    // default divisions of a fifth of a second.
+    AxeYLeft = 60;
+    ShowTimeMs = 1;
     for (double& k : NotEqualK) k = 0.0;
     BlockSetting[0] = BlockSetting[1] = BlockSetting[2] = 0;
     BlockSetting[3] = 0x808080;

@@ -1,5 +1,6 @@
 // Writing and reading parameter files.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -381,6 +382,21 @@ int WriteParFile(const char* path, int row)
         CreateMatLabScript(row, 0, util::ReplaceExtension(script, ".m").string().c_str());
     }
     return 0;
+}
+
+int RewriteParFileInPlace(const char* path, int row)
+{
+    if (path == nullptr || row < 0 || row >= DevicesN) return EINVAL;
+    CopyGraphSettingToDevicesTree(row);
+    os::OwnedFile file;
+    if (const int rc = os::OpenForUpdate(path, file.Ref()); rc != 0)
+        if (const int created = os::CreateAlways(path, file.Ref()); created != 0) return created;
+    const std::vector<std::byte> image = MakeParFileImage(row);
+    if (const int rc = os::Seek(file.Get(), 0); rc != 0) return rc;
+    const os::IoResult written = os::Write(file.Get(), image);
+    if (!written.Ok()) return written.error;
+    if (const int rc = os::Truncate(file.Get(), image.size()); rc != 0) return rc;
+    return os::CloseFile(file.Ref());
 }
 
 const char* ParseParFileImage(const std::vector<std::byte>& image, const std::string& path)

@@ -23,6 +23,9 @@ std::int32_t KadrBytes = 0;
 std::uint64_t FileCasheStartArray[MaxDevices] = {};
 std::uint64_t FileCasheEndArray[MaxDevices] = {};
 std::int32_t WasFileLoaded = 0;
+std::unique_ptr<std::byte[]> BigFilePtr;
+std::uint64_t BigFileBytes = 0;
+int GlobalFile = -1;
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "hardware_records.h"
@@ -23,6 +24,13 @@ extern std::uint64_t FileCasheEndArray[MaxDevices];
 extern std::int32_t WasFileLoaded;
 
 inline constexpr std::int32_t DatReadCacheBytes = 10'000'000;
+
+// A record of the older single-file kind: its samples in memory (while
+// DiskOn is 0), or its data file kept open for reading (-1 none). Frames of
+// the header's samples per frame in the format DataType.
+extern std::unique_ptr<std::byte[]> BigFilePtr;
+extern std::uint64_t BigFileBytes;
+extern int GlobalFile;
 
 extern const char* const Filenew1String[2]; // "Error opening file %s"
 extern const char* const U7013String[2];    // "Not enough memory."

@@ -223,8 +223,13 @@ void RenderAxisLabels(const Graph& g, const Mapping& m, QPainter& painter) {
       painter.drawLine(QPointF(x, area.bottom() + 1), QPointF(x, area.bottom() + 1 + kTickLength));
       const QString text = QString::fromStdString(t.label);
       label_rows = std::max<int>(label_rows, static_cast<int>(text.count('\n')) + 1);
-      painter.drawText(QRectF(x - 100, area.bottom() + 2 + kTickLength, 200, fm.height() * 3),
-                       Qt::AlignHCenter | Qt::AlignTop, text);
+      // Centred under its tick, but moved inwards where it would pass the
+      // control's edge, so the first and last labels show whole.
+      double width = 0.0;
+      for (const QString& line : text.split('\n')) width = std::max<double>(width, fm.horizontalAdvance(line));
+      const double left = std::clamp(x - width / 2.0, 0.0, std::max(0.0, g.width - width));
+      painter.drawText(QRectF(left, area.bottom() + 2 + kTickLength, width, fm.height() * 3),
+                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
     }
   }
   if (!xa.name.empty()) {
