@@ -1,15 +1,24 @@
 // Recording throughput of the acquisition engine: sixteen simulated KMX61
 // modules at their highest rate (117187 frames/s, 4 channels of doubles)
-// record four seconds each (240 MB) into data files on one disk. The
-// simulated clock is moved past the end at the start, so the modules never
-// hold the engine back: the figure is what the engine and the disk sustain.
+// record four seconds each (240 MB) into data files on one disk.
 //
+// BM_RecordSixteenModules: the simulated clock moves on by 0.1 s each time
+// the engine has taken every module's words, so the engine receives blocks
+// of the size it receives in the program (about 375 KB a module) but never
+// waits for the modules: the figure is what the engine and the disk sustain.
 // Printed: the sustained MB/s, its ratio to a plain sequential write of the
-// same number of bytes with the same durability (write-through, blocks of
-// the engine's average size) measured in the same run, and the acquisition
-// thread's CPU time per sample. The aim is a ratio of at least 0.8. The
-// simulated modules synthesise and encode every sample on the acquisition
-// thread (inside the family receive), so their cost is part of the figure.
+// same bytes in blocks of the same size with the same durability
+// (write-through) measured in the same run (aim >= 0.9), and the
+// acquisition thread's CPU time per sample. The simulated library makes its
+// words on its own thread, as a module's link delivers finished words.
+//
+// BM_RecordSixteenModulesInRealTime: the same modules on the real clock with
+// the program's default ProcessorLoad (sleeps of 1 ms), as in the program;
+// printed: the acquisition thread's CPU time as a share of the recording's
+// duration (aim <= 0.5).
+//
+// Every recording is then read back and checked sample by sample against
+// the simulated signal: speed must never cost a sample.
 // A shared disk's speed drifts: the recording and the sequential write take
 // turns for a few rounds and each side's best round counts.
 //
@@ -18,9 +27,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -41,11 +53,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kModules = 16;
+constexpr std::uint64_t kPaceStepNs = 100'000'000; // 0.1 s of words a module per block
 constexpr double kSeconds = 4.0;
 constexpr int kRounds = 3;
 
 std::atomic<std::uint64_t> g_blocks{0};
 void CountBlock(int, const void*, std::uint32_t) { ++g_blocks; }
+
+// Paced runs: once the engine has served a block of every module, the
+// simulated clock moves on by a step, on the acquisition thread itself, so
+// the engine never waits for the modules and every block is of the size
+// that a step's words make.
+std::atomic<std::uint64_t> g_paced_until_ns{0};
+std::uint64_t g_clock_ns = 0;
+void CountBlockAndPace(int, const void*, std::uint32_t)
+{
+    if (++g_blocks % kModules == 0 && g_clock_ns < g_paced_until_ns.load()) {
+        sim::AdvanceClockNs(kPaceStepNs);
+        g_clock_ns += kPaceStepNs;
+    }
+}
 
 std::filesystem::path BenchDir()
 {
@@ -88,7 +115,12 @@ bool SetUpModules()
     for (int r = 0; r < DevicesN; ++r) {
         DeviceTreeStr& d = DevicesTree[r];
         if (CatalogueOf(d).type_code != 10015) continue;
-        for (int c = 0; c < 4; ++c) d.chan_on[c] = 1;
+        // The 10 V range holds the whole simulated signal, so each value can
+        // be checked against it without clipping.
+        for (int c = 0; c < 4; ++c) {
+            d.chan_on[c] = 1;
+            d.range[c] = 1;
+        }
         d.kadr_period = 1'000'000.0 / Kmx61Rates[0];
         std::snprintf(d.file_suffix, sizeof d.file_suffix, "_%s", d.serial);
         ++modules;
@@ -100,23 +132,66 @@ bool SetUpModules()
     return modules == kModules;
 }
 
+// The program's buffers and the sixteen modules, once for both benchmarks.
+bool Prepared()
+{
+    static const bool ok = VarInit("") == VarInitOk && SetUpModules();
+    return ok;
+}
+
 struct RunFigures {
     double seconds = 0;
     std::uint64_t bytes = 0;
     std::uint64_t samples = 0;
     std::uint64_t thread_cpu_ns = 0;
+    std::uint64_t blocks = 0;
 };
 
-RunFigures Record(const std::filesystem::path& dir)
+// Reads every data file of the run back and compares each value with the
+// simulated signal; returns the values that differ (or are missing).
+std::uint64_t CheckRecordedSamples()
+{
+    std::uint64_t wrong = 0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run) continue;
+        std::ifstream in(Memory[r].dat_path, std::ios::binary);
+        const std::uint32_t seed = sim::SerialSeed(d.serial);
+        const auto nch = static_cast<std::uint64_t>(d.nch);
+        std::vector<double> chunk(1 << 16);
+        std::uint64_t k = 0;
+        while (k < d.samples_inputed) {
+            const std::uint64_t n = std::min<std::uint64_t>(chunk.size(), d.samples_inputed - k);
+            in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(n * sizeof(double)));
+            const auto got = static_cast<std::uint64_t>(in.gcount()) / sizeof(double);
+            for (std::uint64_t i = 0; i < got; ++i, ++k) {
+                const double want = sim::SignalValue(seed, d.kadr_chan[k % nch], k / nch, Kmx61Rates[0]);
+                if (!(std::abs(chunk[i] - want) <= 2e-4)) ++wrong;
+            }
+            if (got < n) {
+                wrong += d.samples_inputed - k;
+                break;
+            }
+        }
+        if (d.samples_inputed != d.samples_to_input) ++wrong;
+    }
+    return wrong;
+}
+
+RunFigures Record(const std::filesystem::path& dir, bool real_time, std::uint64_t& wrong_samples)
 {
     RunFigures f;
     WriteEnable = 1;
     StopEvent = 0;
     ZapuskMode = 0;
-    ProcessorLoad = 1;
+    ProcessorLoad = real_time ? 0 : 1;
+    sim::UseManualClock(!real_time);
     AdcCalls = AdcHooks{};
     AdcCalls.show_at_write = [] { return 0; };
-    AdcCalls.feed_plugins = CountBlock;
+    AdcCalls.feed_plugins = real_time ? CountBlock : CountBlockAndPace;
+    g_blocks = 0;
+    g_clock_ns = 0;
+    g_paced_until_ns = static_cast<std::uint64_t>((kSeconds + 0.2) * 1e9);
     std::string list;
     char text[4096] = {};
     if (OpenDatFilesForWriting(0, (dir / "rec").string().c_str(), text, sizeof text, list) != 0 ||
@@ -125,7 +200,10 @@ RunFigures Record(const std::filesystem::path& dir)
         return f;
     }
     const auto t0 = Clock::now();
-    sim::AdvanceClockNs(static_cast<std::uint64_t>((kSeconds + 0.1) * 1e9));
+    if (!real_time) {
+        sim::AdvanceClockNs(kPaceStepNs); // the first step's words
+        g_clock_ns = kPaceStepNs;
+    }
     // The thread's CPU time can only be read while it runs: keep the last.
     while (complete.load() == 0) {
         if (const auto ns = os::ThreadCpuTimeNs(hThread.native_handle())) f.thread_cpu_ns = *ns;
@@ -140,47 +218,57 @@ RunFigures Record(const std::filesystem::path& dir)
         f.samples += d.samples_inputed;
         f.bytes += d.samples_inputed * static_cast<std::uint64_t>(d.point_bytes);
     }
+    f.blocks = g_blocks.load();
+    wrong_samples += CheckRecordedSamples();
     DeleteDatFiles();
     return f;
 }
 
-// The same bytes written sequentially to one write-through file.
-double SequentialSeconds(const std::filesystem::path& dir, std::uint64_t bytes, std::uint64_t block)
+// The same bytes written sequentially in blocks of `block` bytes with
+// write-through, into one file, or in turn into `files` files as the engine
+// writes its sixteen data files.
+double SequentialSeconds(const std::filesystem::path& dir, std::uint64_t bytes, std::uint64_t block, int files = 1)
 {
     std::vector<std::byte> data(static_cast<std::size_t>(block), std::byte{0x5a});
-    os::FileHandle file = os::InvalidFile;
-    const auto path = dir / "sequential.dat";
-    if (os::CreateAlways(path, file) != 0) return 0;
+    std::vector<os::FileHandle> handles(static_cast<std::size_t>(files), os::InvalidFile);
+    const auto path = [&](int i) { return dir / ("sequential" + std::to_string(i) + ".dat"); };
+    for (int i = 0; i < files; ++i)
+        if (os::CreateAlways(path(i), handles[static_cast<std::size_t>(i)]) != 0) return 0;
     const auto t0 = Clock::now();
+    std::size_t turn = 0;
     for (std::uint64_t done = 0; done < bytes; done += block) {
         const std::size_t n = static_cast<std::size_t>(std::min(block, bytes - done));
-        if (!os::Write(file, {data.data(), n}).Ok()) break;
+        if (!os::Write(handles[turn], {data.data(), n}).Ok()) break;
+        turn = (turn + 1) % handles.size();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    os::CloseFile(file);
-    os::DeleteFile(path);
+    for (int i = 0; i < files; ++i) {
+        os::CloseFile(handles[static_cast<std::size_t>(i)]);
+        os::DeleteFile(path(i));
+    }
     return seconds;
 }
 
 void BM_RecordSixteenModules(benchmark::State& state)
 {
-    if (VarInit("") != VarInitOk || !SetUpModules()) {
+    if (!Prepared()) {
         state.SkipWithError("simulated modules could not be set up");
         return;
     }
     const auto dir = BenchDir();
     RunFigures run;
-    double sequential = 0;
+    double sequential = 0, sixteen_files = 0;
+    std::uint64_t wrong = 0, block = 0;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            g_blocks = 0;
-            const RunFigures r = Record(dir);
+            const RunFigures r = Record(dir, false, wrong);
             if (r.seconds <= 0) break;
-            const std::uint64_t blocks = g_blocks.load();
-            const std::uint64_t block = blocks ? std::max<std::uint64_t>(r.bytes / blocks, 4096) : 1 << 20;
+            block = r.blocks ? std::max<std::uint64_t>(r.bytes / r.blocks, 4096) : 1 << 20;
             const double s = SequentialSeconds(dir, r.bytes, block);
+            const double s16 = SequentialSeconds(dir, r.bytes, block, kModules);
             if (run.seconds <= 0 || r.seconds < run.seconds) run = r;
             if (s > 0 && (sequential <= 0 || s < sequential)) sequential = s;
+            if (s16 > 0 && (sixteen_files <= 0 || s16 < sixteen_files)) sixteen_files = s16;
         }
         state.SetIterationTime(run.seconds);
     }
@@ -196,13 +284,48 @@ void BM_RecordSixteenModules(benchmark::State& state)
     state.counters["sequential_MB_per_s"] = sequential_mbps;
     state.counters["ratio"] = mbps / sequential_mbps;
     state.counters["cpu_ns_per_sample"] = cpu_ns_per_sample;
-    std::printf("adc_bench: %llu bytes from %d modules: %.1f MB/s, sequential write-through %.1f MB/s, "
-                "ratio %.2f (aim >= 0.8), acquisition thread %.1f ns CPU per sample\n",
-                static_cast<unsigned long long>(run.bytes), kModules, mbps, sequential_mbps, mbps / sequential_mbps,
-                cpu_ns_per_sample);
+    state.counters["wrong_samples"] = static_cast<double>(wrong);
+    std::printf("adc_bench: %llu bytes from %d modules in blocks of %llu bytes: %.1f MB/s, sequential write-through "
+                "%.1f MB/s, ratio=%.2f (aim >= 0.9), acquisition thread %.1f ns CPU per sample; samples differing "
+                "from the signal: %llu\n",
+                static_cast<unsigned long long>(run.bytes), kModules, static_cast<unsigned long long>(block), mbps,
+                sequential_mbps, mbps / sequential_mbps, cpu_ns_per_sample, static_cast<unsigned long long>(wrong));
+    const double sixteen_mbps = sixteen_files > 0 ? static_cast<double>(run.bytes) / 1e6 / sixteen_files : 0;
+    std::printf("adc_bench: the same blocks written in turn into %d write-through files: %.1f MB/s; the recording "
+                "is %.2f of that\n",
+                kModules, sixteen_mbps, sixteen_mbps > 0 ? mbps / sixteen_mbps : 0.0);
+}
+
+void BM_RecordSixteenModulesInRealTime(benchmark::State& state)
+{
+    if (!Prepared()) {
+        state.SkipWithError("simulated modules could not be set up");
+        return;
+    }
+    const auto dir = BenchDir();
+    RunFigures run;
+    std::uint64_t wrong = 0;
+    for (auto _ : state) {
+        run = Record(dir, true, wrong);
+        state.SetIterationTime(run.seconds);
+    }
+    std::filesystem::remove_all(dir);
+    sim::UseManualClock(true);
+    if (run.seconds <= 0) {
+        state.SkipWithError("the recording failed");
+        return;
+    }
+    const double busy = static_cast<double>(run.thread_cpu_ns) / 1e9 / run.seconds;
+    state.counters["busy_share"] = busy;
+    state.counters["wrong_samples"] = static_cast<double>(wrong);
+    std::printf("adc_bench: real time, %d modules, %.1f s, %llu blocks: acquisition thread CPU %.2f s, busy share "
+                "ratio=%.2f (aim <= 0.5); samples differing from the signal: %llu\n",
+                kModules, run.seconds, static_cast<unsigned long long>(run.blocks), run.thread_cpu_ns / 1e9, busy,
+                static_cast<unsigned long long>(wrong));
 }
 
 BENCHMARK(BM_RecordSixteenModules)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSixteenModulesInRealTime)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // 10,000,000 points. Each figure is printed in milliseconds per redraw and as
 // a ratio to one pass over the plot data (summing it), the memory-bandwidth
 // limit of any drawing that looks at every point. The aim for the large plot
-// is a redraw within 3 passes.
+// is a redraw within 3 passes. Both sides count their best run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,22 +22,18 @@ using ui_graph::Graph;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The fastest of a few passes over the data: the bandwidth limit.
+// One pass over the data: the bandwidth limit.
 double PassSeconds(const std::vector<double>& data) {
-  double best = 1e9;
-  for (int run = 0; run < 5; ++run) {
-    const auto t0 = Clock::now();
-    // Independent sums, so the pass is limited by memory, not by the
-    // latency of one chain of additions.
-    double sum[4] = {0, 0, 0, 0};
-    std::size_t i = 0;
-    for (; i + 4 <= data.size(); i += 4)
-      for (int k = 0; k < 4; ++k) sum[k] += data[i + k];
-    for (; i < data.size(); ++i) sum[0] += data[i];
-    benchmark::DoNotOptimize(sum);
-    best = std::min(best, Seconds(Clock::now() - t0));
-  }
-  return best;
+  const auto t0 = Clock::now();
+  // Independent sums, so the pass is limited by memory, not by the latency
+  // of one chain of additions.
+  double sum[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= data.size(); i += 4)
+    for (int k = 0; k < 4; ++k) sum[k] += data[i + k];
+  for (; i < data.size(); ++i) sum[0] += data[i];
+  benchmark::DoNotOptimize(sum);
+  return Seconds(Clock::now() - t0);
 }
 
 Graph MakeGraph() {
@@ -48,20 +44,28 @@ Graph MakeGraph() {
   return g;
 }
 
-void RunRedraws(benchmark::State& state, const Graph& g, double pass_seconds) {
+// The machine is shared: a pass and a redraw take turns, and each side's
+// figure is its best run, so both meet the same luck.
+void RunRedraws(benchmark::State& state, const Graph& g, const std::vector<double>& data) {
   QImage image(g.width, g.height, QImage::Format_RGB32);
-  double total = 0.0;
+  std::vector<double> times;
+  double pass = 1e9;
   for (auto _ : state) {
+    state.PauseTiming();
+    pass = std::min(pass, PassSeconds(data));
+    state.ResumeTiming();
     const auto t0 = Clock::now();
     QPainter painter(&image);
     ui_graph::RenderGraph(g, painter);
     painter.end();
-    total += Seconds(Clock::now() - t0);
+    times.push_back(Seconds(Clock::now() - t0));
   }
-  const double per_redraw = total / static_cast<double>(state.iterations());
-  state.counters["ms_per_redraw"] = per_redraw * 1e3;
-  state.counters["data_pass_ms"] = pass_seconds * 1e3;
-  state.counters["ratio_to_pass"] = per_redraw / pass_seconds;
+  std::sort(times.begin(), times.end());
+  const double best = times.front(), median = times[times.size() / 2];
+  state.counters["ms_per_redraw"] = best * 1e3;
+  state.counters["median_ms"] = median * 1e3;
+  state.counters["data_pass_ms"] = pass * 1e3;
+  state.counters["ratio"] = best / pass;
 }
 
 void BM_Redraw32PlotsOf1000(benchmark::State& state) {
@@ -77,7 +81,7 @@ void BM_Redraw32PlotsOf1000(benchmark::State& state) {
     all.insert(all.end(), xs.begin(), xs.end());
     all.insert(all.end(), ys.begin(), ys.end());
   }
-  RunRedraws(state, g, PassSeconds(all));
+  RunRedraws(state, g, all);
 }
 
 void BM_RedrawOnePlotOf10M(benchmark::State& state) {
@@ -85,8 +89,7 @@ void BM_RedrawOnePlotOf10M(benchmark::State& state) {
   std::vector<double> ys(10'000'000);
   for (std::size_t i = 0; i < ys.size(); ++i) ys[i] = std::sin(static_cast<double>(i) * 1e-4) + ((i % 9973) == 0 ? 3.0 : 0.0);
   ui_graph::PlotWaveform(g, ys, 0.0, 1e-6, {});
-  const double pass = PassSeconds(g.plots.front().ys);
-  RunRedraws(state, g, pass);
+  RunRedraws(state, g, g.plots.front().ys);
 }
 
 BENCHMARK(BM_Redraw32PlotsOf1000)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,6 @@
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include "crate_fixture.h"
@@ -144,6 +146,31 @@ TEST_F(KmxApiTest, AnyChunkingYieldsTheSameValuesAsOneReceive)
         ASSERT_EQ(KMX61_Start(&other.d), 0);
         AdvanceMs(100);
         EXPECT_EQ(other.Drain(1000000, c.frame_words), whole) << "format " << c.format << " rate " << c.rate_code;
+    }
+}
+
+// The library makes a running stream's words ahead on its own thread; a
+// receive takes those that are ready and makes the rest. Given time to run
+// ahead, across receives that split frames, and after a restart of the
+// stream, every value is still the signal at its own frame.
+TEST_F(KmxApiTest, WordsMadeAheadOnTheLibrarysThreadAreTheStreamsOwn)
+{
+    Kmx61 m;
+    ASSERT_EQ(m.Open(), 0);
+    ASSERT_EQ(KMX61_GetConfig(&m.d), 0);
+    std::memcpy(m.d.calibr, m.d.calibr_config, sizeof m.d.calibr);
+    ASSERT_EQ(m.Configure(0, 0, 0b1111), 0); // 117187 Hz, four channels
+    const std::uint32_t seed = sim::SerialSeed("61001");
+    for (const int ms : {300, 100}) { // the second run restarts the stream at frame 0
+        ASSERT_EQ(KMX61_Start(&m.d), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the library's thread runs ahead
+        AdvanceMs(ms);
+        const auto values = m.Drain(4999, 4);
+        ASSERT_EQ(values.size(), static_cast<std::size_t>(117187 * ms / 1000) * 4);
+        for (std::size_t k = 0; k < values.size(); ++k)
+            ASSERT_NEAR(values[k], sim::SignalValue(seed, static_cast<int>(k % 4), k / 4, 117187), 2e-4)
+                << "value " << k << " after " << ms << " ms";
+        ASSERT_EQ(KMX61_Stop(&m.d), 0);
     }
 }
 

@@ -234,5 +234,38 @@ TEST(GraphEnvelope, MatchesBruteForceMinMaxPerColumn) {
   }
 }
 
+// A NaN is never a column's minimum or maximum, wherever it falls in the run
+// (vector lanes or the tail), and a column of NaN only is not drawn.
+TEST(GraphEnvelope, SkipsNaNAtEveryPositionOfARun) {
+  for (std::size_t n = 1; n <= 19; ++n) {
+    for (std::size_t nan_at = 0; nan_at < n; ++nan_at) {
+      std::vector<double> ys(n);
+      for (std::size_t i = 0; i < n; ++i) ys[i] = static_cast<double>((i * 7) % 11) - 5.0;
+      ys[nan_at] = NAN;
+      Graph g;
+      const Plot& p = *FindPlot(g, PlotWaveform(g, ys, 0.0, 1.0, {}));
+      Envelope env;
+      ReduceToColumns(p, 0.0, static_cast<double>(n), false, 1, env);
+      double lo = INFINITY, hi = -INFINITY;
+      for (const double y : ys) {
+        if (std::isnan(y)) continue;
+        lo = std::min(lo, y);
+        hi = std::max(hi, y);
+      }
+      const ColumnSpan& col = env.columns[0];
+      ASSERT_EQ(col.used, n > 1) << n << " points, NaN at " << nan_at;
+      if (!col.used) continue;
+      EXPECT_EQ(col.lo, lo) << n << " points, NaN at " << nan_at;
+      EXPECT_EQ(col.hi, hi) << n << " points, NaN at " << nan_at;
+    }
+  }
+  Graph g;
+  const std::vector<double> all_nan(21, NAN);
+  const Plot& p = *FindPlot(g, PlotWaveform(g, all_nan, 0.0, 1.0, {}));
+  Envelope env;
+  ReduceToColumns(p, 0.0, 21.0, false, 3, env);
+  for (const ColumnSpan& col : env.columns) EXPECT_FALSE(col.used);
+}
+
 }  // namespace
 }  // namespace ui_graph

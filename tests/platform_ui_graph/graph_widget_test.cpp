@@ -215,5 +215,32 @@ TEST_F(GraphWidgetTest, PrintToPdfGivesOnePage) {
   std::filesystem::remove(file);
 }
 
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A display refreshes a graph once per device row: sixteen refreshes before
+// the next draw must cost one paint, and that paint shows the last model.
+TEST_F(GraphWidgetTest, RefreshesBeforeTheNextDrawBecomeOnePaint) {
+  QCoreApplication::processEvents();  // the paint of showing the panel
+  PaintCounter counter;
+  graph->installEventFilter(&counter);
+  for (int row = 0; row < 16; ++row) {
+    const std::vector<double> ys = {1.0 + row * 0.5, 2.0};
+    PlotWaveform(graph->model(), ys, 0.0, 1.0, {});
+    graph->Refresh();
+  }
+  EXPECT_EQ(counter.paints, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, 1);
+  graph->removeEventFilter(&counter);
+}
+
 }  // namespace
 }  // namespace ui_graph

@@ -272,4 +272,36 @@ TEST_F(RecordedFile, ARecordInMemoryIsReadFromItsBuffer)
     EXPECT_EQ(v, 0.0);
 }
 
+// A miss of the read cache fills all 10 MB only when the caller's samples lie
+// close together, their distance counted in whole frames; far apart (a
+// whole-file view of a large record) each miss reads 128 bytes, so one
+// screen does not read the whole record.
+TEST_F(RecordedFile, ACacheMissFillsTheWholeCacheOnlyForSamplesCloseTogether)
+{
+    std::vector<double> data(4 * 400'000); // 12.8 MB, more than the cache
+    std::iota(data.begin(), data.end(), 0.0);
+    const fs::path p = Write("steps.dat", data.data(), data.size() * sizeof(double));
+    struct Case {
+        int nch;
+        std::int64_t step; // frames
+        std::uint64_t fill;
+    };
+    const Case cases[] = {
+        {4, 1, DatReadCacheBytes},    // a reader going frame by frame
+        {4, 600, DatReadCacheBytes},  // 19.2 KB apart
+        {4, 1000, 128},               // 32 KB apart: as samples it would look like 8 KB
+        {1, 1000, DatReadCacheBytes}, // one channel: 8 KB apart
+        {4, 2097, 128},               // a whole-file view of 64 MB on 1000 pixels
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(OpenDatFile(kRow, p.string(), 1), 0);
+        UseRow(FormatDouble, c.nch);
+        const std::int64_t frame = 1234;
+        double v = 0;
+        GetOneAdcPoint(frame, c.nch - 1, c.step, &v, kRow);
+        EXPECT_EQ(v, static_cast<double>(frame * c.nch + c.nch - 1)) << c.nch << " channels, step " << c.step;
+        EXPECT_EQ(FileCasheEndArray[kRow] - FileCasheStartArray[kRow], c.fill) << c.nch << " channels, step " << c.step;
+    }
+}
+
 } // namespace

@@ -74,11 +74,14 @@ std::atomic<std::int32_t> EndOfDiskFlag{0};
 
 namespace {
 
+// The large buffers are always written before they are read (a block
+// received, a preview computed), so they are not zero-filled: filling 68 MB
+// was most of start-up's work, and untouched pages cost no memory.
 template <class T>
 std::unique_ptr<T[]> TryAllocate(std::size_t count)
 {
     try {
-        return std::make_unique<T[]>(count);
+        return std::make_unique_for_overwrite<T[]>(count);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

@@ -17,10 +17,10 @@
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin_texts.h"
 
-PluginStr PluginList[MaxPlugins];
+constinit PluginStr PluginList[MaxPlugins]{};
 std::int32_t PluginN = 0;
-PluginStr PluginListRestore[MaxPlugins];
-PluginStr SpecPlugin;
+constinit PluginStr PluginListRestore[MaxPlugins]{};
+constinit PluginStr SpecPlugin{};
 std::string PluginLastDirectory;
 PluginHostHooks PluginHostCalls;
 

@@ -84,10 +84,20 @@ std::size_t ReadAt(int fd, std::byte* into, std::size_t length, std::uint64_t of
     return done;
 }
 
+// A miss fills the whole cache only when that fill holds at least this many
+// of the samples the caller steps through; farther apart, a fill of 10 MB
+// would serve a handful of samples, and a whole-file view would read the
+// whole record on every redraw. At this figure the samples are at most about
+// 20 KB apart, where one read of 128 bytes per sample costs less than
+// copying the bytes between them.
+constexpr std::uint64_t kSamplesPerWholeFill = 512;
+constexpr std::size_t kSparseFillBytes = 128;
+
 // Makes the read cache of `row` hold `byte` onwards when it does not hold
-// the `size` bytes there. Returns false when the sample is not in the cache
-// afterwards (no file, no cache, or beyond the end of the file).
-bool CacheHolds(int row, std::uint64_t byte, std::size_t size, std::int64_t step)
+// the `size` bytes there. `step_bytes` is the distance in the file to the
+// sample the caller reads next. Returns false when the sample is not in the
+// cache afterwards (no file, no cache, or beyond the end of the file).
+bool CacheHolds(int row, std::uint64_t byte, std::size_t size, std::uint64_t step_bytes)
 {
     DeviceMemoryStr& memory = Memory[row];
     std::uint64_t& start = FileCasheStartArray[row];
@@ -95,11 +105,9 @@ bool CacheHolds(int row, std::uint64_t byte, std::size_t size, std::int64_t step
     if (byte >= start && byte + size <= end) return true;
     if (memory.dat_file == -1 || !memory.display_ring || memory.display_ring_size <= 0) return false;
 
-    if (step <= 0) step = 1;
     const auto cache_size = static_cast<std::uint64_t>(memory.display_ring_size);
-    // Samples far apart: a whole cache per miss would be read for one sample.
-    const bool dense = cache_size / (size * static_cast<std::uint64_t>(step)) >= 8;
-    const std::size_t length = dense ? static_cast<std::size_t>(cache_size) : std::min<std::size_t>(128, cache_size);
+    const bool dense = cache_size / std::max<std::uint64_t>(step_bytes, 1) >= kSamplesPerWholeFill;
+    const std::size_t length = dense ? static_cast<std::size_t>(cache_size) : std::min<std::size_t>(kSparseFillBytes, cache_size);
     const std::size_t got = ReadAt(memory.dat_file, memory.display_ring.get(), length, byte);
     start = byte;
     end = byte + got;
@@ -191,7 +199,8 @@ int OpenDatFile(int row, const std::string& name, int has_extension, std::string
     memory.display_ring.reset();
     memory.display_ring_size = 0;
     try {
-        memory.display_ring = std::make_unique<std::byte[]>(DatReadCacheBytes); // zero-filled
+        // Not zero-filled: only the bytes a read put there are ever used.
+        memory.display_ring = std::make_unique_for_overwrite<std::byte[]>(DatReadCacheBytes);
     } catch (const std::bad_alloc&) {
         if (message) *message = Msg(U7013String);
         CloseDataFile(memory);
@@ -228,7 +237,11 @@ void GetOneAdcPoint(std::int64_t frame, int position, std::int64_t step, void* s
         std::memcpy(sample, memory.sample_buffer.get() + byte, size);
         return;
     }
-    if (!CacheHolds(row, byte, size, step)) return;
+    // The caller's step is in frames: the next sample it reads lies that many
+    // whole frames further on.
+    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(std::max(d.nch, 1)) * static_cast<std::uint64_t>(PointBytes);
+    const std::uint64_t step_bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(step, 1)) * frame_bytes;
+    if (!CacheHolds(row, byte, size, step_bytes)) return;
     std::memcpy(sample, memory.display_ring.get() + (byte - FileCasheStartArray[row]), size);
 }
 

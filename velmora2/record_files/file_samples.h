@@ -61,8 +61,10 @@ int OpenDatFile(int row, const std::string& name, int has_extension, std::string
 
 // Copies the raw sample at `frame`, frame position `position` of `row` into
 // `sample` (2, 4 or 8 bytes by the row's own format). `step` is the distance
-// in frames to the next sample the caller will ask for. A sample beyond the
-// data (past the end of the file or buffer) reads as zero bytes.
+// in frames to the next sample the caller will ask for: a miss of the read
+// cache fills all of it when the caller's samples lie close together, else
+// reads 128 bytes. A sample beyond the data (past the end of the file or
+// buffer) reads as zero bytes.
 void GetOneAdcPoint(std::int64_t frame, int position, std::int64_t step, void* sample, int row);
 
 // One frame position over `count` frames from `first_frame`, as doubles in

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdarg>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -67,6 +68,14 @@ struct Module {
     int open_sessions = 0;
 };
 
+// Words of a continuous stream made ahead of the receives by the producer
+// thread: stream positions [first, first + count), position p at index
+// p % ring.size().
+struct AheadWords {
+    std::vector<std::uint32_t> ring;
+    std::uint64_t first = 0, count = 0;
+};
+
 struct Session {
     ServerKey server;
     int crate = -1;  // index into Model::crates, -1 for a server link
@@ -78,6 +87,10 @@ struct Session {
     std::uint64_t delivered = 0; // words handed out since the start
     std::vector<std::uint64_t> block_starts_ns; // triggered blocks
     std::uint64_t blocks_announced = 0;
+    // Changes whenever the stream is configured, started or stopped, so the
+    // producer never stores words of an earlier stream.
+    std::uint64_t generation = 0;
+    AheadWords ahead;
 };
 
 struct Fault {
@@ -389,13 +402,147 @@ void FillContinuousMarks(const Session& s, const Crate& crate, int slot, std::ui
     for (std::uint64_t i = 0; i < n; ++i) marks[i] = MarkWord(crate, taken(p + i), slot);
 }
 
+// ---- the producer: words made on their own thread ----
+//
+// A real module's link hands over finished words; the receiving program
+// spends nothing on making them. So that the simulation costs the receiving
+// thread no more than that, continuous streams are synthesised ahead on the
+// library's own thread, and a receive copies what is ready. Words are a pure
+// function of their position: a receive that finds too few ready makes the
+// rest itself, and the stream is the same either way.
+
+constexpr std::uint64_t kAheadWords = 1u << 19;        // per stream: about a second at the fastest rate
+constexpr std::uint64_t kProduceChunkWords = 1u << 15; // made per turn, outside the lock
+
+std::uint64_t g_next_generation = 1;
+
+bool ProducedAhead(const Session& s) { return s.running && s.config.block_frames == 0 && s.config.fill_frames; }
+
+// Lets the ready words begin at the next word to deliver: drops those
+// delivered, or all of them when the receives went past them.
+void AlignAheadLocked(Session& s)
+{
+    AheadWords& a = s.ahead;
+    if (s.delivered < a.first || s.delivered > a.first + a.count) {
+        a.first = s.delivered;
+        a.count = 0;
+        return;
+    }
+    a.count -= s.delivered - a.first;
+    a.first = s.delivered;
+}
+
+void RestartStreamLocked(Session& s)
+{
+    s.generation = g_next_generation++;
+    s.ahead.first = s.ahead.count = 0;
+}
+
+// Copies up to n ready words from the next word to deliver; returns how many.
+std::uint64_t TakeAheadLocked(Session& s, std::uint32_t* words, std::uint64_t n)
+{
+    AlignAheadLocked(s);
+    const AheadWords& a = s.ahead;
+    const std::uint64_t take = std::min(n, a.count);
+    const std::uint64_t size = a.ring.size();
+    for (std::uint64_t done = 0; done < take;) {
+        const std::uint64_t at = (a.first + done) % size;
+        const std::uint64_t piece = std::min(take - done, size - at);
+        std::memcpy(words + done, a.ring.data() + at, piece * sizeof(std::uint32_t));
+        done += piece;
+    }
+    return take;
+}
+
+void StoreAheadLocked(Session& s, const std::uint32_t* words, std::uint64_t n)
+{
+    AheadWords& a = s.ahead;
+    if (a.ring.size() != kAheadWords) a.ring.resize(kAheadWords);
+    for (std::uint64_t done = 0; done < n;) {
+        const std::uint64_t at = (a.first + a.count) % kAheadWords;
+        const std::uint64_t piece = std::min(n - done, kAheadWords - at);
+        std::memcpy(a.ring.data() + at, words + done, piece * sizeof(std::uint32_t));
+        a.count += piece;
+        done += piece;
+    }
+}
+
+// The running stream with the fewest words ready, when one has room.
+std::uint32_t NeediestStreamLocked()
+{
+    std::uint32_t id = 0;
+    std::uint64_t fewest = kAheadWords;
+    for (auto& [key, s] : g_model.sessions) {
+        if (!ProducedAhead(s)) continue;
+        AlignAheadLocked(s);
+        if (s.ahead.count < fewest) {
+            fewest = s.ahead.count;
+            id = key;
+        }
+    }
+    return id;
+}
+
+class Producer {
+public:
+    ~Producer()
+    {
+        {
+            std::lock_guard lock(g_mutex);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // There may be words to make (a stream started, words were taken).
+    void WakeLocked()
+    {
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        wake_.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::vector<std::uint32_t> chunk(kProduceChunkWords);
+        std::unique_lock lock(g_mutex);
+        for (;;) {
+            std::uint32_t id = 0;
+            wake_.wait(lock, [&] { return stop_ || (id = NeediestStreamLocked()) != 0; });
+            if (stop_) return;
+            Session& s = g_model.sessions.at(id);
+            const std::uint64_t from = s.ahead.first + s.ahead.count;
+            const std::uint64_t n = std::min(kProduceChunkWords, kAheadWords - s.ahead.count);
+            const std::uint64_t generation = s.generation;
+            const StreamConfig config = s.config;
+            lock.unlock();
+            FillContinuousWords(config, from, chunk.data(), n);
+            lock.lock();
+            const auto it = g_model.sessions.find(id);
+            if (it == g_model.sessions.end() || it->second.generation != generation || !ProducedAhead(it->second)) continue;
+            Session& t = it->second;
+            AlignAheadLocked(t);
+            if (t.ahead.first + t.ahead.count == from) StoreAheadLocked(t, chunk.data(), n);
+        }
+    }
+
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// Declared after the model and its lock, so it ends (and joins) before them.
+Producer g_producer;
+
 // Hands out the next n words of the session's stream (and their mark words).
-void DeliverWords(const Session& s, const Crate& crate, int slot, std::uint32_t* words, std::uint32_t* marks,
+void DeliverWords(Session& s, const Crate& crate, int slot, std::uint32_t* words, std::uint32_t* marks,
                   std::uint64_t n)
 {
     const StreamConfig& c = s.config;
     if (c.block_frames == 0 && c.fill_frames) {
-        FillContinuousWords(c, s.delivered, words, n);
+        const std::uint64_t ready = TakeAheadLocked(s, words, n);
+        FillContinuousWords(c, s.delivered + ready, words + ready, n - ready);
         if (marks) FillContinuousMarks(s, crate, slot, s.delivered, marks, n);
         return;
     }
@@ -662,6 +809,7 @@ int Configure(KMX* link, StreamConfig config)
     s->config = std::move(config);
     s->configured = true;
     s->running = false;
+    RestartStreamLocked(*s);
     return KMX_OK;
 }
 
@@ -676,6 +824,8 @@ int Start(KMX* link)
     s->delivered = 0;
     s->block_starts_ns.clear();
     s->blocks_announced = 0;
+    RestartStreamLocked(*s);
+    if (ProducedAhead(*s)) g_producer.WakeLocked();
     return KMX_OK;
 }
 
@@ -685,6 +835,7 @@ int Stop(KMX* link)
     Session* s = SessionLocked(link);
     if (!s || s->module < 0) return KMX_ERR_NOT_OPEN;
     s->running = false;
+    RestartStreamLocked(*s);
     return KMX_OK;
 }
 
@@ -756,6 +907,7 @@ int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int t
                 }
                 DeliverWords(*s, g_model.crates[s->crate], mod.ident.slot, words, marks, n);
                 s->delivered += n;
+                if (ProducedAhead(*s)) g_producer.WakeLocked();
                 return static_cast<int>(n);
             }
         }

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ui_graph {
 namespace {
 
@@ -109,24 +113,54 @@ Range Drawable(Range r, bool log) {
 
 bool InsideRange(double v, Range r) { return v >= r.min && v <= r.max; }
 
+// One comparison rule for every lane and the tail: a value replaces the
+// running minimum only when it is strictly smaller (the maximum likewise), so
+// NaN never enters and, of equal values, the one already held stays.
+// SSE2's minpd/maxpd return their second operand unless the first compares
+// smaller (larger), which is that rule exactly.
 void ReduceRun(const double* ys, std::size_t a, std::size_t e, ColumnSpan& col) {
-  // Four independent accumulators keep the loop at memory speed.
-  double lo[4] = {kInf, kInf, kInf, kInf};
-  double hi[4] = {-kInf, -kInf, -kInf, -kInf};
   std::size_t i = a;
-  for (; i + 4 <= e; i += 4) {
-    for (int k = 0; k < 4; ++k) {
-      const double v = ys[i + k];
-      lo[k] = v < lo[k] ? v : lo[k];
-      hi[k] = v > hi[k] ? v : hi[k];
-    }
+#if defined(__SSE2__)
+  // Four pairs of independent accumulators keep the loop at memory speed.
+  __m128d lo0 = _mm_set1_pd(kInf), lo1 = lo0, lo2 = lo0, lo3 = lo0;
+  __m128d hi0 = _mm_set1_pd(-kInf), hi1 = hi0, hi2 = hi0, hi3 = hi0;
+  for (; i + 8 <= e; i += 8) {
+    const __m128d v0 = _mm_loadu_pd(ys + i), v1 = _mm_loadu_pd(ys + i + 2);
+    const __m128d v2 = _mm_loadu_pd(ys + i + 4), v3 = _mm_loadu_pd(ys + i + 6);
+    lo0 = _mm_min_pd(v0, lo0);
+    lo1 = _mm_min_pd(v1, lo1);
+    lo2 = _mm_min_pd(v2, lo2);
+    lo3 = _mm_min_pd(v3, lo3);
+    hi0 = _mm_max_pd(v0, hi0);
+    hi1 = _mm_max_pd(v1, hi1);
+    hi2 = _mm_max_pd(v2, hi2);
+    hi3 = _mm_max_pd(v3, hi3);
   }
+  // The lanes hold no NaN, so the order of folding them changes nothing but
+  // which of two equal zeros of opposite sign is kept.
+  alignas(16) double lo[8], hi[8];
+  _mm_store_pd(lo, lo0);
+  _mm_store_pd(lo + 2, lo1);
+  _mm_store_pd(lo + 4, lo2);
+  _mm_store_pd(lo + 6, lo3);
+  _mm_store_pd(hi, hi0);
+  _mm_store_pd(hi + 2, hi1);
+  _mm_store_pd(hi + 4, hi2);
+  _mm_store_pd(hi + 6, hi3);
+  double low = lo[0], high = hi[0];
+  for (int k = 1; k < 8; ++k) {
+    low = lo[k] < low ? lo[k] : low;
+    high = hi[k] > high ? hi[k] : high;
+  }
+#else
+  double low = kInf, high = -kInf;
+#endif
   for (; i < e; ++i) {
-    lo[0] = ys[i] < lo[0] ? ys[i] : lo[0];
-    hi[0] = ys[i] > hi[0] ? ys[i] : hi[0];
+    low = ys[i] < low ? ys[i] : low;
+    high = ys[i] > high ? ys[i] : high;
   }
-  col.lo = std::min(std::min(lo[0], lo[1]), std::min(lo[2], lo[3]));
-  col.hi = std::max(std::max(hi[0], hi[1]), std::max(hi[2], hi[3]));
+  col.lo = low;
+  col.hi = high;
   col.used = col.lo <= col.hi;  // false when every value was NaN
   col.first = ys[a];
   col.last = ys[e - 1];

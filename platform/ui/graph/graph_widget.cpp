@@ -93,10 +93,13 @@ void GraphWidget::ModelChanged(DrawMode mode) {
   }
 }
 
+// A display draws a graph row by row and refreshes after each row: the
+// paint is scheduled, not done now, so all the refreshes of one redraw
+// become one paint when the user-interface thread next draws.
 void GraphWidget::Refresh() {
   PlaceLegend();
-  repaint();
-  if (legend_ != nullptr) legend_->repaint();
+  update();
+  if (legend_ != nullptr) legend_->update();
 }
 
 void GraphWidget::SetPointerShape(int code) { setCursor(PointerShapeFromCode(code)); }

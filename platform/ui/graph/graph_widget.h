@@ -43,7 +43,8 @@ class GraphWidget : public QWidget {
 
   // Call after changing the model: redraws now, at the next paint, or not
   // at all (the layer's refresh then draws). With auto refresh off only
-  // Refresh() draws.
+  // Refresh() draws; it schedules one paint, however often it is called
+  // before the user-interface thread next draws.
   void ModelChanged(DrawMode mode = DrawMode::delayed);
   void Refresh();
   void SetAutoRefresh(bool on) { auto_refresh_ = on; }
