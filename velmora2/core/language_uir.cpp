@@ -104,7 +104,7 @@ const LanguageMenuItemStr LanguageBarItems[LanguageMenuTableSize] = {
     {63, "Расширенные настройки синхронизации", "Advanced synchro options"},
     {64, "Параметры АЦП", "ADC options"},
     {65, "Настройка оборудования", "Hardware settings"},
-    {68, "Подключить модуль U74", "Connect a U74 module"},
+    {92, "Подключить модуль U74", "Connect a U74 module"},
     {66, "GPS", "GPS"},
     {67, "Таблица математических каналов", "Math channels table"},
     {87, "Параметры спектра", "Spectrum settings"},
