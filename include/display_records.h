@@ -8,6 +8,14 @@
 inline constexpr int MaxGraphWindows = 8;
 inline constexpr int XScaleHistorySize = 16;
 
+// Ranges of the display values that sizes and time spans are computed from.
+// A value beyond them (a damaged or foreign file) takes its default.
+inline constexpr int MaxXDivisions = 100;
+inline constexpr int MaxAxeYLeft = 1000; // pixels
+// Native units per division: about 7 years, so that every product of
+// divisions and span stays well inside 64 bits.
+inline constexpr std::int64_t MaxTimePerDiv = 2'200'000'000'000'000;
+
 // Settings of the graph windows. Text fields hold code page 1251.
 struct WindowSettingStr {
     std::int32_t windows_n;

@@ -1174,9 +1174,13 @@ int GetNumber(int panel, int control, T* value)
         if constexpr (std::is_same_v<T, double>)
             *value = NumberOf(v);
         else if constexpr (std::is_same_v<T, std::uint64_t>)
-            *value = v.type == VAL_UINT64 ? v.u : static_cast<std::uint64_t>(v.type == VAL_DOUBLE ? v.d : v.i);
+            *value = v.type == VAL_UINT64 ? v.u
+                     : v.type == VAL_DOUBLE ? SaturatedFrom<std::uint64_t>(v.d)
+                                            : static_cast<std::uint64_t>(v.i);
         else
-            *value = static_cast<T>(v.type == VAL_DOUBLE ? std::lround(v.d) : v.type == VAL_UINT64 ? v.u : v.i);
+            *value = v.type == VAL_DOUBLE   ? SaturatedFrom<T>(std::round(v.d))
+                     : v.type == VAL_UINT64 ? static_cast<T>(v.u)
+                                            : static_cast<T>(v.i);
     }
     return 0;
 }
@@ -1389,7 +1393,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, double value)
         return WithControl(panel, control, [&](Control& c) {
             if (auto r = SetGraphDoubleAttribute(c, attribute, value))
                 return *r;
-            if (auto r = SetGraphIntAttribute(c, attribute, static_cast<int>(value)))
+            if (auto r = SetGraphIntAttribute(c, attribute, SaturatedFrom<int>(value)))
                 return *r;
             switch (attribute) {
             case ATTR_MIN_VALUE: c.minValue = value; break;
@@ -1400,9 +1404,9 @@ int SetCtrlAttribute(int panel, int control, int attribute, double value)
                     return UIE_BAD_ATTRIBUTE;
                 c.interval = value;
                 if (auto* timer = c.widget->findChild<QTimer*>("timer"))
-                    timer->setInterval(static_cast<int>(value * 1000.0));
+                    timer->setInterval(SaturatedFrom<int>(value * 1000.0));
                 return 0;
-            default: return SetIntAttribute(c, attribute, static_cast<int>(value));
+            default: return SetIntAttribute(c, attribute, SaturatedFrom<int>(value));
             }
             if (c.maxValue < c.minValue)
                 std::swap(c.minValue, c.maxValue);

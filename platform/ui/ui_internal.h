@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,24 @@ class QKeyEvent;
 class QAbstractButton;
 
 namespace ui_detail {
+
+// An integer of type T from a double the program passed: truncated toward
+// zero as a cast would, not-a-number 0, values beyond T's range its nearest end. Sizes,
+// positions and values may come from files the program read.
+template <class T>
+T SaturatedFrom(double value)
+{
+    if (!(value == value))
+        return 0;
+    constexpr double lowest = static_cast<double>(std::numeric_limits<T>::lowest());
+    // The largest double below T's maximum that converts exactly.
+    constexpr double highest = static_cast<double>(std::numeric_limits<T>::max() / 2) * 2.0 * (1.0 - 0x1p-53);
+    if (value <= lowest)
+        return std::numeric_limits<T>::lowest();
+    if (value >= highest)
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(value);
+}
 
 // A value of a list item or of a typed control.
 struct Value {

@@ -476,7 +476,7 @@ int SetPanelAttribute(int panel, int attribute, int value)
 
 int SetPanelAttribute(int panel, int attribute, double value)
 {
-    return SetPanelAttribute(panel, attribute, static_cast<int>(value));
+    return SetPanelAttribute(panel, attribute, ui_detail::SaturatedFrom<int>(value));
 }
 
 int SetPanelAttribute(int panel, int attribute, const char* value)

@@ -260,6 +260,28 @@ void CheckControls(const Node& holder)
             CheckControls(page);
 }
 
+// Sizes and positions are pixels: every one is a whole number within a
+// few screens, so a damaged file cannot make a panel of gigabytes.
+constexpr int MaxExtent = 8192;
+
+void CheckGeometry(const Node& node)
+{
+    for (const Property& p : node.props) {
+        const bool size = p.key == "size";
+        if (!size && p.key != "at")
+            continue;
+        for (const std::string& arg : p.args) {
+            const int value = ParseNumber(arg, p.line);
+            const int lowest = size ? 0 : -MaxExtent;
+            if (value < lowest || value > MaxExtent)
+                throw ParseError{p.line, "'" + p.key + "' must be from " + std::to_string(lowest) + " to " +
+                                             std::to_string(MaxExtent) + " pixels, found " + arg};
+        }
+    }
+    for (const Node& c : node.children)
+        CheckGeometry(c);
+}
+
 void CheckMenuBar(const Node& bar)
 {
     std::vector<Node> all;
@@ -299,8 +321,10 @@ ParseResult Parse(std::string_view text, std::string_view fileName)
         result.doc = parser.Run();
         CheckUniqueNumbers(result.doc.panels, "panel");
         CheckUniqueNumbers(result.doc.menubars, "menu bar");
-        for (const Node& p : result.doc.panels)
+        for (const Node& p : result.doc.panels) {
             CheckControls(p);
+            CheckGeometry(p);
+        }
         for (const Node& b : result.doc.menubars)
             CheckMenuBar(b);
         result.ok = true;

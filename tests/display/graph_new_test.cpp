@@ -116,6 +116,23 @@ TEST_F(Layout, SplittersKeepEveryWindowAboutEightyPixels)
     EXPECT_EQ(Attr(GraphHandle[1], ATTR_HEIGHT), h1 - 2);
 }
 
+TEST_F(Layout, TinyHeightSharesKeepEveryLimitOnThePage)
+{
+    // Shares a file may hold: within 0..1, but so small that the room the
+    // windows below need exceeds any pixel count.
+    WindowSetting.windows_n = 3;
+    NotEqualWindows = 1;
+    NotEqualK[0] = 1.0;
+    NotEqualK[1] = 1e-300;
+    NotEqualK[2] = 1.0;
+    CreateGraphs(0);
+    ASSERT_EQ(NWindow, 3);
+    for (int w = 0; w < 2; ++w) {
+        EXPECT_GE(SplitBottomLimit[w], WindowsTop) << w;
+        EXPECT_LE(SplitBottomLimit[w], WindowsTop + WindowsAllHeight) << w;
+    }
+}
+
 TEST_F(Layout, SpectrumSideWindowScalesItsColumnWithTheHeight)
 {
     WindowSetting.spec_window_on = 1;

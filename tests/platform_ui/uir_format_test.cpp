@@ -63,6 +63,16 @@ TEST(UirFormat, ReportsWhereAFileIsBroken)
         {"panel 1 lower\nend\n", "t.uir:1: expected an upper-case name, found 'lower'"},
         {"menubar 1 B\n  menu 2 M \"m\"\n    item 2 I \"i\"\n  end\nend\n", "t.uir:3: duplicate menu number 2"},
         {"window 1 W\n", "t.uir:1: expected 'panel' or 'menubar', found 'window'"},
+        // Sizes and positions are bounded: a damaged file cannot ask for a
+        // panel of gigabytes.
+        {"panel 1 P\n  size 8200300 600\nend\n", "t.uir:2: 'size' must be from 0 to 8192 pixels, found 8200300"},
+        {"panel 1 P\n  control 2 A button\n    size 100 -4\n  end\nend\n",
+         "t.uir:3: 'size' must be from 0 to 8192 pixels, found -4"},
+        {"panel 1 P\n  control 2 A button\n    at 99999999999 0\n  end\nend\n",
+         "t.uir:3: expected a number, found '99999999999'"},
+        {"panel 1 P\n  control 2 A tab\n    page G \"g\"\n      control 3 B button\n        at 0 -9000\n      end\n"
+         "    end\n  end\nend\n",
+         "t.uir:5: 'at' must be from -8192 to 8192 pixels, found -9000"},
     };
     for (const Case& c : cases) {
         const uir::ParseResult r = uir::Parse(c.text, "t.uir");

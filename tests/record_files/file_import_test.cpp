@@ -1,6 +1,7 @@
 // Import of raw sample files, saving a record under a new name, and the
 // picture of the main panel.
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "file_support.h"
@@ -96,11 +97,22 @@ TEST_F(ImportTest, BrokenFilesAndAbsurdOptionsAreReported)
     EXPECT_EQ(ImportBinaryFile(1, 32767, 1000.0, 10.0), 1);
     EXPECT_EQ(messages, std::vector<std::string>{"ERROR: Error opening data file"});
 
-    for (const auto& [channels, code, rate] : {std::tuple{0, 1, 1.0}, {33, 1, 1.0}, {1, 0, 1.0}, {1, 1, 0.0}, {1, 1, -5.0}}) {
+    // Rates whose frame period no time of the program can hold are refused
+    // like the others, before the present record goes.
+    for (const auto& [channels, code, rate] :
+         {std::tuple{0, 1, 1.0}, {33, 1, 1.0}, {1, 0, 1.0}, {1, 1, 0.0}, {1, 1, -5.0}, {1, 1, 1e-42}, {1, 1, 1e-7},
+          {1, 1, 2e9}, {1, 1, std::numeric_limits<double>::infinity()}}) {
         messages.clear();
-        EXPECT_EQ(ImportBinaryFile(channels, code, rate, 10.0), 1);
-        EXPECT_EQ(messages.size(), 1u);
+        EXPECT_EQ(ImportBinaryFile(channels, code, rate, 10.0), 1) << rate;
+        EXPECT_EQ(messages, std::vector<std::string>{std::string("ERROR: ") + Msg(Import3String)}) << rate;
     }
+    // The slowest rate allowed still gives a record the graphs can show.
+    messages.clear();
+    ImportDataType = 0;
+    RawFile("slow.bin", std::vector<std::byte>(400));
+    ASSERT_EQ(ImportBinaryFile(1, 32767, 1e-6, 10.0), 0);
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 200u);
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ImportTest, SaveAsWritesParDatAndRunListAndReopensTheRecord)

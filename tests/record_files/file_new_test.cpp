@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -484,6 +485,34 @@ TEST_F(SettingsFile, DamagedFileChangesNothing)
         EXPECT_NE(rec_.messages[0].find("bad.grb"), std::string::npos) << rec_.messages[0];
         EXPECT_EQ(ReadFile(dir_ / "bad.grb.bad"), c.bytes) << "kept before the exit writes over it";
     }
+}
+
+TEST_F(SettingsFile, DisplayValuesBeyondTheirRangesTakeTheirDefaults)
+{
+    auto bytes = BuildGrb(GrbSpec{});
+    auto put = [&bytes](std::size_t offset, auto value) { std::memcpy(bytes.data() + offset, &value, sizeof value); };
+    put(std::size_t{2408}, std::int32_t{2'000'000'000});        // x_div_n
+    put(std::size_t{99976}, std::numeric_limits<std::int32_t>::min()); // AxeYLeft
+    put(std::size_t{99908}, std::int32_t{1});                   // NotEqualWindows
+    put(std::size_t{99912}, -1e300);                            // NotEqualK[0]
+    put(std::size_t{99912 + 8}, std::numeric_limits<double>::quiet_NaN());
+    put(std::size_t{98644}, std::numeric_limits<std::int64_t>::max() / 2); // time_per_div
+    put(std::size_t{98692 + 8}, std::numeric_limits<std::int64_t>::max()); // history[1]
+    const auto path = dir_ / "absurd.grb";
+    WriteFile(path, bytes);
+    ASSERT_EQ(LoadVelmoraOption(path, 0), 0);
+
+    // What can be told apart stays: the rest of the file was read.
+    EXPECT_EQ(WindowSetting.windows_n, 3);
+    EXPECT_EQ(Language, 1);
+    EXPECT_EQ(WindowSetting.x_div_n, 4);
+    EXPECT_EQ(AxeYLeft, 60);
+    for (double k : NotEqualK) EXPECT_EQ(k, 0.0);
+    // A span beyond any record is not taken; the sound ones of the history are.
+    EXPECT_EQ(GraphSetting.time_per_div, 3000);
+    EXPECT_EQ(GraphSetting.history_n, 2);
+    for (int i = 0; i < GraphSetting.history_n; ++i) EXPECT_LE(GraphSetting.time_per_div_history[i], MaxTimePerDiv);
+    EXPECT_TRUE(rec_.messages.empty());
 }
 
 TEST_F(SettingsFile, MissingFileReturnsOneWithoutAMessage)

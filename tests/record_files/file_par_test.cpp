@@ -204,6 +204,13 @@ TEST_F(ParFileTest, DamagedFilesAreRefusedAndChangeNothing)
         {"sample format 7", [d](Image& im) { im.put<std::int32_t>(d + 5300, 7); }},
         {"window 9", [d](Image& im) { im.put<std::int32_t>(d + 2912, 9); }},
         {"zero frame period in the row", [d](Image& im) { im.put<double>(d + 760, 0.0); }},
+        // Rates and periods no device reaches: every time derived from them
+        // would overflow the program's integers.
+        {"frame rate 3e38 kHz", [](Image& im) { im.put<float>(83, 3e38f); }},
+        {"frame rate of one frame in 1e30 us", [](Image& im) { im.put<float>(83, 1e-27f); }},
+        {"frame period 1e30 us in the row", [d](Image& im) { im.put<double>(d + 760, 1e30); }},
+        {"frame period 1e-30 us in the row", [d](Image& im) { im.put<double>(d + 760, 1e-30); }},
+        {"frames beyond any time", [d](Image& im) { im.put<std::uint64_t>(d + 5272, std::uint64_t{1} << 62); }},
     };
     for (const Case& c : cases) {
         Image im = MakeV2();
@@ -212,6 +219,17 @@ TEST_F(ParFileTest, DamagedFilesAreRefusedAndChangeNothing)
         EXPECT_EQ(ParseParFileImage(im.bytes, "/d/bad.par"), std::string(Msg(FileDamagedString))) << c.what;
         EXPECT_STREQ(ReadParTemp.dat_file_name, "/d/kept") << c.what;
         EXPECT_EQ(SegmentsNewN, 2) << c.what;
+    }
+
+    // Segment lengths that are negative or whose sum overflows.
+    for (const auto& [first, second] : {std::pair<std::uint64_t, std::uint64_t>{1ull << 63, 2000},
+                                        {(1ull << 62) + 1, 1ull << 62},
+                                        {INT64_MAX, INT64_MAX}}) {
+        Image im = MakeV1();
+        im.put<std::uint64_t>(17135, first);
+        im.put<std::uint64_t>(17148, second);
+        EXPECT_EQ(ParseParFileImage(im.bytes, "/d/bad.par"), std::string(Msg(FileDamagedString))) << first;
+        EXPECT_EQ(SegmentsNewN, 2);
     }
 
     Image v1 = MakeV1();

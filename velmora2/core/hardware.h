@@ -33,6 +33,17 @@ int FindCatalogueRowByIdentity(std::int32_t kind, std::int32_t identity);
 // Catalogue row whose short name equals `short_name`; -1 when none.
 int FindCatalogueRowByShortName(const char* short_name);
 
+// Frame periods a record may have, µs: from a frame rate of 1 GHz to one
+// frame in about eleven days. A period outside them, read from a file or
+// asked for in a dialog, is refused: every time and frame count the program
+// derives from it then fits its integers.
+inline constexpr double MinFramePeriodUs = 1e-3;
+inline constexpr double MaxFramePeriodUs = 1e12;
+inline bool IsFramePeriodInRange(double period_us)
+{
+    return period_us >= MinFramePeriodUs && period_us <= MaxFramePeriodUs;
+}
+
 // ---- Mezzanines of the KMX63 module ----------------------------------------
 inline constexpr int M63Kinds = 12;
 extern const double M63RangesMax[M63Kinds];

@@ -17,6 +17,17 @@ const double Kmx41FrameFrequencyHz[16] = {3.4,   150.2, 192,    192,    192,    
 
 namespace {
 
+// Frames that `ms` milliseconds hold at `period_us`: truncated; none for a
+// time that is not a positive number; a time from a damaged settings file
+// beyond any recording gets a count that still multiplies by the channels.
+std::uint64_t FramesIn(double ms, double period_us)
+{
+    constexpr double MostFrames = 7.2e16;
+    const double frames = 1000.0 * ms / period_us;
+    if (!(frames > 0.0)) return 0;
+    return static_cast<std::uint64_t>(std::min(frames, MostFrames));
+}
+
 bool IsRowInTree(int row)
 {
     return row >= 0 && row < DevicesN;
@@ -171,7 +182,7 @@ void PlanFrames(DeviceTreeStr& d, int row)
 {
     if (!(d.kadr_period > 0.0)) return;
     if (AdcSettingKadrsMode == 0 || row != AdcSettingKadrsDevicesIndex) {
-        d.kadrs_to_input = static_cast<std::uint64_t>(1000.0 * AdcSetting.input_time_ms / d.kadr_period);
+        d.kadrs_to_input = FramesIn(AdcSetting.input_time_ms, d.kadr_period);
     } else if (CatalogueOf(d).type_code == 10016) {
         d.kadrs_to_input = static_cast<std::uint64_t>(Kmx40FramesPerFrame(d)) * AdcSettingKadrs;
     } else {
@@ -203,7 +214,7 @@ void KeepRecordLengthInStep()
         if (CatalogueOf(d).type_code == 10016) ms *= Kmx40FramesPerFrame(d);
         AdcSetting.input_time_ms = ms;
     } else {
-        AdcSettingKadrs = static_cast<std::uint64_t>(1000.0 * AdcSetting.input_time_ms / d.kadr_period);
+        AdcSettingKadrs = FramesIn(AdcSetting.input_time_ms, d.kadr_period);
     }
 }
 

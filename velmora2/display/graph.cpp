@@ -69,9 +69,19 @@ double RowRate(int row)
     return row >= 0 && row < MaxDevices ? static_cast<double>(DevicesTree[row].kadr_rate) : 0.0;
 }
 
+// A non-negative time in native units from a double: anything that is not
+// a positive number is 0, and a value beyond the signed range its largest.
+std::int64_t NativeSpan(double value)
+{
+    if (!(value > 0.0)) return 0;
+    if (value >= 9.2e18) return INT64_MAX;
+    return static_cast<std::int64_t>(value);
+}
+
 std::int64_t VisibleWidth()
 {
-    return static_cast<std::int64_t>(WindowSetting.x_div_n) * GraphSetting.time_per_div;
+    const std::int64_t divisions = std::clamp<std::int64_t>(WindowSetting.x_div_n, 1, MaxXDivisions);
+    return divisions * std::clamp<std::int64_t>(GraphSetting.time_per_div, 0, MaxTimePerDiv);
 }
 
 bool Commit(int event)
@@ -313,8 +323,7 @@ int SCALE_FILE_F(int, int, int event, void*, int, int)
         const DeviceTreeStr& d = DevicesTree[row];
         const double per_window = static_cast<double>(d.kadr_rate) * WindowSetting.x_div_n;
         if (!d.data_present || per_window <= 0.0) continue;
-        const auto candidate =
-            static_cast<std::int64_t>(static_cast<double>(d.kadrs_inputed) * 10000.0 / per_window);
+        const std::int64_t candidate = NativeSpan(static_cast<double>(d.kadrs_inputed) * 10000.0 / per_window);
         if (candidate > span) span = candidate;
     }
     GraphSetting.x_left = 0;
@@ -337,8 +346,8 @@ void ConfigSlaider()
     std::uint64_t total = 0;
     const int row = SegmentIndex;
     if (row >= 0 && row < MaxDevices && DevicesTree[row].kadr_rate > 0.0f)
-        total = static_cast<std::uint64_t>(static_cast<double>(DevicesTree[row].kadrs_inputed) * 10000.0 /
-                                           static_cast<double>(DevicesTree[row].kadr_rate));
+        total = static_cast<std::uint64_t>(NativeSpan(static_cast<double>(DevicesTree[row].kadrs_inputed) * 10000.0 /
+                                                      static_cast<double>(DevicesTree[row].kadr_rate)));
     const std::uint64_t half = static_cast<std::uint64_t>(VisibleWidth()) / 2;
     const std::uint64_t maximum = total > half ? total - half : 0;
     double shown = NativeToDiv(maximum);

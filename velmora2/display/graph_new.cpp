@@ -319,8 +319,12 @@ int CreateSlot(const Layout& l, int w, int y)
         SplitTopLimit[w] = w == 0 ? WindowsTop + 80 : (y - 2) + 82;
         double sum = 0.0, smallest = 0.0;
         HeightsBelow(w, sum, smallest);
+        // Windows below with tiny shares would push the limit above the
+        // windows' top: it stays there, each pixel within an int.
+        const double lowest = WindowsTop + l.all;
         SplitBottomLimit[w] =
-            smallest > 0.0 ? static_cast<int>(WindowsTop + l.all - 80.0 * sum / smallest) : WindowsTop + l.all;
+            smallest > 0.0 ? static_cast<int>(std::clamp(lowest - 80.0 * sum / smallest, double(WindowsTop), lowest))
+                           : WindowsTop + l.all;
     }
     return hw;
 }

@@ -23,8 +23,9 @@
 const char* const Import1String[2] = {"Выберите имя двоичного файла", "Choose binary file name"};
 const char* const Import2String[2] = {"ОШИБКА ОТКРЫТИЯ ФАЙЛА ДАННЫХ", "Error opening data file"};
 const char* const Import3String[2] = {
-    "Неверные параметры импорта: число каналов от 1 до 32, частота больше 0, максимальный код не 0.",
-    "Wrong import parameters: 1 to 32 channels, a frequency above 0 and a maximal code other than 0."};
+    "Неверные параметры импорта: число каналов от 1 до 32, частота от 0,000001 Гц до 1 ГГц, максимальный код не 0.",
+    "Wrong import parameters: 1 to 32 channels, a frequency from 0.000001 Hz to 1 GHz and a maximal code other "
+    "than 0."};
 const char* const Import4String[2] = {"Файл %s короче одного кадра.", "File %s is shorter than one frame."};
 const char* const Import5String[2] = {
     "Размер файла %s не кратен размеру кадра: последние %llu байт не показываются.",
@@ -80,9 +81,16 @@ int RowsKeptByClose()
     return kept;
 }
 
-bool OptionsValid(int channels, int max_code, double rate)
+// The frame rate in Hz must give a frame period the program can count in
+// (1 GHz down to about one frame in eleven days).
+bool RateValid(double rate_hz)
 {
-    return channels >= 1 && channels <= MaxDeviceChannels && std::isfinite(rate) && rate > 0.0 && rate <= 1e9 &&
+    return std::isfinite(rate_hz) && rate_hz > 0.0 && IsFramePeriodInRange(1e6 / rate_hz);
+}
+
+bool OptionsValid(int channels, int max_code, double rate, double range_volts)
+{
+    return channels >= 1 && channels <= MaxDeviceChannels && RateValid(rate) && std::isfinite(range_volts) &&
            max_code != 0 && ImportDataType >= 0 && ImportDataType <= 3;
 }
 
@@ -94,7 +102,7 @@ int ImportBinaryFile(int channels, int max_code, double frame_rate_hz, double ra
 {
     // Absurd options would give a division by zero or a row beyond its
     // channel tables: refuse them before the present record is forgotten.
-    if (!OptionsValid(channels, max_code, frame_rate_hz)) {
+    if (!OptionsValid(channels, max_code, frame_rate_hz, range_volts)) {
         Message(Msg(Adc7String), Msg(Import3String));
         return 1;
     }

@@ -665,7 +665,7 @@ void ApplyHardwarePart(const StoredVariablePart& stored, std::span<const DeviceO
 
 void ChangeXScaleHistory(std::int64_t left, std::int64_t span)
 {
-    if (span < 0) return;
+    if (span < 0 || span > MaxTimePerDiv) return;
     if (span < 10) span = 10;
     GraphSettingStr& g = GraphSetting;
     g.time_per_div = span;
@@ -735,6 +735,7 @@ int LoadVelmoraOption(const std::filesystem::path& path, int from_menu)
     const std::span<DeviceOptionStr, MaxDevices> option_rows(options.data(), MaxDevices);
 
     const GrbHeldAside held = TakeFixedPart(image, layout.version);
+    KeepWindowSettingsInRange();
     StoredVariablePart stored;
     const bool hardware_read = check == GrbCheck::Ok;
     if (hardware_read) {

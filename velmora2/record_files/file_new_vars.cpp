@@ -3,7 +3,9 @@
 #include "display/graph.h"
 #include "record_files/matlab.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 
 SpektrSettingStr SpektrSetting{};
@@ -85,7 +87,36 @@ WindowSettingStr DefaultWindowSetting()
     return w;
 }
 
+// Room for Y labels of a few digits.
+constexpr std::int32_t DefaultAxeYLeft = 60;
+
+bool IsSpanInRange(std::int64_t span)
+{
+    return span >= 0 && span <= MaxTimePerDiv;
+}
+
 } // namespace
+
+void KeepWindowSettingsInRange()
+{
+    WindowSettingStr& w = WindowSetting;
+    if (w.x_div_n < 1 || w.x_div_n > MaxXDivisions) w.x_div_n = DefaultWindowSetting().x_div_n;
+    if (AxeYLeft < 0 || AxeYLeft > MaxAxeYLeft) AxeYLeft = DefaultAxeYLeft;
+    // Ratios are shares of the height: one outside 0..1 (or not a number)
+    // makes the whole set meaningless, so all go back to equal shares.
+    const bool ratios_sound =
+        std::all_of(std::begin(NotEqualK), std::end(NotEqualK), [](double k) { return k >= 0.0 && k <= 1.0; });
+    if (!ratios_sound) std::fill(std::begin(NotEqualK), std::end(NotEqualK), 0.0);
+    GraphSettingStr& g = GraphSetting;
+    if (!IsSpanInRange(g.time_per_div)) g.time_per_div = 0;
+    const int n = std::clamp(g.history_n, 0, XScaleHistorySize);
+    const bool history_sound = std::all_of(g.time_per_div_history, g.time_per_div_history + n, IsSpanInRange);
+    if (!history_sound || n != g.history_n) {
+        std::fill(std::begin(g.time_per_div_history), std::end(g.time_per_div_history), 0);
+        std::fill(std::begin(g.x_left_history), std::end(g.x_left_history), 0);
+        g.history_n = 0;
+    }
+}
 
 void SetSettingsFileVarDefaults()
 {
@@ -105,7 +136,7 @@ void SetSettingsFileVarDefaults()
     WindowSelector = NotEqualWindows = AxeXMode = 0;
     // Room for Y labels of a few digits, and time labels that resolve the
     // default divisions of a fifth of a second.
-    AxeYLeft = 60;
+    AxeYLeft = DefaultAxeYLeft;
     ShowTimeMs = 1;
     for (double& k : NotEqualK) k = 0.0;
     BlockSetting[0] = BlockSetting[1] = BlockSetting[2] = 0;

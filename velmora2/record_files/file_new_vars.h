@@ -171,3 +171,8 @@ extern std::int32_t PluginOption[2];
 // The start values of the globals above (also their values before any
 // settings file was read).
 void SetSettingsFileVarDefaults();
+// Puts back the default of every window setting that sizes and time spans
+// are computed from and that lies outside its range (division count, Y
+// label room, window height ratios, X scale and its history). A file reader
+// calls it after taking these values from a file.
+void KeepWindowSettingsInRange();

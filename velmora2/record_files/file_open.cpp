@@ -15,6 +15,7 @@
 #include "platform/os/files.h"
 #include "platform/utility/paths.h"
 #include "record_files/file.h"
+#include "record_files/file_new_vars.h"
 #include "record_files/file_par_format.h"
 #include "record_files/file_samples.h"
 
@@ -188,6 +189,7 @@ void TakeWindowsFromRecord(const DeviceViewStr& view)
     ShowTimeMs = view.show_time_ms;
     NotEqualWindows = view.not_equal_windows;
     std::copy(std::begin(view.not_equal_k), std::end(view.not_equal_k), NotEqualK);
+    KeepWindowSettingsInRange();
     ChangeXScale(GraphSetting.x_left, ReadParTempTimePerDiv);
 }
 

@@ -149,7 +149,22 @@ double StartTimeSeconds(const char (&text)[26])
 
 bool UsablePeriod(double period_us)
 {
-    return std::isfinite(period_us) && period_us > 0.0;
+    return IsFramePeriodInRange(period_us);
+}
+
+// The record's length in native units (100 ns) must fit a signed 64-bit
+// time with room to add spans to it.
+constexpr double MaxRecordNative = 4.0e18;
+
+bool LengthFitsTime(std::uint64_t frames, double period_us)
+{
+    return static_cast<double>(frames) * period_us * 10.0 <= MaxRecordNative;
+}
+
+// A frame rate stored beside the period: none, or one the period allows.
+bool UsableRate(float rate_khz)
+{
+    return rate_khz == 0.0f || (std::isfinite(rate_khz) && rate_khz > 0.0f && UsablePeriod(1000.0 / rate_khz));
 }
 
 // Counts and indexes that later code uses to address tables and data.
@@ -158,7 +173,8 @@ bool RowIsConsistent(const DeviceTreeStr& r)
     if (!IsValidTypeIndex(r.type_index)) return false;
     if (r.nch < 1 || r.nch > MaxDeviceChannels) return false;
     if (r.data_format < 0 || r.data_format >= SampleFormatCount) return false;
-    if (!UsablePeriod(r.kadr_period)) return false;
+    if (!UsablePeriod(r.kadr_period) || !UsableRate(r.kadr_rate)) return false;
+    if (!LengthFitsTime(r.kadrs_inputed, r.kadr_period)) return false;
     for (int c = 0; c < MaxDeviceChannels; ++c) {
         if (r.range[c] >= MaxRanges) return false;
         if (r.chan_window[c] < 0 || r.chan_window[c] > MaxGraphWindows) return false;
@@ -203,6 +219,22 @@ std::int32_t ReadSegments(fields::Reader& in, int version, ParReadResult& out, s
         out.segments.push_back(s);
     }
     return count;
+}
+
+// Segment lengths are frame counts: none negative, and together no more
+// than a time can hold (a parameter file written during a run may state a
+// last segment a little ahead of the frames on disk, so the sum is not held
+// to the frame count).
+bool SegmentsAreSound(const std::vector<SegmentTempStr>& segments)
+{
+    constexpr std::int64_t MaxFrames = std::int64_t{1} << 62;
+    std::int64_t sum = 0;
+    for (const SegmentTempStr& s : segments) {
+        const std::int64_t length = s.segment.seg_length;
+        if (length < 0 || length > MaxFrames - sum) return false;
+        sum += length;
+    }
+    return true;
 }
 
 // Parses a whole file image into `out`; "" or the message to show.
@@ -289,7 +321,7 @@ const char* ParseImage(const std::vector<std::byte>& image, ParReadResult& out)
         if (!in.ok()) return Msg(FileDamagedString);
     }
     if (r.data_format == FormatLegacyInt16) r.data_format = FormatInt16;
-    if (!RowIsConsistent(r)) return Msg(FileDamagedString);
+    if (!RowIsConsistent(r) || !SegmentsAreSound(out.segments)) return Msg(FileDamagedString);
     return "";
 }
 
