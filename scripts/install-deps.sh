@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build ccache pkg-config
+  clang libclang-rt-14-dev
   qt6-base-dev libqt6printsupport6 libgl-dev
   libfftw3-dev
   libgtest-dev libgmock-dev googletest
