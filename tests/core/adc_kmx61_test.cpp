@@ -3,6 +3,7 @@
 // one-shot read.
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/adc.h"
@@ -185,6 +186,11 @@ TEST_F(EngineKmx61, ALostServerEndsTheRecordingAsAFailureThatNamesTheModuleAndKe
             kmxsim::SetServerDown("127.0.0.1", 11111, true);
             down = true;
         }
+        // The acquisition thread tells a lost module by the real clock
+        // (seconds without data): once the server is down, real time has to
+        // pass as well, or a fast loop (or a slow, instrumented thread)
+        // reaches the run's planned end first.
+        if (down) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
     RunCalls = RunHooks{};
     RunCalls.make_file_name = [](char* dest, std::size_t size) {

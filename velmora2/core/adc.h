@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "hardware_records.h"
 #include "platform/os/threads.h"
@@ -164,6 +166,21 @@ inline std::uint64_t SamplesInputed(const DeviceTreeStr& d)
 inline void AddSamplesInputed(DeviceTreeStr& d, std::uint64_t samples)
 {
     std::atomic_ref(d.samples_inputed).fetch_add(samples, std::memory_order_release);
+}
+// A copy of a row whose samples_inputed may be growing on the acquisition
+// thread: every other field copied as it is, that one read atomically.
+inline DeviceTreeStr SnapshotOfRow(const DeviceTreeStr& d)
+{
+    static_assert(std::is_trivially_copyable_v<DeviceTreeStr>);
+    constexpr std::size_t at = offsetof(DeviceTreeStr, samples_inputed);
+    constexpr std::size_t after = at + sizeof d.samples_inputed;
+    DeviceTreeStr copy;
+    const auto* from = reinterpret_cast<const std::byte*>(&d);
+    auto* to = reinterpret_cast<std::byte*>(&copy);
+    std::memcpy(to, from, at);
+    std::memcpy(to + after, from + after, sizeof d - after);
+    copy.samples_inputed = SamplesInputed(d);
+    return copy;
 }
 
 // ---- Data files and run memory (adc_files.cpp) ----------------------------

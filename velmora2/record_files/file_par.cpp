@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/adc.h"
 #include "core/gps.h"
 #include "core/hardware.h"
 #include "core/language.h"
@@ -370,7 +371,9 @@ void CopyGraphSettingToDevicesTree(int row)
 
 std::vector<std::byte> MakeParFileImage(int row)
 {
-    const DeviceTreeStr& r = DevicesTree[row];
+    // A run keeps its parameter files current while the acquisition thread
+    // is still counting the row's samples.
+    const DeviceTreeStr r = SnapshotOfRow(DevicesTree[row]);
     FillHeaderFromRow(r, OldVelmoraPars);
     const int segments = std::clamp(SegmentsN.load(), 0, MaxSegments);
     std::vector<std::byte> image(ParFileSize(2, static_cast<std::size_t>(segments), CommentedSegments()));

@@ -269,7 +269,14 @@ namespace {
 // SignalValue, in loops the compiler vectorises. Built for AVX2 as well
 // where the processor has it; without fused multiply-adds the values are
 // the same in either build.
+// ThreadSanitizer instruments the resolver that picks a clone, and that
+// resolver runs while the library is being loaded, before the sanitizer has
+// started: such a build takes the default code only.
+#if defined(__SANITIZE_THREAD__)
+#define VELMORA_SIM_CLONES
+#else
 #define VELMORA_SIM_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 VELMORA_SIM_CLONES void FillSine(const Wave& w, double first, double* out, int n)
 {
