@@ -1,5 +1,6 @@
 // The View menu and the side window of the graph page, the warning that the
 // user can silence, and the settings panel of one graph window (panel 66).
+#include <algorithm>
 #include <cstdio>
 
 #include "core/language.h"
@@ -203,7 +204,7 @@ int WINDOW_ONE_UPDATE_F(int panel, int, int event, void*, int, int)
     s.back_color[w] = GetInt(panel, OneBackColor);
     s.cursor_type = GetInt(panel, OneCursorType);
     s.show_legend = GetInt(panel, OneLegend);
-    s.x_div_n = GetInt(panel, OneXDivisions);
+    s.x_div_n = std::clamp(GetInt(panel, OneXDivisions), 1, MaxXDivisions);
     const int dim_range = s.autoscale[w] != 0 ? 1 : 0;
     SetCtrlAttribute(panel, OneYMax, ATTR_DIMMED, dim_range);
     SetCtrlAttribute(panel, OneYMin, ATTR_DIMMED, dim_range);
