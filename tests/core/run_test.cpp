@@ -59,7 +59,7 @@ protected:
         static const bool initialised = VarInit("") == VarInitOk;
         ASSERT_TRUE(initialised);
         RegisterMainCallbacks();
-        InstallRunEngineHooks();
+        InstallProgramCalls();
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         panelHandle = LoadPanel(0, "velmora.uir", MAINPANEL);
@@ -82,7 +82,7 @@ protected:
 
     void TearDown() override
     {
-        RunCalls = ProgramRunCalls();
+        InstallProgramCalls();
         DevicesN = 0;
         run_mode = 0;
         Language = 0;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/main_start.h"
 #include "display/channels.h"
 #include "display_fixture.h"
 #include "platform/ui/ui_test_harness.h"
@@ -16,7 +17,7 @@ protected:
     {
         DisplayTest::SetUp();
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR); // panels load by name
-        DisplayInstallCalls();
+        InstallProgramCalls();
         WindowSetting.windows_n = 2;
         WindowSetting.spec_window_on = 0;
         WindowSetting.no_serial_in_name = 0;

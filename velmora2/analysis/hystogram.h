@@ -57,8 +57,7 @@ int GistGetTimeLeft_F(int panel, int control, int event, void* data, int event_d
 int GistGetTimeRight_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 int GistVarExport(int panel, int control, int event, void* data, int event_data1, int event_data2);
 
-// Registers the callbacks by name and plugs the histogram window into the
-// graph display's hooks (also the side-window values the layout reads).
+// Registers the callbacks by name.
 void GistInstall();
 // Binds the View menu's histogram item (45) of the main menu bar.
 void GistInstallMenuCallbacks(int menu_bar);

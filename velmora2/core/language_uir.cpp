@@ -92,6 +92,8 @@ const LanguageMenuItemStr LanguageBarItems[LanguageMenuTableSize] = {
     {65, "Настройка оборудования", "Hardware settings"},
     {66, "GPS", "GPS"},
     {67, "Таблица математических каналов", "Math channels table"},
+    {68, "Добавить плагин", "Add plugin"},
+    {69, "Добавить RX910 по IP адресу", "Add RX910 by IP address"},
     {87, "Параметры спектра", "Spectrum settings"},
     {88, "Параметры гистограммы", "Histogram settings"},
     {89, "Поиск события", "Event search"},

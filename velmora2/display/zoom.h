@@ -64,6 +64,5 @@ int TrackZoomMouse();
 void MoveZoomFrame(double factor);
 void ZoomFrameKey(int vkey);
 
-// Registers the zoom callbacks by name and plugs them into GraphDisplayCalls.
+// Registers the zoom callbacks by name.
 void ZoomRegisterCallbacks();
-void ZoomInstallCalls();

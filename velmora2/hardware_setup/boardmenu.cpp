@@ -23,6 +23,9 @@
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
+#include "display/graph_new.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "plugin_host/plugin_graph.h"
 
 std::int32_t HardwarePanel = -1;
 std::int32_t ChanTabPanel = -1;
@@ -106,12 +109,7 @@ void LocalisePages()
             SetPanelLanguage(HardwarePages[i], table);
 }
 
-int TestAndCorrectTimeNow(int mode)
-{
-    if (BoardMenuCalls.test_and_correct_time) return BoardMenuCalls.test_and_correct_time(mode);
-    if (DeviceTreeVarsCalls.test_and_correct_time) return DeviceTreeVarsCalls.test_and_correct_time(mode);
-    return 0;
-}
+int TestAndCorrectTimeNow(int mode) { return TestAndCorrectTime(mode); }
 
 void Call(void (*fn)())
 {
@@ -120,20 +118,17 @@ void Call(void (*fn)())
 
 void CreateGraphsNow(int keep)
 {
-    if (BoardMenuCalls.create_graphs) BoardMenuCalls.create_graphs(keep);
-    else if (WindowCalls.create_graphs) WindowCalls.create_graphs(keep);
+    CreateGraphs(keep);
 }
 
 void CreatePluginGraphPanelsNow()
 {
-    if (BoardMenuCalls.create_plugin_graph_panels) BoardMenuCalls.create_plugin_graph_panels();
-    else if (WindowCalls.create_plugin_graph_panels) WindowCalls.create_plugin_graph_panels();
+    CreatePluginGraphPanels();
 }
 
 void MaximizeWindowNow(int panel)
 {
-    if (BoardMenuCalls.maximize_window) BoardMenuCalls.maximize_window(panel);
-    else if (WindowCalls.maximize_window) WindowCalls.maximize_window(panel);
+    MaximizeWindow(panel);
 }
 
 // The record is gone: nothing is present any more.
@@ -182,6 +177,8 @@ void LinkDialogState()
     HardwareDialog.input_settings_changed = &InputSettingsChanged;
 }
 
+} // namespace
+
 // The signal-processor page of the RX900 family shows the row's firmware
 // settings.
 void FillSignalProcessorPage(int page, int row)
@@ -194,30 +191,6 @@ void FillSignalProcessorPage(int page, int row)
     SetCtrlVal(page, 4, d.dsp_firmware);
     SetBlackfinPanelAttr(row);
 }
-
-void InstallDialogCalls()
-{
-    BoardMenuCalls.create_synchro_tab = CreateSynchroTab;
-    BoardMenuCalls.update_rate_menu = UpdateRateMenu;
-    BoardMenuCalls.show_menu_time = ShowMenuTime;
-    BoardMenuCalls.fill_kadr_device_ring = FillKadrDeviceRing;
-    BoardMenuCalls.test_and_correct_time = TestAndCorrectTime;
-
-    MenuAdcParmCalls.pause_preview = [] { Call(BoardMenuCalls.pause_preview); };
-    MenuAdcParmCalls.continue_preview = [] {
-        if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
-    };
-    MenuAdcParmCalls.show_file_size = [] { ShowFileSize(); };
-    MenuAdcParmCalls.update_chan_tab = UpdateChanTab;
-    MenuAdcParmCalls.update_kmx42_ad_panel = [](int) { Call(BoardMenuCalls.update_kmx42_ad_panel); };
-    MenuAdcParmCalls.run_hardware_setup = RunHardwareSetup;
-
-    SynchroCalls.fit_page_to_tab = [](int page) { TestTabWidhtAndHeight(page); };
-    SynchroCalls.fill_kmx40_adv_page = [](int, int row) { UpdateKmx40AdPanel(row); };
-    SynchroCalls.fill_signal_processor_page = FillSignalProcessorPage;
-}
-
-} // namespace
 
 int HardwarePageHandle(int panelNumber)
 {
@@ -258,10 +231,10 @@ void RunHardwareSetup(int row, int tab)
     SelectLastActiveDevice();
 
     UpdateChanTab();
-    Call(BoardMenuCalls.create_synchro_tab);
-    Call(BoardMenuCalls.update_rate_menu);
-    Call(BoardMenuCalls.show_menu_time);
-    Call(BoardMenuCalls.fill_kadr_device_ring);
+    CreateSynchroTab();
+    UpdateRateMenu();
+    ShowMenuTime();
+    FillKadrDeviceRing();
 
     SetCtrlVal(HardwarePanel, HwViewFormat, AdcSetting.preview_mode);
     SetCtrlVal(HardwarePanel, HwRamMode, AdcSetting.ram_mode);
@@ -297,13 +270,12 @@ int UPDATE_HARDWARE_F(int, int, int event, void*, int, int)
     Call(BoardMenuCalls.stop_preview);
     HardwareChanged = 1;
     DeviceTreeCloseHardware();
-    if (BoardMenuCalls.get_kmx_active_list) BoardMenuCalls.get_kmx_active_list();
-    else GetKmxActiveList();
+    GetKmxActiveList();
     FindArdenicDevices();
     UpdateDeviceTreeFromSerials();
     DeviceTreeInitHardware();
     CreateTree();
-    Call(BoardMenuCalls.fill_kadr_device_ring);
+    FillKadrDeviceRing();
     SetWaitCursor(0);
     return 0;
 }
@@ -348,7 +320,7 @@ int HARDWARE_DELETE_MODULE_F(int panel, int, int event, void*, int, int)
     CreateTree();
     // After the last node the one before it becomes active.
     if (TreeItemsN > 0) SetActiveTreeItem(HardwarePanel, HwTree, std::min(item, TreeItemsN - 1));
-    Call(BoardMenuCalls.fill_kadr_device_ring);
+    FillKadrDeviceRing();
     DeviceTreeInitHardware();
     HARDWARE_TREE_F(panel, HwTree, EVENT_COMMIT, nullptr, 0, 0);
     return 0;
@@ -473,5 +445,4 @@ void BoardMenuRegisterCallbacks()
     for (const auto& [name, fn] : controls) RegisterCtrlCallback(name, fn);
     RegisterMenuCallback("HARDWARE_SETUP_F", HARDWARE_SETUP_F);
     KmxAddressRegisterCallbacks(); // button 7 of the dialog
-    InstallDialogCalls();
 }

@@ -67,31 +67,15 @@ int HardwarePageHandle(int panelNumber);
 // ---- Calls into parts built elsewhere ------------------------------------------
 // An unset entry does nothing (and a result reads 0).
 struct BoardMenuHooks {
-    // Live preview.
+    // Pieces of the dialog still to come (the live preview, the KMX42 pages,
+    // the DAC panel); empty until they are built, and then called directly.
     void (*pause_preview)() = nullptr;      // PausePreviewMenuAdc
     int (*continue_preview)() = nullptr;    // ContinuePrevieMenuAdc: 0 started
     void (*stop_preview)() = nullptr;       // StopPreviewMenuAdc
     void (*update_preview_axis)() = nullptr; // Y range of the preview chart
-    // Pages, rate and record length.
-    void (*create_synchro_tab)() = nullptr;
-    void (*update_rate_menu)() = nullptr;
-    void (*show_menu_time)() = nullptr;
-    void (*fill_kadr_device_ring)() = nullptr;
-    int (*test_and_correct_time)(int mode) = nullptr; // default: DeviceTreeVarsCalls' entry
     void (*update_kmx42_ad_panel)() = nullptr;
     void (*update_kmx42_tare_panel)() = nullptr;
-    // Other dialogs.
-    void (*run_calibr)(int channel, int row) = nullptr;  // default: RunCalibr
     void (*run_dac_panel)(int row) = nullptr;
-    void (*run_ttl_panel)(int row) = nullptr;
-    void (*maximize_window)(int panel) = nullptr;    // default: WindowCalls' entry
-    // Plug-in host.
-    void (*inform_plugin_error)(int row) = nullptr;  // default: InformPluginError
-    void (*create_plugin_graph_panels)() = nullptr;  // default: WindowCalls' entry
-    // Graph display after the dialog closed; default: WindowCalls' entry.
-    void (*create_graphs)(int keep) = nullptr;
-    // Crate servers searched before the devices; default: GetKmxActiveList.
-    void (*get_kmx_active_list)() = nullptr;
 };
 extern BoardMenuHooks BoardMenuCalls;
 
@@ -133,6 +117,8 @@ const LanguageItemStr* HardwarePageLanguage(int panelNumber);
 void RunHardwareSetup(int row, int tab);
 void HARDWARE_SETUP_F(int menuBar, int menuItem, void* callbackData, int panel);
 int TestTabWidhtAndHeight(int panel);
+// The signal-processor page of the RX900 family: the row's firmware settings.
+void FillSignalProcessorPage(int page, int row);
 // Live-view data callbacks (service thread): `count` samples in DataAdcTempPointer.
 void AdcViewCallback(std::int32_t count);
 void Kmx90ViewCallBack(std::int32_t count);
@@ -170,6 +156,9 @@ void FillKmx40ChanTable();
 void EditChanTable(int row, int column);
 void EditKmx90ChanTable(int row, int column);
 void EditKmx40ChanTable(int row, int column);
+// The channel calibration dialog has ended: the preview goes on and the
+// channel's scale and offset cells show the row's new values.
+void CalibrExit(int ch);
 // Back to "SHOW" on the normal background in the Show cell of `channel`.
 void RestoreShowCell(int channel);
 

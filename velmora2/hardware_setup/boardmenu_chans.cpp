@@ -19,6 +19,7 @@
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
 #include "display/calibr.h"
+#include "hardware_setup/menu_adc_parm.h"
 
 namespace {
 
@@ -133,8 +134,7 @@ void SuffixAndNoFile(int suffixCtrl, int noFileCtrl)
     SetCtrlVal(ChanTabPanel, suffixCtrl, std::string(d.file_suffix, strnlen(d.file_suffix, sizeof d.file_suffix)).c_str());
     SetCtrlVal(ChanTabPanel, noFileCtrl, static_cast<int>(d.no_disk));
     SetCtrlAttribute(ChanTabPanel, suffixCtrl, ATTR_DIMMED, d.no_disk != 0 ? 1 : 0);
-    if (BoardMenuCalls.inform_plugin_error) BoardMenuCalls.inform_plugin_error(Row());
-    else InformPluginError(Row());
+    InformPluginError(Row());
 }
 
 void ClearTable()
@@ -400,7 +400,7 @@ void EditRange(int r, int ch, int family)
     d.range[ch] = static_cast<std::uint8_t>(after);
     if (family == 0 && Code() == Kmx3Code) {
         Kmx3PairRange(ch, before, after);
-        CallHook(BoardMenuCalls.update_rate_menu);
+        UpdateRateMenu();
     }
     if (family != 0) {
         double hi = CellNumber(r, 3), lo = CellNumber(r, 4);
@@ -449,7 +449,7 @@ void EditTurnOn(int r, int ch, int column, int family)
     CallHook(BoardMenuCalls.pause_preview);
     CheckDeviceTreeVars();
     if (family == 40) UpdateKmx40AdPanel(Row());
-    CallHook(BoardMenuCalls.update_rate_menu);
+    UpdateRateMenu();
     if (family == 0 && Code() == Kmx42Code) {
         CallHook(BoardMenuCalls.update_kmx42_ad_panel);
         CallHook(BoardMenuCalls.update_kmx42_tare_panel);
@@ -491,8 +491,7 @@ void EditShow(int r, int ch, int column)
 void EditCalibr(int ch)
 {
     CallHook(BoardMenuCalls.pause_preview);
-    if (BoardMenuCalls.run_calibr) BoardMenuCalls.run_calibr(ch, Row());
-    else RunCalibr(ch, Row());
+    RunCalibr(ch, Row());
     InputSettingsChanged = 1;
 }
 
@@ -560,3 +559,15 @@ void EditPage1(int r, int column, int family)
 
 void EditKmx90ChanTable(int r, int column) { EditPage1(r, column, 90); }
 void EditKmx40ChanTable(int r, int column) { EditPage1(r, column, 40); }
+
+void CalibrExit(int ch)
+{
+    CallHook(BoardMenuCalls.update_preview_axis);
+    if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
+    // Only the common layout shows the user scale and offset.
+    const std::int32_t code = Code();
+    if (HardwarePanel < 0 || ChanTabPanel <= 0 || code == Kmx90Code || code == Kmx40Code) return;
+    if (ch < 0 || ch >= MaxDeviceChannels) return;
+    Cell(ch + 1, 3, Dev().chan_scale[ch]);
+    Cell(ch + 1, 4, Dev().chan_offset[ch]);
+}

@@ -20,6 +20,7 @@
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "hardware_setup/synchro.h"
 #include "platform/ui/userint.h"
+#include "hardware_setup/boardmenu.h"
 
 namespace {
 
@@ -166,12 +167,12 @@ double ReadDouble(int panel, int control)
 
 void PausePreview()
 {
-    if (MenuAdcParmCalls.pause_preview) MenuAdcParmCalls.pause_preview();
+    if (BoardMenuCalls.pause_preview) BoardMenuCalls.pause_preview();
 }
 
 void ContinuePreview()
 {
-    if (MenuAdcParmCalls.continue_preview) MenuAdcParmCalls.continue_preview();
+    if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
 }
 
 } // namespace
@@ -314,7 +315,7 @@ int RATE_F(int panel, int, int event, void*, int, int)
     }
     UpdateRateMenu();
     if (code == CodeKmx3 && rowf::Kmx3CalibrMode(d) == 0) Kmx3Calibr(row);
-    if (code == CodeKmx42 && MenuAdcParmCalls.update_kmx42_ad_panel) MenuAdcParmCalls.update_kmx42_ad_panel(row);
+    if (code == CodeKmx42 && BoardMenuCalls.update_kmx42_ad_panel) BoardMenuCalls.update_kmx42_ad_panel();
     ContinuePreview();
     CheckDeviceTreeVars();
     TestAndCorrectTime(0);

@@ -56,11 +56,8 @@ struct SynchroHooks {
     void (*fill_plugin_page)(int page, int row) = nullptr;       // plug-in device settings
     void (*fill_kmx41_calibr_page)(int page, int row) = nullptr; // channel boxes, coefficient source
     void (*fill_kmx41_adv_page)(int page, int row) = nullptr;
-    void (*fill_kmx40_adv_page)(int page, int row) = nullptr;    // after the page was fitted to the tab
     void (*fill_kmx42_pages)(int adv_page, int tare_page, int row) = nullptr;
     void (*insert_u74_pages)(int row) = nullptr;
-    void (*fill_signal_processor_page)(int page, int row) = nullptr;
-    void (*fit_page_to_tab)(int page_panel) = nullptr;            // TestTabWidhtAndHeight
     void (*set_dac_ttl_page)(int page, int row) = nullptr;
 };
 extern SynchroHooks SynchroCalls;
