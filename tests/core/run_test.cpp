@@ -133,6 +133,12 @@ TEST_F(RunWindowTest, CheckReadyToInputTellsWhatIsMissing)
              AddDevice("KMX61", "61002", "_B").nch = 0;
          },
          4, "No input chanels selected for the module KMX61 (61002). "},
+        {"a digital module has no analog inputs to select",
+         [] {
+             AddDevice("KMX61", "61001", "_A");
+             AddDevice("KMX80", "80001", "_D").nch = 0;
+         },
+         0, ""},
         {"suffixes equal but for case",
          [] {
              AddDevice("KMX61", "61001", "_a");

@@ -248,7 +248,11 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     if (error_text[0]) return 3;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!IsCrate(d) && !d.is_plugin && d.used && d.nch == 0)
+        // A module without analog inputs in the catalogue (the digital
+        // KMX80, KMX81, KMX82) takes no part in a run; it is not missing
+        // its channels.
+        const bool has_inputs = CatalogueOf(d).channels > 0;
+        if (!IsCrate(d) && !d.is_plugin && d.used && d.nch == 0 && has_inputs)
             AppendText(error_text, size, Msg(Run12String), CatalogueOf(d).full_name, d.serial);
     }
     if (error_text[0]) return 4;
