@@ -28,6 +28,18 @@
 
 namespace ui_detail {
 
+int WidthForText(const QAbstractButton& button)
+{
+    if (qobject_cast<const QCheckBox*>(&button) != nullptr) return button.sizeHint().width();
+    QString text = button.text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    constexpr int Padding = 10; // the frame and a little air on each side
+    return button.fontMetrics().horizontalAdvance(text) + Padding;
+}
+
+
 Value IntValue(std::int64_t v)
 {
     Value x;
@@ -263,11 +275,50 @@ void ApplyLook(Control& c)
     }
 }
 
+// Button texts mark their access key with a double underscore before it;
+// Qt marks it with "&", so a plain "&" of the text is doubled to stay one.
+QString ButtonText(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 1 < text.size() && text[i + 1] == '_') {
+            out += '&';
+            ++i;
+        } else if (text[i] == '&') {
+            out += "&&";
+        } else {
+            out += text[i];
+        }
+    }
+    return Q(out);
+}
+
+// A label shows the text without the access-key marker.
+QString LabelText(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 1 < text.size() && text[i + 1] == '_') ++i;
+        else out += text[i];
+    }
+    return Q(out);
+}
+
+// A text is never cut silently: a button or check box too narrow for it
+// grows to the right.
+void WidenToText(QWidget* w)
+{
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    if (b == nullptr) return;
+    const int need = WidthForText(*b);
+    if (need > b->width()) b->resize(need, b->height());
+}
+
 void PlaceLabel(Control& c)
 {
     if (!c.label || !c.widget)
         return;
-    c.label->setText(Q(c.labelText));
+    c.label->setText(LabelText(c.labelText));
     c.label->adjustSize();
     const QRect g = c.widget->geometry();
     if (c.style == CTRL_LED)
@@ -392,18 +443,22 @@ void RefreshControl(Control& c)
     case CTRL_CHECK_BOX:
         if (auto* b = qobject_cast<QCheckBox*>(w)) {
             b->setChecked(c.value.i != 0);
-            b->setText(Q(c.labelText));
+            b->setText(ButtonText(c.labelText));
+            WidenToText(b);
         }
         break;
     case CTRL_BINARY_SWITCH:
         if (auto* b = qobject_cast<QPushButton*>(w)) {
             b->setChecked(c.value.i != 0);
-            b->setText(Q(c.value.i != 0 ? c.onText : c.offText));
+            b->setText(ButtonText(c.value.i != 0 ? c.onText : c.offText));
+            WidenToText(b);
         }
         break;
     case CTRL_COMMAND_BUTTON:
-        if (auto* b = qobject_cast<QPushButton*>(w))
-            b->setText(Q(c.labelText));
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            b->setText(ButtonText(c.labelText));
+            WidenToText(b);
+        }
         break;
     case CTRL_LED:
         if (auto* led = dynamic_cast<LedWidget*>(w)) {

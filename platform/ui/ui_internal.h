@@ -24,6 +24,8 @@
 
 class QKeyEvent;
 
+class QAbstractButton;
+
 namespace ui_detail {
 
 // A value of a list item or of a typed control.
@@ -111,6 +113,7 @@ struct Panel {
     std::vector<int> children;
     std::shared_ptr<const uir::Node> source;   // definition, for copies as tab pages
     bool closing = false;
+    bool placed = false;            // a window of its own has its place on the screen
 };
 
 struct MenuEntry {
@@ -186,6 +189,8 @@ int BuildPanel(int parent, const std::shared_ptr<const uir::Node>& node, bool as
                int tabControl, QWidget* pageWidget);
 int BuildControl(Panel& panel, const uir::Node& node);
 int CreateControl(Panel& panel, int id, int style, const std::string& label, int top, int left);
+// The width a button or check box needs to show its whole text.
+int WidthForText(const QAbstractButton& button);
 void DestroyPanel(int handle);
 // Shows bar (or none) in the band at the top of a window panel.
 int AttachMenuBar(Panel& panel, QMenuBar* bar);

@@ -2,6 +2,8 @@
 // tab pages.
 #include "platform/ui/ui_internal.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -111,6 +113,38 @@ int IntArg(const uir::Property* p, std::size_t i, int fallback)
 }
 
 int PanelNotFound(int panel) { return FindPanel(panel) == nullptr ? UIE_BAD_PANEL : 0; }
+
+// The window a new dialog opens over: the first window of its own that is
+// shown, which is the program's main window.
+QWidget* MainWindowFor(const Panel& dialog)
+{
+    for (const auto& [handle, p] : S().panels)
+        if (handle != dialog.handle && p.parent == 0 && p.tabOwner == 0 && p.window && p.window->isVisible())
+            return p.window.data();
+    return nullptr;
+}
+
+// A window of its own opens where the program put it, or else centred over
+// the main window (the screen for the main window itself); either way it
+// stays on the screen.
+void PlaceOnScreen(Panel& p)
+{
+    if (p.parent != 0 || p.tabOwner != 0 || !p.window) return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = p.window->frameGeometry();
+    if (!p.placed) {
+        const QWidget* main = MainWindowFor(p);
+        const QRect over = main != nullptr ? main->frameGeometry() : area;
+        frame.moveCenter(over.center());
+        p.placed = true;
+    }
+    // A window larger than the screen keeps its top left corner on it.
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    p.window->move(frame.topLeft());
+}
 
 } // namespace
 
@@ -268,8 +302,10 @@ int NewPanel(int parentPanel, const char* title, int top, int left, int height, 
         node->props.push_back({"size", {std::to_string(width), std::to_string(height)}, 0});
         node->props.push_back({"at", {std::to_string(top), std::to_string(left)}, 0});
         const int handle = BuildPanel(parentPanel, node, false, 0, 0, nullptr);
-        if (Panel* p = FindPanel(handle); p != nullptr && parentPanel == 0)
+        if (Panel* p = FindPanel(handle); p != nullptr && parentPanel == 0) {
             p->window->move(left, top);
+            p->placed = true;
+        }
         return handle;
     });
 }
@@ -288,6 +324,7 @@ int DisplayPanel(int panel)
             }
             return 0;
         }
+        if (!p->window->isVisible()) PlaceOnScreen(*p);
         p->window->show();
         p->window->raise();
         if (p->parent == 0)
@@ -327,8 +364,10 @@ int InstallPopup(int panel)
         Panel* p = FindPanel(panel);
         if (p == nullptr || p->parent != 0 || p->tabOwner != 0)
             return UIE_BAD_PANEL;
+        const bool was_visible = p->window->isVisible();
         p->window->hide();   // modality changes only while hidden
         p->window->setWindowModality(Qt::ApplicationModal);
+        if (!was_visible) PlaceOnScreen(*p);
         p->window->show();
         p->window->raise();
         p->window->activateWindow();
@@ -412,8 +451,8 @@ int SetPanelAttribute(int panel, int attribute, int value)
                 p->window->setVisible(value != 0);
             return 0;
         case ATTR_DIMMED: p->canvas->setEnabled(value == 0); return 0;
-        case ATTR_TOP: p->window->move(p->window->x(), value); return 0;
-        case ATTR_LEFT: p->window->move(value, p->window->y()); return 0;
+        case ATTR_TOP: p->placed = true; p->window->move(p->window->x(), value); return 0;
+        case ATTR_LEFT: p->placed = true; p->window->move(value, p->window->y()); return 0;
         case ATTR_WIDTH:
         case ATTR_HEIGHT: {
             if (w == nullptr)

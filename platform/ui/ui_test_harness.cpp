@@ -332,4 +332,120 @@ int PendingAnswers() { return ScriptPending(); }
 std::vector<PopupSeen> Popups() { return ScriptSeen(); }
 const char* PopupKindName(PopupKind kind) { return PopupKindText(kind); }
 
+namespace {
+
+struct Piece {
+    std::string what;
+    QRect rect;
+};
+
+std::string Describe(const Control& c, const char* part, const std::string& text)
+{
+    std::string name = c.name.empty() ? std::to_string(c.id) : c.name;
+    return name + " " + part + (text.empty() ? "" : " \"" + text + "\"");
+}
+
+// The visible pieces of a panel in its canvas coordinates.
+std::vector<Piece> PiecesOf(const Panel& p)
+{
+    std::vector<Piece> pieces;
+    for (const auto& [id, c] : p.controls) {
+        if (!c.visible || !c.widget || c.widget->isHidden()) continue;
+        pieces.push_back({Describe(c, "control", c.style == CTRL_COMMAND_BUTTON ? c.labelText : ""),
+                          c.widget->geometry()});
+        if (c.label && !c.label->isHidden() && !c.labelText.empty())
+            pieces.push_back({Describe(c, "label", c.labelText), c.label->geometry()});
+    }
+    return pieces;
+}
+
+std::string Box(const QRect& r)
+{
+    return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height()) + ")";
+}
+
+bool Overlap(const QRect& a, const QRect& b)
+{
+    const QRect both = a.intersected(b);
+    return both.width() > 1 && both.height() > 1 && !a.contains(b) && !b.contains(a);
+}
+
+} // namespace
+
+std::vector<std::string> LayoutProblems(int panel)
+{
+    ProcessSystemEvents();
+    std::vector<std::string> problems;
+    Panel* p = FindPanel(panel);
+    if (p == nullptr || !p->canvas) return {"no such panel"};
+    const QString title = p->window ? p->window->windowTitle() : QString();
+    const std::string where = "panel " + std::to_string(p->resourceNumber) + " \"" + title.toStdString() + "\": ";
+    const std::vector<Piece> pieces = PiecesOf(*p);
+    const QRect area(QPoint(0, 0), p->canvas->size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!area.contains(pieces[i].rect))
+            problems.push_back(where + pieces[i].what + " reaches past the panel " + Box(pieces[i].rect) + " in " +
+                               Box(area));
+        for (std::size_t k = i + 1; k < pieces.size(); ++k)
+            if (Overlap(pieces[i].rect, pieces[k].rect))
+                problems.push_back(where + pieces[i].what + " overlaps " + pieces[k].what + " " + Box(pieces[i].rect) +
+                                   " " + Box(pieces[k].rect));
+    }
+    for (const auto& [id, c] : p->controls) {
+        if (!c.visible || !c.widget || c.widget->isHidden()) continue;
+        auto* button = qobject_cast<QAbstractButton*>(c.widget.data());
+        if (button == nullptr || button->text().isEmpty()) continue;
+        if (WidthForText(*button) > button->width())
+            problems.push_back(where + Describe(c, "text", button->text().toStdString()) + " is wider than its control");
+    }
+    return problems;
+}
+
+std::string ShownText(int panel, int control)
+{
+    ProcessSystemEvents();
+    Control* c = FindControl(panel, control);
+    if (c == nullptr || !c->widget) return {};
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(c->widget.data())) {
+        text = b->text();
+        text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+        text.remove(QLatin1Char('&'));
+        text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    } else if (c->label) {
+        text = c->label->text();
+    }
+    return text.toStdString();
+}
+
+Rect ScreenRect(int panel)
+{
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    if (p == nullptr || !p->window) return {};
+    const QRect r = p->window->frameGeometry();
+    return Rect{r.y(), r.x(), r.height(), r.width()};
+}
+
+std::vector<std::string> PanelTexts(int panel)
+{
+    ProcessSystemEvents();
+    std::vector<std::string> texts;
+    Panel* p = FindPanel(panel);
+    if (p == nullptr) return texts;
+    if (p->window) texts.push_back("title: " + p->window->windowTitle().toStdString());
+    for (const auto& [id, c] : p->controls) {
+        const std::string name = c.name.empty() ? std::to_string(id) : c.name;
+        if (!c.labelText.empty()) texts.push_back(name + ": " + c.labelText);
+        if (c.style == CTRL_BINARY_SWITCH) {
+            texts.push_back(name + ": " + c.onText);
+            texts.push_back(name + ": " + c.offText);
+        }
+        for (const auto& item : c.items) texts.push_back(name + ": " + item.label);
+        if (c.style == CTRL_TEXT_MSG && c.value.type == VAL_STRING) texts.push_back(name + ": " + c.value.s);
+    }
+    return texts;
+}
+
 } // namespace uitest

@@ -86,4 +86,19 @@ bool HasCallback(int panel, int control);
 // Whether a panel's window is shown (pages: whether the page is active).
 bool IsShown(int panel);
 
+// What a person would find wrong with the panel's layout, one line each,
+// naming the control and its text: visible controls or labels that overlap
+// (unless one lies wholly inside the other), anything reaching past the
+// panel's edges, and button or check-box texts wider than their control.
+std::vector<std::string> LayoutProblems(int panel);
+// Every text the panel shows: its title, labels, button texts, ring items
+// and table column headers, each with the control it belongs to
+// ("<control name>: <text>").
+std::vector<std::string> PanelTexts(int panel);
+// The text a person reads on a button, check box or caption, with the
+// access-key marks taken out.
+std::string ShownText(int panel, int control);
+// Where a window of its own lies on the screen, frame included.
+Rect ScreenRect(int panel);
+
 } // namespace uitest

@@ -150,6 +150,9 @@ TEST_F(EngineKmx61, ThePlanFollowsTheRateTheModulesAreFittedTo)
     EXPECT_EQ(DevicesTree[rows_[0]].kadrs_to_input, static_cast<std::uint64_t>(100.0 * Kmx61Rates[0] / 1000.0));
     EXPECT_EQ(DevicesTree[rows_[1]].kadrs_to_input, static_cast<std::uint64_t>(100.0 * Kmx61Rates[13] / 1000.0));
     EXPECT_GT(DevicesTree[rows_[0]].data_stream, 0.0);
+    // The frame rate that goes into the parameter file follows the fit too.
+    EXPECT_FLOAT_EQ(DevicesTree[rows_[0]].kadr_rate, static_cast<float>(Kmx61Rates[0] / 1000.0));
+    EXPECT_FLOAT_EQ(DevicesTree[rows_[1]].kadr_rate, static_cast<float>(Kmx61Rates[13] / 1000.0));
 }
 
 TEST_F(EngineKmx61, APreparationErrorNamesTheModule)

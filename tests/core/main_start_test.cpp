@@ -148,6 +148,9 @@ protected:
         sim::SetScenarioText(kScenario);
         sim::UseManualClock(true);
         kmxsim::Reset();
+        // Device sets another test left behind.
+        sim::vorax::Reset();
+        sim::rx::Reset();
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
         DevicesN = 0;
         ActiveDevices = OpenedDevices = 0; // as in a fresh process
@@ -243,7 +246,7 @@ TEST_F(ProgramTest, FirstStartWithStartRecordsTheModulesIntoFilesAndARunList)
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
-    ASSERT_EQ(lines.size(), 2u) << (lines.empty() ? "" : lines[0]) << " " << (lines.size() > 2 ? lines[2] : "");
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     for (const std::string& par : lines) {
         EXPECT_TRUE(fs::exists(par)) << par;
         fs::path dat = par;

@@ -443,3 +443,75 @@ TEST(GpsDates, DateAndPeriodTargetsMoveAsTheCalendarDoes)
 }
 
 } // namespace
+
+namespace {
+
+// The receiver sends its next sentence once the program has taken the last
+// one: one record per poll, as a receiver sending once a second would.
+std::vector<std::string> g_paced;
+std::int32_t g_count_seen = -1;
+void PaceReceiver(void*)
+{
+    if (g_paced.empty()) return;
+    if (GpsRmc.rmc_count != g_count_seen) {
+        g_count_seen = GpsRmc.rmc_count;
+        SendSentence(g_paced.front());
+        g_paced.erase(g_paced.begin());
+    }
+    PostDeferredCall(PaceReceiver, nullptr);
+}
+
+class GpsWaitTest : public GpsRecordingTest {
+protected:
+    void SetUp() override
+    {
+        GpsRecordingTest::SetUp();
+        AdcCalls.set_status_text = [](const char* text) { g_status.push_back(text); };
+        g_count_seen = -1;
+    }
+    void Receive(std::vector<std::string> sentences)
+    {
+        g_paced = std::move(sentences);
+        PostDeferredCall(PaceReceiver, nullptr);
+    }
+    static std::string Rmc(const char* hhmmss)
+    {
+        return std::string("$GPRMC,") + hhmmss + ",A,5546.1234,N,03737.5678,E,0.13,309.62,150326,11.2,W*00";
+    }
+};
+
+// "Equal to period": the first record after the wait began is never taken,
+// even on an instant; the run starts on the next record whose time within
+// the hour is a multiple of the period.
+TEST_F(GpsWaitTest, PeriodSynchronisationStartsOnTheNextInstant)
+{
+    GpsSynchroType = 1;
+    GpsSynchroPeriod = 60;
+    Receive({Rmc("101500"), Rmc("101530"), Rmc("101559"), Rmc("101600"), Rmc("101601")});
+    EXPECT_EQ(WaitSheduleGps(0), 0);
+    EXPECT_EQ(StartGpsRmc.utc_minute, 16);
+    EXPECT_EQ(StartGpsRmc.utc_second, 0);
+    EXPECT_EQ(g_status, (std::vector<std::string>{
+                            "Ждем время от GPS",
+                            "Wait for GPS synchronization - 30 seconds left, GPS time 10-15-30",
+                            "Wait for GPS synchronization - 01 seconds left, GPS time 10-15-59",
+                        }));
+}
+
+// The next record, whatever its time, after what queued before the call
+// was thrown away.
+TEST_F(GpsWaitTest, ReadGpsDataTakesTheNextFreshRecord)
+{
+    SendSentence(Rmc("090000")); // waiting before the call: discarded
+    Receive({Rmc("090007")});
+    EXPECT_EQ(ReadGpsData(), 0);
+    EXPECT_EQ(StartGpsRmc.utc_hour, 9);
+    EXPECT_EQ(StartGpsRmc.utc_second, 7);
+    EXPECT_EQ(g_status, std::vector<std::string>{"Ждем время от GPS"});
+    // A stop ends the wait with the stop's value.
+    StopEvent = 1;
+    EXPECT_EQ(ReadGpsData(), 1);
+    StopEvent = 0;
+}
+
+} // namespace

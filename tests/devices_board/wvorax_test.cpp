@@ -271,6 +271,8 @@ protected:
         block.pages = pages;
         block.sync_threshold = u72_bits;
         block.sync_start = start_word;
+        block.sync_channel = frame_clock_word;
+        block.series_kadrs = series_frames;
         uint32_t words_asked = 2'000'000;
         ASSERT_EQ(FillDAQparameters(&ifc, &block, kind), VORAX_OK);
         ASSERT_EQ(SetParametersStream(&ifc, &block, kind, &words_asked, &data, &sync, 1), VORAX_OK);
@@ -315,6 +317,8 @@ protected:
     int nch = 0;
     int32_t u72_bits = 0;
     int32_t start_word = 0;
+    int32_t frame_clock_word = 0;
+    int32_t series_frames = 0;
 };
 
 TEST_F(WvoraxStream, RingDeliversSamplesAtTheConfiguredRate)
@@ -413,6 +417,59 @@ TEST_F(WvoraxStream, ExternalStartWaitsForTheEdge)
     EXPECT_EQ(Position(), 10);
     EXPECT_EQ(StopVDevice(&ifc), VORAX_OK);
     sim::AdvanceClockNs(900'000);
+    EXPECT_EQ(Position(), 10);
+}
+
+// A U72B in a hardware series converts its frames per synchronisation pulse
+// and waits for the next one; the stream goes on where it stopped.
+TEST_F(WvoraxStream, HardwareSeriesConvertsItsFramesPerPulse)
+{
+    sim::SetScenarioText("vorax_board 5 U72B 72001 sync=10\n");
+    vx::Reset();
+    dll = LoadAPIDLL("vorax.dll");
+    start_word = 132;
+    series_frames = 5;
+    Start(5, 256, 4, {0});
+    const uint32_t serial = vx::SerialNumber("72001");
+    struct Step {
+        std::uint64_t advance_ns;
+        int32_t position;
+    } steps[] = {
+        {5'000'000, 0},   // before the first pulse
+        {5'100'000, 2},   // 100 us after the pulse at 10 ms (80 us frames)
+        {200'000, 4},
+        {4'000'000, 5},   // five frames, then the board waits
+        {5'800'000, 7},   // the pulse at 20 ms
+        {10'000'000, 12}, // and the one at 30 ms
+        {1'000'000, 15},
+    };
+    for (const Step& s : steps) {
+        sim::AdvanceClockNs(s.advance_ns);
+        EXPECT_EQ(Position(), s.position);
+    }
+    // A pulse from the line itself starts the next run at once.
+    vx::FireStartEdge(5);
+    sim::AdvanceClockNs(400'000);
+    EXPECT_EQ(Position(), 20);
+    const auto got = ReadFrames();
+    ASSERT_EQ(got.size(), 20u);
+    for (std::size_t k = 0; k < got.size(); ++k)
+        EXPECT_EQ(got[k], ExpectedCode(serial, 0, k, 12'500.0, 3.0, 8000, 8191)) << "frame " << k;
+}
+
+// Without a series the external start begins an endless stream, and a frame
+// clock word lets the scenario's frame clock pace the frames.
+TEST_F(WvoraxStream, ScenarioPulsesStartAndFrameClockPaces)
+{
+    sim::SetScenarioText("vorax_board 5 U72B 72001 sync=2 frame_clock=1000\n");
+    vx::Reset();
+    dll = LoadAPIDLL("vorax.dll");
+    start_word = 132;
+    frame_clock_word = 64;
+    Start(5, 256, 4, {0});
+    sim::AdvanceClockNs(1'999'000);
+    EXPECT_EQ(Position(), 0);
+    sim::AdvanceClockNs(10'001'000); // 10 ms after the pulse at 2 ms: one frame per millisecond
     EXPECT_EQ(Position(), 10);
 }
 

@@ -1,6 +1,8 @@
 // The general settings dialog (panel 1) and the single-board ADC options
 // dialog (panel 2) through the headless harness.
 #include <string>
+#include <algorithm>
+#include <array>
 #include <tuple>
 
 #include "hardware_setup/boardmenu.h"
@@ -195,6 +197,29 @@ TEST_F(AdcOptions, GeneralSettingsAreTakenOnExitOnly)
     EXPECT_EQ(VoraxBufferSizeMs, 250);
     EXPECT_EQ(Autoload, 1);
     std::tie(ProcessorLoad, VoraxBufferSizeMs, Autoload) = saved;
+}
+
+} // namespace
+
+namespace {
+
+// An English start-up writes the volt letter of every range name in Latin;
+// the rest of each name stays as it was.
+TEST_F(AdcOptions, EnglishRangeNamesGetTheLatinVoltLetter)
+{
+    std::array<BoardSettingStr, BoardSettingRows> saved{};
+    std::copy(std::begin(BoardSetting), std::end(BoardSetting), saved.begin());
+    ConvertBoardRangeNamesToLatin();
+    EXPECT_STREQ(BoardSetting[1].range_names[2], "±0.625 V");
+    EXPECT_STREQ(BoardSetting[7].range_names[7], "±0.0078 V");
+    EXPECT_STREQ(BoardSetting[10].range_names[0], "±3 V");
+    EXPECT_EQ(BoardSetting[10].ranges_n, 3);
+    for (const BoardSettingStr& row : BoardSetting)
+        for (const auto& name : row.range_names) EXPECT_EQ(std::string(name).find("В"), std::string::npos) << name;
+    // The options dialog's range cells show them so.
+    const int panel = Open();
+    EXPECT_EQ(Cell(panel, 2, 1), "±10 V");
+    std::copy(saved.begin(), saved.end(), std::begin(BoardSetting));
 }
 
 } // namespace

@@ -403,3 +403,54 @@ TEST_F(UiTest, AProcessEndingWithAMenuBarExitsWithItsCode)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+namespace {
+
+// Button texts: a double underscore marks the access key and is not shown,
+// a plain "&" is shown as it is; a text too wide for its button widens it.
+TEST_F(UiTest, ButtonTextsAreShownWholeWithTheirAccessKeys)
+{
+    const int ok = NewCtrl(panel_, CTRL_COMMAND_BUTTON, "__OK", 200, 10);
+    const int amp = NewCtrl(panel_, CTRL_COMMAND_BUTTON, "offset & scale", 240, 10);
+    const int narrow = NewCtrl(panel_, CTRL_COMMAND_BUTTON, "A rather long command text", 280, 10);
+    SetCtrlAttribute(panel_, narrow, ATTR_WIDTH, 30);
+    SetCtrlAttribute(panel_, narrow, ATTR_LABEL_TEXT, "A rather long command text");
+    EXPECT_EQ(uitest::ShownText(panel_, ok), "OK");
+    EXPECT_EQ(uitest::ShownText(panel_, amp), "offset & scale");
+    int width = 0;
+    GetCtrlAttribute(panel_, narrow, ATTR_WIDTH, &width);
+    EXPECT_GT(width, 100);
+    for (const std::string& problem : uitest::LayoutProblems(panel_))
+        EXPECT_EQ(problem.find("wider than its control"), std::string::npos) << problem;
+}
+
+// A dialog opens centred over the main window, and a window never opens
+// partly off the screen.
+TEST_F(UiTest, WindowsOpenOverTheMainWindowAndOnTheScreen)
+{
+    SetPanelAttribute(panel_, ATTR_LEFT, 100);
+    SetPanelAttribute(panel_, ATTR_TOP, 80);
+    DisplayPanel(panel_);
+    const Rect main = uitest::ScreenRect(panel_);
+    const int dialog = NewPanel(0, "dialog", 0, 0, 120, 200);
+    // NewPanel places it where asked; a panel loaded from the file is not placed.
+    const int loaded = LoadPanel(0, file_.c_str(), 5);
+    ASSERT_GT(loaded, 0);
+    InstallPopup(loaded);
+    const Rect popup = uitest::ScreenRect(loaded);
+    EXPECT_NEAR(popup.left + popup.width / 2, main.left + main.width / 2, 2);
+    EXPECT_NEAR(popup.top + popup.height / 2, main.top + main.height / 2, 2);
+    RemovePopup(0);
+    DiscardPanel(loaded);
+    DiscardPanel(dialog);
+    // A main window pushed off the screen comes back onto it when shown again.
+    HidePanel(panel_);
+    SetPanelAttribute(panel_, ATTR_LEFT, 100000);
+    DisplayPanel(panel_);
+    const Rect back = uitest::ScreenRect(panel_);
+    int screen_width = 0;
+    GetScreenSize(nullptr, &screen_width);
+    EXPECT_LE(back.left + back.width, std::max(screen_width, back.width));
+}
+
+} // namespace

@@ -6,11 +6,14 @@
 #include "file_support.h"
 #include "core/main_state.h"
 #include "display/calibr.h"
+#include "core/main_start.h"
+#include "platform/ui/ui_gtest.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_import.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_save.h"
 #include "record_files/print.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -120,7 +123,7 @@ TEST_F(ImportTest, SaveAsWritesParDatAndRunListAndReopensTheRecord)
     ASSERT_EQ(SaveRecordAs(chosen), 0) << (messages.empty() ? "" : messages[0]);
     EXPECT_EQ(ReadAll(dir / "run_A.dat"), Int16s(samples));
     const auto list = ReadAll(dir / "run.gfl");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.data()), list.size()), (dir / "run_A.par").string() + "\n");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.data()), list.size()), (dir / "run_A.par").string() + "\r\n");
     // The record now lies in the new files.
     EXPECT_EQ(DiskOn.load(), 1);
     ASSERT_GE(DevicesN, 1);
@@ -132,11 +135,95 @@ TEST_F(ImportTest, SaveAsWritesParDatAndRunListAndReopensTheRecord)
     EXPECT_EQ(ReadAll(dir / "copy_A.dat"), Int16s(samples));
 }
 
+TEST_F(ImportTest, AFullDeviceTreeIsToldAndTheRecordShownIsKept)
+{
+    for (int r = 0; r < MaxDevices; ++r) MakeDeviceRow(r, ("S" + std::to_string(r)).c_str());
+    DevicesN = MaxDevices;
+    DevicesTree[0].data_present = 1;
+    DataOn = 1;
+    RawFile("raw.bin", Int16s({1, 2}));
+    EXPECT_EQ(ImportBinaryFile(1, 32767, 1000.0, 10.0), 1);
+    EXPECT_EQ(messages, std::vector<std::string>{std::string("ERROR: ") + Msg(Filenew4String)});
+    EXPECT_EQ(DataOn.load(), 1);
+    EXPECT_EQ(DevicesTree[0].data_present, 1);
+    EXPECT_EQ(DevicesN, MaxDevices);
+}
+
+TEST_F(ImportTest, ARunListThatCannotBeWrittenIsReported)
+{
+    MakeDeviceRow(0, "A1");
+    DeviceTreeStr& d = DevicesTree[0];
+    d.kadrs_inputed = 1;
+    d.samples_inputed = 2;
+    d.data_present = 1;
+    Memory[0].sample_buffer = std::make_unique<std::byte[]>(4);
+    Memory[0].sample_buffer_size = 4;
+    DevicesN = 1;
+    DataOn = 1;
+    DiskOn = 0;
+    std::filesystem::create_directory(dir / "taken.gfl"); // the run list's name is a directory
+    EXPECT_EQ(SaveRecordAs((dir / "taken.gfl").string()), 1);
+    EXPECT_EQ(messages, std::vector<std::string>{std::string("ERROR: ") + Msg(Save2String)});
+    EXPECT_EQ(DiskOn.load(), 0) << "the record stays in memory";
+}
+
 TEST_F(ImportTest, SaveWithoutRecordIsRefused)
 {
     DataOn = 0;
     SAVE_F();
     EXPECT_EQ(messages, std::vector<std::string>{"ERROR: Nothing to save"});
+}
+
+// The import dialog of the File menu, through the program's own wiring.
+class ImportDialogTest : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        InstallProgramCalls();
+        RegisterMainCallbacks();
+        panelHandle = LoadPanel(0, "velmora.uir", MAINPANEL);
+        ASSERT_GT(panelHandle, 0) << GetLastUILoadError();
+        GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_GRAPHS, &GraphPanel);
+        DevicesN = 0;
+        DataOn = 0;
+    }
+    void TearDown() override
+    {
+        CloseLoadedFiles();
+        DevicesN = 0;
+        DataOn = 0;
+        DiscardPanel(panelHandle);
+        panelHandle = GraphPanel = 0;
+        RecordFileCalls = RecordFileHooks{};
+        UiHarnessTest::TearDown();
+    }
+    testing_support::TempDir dir;
+};
+
+TEST_F(ImportDialogTest, OnlyOkImportsWithEveryValueTypedAndTheTitleNamesTheFile)
+{
+    const std::string path = (dir / "raw.bin").string();
+    WriteAll(path, Int16s({1, 2, 3, 4, 5, 6, 7, 8}));
+    uitest::AnswerFile(path);
+    ImportF();
+    const int dialog = GetActivePanel();
+    ASSERT_GT(dialog, 0);
+    uitest::EnterValue(dialog, IMPORTOPT_CHANNELS, "2");
+    uitest::EnterValue(dialog, IMPORTOPT_RATE, "250");
+    EXPECT_EQ(DevicesN, 0) << "a committed field does not import";
+    EXPECT_EQ(DataOn.load(), 0);
+    uitest::PressButton(dialog, IMPORTOPT_OK);
+    ASSERT_EQ(DevicesN, 1);
+    EXPECT_EQ(DevicesTree[0].nch, 2);
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 4u);
+    EXPECT_FLOAT_EQ(DevicesTree[0].kadr_rate, 0.25f);
+    std::string title, status;
+    GetPanelAttribute(panelHandle, ATTR_TITLE, &title);
+    GetCtrlVal(panelHandle, 10, &status);
+    EXPECT_NE(title.find("; file " + path), std::string::npos) << title;
+    EXPECT_NE(status.find(path), std::string::npos) << status;
 }
 
 } // namespace

@@ -569,6 +569,8 @@ TEST_F(SettingsFile, SaveCommandsAndStartUpUseTheProgramDirectory)
     const char* previous = std::getenv("VELMORA_PROGRAM_DIR");
     const std::string saved_dir = previous ? previous : "";
     ASSERT_EQ(setenv("VELMORA_PROGRAM_DIR", dir_.path().c_str(), 1), 0);
+    const std::string saved_velmora_path = VelmoraPath;
+    VelmoraPath[0] = '\0'; // before start-up has found the program directory
     SettingsFileCalls.show_status = [](const char* text) { recorded->calls.push_back(text); };
     SettingsFileCalls.choose_save_file = [](const char*, std::string& chosen) {
         chosen = recorded->chosen;
@@ -591,6 +593,15 @@ TEST_F(SettingsFile, SaveCommandsAndStartUpUseTheProgramDirectory)
     EXPECT_EQ(Language, 1);
     std::filesystem::remove(dir_ / "velmora2.grb");
     EXPECT_EQ(LoadStartupSettings(""), 1);
+
+    // Once start-up has found it, the program directory is where the
+    // default file goes, as at shut-down.
+    const std::filesystem::path program_dir = dir_ / "program";
+    std::filesystem::create_directory(program_dir);
+    CopyTextField(VelmoraPath, sizeof VelmoraPath, (program_dir.string() + "/").c_str());
+    SAVE_GRAPH_OPTION_DEF_F(1, 0, nullptr, 0);
+    EXPECT_TRUE(std::filesystem::exists(program_dir / "velmora2.grb"));
+    CopyTextField(VelmoraPath, sizeof VelmoraPath, saved_velmora_path.c_str());
     if (saved_dir.empty())
         unsetenv("VELMORA_PROGRAM_DIR");
     else

@@ -114,6 +114,9 @@ TEST_F(ParFileTest, VersionZeroFileIsOneSegmentOverTheRecord)
     ASSERT_EQ(SegmentsNewN, 1);
     EXPECT_EQ(SegmentsTemp[0].segment.seg_length, 1234);
     EXPECT_STREQ(SegmentsTemp[0].comment, "");
+    // The header fields an old file does not carry keep the earlier file's.
+    EXPECT_EQ(OldVelmoraPars.par_frames_n, 5000u);
+    EXPECT_EQ(OldVelmoraPars.par_data_format, 0);
 }
 
 TEST_F(ParFileTest, VersionOneFixtureReadsHeaderCalibrationSegmentsAndGps)

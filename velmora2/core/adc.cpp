@@ -4,6 +4,7 @@
 #include "core/adc.h"
 
 #include "core/hardware.h"
+#include "platform/ui/userint.h"
 
 const char* const U7014String[2] = {"Ошибка установки параметров модуля %s (%s). Код ошибки %d.",
                                     "Error setting parameters at module %s (%s). Error code %d."};
@@ -38,6 +39,14 @@ RowArray<std::atomic<std::int64_t>> PointsInputedArray{};
 RowArray<std::atomic<std::int64_t>> PointsBeforeBlockArray{};
 RowArray<std::atomic<std::int64_t>> n_pointsArray{};
 RowArray<std::atomic<std::int64_t>> current_segment_lengthArray{};
+RowArray<std::int64_t> RealSamplesQuantityArray{};
+std::atomic<std::int32_t> DebugTestVar1{0};
+
+int DEBUG_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) DebugTestVar1 = 1;
+    return 0;
+}
 RowArray<std::atomic<std::uint64_t>> ZapuskPeriodSavedArray{};
 RowArray<std::int64_t> ZapuskPeriodBlockSizeArray{};
 RowArray<std::int64_t> PreLookSizeArray{};

@@ -127,6 +127,8 @@ extern RowArray<std::atomic<std::int64_t>> PointsInputedArray;  // samples taken
 extern RowArray<std::atomic<std::int64_t>> PointsBeforeBlockArray;
 extern RowArray<std::atomic<std::int64_t>> n_pointsArray;
 extern RowArray<std::atomic<std::int64_t>> current_segment_lengthArray; // samples
+// Samples of each row's last written run (nch x frames), set after the run.
+extern RowArray<std::int64_t> RealSamplesQuantityArray;
 extern RowArray<std::atomic<std::uint64_t>> ZapuskPeriodSavedArray;
 extern RowArray<std::int64_t> ZapuskPeriodBlockSizeArray;      // samples of one period
 // Preview ring: the row's sample buffer as a ring of PreLookSizeArray samples.
@@ -139,6 +141,10 @@ extern RowArray<std::atomic<std::int64_t>> PreLookNextSampleArray;
 extern RowArray<std::atomic<std::int64_t>> DataRealTimeIndexArray;
 extern RowArray<std::atomic<std::int64_t>> RealTimeIndexArray;
 extern RowArray<std::atomic<std::int32_t>> RealTimeOveflowFlagArray;
+// Set by the DEBUG_F control, cleared by the acquisition thread when a
+// display ring overflows: shows whether drawing kept up since it was set.
+extern std::atomic<std::int32_t> DebugTestVar1;
+int DEBUG_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
 extern RowArray<std::atomic<std::int32_t>> RealTimeSuspendFlagArray;
 extern RowArray<std::atomic<std::int64_t>> RealTimeFirstIndexArray;
 extern RowArray<std::atomic<std::uint8_t>> UpdateStripFirstFlag;

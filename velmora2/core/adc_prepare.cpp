@@ -127,7 +127,7 @@ void FitRatesOfRun()
     if (GlobalHardwareInitDisable.load()) return;
     bool changed = false;
     for (int row = 0; row < DevicesN; ++row) {
-        const DeviceTreeStr& d = DevicesTree[row];
+        DeviceTreeStr& d = DevicesTree[row];
         if (!d.in_run || d.is_plugin) continue;
         const double asked = d.kadr_period;
         if (AdcCalls.test_rate)
@@ -135,6 +135,8 @@ void FitRatesOfRun()
         else
             FamilyTestRate(row);
         changed = changed || d.kadr_period != asked;
+        // The parameter file stores the frame rate beside the period.
+        if (d.kadr_period > 0.0) d.kadr_rate = static_cast<float>(1000.0 / d.kadr_period);
     }
     if (changed) PlanRunAtFittedRates();
 }

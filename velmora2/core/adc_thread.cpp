@@ -193,6 +193,7 @@ void PutIntoDisplayRing(int row, std::uint32_t count)
     if (free <= static_cast<std::int64_t>(count)) {
         RealTimeOveflowFlagArray[row] = 1;
         RealTimeSuspendFlagArray[row] = 1;
+        DebugTestVar1 = 0;
         return;
     }
     DataRealTimeIndexArray[row] = CopyIntoRing(reinterpret_cast<const std::byte*>(data_ptr), count,

@@ -3,6 +3,7 @@
 #include "core/language.h"
 #include "core/main_state.h"
 #include "core/main_texts.h"
+#include "core/run.h"
 #include "platform/ui/userint.h"
 
 #include <cstdio>
@@ -36,6 +37,12 @@ const LanguageItemStr LanguageMain[LanguagePanelTableSize] = {
     {15, 641, 9, "Весь файл", "Fit file"},
     {16, 641, 9, "1 точка/пиксель", "1 sample/pixel"},
     {6, 641, 9, "Ввод", "Input"},
+    {39, 641, 9, "Серия", "Series"},
+    {41, 641, 9, "Текущий сегмент", "Current segment"},
+    {21, 641, 9, "Сегмент в окно", "Fit segment to window"},
+    {13, 641, 9, "Сохранить сегмент", "Save the segment"},
+    {23, 641, 9, "Удалить сегмент", "Delete the segment"},
+    {12, 641, 9, "Длительность блока", "Block duration"},
     {-1, 0, 0, "", ""},
 };
 
@@ -64,6 +71,7 @@ const LanguageMenuItemStr LanguageBar[LanguageMenuTableSize] = {
     {56, "Сегменты", "Segments"},
     {60, "Настройки", "Settings"},
     {86, "Анализ", "Analysis"},
+    {90, "Утилиты", "Utilities"},
     {72, "Язык", "Language"},
     {75, "Помощь", "Help"},
     {-1, "", ""},
@@ -97,12 +105,19 @@ const LanguageMenuItemStr LanguageBarItems[LanguageMenuTableSize] = {
     {87, "Параметры спектра", "Spectrum settings"},
     {88, "Параметры гистограммы", "Histogram settings"},
     {89, "Поиск события", "Event search"},
+    {21, "Открыть", "Open"},
+    {22, "Новый", "New"},
     {80, "Сохранить", "Save"},
     {81, "Импорт ", "Import"},
     {82, "Экспорт данных", "Export data"},
     {83, "Экспорт в MATLAB", "Export to MATLAB"},
     {84, "Сохранить как BMP", "Save as BMP"},
     {85, "Печать", "Print"},
+    {24, "Настройка имени файла", "File naming rules"},
+    {25, "Загрузить настройки", "Load settings"},
+    {26, "Сохранить настройки", "Save settings"},
+    {27, "Сохранить настройки по умолчанию", "Save default settings"},
+    {91, "Информация", "Information"},
     {73, "Русский", "Russian"},
     {74, "English", "English"},
     {79, "О программе", "About"},
@@ -226,17 +241,22 @@ void LanguageInit()
     ShowRunButtons();
 }
 
-void LanguageToRussian_F(int, int, void*, int)
+namespace {
+
+// The segment count is a text the segment list writes in the language of
+// the moment: written again after a switch.
+void SwitchLanguage(int language)
 {
-    Language = 0;
+    Language = language;
     LanguageInit();
+    if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(0);
 }
 
-void LanguageToEnglish_F(int, int, void*, int)
-{
-    Language = 1;
-    LanguageInit();
-}
+} // namespace
+
+void LanguageToRussian_F(int, int, void*, int) { SwitchLanguage(0); }
+
+void LanguageToEnglish_F(int, int, void*, int) { SwitchLanguage(1); }
 
 void LanguageRegisterCallbacks()
 {

@@ -203,6 +203,7 @@ void StartUp(int argc, char** argv)
     SetCtrlVal(panelHandle, XUnitRing, WindowSetting.x_units);
     FillTimeScaleName();
     FillTimeNames();
+    if (Language == 1) ConvertBoardRangeNamesToLatin();
     Call(StartUpCalls.create_plugin_graph_panels);
     if (RunCalls.create_graphs) RunCalls.create_graphs(0);
     if (MaximizeWindow(panelHandle) == 0) SetCompactLook(0);

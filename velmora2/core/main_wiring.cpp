@@ -47,6 +47,25 @@ void Message(const char* title, const char* text) { MessagePopup(title, text); }
 int Confirm(const char* title, const char* text) { return ConfirmPopup(title, text); }
 void Status(const char* text) { SetCtrlVal(panelHandle, StatusLine, text); }
 
+// The settings-file dialogs: the save dialog takes any name, the load dialog
+// only an existing file; both restrict the extension to ".grb".
+bool ChooseSettingsFileToSave(const char* title, std::string& path)
+{
+    return FileSelectPopup("", "*.grb", "", title, VAL_SAVE_BUTTON, &path) != VAL_NO_FILE_SELECTED;
+}
+bool ChooseSettingsFileToLoad(const char* title, std::string& path)
+{
+    return FileSelectPopup("", "*.grb", "", title, VAL_LOAD_BUTTON, &path) == VAL_EXISTING_FILE_SELECTED;
+}
+std::string SelectRecordFile(const std::string& title, const std::string& start_dir)
+{
+    std::string path;
+    if (FileSelectPopup(start_dir.c_str(), "*.par;*.gfl", "*.par;*.gfl;", title.c_str(), VAL_LOAD_BUTTON, &path) !=
+        VAL_EXISTING_FILE_SELECTED)
+        return {};
+    return path;
+}
+
 void InstallStartUpCalls()
 {
     StartUpHooks& c = StartUpCalls;
@@ -176,6 +195,10 @@ void InstallRecordFileCalls()
     c.update_graph_channels = UpdateGraphChannels;
     c.set_title = [](const std::string& title) { SetPanelAttribute(panelHandle, ATTR_TITLE, title.c_str()); };
     c.set_status_line = [](const std::string& text) { Status(text.c_str()); };
+    c.select_record_file = SelectRecordFile;
+    c.confirm_panel = ShowConfirmPanel;
+    c.ask_calibration = AskOldCalibration;
+    c.file_name_panel = ShowFileNamePanel;
 }
 
 void InstallSettingsFileCalls()
@@ -186,6 +209,8 @@ void InstallSettingsFileCalls()
     c.confirm = Confirm;
     c.show_status = Status;
     c.wait_cursor = [](bool on) { SetWaitCursor(on ? 1 : 0); };
+    c.choose_save_file = ChooseSettingsFileToSave;
+    c.choose_load_file = ChooseSettingsFileToLoad;
     c.create_graphs = CreateGraphs;
     c.change_x_scale = ChangeXScale;
     c.close_loaded_files = CloseLoadedFiles;

@@ -22,8 +22,10 @@
 #include "display/graph_new.h"
 #include "display/stripchart.h"
 #include "display/window.h"
+#include "drivers/vorax.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
+#include "record_files/file_save.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/os/launch.h"
 #include "platform/ui/userint.h"
@@ -307,6 +309,7 @@ int RunInput()
     StopEvent = 0;
     DataOn = 0;
     WasFileLoaded = 0;
+    ParFilePath[0] = '\0';
     AddSegmentFlag = 0;
     if (RunCalls.copy_graph_setting_to_devices_tree) RunCalls.copy_graph_setting_to_devices_tree(-1);
     for (int r = 0; r < MaxDevices; ++r) {

@@ -301,6 +301,7 @@ int AccountRows(Recording& rec, int& result)
         std::snprintf(d.start_time, sizeof d.start_time, "%.25s", TimeS);
         if (DeviceTreeVarsCalls.convert_time_string_to_seconds)
             SecondsOffset = DeviceTreeVarsCalls.convert_time_string_to_seconds(d.start_time);
+        RealSamplesQuantityArray[r] = static_cast<std::int64_t>(d.nch) * static_cast<std::int64_t>(d.kadrs_inputed);
         if (FilesWritten(rec) && WriteEnable.load()) {
             const int failed =
                 RunCalls.write_par_file ? RunCalls.write_par_file(ParPathOf(Memory[r].dat_path).c_str(), r) : 0;

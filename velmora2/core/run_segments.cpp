@@ -238,6 +238,7 @@ void RunRegisterCallbacks()
     RegisterCtrlCallback("ADD_SEGMENT_CLOCK_F", ADD_SEGMENT_CLOCK_F);
     RegisterCtrlCallback("SEGMENT_PNL_DONE_F", SEGMENT_PNL_DONE_F);
     RegisterCtrlCallback("SEGMENT_PNL_F", SEGMENT_PNL_F);
+    RegisterCtrlCallback("DEBUG_F", DEBUG_F);
 }
 
 void ShowRunPauseButton()

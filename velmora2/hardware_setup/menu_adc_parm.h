@@ -170,15 +170,19 @@ void ParseScheduleCell(int column, const char* text, ScheduleTimeStr& time);
 // ---- Single-board options and general settings (menu_adc_parm_options.cpp) -----
 // The legacy board catalogue of the single-board settings (AdcSetting's
 // board_type, legacy_chan_on, legacy_range, legacy_chan_period).
+inline constexpr int BoardRangeNameSize = 16;
 struct BoardSettingStr {
     const char* name;
     std::int32_t ranges_n;
-    const char* range_names[8];
+    char range_names[8][BoardRangeNameSize]; // UTF-8; start-up may rewrite the volt letter
     double min_period; // µs
     double max_period; // µs
 };
 inline constexpr int BoardSettingRows = 44;
-extern const BoardSettingStr BoardSetting[BoardSettingRows];
+extern BoardSettingStr BoardSetting[BoardSettingRows];
+// Start-up in English: the Cyrillic volt letter of every range name becomes
+// the Latin "V".
+void ConvertBoardRangeNamesToLatin();
 
 // Channel lists derived from the single-board settings.
 struct CurrentBoardSettingStr {

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "core/language.h"
 #include "core/language_uir.h"
@@ -27,7 +30,10 @@ constexpr const char* RangesU72[] = {"±3 В", "±1.0 В", "±0.3 В"};
 constexpr BoardSettingStr Row(const char* name, const auto& ranges, double min_period, double max_period)
 {
     BoardSettingStr row{name, static_cast<std::int32_t>(std::size(ranges)), {}, min_period, max_period};
-    for (std::size_t i = 0; i < std::size(ranges); ++i) row.range_names[i] = ranges[i];
+    for (std::size_t i = 0; i < std::size(ranges); ++i) {
+        const std::string_view text = ranges[i];
+        for (std::size_t k = 0; k < text.size() && k + 1 < BoardRangeNameSize; ++k) row.range_names[i][k] = text[k];
+    }
     return row;
 }
 
@@ -82,12 +88,12 @@ const char* RangeName(int c)
 {
     const BoardSettingStr& b = Board();
     const int r = AdcSetting.legacy_range[c];
-    return r < b.ranges_n && b.range_names[r] ? b.range_names[r] : "";
+    return r >= 0 && r < b.ranges_n && r < 8 ? b.range_names[r] : "";
 }
 
 } // namespace
 
-const BoardSettingStr BoardSetting[BoardSettingRows] = {
+BoardSettingStr BoardSetting[BoardSettingRows] = {
     Row("", RangesPm10, 0.0, 0.0),
     Row("U70", RangesPm10, 2.5, 10000.0),
     Row("U71", RangesPm10, 10.0, 10000.0),
@@ -103,6 +109,21 @@ const BoardSettingStr BoardSetting[BoardSettingRows] = {
 };
 
 CurrentBoardSettingStr CurrentBoardSetting{};
+
+void ConvertBoardRangeNamesToLatin()
+{
+    // "В" is two bytes in UTF-8 and "V" one: the rest of the name moves up.
+    constexpr std::string_view Cyrillic = "В";
+    for (BoardSettingStr& row : BoardSetting) {
+        for (auto& name : row.range_names) {
+            std::string text(name, strnlen(name, sizeof name));
+            for (std::size_t at = text.find(Cyrillic); at != std::string::npos; at = text.find(Cyrillic, at))
+                text.replace(at, Cyrillic.size(), "V");
+            std::memset(name, 0, sizeof name);
+            std::memcpy(name, text.data(), std::min(text.size(), sizeof name - 1));
+        }
+    }
+}
 
 const char* const Menu7String[2] = {
     "Максимальная частота АЦП на канал %.4f %s (число активных каналов %u, межканальная задержка %.1f мкс), "

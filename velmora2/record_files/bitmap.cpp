@@ -34,14 +34,18 @@ int SavePicture(const char* path)
         int height = 0, width = 0;
         GetPanelAttribute(panelHandle, ATTR_HEIGHT, &height);
         GetPanelAttribute(panelHandle, ATTR_WIDTH, &width);
-        return SavePanelDisplayToFile(panelHandle, 0, MakeRect(0, 0, height, width), -1, -1, path) < 0 ? 2 : 0;
+        if (SavePanelDisplayToFile(panelHandle, 0, MakeRect(0, 0, height, width), -1, -1, path) >= 0) return 0;
+        ShowWriteError(path);
+        return 2;
     }
     if (BitmapSetting.window_number > NWindow || BitmapSetting.window_number < 1) {
         MessagePopup(Msg(Adc7String), Msg(Bitmap2String));
         return 1;
     }
-    return SaveCtrlDisplayToFile(GraphPanel, GraphHandle[BitmapSetting.window_number - 1], 0, -1, -1, path) < 0 ? 2
-                                                                                                              : 0;
+    if (SaveCtrlDisplayToFile(GraphPanel, GraphHandle[BitmapSetting.window_number - 1], 0, -1, -1, path) >= 0)
+        return 0;
+    ShowWriteError(path);
+    return 2;
 }
 
 void EXPORT_TO_BMP_F() { ShowPictureDialog(BMPPNL, LanguageBMP_PNL, BitmapSetting); }
@@ -59,7 +63,7 @@ int BMP_F(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     std::string path;
     if (FileSelectPopup("", "*.bmp", "", Msg(Bitmap1String), VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED) return 0;
-    if (SavePicture(path.c_str()) != 1) ClosePictureDialog(panel);
+    if (SavePicture(path.c_str()) == 0) ClosePictureDialog(panel);
     return 0;
 }
 

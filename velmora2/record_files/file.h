@@ -151,6 +151,9 @@ FileNameOptionsView ShowFileNameOptions();
 void ApplyFileNameOptions(const FileNameOptionsView& view);
 int FileNameOptionStart();
 void FILENAME_F();
+// Panel 19 itself, loaded, filled and shown as a modal popup.
+void ShowFileNamePanel();
+void FileNamingRegisterCallbacks();
 
 // ---- Record information -------------------------------------------------------
 std::string MakeWindowTitle(const char* path);
@@ -194,3 +197,9 @@ struct RecordFileHooks {
     std::function<void(const std::string& text)> set_status_line;
 };
 extern RecordFileHooks RecordFileCalls;
+
+// The dialogs behind `confirm_panel` and `ask_calibration`: panel 11 until
+// Continue or Cancel, and the three-button question (1 Yes, 2 No, 3 cancel).
+ConfirmAnswer ShowConfirmPanel(int channels, int windows, int calibration, int hardware);
+int AskOldCalibration(const std::string& title, const std::string& text);
+void FileConfirmRegisterCallbacks();

@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "analysis/segments.h"
 #include "core/hardware.h"
@@ -86,6 +88,15 @@ std::string Printf(const char* format, auto... args)
     return text.data();
 }
 
+// Set by the first write of the running export that comes up short; the
+// export then stops and reports it.
+bool ExportWriteFailed = false;
+
+void WriteBytes(std::FILE* file, const void* bytes, std::size_t size)
+{
+    if (std::fwrite(bytes, 1, size, file) != size) ExportWriteFailed = true;
+}
+
 // The program's texts are UTF-8; the file is code page 1251 with CR LF.
 void WriteText(std::FILE* file, const std::string& utf8)
 {
@@ -94,7 +105,15 @@ void WriteText(std::FILE* file, const std::string& utf8)
         if (c == '\n') out += '\r';
         out += c;
     }
-    std::fwrite(out.data(), 1, out.size(), file);
+    WriteBytes(file, out.data(), out.size());
+}
+
+// A file the failed export left behind holds a part of the range only.
+// Devices and other special files are never removed.
+void RemovePartialFile(const char* path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
 }
 
 bool BinaryExport = false; // the running export writes a binary file
@@ -217,11 +236,11 @@ int WriteNewTextItem(std::FILE* file, int row, std::int64_t frame, int channel, 
         if (ExportDoubleOn != 0) {
             const auto bits = std::bit_cast<std::uint64_t>(value);
             for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-            std::fwrite(bytes.data(), 1, 8, file);
+            WriteBytes(file, bytes.data(), 8);
         } else {
             const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
             for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-            std::fwrite(bytes.data(), 1, 4, file);
+            WriteBytes(file, bytes.data(), 4);
         }
         return 0;
     }
@@ -254,6 +273,7 @@ std::string PrepareExportRange()
 int WriteExportFile(const char* path, void (*progress)(const std::string& text))
 {
     BinaryExport = ExportBinaryOn != 0;
+    ExportWriteFailed = false;
     std::FILE* file = std::fopen(path, "wb"); // line ends are written as CR LF by hand
     if (file == nullptr) return 1;
     if (!BinaryExport && ExportHeaderOn != 0) WriteText(file, MakeExportHeader());
@@ -262,7 +282,7 @@ int WriteExportFile(const char* path, void (*progress)(const std::string& text))
     const std::uint64_t lines = (ExportEndKadr - ExportStartKadr) / step;
     const DeviceTreeStr& b = DevicesTree[ExportBaseRow];
     std::uint64_t n = 0;
-    for (std::uint64_t f = ExportStartKadr; f < ExportEndKadr; f += step, ++n) {
+    for (std::uint64_t f = ExportStartKadr; f < ExportEndKadr && !ExportWriteFailed; f += step, ++n) {
         WriteNewTextItem(file, -1, 0, 0, ExportBaseRow, f);
         for (int i = 0; i < ExportRowsN; ++i) {
             const int row = ExportRows[i];
@@ -282,6 +302,10 @@ int WriteExportFile(const char* path, void (*progress)(const std::string& text))
             progress(Printf(Msg(Export7String), static_cast<unsigned long long>(n),
                             static_cast<unsigned long long>(lines)));
     }
-    std::fclose(file);
-    return 0;
+    if (std::ferror(file) != 0) ExportWriteFailed = true;
+    // The close flushes what is still buffered: on a full disk it fails too.
+    if (std::fclose(file) != 0) ExportWriteFailed = true;
+    if (!ExportWriteFailed) return 0;
+    RemovePartialFile(path);
+    return 2;
 }

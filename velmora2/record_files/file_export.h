@@ -52,8 +52,9 @@ int WriteNewTextItem(std::FILE* file, int row, std::int64_t frame, int channel, 
 std::string PrepareExportRange();
 
 // Writes the file of the prepared range and selection. `progress` (may be
-// null) gets the progress text every 1000 lines. 0, or 1 when the file
-// cannot be created (nothing written).
+// null) gets the progress text every 1000 lines. 0, 1 when the file
+// cannot be created (nothing written), or 2 when a write or the close
+// failed (a full disk): the partial file is then removed.
 int WriteExportFile(const char* path, void (*progress)(const std::string& text));
 
 // Rebuilds ChanExportOn, ExportRows, ExportRowsN and ExportBaseRow; reads

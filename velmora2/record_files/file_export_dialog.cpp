@@ -38,6 +38,13 @@ const LanguageItemStr LanguageEXPORT_PNL[LanguagePanelTableSize] = {
     {EXPORTPNL_DECIMATION, ATTR_LABEL_TEXT, 9, "Децимация", "Decimation"},
     {EXPORTPNL_EXPORT, ATTR_LABEL_TEXT, 9, "ЭКСПОРТИРОВАТЬ", "EXPORT"},
     {EXPORTPNL_TIMESCALE, ATTR_LABEL_TEXT, 9, "Размерность", "Time scale"},
+    {EXPORTPNL_TIMESCALE, 0, 1, "микросекунды", "microseconds"},
+    {EXPORTPNL_TIMESCALE, 1, 1, "миллисекунды", "milliseconds"},
+    {EXPORTPNL_TIMESCALE, 2, 1, "секунды", "seconds"},
+    {EXPORTPNL_TIMESCALE, 3, 1, "минуты", "minutes"},
+    {EXPORTPNL_TIMESCALE, 4, 1, "часы", "hours"},
+    {EXPORTPNL_TIMESCALE, 5, 1, "относительное время, с", "relative time, s"},
+    {EXPORTPNL_TIMESCALE, 6, 1, "абсолютное время, с", "absolute time, s"},
     {EXPORTPNL_FROMSEGMENT, ATTR_LABEL_TEXT, 9, "Время из сегмента", "Set time from the segment"},
     {EXPORTPNL_FROMBLOCK, ATTR_LABEL_TEXT, 9, "Время из блока", "Set time from the block"},
     {EXPORTPNL_EXIT, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
@@ -311,9 +318,17 @@ int EXPORT_START_F(int, int, int event, void*, int, int)
     const char* spec = ExportBinaryOn != 0 ? "*.vlt" : "*.txt";
     std::string path;
     if (FileSelectPopup("", spec, spec, Msg(File1String), VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED) return 0;
-    if (WriteExportFile(path.c_str(), ShowProgress) != 0) {
-        MessagePopup("ERROR", Msg(Export5String));
+    switch (WriteExportFile(path.c_str(), ShowProgress)) {
+    case 0: break;
+    case 1: MessagePopup("ERROR", Msg(Export5String)); return 0;
+    default: {
+        // Nothing of a failed export is left to pass for a whole one.
+        std::string text = Msg(FileWriteString);
+        text.replace(text.find("%s"), 2, path);
+        MessagePopup("ERROR", text.c_str());
+        ShowProgress("");
         return 0;
+    }
     }
     CloseDialog();
     MessagePopup("INFO", Msg(Export6String));

@@ -11,6 +11,7 @@
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
+#include "core/main_state.h"
 #include "core/var.h"
 #include "display/graph.h"
 #include "platform/ui/userint.h"
@@ -70,6 +71,15 @@ std::string WithPath(const char* pattern, unsigned long long number = 0)
     return text;
 }
 
+// The device rows that forgetting the loaded record leaves.
+int RowsKeptByClose()
+{
+    int kept = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (!DevicesTree[r].from_file) ++kept;
+    return kept;
+}
+
 bool OptionsValid(int channels, int max_code, double rate)
 {
     return channels >= 1 && channels <= MaxDeviceChannels && std::isfinite(rate) && rate > 0.0 && rate <= 1e9 &&
@@ -86,6 +96,12 @@ int ImportBinaryFile(int channels, int max_code, double frame_rate_hz, double ra
     // channel tables: refuse them before the present record is forgotten.
     if (!OptionsValid(channels, max_code, frame_rate_hz)) {
         Message(Msg(Adc7String), Msg(Import3String));
+        return 1;
+    }
+    // A tree full of devices has no row for the file even after the loaded
+    // record's rows go: say so and keep the present record.
+    if (RowsKeptByClose() >= MaxDevices) {
+        Message(Msg(Adc7String), Msg(Filenew4String));
         return 1;
     }
     CloseLoadedFiles();
@@ -147,6 +163,9 @@ int ImportBinaryFile(int channels, int max_code, double frame_rate_hz, double ra
     DataOn = 1;
     RedrawGraphs();
     ConfigSlaider();
+    // The title and the status line name the imported file.
+    CopyTextField(LoadedFileName, sizeof LoadedFileName, ImportPath.c_str());
+    ShowFileInfo();
     if (size % frame_bytes != 0)
         Message(Msg(Adc8String), WithPath(Msg(Import5String), static_cast<unsigned long long>(size % frame_bytes)));
     return 0;
@@ -171,6 +190,8 @@ void ImportF()
 
 namespace {
 
+// The OK button: the fields keep what was typed into them, committed with
+// Enter or by leaving them, and only OK imports.
 int FileImportOpt_F(int panel, int, int event, void*, int, int)
 {
     GetCtrlVal(panel, IMPORTOPT_CHANNELS, &ImportChannels);

@@ -732,6 +732,8 @@ int LoadVelmoraOption(const std::filesystem::path& path, int from_menu)
 
 std::filesystem::path DefaultGrbPath()
 {
+    // The program directory start-up found, where shut-down saves too.
+    if (VelmoraPath[0] != '\0') return std::filesystem::path(VelmoraPath) / DefaultGrbFileName;
     return util::ProgramDirectory() / DefaultGrbFileName;
 }
 

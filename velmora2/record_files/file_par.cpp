@@ -240,9 +240,9 @@ const char* ParseImage(const std::vector<std::byte>& image, ParReadResult& out)
             h.par_calibr[0][i] = 1.0;
             h.par_calibr[1][i] = 0.0;
         }
-        // An old file carries no marks: the record is one segment.
-        h.par_frames_n = r.kadrs_inputed;
-        h.par_data_format = FormatInt16;
+        // An old file carries neither the 64-bit frame count nor the sample
+        // type: the header keeps what the last file gave. It carries no
+        // marks either: the record is one segment.
         SegmentTempStr whole{};
         whole.segment.seg_length = static_cast<std::int64_t>(r.kadrs_inputed);
         out.segments.assign(1, whole);

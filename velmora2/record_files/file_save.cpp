@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "analysis/block.h"
 #include "core/hardware.h"
 #include <unistd.h>
-#include <strings.h>
 #include "core/language.h"
 #include "core/var.h"
 #include "platform/os/files.h"
@@ -21,7 +19,9 @@
 #include "record_files/file.h"
 #include "record_files/file_export.h"
 #include "record_files/file_import.h"
+#include "record_files/file_new.h"
 #include "record_files/file_new_vars.h"
+#include "record_files/file_samples.h"
 #include "record_files/print.h"
 #include "velmora_uir.h"
 
@@ -43,9 +43,13 @@ std::string CutExtension(const std::string& path)
     return dot == std::string::npos || dot == 0 ? path : path.substr(0, dot);
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b)
+// Two names of one file (a link, "./", another spelling the file system
+// folds) are the same file; two names that differ only in letter case are
+// two files on a file system that keeps case apart.
+bool SameFile(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 // The whole sample buffer of `row` in one write.
@@ -61,16 +65,27 @@ bool WriteMemoryData(int row, const std::string& path)
     return os::CloseFile(file.Ref()) == 0;
 }
 
+std::string DatFileName(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    return std::string(d.dat_file_name, strnlen(d.dat_file_name, sizeof d.dat_file_name));
+}
+
+// Copies the row's data file by path and opens it again for the display,
+// so the record shown keeps reading from a file that is open.
 bool CopyDataFile(int row, const std::string& to)
 {
+    const std::string from = DatFileName(row) + ".dat";
+    if (SameFile(from, to)) return true; // the data are there already
     DeviceMemoryStr& m = Memory[row];
     if (m.dat_file != -1) {
         ::close(m.dat_file);
         m.dat_file = -1;
     }
     std::error_code ec;
-    std::filesystem::copy_file(std::string(DevicesTree[row].dat_file_name) + ".dat", to,
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    std::string message;
+    if (OpenDatFile(row, DatFileName(row), 0, &message) != 0 && !message.empty()) Message(Msg(Adc7String), message);
     return !ec;
 }
 
@@ -82,7 +97,7 @@ int SaveRecordAs(const std::string& chosen)
     const bool in_files = DiskOn.load() != 0;
     const std::string loaded = LoadedFileName;
     const bool loaded_is_par = in_files && loaded.find(".par") != std::string::npos;
-    const bool same_file = in_files && SameIgnoringCase(chosen, loaded);
+    const bool same_file = in_files && SameFile(chosen, loaded);
     const std::string base = CutExtension(chosen);
 
     std::vector<std::string> par_paths;
@@ -104,13 +119,10 @@ int SaveRecordAs(const std::string& chosen)
     }
     if (same_file || loaded_is_par) return 0;
     const std::string gfl = base + ".gfl";
-    std::string text;
-    for (const std::string& p : par_paths) text += p + "\n";
-    {
-        std::ofstream out(gfl, std::ios::binary);
-        if (!out) return 0;
-        out << text;
-        if (!out) return 0;
+    if (WriteGflFile(gfl.c_str(), par_paths) != 0) {
+        // Without its run list the saved record cannot be opened as one.
+        Message(Msg(Adc7String), Msg(Save2String));
+        return 1;
     }
     if (!in_files) LoadGflFile(gfl.c_str(), 2);
     return 0;
@@ -140,6 +152,10 @@ void ImportMenu(int, int, void*, int) { ImportF(); }
 void ExportMenu(int, int, void*, int) { EXPORT_F(); }
 void BmpMenu(int, int, void*, int) { EXPORT_TO_BMP_F(); }
 void PrintMenu(int, int, void*, int) { PRINT_MENU_F(); }
+void OpenMenu(int, int, void*, int) { LOAD_FILE_F(); }
+void NewMenu(int, int, void*, int) { NEW_F(); }
+void FileNamesMenu(int, int, void*, int) { FILENAME_F(); }
+void InfoMenu(int, int, void*, int) { INFO_F(); }
 
 } // namespace
 
@@ -149,14 +165,23 @@ void RecordFilesRegisterCallbacks()
     FileImportRegisterCallbacks();
     PrintRegisterCallbacks();
     MatLabRegisterCallbacks();
+    FileNamingRegisterCallbacks();
+    FileConfirmRegisterCallbacks();
 }
 
 void RecordFilesInstallFileMenu(int menuBar)
 {
+    InstallMenuCallback(menuBar, MAINBAR_FILE_OPEN, OpenMenu, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_FILE_NEW, NewMenu, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_FILE_SAVE, SaveMenu, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_FILE_IMPORT, ImportMenu, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_FILE_EXPORT, ExportMenu, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_FILE_MATLAB, MATLAB_BAR_F, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_FILE_BMP, BmpMenu, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_FILE_PRINT, PrintMenu, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_FILE_FILENAMES, FileNamesMenu, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_FILE_LOADSETTINGS, LOAD_GRAPH_OPTION_F, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_FILE_SAVESETTINGS, SAVE_GRAPH_OPTION_F, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_FILE_SAVEDEFAULT, SAVE_GRAPH_OPTION_DEF_F, nullptr);
+    InstallMenuCallback(menuBar, MAINBAR_UTILITIES_INFO, InfoMenu, nullptr);
 }

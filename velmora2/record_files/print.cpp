@@ -1,15 +1,20 @@
 // The print dialog (panel 54) and what both picture dialogs share.
 #include "record_files/print.h"
 
+#include <string>
+
 #include "core/language.h"
 #include "core/language_uir.h"
 #include "core/main_state.h"
 #include "core/var.h"
 #include "display/graph.h"
 #include "platform/ui/userint.h"
+#include "record_files/file.h"
 #include "velmora_uir.h"
 
 const char* const Print1String[2] = {"Окна с таким номером нет", "No window with this number"};
+const char* const Print2String[2] = {"Принтер не установлен. Выберите файл PDF, в который печатать.",
+                                     "No printer is installed. Choose a PDF file to print to."};
 
 const LanguageItemStr LanguagePRINT_PNL[LanguagePanelTableSize] = {
     {0, ATTR_TITLE, 2, "Печать", "Print"},
@@ -49,6 +54,13 @@ void ClosePictureDialog(int panel)
     DiscardPanel(panel);
 }
 
+void ShowWriteError(const std::string& path)
+{
+    std::string text = Msg(FileWriteString);
+    text.replace(text.find("%s"), 2, path);
+    MessagePopup(Msg(Adc7String), text.c_str());
+}
+
 void PRINT_MENU_F() { ShowPictureDialog(PRINTPNL, LanguagePRINT_PNL, PrintSetting); }
 
 namespace {
@@ -59,16 +71,26 @@ int PRINT_MODE_F(int panel, int, int event, void*, int, int)
     return 0;
 }
 
+// The main panel or the chosen window, to the printer or to a PDF file.
+int PrintChosen(const char* pdf_file)
+{
+    if (PrintSetting.single_window == 0) return PrintPanel(panelHandle, pdf_file, 1, 0, 1);
+    return PrintCtrl(GraphPanel, GraphHandle[PrintSetting.window_number - 1], pdf_file, 0, 1);
+}
+
 int PRINT_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    if (PrintSetting.single_window == 0) {
-        PrintPanel(panelHandle, "", 1, 0, 1);
-    } else if (PrintSetting.window_number > NWindow || PrintSetting.window_number < 1) {
+    if (PrintSetting.single_window != 0 && (PrintSetting.window_number > NWindow || PrintSetting.window_number < 1)) {
         MessagePopup(Msg(Adc7String), Msg(Print1String));
-    } else {
-        PrintCtrl(GraphPanel, GraphHandle[PrintSetting.window_number - 1], "", 0, 1);
+        return 0;
     }
+    if (PrintChosen("") != UIE_NO_PRINTER) return 0;
+    // Without a printer the page goes into a PDF file the user names.
+    MessagePopup(Msg(Adc8String), Msg(Print2String));
+    std::string path;
+    if (FileSelectPopup("", "*.pdf", "", Msg(Bitmap1String), VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED) return 0;
+    if (PrintChosen(path.c_str()) < 0) ShowWriteError(path);
     return 0;
 }
 

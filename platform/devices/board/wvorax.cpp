@@ -36,6 +36,8 @@ struct VoraxBoard {
     std::int32_t revision = 2;
     std::string dsp_name = "2184";
     std::uint32_t buffer_limit = 0;
+    std::uint64_t sync_period_ns = 0;  // scenario "sync=": pulses of the external input
+    double frame_clock_hz = 0.0;       // scenario "frame_clock=": external frame clock
 
     bool open = false;
     bool bios = false;
@@ -57,10 +59,14 @@ struct VoraxBoard {
     std::uint32_t ring_len = 0;
     std::int32_t start_word = 0;
     std::int32_t sync_kind = 0;
+    std::uint64_t series_frames = 0; // frames per synchronisation pulse, 0 = no series
 
     bool streaming = false;
     bool waiting_edge = false;
-    std::uint64_t start_ns = 0;
+    std::uint64_t start_ns = 0;       // start of the present burst of conversions
+    std::uint64_t stream_start_ns = 0;
+    std::uint64_t pulses_used = 0;    // scenario pulses consumed since the start
+    std::uint64_t burst_base = 0;     // samples written before the present burst
     std::uint64_t written = 0;  // samples written since the start (absolute)
     std::uint64_t consumed = 0; // absolute end of the last copy out
     std::uint64_t skip = 0;     // samples the driver ran ahead (forced overruns)
@@ -102,6 +108,21 @@ bool ParseNumber(std::string_view text, T& out, int base = 10)
     return ec == std::errc{} && p == end;
 }
 
+bool ParsePositive(std::string_view text, double& out)
+{
+    const auto* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc{} && p == end && std::isfinite(out) && out > 0.0;
+}
+
+bool ParsePeriodMs(std::string_view text, std::uint64_t& ns)
+{
+    double ms = 0.0;
+    if (!ParsePositive(text, ms) || ms > 1e9) return false;
+    ns = static_cast<std::uint64_t>(ms * 1e6);
+    return ns > 0;
+}
+
 // A "vorax_board" line; false when it cannot be understood.
 bool AddBoard(const sim::ScenarioLine& line)
 {
@@ -128,6 +149,8 @@ bool AddBoard(const sim::ScenarioLine& line)
         else if (key == "rev") ok = ParseNumber(value, b->revision);
         else if (key == "dsp") b->dsp_name = std::string(value);
         else if (key == "buffer") ok = ParseNumber(value, b->buffer_limit);
+        else if (key == "sync") ok = ParsePeriodMs(value, b->sync_period_ns);
+        else if (key == "frame_clock") ok = ParsePositive(value, b->frame_clock_hz);
         else ok = false;
         if (!ok) return false;
     }
@@ -260,15 +283,50 @@ void WriteSample(VoraxBoard& b, std::uint64_t k, double frame_rate, std::int32_t
     }
 }
 
-// Brings the ring up to the present.
-void Fill(VoraxBoard& b)
+// Samples converted in the present burst by the time now.
+std::uint64_t BurstSamples(const VoraxBoard& b, std::uint64_t now)
 {
-    if (!b.streaming || b.waiting_edge || b.ring_len == 0) return;
-    const std::uint64_t now = sim::NowNs();
     const std::uint64_t elapsed = now > b.start_ns ? now - b.start_ns : 0;
-    const std::uint64_t target =
-        sim::ConversionsDone(sim::TicksIn(elapsed, b.model->clock_hz), b.frame_ticks, b.conv_ticks,
-                             static_cast<std::uint64_t>(b.nch)) + b.skip;
+    std::uint64_t done = sim::ConversionsDone(sim::TicksIn(elapsed, b.model->clock_hz), b.frame_ticks, b.conv_ticks,
+                                              static_cast<std::uint64_t>(b.nch));
+    if (b.series_frames > 0) done = std::min(done, b.series_frames * static_cast<std::uint64_t>(b.nch));
+    return done;
+}
+
+// The time the burst's last conversion is done: the earliest moment the
+// board can take the next synchronisation pulse.
+std::uint64_t BurstEndNs(const VoraxBoard& b)
+{
+    const std::uint64_t frames = b.series_frames;
+    const double ticks = static_cast<double>(frames - 1) * static_cast<double>(b.frame_ticks) +
+                         static_cast<double>(b.nch) * static_cast<double>(b.conv_ticks);
+    return b.start_ns + static_cast<std::uint64_t>(ticks * 1e9 / static_cast<double>(b.model->clock_hz));
+}
+
+// The next scenario pulse at or after `from`, if the scenario pulses the input.
+bool NextPulse(VoraxBoard& b, std::uint64_t from, std::uint64_t now, std::uint64_t& at)
+{
+    if (b.sync_period_ns == 0) return false;
+    std::uint64_t k = std::max<std::uint64_t>(b.pulses_used + 1,
+                                              from > b.stream_start_ns
+                                                  ? (from - b.stream_start_ns + b.sync_period_ns - 1) / b.sync_period_ns
+                                                  : 1);
+    at = b.stream_start_ns + k * b.sync_period_ns;
+    if (at > now) return false;
+    b.pulses_used = k;
+    return true;
+}
+
+// Starts a burst at a synchronisation pulse.
+void BeginBurst(VoraxBoard& b, std::uint64_t at_ns)
+{
+    b.waiting_edge = false;
+    b.start_ns = at_ns;
+    b.burst_base = b.written - b.skip;
+}
+
+void WriteUpTo(VoraxBoard& b, std::uint64_t target)
+{
     if (target <= b.written) return;
     if (target - b.consumed > b.ring_len) {
         ++b.overruns;
@@ -282,11 +340,32 @@ void Fill(VoraxBoard& b)
     StorePosition(b, static_cast<std::int32_t>(target % b.ring_len));
 }
 
+// Brings the ring up to the present. In a hardware series each burst ends
+// after its frames and the board waits for the next pulse.
+void Fill(VoraxBoard& b)
+{
+    if (!b.streaming || b.ring_len == 0) return;
+    const std::uint64_t now = sim::NowNs();
+    for (;;) {
+        if (b.waiting_edge) {
+            const std::uint64_t from = b.written == 0 ? b.stream_start_ns : BurstEndNs(b);
+            std::uint64_t at = 0;
+            if (!NextPulse(b, from, now, at)) return;
+            BeginBurst(b, at);
+        }
+        WriteUpTo(b, b.burst_base + BurstSamples(b, now) + b.skip);
+        if (b.series_frames == 0 || BurstSamples(b, now) < b.series_frames * static_cast<std::uint64_t>(b.nch))
+            return;
+        b.waiting_edge = true; // this run of the series is complete
+    }
+}
+
 void ResetStream(VoraxBoard& b)
 {
     b.streaming = false;
     b.waiting_edge = false;
     b.written = b.consumed = b.skip = 0;
+    b.pulses_used = b.burst_base = 0;
     b.sync_area.fill(std::byte{0});
 }
 
@@ -446,10 +525,9 @@ void FireStartEdge(int slot)
 {
     std::lock_guard lock(g_mutex);
     auto* b = Board(slot);
-    if (b && b->streaming && b->waiting_edge) {
-        b->waiting_edge = false;
-        b->start_ns = sim::NowNs();
-    }
+    if (!b || !b->streaming) return;
+    Fill(*b); // what the last burst converted comes before the pulse
+    if (b->waiting_edge) BeginBurst(*b, sim::NowNs());
 }
 
 void ForceOverrun(int slot)
@@ -749,6 +827,13 @@ int SetParametersStream(VoraxIfc* ifc, BoardAdcParams* block, int32_t kind, uint
     b->ring_len = step * pages;
     b->start_word = block->sync_start;
     b->sync_kind = block->sync_kind;
+    b->series_frames = b->model->name == "U72B" && block->series_kadrs > 0
+                           ? static_cast<std::uint64_t>(block->series_kadrs) : 0;
+    // A frame clock word lets the external clock pace the frames.
+    if (b->model->coding == sim::vorax::Coding::U72 && block->sync_channel != 0 && b->frame_clock_hz > 0.0)
+        b->frame_ticks = std::max<std::uint64_t>(
+            static_cast<std::uint64_t>(b->nch) * b->conv_ticks,
+            static_cast<std::uint64_t>(std::llround(static_cast<double>(b->model->clock_hz) / b->frame_clock_hz)));
     b->configured = true;
     *size = b->ring_len;
     *data = b->buffer.get();
@@ -791,7 +876,7 @@ int StartVDevice(VoraxIfc* ifc)
     ResetStream(*b);
     b->streaming = true;
     b->waiting_edge = WaitsForExternalStart(*b->model, b->start_word, b->sync_kind);
-    b->start_ns = sim::NowNs();
+    b->start_ns = b->stream_start_ns = sim::NowNs();
     return VORAX_OK;
 }
 

@@ -14,6 +14,7 @@
  *   vorax_driver missing
  *       the driver "vorax.dll" cannot be loaded (LoadAPIDLL answers -1)
  *   vorax_board <slot> <model> <serial> [type=N] [base=HEX] [rev=N] [dsp=NAME] [buffer=WORDS]
+ *               [sync=MS] [frame_clock=HZ]
  *       a board in driver slot 0..127. model: U70 U71 U71M U72 U72B U73 P11
  *       P12 P13 P21 P31 P32 P33 P34. serial: the serial text of the
  *       descriptor ("-" for the ISA boards, which have none). type overrides
@@ -22,6 +23,19 @@
  *       is the revision register of a P21 (default 2); dsp is the
  *       signal-processor name of a P11/P12/P13 (default "2184"); buffer is
  *       the largest stream buffer in samples the driver grants.
+ *       sync: the board's external start and synchronisation input pulses
+ *       every MS milliseconds of the simulation clock, the first pulse MS
+ *       after the start (without it, pulses come only from a test's
+ *       FireStartEdge). frame_clock: the external frame clock of a U72 or
+ *       U72B in HZ; a block with a frame clock word (byte 72) converts one
+ *       frame per clock pulse instead of at its own frame rate.
+ *
+ * Hardware series (U72B): a block with a frame count in byte 56 converts
+ * that many frames per synchronisation pulse and then waits for the next
+ * pulse, the ring keeping its position, so every pulse adds exactly one run
+ * of the series. The first run starts as the start word says (at once, or at
+ * the first pulse when the board waits for an external start or an analog
+ * synchronisation).
  * Without any vorax_board line the set holds two boards:
  *   vorax_board 0 U72B 5T012345
  *   vorax_board 1 P12 2007 dsp=2186

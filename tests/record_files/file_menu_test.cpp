@@ -1,0 +1,376 @@
+// The File and Utilities menus of the whole program, started in this process
+// on two simulated crate modules, in both languages: file naming and the data
+// directory, a recording into them, New, Open with the confirmation dialog,
+// Information, Save under a name differing only in letter case, an export
+// onto a full device, and the settings saved and loaded under a name.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "hardware_setup/menu_adc_parm.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/hardware_search.h"
+#include "core/language.h"
+#include "core/main_start.h"
+#include "core/main_state.h"
+#include "core/run.h"
+#include "core/var.h"
+#include "display/graph.h"
+#include "drivers/family.h"
+#include "drivers/kmx61.h"
+#include "kmx_sim_control.h"
+#include "platform/ui/ui_gtest.h"
+#include "platform/utility/clock.h"
+#include "record_files/file.h"
+#include "record_files/file_new.h"
+#include "record_files/file_new_vars.h"
+#include "record_files/file_samples.h"
+#include "sim/sim_core.h"
+#include "tests/support/temp_dir.h"
+#include "velmora_uir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int StatusLine = 10;
+constexpr int StatDataDir = 3;   // the statistics page's data directory
+constexpr int StatChangeDir = 4; // and its button
+
+// The modules deliver as their clock runs, one step per pass of the input
+// wait, while the acquisition thread keeps up.
+std::uint64_t g_sim_ms = 0;
+void PaceModules()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.kadr_period <= 0) continue;
+        const double due = (static_cast<double>(g_sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
+        if (static_cast<double>(n_pointsArray[r].load()) < due) return;
+    }
+    g_sim_ms += 100;
+    sim::AdvanceClockNs(100'000'000);
+}
+
+// The user's hardware choices: one second at the module's fastest rate.
+void OpenDevicesAndSetRates(int first_start)
+{
+    OpenDevicesAtStartUp(first_start);
+    AdcSetting.input_time_ms = 1000.0;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (CatalogueOf(DevicesTree[r]).kind != KindCrateModule) continue;
+        DevicesTree[r].kadr_period = 1'000'000.0 / Kmx61Rates[15];
+        FamilyTestRate(r);
+    }
+    CheckDeviceTreeVars();
+}
+
+std::string Title(int panel)
+{
+    std::string title;
+    GetPanelAttribute(panel, ATTR_TITLE, &title);
+    return title;
+}
+
+std::string StatusText()
+{
+    std::string text;
+    GetCtrlVal(panelHandle, StatusLine, &text);
+    return text;
+}
+
+std::vector<std::string> Lines(const fs::path& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The sample of channel position 0 of `row` at `frame`, read back from the
+// record as shown, and what the module sent there.
+double Shown(int row, std::int64_t frame)
+{
+    double v = -999.0;
+    int n = 0;
+    GetAdcDoubleDataFromFile(0, 1, frame, &v, &n, row);
+    return v;
+}
+double Sent(int row, std::uint64_t frame)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    return sim::SignalValue(sim::SerialSeed(d.serial), d.kadr_chan[0], frame, Kmx61Rates[15]);
+}
+
+// Answers the confirmation dialog of the record being opened: takes the
+// window settings from the record, then Continue.
+std::string g_confirm_title;
+int g_confirm_windows_dimmed = -1;
+int g_confirm_tries = 0;
+void AnswerConfirmPanel(void*)
+{
+    const int panel = GetActivePanel();
+    const std::string title = panel > 0 ? Title(panel) : "";
+    if (title == "Confirm overwriting the settings" || title == "Подтверждение перезаписи параметров") {
+        g_confirm_title = title;
+        GetCtrlAttribute(panel, CONFIRM_WINDOWS, ATTR_DIMMED, &g_confirm_windows_dimmed);
+        uitest::PressButton(panel, CONFIRM_WINDOWS);
+        uitest::PressButton(panel, CONFIRM_CONTINUE);
+        return;
+    }
+    if (++g_confirm_tries < 10000) PostDeferredCall(AnswerConfirmPanel, nullptr);
+}
+
+class FileMenuProgram : public UiHarnessTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        cwd_ = fs::current_path();
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
+        fs::create_directory(data_);
+        SetUIResourceDirectory(dir_.path().c_str());
+        sim::SetScenarioText(kScenario);
+        sim::UseManualClock(true);
+        kmxsim::Reset();
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        // What a fresh process starts with: a single run, no loaded record.
+        SetSettingsFileVarDefaults();
+        ZapuskMode = 0;
+        DataOn = 0;
+        DiskOn = 0;
+        WasFileLoaded = 0;
+        Language = 0;
+        ClearCommandLine();
+        InstallProgramCalls();
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
+        g_sim_ms = 0;
+        g_confirm_title.clear();
+        g_confirm_windows_dimmed = -1;
+        g_confirm_tries = 0;
+        StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetRates;
+        // The user starts working once start-up has ended.
+        StartUpCalls.set_sync_led = [] {
+            SetSyncLed();
+            PostDeferredCall(TheUsersSession, nullptr);
+        };
+        current_ = this;
+    }
+
+    void TearDown() override
+    {
+        current_ = nullptr;
+        fs::current_path(cwd_);
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        sim::SetScenarioText({});
+        kmxsim::Reset();
+        InstallProgramCalls();
+        ClearCommandLine();
+        Language = 0;
+        UiHarnessTest::TearDown();
+    }
+
+    static void TheUsersSession(void*)
+    {
+        current_->Session();
+        uitest::RequestClose(panelHandle);
+    }
+
+    void Session();
+    void NameTheRecordAndRecord();
+    void NewAndOpenFromTheMenu();
+    void SaveUnderANameDifferingInCase();
+    void ExportOntoAFullDevice();
+    void SettingsUnderAName();
+
+    int English() const { return GetParam(); }
+    const char* Tr(const char* ru, const char* en) const { return English() ? en : ru; }
+
+    static constexpr const char* kScenario = R"(vorax_driver missing
+crate_server 127.0.0.1 11111
+crate 127.0.0.1 11111 BOX0001 2
+module BOX0001 1 KMX61 61001
+module BOX0001 2 KMX61 61002
+)";
+
+    static inline FileMenuProgram* current_ = nullptr;
+    util::ManualClockScope clock_{1'700'000'000LL * 1'000'000'000LL};
+    testing_support::TempDir dir_;
+    fs::path data_ = dir_ / "data";
+    fs::path cwd_;
+    std::vector<int> recorded_rows_;
+};
+
+void FileMenuProgram::NameTheRecordAndRecord()
+{
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_FILENAMES);
+    const int naming = GetActivePanel();
+    ASSERT_EQ(Title(naming), Tr("Настройка имени файла", "File naming rules"));
+    uitest::AnswerDirectory(data_.string());
+    uitest::PressButton(naming, FILENAME_P_DIRSET);
+    uitest::EnterValue(naming, FILENAME_P_BASE, "exp");
+    std::string dir_shown, preview;
+    GetCtrlVal(naming, FILENAME_P_DIR, &dir_shown);
+    GetCtrlVal(naming, FILENAME_P_PREVIEW, &preview);
+    EXPECT_EQ(dir_shown, data_.string());
+    EXPECT_EQ(preview.rfind("exp_", 0), 0u) << "the base name and the first module's suffix: " << preview;
+    // The counter dims the time, date and base-name switches at once.
+    uitest::PressButton(naming, FILENAME_P_COUNTER);
+    int dimmed = 0;
+    GetCtrlAttribute(naming, FILENAME_P_DATE, ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1);
+    uitest::PressButton(naming, FILENAME_P_COUNTER);
+    uitest::PressButton(naming, FILENAME_P_EXIT);
+    EXPECT_STREQ(AdcSetting.data_dir, data_.string().c_str());
+    EXPECT_STREQ(AdcSetting.file_name_base, "exp");
+    std::string stat_dir;
+    GetCtrlVal(StatPanel, StatDataDir, &stat_dir);
+    EXPECT_EQ(stat_dir, data_.string()) << "the statistics page shows the new directory";
+
+    // The statistics page's button opens the same dialog.
+    uitest::PressButton(StatPanel, StatChangeDir);
+    const int again = GetActivePanel();
+    EXPECT_NE(again, panelHandle);
+    EXPECT_EQ(Title(again), Tr("Настройка имени файла", "File naming rules"));
+    uitest::PressButton(again, FILENAME_P_EXIT);
+
+    uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+    const std::vector<std::string> list = Lines(data_ / "exp.gfl");
+    ASSERT_EQ(list.size(), 2u) << "one line per module in the chosen directory";
+    for (const std::string& line : list) {
+        EXPECT_EQ(line.back(), '\r') << "run-list lines end in CR LF";
+        EXPECT_EQ(fs::path(line.substr(0, line.size() - 1)).parent_path(), data_);
+    }
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].in_run) recorded_rows_.push_back(r);
+    ASSERT_EQ(recorded_rows_.size(), 2u);
+}
+
+void FileMenuProgram::NewAndOpenFromTheMenu()
+{
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_NEW);
+    EXPECT_EQ(DataOn.load(), 0);
+    EXPECT_EQ(Title(panelHandle).find("; file"), std::string::npos);
+    EXPECT_EQ(StatusText(), "");
+
+    // A window setting changed since the recording: the dialog asks once.
+    const double recorded_y_max = WindowSetting.y_max[0];
+    WindowSetting.y_max[0] = recorded_y_max + 5.0;
+    PostDeferredCall(AnswerConfirmPanel, nullptr);
+    const std::string gfl = (data_ / "exp.gfl").string();
+    uitest::AnswerFile(gfl);
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_OPEN);
+    EXPECT_EQ(g_confirm_title, Tr("Подтверждение перезаписи параметров", "Confirm overwriting the settings"));
+    EXPECT_EQ(g_confirm_windows_dimmed, 0);
+    EXPECT_DOUBLE_EQ(WindowSetting.y_max[0], recorded_y_max) << "the windows were taken from the record";
+
+    ASSERT_EQ(DataOn.load(), 1);
+    EXPECT_EQ(DiskOn.load(), 1);
+    EXPECT_STREQ(LoadedFileName, gfl.c_str());
+    EXPECT_NE(Title(panelHandle).find("; file " + gfl), std::string::npos) << Title(panelHandle);
+    EXPECT_EQ(StatusText().rfind(Tr("Начало ввода", "Input onset"), 0), 0u) << StatusText();
+    for (const int r : recorded_rows_) {
+        EXPECT_EQ(DevicesTree[r].data_present, 1);
+        EXPECT_EQ(DevicesTree[r].kadrs_inputed, 610u);
+        for (const std::uint64_t f : {0u, 305u, 609u}) EXPECT_NEAR(Shown(r, f), Sent(r, f), 2e-4) << r << " " << f;
+    }
+
+    uitest::AnswerMessage();
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_UTILITIES_INFO);
+    const auto popups = uitest::Popups();
+    ASSERT_FALSE(popups.empty());
+    EXPECT_EQ(popups.back().title, Tr("Информация", "Information"));
+    EXPECT_NE(popups.back().text.find((data_ / "exp_").string()), std::string::npos) << popups.back().text;
+}
+
+void FileMenuProgram::SaveUnderANameDifferingInCase()
+{
+    const auto before = fs::file_size(data_ / ("exp" + std::string(DevicesTree[recorded_rows_[0]].file_suffix) + ".dat"));
+    uitest::AnswerFile((data_ / "EXP.gfl").string());
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_SAVE);
+    const std::vector<std::string> list = Lines(data_ / "EXP.gfl");
+    EXPECT_EQ(list.size(), 2u);
+    for (const int r : recorded_rows_) {
+        const std::string suffix = DevicesTree[r].file_suffix;
+        EXPECT_EQ(fs::file_size(data_ / ("EXP" + suffix + ".dat")), before) << "a copy, not the same file";
+        EXPECT_EQ(fs::file_size(data_ / ("exp" + suffix + ".dat")), before) << "the original is kept";
+        EXPECT_TRUE(fs::exists(data_ / ("EXP" + suffix + ".par")));
+        // The record shown still reads its samples from an open file.
+        EXPECT_NE(Memory[r].dat_file, -1);
+        for (const std::uint64_t f : {609u, 0u}) EXPECT_NEAR(Shown(r, f), Sent(r, f), 2e-4) << r << " " << f;
+    }
+    EXPECT_STREQ(LoadedFileName, (data_ / "exp.gfl").string().c_str());
+}
+
+void FileMenuProgram::ExportOntoAFullDevice()
+{
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_EXPORT);
+    const int dialog = GetActivePanel();
+    std::string unit;
+    GetLabelFromIndex(dialog, EXPORTPNL_TIMESCALE, 3, &unit);
+    EXPECT_EQ(unit, Tr("минуты", "minutes"));
+    uitest::AnswerFile("/dev/full");
+    uitest::AnswerMessage();
+    uitest::PressButton(dialog, EXPORTPNL_EXPORT);
+    const auto popups = uitest::Popups();
+    ASSERT_FALSE(popups.empty());
+    EXPECT_EQ(popups.back().title, "ERROR");
+    EXPECT_EQ(popups.back().text, Tr("Ошибка записи файла /dev/full", "Error writing file /dev/full"));
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device is never removed";
+    EXPECT_EQ(GetActivePanel(), dialog) << "the dialog stays open";
+    uitest::PressButton(dialog, EXPORTPNL_EXIT);
+}
+
+void FileMenuProgram::SettingsUnderAName()
+{
+    const fs::path named = dir_ / "lab.grb";
+    uitest::AnswerFile(named.string());
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_SAVESETTINGS);
+    ASSERT_TRUE(fs::exists(named));
+
+    CopyTextField(AdcSetting.file_name_base, sizeof AdcSetting.file_name_base, "other");
+    uitest::AnswerFile(named.string());
+    uitest::AnswerConfirm(1); // keep the hardware as it is
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_LOADSETTINGS);
+    EXPECT_STREQ(AdcSetting.file_name_base, "exp");
+    EXPECT_STREQ(AdcSetting.data_dir, data_.string().c_str());
+
+    fs::remove(dir_ / "velmora2.grb");
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_SAVEDEFAULT);
+    EXPECT_TRUE(fs::exists(dir_ / "velmora2.grb"));
+    EXPECT_EQ(StatusText(), Tr("Настройки сохранены успешно", "Settings saved succesfully"));
+}
+
+void FileMenuProgram::Session()
+{
+    if (English()) uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
+    NameTheRecordAndRecord();
+    if (HasFatalFailure()) return;
+    NewAndOpenFromTheMenu();
+    if (HasFatalFailure()) return;
+    SaveUnderANameDifferingInCase();
+    ExportOntoAFullDevice();
+    SettingsUnderAName();
+}
+
+TEST_P(FileMenuProgram, NamesRecordsOpensSavesExportsAndKeepsSettings)
+{
+    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+    uitest::AnswerMessage();  // the devices found
+    const std::string program = (dir_ / "velmora2").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    EXPECT_EQ(VelmoraMain(1, argv.data()), 0);
+    EXPECT_FALSE(recorded_rows_.empty()) << "the session ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, FileMenuProgram, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? std::string("English") : std::string("Russian"); });
+
+} // namespace
