@@ -5,6 +5,7 @@
 #include <array>
 #include <tuple>
 
+#include "hardware_setup/boardmenu.h"
 #include "core/language.h"
 #include "core/var.h"
 #include "hardware_setup/menu_adc_parm.h"
@@ -28,7 +29,7 @@ protected:
         saved_ = AdcSetting;
         MenuAdcParmCalls = MenuAdcParmHooks{};
         MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return 1ull << 40; };
-        MenuAdcParmCalls.pause_preview = [] { ++PausedPreviews; };
+        BoardMenuCalls.pause_preview = [] { ++PausedPreviews; };
         PausedPreviews = 0;
         AdcSetting = AdcSettingStr{};
         AdcSetting.legacy_chan_on[0] = AdcSetting.legacy_chan_on[1] = 1;
@@ -51,6 +52,7 @@ protected:
         if (GetActivePanel() > 0) uitest::PressButton(GetActivePanel(), ADCOPT_EXIT);
         AdcSetting = saved_;
         MenuAdcParmCalls = MenuAdcParmHooks{};
+        BoardMenuCalls.pause_preview = nullptr;
         Language = 0;
         UiHarnessTest::TearDown();
     }

@@ -231,7 +231,7 @@ void ADC_MENU_RATE_F(int, int, void*, int)
     const int panel = LoadPanel(0, "velmora.uir", AdcOptionsPanelNumber);
     if (panel < 0) return;
     OptionsPanel = panel;
-    if (StartUpCalls.maximize_window) StartUpCalls.maximize_window(panel);
+    MaximizeWindow(panel);
     FillAdcParmTable();
     TestAndCorrectRate();
     ShowAdcParmInfo();
@@ -267,7 +267,7 @@ int ADC_PARM_TABLE_F(int panel, int control, int event, void*, int row, int colu
         break;
     case ColShow: MessagePopup("INFO", Msg(Menu5String)); break;
     case ColCalibr:
-        if (MenuAdcParmCalls.pause_preview) MenuAdcParmCalls.pause_preview();
+        if (BoardMenuCalls.pause_preview) BoardMenuCalls.pause_preview();
         break;
     default: break;
     }
