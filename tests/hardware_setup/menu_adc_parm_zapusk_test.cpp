@@ -2,6 +2,7 @@
 // schedule table, the dimming, the disk estimates and the buttons.
 #include <string>
 
+#include "core/main_start.h"
 #include "hardware_setup/boardmenu.h"
 #include "core/hardware.h"
 #include "core/language.h"
@@ -21,7 +22,7 @@ protected:
     {
         UiHarnessTest::SetUp();
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        MenuAdcParmRegisterCallbacks();
+        RegisterMainCallbacks(); // the hardware-setup dialog opens from here
         Language = 1;
         MenuAdcParmCalls = MenuAdcParmHooks{};
         MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return 1ull << 30; };
