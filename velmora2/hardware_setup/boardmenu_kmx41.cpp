@@ -12,6 +12,7 @@
 #include "core/language.h"
 #include "core/var.h"
 #include "drivers/kmx41.h"
+#include "hardware_setup/boardmenu_preview.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
@@ -226,7 +227,7 @@ int RATE_41_F(int panel, int control, int event, void*, int, int)
     const int capacity = rowf::BridgeFreqIndex(d) == 0 ? 8 : 4;
     if (capacity != d.nch_max) {
         const bool previewing = PreviewOn != 0;
-        if (previewing) CallHook(BoardMenuCalls.stop_preview);
+        if (previewing) StopPreviewMenuAdc();
         // Channels beyond the capacity keep their switches; the frame
         // takes only those below it.
         d.nch_max = capacity;
@@ -235,7 +236,7 @@ int RATE_41_F(int panel, int control, int event, void*, int, int)
         SetKmx41CalibrChans();
         if (previewing) {
             PreviewOn = 1;
-            if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
+            ContinuePrevieMenuAdc();
             const Point cell = MakePoint(6, PreviewChan.load() + 1);
             SetTableCellAttribute(ChanTabPanel, ChanTable, cell, ATTR_CELL_BGCOLOR, 0xFFFFFF);
             SetTableCellVal(ChanTabPanel, ChanTable, cell, Msg(Menu6String));

@@ -13,6 +13,7 @@
 #include "core/var.h"
 #include "drivers/kmx3.h"
 #include "drivers/kmx42.h"
+#include "hardware_setup/boardmenu_preview.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
@@ -328,10 +329,10 @@ int KMX3_GET_AUTO_F(int panel, int control, int event, void*, int, int)
 {
     const int row = HardwareActiveRow.load();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    CallHook(BoardMenuCalls.pause_preview);
+    PausePreviewMenuAdc();
     rowf::Kmx3Autocalibr(DevicesTree[row]) = IntOf(panel, control) != 0 ? 1 : 0;
     CallHook(BoardMenuCalls.update_rate_menu);
-    if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
+    ContinuePrevieMenuAdc();
     return 0;
 }
 
@@ -347,10 +348,10 @@ int RUN3_CALIBR_F(int, int, int event, void*, int, int)
     const int row = HardwareActiveRow.load();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
     SetWaitCursor(1);
-    CallHook(BoardMenuCalls.pause_preview);
+    PausePreviewMenuAdc();
     const int code = Kmx3Calibr(row);
     SetWaitCursor(0);
     MessagePopup(Msg(Adc8String), Msg(code == 0 ? Board6String : Board7String));
-    if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
+    ContinuePrevieMenuAdc();
     return 0;
 }
