@@ -54,29 +54,11 @@ struct StillToCome {
 const std::vector<StillToCome>& StillToComeEntries()
 {
     static const std::vector<StillToCome> list = {
-        {&GraphDisplayCalls.update_block_info, "the block line of the segments panel (Block menu)"},
-        {&GraphDisplayCalls.clamp_side_window_channels, "the channel settings dialog"},
         {&GraphDisplayCalls.plugin_span_mouse, "mouse work on the plug-in span of the main graph"},
-        {&WindowCalls.menu_chans, "the channel settings dialog"},
-        {&WindowCalls.channel_graph_setting, "the channel settings dialog"},
-        {&PluginHostCalls.create_dac_panels, "the DAC pages of the plug-in windows"},
         {&PluginHostCalls.add_splitter_to_ctrl, "the splitters of the plug-in windows"},
         {&SettingsFileCalls.plugin_count, "the plug-in window customisations in the settings file"},
         {&SettingsFileCalls.store_plugin_entry, "the plug-in window customisations in the settings file"},
         {&SettingsFileCalls.restore_plugin_entry, "the plug-in window customisations in the settings file"},
-        {&BoardMenuCalls.pause_preview, "the live preview of the hardware-setup dialog"},
-        {&BoardMenuCalls.continue_preview, "the live preview of the hardware-setup dialog"},
-        {&BoardMenuCalls.stop_preview, "the live preview of the hardware-setup dialog"},
-        {&BoardMenuCalls.update_preview_axis, "the live preview of the hardware-setup dialog"},
-        {&BoardMenuCalls.update_kmx42_ad_panel, "the KMX42 pages of the hardware-setup dialog"},
-        {&BoardMenuCalls.update_kmx42_tare_panel, "the KMX42 pages of the hardware-setup dialog"},
-        {&BoardMenuCalls.run_dac_panel, "the DAC panel"},
-        {&SynchroCalls.fill_plugin_page, "the plug-in device page of the hardware-setup dialog"},
-        {&SynchroCalls.fill_kmx41_calibr_page, "the KMX41 pages of the hardware-setup dialog"},
-        {&SynchroCalls.fill_kmx41_adv_page, "the KMX41 pages of the hardware-setup dialog"},
-        {&SynchroCalls.fill_kmx42_pages, "the KMX42 pages of the hardware-setup dialog"},
-        {&SynchroCalls.insert_u74_pages, "the U74 pages of the hardware-setup dialog"},
-        {&SynchroCalls.set_dac_ttl_page, "the DAC and digital-output page of the hardware-setup dialog"},
     };
     return list;
 }
@@ -144,8 +126,6 @@ std::vector<std::string> EveryEmptyEntry()
     add(EmptyEntries(CalibrCalls, "CalibrCalls", "display/calibr.h", "CalibrHooks"));
     add(EmptyEntries(StripChartCalls, "StripChartCalls", "display/stripchart.h", "StripChartHooks"));
     add(EmptyEntries(PluginHostCalls, "PluginHostCalls", "plugin_host/plugin.h", "PluginHostHooks"));
-    add(EmptyEntries(BoardMenuCalls, "BoardMenuCalls", "hardware_setup/boardmenu.h", "BoardMenuHooks"));
-    add(EmptyEntries(SynchroCalls, "SynchroCalls", "hardware_setup/synchro.h", "SynchroHooks"));
     add(EmptyEntries(MenuAdcParmCalls, "MenuAdcParmCalls", "hardware_setup/menu_adc_parm.h", "MenuAdcParmHooks"));
     add(EmptyEntries(AnalysisDisplayCalls, "AnalysisDisplayCalls", "analysis/segments.h", "AnalysisDisplayHooks"));
     return all;

@@ -289,7 +289,7 @@ protected:
     void SetUp() override
     {
         RecordingTest::SetUp();
-        RunCalls.write_par_file = ProgramRunCalls().write_par_file;
+        RunCalls.write_par_file = WriteParFile;
     }
 
     // Frames the parameter file at `par` states, -1 when it does not reopen.

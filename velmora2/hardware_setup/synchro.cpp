@@ -19,6 +19,7 @@
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
+#include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 #include "hardware_setup/boardmenu.h"
 
@@ -161,7 +162,6 @@ const LanguageItemStr LanguageKmx8xAdv[LanguagePanelTableSize] = {
 };
 
 int SetupPagePanels[SetupPageSlots] = {};
-SynchroHooks SynchroCalls;
 
 namespace {
 
@@ -506,7 +506,6 @@ void AppendDacTtlPage(int row)
     const int page = InsertPage(DacTtlPage, -1);
     if (page <= 0) return;
     SetInputMode(page, 3, dac);
-    if (SynchroCalls.set_dac_ttl_page) SynchroCalls.set_dac_ttl_page(page, row);
 }
 
 // A row of a loaded record is shown, never edited. The family pages are
@@ -696,9 +695,9 @@ int KMX60_MASTER_F(int panel, int control, int event, void*, int, int)
 {
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    if (BoardMenuCalls.pause_preview) BoardMenuCalls.pause_preview();
+    PausePreviewMenuAdc();
     DevicesTree[row].sync_mode = ReadInt(panel, control);
-    if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
+    ContinuePrevieMenuAdc();
     return 0;
 }
 
@@ -706,9 +705,9 @@ int KMX60_CUT_F(int panel, int control, int event, void*, int, int)
 {
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    if (BoardMenuCalls.pause_preview) BoardMenuCalls.pause_preview();
+    PausePreviewMenuAdc();
     rowf::Kmx60DcCut(DevicesTree[row]) = ReadInt(panel, control);
-    if (BoardMenuCalls.continue_preview) BoardMenuCalls.continue_preview();
+    ContinuePrevieMenuAdc();
     return 0;
 }
 
