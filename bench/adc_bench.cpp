@@ -168,7 +168,10 @@ struct RunFigures {
     std::uint64_t thread_cpu_ns = 0;
     std::uint64_t blocks = 0;
     std::uint64_t state_samples = 0; // looks at the thread's state
-    std::uint64_t busy_samples = 0;  // of which running or in disk wait
+    std::uint64_t running_samples = 0; // of which running or runnable ('R')
+    std::uint64_t disk_samples = 0;    // of which in disk wait ('D')
+    double Share(std::uint64_t n) const { return state_samples ? static_cast<double>(n) / static_cast<double>(state_samples) : 0.0; }
+    double BusyShare() const { return state_samples ? Share(running_samples + disk_samples) : 1.0; }
 };
 
 // The scheduler state letter of thread `tid` of this process ('R', 'S',
@@ -279,7 +282,8 @@ RunFigures Record(const std::filesystem::path& dir, bool real_time, std::uint64_
             const char state = ThreadState(tid);
             if (state != 0) {
                 ++f.state_samples;
-                if (state == 'R' || state == 'D') ++f.busy_samples;
+                if (state == 'R') ++f.running_samples;
+                if (state == 'D') ++f.disk_samples;
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(pause_us(jitter)));
@@ -369,6 +373,13 @@ void BM_RecordSixteenModules(benchmark::State& state)
     std::printf("adc_bench: the same blocks written in turn into %d write-through files: %.1f MB/s; the recording "
                 "is %.2f of that\n",
                 kModules, sixteen_mbps, sixteen_mbps > 0 ? mbps / sixteen_mbps : 0.0);
+    // Where the acquisition thread's time goes: only what it spends running
+    // outside write() could overlap with the disk's work.
+    std::printf("adc_bench: acquisition thread running %.0f %%, waiting for the disk %.0f %%, sleeping %.0f %% of "
+                "the recording (%llu looks)\n",
+                run.Share(run.running_samples) * 100.0, run.Share(run.disk_samples) * 100.0,
+                (1.0 - run.Share(run.running_samples + run.disk_samples)) * 100.0,
+                static_cast<unsigned long long>(run.state_samples));
 }
 
 void BM_RecordSixteenModulesInRealTime(benchmark::State& state)
@@ -391,9 +402,7 @@ void BM_RecordSixteenModulesInRealTime(benchmark::State& state)
         return;
     }
     const double cpu_share = static_cast<double>(run.thread_cpu_ns) / 1e9 / run.seconds;
-    const double busy = run.state_samples
-                            ? static_cast<double>(run.busy_samples) / static_cast<double>(run.state_samples)
-                            : 1.0;
+    const double busy = run.BusyShare();
     state.counters["busy_share"] = busy;
     state.counters["cpu_share"] = cpu_share;
     state.counters["wrong_samples"] = static_cast<double>(wrong);
