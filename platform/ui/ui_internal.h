@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ui/uir_format.h"
+#include "platform/ui/ui_test_harness.h"
 #include "platform/ui/userint.h"
 
 #include <QApplication>
@@ -140,6 +141,15 @@ struct UserEvent {
 };
 
 struct State {
+    // The application object is never destroyed (see EnsureApplication), so
+    // the widgets still alive at the end of the process stay with it: a menu
+    // bar deleted by this static destructor would run after Qt's own have
+    // gone and crash the exit.
+    ~State()
+    {
+        for (auto& [handle, rec] : menuBars) static_cast<void>(rec.bar.release());
+    }
+
     std::map<int, Panel> panels;
     std::map<int, MenuBarRec> menuBars;
     int nextHandle = 1;
@@ -238,6 +248,18 @@ int LoadError(int code, const std::string& message);
 int CheckCallbacks(const uir::Node& node, const std::string& where);
 
 QAction* MenuAction(int menuBar, int item);
+// For the harness: every entry of a menu bar (menus and items).
+const std::map<int, MenuEntry>* MenuEntriesOf(int menuBar);
+
+// The popups' scripted mode (ui_popups.cpp), driven by the test harness,
+// which only test programs link.
+void ScriptStart();
+void ScriptStop();
+void ScriptOnUnanswered(std::function<void(const std::string&)> handler);
+void ScriptQueue(uitest::PopupKind kind, int result, const std::string& text);
+int ScriptPending();
+std::vector<uitest::PopupSeen> ScriptSeen();
+const char* PopupKindText(uitest::PopupKind kind);
 
 // Popups (ui_popups.cpp): true while the test harness answers them.
 bool HarnessActive();

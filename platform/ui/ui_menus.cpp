@@ -289,4 +289,10 @@ QAction* MenuAction(int menuBar, int item)
     return e != nullptr ? ActionOf(*e) : nullptr;
 }
 
+const std::map<int, MenuEntry>* MenuEntriesOf(int menuBar)
+{
+    MenuBarRec* b = FindBar(menuBar);
+    return b != nullptr ? &b->entries : nullptr;
+}
+
 } // namespace ui_detail

@@ -74,10 +74,10 @@ bool TakeAnswer(const Request& r, Answer* a)
             answers.pop_front();
             ok = true;
         } else {
-            complaint = std::string("popup without a scripted answer: ") + uitest::PopupKindName(r.kind) +
+            complaint = std::string("popup without a scripted answer: ") + PopupKindText(r.kind) +
                         " \"" + r.title + "\": \"" + r.text + "\"";
             if (!answers.empty())
-                complaint += std::string(" (next answer is for a ") + uitest::PopupKindName(answers.front().kind) + ")";
+                complaint += std::string(" (next answer is for a ") + PopupKindText(answers.front().kind) + ")";
         }
         seen.push_back(uitest::PopupSeen{r.kind, r.title, r.text, ok});
         if (ok)
@@ -300,19 +300,11 @@ int GenericMessagePopup(const char* title, const char* message, const char* butt
 }
 
 // ---------------------------------------------------------------------------
-// The harness's side of the popups.
+// The scripted mode, as the test harness drives it (ui_test_harness.cpp).
 
-namespace uitest {
+namespace ui_detail {
 
-namespace {
-void Queue(Answer a)
-{
-    std::lock_guard lock(harnessMutex);
-    answers.push_back(std::move(a));
-}
-} // namespace
-
-void StartScript()
+void ScriptStart()
 {
     std::lock_guard lock(harnessMutex);
     scripted = true;
@@ -320,7 +312,7 @@ void StartScript()
     seen.clear();
 }
 
-void StopScript()
+void ScriptStop()
 {
     std::lock_guard lock(harnessMutex);
     scripted = false;
@@ -328,34 +320,31 @@ void StopScript()
     unansweredHandler = nullptr;
 }
 
-void OnUnansweredPopup(std::function<void(const std::string& what)> handler)
+void ScriptOnUnanswered(std::function<void(const std::string&)> handler)
 {
     std::lock_guard lock(harnessMutex);
     unansweredHandler = std::move(handler);
 }
 
-void AnswerMessage() { Queue(Answer{PopupKind::Message, 0, ""}); }
-void AnswerConfirm(int yes) { Queue(Answer{PopupKind::Confirm, yes, ""}); }
-void AnswerPrompt(const std::string& text) { Queue(Answer{PopupKind::Prompt, 0, text}); }
-void AnswerPromptCancel() { Queue(Answer{PopupKind::Prompt, -1, ""}); }
-void AnswerFile(const std::string& path) { Queue(Answer{PopupKind::FileSelect, 0, path}); }
-void AnswerDirectory(const std::string& path) { Queue(Answer{PopupKind::DirSelect, 0, path}); }
-void AnswerColor(int colour) { Queue(Answer{PopupKind::Color, colour, ""}); }
-void AnswerGeneric(int button) { Queue(Answer{PopupKind::Generic, button, ""}); }
+void ScriptQueue(PopupKind kind, int result, const std::string& text)
+{
+    std::lock_guard lock(harnessMutex);
+    answers.push_back(Answer{kind, result, text});
+}
 
-int PendingAnswers()
+int ScriptPending()
 {
     std::lock_guard lock(harnessMutex);
     return static_cast<int>(answers.size());
 }
 
-std::vector<PopupSeen> Popups()
+std::vector<uitest::PopupSeen> ScriptSeen()
 {
     std::lock_guard lock(harnessMutex);
     return seen;
 }
 
-const char* PopupKindName(PopupKind kind)
+const char* PopupKindText(PopupKind kind)
 {
     switch (kind) {
     case PopupKind::Message: return "message";
@@ -369,4 +358,4 @@ const char* PopupKindName(PopupKind kind)
     return "?";
 }
 
-} // namespace uitest
+} // namespace ui_detail

@@ -181,6 +181,17 @@ int ChooseMenuItem(int menuBar, int item)
     return 0;
 }
 
+std::vector<MenuEntrySeen> MenuEntries(int menuBar)
+{
+    std::vector<MenuEntrySeen> seen;
+    if (!EnsureApplication())
+        return seen;
+    if (const auto* entries = MenuEntriesOf(menuBar); entries != nullptr)
+        for (const auto& [number, e] : *entries)
+            seen.push_back(MenuEntrySeen{number, e.isMenu, e.callback != nullptr});
+    return seen;
+}
+
 int ClickControl(int panel, int control, bool rightButton, bool doubleClick)
 {
     Control* c = nullptr;
@@ -285,6 +296,12 @@ int DragSplitter(int panel, int control, int position)
     return 0;
 }
 
+bool HasCallback(int panel, int control)
+{
+    Control* c = nullptr;
+    return Check(panel, control, &c) == 0 && c->callback != nullptr;
+}
+
 bool IsShown(int panel)
 {
     ProcessSystemEvents();
@@ -322,6 +339,23 @@ long long StripChartTotalPoints(int panel, int control)
     auto* w = qobject_cast<ui_graph::StripChartWidget*>(c->widget.data());
     return w != nullptr ? w->model().total_points : -1;
 }
+
+// ---- Popups ----------------------------------------------------------------
+
+void StartScript() { ScriptStart(); }
+void StopScript() { ScriptStop(); }
+void OnUnansweredPopup(std::function<void(const std::string& what)> handler) { ScriptOnUnanswered(std::move(handler)); }
+void AnswerMessage() { ScriptQueue(PopupKind::Message, 0, ""); }
+void AnswerConfirm(int yes) { ScriptQueue(PopupKind::Confirm, yes, ""); }
+void AnswerPrompt(const std::string& text) { ScriptQueue(PopupKind::Prompt, 0, text); }
+void AnswerPromptCancel() { ScriptQueue(PopupKind::Prompt, -1, ""); }
+void AnswerFile(const std::string& path) { ScriptQueue(PopupKind::FileSelect, 0, path); }
+void AnswerDirectory(const std::string& path) { ScriptQueue(PopupKind::DirSelect, 0, path); }
+void AnswerColor(int colour) { ScriptQueue(PopupKind::Color, colour, ""); }
+void AnswerGeneric(int button) { ScriptQueue(PopupKind::Generic, button, ""); }
+int PendingAnswers() { return ScriptPending(); }
+std::vector<PopupSeen> Popups() { return ScriptSeen(); }
+const char* PopupKindName(PopupKind kind) { return PopupKindText(kind); }
 
 namespace {
 

@@ -71,6 +71,18 @@ int DragSplitter(int panel, int control, int position);
 // button-down event); goes through the graph's own event path.
 int GraphMouse(int panel, int control, int event, Point at, bool shift = false, bool ctrl = false);
 
+// The entries of a menu bar in number order: menus (which open a menu) and
+// items with whether a callback is bound to them.
+struct MenuEntrySeen {
+    int number;
+    bool is_menu;
+    bool bound;
+};
+std::vector<MenuEntrySeen> MenuEntries(int menuBar);
+
+// Whether a control has a callback (bound from the panels file or installed).
+bool HasCallback(int panel, int control);
+
 // Whether a panel's window is shown (pages: whether the page is active).
 bool IsShown(int panel);
 // The points a strip chart shows now on one trace, oldest first, and the

@@ -186,18 +186,21 @@ TEST_F(EngineKmx61, ALostServerEndsTheRecordingAsAFailureThatNamesTheModuleAndKe
             down = true;
         }
     };
+    // Only the run's files, written by the program's own writer under a
+    // fixed name; nothing of the display.
+    const RunHooks saved_run_calls = RunCalls;
     RunCalls = RunHooks{};
     RunCalls.make_file_name = [](char* dest, std::size_t size) {
         std::snprintf(dest, size, "rec");
         return 3;
     };
-    RunCalls.write_par_file = ProgramRunCalls().write_par_file;
+    RunCalls.write_par_file = WriteParFile;
     std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir_.path().c_str());
     char path[1024];
     std::snprintf(path, sizeof path, "%s", (dir_ / "rec").c_str());
     char text[4096] = {};
     const int result = GetAdcToFile(path, text, sizeof text);
-    RunCalls = ProgramRunCalls();
+    RunCalls = saved_run_calls;
     kmxsim::SetServerDown("127.0.0.1", 11111, false);
 
     ASSERT_TRUE(down);

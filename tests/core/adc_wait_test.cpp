@@ -53,6 +53,7 @@ TEST_F(StatusLineTest, PrefixAndProgressOfEveryMode)
         {"the same in minutes", 3, 0, 2, 3, "Block 1 from 2; Stored 0.05 of 1.00 (minutes)"},
         {"periodic until stopped", 3, 4, -1, 2, "Block 5; Stored 3.00 (seconds)"},
     };
+    const double period = ZapuskPeriodMinutes;
     ZapuskPeriodMinutes = 0.5;
     for (const Case& c : cases) {
         ZapuskMode = c.mode;
@@ -60,6 +61,7 @@ TEST_F(StatusLineTest, PrefixAndProgressOfEveryMode)
         EXPECT_EQ(InputStatusText(0, c.run, c.runs), c.want) << c.what;
     }
     ZapuskMode = 0;
+    ZapuskPeriodMinutes = period;
     Language = 0;
     FillTimeScaleName(); // as the language switch does
     EXPECT_EQ(InputStatusText(0, 0, 1), "Введено 3.00 из 10.00 (секунды)");

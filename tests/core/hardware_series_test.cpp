@@ -91,9 +91,8 @@ protected:
         ActiveDevices = OpenedDevices = 0;
         Language = 0;
         ClearCommandLine();
-        StartUpCalls = ProgramStartUpCalls();
+        InstallProgramCalls();
         StartUpCalls.open_devices_at_start_up = OpenAndConfigureTheU72B;
-        RunCalls = ProgramRunCalls();
         starts_before_ = StartCalls();
         // The user closes the window once the recording is shown.
         RunCalls.update_chanel_menu = [] { PostDeferredCall(CloseMainWindow, nullptr); };
@@ -107,10 +106,10 @@ protected:
         sim::vorax::Reset();
         kmxsim::Reset();
         sim::rx::Reset();
-        StartUpCalls = ProgramStartUpCalls();
-        RunCalls = ProgramRunCalls();
+        InstallProgramCalls();
         ClearCommandLine();
         ZapuskMode = 0;
+        ZapuskDirCreateOn = 1; // as the program starts
         ExitFlag = 0;
         UiHarnessTest::TearDown();
     }

@@ -18,6 +18,8 @@
 #include "core/var.h"
 #include "drivers/family.h"
 #include "drivers/kmx61.h"
+#include "drivers/vorax.h"
+#include "plugin_host/plugin.h"
 #include "record_files/file.h"
 #include "board/wvorax_sim_control.h"
 #include "kmx_sim_control.h"
@@ -152,11 +154,14 @@ protected:
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
         DevicesN = 0;
         ActiveDevices = OpenedDevices = 0; // as in a fresh process
+        for (auto& p : PluginList) p = PluginStr{};
+        PluginN = 0;
+        CloseVoraxDll(); // an earlier test may have left the board library open
+        sim::vorax::Reset(); // and its boards
+        sim::rx::Reset();
         Language = 0;
         ClearCommandLine();
-        StartUpCalls = ProgramStartUpCalls();
-        RunCalls = ProgramRunCalls();
-        AdcCalls = AdcHooks{};
+        InstallProgramCalls();
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_sim_ms = 0;
         // The user closes the window once the run procedure has put it back.
@@ -169,9 +174,7 @@ protected:
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         sim::SetScenarioText({});
         kmxsim::Reset();
-        StartUpCalls = ProgramStartUpCalls();
-        RunCalls = ProgramRunCalls();
-        AdcCalls = AdcHooks{};
+        InstallProgramCalls();
         ClearCommandLine();
         ExitFlag = 0;
         Language = 0;

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "core/main_start.h"
 #include "analysis/segments.h"
 #include "core/gps.h"
 #include "platform/rs232/rs232.h"
@@ -63,6 +64,8 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
+        period_minutes_ = ZapuskPeriodMinutes;
+        dir_create_ = ZapuskDirCreateOn;
         RunCalls = RunHooks{};
         RunCalls.make_file_name = [](char* dest, std::size_t size) {
             std::snprintf(dest, size, "rec");
@@ -96,10 +99,16 @@ protected:
 
     void TearDown() override
     {
-        RunCalls = ProgramRunCalls();
+        InstallProgramCalls();
         ZapuskMode = 0;
+        // The run fits the periodic-saving period to the record length.
+        ZapuskPeriodMinutes = period_minutes_;
+        ZapuskDirCreateOn = dir_create_;
         EngineTest::TearDown();
     }
+
+    double period_minutes_ = 0.0;
+    std::int32_t dir_create_ = 0;
 
     // One row of `frames` frames per run, for `runs` runs.
     void AddScriptedRow(int nch, std::uint64_t frames, const char* suffix, int runs = 1)
@@ -280,7 +289,7 @@ protected:
     void SetUp() override
     {
         RecordingTest::SetUp();
-        RunCalls.write_par_file = ProgramRunCalls().write_par_file;
+        RunCalls.write_par_file = WriteParFile;
     }
 
     // Frames the parameter file at `par` states, -1 when it does not reopen.

@@ -61,7 +61,7 @@ protected:
         static const bool initialised = VarInit("") == VarInitOk;
         ASSERT_TRUE(initialised);
         RegisterMainCallbacks();
-        InstallRunEngineHooks();
+        InstallProgramCalls();
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         panelHandle = LoadPanel(0, "velmora.uir", MAINPANEL);
@@ -84,7 +84,7 @@ protected:
 
     void TearDown() override
     {
-        RunCalls = ProgramRunCalls();
+        InstallProgramCalls();
         DevicesN = 0;
         run_mode = 0;
         Language = 0;
@@ -135,6 +135,12 @@ TEST_F(RunWindowTest, CheckReadyToInputTellsWhatIsMissing)
              AddDevice("KMX61", "61002", "_B").nch = 0;
          },
          4, "No input chanels selected for the module KMX61 (61002). "},
+        {"a digital module has no analog inputs to select",
+         [] {
+             AddDevice("KMX61", "61001", "_A");
+             AddDevice("KMX80", "80001", "_D").nch = 0;
+         },
+         0, ""},
         {"suffixes equal but for case",
          [] {
              AddDevice("KMX61", "61001", "_a");

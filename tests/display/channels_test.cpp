@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/language_uir.h"
+#include "core/main_start.h"
 #include "display/channels.h"
 #include "display/window.h"
 #include "record_files/file_new_vars.h"
@@ -19,7 +20,7 @@ protected:
     {
         DisplayTest::SetUp();
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR); // panels load by name
-        DisplayInstallCalls();
+        InstallProgramCalls();
         WindowSetting.windows_n = 2;
         WindowSetting.spec_window_on = 0;
         WindowSetting.no_serial_in_name = 0;

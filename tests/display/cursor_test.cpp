@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/main_start.h"
 #include "analysis/block.h"
 #include "display/cursor.h"
 #include "display/window.h"
@@ -20,7 +21,7 @@ protected:
         DisplayTest::SetUp();
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR); // panels load by name
         WindowRegisterCallbacks();
-        DisplayInstallCalls();
+        InstallProgramCalls();
         GraphDisplayCalls.update_block_info = [] { ++block_info_calls; };
         block_info_calls = 0;
         WindowSetting.windows_n = 1;

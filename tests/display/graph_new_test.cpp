@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/main_start.h"
 #include "display_fixture.h"
 #include "platform/ui/ui_test_harness.h"
 
@@ -336,7 +337,7 @@ protected:
 
 TEST_F(LoadedRecord, LoadingARecordLaysOutAndDrawsIt)
 {
-    DisplayInstallCalls();
+    InstallProgramCalls();
     DisplayPanel(panelHandle); // start-up shows the main window before the first layout
     std::vector<std::string> messages;
     RecordFileCalls.message = [&](const std::string& title, const std::string& text) {

@@ -347,11 +347,7 @@ TEST_F(Redraw, SpectrumWindowShowsOnlyItsChannel)
         GraphChannels.graph_chan_device[i] = 0;
         GraphChannels.graph_chan_channel[i] = i;
     }
-    GraphDisplayCalls.side_window_values = [] {
-        SideWindowValues v;
-        v.spektr_channel = 2;
-        return v;
-    };
+    SpektrSetting.spektr_channel = 2;
     static int drawn = 0;
     drawn = 0;
     GraphDisplayCalls.draw_spektr = [] { ++drawn; };
@@ -362,6 +358,7 @@ TEST_F(Redraw, SpectrumWindowShowsOnlyItsChannel)
     ASSERT_EQ(PlotSetting.plot_count[0], 1);
     EXPECT_EQ(PlotSetting.plot_channel[0][0], 2);
     EXPECT_EQ(drawn, 1);
+    SpektrSetting.spektr_channel = 0;
 }
 
 TEST_F(Redraw, DuringARunOnlyTheFlagIsSet)

@@ -300,7 +300,6 @@ TEST_F(StripChart, RingRestartContinuesAtTheRestartIndexAfterAGap)
 TEST_F(StripChart, MarksAndWindowChangesApplyAtTheNextStep)
 {
     ChartThread(1);
-    StripChartCalls.strip_mark_text = [](int event) { return event == 1 ? "Recording paused" : "?"; };
     StripTextLastX = 0.5;
     StripTextEvent = 1;
     WindowSetting.y_min[1] = -1.0;

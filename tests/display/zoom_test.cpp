@@ -1,5 +1,6 @@
 // The zoom window beside a graph window, driven through the mouse, the keys
 // and the border fields of the graph page.
+#include "core/main_start.h"
 #include "display/zoom.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ protected:
     void SetUp() override
     {
         DisplayTest::SetUp();
-        DisplayInstallCalls();
+        InstallProgramCalls();
         // 1000 frames at 1 kHz; channel 0 (window 1) = frame % 100, channel 1 in window 2.
         LoadRecord(0, 2, 1000, 1.0f, 1, [](std::uint64_t f, int c) { return c == 0 ? int(f % 100) : 7; });
         DevicesTree[0].chan_window[1] = 2;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/main_start.h"
 #include "core/hardware.h"
 #include "core/hardware_search.h"
 #include "core/var.h"
@@ -29,6 +30,7 @@ protected:
         kmxsim::Reset();
         sim::rx::Reset();
         sim::ClearCallLog();
+        InstallProgramCalls(); // the program's wiring, as start-up makes it
         ResetTables();
     }
     void TearDown() override

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis/segments.h"
+#include "core/adc.h"
 #include "driver_fixture.h"
 #include "drivers/kmx40.h"
 
@@ -78,7 +79,6 @@ protected:
     static constexpr int kFrame = 50;       // points per channel
     static constexpr double kRate = 100'000; // points per second
     int panel_updates_ = 0;
-    std::vector<int> cleared_rows_;
     static Kmx40* current_;
 
     void SetUp() override
@@ -86,18 +86,17 @@ protected:
         DriverTest::SetUp();
         OpenModuleRow(kModule, row_);
         current_ = this;
-        Kmx40Calls.create_panel_segments = [](int count_only) {
+        AdcCalls.create_panel_segments = [](int count_only) {
             EXPECT_EQ(count_only, 1);
             ++current_->panel_updates_;
         };
-        Kmx40Calls.clear_segment_length = [](int row) { current_->cleared_rows_.push_back(row); };
         // The recording procedure opens the first segment before the input.
         EraseSegments();
         AddOneSegment();
     }
     void TearDown() override
     {
-        Kmx40Calls = Kmx40Hooks{};
+        AdcCalls.create_panel_segments = nullptr;
         EraseSegments();
         DriverTest::TearDown();
     }
@@ -190,6 +189,8 @@ TEST_F(Kmx40, FramesArriveWholeAndEachAfterTheFirstOpensASegment)
     util::SetManualWallTime(1'700'000'000'000'000'000);
     Configure(0);
     kmxsim::SetReceivePattern(kModule, {7, 30});
+    constexpr std::int64_t counted = 12345; // what the engine counted before the frames
+    for (int r = 0; r < DevicesN; ++r) current_segment_lengthArray[r] = counted;
     PrepareAndStart();
     const auto values = Read(3 * 2 * kFrame);
     ASSERT_EQ(values.size(), 3u * 2 * kFrame); // the last word of a frame is no value
@@ -202,7 +203,8 @@ TEST_F(Kmx40, FramesArriveWholeAndEachAfterTheFirstOpensASegment)
         EXPECT_EQ(SegmentsNew[s][row_]->seg_length, kFrame) << s;
         EXPECT_EQ(SegmentsNew[s][row_]->seg_start_time, 1'700'000'000) << s;
     }
-    EXPECT_EQ(cleared_rows_.size(), 3u * DevicesN);
+    // Each frame restarted the count of the segment being recorded on every row.
+    for (int r = 0; r < DevicesN; ++r) EXPECT_EQ(current_segment_lengthArray[r].load(), 0) << r;
     EXPECT_EQ(FamilyStop(row_), 0);
 }
 
@@ -211,12 +213,13 @@ TEST_F(Kmx40, AFullSegmentTableKeepsTheFramesInTheLastSegment)
     Configure(0);
     while (SegmentsN.load() < MaxSegments) AddOneSegment();
     SegmentsNew[MaxSegments - 1][row_]->seg_length = 1234;
+    current_segment_lengthArray[row_] = 12345;
     PrepareAndStart();
     const auto values = Read(3 * 2 * kFrame);
     ExpectPoints(values, 0);
     EXPECT_EQ(SegmentsN.load(), MaxSegments);
-    // Only the first frame, which continues the open segment, restarted it.
-    EXPECT_EQ(cleared_rows_.size(), static_cast<std::size_t>(DevicesN));
+    // The first frame, which continues the open segment, restarted its count.
+    EXPECT_EQ(current_segment_lengthArray[row_].load(), 0);
     FamilyStop(row_);
 }
 

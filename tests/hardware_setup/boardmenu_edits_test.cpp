@@ -10,6 +10,7 @@
 #include "hardware_setup/boardmenu_fields.h"
 #include "plugin_host/plugin.h"
 #include "setup_fixture.h"
+#include "program_wiring.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -58,7 +59,9 @@ TEST_F(SetupEdits, CancelAfterDeleteRestoresWhatMovesWithTheRows)
     // Two plug-in rows (switched off: no library to load here), each bound
     // to its own plug-in record.
     const DeviceTreeMoveHooks saved_moves = DeviceTreeMoves;
-    PluginHostInstall();
+    // Plug-in rows move with their records as start-up wires it.
+    DeviceTreeMoves = ProgramEntriesOf(DeviceTreeMoves);
+    DeviceTreeVarsCalls = ProgramEntriesOf(DeviceTreeVarsCalls);
     int plugin_type = -1;
     for (std::size_t i = 0; i < Hardware.size(); ++i)
         if (Hardware[i].type_code == 100) plugin_type = static_cast<int>(i);

@@ -45,7 +45,6 @@ protected:
         SavedTreeCalls = DeviceTreeVarsCalls;
         MenuAdcParmRegisterCallbacks();
         BoardMenuRegisterCallbacks();
-        BoardMenuCalls = BoardMenuHooks{};
         WindowCalls = WindowHooks{};
         WindowCalls.create_graphs = [](int) { ++CreateGraphsCalls; };
         CreateGraphsCalls = 0;
@@ -64,7 +63,6 @@ protected:
         uitest::StopScript();
         Language = 0;
         DataOn = 0;
-        BoardMenuCalls = BoardMenuHooks{};
         MenuAdcParmCalls = MenuAdcParmHooks{};
         AdcCalls = SavedAdcCalls;
         DeviceTreeVarsCalls = SavedTreeCalls;

@@ -5,6 +5,7 @@
 #include <array>
 #include <tuple>
 
+#include "hardware_setup/boardmenu.h"
 #include "core/language.h"
 #include "core/var.h"
 #include "hardware_setup/menu_adc_parm.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-int PausedPreviews = 0;
 
 class AdcOptions : public UiHarnessTest {
 protected:
@@ -28,8 +28,6 @@ protected:
         saved_ = AdcSetting;
         MenuAdcParmCalls = MenuAdcParmHooks{};
         MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return 1ull << 40; };
-        MenuAdcParmCalls.pause_preview = [] { ++PausedPreviews; };
-        PausedPreviews = 0;
         AdcSetting = AdcSettingStr{};
         AdcSetting.legacy_chan_on[0] = AdcSetting.legacy_chan_on[1] = 1;
         AdcSetting.legacy_kadr_period = 10.0;
@@ -155,8 +153,10 @@ TEST_F(AdcOptions, TableEditsChangeTheSettingsAtOnce)
     EXPECT_EQ(uitest::Popups().back().title, "INFO");
     EXPECT_EQ(uitest::Popups().back().text, "ADC not connected.");
 
+    // The calibration column only pauses a running preview: no question.
+    const std::size_t popups = uitest::Popups().size();
     uitest::ClickCell(panel, ADCOPT_TABLE, MakePoint(5, 1));
-    EXPECT_EQ(PausedPreviews, 1);
+    EXPECT_EQ(uitest::Popups().size(), popups);
 
     // Reopening rebuilds the channel lists: one channel fewer.
     uitest::PressButton(panel, ADCOPT_EXIT);

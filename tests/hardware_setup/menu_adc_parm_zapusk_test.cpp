@@ -2,6 +2,8 @@
 // schedule table, the dimming, the disk estimates and the buttons.
 #include <string>
 
+#include "core/main_start.h"
+#include "hardware_setup/boardmenu.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/main_state.h"
@@ -13,7 +15,6 @@
 
 namespace {
 
-int OpenedRow = -2, OpenedTab = -2;
 
 class ZapuskDialog : public UiHarnessTest {
 protected:
@@ -21,15 +22,10 @@ protected:
     {
         UiHarnessTest::SetUp();
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        MenuAdcParmRegisterCallbacks();
+        RegisterMainCallbacks(); // the hardware-setup dialog opens from here
         Language = 1;
         MenuAdcParmCalls = MenuAdcParmHooks{};
         MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return 1ull << 30; };
-        MenuAdcParmCalls.run_hardware_setup = [](int row, int tab) {
-            OpenedRow = row;
-            OpenedTab = tab;
-        };
-        OpenedRow = OpenedTab = -2;
         ZapuskMode = 0;
         ZapuskScheduleN = 3;
         ZapuskSynchroTimeMode = 0;
@@ -188,7 +184,6 @@ TEST_F(ZapuskDialog, ModeRingAndHardwareButton)
 
     // No device at all: the dialog stays and nothing opens.
     ASSERT_EQ(uitest::PressButton(dialog, ZAPUSK_HARDSYNC), 0);
-    EXPECT_EQ(OpenedRow, -2);
     EXPECT_EQ(GetActivePanel(), dialog);
 
     DevicesN = 2;
@@ -196,9 +191,10 @@ TEST_F(ZapuskDialog, ModeRingAndHardwareButton)
     DevicesTree[1] = DeviceTreeStr{};
     DevicesTree[1].synchronised = 1;
     ASSERT_EQ(uitest::PressButton(dialog, ZAPUSK_HARDSYNC), 0);
-    EXPECT_EQ(OpenedRow, 1);
-    EXPECT_EQ(OpenedTab, 1);
-    EXPECT_NE(GetActivePanel(), dialog);
+    // The hardware-setup dialog opens over it.
+    ASSERT_GT(HardwarePanel, 0);
+    EXPECT_EQ(GetActivePanel(), HardwarePanel);
+    ASSERT_EQ(uitest::PressButton(HardwarePanel, HARDWARE_EXIT), 0);
     DevicesTree[1] = DeviceTreeStr{};
     DevicesN = 0;
 }

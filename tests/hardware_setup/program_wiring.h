@@ -31,6 +31,36 @@
 #include "record_files/file_new.h"
 #include "record_files/file_new_vars.h"
 
+// Every hook table of the program, to be put back after a test changed them.
+using HookTableSet = std::tuple<AdcHooks&, WindowHooks&, DeviceTreeVarsHooks&, PluginHostHooks&, CalibrHooks&,
+                            SettingsFileHooks&, RecordFileHooks&, HardwareSearchHooks&, GraphDisplayHooks&,
+                            RunHooks&, StripChartHooks&, Kmx42Hooks&, MenuAdcParmHooks&,
+                            DeviceTreeMoveHooks&, AnalysisDisplayHooks&>;
+using HookTableCopy = std::tuple<AdcHooks, WindowHooks, DeviceTreeVarsHooks, PluginHostHooks, CalibrHooks,
+                             SettingsFileHooks, RecordFileHooks, HardwareSearchHooks, GraphDisplayHooks, RunHooks,
+                             StripChartHooks, Kmx42Hooks, MenuAdcParmHooks,
+                             DeviceTreeMoveHooks, AnalysisDisplayHooks>;
+
+inline HookTableSet HookTables()
+{
+    return HookTableSet{AdcCalls,       WindowCalls,     DeviceTreeVarsCalls, PluginHostCalls,     CalibrCalls,
+                    SettingsFileCalls, RecordFileCalls, HardwareSearchCalls, GraphDisplayCalls, RunCalls,
+                    StripChartCalls, Kmx42Calls,      MenuAdcParmCalls,
+                    DeviceTreeMoves, AnalysisDisplayCalls};
+}
+
+// The entries start-up installs in one table, leaving every other table as
+// the test has it.
+template <class Table>
+Table ProgramEntriesOf(Table& table)
+{
+    const HookTableCopy before = HookTables();
+    InstallProgramCalls();
+    const Table program = table;
+    HookTables() = before;
+    return program;
+}
+
 class ProgramWiring : public DriverTest {
 protected:
     void SetUp() override
@@ -42,7 +72,7 @@ protected:
         uitest::StartScript();
         uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        saved_ = Tables();
+        saved_ = HookTables();
         InstallProgramCalls();
         RegisterMainCallbacks();
         // No graph page in these tests: the display is not rebuilt.
@@ -60,7 +90,7 @@ protected:
         EXPECT_EQ(uitest::PendingAnswers(), 0) << "scripted popup answers were not used";
         uitest::StopScript();
         Language = 0;
-        Tables() = saved_;
+        HookTables() = saved_;
         DriverTest::TearDown();
     }
 
@@ -82,20 +112,5 @@ protected:
     }
 
 private:
-    using TableSet = std::tuple<AdcHooks&, WindowHooks&, DeviceTreeVarsHooks&, PluginHostHooks&, CalibrHooks&,
-                                SettingsFileHooks&, RecordFileHooks&, HardwareSearchHooks&, GraphDisplayHooks&,
-                                RunHooks&, StripChartHooks&, Kmx42Hooks&, BoardMenuHooks&, MenuAdcParmHooks&,
-                                SynchroHooks&, DeviceTreeMoveHooks&, AnalysisDisplayHooks&>;
-    using TableCopy = std::tuple<AdcHooks, WindowHooks, DeviceTreeVarsHooks, PluginHostHooks, CalibrHooks,
-                                 SettingsFileHooks, RecordFileHooks, HardwareSearchHooks, GraphDisplayHooks, RunHooks,
-                                 StripChartHooks, Kmx42Hooks, BoardMenuHooks, MenuAdcParmHooks, SynchroHooks,
-                                 DeviceTreeMoveHooks, AnalysisDisplayHooks>;
-    static TableSet Tables()
-    {
-        return TableSet{AdcCalls,       WindowCalls,     DeviceTreeVarsCalls, PluginHostCalls,     CalibrCalls,
-                        SettingsFileCalls, RecordFileCalls, HardwareSearchCalls, GraphDisplayCalls, RunCalls,
-                        StripChartCalls, Kmx42Calls,      BoardMenuCalls,      MenuAdcParmCalls,    SynchroCalls,
-                        DeviceTreeMoves, AnalysisDisplayCalls};
-    }
-    TableCopy saved_{};
+    HookTableCopy saved_{};
 };

@@ -79,9 +79,7 @@ protected:
         EXPECT_EQ(uitest::PendingAnswers(), 0);
         uitest::StopScript();
         Language = 0;
-        BoardMenuCalls = BoardMenuHooks{};
         MenuAdcParmCalls = MenuAdcParmHooks{};
-        SynchroCalls = SynchroHooks{};
         AdcCalls = saved_adc_;
         DeviceTreeVarsCalls = saved_tree_;
         DriverTest::TearDown();

@@ -31,9 +31,7 @@ protected:
         MenuAdcParmRegisterCallbacks();
         BoardMenuRegisterCallbacks(); // the advanced board page carries the dialog's callbacks
         // The pages alone: nothing the dialog plugs in.
-        BoardMenuCalls = BoardMenuHooks{};
         MenuAdcParmCalls = MenuAdcParmHooks{};
-        SynchroCalls = SynchroHooks{};
         ASSERT_EQ(LoadSynchroPagePanels(), 0) << GetLastUILoadError();
         // A stand-in for the dialog: tab control 16 with the two channel pages.
         DialogPanel = NewPanel(0, "setup", 0, 0, 600, 800);
@@ -53,9 +51,7 @@ protected:
         DiscardPanel(DialogPanel);
         DiscardSynchroPagePanels();
         HardwareDialog = HardwareDialogLinks{};
-        BoardMenuCalls = BoardMenuHooks{};
         MenuAdcParmCalls = MenuAdcParmHooks{};
-        SynchroCalls = SynchroHooks{};
         DevicesTree[0] = DeviceTreeStr{};
         DevicesN = 0;
         UiHarnessTest::TearDown();

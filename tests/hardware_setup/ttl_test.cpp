@@ -70,8 +70,7 @@ protected:
 
 TEST_F(TtlPanelTest, HardwareSetupButtonOpensThePanelWithTheFamilyLayout)
 {
-    ASSERT_NE(BoardMenuCalls.run_ttl_panel, nullptr);
-    BoardMenuCalls.run_ttl_panel(in_);
+    RunTtlPanel(in_);
     ASSERT_GE(TtlPanel, 0);
     EXPECT_TRUE(uitest::IsShown(TtlPanel));
     EXPECT_EQ(TtlRow, in_);

@@ -436,6 +436,23 @@ TEST_F(UiTest, TabPagesArePanelsAndCopiesCanBeInserted)
 
 } // namespace
 
+// A process that still holds a menu bar when it ends exits cleanly: the bar
+// is not torn down after Qt's own static objects have gone.
+TEST_F(UiTest, AProcessEndingWithAMenuBarExitsWithItsCode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string file = file_;
+    const int panel = panel_;
+    EXPECT_EXIT(
+        {
+            const int bar = LoadMenuBar(panel, file.c_str(), 3);
+            DisplayPanel(panel);
+            ProcessSystemEvents();
+            std::exit(bar > 0 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 namespace {
 
 // Button texts: a double underscore marks the access key and is not shown,

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/main_start.h"
 #include "core/adc.h"
 #include "core/language.h"
 #include "drivers/kmx.h"
@@ -46,12 +47,11 @@ protected:
         InitUserInterface(0, nullptr);
         uitest::StartScript();
         Language = 1;
-        AdcCalls = AdcHooks{};
+        InstallProgramCalls();
         AdcCalls.show_at_write = [] { return 0; };
         for (auto& p : PluginList) p = PluginStr{};
         PluginN = 0;
         DiscoverAndOpen();
-        PluginHostInstall();
         src_ = RowOf(kModule);
         ASSERT_GE(src_, 0);
         for (int r = 0; r < DevicesN; ++r)

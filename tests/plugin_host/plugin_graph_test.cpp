@@ -85,7 +85,7 @@ protected:
         WindowSetting.show_legend = 1;
         SpecWindow = 0;
         SpecWindowPluginDevicesIndex = -1;
-        PluginGraphInstall();
+        InstallProgramCalls();
         src_ = AddSource("M1", 1, 1000.0);
         dir_ = std::filesystem::temp_directory_path() / ("plugwin_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
@@ -103,9 +103,7 @@ protected:
         SpecPlugin = PluginStr{};
         DiscardPanel(panelHandle);
         panelHandle = GraphPanel = 0;
-        GraphDisplayCalls = GraphDisplayHooks{};
-        WindowCalls = WindowHooks{};
-        PluginRowOfPanel = nullptr;
+        InstallProgramCalls();
         SpecWindow = 0;
         SpecWindowPluginDevicesIndex = -1;
         std::filesystem::remove_all(dir_);
@@ -200,7 +198,7 @@ TEST_F(PluginWindows, TheShippedMultimeterGetsAPageWithItsIndicatorsAndAControlP
     // The control panel sits beside the objects; with no graph object the
     // cursor switches are dimmed.
     ASSERT_GT(p.control_panel_page, 0);
-    EXPECT_EQ(PluginRowOfPanel(p.control_panel_page), row);
+    EXPECT_EQ(PluginRowOfControlPanel(p.control_panel_page), row);
     EXPECT_EQ(Attribute(p.control_panel_page, PluginCtrlHostCursor, ATTR_DIMMED), 1);
     EXPECT_EQ(Attribute(p.control_panel_page, PluginCtrlSave, ATTR_DIMMED), 0);
     int W = 0;
@@ -346,7 +344,7 @@ TEST_F(PluginWindows, TheSideWindowShowsTheChosenPluginAndIsDrawnToo)
     ASSERT_EQ(CreatePluginGraphSpecWindow(heights, 60, 800), 0);
     ASSERT_GT(SpecPlugin.objects_panel, 0);
     ASSERT_GT(SpecPlugin.object_ctrl[1], 0);
-    EXPECT_EQ(PluginRowOfPanel(SpecPlugin.control_panel_page), row);
+    EXPECT_EQ(PluginRowOfControlPanel(SpecPlugin.control_panel_page), row);
 
     PluginStr& p = PluginList[0];
     FillOutputs(p);

@@ -1,3 +1,4 @@
+#include "core/main_start.h"
 #include "plugin_host_fixture.h"
 
 #include <cstdio>
@@ -27,7 +28,7 @@ void PluginHostTest::SetUp()
     UiHarnessTest::SetUp();
     ResetTables();
     Language = 1;
-    PluginHostInstall();
+    InstallProgramCalls();
 }
 
 void PluginHostTest::TearDown()

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "hardware_setup/menu_adc_parm.h"
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/hardware_search.h"
@@ -146,9 +147,7 @@ protected:
         WasFileLoaded = 0;
         Language = 0;
         ClearCommandLine();
-        StartUpCalls = ProgramStartUpCalls();
-        RunCalls = ProgramRunCalls();
-        AdcCalls = AdcHooks{};
+        InstallProgramCalls();
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_sim_ms = 0;
         g_confirm_title.clear();
@@ -157,7 +156,7 @@ protected:
         StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetRates;
         // The user starts working once start-up has ended.
         StartUpCalls.set_sync_led = [] {
-            ProgramStartUpCalls().set_sync_led();
+            SetSyncLed();
             PostDeferredCall(TheUsersSession, nullptr);
         };
         current_ = this;
@@ -170,9 +169,7 @@ protected:
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         sim::SetScenarioText({});
         kmxsim::Reset();
-        StartUpCalls = ProgramStartUpCalls();
-        RunCalls = ProgramRunCalls();
-        AdcCalls = AdcHooks{};
+        InstallProgramCalls();
         ClearCommandLine();
         Language = 0;
         UiHarnessTest::TearDown();

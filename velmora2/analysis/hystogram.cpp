@@ -523,27 +523,4 @@ void GistInstall()
     RegisterMenuCallback("MENU_VIEW_GIST_F", MENU_VIEW_GIST_F);
     RegisterCtrlCallback("GIST_UPDATE_F", GIST_UPDATE_F);
     RegisterCtrlCallback("GIST_EXIT_F", GIST_EXIT_F);
-    GraphDisplayHooks& h = GraphDisplayCalls;
-    h.draw_gist = [] { DrawGist(); };
-    h.draw_and_test_hyst_values = DrawAndTestHystValues;
-    h.gist_callback = GistCallback;
-    h.gist_channel_callback1 = GistChannelCallback1;
-    h.gist_channel_callback2 = GistChannelCallback2;
-    h.gist_get_time_left = GistGetTimeLeft_F;
-    h.gist_get_time_right = GistGetTimeRight_F;
-    h.gist_var_n = GistVarN_F;
-    h.gist_var_width = GistVarWidth_F;
-    h.gist_var_get_x = GistVarGetX;
-    h.gist_two_channel_callback = GistTwoChannelCallback;
-    h.gist_var_export = GistVarExport;
-    h.side_window_values = [] {
-        SideWindowValues v;
-        v.spektr_channel = SpektrSetting.spektr_channel;
-        v.gist_bin_mode = GistSetting.gist_bins_mode;
-        v.gist_channel1 = GistSetting.gist_channel1;
-        v.gist_channel2 = GistSetting.gist_channel2;
-        v.gist_x_auto = GistSetting.gist_x_autofit;
-        v.gist_two_channels = GistSetting.gist_two_channels;
-        return v;
-    };
 }

@@ -61,8 +61,7 @@ int GistVarExport(int panel, int control, int event, void* data, int event_data1
 // listed channels falls back to channel 0.
 void ClampSideWindowChannels(int n);
 
-// Registers the callbacks by name and plugs the histogram window into the
-// graph display's hooks (also the side-window values the layout reads).
+// Registers the callbacks by name.
 void GistInstall();
 // Binds the View menu's histogram item (45) of the main menu bar.
 void GistInstallMenuCallbacks(int menu_bar);

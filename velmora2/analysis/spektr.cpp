@@ -502,11 +502,4 @@ void SpektrInstall()
     RegisterMenuCallback("SPEKTR_BAR_F", SPEKTR_BAR_F);
     RegisterCtrlCallback("SPEKTR_UPDATE_F", SPEKTR_UPDATE_F);
     RegisterCtrlCallback("SPEKTR_EXIT_F", SPEKTR_EXIT_F);
-    GraphDisplayHooks& h = GraphDisplayCalls;
-    h.draw_spektr = [] { DrawSpektr(); };
-    h.spektr_callback = SpektrCallback;
-    h.spektr_channel_callback = SpektrChannelCallback;
-    h.spektr_export = SpektrExport;
-    h.spektr_get_time_left = SpektrGetTimeLeft_F;
-    h.spektr_get_time_right = SpektrGetTimeRight_F;
 }

@@ -56,8 +56,7 @@ int SpektrGetTimeLeft_F(int panel, int control, int event, void* data, int event
 int SpektrGetTimeRight_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 int SpektrExport(int panel, int control, int event, void* data, int event_data1, int event_data2);
 
-// Registers the callbacks by name and plugs the spectrum window into the
-// graph display's hooks.
+// Registers the callbacks by name.
 void SpektrInstall();
 
 // The export button of the spectrum and histogram windows: asks for a ".txt"

@@ -17,6 +17,7 @@ const char* const U7017String[2] = {"Не удалось запустить по
 AdcHooks AdcCalls;
 
 std::int32_t LookMode = 0;
+std::int32_t ChartMode = 0;
 
 std::atomic<std::int32_t> write_mode{0};
 std::atomic<std::int32_t> PauseMode{0};

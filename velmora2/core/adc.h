@@ -87,6 +87,7 @@ extern AdcHooks AdcCalls;
 extern std::int32_t PreLookSizeMb; // preview memory of all devices, MiB (64)
 extern std::int32_t ProcessorLoad; // 0: the acquisition thread sleeps 1 ms per pass
 extern std::int32_t LookMode;      // the run was started as a preview
+extern std::int32_t ChartMode;     // the run draws its data as strip charts
 
 // ---- Type-code groups of the catalogue ---------------------------------------
 inline constexpr std::int32_t PluginTypeCode = 100;

@@ -139,7 +139,6 @@ const char* ProgramDirectory()
     return dir ? dir : VelmoraPath;
 }
 
-void InstallDriverRowMoves() { DeviceTreeMoves.move_row = FamilyMoveRow; }
 
 bool AddHardwareSearchEntry(std::int32_t type_index, const char* serial, const char* crate_serial,
                             std::int32_t server_row)
@@ -155,7 +154,6 @@ bool AddHardwareSearchEntry(std::int32_t type_index, const char* serial, const c
 
 int FindArdenicDevices()
 {
-    InstallDriverRowMoves();
     HardwareSearchN = 0;
     for (int slot = 0; slot < kBoardSlots && HardwareSearchN < HardwareSearchMax; ++slot) {
         std::int32_t type_index = 0;
@@ -234,7 +232,6 @@ int DeviceTreeCloseHardware()
 
 int DeviceTreeInitHardware()
 {
-    InstallDriverRowMoves();
     DeviceTreeCloseHardware();
     int failed = 0;
     for (int r = 0; r < DevicesN; ++r)

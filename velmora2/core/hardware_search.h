@@ -73,5 +73,3 @@ void InformUserAboutChangeHardware();
 // search, build a new tree, open it and report what was found.
 void OpenDevicesAtStartUp(int firstStart);
 
-// Sets the device-tree hook so the drivers' per-row tables move with rows.
-void InstallDriverRowMoves();

@@ -107,6 +107,8 @@ const LanguageMenuItemStr LanguageBarItems[LanguageMenuTableSize] = {
     {92, "Подключить модуль U74", "Connect a U74 module"},
     {66, "GPS", "GPS"},
     {67, "Таблица математических каналов", "Math channels table"},
+    {93, "Добавить плагин", "Add plugin"},
+    {94, "Добавить RX910 по IP адресу", "Add RX910 by IP address"},
     {87, "Параметры спектра", "Spectrum settings"},
     {88, "Параметры гистограммы", "Histogram settings"},
     {89, "Поиск события", "Event search"},

@@ -16,6 +16,7 @@
 #include "analysis/segments.h"
 #include "core/gps.h"
 #include "hardware_setup/boardmenu.h"
+#include "plugin_host/plugin.h"
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file_save.h"
 #include "core/adc.h"
@@ -53,12 +54,8 @@ std::int32_t StartExternalProgramFlag = 0;
 std::int32_t TtlOnStart = 0;
 std::int32_t TtlOnStartFlag = 0;
 
-namespace {
+StartUpHooks StartUpCalls;
 
-int LoadSettingsFile(const char* path, int from_menu) { return LoadVelmoraOption(path, from_menu); }
-int SaveSettingsFile(const char* path) { return SaveGraphOption(path); }
-
-// The record that was open at the last exit, when the reopen option asks.
 void ReopenLastRecord()
 {
     if (!(AutoLoadFile && WasFileLoaded && LoadedFileName[0] != '\0')) {
@@ -68,34 +65,9 @@ void ReopenLastRecord()
     LoadNewVelmoraFile(LoadedFileName);
     if (LastKadrLeft != 0) {
         GraphSetting.x_left = static_cast<std::int64_t>(LastKadrLeft);
-        if (RunCalls.redraw_graphs) RunCalls.redraw_graphs();
+        RedrawGraphs();
     }
 }
-
-} // namespace
-
-StartUpHooks ProgramStartUpCalls()
-{
-    StartUpHooks calls;
-    calls.load_velmora_option = LoadSettingsFile;
-    calls.save_graph_option = SaveSettingsFile;
-    calls.open_devices_at_start_up = OpenDevicesAtStartUp;
-    calls.device_tree_close_hardware = DeviceTreeCloseHardware;
-    calls.load_new_velmora_file = LoadNewVelmoraFile;
-    calls.reopen_last_record = ReopenLastRecord;
-    calls.change_x_scale = ChangeXScale;
-    calls.redraw_x_scale = RedrawXScale;
-    calls.set_series_led = SetSeriesLed;
-    calls.set_sync_led = SetSyncLed;
-    calls.open_vorax_dll = OpenVoraxDll;
-    calls.close_vorax_dll = CloseVoraxDll;
-    calls.board_set_ttl = BoardSetTtl;
-    calls.up_date_bar_window_check = UpDateBarWindowCheck;
-    calls.create_plugin_graph_panels = [] { CreatePluginGraphPanels(); };
-    return calls;
-}
-
-StartUpHooks StartUpCalls = ProgramStartUpCalls();
 
 namespace {
 
@@ -235,7 +207,7 @@ void StartUp(int argc, char** argv)
     if (Language == 1) ConvertBoardRangeNamesToLatin();
     Call(StartUpCalls.create_plugin_graph_panels);
     if (RunCalls.create_graphs) RunCalls.create_graphs(0);
-    if ((StartUpCalls.maximize_window ? StartUpCalls.maximize_window(panelHandle) : 0) == 0) SetCompactLook(0);
+    if (MaximizeWindow(panelHandle) == 0) SetCompactLook(0);
     Call(StartUpCalls.redraw_x_scale);
     OpenRecordAtStart();
     if (arg_start && OpenedDevices != 0) PostDeferredCall(DeferredRun, nullptr);
@@ -284,6 +256,7 @@ void RegisterMainCallbacks()
     DisplayRegisterCallbacks();
     MenuAdcParmRegisterCallbacks();
     Rx920RegisterCallbacks();
+    RegisterMenuCallback("BAR_START_PLUGIN_F", BAR_START_PLUGIN_F);
     RegisterPanelCallback("P_F", P_F);
     RegisterMenuCallback("Done", Done);
     RegisterMenuCallback("ABOUT_F", ABOUT_F);
@@ -295,7 +268,7 @@ int VelmoraMain(int argc, char** argv)
 {
     if (InitUserInterface(argc, argv) == 0) return -1;
     ShutDownDone = false;
-    InstallProgramCalls();
+    if (!ProgramCallsInstalled) InstallProgramCalls();
     RegisterMainCallbacks();
     panelHandle = LoadPanel(0, "velmora.uir", MainPanelNumber);
     if (panelHandle == UIE_RESOURCE_NOT_FOUND) {
@@ -388,6 +361,8 @@ void ExitFrom(int exit_code)
         StartUpCalls.save_graph_option((std::string(VelmoraPath) + SettingsFileName).c_str());
     Call(RunCalls.close_loaded_files);
     CloseErrorLog();
+    if (MenuHandle > 0) DiscardMenuBar(MenuHandle);
+    MenuHandle = 0;
     DiscardPanel(panelHandle);
     panelHandle = 0;
     QuitUserInterface(exit_code);

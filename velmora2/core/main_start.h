@@ -23,9 +23,8 @@ void ReadCommandLine(int argc, const char* const* argv);
 void ClearCommandLine();
 
 // ---- Calls into other subsystems -------------------------------------------
-// Entries start out as the program's own functions where they exist; a null
-// entry does nothing, with the default answer given beside it. Tests
-// replace them.
+// Start-up fills every entry (main_wiring.cpp); a null entry does nothing,
+// with the default answer given beside it.
 struct StartUpHooks {
     // Settings file: 0 loaded (default 1: not loaded).
     int (*load_velmora_option)(const char* path, int from_menu) = nullptr;
@@ -45,21 +44,23 @@ struct StartUpHooks {
     void (*change_x_scale)(std::int64_t left, std::int64_t span) = nullptr;
     void (*up_date_bar_window_check)() = nullptr;
     void (*create_plugin_graph_panels)() = nullptr;
-    int (*maximize_window)(int panel) = nullptr; // 0 no scaling needed (default)
     void (*redraw_x_scale)() = nullptr;
     void (*set_series_led)() = nullptr;
     void (*set_sync_led)() = nullptr;
 };
 extern StartUpHooks StartUpCalls;
-StartUpHooks ProgramStartUpCalls();
 
 // ---- Entry and shut-down ---------------------------------------------------
 // The whole program: start-up, the event loop, the exit code.
 int VelmoraMain(int argc, char** argv);
 
-// Hands the main window's popups, status line and title to the modules
-// that reach the user through hooks.
+// The composition root: fills every hook table of the program, replacing
+// whatever a table held. VelmoraMain calls it unless it has run already (a
+// test that installs first and then replaces an entry keeps its entry).
 void InstallProgramCalls();
+extern bool ProgramCallsInstalled;
+// The record open at the last exit, reopened when the option asks for it.
+void ReopenLastRecord();
 
 // Registers every callback that "velmora.uir" names (call before loading).
 void RegisterMainCallbacks();

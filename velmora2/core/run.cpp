@@ -32,31 +32,7 @@
 #include "platform/utility/clock.h"
 #include "record_files/file_new_vars.h"
 
-RunHooks ProgramRunCalls()
-{
-    RunHooks calls;
-    calls.make_file_name = MakeFileName;
-    calls.show_file_name_in_panel = ShowFileNameInPanel;
-    calls.write_par_file = WriteParFile;
-    calls.load_gfl_file = LoadGflFile;
-    calls.close_loaded_files = CloseLoadedFiles;
-    calls.copy_graph_setting_to_devices_tree = CopyGraphSettingToDevicesTree;
-    calls.create_charts = CreateCharts;
-    calls.create_panel_segments = CreatePanelSegments;
-    calls.create_graphs = CreateGraphs;
-    calls.redraw_graphs = RedrawGraphs;
-    calls.config_slaider = ConfigSlaider;
-    calls.set_graph_inputs = [](int enabled) {
-        for (int w = 0; w < NWindow && w < MaxGraphWindows; ++w)
-            if (GraphHandle[w] > 0) SetInputMode(GraphPanel, GraphHandle[w], enabled);
-    };
-    calls.demo_switch = DemoSwitch;
-    calls.create_stat_table = [](int flag) { CreateStatTable(flag); };
-    calls.test_for_hardware_series = TestForHardwareSeries;
-    return calls;
-}
-
-RunHooks RunCalls = ProgramRunCalls();
+RunHooks RunCalls;
 char RunErrorText[RunErrorTextSize] = {};
 std::int32_t DevicesWriteN = 0;
 
@@ -111,7 +87,7 @@ void EnterRunState()
         SetCtrlAttribute(panelHandle, StartButton(), ATTR_VISIBLE, 0);
     }
     if (ShowAtWrite() || LookMode) {
-        Call(RunCalls.set_chart_mode, 1);
+        ChartMode = 1;
         Call(RunCalls.create_charts);
     } else {
         Call(RunCalls.set_graph_inputs, 0);
@@ -183,7 +159,7 @@ void RestoreAfterRun()
     run_mode = 0;
     CheckSegments();
     GraphSetting.x_left = 0; // the graphs start at the beginning of the record
-    Call(RunCalls.set_chart_mode, 0);
+    ChartMode = 0;
     Call(RunCalls.create_graphs, 1);
     Call(RunCalls.redraw_graphs);
     Call(RunCalls.enable_cursor);
@@ -276,7 +252,11 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     if (error_text[0]) return 3;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!IsCrate(d) && !d.is_plugin && d.used && d.nch == 0)
+        // A module without analog inputs in the catalogue (the digital
+        // KMX80, KMX81, KMX82) takes no part in a run; it is not missing
+        // its channels.
+        const bool has_inputs = CatalogueOf(d).channels > 0;
+        if (!IsCrate(d) && !d.is_plugin && d.used && d.nch == 0 && has_inputs)
             AppendText(error_text, size, Msg(Run12String), CatalogueOf(d).full_name, d.serial);
     }
     if (error_text[0]) return 4;

@@ -14,9 +14,8 @@
 #include "settings_records.h"
 
 // ---- Calls into other subsystems ------------------------------------------
-// Entries start out as the program's own functions where they exist (see
-// run.cpp); a null entry does nothing, with the default answer given beside
-// it. Tests replace them.
+// Start-up fills every entry (main_wiring.cpp); a null entry does nothing,
+// with the default answer given beside it.
 struct RunHooks {
     // Record files.
     int (*make_file_name)(char* dest, std::size_t size) = nullptr; // length of the base name; default ""
@@ -33,7 +32,6 @@ struct RunHooks {
     void (*config_slaider)() = nullptr;
     void (*update_chanel_menu)() = nullptr;
     void (*demo_switch)() = nullptr;
-    void (*set_chart_mode)(int on) = nullptr;
     void (*set_graph_inputs)(int enabled) = nullptr; // the graph control of every graph window
     void (*create_stat_table)(int) = nullptr;
     double (*native_to_div)(std::uint64_t native_100ns) = nullptr; // default: seconds
@@ -45,12 +43,6 @@ struct RunHooks {
     void (*test_for_hardware_series)() = nullptr;
 };
 extern RunHooks RunCalls;
-// The entries wired to the program's functions.
-RunHooks ProgramRunCalls();
-
-// Installs the run module's user-interface functions into the engine's
-// hooks (status line, popups, event pass, segments, progress, Pause button).
-void InstallRunEngineHooks();
 
 // ---- Messages --------------------------------------------------------------
 extern const char* const Run1String[2];   // drawing during input is off
@@ -165,3 +157,5 @@ int Lshift(void* ring, std::int32_t n, std::int32_t shift);
 
 // Registers the callbacks of this module that "velmora.uir" names.
 void RunRegisterCallbacks();
+// Acquisition thread: Pause shown, Start hidden (in the current language).
+void ShowRunPauseButton();

@@ -241,41 +241,10 @@ void RunRegisterCallbacks()
     RegisterCtrlCallback("DEBUG_F", DEBUG_F);
 }
 
-namespace {
-
-void SetStatusText(const char* text) { SetCtrlVal(panelHandle, 10, text); }
-int ConfirmAnswer(const char* title, const char* text) { return ConfirmPopup(title, text); }
-void ShowMessage(const char* title, const char* text) { MessagePopup(title, text); }
-void ShowPauseButton()
+void ShowRunPauseButton()
 {
     const int pause = Language == 1 ? 30 : 25;
     const int start = Language == 1 ? 29 : 26;
     SetCtrlAttribute(panelHandle, pause, ATTR_VISIBLE, 1);
     SetCtrlAttribute(panelHandle, start, ATTR_VISIBLE, 0);
-}
-void CreatePanelSegmentsCount(int count_only)
-{
-    if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(count_only);
-}
-void AddSegmentOnThread(std::int32_t start) { AddSegmentInRealTime(start); }
-void SetSliderOnWait(int row) { SetInputSlider(row); }
-const char* TimeScaleNameOf(int unit) { return unit >= 0 && unit < 7 ? TimeScaleName[unit] : ""; }
-int ShowAtWriteSetting() { return WindowSetting.show_at_write; }
-int XUnitsSetting() { return WindowSetting.x_units; }
-
-} // namespace
-
-void InstallRunEngineHooks()
-{
-    AdcCalls.set_status_text = SetStatusText;
-    AdcCalls.confirm_popup = ConfirmAnswer;
-    AdcCalls.message_popup = ShowMessage;
-    AdcCalls.process_events = ProcessRunEvents;
-    AdcCalls.show_pause_button = ShowPauseButton;
-    AdcCalls.create_panel_segments = CreatePanelSegmentsCount;
-    AdcCalls.add_segment_in_real_time = AddSegmentOnThread;
-    AdcCalls.set_input_slider = SetSliderOnWait;
-    AdcCalls.time_scale_name = TimeScaleNameOf;
-    AdcCalls.show_at_write = ShowAtWriteSetting;
-    AdcCalls.x_units = XUnitsSetting;
 }

@@ -15,6 +15,7 @@
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
+#include "record_files/file_new_vars.h"
 
 namespace {
 
@@ -250,7 +251,11 @@ int LegendCallback(int panel, int control, int, void*, int plot_handle, int lege
     GetPlotAttribute(panel, control, plot_handle, ATTR_TRACE_POINT_STYLE, &point);
     GetPlotAttribute(panel, control, plot_handle, ATTR_LINE_STYLE, &line);
     if (IsSideGraph(control)) {
-        if (GraphDisplayCalls.set_spektr_plot_look) GraphDisplayCalls.set_spektr_plot_look(width, colour, style, point, line);
+        SpektrSetting.spektr_line_width = width;
+        SpektrSetting.spektr_color = colour;
+        SpektrSetting.spektr_plot_style = style;
+        SpektrSetting.spektr_point_style = point;
+        SpektrSetting.spektr_line_style = line;
         return 0;
     }
     const int slot = SlotOfGraph(control);

@@ -144,10 +144,12 @@ struct SideWindowValues {
     std::int32_t gist_two_channels = 0;
     std::int32_t zoom_snap = 0;
 };
+// The side windows' settings as the layout reads them (SpektrSetting,
+// GistSetting).
+SideWindowValues SideWindowSettings();
 
 struct GraphDisplayHooks {
     int (*correct_min_points)(std::int64_t* span) = nullptr;
-    SideWindowValues (*side_window_values)() = nullptr;
     void (*update_graph_channels)() = nullptr;
     void (*update_chanel_menu)() = nullptr;
     void (*enable_cursor)() = nullptr;
@@ -163,8 +165,6 @@ struct GraphDisplayHooks {
     void (*zoom_init)() = nullptr;
     // A spectrum or histogram channel index at or beyond n falls back to 0.
     void (*clamp_side_window_channels)(int n) = nullptr;
-    // Look of the spectrum plot, taken from the side graph's legend.
-    void (*set_spektr_plot_look)(int width, int colour, int style, int point, int line) = nullptr;
     // Mouse events of the main graph while the plug-in view is shown (the
     // plug-in span): left button down/up and pointer moves.
     void (*plugin_span_mouse)(int panel, int graph, int event, int y, int x) = nullptr;
@@ -207,9 +207,6 @@ extern GraphDisplayHooks GraphDisplayCalls;
 // Registers the callbacks the panels file names for the graph display; call
 // before the main panel is loaded.
 void DisplayRegisterCallbacks();
-// Plugs the graph display into the hook tables of the record files, the
-// settings file, the device tree and the acquisition engine.
-void DisplayInstallCalls();
 // Binds the display's commands of the main menu bar (View > Cursor); call
 // after the menu bar is loaded.
 void DisplayInstallMenuCallbacks(int menu_bar);

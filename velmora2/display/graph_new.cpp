@@ -399,8 +399,7 @@ double SideScale(const Layout& l)
 
 void CreateSpektrControls(const Layout& l, int base, int ws)
 {
-    const SideWindowValues v =
-        GraphDisplayCalls.side_window_values ? GraphDisplayCalls.side_window_values() : SideWindowValues{};
+    const SideWindowValues v = SideWindowSettings();
     Install(GraphHandle[1], GraphDisplayCalls.spektr_callback);
     SetCtrlAttribute(GraphPanel, GraphHandle[1], ATTR_XNAME, Msg(Graph2String));
     const double k = SideScale(l);
@@ -440,8 +439,7 @@ void CreateSpektrControls(const Layout& l, int base, int ws)
 
 void CreateGistControls(const Layout& l, int base, int ws)
 {
-    const SideWindowValues v =
-        GraphDisplayCalls.side_window_values ? GraphDisplayCalls.side_window_values() : SideWindowValues{};
+    const SideWindowValues v = SideWindowSettings();
     Install(GraphHandle[1], GraphDisplayCalls.gist_callback);
     SetCtrlAttribute(GraphPanel, GraphHandle[1], ATTR_XNAME, Msg(Graph6String));
     const double k = SideScale(l);
@@ -759,31 +757,16 @@ void DisplayRegisterCallbacks()
     ZoomRegisterCallbacks();
 }
 
-void DisplayInstallCalls()
+SideWindowValues SideWindowSettings()
 {
-    RecordFileCalls.create_graphs = CreateGraphs;
-    RecordFileCalls.change_x_scale = ChangeXScale;
-    SettingsFileCalls.create_graphs = CreateGraphs;
-    SettingsFileCalls.change_x_scale = ChangeXScale;
-    DeviceTreeVarsCalls.convert_time_string_to_seconds = ConvertTimeStringToSeconds;
-    AdcCalls.native_to_div = NativeToDiv;
-    AdcCalls.x_units = [] { return static_cast<int>(WindowSetting.x_units); };
-    StripChartCalls.redraw_x_scale = RedrawXScale;
-    StripChartCalls.set_time_axe_format = SetTimeAxeFormat;
-    StripChartCalls.convert_time_string_to_seconds = ConvertTimeStringToSeconds;
-    WindowCalls.create_graphs = CreateGraphs;
-    WindowCalls.window_equal = WINDOW_EQUAL_F;
-    GraphDisplayCalls.correct_min_points = CorrectMinPoints;
-    GraphDisplayCalls.update_graph_channels = UpdateGraphChannels;
-    GraphDisplayCalls.update_chanel_menu = UpdateChanelMenu;
-    GraphDisplayCalls.enable_cursor = EnableCursor;
-    GraphDisplayCalls.update_cursor_info = UpdateCursorInfo;
-    GraphDisplayCalls.graph_callback = GraphCallback;
-    GraphDisplayCalls.chan_menu_callback = ChanMenuCallback;
-    ZoomInstallCalls();
-    RecordFileCalls.update_graph_channels = UpdateGraphChannels;
-    AnalysisDisplayCalls.update_cursor_info = UpdateCursorInfo;
-    AnalysisDisplayCalls.cursor_x_position = [] { return CursorXPosition; };
+    SideWindowValues v;
+    v.spektr_channel = SpektrSetting.spektr_channel;
+    v.gist_bin_mode = GistSetting.gist_bins_mode;
+    v.gist_channel1 = GistSetting.gist_channel1;
+    v.gist_channel2 = GistSetting.gist_channel2;
+    v.gist_x_auto = GistSetting.gist_x_autofit;
+    v.gist_two_channels = GistSetting.gist_two_channels;
+    return v;
 }
 
 void DisplayInstallMenuCallbacks(int menu_bar)

@@ -77,8 +77,7 @@ bool ChannelInSlot(const DeviceTreeStr& d, int row, int channel, int window)
     };
     if (SpecWindow && (WindowSetting.spec_window_kind == SpecKindSpektr ||
                        WindowSetting.spec_window_kind == SpecKindGist)) {
-        const SideWindowValues v =
-            GraphDisplayCalls.side_window_values ? GraphDisplayCalls.side_window_values() : SideWindowValues{};
+        const SideWindowValues v  = SideWindowSettings();
         if (WindowSetting.spec_window_kind == SpecKindSpektr) return listed(v.spektr_channel);
         return listed(v.gist_channel1) || (v.gist_two_channels && listed(v.gist_channel2));
     }

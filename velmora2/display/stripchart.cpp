@@ -17,6 +17,7 @@
 #include "analysis/segments.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
+#include "core/run.h"
 
 const char* const Strip1String[2] = {
     "Масштаб по X изменен на минимально возможный.",
@@ -51,6 +52,15 @@ std::int32_t StripOneWindow = 0;
 std::int32_t StripWindowsN = 1;
 
 namespace {
+
+// The text of strip mark `event` (1 paused, 2 resumed, 3 started, 4 a new
+// segment with its number).
+const char* StripMarkText(int event)
+{
+    constexpr int SegmentMark = 4;
+    if (event == SegmentMark) return StripSegmentText;
+    return event >= 1 && event < SegmentMark ? Msg(Strip2String, static_cast<std::size_t>(event)) : "";
+}
 
 // Point buffers of one plot: the joint point and at most StripMaxPoints new ones.
 double ArrayX[StripMaxPoints + 1];
@@ -200,7 +210,7 @@ void FirstStep()
     PlotRealTimeBegin = 0;
     PlotRealTimeEnd = 0;
     if (WindowSetting.x_units == AbsoluteTimeUnit) {
-        const char* start = StripChartCalls.run_start_text ? StripChartCalls.run_start_text() : "";
+        const char* start = TimeS;
         SecondsOffset = StripChartCalls.convert_time_string_to_seconds
                             ? StripChartCalls.convert_time_string_to_seconds(start)
                             : 0.0;
@@ -238,7 +248,7 @@ void DrawTextMark()
         double ymin = 0.0, ymax = 0.0;
         GetAxisScalingMode(GraphPanel, DrawnGraph(w), VAL_LEFT_YAXIS, &mode, &ymin, &ymax);
         if (w == 0) {
-            const char* text = StripChartCalls.strip_mark_text ? StripChartCalls.strip_mark_text(event) : "";
+            const char* text = StripMarkText(event);
             PlotText(GraphPanel, DrawnGraph(w), x, ymax, text, VAL_APP_META_FONT, SegmentsColor, VAL_TRANSPARENT);
         }
         PlotLine(GraphPanel, DrawnGraph(w), x, ymin, x, ymax, SegmentsColor);
@@ -581,8 +591,3 @@ int StripCallback(int, int control, int event, void*, int eventData1, int eventD
     return 0;
 }
 
-void StripChartInstallEngineHooks()
-{
-    AdcCalls.chart_thread = [](int first) { ChartThread(first); };
-    AdcCalls.native_to_div = NativeToDiv;
-}

@@ -24,8 +24,6 @@ struct StripChartHooks {
     void (*redraw_x_scale)() = nullptr;                // default: nothing
     void (*set_time_axe_format)(int graph, int flag) = nullptr; // default: nothing
     double (*convert_time_string_to_seconds)(const char* text) = nullptr; // default: 0
-    const char* (*run_start_text)() = nullptr;         // start of the run (TimeS); default ""
-    const char* (*strip_mark_text)(int event) = nullptr; // text of a strip mark 1..4; default ""
 };
 extern StripChartHooks StripChartCalls;
 
@@ -86,5 +84,3 @@ int GetPlotRealArrayFree();
 // Right click on a graph of the run: the one-window panel of that window.
 int StripCallback(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
-// Plugs ChartThread into the acquisition engine's hooks.
-void StripChartInstallEngineHooks();

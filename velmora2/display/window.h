@@ -32,7 +32,6 @@ struct WindowHooks {
     void (*menu_chans)() = nullptr;                       // the channel settings dialog
     void (*channel_graph_setting)(int row) = nullptr;     // the same for one device row
     void (*run_hardware_setup)(int row, int tab) = nullptr;
-    int (*file_name_option_start)() = nullptr;            // default: FileNameOptionStart
     CtrlCallbackPtr window_equal = nullptr;               // WINDOW_EQUAL_F of the layout
 };
 extern WindowHooks WindowCalls;
@@ -101,5 +100,3 @@ int RUN_FILE_OPTION_F(int panel, int control, int event, void* callbackData, int
 void WindowRegisterCallbacks();
 // Binds the View menu and the window settings command of menu bar 1.
 void WindowInstallMenuCallbacks(int menuBar);
-// Plugs the statistics table into the engine's and the record files' hooks.
-void WindowInstallHooks();

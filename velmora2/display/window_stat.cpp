@@ -191,16 +191,8 @@ int STAT_TABLE_F(int, int, int event, void*, int eventData1, int eventData2)
 int RUN_FILE_OPTION_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    if (WindowCalls.file_name_option_start)
-        WindowCalls.file_name_option_start();
-    else
-        FileNameOptionStart();
+    FileNameOptionStart();
     SetCtrlVal(StatPanel, DataDirCtrl, AdcSetting.data_dir);
     return 0;
 }
 
-void WindowInstallHooks()
-{
-    AdcCalls.update_stat_table = [](int full) { UpdateStatTable(full); };
-    RecordFileCalls.create_stat_table = [](int flag) { CreateStatTable(flag); };
-}

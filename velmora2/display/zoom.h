@@ -69,6 +69,5 @@ void ZoomFrameKey(int vkey);
 void ZOOM_BAR_F(int menuBar, int menuItem, void* data, int panel);
 int ZOOM_EXIT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 
-// Registers the zoom callbacks by name and plugs them into GraphDisplayCalls.
+// Registers the zoom callbacks by name.
 void ZoomRegisterCallbacks();
-void ZoomInstallCalls();

@@ -242,12 +242,3 @@ void ZoomRegisterCallbacks()
     RegisterCtrlCallback("ZOOM_EXIT_F", ZOOM_EXIT_F);
 }
 
-void ZoomInstallCalls()
-{
-    GraphDisplayCalls.zoom_init = ZoomInit;
-    GraphDisplayCalls.zoomer_window1_callback = ZoomerWindow1Callback;
-    GraphDisplayCalls.cursor_callback = CursorCallback;
-    GraphDisplayCalls.mf_zyd = mf_zyd;
-    GraphDisplayCalls.mf_zyx = mf_zyx;
-    GraphDisplayCalls.snap_callback = SnapCallback;
-}

@@ -14,7 +14,6 @@
 #include "platform/utility/clock.h"
 
 Kmx40DriverState Kmx40State;
-Kmx40Hooks Kmx40Calls;
 
 const double Kmx40Speeds[6] = {500000, 200000, 100000, 50000, 25000, 10000};
 
@@ -101,10 +100,8 @@ void OpenFrameSegment(int row)
     bool fresh = Kmx40State.first_frame[row].load() != 0;
     if (!fresh && SegmentsN.load() < MaxSegments) {
         fresh = AddOneSegment() == AddSegmentOk;
-        // The same main-panel update a pause makes, unless a test listens.
-        auto* update = Kmx40Calls.create_panel_segments ? Kmx40Calls.create_panel_segments
-                                                        : AdcCalls.create_panel_segments;
-        if (update) update(1);
+        // The same main-panel update a pause makes.
+        if (AdcCalls.create_panel_segments) AdcCalls.create_panel_segments(1);
     }
     const std::int32_t newest = SegmentsN.load() - 1;
     if (!fresh || newest < 0) return;
@@ -115,8 +112,7 @@ void OpenFrameSegment(int row)
             seg->seg_length = frame;
             seg->seg_start_time = now;
         }
-        if (Kmx40Calls.clear_segment_length) Kmx40Calls.clear_segment_length(r);
-        else current_segment_lengthArray[r].store(0, std::memory_order_release);
+        current_segment_lengthArray[r].store(0, std::memory_order_release);
     }
     SegmentsComment[newest][0] = '\0';
 }

@@ -33,18 +33,6 @@ struct Kmx40DriverState : KmxReceiveState {
 };
 extern Kmx40DriverState Kmx40State;
 
-// Calls of the frame read into the rest of the program (acquisition
-// thread). A null entry does nothing.
-// Both default to the engine's own: AdcCalls.create_panel_segments and
-// clearing current_segment_lengthArray[row].
-struct Kmx40Hooks {
-    // Shows the segment count on the main panel (countOnly 1).
-    void (*create_panel_segments)(int countOnly) = nullptr;
-    // The run's sample count of the segment being recorded on `row` := 0.
-    void (*clear_segment_length)(int row) = nullptr;
-};
-extern Kmx40Hooks Kmx40Calls;
-
 // Transfer rates of the crate interface (values per second) by speed index.
 extern const double Kmx40Speeds[6];
 

@@ -25,6 +25,9 @@
 #include "hardware_setup/boardmenu_servers.h"
 #include "hardware_setup/synchro.h"
 #include "hardware_setup/u74_menu.h"
+#include "display/graph_new.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "plugin_host/plugin_graph.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"
@@ -47,7 +50,6 @@ std::int32_t SyncTabPanel = -1;
 std::int32_t AdvTabPanel = -1;
 std::int32_t DspTabPanel = -1;
 std::int32_t HardwarePages[HardwarePageCount] = {};
-BoardMenuHooks BoardMenuCalls;
 
 namespace {
 
@@ -115,33 +117,14 @@ void LocalisePages()
 
 int TestAndCorrectTimeNow(int mode)
 {
-    if (BoardMenuCalls.test_and_correct_time) return BoardMenuCalls.test_and_correct_time(mode);
-    if (DeviceTreeVarsCalls.test_and_correct_time) return DeviceTreeVarsCalls.test_and_correct_time(mode);
-    return 0;
+    return TestAndCorrectTime(mode);
 }
 
-void Call(void (*fn)())
-{
-    if (fn) fn();
-}
+void CreateGraphsNow(int keep) { CreateGraphs(keep); }
 
-void CreateGraphsNow(int keep)
-{
-    if (BoardMenuCalls.create_graphs) BoardMenuCalls.create_graphs(keep);
-    else if (WindowCalls.create_graphs) WindowCalls.create_graphs(keep);
-}
+void CreatePluginGraphPanelsNow() { CreatePluginGraphPanels(); }
 
-void CreatePluginGraphPanelsNow()
-{
-    if (BoardMenuCalls.create_plugin_graph_panels) BoardMenuCalls.create_plugin_graph_panels();
-    else if (WindowCalls.create_plugin_graph_panels) WindowCalls.create_plugin_graph_panels();
-}
-
-void MaximizeWindowNow(int panel)
-{
-    if (BoardMenuCalls.maximize_window) BoardMenuCalls.maximize_window(panel);
-    else if (WindowCalls.maximize_window) WindowCalls.maximize_window(panel);
-}
+void MaximizeWindowNow(int panel) { MaximizeWindow(panel); }
 
 // The record is gone: nothing is present any more.
 void CloseRecord()
@@ -190,6 +173,8 @@ void LinkDialogState()
     HardwareDialog.input_settings_changed = &InputSettingsChanged;
 }
 
+} // namespace
+
 // The signal-processor page of the RX900 family shows the row's firmware
 // settings.
 void FillSignalProcessorPage(int page, int row)
@@ -202,27 +187,6 @@ void FillSignalProcessorPage(int page, int row)
     SetCtrlVal(page, 4, d.dsp_firmware);
     SetBlackfinPanelAttr(row);
 }
-
-void InstallDialogCalls()
-{
-    BoardMenuCalls.create_synchro_tab = CreateSynchroTab;
-    BoardMenuCalls.update_rate_menu = UpdateRateMenu;
-    BoardMenuCalls.show_menu_time = ShowMenuTime;
-    BoardMenuCalls.fill_kadr_device_ring = FillKadrDeviceRing;
-    BoardMenuCalls.test_and_correct_time = TestAndCorrectTime;
-
-    MenuAdcParmCalls.pause_preview = PausePreviewMenuAdc;
-    MenuAdcParmCalls.continue_preview = [] { ContinuePrevieMenuAdc(); };
-    MenuAdcParmCalls.show_file_size = [] { ShowFileSize(); };
-    MenuAdcParmCalls.update_chan_tab = UpdateChanTab;
-    MenuAdcParmCalls.run_hardware_setup = RunHardwareSetup;
-
-    SynchroCalls.fit_page_to_tab = [](int page) { TestTabWidhtAndHeight(page); };
-    SynchroCalls.fill_kmx40_adv_page = [](int, int row) { UpdateKmx40AdPanel(row); };
-    SynchroCalls.fill_signal_processor_page = FillSignalProcessorPage;
-}
-
-} // namespace
 
 int HardwarePageHandle(int panelNumber)
 {
@@ -272,10 +236,10 @@ void RunHardwareSetup(int row, int tab)
     SelectLastActiveDevice();
 
     UpdateChanTab();
-    Call(BoardMenuCalls.create_synchro_tab);
-    Call(BoardMenuCalls.update_rate_menu);
-    Call(BoardMenuCalls.show_menu_time);
-    Call(BoardMenuCalls.fill_kadr_device_ring);
+    CreateSynchroTab();
+    UpdateRateMenu();
+    ShowMenuTime();
+    FillKadrDeviceRing();
 
     SetCtrlVal(HardwarePanel, HwViewFormat, AdcSetting.preview_mode);
     SetCtrlVal(HardwarePanel, HwRamMode, AdcSetting.ram_mode);
@@ -343,14 +307,13 @@ int UPDATE_HARDWARE_F(int, int, int event, void*, int, int)
     HardwareChanged = 1;
     const DeviceIdentity selected = IdentityOf(HardwareActiveRow.load());
     DeviceTreeCloseHardware();
-    if (BoardMenuCalls.get_kmx_active_list) BoardMenuCalls.get_kmx_active_list();
-    else GetKmxActiveList();
+    GetKmxActiveList();
     FindArdenicDevices();
     UpdateDeviceTreeFromSerials();
     DeviceTreeInitHardware();
     CreateTree();
     ReselectDevice(selected);
-    Call(BoardMenuCalls.fill_kadr_device_ring);
+    FillKadrDeviceRing();
     SetWaitCursor(0);
     return 0;
 }
@@ -396,7 +359,7 @@ int HARDWARE_DELETE_MODULE_F(int panel, int, int event, void*, int, int)
     CreateTree();
     // After the last node the one before it becomes active.
     if (TreeItemsN > 0) SetActiveTreeItem(HardwarePanel, HwTree, std::min(item, TreeItemsN - 1));
-    Call(BoardMenuCalls.fill_kadr_device_ring);
+    FillKadrDeviceRing();
     DeviceTreeInitHardware();
     HARDWARE_TREE_F(panel, HwTree, EVENT_COMMIT, nullptr, 0, 0);
     return 0;
@@ -495,5 +458,4 @@ void BoardMenuRegisterCallbacks()
     U74RegisterCallbacks();
     BoardPluginRegisterCallbacks(); // the plug-in device page
     DacRegisterCallbacks();         // the DAC button of the board pages
-    InstallDialogCalls();
 }

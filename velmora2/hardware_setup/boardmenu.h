@@ -64,28 +64,9 @@ extern std::int32_t HardwarePages[HardwarePageCount];
 // pages and those the family-page builder loads), -1 when not loaded.
 int HardwarePageHandle(int panelNumber);
 
-// ---- Calls into parts built elsewhere ------------------------------------------
-// An unset entry does nothing (and a result reads 0).
-struct BoardMenuHooks {
-    // Pages, rate and record length.
-    void (*create_synchro_tab)() = nullptr;
-    void (*update_rate_menu)() = nullptr;
-    void (*show_menu_time)() = nullptr;
-    void (*fill_kadr_device_ring)() = nullptr;
-    int (*test_and_correct_time)(int mode) = nullptr; // default: DeviceTreeVarsCalls' entry
-    // Other dialogs.
-    void (*run_calibr)(int channel, int row) = nullptr;  // default: RunCalibr
-    void (*run_ttl_panel)(int row) = nullptr;
-    void (*maximize_window)(int panel) = nullptr;    // default: WindowCalls' entry
-    // Plug-in host.
-    void (*inform_plugin_error)(int row) = nullptr;  // default: InformPluginError
-    void (*create_plugin_graph_panels)() = nullptr;  // default: WindowCalls' entry
-    // Graph display after the dialog closed; default: WindowCalls' entry.
-    void (*create_graphs)(int keep) = nullptr;
-    // Crate servers searched before the devices; default: GetKmxActiveList.
-    void (*get_kmx_active_list)() = nullptr;
-};
-extern BoardMenuHooks BoardMenuCalls;
+// The signal-processor page of the RX900 family shows the row's firmware
+// settings.
+void FillSignalProcessorPage(int page, int row);
 
 // ---- Messages ---------------------------------------------------------------------
 extern const char* const Board5String[2];   // "Error while starting data aquisition (error code %d)."

@@ -124,19 +124,13 @@ void ReadShowCellColor(int r, int showColumn)
 
 int ShowColumn() { return Code() == Kmx90Code || Code() == Kmx40Code ? 8 : 6; }
 
-void CallHook(void (*fn)())
-{
-    if (fn) fn();
-}
-
 void SuffixAndNoFile(int suffixCtrl, int noFileCtrl)
 {
     const DeviceTreeStr& d = Dev();
     SetCtrlVal(ChanTabPanel, suffixCtrl, std::string(d.file_suffix, strnlen(d.file_suffix, sizeof d.file_suffix)).c_str());
     SetCtrlVal(ChanTabPanel, noFileCtrl, static_cast<int>(d.no_disk));
     SetCtrlAttribute(ChanTabPanel, suffixCtrl, ATTR_DIMMED, d.no_disk != 0 ? 1 : 0);
-    if (BoardMenuCalls.inform_plugin_error) BoardMenuCalls.inform_plugin_error(Row());
-    else InformPluginError(Row());
+    InformPluginError(Row());
 }
 
 void ClearTable()
@@ -402,7 +396,7 @@ void EditRange(int r, int ch, int family)
     d.range[ch] = static_cast<std::uint8_t>(after);
     if (family == 0 && Code() == Kmx3Code) {
         Kmx3PairRange(ch, before, after);
-        CallHook(BoardMenuCalls.update_rate_menu);
+        UpdateRateMenu();
     }
     if (family != 0) {
         double hi = CellNumber(r, 3), lo = CellNumber(r, 4);
@@ -451,7 +445,7 @@ void EditTurnOn(int r, int ch, int column, int family)
     PausePreviewMenuAdc();
     CheckDeviceTreeVars();
     if (family == 40) UpdateKmx40AdPanel(Row());
-    CallHook(BoardMenuCalls.update_rate_menu);
+    UpdateRateMenu();
     if (family == 0 && Code() == Kmx42Code) {
         UpdateKmx42AdPanel(Row());
         UpdateKmx42TarePanel(Row());
@@ -493,8 +487,7 @@ void EditShow(int r, int ch, int column)
 void EditCalibr(int ch)
 {
     PausePreviewMenuAdc();
-    if (BoardMenuCalls.run_calibr) BoardMenuCalls.run_calibr(ch, Row());
-    else RunCalibr(ch, Row());
+    RunCalibr(ch, Row());
     InputSettingsChanged = 1;
     // The dialog resumes the preview when it closes; one that did not open
     // never will.

@@ -17,6 +17,8 @@
 #include "hardware_setup/synchro.h"
 #include "hardware_setup/dac.h"
 #include "platform/ui/userint.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "hardware_setup/ttl.h"
 
 
 namespace {
@@ -44,17 +46,11 @@ int IndexOf(int panel, int control)
 }
 void Dim(int panel, int control, bool dimmed) { SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
 
-void CallHook(void (*fn)())
-{
-    if (fn) fn();
-}
-
 double UnitFactor(int unit) { return unit == 1 ? 1000.0 : unit == 2 ? 1'000'000.0 : 1.0; }
 
 int TestAndCorrectTimeNow(int mode)
 {
-    if (BoardMenuCalls.test_and_correct_time) return BoardMenuCalls.test_and_correct_time(mode);
-    if (DeviceTreeVarsCalls.test_and_correct_time) return DeviceTreeVarsCalls.test_and_correct_time(mode);
+    return TestAndCorrectTime(mode);
     return 0;
 }
 
@@ -90,7 +86,7 @@ void UpdateKmx40AdPanel(int row)
     SetCtrlVal(panel, 11, div);
     SetCtrlVal(panel, 9, dcm);
     d.kadr_period = f > 0 ? 1'000'000.0 / f : 0.0;
-    CallHook(BoardMenuCalls.update_rate_menu);
+    UpdateRateMenu();
 
     std::int32_t frameDiv = rowf::RateCount(d);
     const double ff = KMX40_CalcFrameFreq(row, KMX40_CalcFrameFreqByDiv(row, frameDiv), &frameDiv);
@@ -132,7 +128,7 @@ void UpdateKmx40AdPanel(int row)
         SetCtrlVal(panel, 29, std::min(rowf::Kmx40HistorySize(d), frame));
     }
     TestAndCorrectTimeNow(0);
-    CallHook(BoardMenuCalls.show_menu_time);
+    ShowMenuTime();
 }
 
 int KMX40_SET_PARAM(int panel, int control, int event, void*, int, int)
@@ -231,7 +227,7 @@ int BOARD_DAC_F(int, int, int event, void*, int, int)
 
 int BOARD_TTL_F(int, int, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT && BoardMenuCalls.run_ttl_panel) BoardMenuCalls.run_ttl_panel(Row());
+    if (event == EVENT_COMMIT) RunTtlPanel(Row());
     return 0;
 }
 
@@ -263,7 +259,7 @@ void RefreshAdcTime(int panel)
 {
     CheckDeviceTreeVars();
     UpdateChanTab();
-    CallHook(BoardMenuCalls.update_rate_menu);
+    UpdateRateMenu();
     SetCtrlVal(panel, 4, Dev().chan_period_set);
 }
 
@@ -306,7 +302,7 @@ int RX920_SYN_MODE_F(int panel, int, int event, void*, int, int)
     rowf::Rx900ClockMode(d) = IndexOf(panel, 3);
     Dim(panel, 2, rowf::Rx900ClockMode(d) != 0);
     Dim(panel, 5, rowf::Rx900ClockMode(d) == 0);
-    CallHook(BoardMenuCalls.update_rate_menu);
+    UpdateRateMenu();
     return 0;
 }
 
@@ -316,7 +312,7 @@ int RX920_REFF_F(int panel, int, int event, void*, int, int)
     DeviceTreeStr& d = Dev();
     rowf::Rx900BaseFreq(d) = IndexOf(panel, 2);
     rowf::Rx900ExtFreq(d) = DoubleOf(panel, 5);
-    CallHook(BoardMenuCalls.update_rate_menu);
+    UpdateRateMenu();
     return 0;
 }
 

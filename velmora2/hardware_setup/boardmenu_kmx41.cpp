@@ -57,16 +57,9 @@ int IntOf(int panel, int control)
     return v;
 }
 
-void CallHook(void (*fn)())
-{
-    if (fn) fn();
-}
-
 int TestAndCorrectTimeNow(int mode)
 {
-    if (BoardMenuCalls.test_and_correct_time) return BoardMenuCalls.test_and_correct_time(mode);
-    if (DeviceTreeVarsCalls.test_and_correct_time) return DeviceTreeVarsCalls.test_and_correct_time(mode);
-    return 0;
+    return TestAndCorrectTime(mode);
 }
 
 const Kmx41FreqStr& FreqRow(int index) { return FreqKmx41[std::clamp(index, 0, Kmx41FreqRows - 1)]; }

@@ -76,16 +76,9 @@ int IndexOf(int panel, int control)
     return std::max(v, 0);
 }
 
-void CallHook(void (*fn)())
-{
-    if (fn) fn();
-}
-
 int TestAndCorrectTimeNow(int mode)
 {
-    if (BoardMenuCalls.test_and_correct_time) return BoardMenuCalls.test_and_correct_time(mode);
-    if (DeviceTreeVarsCalls.test_and_correct_time) return DeviceTreeVarsCalls.test_and_correct_time(mode);
-    return 0;
+    return TestAndCorrectTime(mode);
 }
 
 double UnitFactor(int unit) { return unit == 1 ? 1000.0 : unit == 2 ? 1'000'000.0 : 1.0; }
@@ -171,7 +164,7 @@ void UpdateKmx42AdPanel(int row)
     for (int i = 0; i < 12; ++i) SetCtrlVal(panel, BgCheckCtrls[i], rowf::Kmx42BgCheck(d, i) != 0 ? 1 : 0);
     SetCtrlVal(panel, CtrlNoFactory, rowf::Kmx42NoFactoryCoef(d) != 0 ? 1 : 0);
     TestAndCorrectTimeNow(0);
-    CallHook(BoardMenuCalls.show_menu_time);
+    ShowMenuTime();
 }
 
 int cb_kmx42_setparam(int panel, int control, int event, void*, int, int)
@@ -205,7 +198,7 @@ int cb_kmx42_setparam(int panel, int control, int event, void*, int, int)
     rowf::Kmx42SetOptimal(d) = control == CtrlOptimal ? 1 : 0;
     for (int i = 0; i < 12; ++i) rowf::Kmx42BgCheck(d, i) = IntOf(panel, BgCheckCtrls[i]) != 0 ? 1 : 0;
     rowf::Kmx42NoFactoryCoef(d) = IntOf(panel, CtrlNoFactory) != 0 ? 1 : 0;
-    CallHook(BoardMenuCalls.update_rate_menu);
+    UpdateRateMenu();
     UpdateChanTab();
     UpdateKmx42AdPanel(row);
     UpdateKmx42TarePanel(row);
@@ -331,7 +324,7 @@ int KMX3_GET_AUTO_F(int panel, int control, int event, void*, int, int)
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
     PausePreviewMenuAdc();
     rowf::Kmx3Autocalibr(DevicesTree[row]) = IntOf(panel, control) != 0 ? 1 : 0;
-    CallHook(BoardMenuCalls.update_rate_menu);
+    UpdateRateMenu();
     ContinuePrevieMenuAdc();
     return 0;
 }

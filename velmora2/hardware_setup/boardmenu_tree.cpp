@@ -12,6 +12,8 @@
 #include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_new_vars.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "hardware_setup/synchro.h"
 
 namespace {
 
@@ -100,8 +102,8 @@ void EndPreview() { StopPreviewMenuAdc(); }
 void RefreshPages()
 {
     UpdateChanTab();
-    if (BoardMenuCalls.create_synchro_tab) BoardMenuCalls.create_synchro_tab();
-    if (BoardMenuCalls.update_rate_menu) BoardMenuCalls.update_rate_menu();
+    CreateSynchroTab();
+    UpdateRateMenu();
 }
 
 } // namespace

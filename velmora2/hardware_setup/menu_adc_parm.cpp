@@ -10,6 +10,7 @@
 #include "hardware_setup/synchro.h"
 #include "platform/ui/userint.h"
 #include "display/graph.h"
+#include "display/graph_new.h"
 #include "record_files/file.h"
 
 namespace {
@@ -88,6 +89,27 @@ PanelFit FitPanelToScreen(int width, int height, int menu_height, int title_heig
     return fit;
 }
 
+int MaximizeWindow(int panel)
+{
+    if (panel <= 0) return 0;
+    int width = 0, height = 0, menu_band = 0, frame = 0;
+    GetPanelAttribute(panel, ATTR_WIDTH, &width);
+    GetPanelAttribute(panel, ATTR_HEIGHT, &height);
+    // The band above the panel's area holds its menu bar; the frame stands
+    // for the title bar.
+    GetPanelAttribute(panel, ATTR_TITLEBAR_THICKNESS, &menu_band);
+    GetPanelAttribute(panel, ATTR_FRAME_THICKNESS, &frame);
+    int screen_width = ScreenWidth, screen_height = ScreenHeight;
+    if (screen_width <= 0 || screen_height <= 0) GetScreenSize(&screen_height, &screen_width);
+    const PanelFit fit = FitPanelToScreen(width, height, menu_band, frame, screen_width, screen_height);
+    if (fit.changed == 0) return 0;
+    SetPanelAttribute(panel, ATTR_WIDTH, fit.width);
+    SetPanelAttribute(panel, ATTR_HEIGHT, fit.height);
+    SetPanelAttribute(panel, ATTR_LEFT, fit.left);
+    SetPanelAttribute(panel, ATTR_TOP, fit.top);
+    return 1;
+}
+
 // ---- Links, hooks and registration -------------------------------------------
 
 HardwareDialogLinks HardwareDialog;
@@ -128,6 +150,4 @@ void MenuAdcParmRegisterCallbacks()
     RegisterCtrlCallback("ADC_OPT_EXIT_F", ADC_OPT_EXIT_F);
     SynchroRegisterCallbacks();
 
-    DeviceTreeVarsCalls.test_and_correct_time = TestAndCorrectTime;
-    AdcCalls.test_rate = TestRate;
 }

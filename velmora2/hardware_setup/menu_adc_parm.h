@@ -45,6 +45,10 @@ struct PanelFit {
 // title bar. The panel shrinks by one factor and is centred.
 PanelFit FitPanelToScreen(int width, int height, int menu_height, int title_height, int screen_width,
                           int screen_height);
+// Fits a loaded panel to the screen (ScreenWidth, ScreenHeight of the graph
+// display, read at start-up): 0 when it fits and is left alone, 1 when it
+// was shrunk and centred.
+int MaximizeWindow(int panel);
 
 // ===========================================================================
 // Rate fitting, record length, start modes and the single-board options.
@@ -69,11 +73,6 @@ int SetupChanTabPanel();
 // ---- Calls into other parts of the program ------------------------------------
 // Each null entry falls back to the default named beside it.
 struct MenuAdcParmHooks {
-    void (*pause_preview)() = nullptr;              // PausePreviewMenuAdc; nothing
-    void (*continue_preview)() = nullptr;           // ContinuePrevieMenuAdc; nothing
-    void (*show_file_size)() = nullptr;             // ShowFileSize; nothing
-    void (*update_chan_tab)() = nullptr;            // UpdateChanTab; nothing
-    void (*run_hardware_setup)(int row, int tab) = nullptr; // RunHardwareSetup; nothing
     // Free bytes of the volume that holds `directory`; nothing when it cannot
     // be queried. Default: the platform's disk-space query.
     std::optional<std::uint64_t> (*free_disk_bytes)(const char* directory) = nullptr;

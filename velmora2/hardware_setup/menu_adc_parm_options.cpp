@@ -15,6 +15,7 @@
 #include "core/main_start.h"
 #include "core/var.h"
 #include "hardware_setup/boardmenu.h"
+#include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
@@ -231,7 +232,7 @@ void ADC_MENU_RATE_F(int, int, void*, int)
     const int panel = LoadPanel(0, "velmora.uir", AdcOptionsPanelNumber);
     if (panel < 0) return;
     OptionsPanel = panel;
-    if (StartUpCalls.maximize_window) StartUpCalls.maximize_window(panel);
+    MaximizeWindow(panel);
     FillAdcParmTable();
     TestAndCorrectRate();
     ShowAdcParmInfo();
@@ -267,7 +268,7 @@ int ADC_PARM_TABLE_F(int panel, int control, int event, void*, int row, int colu
         break;
     case ColShow: MessagePopup("INFO", Msg(Menu5String)); break;
     case ColCalibr:
-        if (MenuAdcParmCalls.pause_preview) MenuAdcParmCalls.pause_preview();
+        PausePreviewMenuAdc();
         break;
     default: break;
     }

@@ -21,6 +21,7 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "hardware_setup/synchro.h"
+#include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 
 namespace {
@@ -166,16 +167,6 @@ double ReadDouble(int panel, int control)
     return v;
 }
 
-void PausePreview()
-{
-    if (MenuAdcParmCalls.pause_preview) MenuAdcParmCalls.pause_preview();
-}
-
-void ContinuePreview()
-{
-    if (MenuAdcParmCalls.continue_preview) MenuAdcParmCalls.continue_preview();
-}
-
 } // namespace
 
 double RateUnitFactor(std::int32_t unit)
@@ -302,7 +293,7 @@ int RATE_F(int panel, int, int event, void*, int, int)
     const std::int32_t code = TypeCode(row);
     const bool divided = code == CodeKmx90 || code == CodeKmx40;
 
-    PausePreview();
+    PausePreviewMenuAdc();
     double r = ReadDouble(panel, divided ? 6 : 3);
     if (!divided && r <= SmallestEnteredRate) r = SmallestEnteredRate;
     const double factor = RateUnitFactor(d.rate_format);
@@ -325,7 +316,7 @@ int RATE_F(int panel, int, int event, void*, int, int)
     if (code == CodeKmx3 && rowf::Kmx3CalibrMode(d) == 0 && Kmx3Calibr(row) != 0)
         MessagePopup(Msg(Adc8String), Msg(Board7String));
     if (code == CodeKmx42) UpdateKmx42AdPanel(row);
-    ContinuePreview();
+    ContinuePrevieMenuAdc();
     CheckDeviceTreeVars();
     TestAndCorrectTime(0);
     if (HardwareDialog.input_settings_changed) *HardwareDialog.input_settings_changed = 1;

@@ -14,6 +14,7 @@
 #include "platform/os/resources.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
+#include "hardware_setup/boardmenu.h"
 
 const char* const Menu12String[2] = {
     "Внимание! Длительность ввода (объём данных) превышает свободное место на диске. Уменьшите "
@@ -88,11 +89,6 @@ std::uint64_t AvailableMemory()
 }
 
 bool DataVolumeIsNtfs() { return (MenuAdcParmCalls.is_ntfs ? MenuAdcParmCalls.is_ntfs() : IsNtfs()) != 0; }
-
-void ShowFileSize()
-{
-    if (MenuAdcParmCalls.show_file_size) MenuAdcParmCalls.show_file_size();
-}
 
 // Bytes the recording may fill; nothing when the data directory cannot be
 // queried.

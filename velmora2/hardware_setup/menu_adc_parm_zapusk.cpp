@@ -16,6 +16,7 @@
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
 #include "record_files/file.h"
+#include "hardware_setup/boardmenu.h"
 
 const char* const Synchro1String[2] = {"Размер одного блока %.2f Мб, места хватит на %.0f блоков.",
                                        "One block size is %.2f Mb, space available for %.0f blocks."};
@@ -160,7 +161,7 @@ void OpenSetupOnSynchronisedDevice(bool close_dialog_first)
     const int row = SynchronisedDeviceRow();
     if (row < 0) return;
     if (close_dialog_first) CloseDialog();
-    if (MenuAdcParmCalls.run_hardware_setup) MenuAdcParmCalls.run_hardware_setup(row, 1);
+    RunHardwareSetup(row, 1);
 }
 
 // Parses up to three unsigned fields separated by `separator`; each time

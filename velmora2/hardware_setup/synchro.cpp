@@ -19,7 +19,9 @@
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
+#include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
+#include "hardware_setup/boardmenu.h"
 
 const char* const Board22String[2] = {"Пустой слот", "Empty slot"};
 const char* const Board26String[2] = {"Доступен", "Available"};
@@ -160,7 +162,6 @@ const LanguageItemStr LanguageKmx8xAdv[LanguagePanelTableSize] = {
 };
 
 int SetupPagePanels[SetupPageSlots] = {};
-SynchroHooks SynchroCalls;
 
 namespace {
 
@@ -466,10 +467,10 @@ int InsertAdvancedPages(int row, int index)
     }
     case 10016: {
         const int source = SetupPagePanels[Kmx40AdvPage];
-        if (source > 0 && SynchroCalls.fit_page_to_tab) SynchroCalls.fit_page_to_tab(source);
+        if (source > 0) TestTabWidhtAndHeight(source);
         const int page = InsertPage(Kmx40AdvPage, index);
         AdvTabPanel = page;
-        if (page > 0 && SynchroCalls.fill_kmx40_adv_page) SynchroCalls.fill_kmx40_adv_page(page, row);
+        if (page > 0) UpdateKmx40AdPanel(row);
         UpdateRateMenu();
         return page;
     }
@@ -505,7 +506,6 @@ void AppendDacTtlPage(int row)
     const int page = InsertPage(DacTtlPage, -1);
     if (page <= 0) return;
     SetInputMode(page, 3, dac);
-    if (SynchroCalls.set_dac_ttl_page) SynchroCalls.set_dac_ttl_page(page, row);
 }
 
 // A row of a loaded record is shown, never edited. The family pages are
@@ -566,7 +566,7 @@ void CreateSynchroTab()
     if (code == 29 || code == 38) {
         const int page = InsertPage(SignalProcessorPage, 3);
         DspTabPanel = page;
-        if (page > 0 && SynchroCalls.fill_signal_processor_page) SynchroCalls.fill_signal_processor_page(page, row);
+        if (page > 0) FillSignalProcessorPage(page, row);
     }
     if (DevicesTree[row].from_file) MakePagesIndicators();
 }
@@ -665,7 +665,7 @@ int HARDWARE_SETCHAN_F(int panel, int control, int event, void*, int, int)
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
     DevicesTree[row].single_ended = ReadInt(panel, control);
     CheckDeviceTreeVars();
-    if (MenuAdcParmCalls.update_chan_tab) MenuAdcParmCalls.update_chan_tab();
+    UpdateChanTab();
     UpdateRateMenu();
     return 0;
 }
@@ -695,9 +695,9 @@ int KMX60_MASTER_F(int panel, int control, int event, void*, int, int)
 {
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    if (MenuAdcParmCalls.pause_preview) MenuAdcParmCalls.pause_preview();
+    PausePreviewMenuAdc();
     DevicesTree[row].sync_mode = ReadInt(panel, control);
-    if (MenuAdcParmCalls.continue_preview) MenuAdcParmCalls.continue_preview();
+    ContinuePrevieMenuAdc();
     return 0;
 }
 
@@ -705,9 +705,9 @@ int KMX60_CUT_F(int panel, int control, int event, void*, int, int)
 {
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    if (MenuAdcParmCalls.pause_preview) MenuAdcParmCalls.pause_preview();
+    PausePreviewMenuAdc();
     rowf::Kmx60DcCut(DevicesTree[row]) = ReadInt(panel, control);
-    if (MenuAdcParmCalls.continue_preview) MenuAdcParmCalls.continue_preview();
+    ContinuePrevieMenuAdc();
     return 0;
 }
 

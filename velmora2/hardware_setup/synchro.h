@@ -56,15 +56,6 @@ extern const char* const Kmx61Types[2];
 extern const char* const Kmx61Modes[2];
 inline constexpr int Kmx61CutoffAc = 1;
 
-// Pages that other parts of the setup dialog fill. Null entries do nothing.
-struct SynchroHooks {
-    void (*fill_kmx40_adv_page)(int page, int row) = nullptr;    // after the page was fitted to the tab
-    void (*fill_signal_processor_page)(int page, int row) = nullptr;
-    void (*fit_page_to_tab)(int page_panel) = nullptr;            // TestTabWidhtAndHeight
-    void (*set_dac_ttl_page)(int page, int row) = nullptr;
-};
-extern SynchroHooks SynchroCalls;
-
 // Loads the page panels this module defines from "velmora.uir", localises
 // them and records their handles in SetupPagePanels. Returns 0, or the
 // failing load's negative code (the panels loaded so far stay recorded).

@@ -12,6 +12,7 @@
 #include "drivers/kmx_dio.h"
 #include "hardware_setup/boardmenu.h"
 #include "platform/ui/userint.h"
+#include "hardware_setup/menu_adc_parm.h"
 
 MessageTable<2> Ttl1String = {"Чтение ТТЛ прошло успешно.", "TTL input completed successfully."};
 MessageTable<2> Ttl2String = {"Включен циклический опрос ТТЛ", "Cyclic TTL input"};
@@ -77,8 +78,7 @@ void SetAll(const std::array<int, N>& controls, int attribute, int value)
 
 void MaximizeTtlWindow()
 {
-    if (BoardMenuCalls.maximize_window) BoardMenuCalls.maximize_window(TtlPanel);
-    else if (WindowCalls.maximize_window) WindowCalls.maximize_window(TtlPanel);
+    MaximizeWindow(TtlPanel);
 }
 
 // Loads and localises the panel with the cyclic input off.
@@ -281,5 +281,4 @@ void TtlRegisterCallbacks()
     RegisterCtrlCallback("KMX82_CONFIG", KMX82_CONFIG);
     RegisterCtrlCallback("TIMER_TTL_F", TIMER_TTL_F);
     RegisterMenuCallback("TTL_MENU_F", TTL_MENU_F);
-    BoardMenuCalls.run_ttl_panel = [](int row) { RunTtlPanel(row); };
 }

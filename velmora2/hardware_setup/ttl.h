@@ -66,6 +66,5 @@ void SetTtlPageKmx81();
 void SetTtlPageKmx82();
 void SetTtlPageBoard();
 
-// Puts the panel's callbacks into the registry and plugs RunTtlPanel into
-// the hardware-setup dialog.
+// Puts the panel's callbacks into the registry.
 void TtlRegisterCallbacks();

@@ -365,21 +365,3 @@ void BAR_START_PLUGIN_F(int, int, void*, int)
 
 // ---- Wiring ----------------------------------------------------------------------
 
-void PluginHostInstall()
-{
-    AdcCalls.exchange_plugin_data_info = ExchangePluginDataInfo;
-    AdcCalls.allocate_plugin_memory = AllocatePluginMemory;
-    AdcCalls.start_plugin = [](int row) { StartPlugin(row); };
-    AdcCalls.stop_plugin = [](int row) { StopPlugin(row); };
-    AdcCalls.free_plugin_memory = FreePluginMemory;
-    AdcCalls.feed_plugins = FeedPlugins;
-    AdcCalls.take_plugin_output = TakePluginOutput;
-    DeviceTreeMoves.plugin_count = &PluginN;
-    DeviceTreeMoves.plugin_move = [](int from, int to) {
-        if (from < 0 || to < 0 || from >= MaxPlugins || to >= MaxPlugins) return;
-        PluginList[to] = std::move(PluginList[from]);
-    };
-    DeviceTreeVarsCalls.update_plugin_hardware = UpdatePluginHardware;
-    HardwareSearchCalls.plugin_init = PluginInit;
-    HardwareSearchCalls.plugin_close = PluginClose;
-}

@@ -188,7 +188,6 @@ struct PluginHostHooks {
     void (*create_plugin_graph_panels)() = nullptr;
     void (*create_graphs)(int keep) = nullptr;
     void (*redraw_graphs)() = nullptr;
-    void (*clear_view_pause)() = nullptr; // pause switch of the plug-in view
     void (*set_status_text)(const char* text) = nullptr; // status control of the main panel
     void (*update_stat_table)(int flag) = nullptr;
     void (*check_segments)() = nullptr;   // default: CheckSegments
@@ -202,9 +201,6 @@ struct PluginHostHooks {
 };
 extern PluginHostHooks PluginHostCalls;
 
-// Plugs the host into the engine, the device tree, the device opening and
-// the settings file. Start-up calls it once.
-void PluginHostInstall();
 
 // ---- Plug-in fields of a device row ------------------------------------------
 // Number of inputs the user assigned.
@@ -279,7 +275,6 @@ extern std::uint64_t (*PluginThreadCpuTime100ns)();
 // The command for plug-in device `row`; 0 done, 1 ended with a message.
 int RecalculatePlugin(int row);
 // The recalculate button; finds its plug-in by the panel (see
-// PluginRowOfPanel).
+// PluginRowOfControlPanel).
 int PLUGIN_RECALCULATE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-// The plug-in device row whose control panel is `panel`; the windows set it.
-extern int (*PluginRowOfPanel)(int panel);
+

@@ -487,37 +487,20 @@ void PluginGraphRegisterCallbacks()
     RegisterCtrlCallback("PLUGIN_RIGHT_F", PLUGIN_RIGHT_F);
 }
 
-void PluginGraphInstall()
+void PluginViewSize(int row, int* objects_n, int* panel_height)
 {
-    const auto create_pages = [] { CreatePluginGraphPanels(); };
-    PluginHostCalls.create_plugin_graph_panels = create_pages;
-    WindowCalls.create_plugin_graph_panels = create_pages;
-    PluginRowOfPanel = PluginRowOfControlPanel;
-    AdcCalls.plugin_thread = [] { PluginThread(0); };
-    // Each plug-in of a run starts with empty displays.
-    AdcCalls.start_plugin = [](int row) {
-        EmptyPluginWindowsOfRow(row);
-        StartPlugin(row);
-    };
-    GraphDisplayCalls.plugin_view_size = [](int row, int* objects_n, int* panel_height) {
-        const PluginStr* p = PluginOfRow(row);
-        if (objects_n) *objects_n = p ? p->objects_n : 0;
-        if (panel_height) *panel_height = p ? p->panel_height : 0;
-    };
-    GraphDisplayCalls.discard_plugin_view_controls = DiscardPluginViewControls;
-    GraphDisplayCalls.create_plugin_graph_spec_window = [](int main_height, int view_height, int top, int width) {
-        const int heights[2] = {main_height, view_height};
-        CreatePluginGraphSpecWindow(heights, top, width);
-    };
-    GraphDisplayCalls.plugin_redraw_graphs = PluginRedrawGraphs;
-    GraphDisplayCalls.plugin_block_init = PluginBlockInit;
-    GraphDisplayCalls.spec_index_callback = SpecIndexCallback;
-    // A rebuilt layout places the plug-in cursors again.
-    GraphDisplayCalls.clear_plugin_cursors = [] {
-        for (int k = 0; k < PluginN; ++k) PluginList[k].cursors_placed = 0;
-    };
-    PluginHostCalls.plugin_cursor_callback = PluginCursorCallback;
-    if (!PluginHostCalls.redraw_graphs) PluginHostCalls.redraw_graphs = RedrawGraphs;
-    if (!PluginHostCalls.create_graphs) PluginHostCalls.create_graphs = CreateGraphs;
-    if (!GraphDisplayCalls.test_plugin_index) GraphDisplayCalls.test_plugin_index = TestPluginIndex;
+    const PluginStr* p = PluginOfRow(row);
+    if (objects_n) *objects_n = p ? p->objects_n : 0;
+    if (panel_height) *panel_height = p ? p->panel_height : 0;
+}
+
+void ClearPluginCursors()
+{
+    for (int k = 0; k < PluginN; ++k) PluginList[k].cursors_placed = 0;
+}
+
+void ClearPluginViewPause()
+{
+    SpecPlugin.pause = 0;
+    if (SpecPlugin.control_panel_page > 0) SetCtrlVal(SpecPlugin.control_panel_page, PluginCtrlPause, 0);
 }

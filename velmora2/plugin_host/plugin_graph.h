@@ -77,6 +77,14 @@ void DrawUsrPanel(int side, int row);
 void DiscardPluginViewControls();
 // The plug-in device row whose control panel is `panel`, -1 none.
 int PluginRowOfControlPanel(int panel);
+// Display-object count and panel height of the plug-in of a device row (0, 0
+// when the row is no plug-in).
+void PluginViewSize(int row, int* objects_n, int* panel_height);
+// A rebuilt layout places the plug-in cursors again.
+void ClearPluginCursors();
+// A starting plug-in clears the pause switch of the plug-in view in the
+// graph window, so the new run is drawn.
+void ClearPluginViewPause();
 // 1 when the side window shows the plug-in of `row`.
 bool SideWindowShows(int row);
 
@@ -137,7 +145,3 @@ int PLUGIN_RIGHT_F(int panel, int control, int event, void* data, int event_data
 // ---- Wiring ----------------------------------------------------------------------
 // Registers the callbacks of panel 53; call before any panel is loaded.
 void PluginGraphRegisterCallbacks();
-// Plugs the windows into the plug-in host, the window settings, the graph
-// layout and the acquisition engine. Call after PluginHostInstall and after
-// DisplayInstallCalls.
-void PluginGraphInstall();

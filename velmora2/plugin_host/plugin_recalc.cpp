@@ -17,8 +17,8 @@
 #include "plugin_host/plugin_texts.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
+#include "plugin_host/plugin_graph.h"
 
-int (*PluginRowOfPanel)(int panel) = nullptr;
 
 namespace {
 
@@ -226,7 +226,7 @@ int RecalculatePlugin(int row)
 int PLUGIN_RECALCULATE_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    const int row = PluginRowOfPanel ? PluginRowOfPanel(panel) : -1;
+    const int row = PluginRowOfControlPanel(panel);
     if (row >= 0) RecalculatePlugin(row);
     return 0;
 }

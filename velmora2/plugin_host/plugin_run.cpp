@@ -13,6 +13,7 @@
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_texts.h"
+#include "plugin_host/plugin_graph.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ int StartPlugin(int row)
     p->stopped = 0;
     DevicesTreeOption[row].buffer_load = 0.0;
     DevicesTreeOption[row].buffer_overflow = 0;
-    if (PluginHostCalls.clear_view_pause) PluginHostCalls.clear_view_pause();
+    ClearPluginViewPause();
 
     std::string dat_file = s >= 0 ? SourceDataFile(s) : std::string();
     std::string dir(AdcSetting.data_dir, strnlen(AdcSetting.data_dir, sizeof AdcSetting.data_dir));

@@ -202,8 +202,6 @@ struct RecordFileHooks {
     std::function<void()> update_graph_channels;
     std::function<void(const std::string& title)> set_title;
     std::function<void(const std::string& text)> set_status_line;
-    // Default: closes every data file and frees the row buffers.
-    std::function<void()> free_devices_memory;
 };
 extern RecordFileHooks RecordFileCalls;
 

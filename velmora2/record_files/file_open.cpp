@@ -7,6 +7,7 @@
 #include <fstream>
 #include <utility>
 
+#include "core/adc.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/record_image.h"
@@ -62,19 +63,12 @@ void ChangeXScale(std::int64_t x_left, std::int64_t time_per_div)
     if (time_per_div > 0) GraphSetting.time_per_div = time_per_div;
 }
 
-void FreeDevicesMemory()
+// The engine's buffers, data files and plug-in rings go with the record;
+// the file caches start empty for the next one.
+void FreeRecordMemory()
 {
-    if (RecordFileCalls.free_devices_memory) {
-        RecordFileCalls.free_devices_memory();
-        return;
-    }
+    FreeDevicesMemory();
     for (int r = 0; r < MaxDevices; ++r) {
-        DeviceMemoryStr& m = Memory[r];
-        m.sample_buffer.reset();
-        m.sample_buffer_size = 0;
-        m.display_ring.reset();
-        m.display_ring_size = 0;
-        os::CloseFile(m.dat_file);
         FileCasheStartArray[r] = 0;
         FileCasheEndArray[r] = 0;
     }
@@ -437,7 +431,7 @@ void CloseLoadedFiles()
 {
     WasFileLoaded = 0;
     EraseSegments();
-    FreeDevicesMemory();
+    FreeRecordMemory();
     if (DevicesN == 0) return;
     for (int r = 0; r < DevicesN; ++r) DevicesTree[r].data_present = 0;
     // DeleteDevice moves every table that belongs to a row along with it.

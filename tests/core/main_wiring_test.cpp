@@ -1,0 +1,307 @@
+// The program as one piece: started through its own start-up under the
+// harness, every entry of every hook table is filled, and no entry is filled
+// from two places.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/segments.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/hardware_search.h"
+#include "core/main_start.h"
+#include "core/main_state.h"
+#include "core/run.h"
+#include "core/var.h"
+#include "display/calibr.h"
+#include "display/graph.h"
+#include "display/stripchart.h"
+#include "display/window.h"
+#include "drivers/kmx42.h"
+#include "hardware_setup/boardmenu.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "hardware_setup/synchro.h"
+#include "plugin_host/plugin.h"
+#include "record_files/file.h"
+#include "record_files/file_new.h"
+#include "platform/ui/ui_gtest.h"
+#include "sim/sim_core.h"
+#include "board/wvorax_sim_control.h"
+#include "kmx_sim_control.h"
+#include "rx/rx_sim_control.h"
+#include "drivers/kmx.h"
+#include "drivers/vorax.h"
+#include "tests/support/hook_fields.h"
+#include "tests/support/temp_dir.h"
+#include "velmora_uir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Entries whose functions are still to come with their own commands; each
+// line goes when its function lands.
+struct StillToCome {
+    const void* entry;
+    const char* what;
+};
+const std::vector<StillToCome>& StillToComeEntries()
+{
+    static const std::vector<StillToCome> list = {
+        {&GraphDisplayCalls.plugin_span_mouse, "mouse work on the plug-in span of the main graph"},
+        {&PluginHostCalls.add_splitter_to_ctrl, "the splitters of the plug-in windows"},
+        {&SettingsFileCalls.plugin_count, "the plug-in window customisations in the settings file"},
+        {&SettingsFileCalls.store_plugin_entry, "the plug-in window customisations in the settings file"},
+        {&SettingsFileCalls.restore_plugin_entry, "the plug-in window customisations in the settings file"},
+    };
+    return list;
+}
+
+bool IsStillToCome(const void* entry)
+{
+    const auto& list = StillToComeEntries();
+    return std::any_of(list.begin(), list.end(), [entry](const StillToCome& s) { return s.entry == entry; });
+}
+
+// The entry names of a hook record, in declaration order, read from its
+// header so a failure names the entry.
+std::vector<std::string> EntryNames(const char* header, const char* record)
+{
+    std::ifstream in(fs::path(VELMORA_SOURCE_DIR) / "velmora2" / header);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string open = std::string("struct ") + record + " {";
+    const std::size_t begin = text.find(open);
+    if (begin == std::string::npos) return {};
+    const std::size_t end = text.find("\n};", begin);
+    std::string body = text.substr(begin + open.size(), end - begin - open.size());
+    body = std::regex_replace(body, std::regex("//[^\n]*"), "");
+    std::vector<std::string> names;
+    std::stringstream statements(body);
+    for (std::string s; std::getline(statements, s, ';');) {
+        std::smatch m;
+        if (std::regex_search(s, m, std::regex(R"(\(\*\s*(\w+)\s*\))")))
+            names.push_back(m[1]);
+        else if (std::regex_search(s, m, std::regex(R"((\w+)\s*(=[^=]*)?$)")))
+            names.push_back(m[1]);
+    }
+    return names;
+}
+
+// Every empty entry of `table`, by name, except those still to come.
+template <class Table>
+std::vector<std::string> EmptyEntries(Table& table, const char* table_name, const char* header, const char* record)
+{
+    const std::vector<std::string> names = EntryNames(header, record);
+    std::vector<std::string> empty;
+    std::size_t count = 0;
+    testing_support::ForEachHookEntry(table, [&](std::size_t index, auto& entry) {
+        ++count;
+        if (static_cast<bool>(entry) || IsStillToCome(&entry)) return;
+        empty.push_back(std::string(table_name) + "." + (index < names.size() ? names[index] : "#" + std::to_string(index)));
+    });
+    if (names.size() != count) empty.push_back(std::string(table_name) + ": entry names not read from " + header);
+    return empty;
+}
+
+std::vector<std::string> EveryEmptyEntry()
+{
+    std::vector<std::string> all;
+    auto add = [&all](std::vector<std::string> more) { all.insert(all.end(), more.begin(), more.end()); };
+    add(EmptyEntries(AdcCalls, "AdcCalls", "core/adc.h", "AdcHooks"));
+    add(EmptyEntries(RunCalls, "RunCalls", "core/run.h", "RunHooks"));
+    add(EmptyEntries(HardwareSearchCalls, "HardwareSearchCalls", "core/hardware_search.h", "HardwareSearchHooks"));
+    add(EmptyEntries(DeviceTreeMoves, "DeviceTreeMoves", "core/hardware.h", "DeviceTreeMoveHooks"));
+    add(EmptyEntries(DeviceTreeVarsCalls, "DeviceTreeVarsCalls", "core/hardware.h", "DeviceTreeVarsHooks"));
+    add(EmptyEntries(Kmx42Calls, "Kmx42Calls", "drivers/kmx42.h", "Kmx42Hooks"));
+    add(EmptyEntries(RecordFileCalls, "RecordFileCalls", "record_files/file.h", "RecordFileHooks"));
+    add(EmptyEntries(SettingsFileCalls, "SettingsFileCalls", "record_files/file_new.h", "SettingsFileHooks"));
+    add(EmptyEntries(GraphDisplayCalls, "GraphDisplayCalls", "display/graph.h", "GraphDisplayHooks"));
+    add(EmptyEntries(WindowCalls, "WindowCalls", "display/window.h", "WindowHooks"));
+    add(EmptyEntries(CalibrCalls, "CalibrCalls", "display/calibr.h", "CalibrHooks"));
+    add(EmptyEntries(StripChartCalls, "StripChartCalls", "display/stripchart.h", "StripChartHooks"));
+    add(EmptyEntries(PluginHostCalls, "PluginHostCalls", "plugin_host/plugin.h", "PluginHostHooks"));
+    add(EmptyEntries(MenuAdcParmCalls, "MenuAdcParmCalls", "hardware_setup/menu_adc_parm.h", "MenuAdcParmHooks"));
+    add(EmptyEntries(AnalysisDisplayCalls, "AnalysisDisplayCalls", "analysis/segments.h", "AnalysisDisplayHooks"));
+    return all;
+}
+
+// The program in a fresh directory of its own, on the default simulated set.
+class WholeProgramTest : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        cwd_ = fs::current_path();
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
+        SetUIResourceDirectory(dir_.path().c_str());
+        dir_create_ = ZapuskDirCreateOn;
+        period_minutes_ = ZapuskPeriodMinutes;
+        sim::SetScenarioText({}); // the default simulated set
+        sim::UseManualClock(true);
+        kmxsim::Reset();
+        CloseVoraxDll();
+        sim::vorax::Reset();
+        sim::rx::Reset();
+        FreshTables();
+        ClearCommandLine();
+    }
+
+    // As in a fresh process.
+    static void FreshTables()
+    {
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        for (auto& p : PluginList) p = PluginStr{};
+        PluginN = 0;
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(cwd_);
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        InstallProgramCalls();
+        ClearCommandLine();
+        // The next tests find the devices of their own scenarios, and the
+        // start-mode settings the program fitted are put back.
+        DeviceTreeCloseHardware();
+        FreshTables();
+        KmxActiveListN = 0;
+        HardwareSearchN = 0;
+        CloseVoraxDll();
+        sim::SetScenarioText("# no devices\n");
+        kmxsim::Reset();
+        sim::vorax::Reset();
+        sim::rx::Reset();
+        sim::SetScenarioText({});
+        ZapuskDirCreateOn = dir_create_;
+        ZapuskPeriodMinutes = period_minutes_;
+        UiHarnessTest::TearDown();
+    }
+
+    int Run()
+    {
+        std::string program = (dir_ / "velmora2").string();
+        char* argv[] = {program.data()};
+        return VelmoraMain(1, argv);
+    }
+
+    fs::path cwd_;
+    testing_support::TempDir dir_;
+    std::int32_t dir_create_ = 0;
+    double period_minutes_ = 0.0;
+};
+
+std::vector<std::string> g_empty_while_running;
+
+void CheckTablesAndQuit(void*)
+{
+    g_empty_while_running = EveryEmptyEntry();
+    Done(0, 0, nullptr, 0);
+}
+
+TEST_F(WholeProgramTest, StartUpFillsEveryHookEntry)
+{
+    uitest::AnswerConfirm(0); // the fonts question of a first start
+    uitest::AnswerMessage();  // the devices found
+    g_empty_while_running = {"not checked"};
+    PostDeferredCall(CheckTablesAndQuit, nullptr);
+    EXPECT_EQ(Run(), 0);
+    for (const std::string& name : g_empty_while_running) ADD_FAILURE() << "empty after start-up: " << name;
+}
+
+// Menu items and controls whose commands are still to come; each line goes
+// when its command lands.
+constexpr int BlockMenuItems[] = {MAINBAR_BLOCK_CONTROLS, MAINBAR_BLOCK_SHOWMARKERS, MAINBAR_BLOCK_HIDEMARKERS,
+                                  MAINBAR_BLOCK_ONSET,    MAINBAR_BLOCK_END,         MAINBAR_BLOCK_CANCEL};
+constexpr int BlockButtons[] = {MAINPANEL_BLOCKSAVE, MAINPANEL_BLOCKERASE, MAINPANEL_BLOCKFIT};
+
+bool OneOf(int value, std::span<const int> list)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The main panel's commands: buttons, the X scale, the slider, the start-mode
+// lamps, the segment list and buttons, and the graph timer.
+constexpr int MainPanelCommands[] = {
+    MAINPANEL_STARTREC_RU, MAINPANEL_PAUSE_RU,    MAINPANEL_STOP_RU,      MAINPANEL_PREVIEW_RU, MAINPANEL_STARTREC_EN,
+    MAINPANEL_PAUSE_EN,    MAINPANEL_STOP_EN,     MAINPANEL_PREVIEW_EN,   MAINPANEL_XUNITS,     MAINPANEL_SLIDER,
+    MAINPANEL_DIVXMINUS,   MAINPANEL_XSCALE,      MAINPANEL_DIVXPLUS,     MAINPANEL_XSCALEHISTORY,
+    MAINPANEL_WINDOWEQUAL, MAINPANEL_GRAPHTIMER,  MAINPANEL_TOBEGIN,      MAINPANEL_SCREENLEFT, MAINPANEL_SCREENRIGHT,
+    MAINPANEL_TOEND,       MAINPANEL_FITFILE,     MAINPANEL_ONEPOINT,     MAINPANEL_SERIESLED,  MAINPANEL_SYNCLED,
+    MAINPANEL_SEGLIST,     MAINPANEL_SEGFIT,      MAINPANEL_SEGSAVE,      MAINPANEL_SEGERASE,   MAINPANEL_BLOCKSAVE,
+    MAINPANEL_BLOCKERASE,  MAINPANEL_BLOCKFIT,
+};
+
+std::vector<std::string> g_unbound;
+
+void WalkMenusAndButtonsAndQuit(void*)
+{
+    g_unbound.clear();
+    for (const uitest::MenuEntrySeen& e : uitest::MenuEntries(MenuHandle))
+        if (!e.is_menu && !e.bound && !OneOf(e.number, BlockMenuItems))
+            g_unbound.push_back("menu bar 1, item " + std::to_string(e.number));
+    const int run_bar = LoadMenuBar(0, "velmora.uir", RUNBAR);
+    for (const uitest::MenuEntrySeen& e : uitest::MenuEntries(run_bar))
+        if (!e.bound) g_unbound.push_back("menu bar 2, item " + std::to_string(e.number));
+    DiscardMenuBar(run_bar);
+    for (const int control : MainPanelCommands)
+        if (!uitest::HasCallback(panelHandle, control) && !OneOf(control, BlockButtons))
+            g_unbound.push_back("main panel, control " + std::to_string(control));
+    Done(0, 0, nullptr, 0);
+}
+
+TEST_F(WholeProgramTest, EveryMenuItemAndMainPanelCommandIsBound)
+{
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage();
+    g_unbound = {"not walked"};
+    PostDeferredCall(WalkMenusAndButtonsAndQuit, nullptr);
+    EXPECT_EQ(Run(), 0);
+    for (const std::string& what : g_unbound) ADD_FAILURE() << "not bound: " << what;
+}
+
+// What a choice of the new bindings does, as the user sees it.
+void UseTheStartModeAndAddCommands(void*)
+{
+    // The start-mode dialog, from the Settings menu and from the Series lamp.
+    const int before = GetActivePanel();
+    EXPECT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADVANCEDSTART), 0);
+    const int from_menu = GetActivePanel();
+    EXPECT_NE(from_menu, before) << "the start-mode dialog opens";
+    if (from_menu != before) uitest::PressButton(from_menu, ZAPUSK_EXIT);
+    EXPECT_EQ(uitest::ClickControl(panelHandle, MAINPANEL_SERIESLED), 0);
+    const int from_lamp = GetActivePanel();
+    EXPECT_NE(from_lamp, before) << "the Series lamp opens the start-mode dialog";
+    if (from_lamp != before) uitest::PressButton(from_lamp, ZAPUSK_EXIT);
+    // Adding a plug-in asks for its library; adding an RX910 for its address.
+    EXPECT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN), 0);
+    EXPECT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDRX910), 0);
+    Done(0, 0, nullptr, 0);
+}
+
+TEST_F(WholeProgramTest, StartModeDialogAndTheAddCommandsAreReachable)
+{
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage();
+    uitest::AnswerFile("");       // no plug-in library chosen
+    uitest::AnswerPromptCancel(); // no RX910 address typed
+    PostDeferredCall(UseTheStartModeAndAddCommands, nullptr);
+    EXPECT_EQ(Run(), 0);
+    const auto popups = uitest::Popups();
+    const auto kinds = [&] {
+        std::vector<uitest::PopupKind> k;
+        for (const auto& p : popups) k.push_back(p.kind);
+        return k;
+    }();
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), uitest::PopupKind::FileSelect), kinds.end());
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), uitest::PopupKind::Prompt), kinds.end());
+}
+
+} // namespace
