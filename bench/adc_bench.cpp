@@ -20,7 +20,10 @@
 // duration (aim <= 0.5). Busy is running or waiting for the disk inside a
 // write: the thread's state is sampled every few tenths of a millisecond
 // (running "R" or in uninterruptible disk wait "D" count; its sleeps "S" do
-// not). Its CPU time as a share is printed beside it.
+// not), less the time it was ready to run while the shared machine's other
+// work had the processors (the scheduler's run-queue wait of the thread,
+// /proc/self/task/<tid>/schedstat), which is printed apart. Its CPU time as
+// a share is printed beside it.
 //
 // Every recording is then read back and checked sample by sample against
 // the simulated signal: speed must never cost a sample. Every module must
@@ -34,6 +37,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -170,9 +174,26 @@ struct RunFigures {
     std::uint64_t state_samples = 0; // looks at the thread's state
     std::uint64_t running_samples = 0; // of which running or runnable ('R')
     std::uint64_t disk_samples = 0;    // of which in disk wait ('D')
+    std::uint64_t run_queue_ns = 0;    // ready to run, waiting for a processor
     double Share(std::uint64_t n) const { return state_samples ? static_cast<double>(n) / static_cast<double>(state_samples) : 0.0; }
-    double BusyShare() const { return state_samples ? Share(running_samples + disk_samples) : 1.0; }
+    double RunQueueShare() const { return seconds > 0 ? static_cast<double>(run_queue_ns) / 1e9 / seconds : 0.0; }
+    double CpuShare() const { return seconds > 0 ? static_cast<double>(thread_cpu_ns) / 1e9 / seconds : 0.0; }
+    // Running or waiting for the disk, without the waits for a processor.
+    double BusyShare() const
+    {
+        if (state_samples == 0) return 1.0;
+        return std::clamp(Share(running_samples + disk_samples) - RunQueueShare(), CpuShare(), 1.0);
+    }
 };
+
+// The thread's time waiting in the scheduler's run queue so far, in ns.
+std::uint64_t RunQueueWaitNs(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    std::uint64_t on_cpu = 0, waiting = 0;
+    in >> on_cpu >> waiting;
+    return in ? waiting : 0;
+}
 
 // The scheduler state letter of thread `tid` of this process ('R', 'S',
 // 'D', ...); 0 when it cannot be read.
@@ -276,6 +297,8 @@ RunFigures Record(const std::filesystem::path& dir, bool real_time, std::uint64_
     while (complete.load() == 0) {
         if (Clock::now() >= next_cpu_read) {
             if (const auto ns = os::ThreadCpuTimeNs(hThread.native_handle())) f.thread_cpu_ns = *ns;
+            if (const pid_t tid = g_acquisition_tid.load())
+                if (const std::uint64_t ns = RunQueueWaitNs(tid)) f.run_queue_ns = ns;
             next_cpu_read = Clock::now() + std::chrono::milliseconds(1);
         }
         if (const pid_t tid = g_acquisition_tid.load()) {
@@ -375,9 +398,9 @@ void BM_RecordSixteenModules(benchmark::State& state)
                 kModules, sixteen_mbps, sixteen_mbps > 0 ? mbps / sixteen_mbps : 0.0);
     // Where the acquisition thread's time goes: only what it spends running
     // outside write() could overlap with the disk's work.
-    std::printf("adc_bench: acquisition thread running %.0f %%, waiting for the disk %.0f %%, sleeping %.0f %% of "
-                "the recording (%llu looks)\n",
-                run.Share(run.running_samples) * 100.0, run.Share(run.disk_samples) * 100.0,
+    std::printf("adc_bench: acquisition thread running or ready %.0f %% (of which waiting for a processor %.0f %%), "
+                "waiting for the disk %.0f %%, sleeping %.0f %% of the recording (%llu looks)\n",
+                run.Share(run.running_samples) * 100.0, run.RunQueueShare() * 100.0, run.Share(run.disk_samples) * 100.0,
                 (1.0 - run.Share(run.running_samples + run.disk_samples)) * 100.0,
                 static_cast<unsigned long long>(run.state_samples));
 }
@@ -401,16 +424,18 @@ void BM_RecordSixteenModulesInRealTime(benchmark::State& state)
         state.SkipWithError("the recording failed");
         return;
     }
-    const double cpu_share = static_cast<double>(run.thread_cpu_ns) / 1e9 / run.seconds;
+    const double cpu_share = run.CpuShare();
     const double busy = run.BusyShare();
     state.counters["busy_share"] = busy;
     state.counters["cpu_share"] = cpu_share;
     state.counters["wrong_samples"] = static_cast<double>(wrong);
-    std::printf("adc_bench: real time, %d modules, %.1f s, %llu blocks: acquisition thread running or waiting for the "
-                "disk in %.1f %% of %llu looks, busy share ratio=%.2f (aim <= 0.5); its CPU %.2f s, %.2f of the "
-                "recording; samples differing from the signal: %llu\n",
-                kModules, run.seconds, static_cast<unsigned long long>(run.blocks), busy * 100.0,
-                static_cast<unsigned long long>(run.state_samples), busy, run.thread_cpu_ns / 1e9, cpu_share,
+    std::printf("adc_bench: real time, %d modules, %.1f s, %llu blocks: acquisition thread running or ready %.0f %%, "
+                "waiting for the disk %.0f %% (%llu looks), ready but without a processor %.0f %%: busy share "
+                "ratio=%.2f (aim <= 0.5); its CPU %.2f s, %.2f of the recording; samples differing from the signal: "
+                "%llu\n",
+                kModules, run.seconds, static_cast<unsigned long long>(run.blocks), run.Share(run.running_samples) * 100.0,
+                run.Share(run.disk_samples) * 100.0, static_cast<unsigned long long>(run.state_samples),
+                run.RunQueueShare() * 100.0, busy, run.thread_cpu_ns / 1e9, cpu_share,
                 static_cast<unsigned long long>(wrong));
 }
 
