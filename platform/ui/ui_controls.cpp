@@ -587,6 +587,33 @@ void UserToggled(int panel, int control, bool on)
     Changed(panel, control);
 }
 
+namespace {
+
+// The edges a splitter drags follow its move by `delta` pixels; a control
+// never shrinks below one pixel.
+void DragAttachedEdges(int panel, const Control& splitter, int delta)
+{
+    if (delta == 0)
+        return;
+    for (const auto& [id, edge] : splitter.splitterEdges) {
+        Control* c = FindControl(panel, id);
+        if (c == nullptr || !c->widget)
+            continue;
+        QRect g = c->widget->geometry();
+        int top = g.top(), left = g.left(), width = g.width(), height = g.height();
+        switch (edge) {
+        case VAL_TOP_EDGE: top += delta; height -= delta; break;
+        case VAL_BOTTOM_EDGE: height += delta; break;
+        case VAL_LEFT_EDGE: left += delta; width -= delta; break;
+        case VAL_RIGHT_EDGE: width += delta; break;
+        default: continue;
+        }
+        ApplyGeometry(*c, top, left, std::max(1, width), std::max(1, height));
+    }
+}
+
+} // namespace
+
 void UserMovedSplitter(int panel, int control, int position, bool finished)
 {
     Control* c = FindControl(panel, control);
@@ -594,7 +621,9 @@ void UserMovedSplitter(int panel, int control, int position, bool finished)
         return;
     if (!finished && c->widget) {
         const bool horizontal = c->style == CTRL_HORIZONTAL_SPLITTER;
+        const int delta = position - (horizontal ? c->widget->y() : c->widget->x());
         c->widget->move(horizontal ? c->widget->x() : position, horizontal ? position : c->widget->y());
+        DragAttachedEdges(panel, *c, delta);
     }
     DispatchCtrl(panel, control, finished ? EVENT_SPLITTER_MOVED : EVENT_SPLITTER_MOVING, position, 0);
 }
@@ -1250,6 +1279,12 @@ int SetIntAttribute(Control& c, int attribute, int value)
     case ATTR_LABEL_BOLD: c.labelBold = value != 0; break;
     case ATTR_LABEL_LEFT: c.labelLeftPos = std::max(value, 0); break;
     case ATTR_LABEL_TOP: c.labelTopPos = std::max(value, 0); break;
+    case ATTR_FRAME_COLOR:
+        if (c.style != CTRL_HORIZONTAL_SPLITTER && c.style != CTRL_VERTICAL_SPLITTER)
+            return UIE_BAD_ATTRIBUTE;
+        w->setAutoFillBackground(true);
+        w->setStyleSheet(QString("background-color: #%1;").arg(value & 0xFFFFFF, 6, 16, QChar('0')));
+        return 0;
     case ATTR_TEXT_COLOR: c.textColor = value; break;
     case ATTR_TEXT_BGCOLOR: c.textBgColor = value; break;
     case ATTR_TEXT_BOLD: c.textBold = value != 0; break;
@@ -1333,6 +1368,8 @@ int GetIntAttribute(const Control& c, int attribute, int* value)
     case ATTR_LABEL_BOLD: v = c.labelBold; break;
     case ATTR_LABEL_LEFT: v = c.label ? c.label->x() : -1; break;
     case ATTR_LABEL_TOP: v = c.label ? c.label->y() : -1; break;
+    case ATTR_LABEL_HEIGHT: v = c.label && !c.label->isHidden() ? c.label->height() : 0; break;
+    case ATTR_LABEL_WIDTH: v = c.label && !c.label->isHidden() ? c.label->width() : 0; break;
     case ATTR_TEXT_COLOR: v = c.textColor; break;
     case ATTR_TEXT_BGCOLOR: v = c.textBgColor; break;
     case ATTR_TEXT_BOLD: v = c.textBold; break;
@@ -1574,6 +1611,22 @@ int NewCtrl(int panel, int style, const char* label, int top, int left)
             return UIE_BAD_PANEL;
         const int id = p->controls.empty() ? 1 : p->controls.rbegin()->first + 1;
         return CreateControl(*p, id, style, text, top, left);
+    });
+}
+
+int AddCtrlToSplitter(int panel, int splitter, int control, int edge)
+{
+    return PostToUi([=] {
+        Control* s = FindControl(panel, splitter);
+        if (s == nullptr || FindControl(panel, control) == nullptr)
+            return FindPanel(panel) == nullptr ? UIE_BAD_PANEL : UIE_BAD_CONTROL;
+        if (s->style != CTRL_HORIZONTAL_SPLITTER && s->style != CTRL_VERTICAL_SPLITTER)
+            return UIE_BAD_CONTROL;
+        const bool horizontal = s->style == CTRL_HORIZONTAL_SPLITTER;
+        if (horizontal != (edge == VAL_TOP_EDGE || edge == VAL_BOTTOM_EDGE) || edge < 0 || edge > 3)
+            return UIE_BAD_ATTRIBUTE;
+        s->splitterEdges.emplace_back(control, edge);
+        return 0;
     });
 }
 

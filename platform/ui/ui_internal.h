@@ -97,6 +97,7 @@ struct Control {
     int tableHeaderHeight = 0;
     std::vector<int> columnCellTypes;   // table: cell type of each column (0-based)
     std::map<int, int> graphKept;       // graph settings kept only to be read back
+    std::vector<std::pair<int, int>> splitterEdges;   // splitter: (control, VAL_..._EDGE) it drags
 };
 
 struct Panel {

@@ -55,10 +55,6 @@ const std::vector<StillToCome>& StillToComeEntries()
 {
     static const std::vector<StillToCome> list = {
         {&GraphDisplayCalls.plugin_span_mouse, "mouse work on the plug-in span of the main graph"},
-        {&PluginHostCalls.add_splitter_to_ctrl, "the splitters of the plug-in windows"},
-        {&SettingsFileCalls.plugin_count, "the plug-in window customisations in the settings file"},
-        {&SettingsFileCalls.store_plugin_entry, "the plug-in window customisations in the settings file"},
-        {&SettingsFileCalls.restore_plugin_entry, "the plug-in window customisations in the settings file"},
     };
     return list;
 }

@@ -126,6 +126,13 @@ bool OtherView(const CursorView& v, int* objects_panel, const std::int32_t** ctr
 
 } // namespace
 
+int PluginRowOfObjectsPanel(int panel, bool* side)
+{
+    const CursorView v = ViewOfObjectsPanel(panel);
+    if (side) *side = v.side;
+    return v.plugin ? v.row : -1;
+}
+
 void PluginBlockInit()
 {
     if (!PluginViewMode() || SpecWindowPluginDevicesIndex == -1) return;
@@ -200,7 +207,7 @@ int SpecIndexCallback(int panel, int control, int event, void*, int, int)
 
 int PluginCursorCallback(int panel, int control, int event, void*, int, int event_data2)
 {
-    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED && event != EVENT_RIGHT_CLICK) return 0;
     const CursorView v = ViewOfObjectsPanel(panel);
     if (!v.plugin) return 0;
     PluginStr& p = *v.plugin;
@@ -209,6 +216,10 @@ int PluginCursorCallback(int panel, int control, int event, void*, int, int even
     for (int i = 0; i < std::min<std::int32_t>(p.objects_n, PLUGIN_MAX_OBJECTS) && k < 0; ++i)
         if (ctrl[i] == control) k = i;
     if (k < 0) return 0;
+    if (event == EVENT_RIGHT_CLICK) {
+        OpenPluginObjectDialog(v.row, k);
+        return 0;
+    }
     int c = event_data2;
     if (c <= 0) GetActiveGraphCursor(panel, control, &c);
     if (c <= 0) return 0;

@@ -48,3 +48,7 @@ std::string FormatTexts(const char* pattern, std::initializer_list<std::string> 
     }
     return out;
 }
+
+MessageTable<2> PluginRestore1String = {"Предупреждение!", "Warning!"};
+MessageTable<2> PluginRestore2String = {
+    "Вы действительно хотите восстановить графические настройки элементов плагина по умолчанию?", "Do you?"};

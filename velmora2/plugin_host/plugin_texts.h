@@ -36,3 +36,7 @@ extern MessageTable<2> Recalc12String; // "Error opening file %s"
 
 // Replaces the first "%s" of `pattern` by each text in turn.
 std::string FormatTexts(const char* pattern, std::initializer_list<std::string> texts);
+
+// Layout editing.
+extern MessageTable<2> PluginRestore1String; // "Warning!"
+extern MessageTable<2> PluginRestore2String; // "Do you?"
