@@ -42,6 +42,12 @@ inline constexpr std::int32_t PluginHostVersion = 548;
 inline constexpr std::int32_t PluginTabControl = 42;
 inline constexpr std::int32_t PluginHostLastTab = 2;
 inline constexpr std::int32_t PluginGraphStartPoints = 32768;
+// The fastest new channels a plug-in may announce: far above every device
+// of the catalogue, low enough that frame counts derived from it stay
+// within 64 bits.
+inline constexpr double PluginMaxChannelRateHz = 1.0e9;
+// The largest input or output buffer a plug-in's block limits may ask for.
+inline constexpr std::uint64_t PluginMaxBufferBytes = std::uint64_t{1} << 30;
 
 // Geometry of one display object in one view (the plug-in page or the side
 // window), as the plug-in laid it out or the user placed it. The first four
