@@ -849,3 +849,45 @@ TEST_F(PluginView, TheLeftButtonMovesGraphsAndSpanBackAndStopsAtTheStart)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PluginView, ANoBlocksPluginIsRecomputedOnlyOnceItsRunHasStopped)
+{
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[DevicesTree[row_].plugin_index];
+    // A stored record of the source in memory: 1000 frames of one channel.
+    DeviceMemoryStr& m = Memory[src_];
+    m.sample_buffer_size = 1000 * 8;
+    m.sample_buffer = std::make_unique<std::byte[]>(1000 * 8);
+    DevicesTree[src_].data_present = 1;
+    DevicesTree[src_].kadr_rate = 10.0f; // kHz: a frame every 100 µs
+    DataOn = 1;
+    p.input_buffer.assign(2000, 0.0);
+    PluginBlockInit(); // the span limits of the plug-in
+
+    struct Case {
+        char no_blocks;
+        std::int32_t stopped;
+        int calls;
+    };
+    // The volt-ampere plug-in's case: no view call while its run goes on.
+    const Case cases[] = {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}, {0, 1, 1}};
+    for (const Case& c : cases) {
+        g_view = ViewCalls{};
+        BlockPlugin.block_start = 0;
+        BlockPlugin.block_end = 200000;
+        p.no_blocks = c.no_blocks;
+        p.stopped = c.stopped;
+        p.slow_value[1] = 0.0;
+        SetCtrlVal(p.objects_panel, Ctrl(p, 1), 0.0);
+        PluginRedrawGraphs();
+        EXPECT_EQ(g_view.calls, c.calls) << int(c.no_blocks) << " " << c.stopped;
+        // What was recomputed is on the page, also after the run.
+        EXPECT_EQ(Value(p.objects_panel, Ctrl(p, 1)), c.calls ? 42.0 : 0.0) << int(c.no_blocks) << " " << c.stopped;
+    }
+    m.sample_buffer.reset();
+    m.sample_buffer_size = 0;
+}
+
+} // namespace

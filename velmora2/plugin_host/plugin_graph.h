@@ -95,6 +95,9 @@ bool SideWindowShows(int row);
 // ---- Drawing ------------------------------------------------------------------
 // One drawing pass over every plug-in device of the run; `spare` is not read.
 void PluginThread(int spare);
+// Draws the last outputs of the plug-in of one device row (the view over the
+// stored record draws what it recomputed).
+void DrawPluginOutputs(int row);
 // Clears the displays of every plug-in device of the run.
 void EmptyPluginWindows();
 // The same for one device row (run start of that plug-in).

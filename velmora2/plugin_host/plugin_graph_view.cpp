@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/hardware.h"
 #include "core/main_state.h"
@@ -42,15 +43,21 @@ void ExchangeAndCopy(PluginStr& p, PluginDataStr& data)
     CopyPluginDataToPlg(p, data, -1.0);
 }
 
-void RecomputeRow(int row, PluginStr& p)
+// A plug-in that asked for no view calls during its runs (`no_blocks`) is
+// recomputed only once its run has stopped, so the acquisition thread's
+// block calls never meet a view call.
+bool MayRecompute(const PluginStr& p) { return !p.no_blocks || p.stopped; }
+
+// True when the plug-in was called over the span.
+bool RecomputeRow(int row, PluginStr& p)
 {
     const int s = DevicesTree[row].parent_row;
-    if (p.objects_n == 0 || (p.no_blocks && p.stopped) || s < 0 || s >= DevicesN || !DevicesTree[s].data_present ||
+    if (p.objects_n == 0 || !MayRecompute(p) || s < 0 || s >= DevicesN || !DevicesTree[s].data_present ||
         p.input_buffer.empty() || !p.exchange_fn)
-        return;
+        return false;
     const std::uint64_t inputed = DevicesTree[s].kadrs_inputed;
     const std::uint64_t first = GetIndexFromTime10Index(static_cast<std::uint64_t>(BlockPlugin.block_start), s);
-    if (first >= inputed) return;
+    if (first >= inputed) return false;
     std::uint64_t last = GetIndexFromTime10Index(static_cast<std::uint64_t>(BlockPlugin.block_end), s);
     std::uint64_t n = last > first ? last - first : 0;
     const std::uint64_t max = static_cast<std::uint32_t>(std::max(p.input_kadrs_max, 0));
@@ -58,7 +65,7 @@ void RecomputeRow(int row, PluginStr& p)
         n = max;
         last = first + n;
     }
-    if (n == 0) return;
+    if (n == 0) return false;
     if (last > inputed) {
         last = inputed;
         n = last - first;
@@ -66,7 +73,7 @@ void RecomputeRow(int row, PluginStr& p)
     // The input buffer holds input_kadrs_max frames of every source channel.
     const std::uint64_t width = std::max<std::int32_t>(DevicesTree[s].nch, 1);
     n = std::min<std::uint64_t>(n, p.input_buffer.size() / width);
-    if (n == 0) return;
+    if (n == 0) return false;
     GetDoubleKadrArray(static_cast<std::int64_t>(first), static_cast<std::uint32_t>(n), p.input_buffer.data(), 1, s);
 
     auto data = std::make_unique<PluginDataStr>();
@@ -78,6 +85,7 @@ void RecomputeRow(int row, PluginStr& p)
     data->n_from_plugin = 0;
     data->kadr_number = first;
     ExchangeAndCopy(p, *data);
+    return true;
 }
 
 // The plug-in and view of an object panel: the side window or a page.
@@ -185,12 +193,19 @@ void PluginBlockDraw()
 void PluginRedrawGraphs()
 {
     if (!PluginViewMode()) return;
+    std::vector<int> recomputed;
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].is_plugin || !DevicesTree[row].opened) continue;
-        if (PluginStr* p = PluginOfRow(row)) RecomputeRow(row, *p);
+        if (PluginStr* p = PluginOfRow(row); p && RecomputeRow(row, *p)) recomputed.push_back(row);
     }
     PluginBlockDraw();
     PluginThread(0);
+    // The drawing pass keeps what a run left on a stopped no_blocks plug-in
+    // and draws only rows of the run; what the view recomputed is drawn here.
+    for (const int row : recomputed) {
+        const PluginStr* p = PluginOfRow(row);
+        if (p && (!DevicesTree[row].in_run || (p->no_blocks && p->stopped))) DrawPluginOutputs(row);
+    }
 }
 
 int SpecIndexCallback(int panel, int control, int event, void*, int, int)
