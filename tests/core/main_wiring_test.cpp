@@ -54,7 +54,6 @@ struct StillToCome {
 const std::vector<StillToCome>& StillToComeEntries()
 {
     static const std::vector<StillToCome> list = {
-        {&GraphDisplayCalls.plugin_span_mouse, "mouse work on the plug-in span of the main graph"},
     };
     return list;
 }

@@ -12,6 +12,7 @@
 #include "core/main_start.h"
 #include "core/adc.h"
 #include "core/main_state.h"
+#include "display/cursor.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
@@ -888,6 +889,82 @@ TEST_F(PluginView, ANoBlocksPluginIsRecomputedOnlyOnceItsRunHasStopped)
     }
     m.sample_buffer.reset();
     m.sample_buffer_size = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PluginView, TheSpanFollowsTheMouseOnTheMainGraph)
+{
+    const int graph = GraphHandle[0];
+    SetCtrlAttribute(GraphPanel, graph, ATTR_WIDTH, 600);
+    SetCtrlAttribute(GraphPanel, graph, ATTR_HEIGHT, 300);
+    SetAxisRange(GraphPanel, graph, VAL_MANUAL, 0.0, NativeToDiv(1000000), VAL_MANUAL, -1.0, 1.0);
+    InstallCtrlCallback(GraphPanel, graph, GraphCallback, nullptr);
+    PluginBlockInit();
+    BlockPlugin.block_start = 200000;
+    BlockPlugin.block_end = 400000;
+    PluginBlockDraw();
+
+    // The first point of the graph at or right of axis value x, and its value.
+    auto at = [&](std::uint64_t native, double* x) {
+        const double target = NativeToDiv(native);
+        for (int px = 0; px < 700; ++px) {
+            double gx = 0.0, gy = 0.0;
+            if (GetGraphCoordsFromPoint(GraphPanel, graph, MakePoint(px, 150), &gx, &gy) == 1 && gx >= target) {
+                *x = gx;
+                return MakePoint(px, 150);
+            }
+        }
+        ADD_FAILURE() << "no point for " << native;
+        return MakePoint(0, 0);
+    };
+    auto mouse = [&](int event, Point p) { uitest::GraphMouse(GraphPanel, graph, event, p); };
+    auto shape = [&] { return Attribute(GraphPanel, graph, ATTR_MOUSE_CURSOR); };
+
+    // Over the inside the hand; dragged 100 000 units to the right.
+    double x1 = 0.0, x2 = 0.0;
+    const Point inside = at(300000, &x1);
+    mouse(EVENT_MOUSE_POINTER_MOVE, inside);
+    EXPECT_EQ(shape(), VAL_OPEN_HAND_CURSOR);
+    mouse(EVENT_LEFT_CLICK_DOWN, inside);
+    EXPECT_EQ(BlockPlugin.dragging, 1);
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(400000, &x2));
+    const auto moved = static_cast<std::int64_t>(DivToNative(x2 - x1));
+    EXPECT_EQ(BlockPlugin.block_start, 200000 + moved);
+    EXPECT_EQ(BlockPlugin.block_end, 400000 + moved);
+    mouse(EVENT_LEFT_CLICK_UP, at(400000, &x2));
+    EXPECT_EQ(BlockPlugin.dragging, 0);
+
+    // Just right of the right edge the sizing shape; the edge follows.
+    double edge = 0.0, to = 0.0;
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(static_cast<std::uint64_t>(BlockPlugin.block_end), &edge));
+    EXPECT_EQ(shape(), VAL_SIZE_EW_CURSOR);
+    EXPECT_EQ(BlockPlugin.drag_right_edge, 1);
+    mouse(EVENT_LEFT_CLICK_DOWN, at(static_cast<std::uint64_t>(BlockPlugin.block_end), &edge));
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(700000, &to));
+    EXPECT_EQ(BlockPlugin.block_end, static_cast<std::int64_t>(DivToNative(to)));
+    mouse(EVENT_LEFT_CLICK_UP, at(700000, &to));
+
+    // A click away from the span moves it there with its length.
+    const std::int64_t length = BlockPlugin.block_end - BlockPlugin.block_start;
+    double away = 0.0;
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(50000, &away));
+    EXPECT_EQ(shape(), VAL_DEFAULT_CURSOR);
+    mouse(EVENT_LEFT_CLICK_DOWN, at(50000, &away));
+    EXPECT_EQ(BlockPlugin.dragging, 0);
+    EXPECT_EQ(BlockPlugin.block_start, static_cast<std::int64_t>(DivToNative(away)));
+    EXPECT_EQ(BlockPlugin.block_end - BlockPlugin.block_start, length);
+
+    // Dragged left past the record start, the span keeps its length at 0.
+    double from = 0.0, left = 0.0;
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(static_cast<std::uint64_t>(BlockPlugin.block_start + length / 2), &from));
+    mouse(EVENT_LEFT_CLICK_DOWN, at(static_cast<std::uint64_t>(BlockPlugin.block_start + length / 2), &from));
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(0, &left));
+    EXPECT_EQ(BlockPlugin.block_start, 0);
+    EXPECT_EQ(BlockPlugin.block_end, length);
+    mouse(EVENT_LEFT_CLICK_UP, at(0, &left));
 }
 
 } // namespace

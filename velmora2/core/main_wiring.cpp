@@ -248,6 +248,7 @@ void InstallGraphDisplayCalls()
     c.test_plugin_index = TestPluginIndex;
     c.plugin_view_size = PluginViewSize;
     c.discard_plugin_view_controls = DiscardPluginViewControls;
+    c.plugin_span_mouse = PluginSpanMouse;
     c.create_plugin_graph_spec_window = [](int main_height, int view_height, int top, int width) {
         const int heights[2] = {main_height, view_height};
         CreatePluginGraphSpecWindow(heights, top, width);

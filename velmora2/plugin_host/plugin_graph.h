@@ -142,6 +142,10 @@ void PluginBlockDraw();
 // Recomputes every opened plug-in with source data over the span and draws
 // the answers (plug-in view mode only).
 void PluginRedrawGraphs();
+// Mouse work on the span of the main graph (left button down and up,
+// pointer moves; y and x the pointer's place on the panel): a click beside
+// the span moves it there, its edges and its inside are dragged.
+void PluginSpanMouse(int panel, int graph, int event, int y, int x);
 int SpecIndexCallback(int panel, int control, int event, void* data, int event_data1, int event_data2);
 // Callback of plug-in graph objects: a moved cursor (event_data2 its number,
 // 0: the active cursor).

@@ -321,3 +321,118 @@ int PLUGIN_RIGHT_F(int panel, int, int event, void*, int, int)
     Redraw();
     return 0;
 }
+
+// ---- The span with the mouse on the main graph -------------------------------------
+
+namespace {
+
+// Grab distance: percent of the visible X range.
+constexpr double SpanGrabPercent = 1.5;
+
+// A signed distance in the display unit as native units.
+std::int64_t SignedDivToNative(double dx)
+{
+    const auto n = static_cast<std::int64_t>(DivToNative(std::fabs(dx)));
+    return dx < 0.0 ? -n : n;
+}
+
+// Which part of the span lies under X (no drag under way).
+void FindSpanGrab(PluginBlockStr& b, double x, double min, double max)
+{
+    b.drag_left_edge = b.drag_right_edge = b.drag_whole = 0;
+    const double range = std::fabs(max - min);
+    if (range <= 0.0) return;
+    const auto near = [&](double edge) { return 100.0 * std::fabs(x - edge) / range < SpanGrabPercent; };
+    const auto visible = [&](double edge) { return edge >= min && edge <= max; };
+    if (visible(b.rect_right) && x >= b.rect_right && near(b.rect_right))
+        b.drag_right_edge = 1;
+    else if (visible(b.rect_left) && x <= b.rect_left && near(b.rect_left))
+        b.drag_left_edge = 1;
+    else if (x >= b.rect_left && x <= b.rect_right)
+        b.drag_whole = 1;
+}
+
+// A move of the pointer while the span is held.
+void DragSpan(PluginBlockStr& b, double x)
+{
+    if (b.drag_right_edge) {
+        const std::int64_t n = static_cast<std::int64_t>(DivToNative(std::max(x, 0.0)));
+        if (n > b.block_start) b.block_end = n;
+    } else if (b.drag_left_edge) {
+        const std::int64_t n = static_cast<std::int64_t>(DivToNative(std::max(x, 0.0)));
+        if (n + b.span_min > b.drag_end_saved || n + b.span_max < b.drag_end_saved) return;
+        b.block_start = n;
+    } else if (b.drag_whole) {
+        const std::int64_t d = SignedDivToNative(x - b.drag_origin_x);
+        if (b.drag_start_saved + d >= 0) {
+            b.block_start = b.drag_start_saved + d;
+            b.block_end = b.drag_end_saved + d;
+        } else {
+            b.block_end = b.drag_end_saved - b.drag_start_saved;
+            b.block_start = 0;
+        }
+    }
+}
+
+// The `cont` switch of the plug-in shown in the side window.
+bool ContinuousView()
+{
+    const PluginStr* p = PluginOfRow(SpecWindowPluginDevicesIndex);
+    return p && p->cont;
+}
+
+} // namespace
+
+void PluginSpanMouse(int panel, int graph, int event, int y, int x)
+{
+    if (!PluginViewMode() || SpecWindowPluginDevicesIndex == -1) return;
+    PluginBlockStr& b = BlockPlugin;
+    double px = 0.0, py = 0.0;
+    const bool inside = GetGraphCoordsFromPoint(panel, graph, MakePoint(x, y), &px, &py) == 1;
+    switch (event) {
+    case EVENT_LEFT_CLICK_DOWN:
+        if (!inside) return;
+        if (!b.drag_left_edge && !b.drag_right_edge && !b.drag_whole) {
+            // A click beside the span: the span starts there.
+            const auto at = static_cast<std::int64_t>(DivToNative(std::max(px, 0.0)));
+            b.block_end = b.block_end - b.block_start + at;
+            b.block_start = at;
+            PluginBlockDraw();
+            return;
+        }
+        b.dragging = 1;
+        b.drag_origin_x = px;
+        b.drag_start_saved = b.block_start;
+        b.drag_end_saved = b.block_end;
+        return;
+    case EVENT_MOUSE_POINTER_MOVE: {
+        if (!inside) {
+            SetCtrlAttribute(panel, graph, ATTR_MOUSE_CURSOR, VAL_DEFAULT_CURSOR);
+            return;
+        }
+        if (!b.dragging) {
+            int mode = 0;
+            double min = 0.0, max = 0.0;
+            GetAxisScalingMode(panel, graph, VAL_XAXIS, &mode, &min, &max);
+            FindSpanGrab(b, px, min, max);
+            const int shape = b.drag_left_edge || b.drag_right_edge ? VAL_SIZE_EW_CURSOR
+                              : b.drag_whole                         ? VAL_OPEN_HAND_CURSOR
+                                                                     : VAL_DEFAULT_CURSOR;
+            SetCtrlAttribute(panel, graph, ATTR_MOUSE_CURSOR, shape);
+            return;
+        }
+        DragSpan(b, px);
+        if (ContinuousView())
+            PluginRedrawGraphs();
+        else
+            PluginBlockDraw();
+        return;
+    }
+    case EVENT_LEFT_CLICK_UP:
+        if (!b.dragging) return;
+        b.dragging = 0;
+        PluginRedrawGraphs();
+        return;
+    default: return;
+    }
+}
