@@ -377,9 +377,10 @@ TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
     PluginStr& p = PluginList[0];
     FillOutputs(p);
-    std::strcpy(p.graph_name[0], "U");
+    // Plug-in texts are code page 1251 ("Ток", "р1"); so is the file.
+    std::strcpy(p.graph_name[0], "\xD2\xEE\xEA");
     std::vector<TableDataRowStr> rows(1);
-    std::strcpy(rows[0].text[0], "r1");
+    std::strcpy(rows[0].text[0], "\xF0\x31");
     p.table_rows = rows.data();
     p.table_rows_n = 1;
     DevicesTree[row].in_run = 1;
@@ -394,7 +395,7 @@ TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
     uitest::AnswerFile(file);
     uitest::PressButton(p.control_panel_page, PluginCtrlSave);
     const std::string expected = "Signal\n"
-                                 "Plot 1, Plotname 'U'\n"
+                                 "Plot 1, Plotname '\xD2\xEE\xEA'\n"
                                  "X      Y\n"
                                  "0.500   0.333333\n"
                                  "1.000   2.000000\n"
@@ -406,7 +407,7 @@ TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
                                  "\n"
                                  "Name 'Y1', Value 2.500\n"
                                  "Table\n"
-                                 "r1     \n"
+                                 "\xF0\x31     \n"
                                  "\n";
     EXPECT_EQ(Body(ReadFile(file)), expected);
 
