@@ -264,9 +264,17 @@ void ApplyLook(Control& c)
         w->setAutoFillBackground(true);
     }
     w->setPalette(pal);
+    if (c.fillColor >= 0) {
+        pal.setColor(QPalette::Highlight, ToQColor(c.fillColor));
+        w->setPalette(pal);
+    }
     if (c.label) {
         QFont lf = c.label->font();
         lf.setBold(c.labelBold);
+        if (!c.labelFont.empty())
+            lf.setFamily(Q(c.labelFont));
+        if (c.labelPointSize > 0)
+            lf.setPointSize(c.labelPointSize);
         c.label->setFont(lf);
         QPalette lp = c.label->palette();
         if (c.labelColor >= 0)
@@ -479,8 +487,12 @@ void RefreshControl(Control& c)
         break;
     case CTRL_THERMOMETER:
     case CTRL_TANK:
-        if (auto* p = qobject_cast<QProgressBar*>(w))
+        if (auto* p = qobject_cast<QProgressBar*>(w)) {
             p->setValue(SliderPosition(c));
+            // The digits ride on the bar.
+            p->setFormat(Q(FormatNumber(c)));
+            p->setTextVisible(c.showDigits);
+        }
         break;
     case CTRL_GAUGE:
     case CTRL_METER:
@@ -1277,6 +1289,9 @@ int SetIntAttribute(Control& c, int attribute, int value)
         return 0;
     case ATTR_LABEL_COLOR: c.labelColor = value; break;
     case ATTR_LABEL_BOLD: c.labelBold = value != 0; break;
+    case ATTR_LABEL_POINT_SIZE: c.labelPointSize = std::max(value, 0); break;
+    case ATTR_SHOW_DIG_DISP: c.showDigits = value != 0; break;
+    case ATTR_FILL_COLOR: c.fillColor = value; break;
     case ATTR_LABEL_LEFT: c.labelLeftPos = std::max(value, 0); break;
     case ATTR_LABEL_TOP: c.labelTopPos = std::max(value, 0); break;
     case ATTR_FRAME_COLOR:
@@ -1366,6 +1381,9 @@ int GetIntAttribute(const Control& c, int attribute, int* value)
     case ATTR_LABEL_VISIBLE: v = c.label ? !c.label->isHidden() : 0; break;
     case ATTR_LABEL_COLOR: v = c.labelColor; break;
     case ATTR_LABEL_BOLD: v = c.labelBold; break;
+    case ATTR_LABEL_POINT_SIZE: v = c.labelPointSize; break;
+    case ATTR_SHOW_DIG_DISP: v = c.showDigits; break;
+    case ATTR_FILL_COLOR: v = c.fillColor; break;
     case ATTR_LABEL_LEFT: v = c.label ? c.label->x() : -1; break;
     case ATTR_LABEL_TOP: v = c.label ? c.label->y() : -1; break;
     case ATTR_LABEL_HEIGHT: v = c.label && !c.label->isHidden() ? c.label->height() : 0; break;
@@ -1469,6 +1487,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* value)
                 c.widget->setFont(f);
                 return 0;
             }
+            case ATTR_LABEL_FONT: c.labelFont = text; break;
             default: return UIE_BAD_ATTRIBUTE;
             }
             RefreshControl(c);
@@ -1549,6 +1568,7 @@ int GetCtrlAttribute(int panel, int control, int attribute, std::string* value)
             case ATTR_ON_TEXT: v = c.onText; break;
             case ATTR_OFF_TEXT: v = c.offText; break;
             case ATTR_TEXT_FONT: v = U(c.widget->font().family()); break;
+            case ATTR_LABEL_FONT: v = c.labelFont; break;
             default: return UIE_BAD_ATTRIBUTE;
             }
             if (value != nullptr)

@@ -82,6 +82,10 @@ struct Control {
     int labelColor = -1;
     bool textBold = false;
     bool labelBold = false;
+    std::string labelFont;     // empty: the panel's font
+    int labelPointSize = 0;    // 0: the panel's size
+    bool showDigits = false;   // slides, tanks, thermometers, gauges, meters
+    int fillColor = -1;        // -1: the style's default
     int pointSize = 0;
     std::string onText, offText;
     int onColor = 0x00FF00;

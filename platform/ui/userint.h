@@ -171,6 +171,8 @@ inline constexpr int ATTR_LABEL_TOP = 646;
 // Read only: the size of the label as shown, 0 when it is hidden or empty.
 inline constexpr int ATTR_LABEL_HEIGHT = 647;
 inline constexpr int ATTR_LABEL_WIDTH = 648;
+inline constexpr int ATTR_LABEL_FONT = 649;            // (text) family name of the label
+inline constexpr int ATTR_LABEL_POINT_SIZE = 640;
 inline constexpr int ATTR_TEXT_COLOR = 650;
 inline constexpr int ATTR_TEXT_BGCOLOR = 651;
 inline constexpr int ATTR_TEXT_BOLD = 652;
@@ -190,6 +192,11 @@ inline constexpr int ATTR_MAX_ENTRY_LENGTH = 675;      // string controls, -1 un
 inline constexpr int ATTR_INTERVAL = 680;              // (double) timer interval in seconds
 inline constexpr int ATTR_ENABLED = 681;               // timer running
 inline constexpr int ATTR_ON_COLOR = 920;              // LED lit colour, 0xRRGGBB
+// Slides, tanks, thermometers, gauges and meters: the value shown as digits
+// beside the scale, and the colour of the filled part (slides, tanks,
+// thermometers).
+inline constexpr int ATTR_SHOW_DIG_DISP = 930;
+inline constexpr int ATTR_FILL_COLOR = 931;
 inline constexpr int ATTR_OFF_COLOR = 921;
 inline constexpr int ATTR_OFF_TEXT = 940;              // (text) binary switch
 inline constexpr int ATTR_ON_TEXT = 941;               // (text) binary switch

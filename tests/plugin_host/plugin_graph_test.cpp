@@ -969,3 +969,42 @@ TEST_F(PluginView, TheSpanFollowsTheMouseOnTheMainGraph)
 }
 
 } // namespace
+
+namespace {
+
+// One tank with its own label font and size, digits shown and a green fill.
+void TankVisual(PluginVisualMainStr* m, PluginVisualStr* v)
+{
+    m->n = 1;
+    m->plugin_height = 200;
+    v[0].type = 3;
+    std::strcpy(v[0].label_text, "Level");
+    std::strcpy(v[0].label_font, "Courier");
+    v[0].label_size = 20;
+    v[0].top = 30;
+    v[0].left = 10;
+    v[0].show_digits = 1;
+    v[0].fill_color = 0x00FF00;
+    v[0].min_value = 0.0;
+    v[0].max_value = 100.0;
+}
+
+TEST_F(PluginWindows, AnObjectTakesItsLabelFontDigitsAndFillColour)
+{
+    auto record = std::make_unique<PluginStr>();
+    std::strcpy(record->name, "Tank");
+    record->visual_fn = TankVisual;
+    AddPluginRow(*record, src_);
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    const PluginStr& p = PluginList[0];
+    const int panel = p.objects_panel, tank = Ctrl(p, 0);
+    ASSERT_GT(tank, 0);
+    std::string font;
+    GetCtrlAttribute(panel, tank, ATTR_LABEL_FONT, &font);
+    EXPECT_EQ(font, "Courier");
+    EXPECT_EQ(Attribute(panel, tank, ATTR_LABEL_POINT_SIZE), 20);
+    EXPECT_EQ(Attribute(panel, tank, ATTR_SHOW_DIG_DISP), 1);
+    EXPECT_EQ(Attribute(panel, tank, ATTR_FILL_COLOR), 0x00FF00);
+}
+
+} // namespace

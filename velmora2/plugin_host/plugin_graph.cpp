@@ -139,7 +139,9 @@ void AskLayout(int row, PluginStr& p, int height, int width)
 void ApplyLabel(int panel, int control, const PluginVisualStr& v)
 {
     SetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, Utf8(v.label_text).c_str());
+    if (v.label_font[0] != '\0') SetCtrlAttribute(panel, control, ATTR_LABEL_FONT, Utf8(v.label_font).c_str());
     if (v.label_color >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_COLOR, v.label_color);
+    if (v.label_size >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_POINT_SIZE, v.label_size);
     if (v.label_bold >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_BOLD, v.label_bold);
 }
 
@@ -196,6 +198,8 @@ void ApplyNumeric(int panel, int control, const PluginVisualStr& v)
 {
     ApplyValueText(panel, control, v);
     SetCtrlAttribute(panel, control, ATTR_DATA_TYPE, VAL_DOUBLE);
+    if (v.show_digits >= 0) SetCtrlAttribute(panel, control, ATTR_SHOW_DIG_DISP, v.show_digits);
+    if (v.fill_color >= 0) SetCtrlAttribute(panel, control, ATTR_FILL_COLOR, v.fill_color);
     if (v.y_precision >= 0) SetCtrlAttribute(panel, control, ATTR_PRECISION, v.y_precision);
     if (v.min_value < v.max_value) {
         SetCtrlAttribute(panel, control, ATTR_MIN_VALUE, v.min_value);
