@@ -6,25 +6,38 @@
 // the engine has taken every module's words, so the engine receives blocks
 // of the size it receives in the program (about 375 KB a module) but never
 // waits for the modules: the figure is what the engine and the disk sustain.
+// The simulated library has made every word of the run on its own thread
+// before the run's clock starts (untimed), so the engine only receives
+// finished words, as a module's link delivers them.
 // Printed: the sustained MB/s, its ratio to a plain sequential write of the
 // same bytes in blocks of the same size with the same durability
 // (write-through) measured in the same run (aim >= 0.9), and the
-// acquisition thread's CPU time per sample. The simulated library makes its
-// words on its own thread, as a module's link delivers finished words.
+// acquisition thread's CPU time per sample.
 //
 // BM_RecordSixteenModulesInRealTime: the same modules on the real clock with
 // the program's default ProcessorLoad (sleeps of 1 ms), as in the program;
-// printed: the acquisition thread's CPU time as a share of the recording's
-// duration (aim <= 0.5).
+// printed: the acquisition thread's busy time as a share of the recording's
+// duration (aim <= 0.5). Busy is running or waiting for the disk inside a
+// write: the thread's state is sampled every few tenths of a millisecond
+// (running "R" or in uninterruptible disk wait "D" count; its sleeps "S" do
+// not), less the time it was ready to run while the shared machine's other
+// work had the processors (the scheduler's run-queue wait of the thread,
+// /proc/self/task/<tid>/schedstat), which is printed apart. Its CPU time as
+// a share is printed beside it.
 //
 // Every recording is then read back and checked sample by sample against
-// the simulated signal: speed must never cost a sample.
+// the simulated signal: speed must never cost a sample. Every module must
+// have recorded its whole plan, and its file must hold exactly those
+// samples, no more.
 // A shared disk's speed drifts: the recording and the sequential write take
 // turns for a few rounds and each side's best round counts.
 //
 // The files go to $VELMORA_BENCH_DIR, else to the current directory.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -32,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <string>
 #include <vector>
@@ -56,9 +70,20 @@ constexpr int kModules = 16;
 constexpr std::uint64_t kPaceStepNs = 100'000'000; // 0.1 s of words a module per block
 constexpr double kSeconds = 4.0;
 constexpr int kRounds = 3;
+// Words each module's stream has made before a paced run starts: its whole
+// recording (4.2 s of 4-channel frames at 117187 Hz is 1968750 words), so
+// the acquisition thread only receives finished words, as from a real link.
+constexpr std::uint64_t kPacedWordsAhead = 1u << 21;
+constexpr auto kMakeAheadTimeout = std::chrono::seconds(60);
 
 std::atomic<std::uint64_t> g_blocks{0};
-void CountBlock(int, const void*, std::uint32_t) { ++g_blocks; }
+// The acquisition thread's kernel id, taken from the feed hook that runs on it.
+std::atomic<pid_t> g_acquisition_tid{0};
+void CountBlock(int, const void*, std::uint32_t)
+{
+    if (g_acquisition_tid.load() == 0) g_acquisition_tid = gettid();
+    ++g_blocks;
+}
 
 // Paced runs: once the engine has served a block of every module, the
 // simulated clock moves on by a step, on the acquisition thread itself, so
@@ -68,6 +93,7 @@ std::atomic<std::uint64_t> g_paced_until_ns{0};
 std::uint64_t g_clock_ns = 0;
 void CountBlockAndPace(int, const void*, std::uint32_t)
 {
+    if (g_acquisition_tid.load() == 0) g_acquisition_tid = gettid();
     if (++g_blocks % kModules == 0 && g_clock_ns < g_paced_until_ns.load()) {
         sim::AdvanceClockNs(kPaceStepNs);
         g_clock_ns += kPaceStepNs;
@@ -145,13 +171,47 @@ struct RunFigures {
     std::uint64_t samples = 0;
     std::uint64_t thread_cpu_ns = 0;
     std::uint64_t blocks = 0;
+    std::uint64_t state_samples = 0; // looks at the thread's state
+    std::uint64_t running_samples = 0; // of which running or runnable ('R')
+    std::uint64_t disk_samples = 0;    // of which in disk wait ('D')
+    std::uint64_t run_queue_ns = 0;    // ready to run, waiting for a processor
+    double Share(std::uint64_t n) const { return state_samples ? static_cast<double>(n) / static_cast<double>(state_samples) : 0.0; }
+    double RunQueueShare() const { return seconds > 0 ? static_cast<double>(run_queue_ns) / 1e9 / seconds : 0.0; }
+    double CpuShare() const { return seconds > 0 ? static_cast<double>(thread_cpu_ns) / 1e9 / seconds : 0.0; }
+    // Running or waiting for the disk, without the waits for a processor.
+    double BusyShare() const
+    {
+        if (state_samples == 0) return 1.0;
+        return std::clamp(Share(running_samples + disk_samples) - RunQueueShare(), CpuShare(), 1.0);
+    }
 };
+
+// The thread's time waiting in the scheduler's run queue so far, in ns.
+std::uint64_t RunQueueWaitNs(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    std::uint64_t on_cpu = 0, waiting = 0;
+    in >> on_cpu >> waiting;
+    return in ? waiting : 0;
+}
+
+// The scheduler state letter of thread `tid` of this process ('R', 'S',
+// 'D', ...); 0 when it cannot be read.
+char ThreadState(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
 
 // Reads every data file of the run back and compares each value with the
 // simulated signal; returns the values that differ (or are missing).
 std::uint64_t CheckRecordedSamples()
 {
     std::uint64_t wrong = 0;
+    int modules = 0;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run) continue;
@@ -174,7 +234,24 @@ std::uint64_t CheckRecordedSamples()
             }
         }
         if (d.samples_inputed != d.samples_to_input) ++wrong;
+        // ...and the plan is the run's length: a plan cut short would pass
+        // the check above with samples missing.
+        const double planned_frames = kSeconds * Kmx61Rates[0];
+        if (static_cast<double>(d.samples_to_input / nch) < planned_frames - 16.0) ++wrong;
+        // Nothing beyond the samples counted: a stray block would be data
+        // the record does not describe.
+        std::error_code ec;
+        const std::uint64_t size = std::filesystem::file_size(Memory[r].dat_path, ec);
+        const auto point_bytes = static_cast<std::uint64_t>(std::max(d.point_bytes, 1));
+        const std::uint64_t want_size = d.samples_inputed * point_bytes;
+        if (ec)
+            wrong += d.samples_inputed;
+        else if (size > want_size)
+            wrong += (size - want_size + point_bytes - 1) / point_bytes;
+        ++modules;
     }
+    // A module left out of the run would have lost all its samples.
+    if (modules != kModules) wrong += static_cast<std::uint64_t>(kModules - modules) * 1'000'000;
     return wrong;
 }
 
@@ -190,8 +267,10 @@ RunFigures Record(const std::filesystem::path& dir, bool real_time, std::uint64_
     AdcCalls.show_at_write = [] { return 0; };
     AdcCalls.feed_plugins = real_time ? CountBlock : CountBlockAndPace;
     g_blocks = 0;
+    g_acquisition_tid = 0;
     g_clock_ns = 0;
     g_paced_until_ns = static_cast<std::uint64_t>((kSeconds + 0.2) * 1e9);
+    kmxsim::SetWordsMadeAhead(real_time ? 0 : kPacedWordsAhead);
     std::string list;
     char text[4096] = {};
     if (OpenDatFilesForWriting(0, (dir / "rec").string().c_str(), text, sizeof text, list) != 0 ||
@@ -199,15 +278,38 @@ RunFigures Record(const std::filesystem::path& dir, bool real_time, std::uint64_
         std::fprintf(stderr, "adc_bench: %s\n", text);
         return f;
     }
+    if (!real_time) { // untimed: the library makes the whole run's words on its own thread
+        const auto waited = Clock::now();
+        while (kmxsim::FewestWordsMadeAhead() < kPacedWordsAhead && Clock::now() - waited < kMakeAheadTimeout)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const auto t0 = Clock::now();
     if (!real_time) {
         sim::AdvanceClockNs(kPaceStepNs); // the first step's words
         g_clock_ns = kPaceStepNs;
     }
     // The thread's CPU time can only be read while it runs: keep the last.
+    // Its state is looked at in between, at uneven intervals so that the
+    // looks do not fall into step with its own 1 ms sleeps.
+    std::minstd_rand jitter(12345);
+    std::uniform_int_distribution<int> pause_us(100, 400);
+    auto next_cpu_read = Clock::now();
     while (complete.load() == 0) {
-        if (const auto ns = os::ThreadCpuTimeNs(hThread.native_handle())) f.thread_cpu_ns = *ns;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (Clock::now() >= next_cpu_read) {
+            if (const auto ns = os::ThreadCpuTimeNs(hThread.native_handle())) f.thread_cpu_ns = *ns;
+            if (const pid_t tid = g_acquisition_tid.load())
+                if (const std::uint64_t ns = RunQueueWaitNs(tid)) f.run_queue_ns = ns;
+            next_cpu_read = Clock::now() + std::chrono::milliseconds(1);
+        }
+        if (const pid_t tid = g_acquisition_tid.load()) {
+            const char state = ThreadState(tid);
+            if (state != 0) {
+                ++f.state_samples;
+                if (state == 'R') ++f.running_samples;
+                if (state == 'D') ++f.disk_samples;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(jitter)));
     }
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     StopInput();
@@ -294,6 +396,13 @@ void BM_RecordSixteenModules(benchmark::State& state)
     std::printf("adc_bench: the same blocks written in turn into %d write-through files: %.1f MB/s; the recording "
                 "is %.2f of that\n",
                 kModules, sixteen_mbps, sixteen_mbps > 0 ? mbps / sixteen_mbps : 0.0);
+    // Where the acquisition thread's time goes: only what it spends running
+    // outside write() could overlap with the disk's work.
+    std::printf("adc_bench: acquisition thread running or ready %.0f %% (of which waiting for a processor %.0f %%), "
+                "waiting for the disk %.0f %%, sleeping %.0f %% of the recording (%llu looks)\n",
+                run.Share(run.running_samples) * 100.0, run.RunQueueShare() * 100.0, run.Share(run.disk_samples) * 100.0,
+                (1.0 - run.Share(run.running_samples + run.disk_samples)) * 100.0,
+                static_cast<unsigned long long>(run.state_samples));
 }
 
 void BM_RecordSixteenModulesInRealTime(benchmark::State& state)
@@ -315,12 +424,18 @@ void BM_RecordSixteenModulesInRealTime(benchmark::State& state)
         state.SkipWithError("the recording failed");
         return;
     }
-    const double busy = static_cast<double>(run.thread_cpu_ns) / 1e9 / run.seconds;
+    const double cpu_share = run.CpuShare();
+    const double busy = run.BusyShare();
     state.counters["busy_share"] = busy;
+    state.counters["cpu_share"] = cpu_share;
     state.counters["wrong_samples"] = static_cast<double>(wrong);
-    std::printf("adc_bench: real time, %d modules, %.1f s, %llu blocks: acquisition thread CPU %.2f s, busy share "
-                "ratio=%.2f (aim <= 0.5); samples differing from the signal: %llu\n",
-                kModules, run.seconds, static_cast<unsigned long long>(run.blocks), run.thread_cpu_ns / 1e9, busy,
+    std::printf("adc_bench: real time, %d modules, %.1f s, %llu blocks: acquisition thread running or ready %.0f %%, "
+                "waiting for the disk %.0f %% (%llu looks), ready but without a processor %.0f %%: busy share "
+                "ratio=%.2f (aim <= 0.5); its CPU %.2f s, %.2f of the recording; samples differing from the signal: "
+                "%llu\n",
+                kModules, run.seconds, static_cast<unsigned long long>(run.blocks), run.Share(run.running_samples) * 100.0,
+                run.Share(run.disk_samples) * 100.0, static_cast<unsigned long long>(run.state_samples),
+                run.RunQueueShare() * 100.0, busy, run.thread_cpu_ns / 1e9, cpu_share,
                 static_cast<unsigned long long>(wrong));
 }
 

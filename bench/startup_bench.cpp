@@ -8,7 +8,8 @@
 // once its popup has waited a second (idle RSS).
 //
 // Printed: the median and best milliseconds of each, ratio (median to
-// median; aim <= 1.3) and velmora2's idle RSS (aim <= 50 MB).
+// median; aim <= 1.3) and velmora2's idle RSS with rss_ratio, its ratio to
+// the 50 MB limit (aim <= 1).
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -36,8 +37,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPopupTitle = "Russian fonts installer";
-constexpr int kRounds = 7;
+constexpr int kRounds = 11;
 constexpr auto kTimeout = std::chrono::seconds(30);
+constexpr double kIdleRssLimitMb = 50.0;
 
 struct XConnection {
     xcb_connection_t* c = nullptr;
@@ -188,8 +190,16 @@ int main(int, char** argv)
     std::vector<double> velmora_ms, bare_ms;
     long velmora_rss = 0, bare_rss = 0;
     for (int round = 0; round < kRounds; ++round) {
-        const auto b = StartOnce(x, bare, bare_env);
-        const auto v = StartOnce(x, dir / "velmora2", velmora_env);
+        // Who goes first changes every round, so neither always finds the
+        // caches as the other left them.
+        std::optional<Start> b, v;
+        if (round % 2 == 0) {
+            b = StartOnce(x, bare, bare_env);
+            v = StartOnce(x, dir / "velmora2", velmora_env);
+        } else {
+            v = StartOnce(x, dir / "velmora2", velmora_env);
+            b = StartOnce(x, bare, bare_env);
+        }
         fs::remove(dir / "velmora2.grb");
         if (!b || !v) {
             std::fprintf(stderr, "startup_bench: %s showed no popup titled \"%s\"\n", !b ? "startup_bare" : "velmora2", kPopupTitle);
@@ -207,8 +217,10 @@ int main(int, char** argv)
                 "(best %.0f), %d rounds each, alternating\n",
                 Median(velmora_ms), *std::min_element(velmora_ms.begin(), velmora_ms.end()), Median(bare_ms),
                 *std::min_element(bare_ms.begin(), bare_ms.end()), kRounds);
-    std::printf("startup_bench: idle RSS velmora2 %.1f MB (aim <= 50), bare Qt %.1f MB\n", velmora_rss / 1024.0,
+    std::printf("startup_bench: idle RSS velmora2 %.1f MB, bare Qt %.1f MB\n", velmora_rss / 1024.0,
                 bare_rss / 1024.0);
     std::printf("ratio=%.2f (aim <= 1.3)\n", ratio);
+    std::printf("rss_ratio=%.2f (idle RSS to %.0f MB; aim <= 1)\n", velmora_rss / 1024.0 / kIdleRssLimitMb,
+                kIdleRssLimitMb);
     return 0;
 }

@@ -264,9 +264,17 @@ void ApplyLook(Control& c)
         w->setAutoFillBackground(true);
     }
     w->setPalette(pal);
+    if (c.fillColor >= 0) {
+        pal.setColor(QPalette::Highlight, ToQColor(c.fillColor));
+        w->setPalette(pal);
+    }
     if (c.label) {
         QFont lf = c.label->font();
         lf.setBold(c.labelBold);
+        if (!c.labelFont.empty())
+            lf.setFamily(Q(c.labelFont));
+        if (c.labelPointSize > 0)
+            lf.setPointSize(c.labelPointSize);
         c.label->setFont(lf);
         QPalette lp = c.label->palette();
         if (c.labelColor >= 0)
@@ -479,8 +487,12 @@ void RefreshControl(Control& c)
         break;
     case CTRL_THERMOMETER:
     case CTRL_TANK:
-        if (auto* p = qobject_cast<QProgressBar*>(w))
+        if (auto* p = qobject_cast<QProgressBar*>(w)) {
             p->setValue(SliderPosition(c));
+            // The digits ride on the bar.
+            p->setFormat(Q(FormatNumber(c)));
+            p->setTextVisible(c.showDigits);
+        }
         break;
     case CTRL_GAUGE:
     case CTRL_METER:
@@ -587,6 +599,33 @@ void UserToggled(int panel, int control, bool on)
     Changed(panel, control);
 }
 
+namespace {
+
+// The edges a splitter drags follow its move by `delta` pixels; a control
+// never shrinks below one pixel.
+void DragAttachedEdges(int panel, const Control& splitter, int delta)
+{
+    if (delta == 0)
+        return;
+    for (const auto& [id, edge] : splitter.splitterEdges) {
+        Control* c = FindControl(panel, id);
+        if (c == nullptr || !c->widget)
+            continue;
+        QRect g = c->widget->geometry();
+        int top = g.top(), left = g.left(), width = g.width(), height = g.height();
+        switch (edge) {
+        case VAL_TOP_EDGE: top += delta; height -= delta; break;
+        case VAL_BOTTOM_EDGE: height += delta; break;
+        case VAL_LEFT_EDGE: left += delta; width -= delta; break;
+        case VAL_RIGHT_EDGE: width += delta; break;
+        default: continue;
+        }
+        ApplyGeometry(*c, top, left, std::max(1, width), std::max(1, height));
+    }
+}
+
+} // namespace
+
 void UserMovedSplitter(int panel, int control, int position, bool finished)
 {
     Control* c = FindControl(panel, control);
@@ -594,7 +633,9 @@ void UserMovedSplitter(int panel, int control, int position, bool finished)
         return;
     if (!finished && c->widget) {
         const bool horizontal = c->style == CTRL_HORIZONTAL_SPLITTER;
+        const int delta = position - (horizontal ? c->widget->y() : c->widget->x());
         c->widget->move(horizontal ? c->widget->x() : position, horizontal ? position : c->widget->y());
+        DragAttachedEdges(panel, *c, delta);
     }
     DispatchCtrl(panel, control, finished ? EVENT_SPLITTER_MOVED : EVENT_SPLITTER_MOVING, position, 0);
 }
@@ -1252,8 +1293,17 @@ int SetIntAttribute(Control& c, int attribute, int value)
         return 0;
     case ATTR_LABEL_COLOR: c.labelColor = value; break;
     case ATTR_LABEL_BOLD: c.labelBold = value != 0; break;
+    case ATTR_LABEL_POINT_SIZE: c.labelPointSize = std::max(value, 0); break;
+    case ATTR_SHOW_DIG_DISP: c.showDigits = value != 0; break;
+    case ATTR_FILL_COLOR: c.fillColor = value; break;
     case ATTR_LABEL_LEFT: c.labelLeftPos = std::max(value, 0); break;
     case ATTR_LABEL_TOP: c.labelTopPos = std::max(value, 0); break;
+    case ATTR_FRAME_COLOR:
+        if (c.style != CTRL_HORIZONTAL_SPLITTER && c.style != CTRL_VERTICAL_SPLITTER)
+            return UIE_BAD_ATTRIBUTE;
+        w->setAutoFillBackground(true);
+        w->setStyleSheet(QString("background-color: #%1;").arg(value & 0xFFFFFF, 6, 16, QChar('0')));
+        return 0;
     case ATTR_TEXT_COLOR: c.textColor = value; break;
     case ATTR_TEXT_BGCOLOR: c.textBgColor = value; break;
     case ATTR_TEXT_BOLD: c.textBold = value != 0; break;
@@ -1335,8 +1385,13 @@ int GetIntAttribute(const Control& c, int attribute, int* value)
     case ATTR_LABEL_VISIBLE: v = c.label ? !c.label->isHidden() : 0; break;
     case ATTR_LABEL_COLOR: v = c.labelColor; break;
     case ATTR_LABEL_BOLD: v = c.labelBold; break;
+    case ATTR_LABEL_POINT_SIZE: v = c.labelPointSize; break;
+    case ATTR_SHOW_DIG_DISP: v = c.showDigits; break;
+    case ATTR_FILL_COLOR: v = c.fillColor; break;
     case ATTR_LABEL_LEFT: v = c.label ? c.label->x() : -1; break;
     case ATTR_LABEL_TOP: v = c.label ? c.label->y() : -1; break;
+    case ATTR_LABEL_HEIGHT: v = c.label && !c.label->isHidden() ? c.label->height() : 0; break;
+    case ATTR_LABEL_WIDTH: v = c.label && !c.label->isHidden() ? c.label->width() : 0; break;
     case ATTR_TEXT_COLOR: v = c.textColor; break;
     case ATTR_TEXT_BGCOLOR: v = c.textBgColor; break;
     case ATTR_TEXT_BOLD: v = c.textBold; break;
@@ -1436,6 +1491,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* value)
                 c.widget->setFont(f);
                 return 0;
             }
+            case ATTR_LABEL_FONT: c.labelFont = text; break;
             default: return UIE_BAD_ATTRIBUTE;
             }
             RefreshControl(c);
@@ -1516,6 +1572,7 @@ int GetCtrlAttribute(int panel, int control, int attribute, std::string* value)
             case ATTR_ON_TEXT: v = c.onText; break;
             case ATTR_OFF_TEXT: v = c.offText; break;
             case ATTR_TEXT_FONT: v = U(c.widget->font().family()); break;
+            case ATTR_LABEL_FONT: v = c.labelFont; break;
             default: return UIE_BAD_ATTRIBUTE;
             }
             if (value != nullptr)
@@ -1578,6 +1635,22 @@ int NewCtrl(int panel, int style, const char* label, int top, int left)
             return UIE_BAD_PANEL;
         const int id = p->controls.empty() ? 1 : p->controls.rbegin()->first + 1;
         return CreateControl(*p, id, style, text, top, left);
+    });
+}
+
+int AddCtrlToSplitter(int panel, int splitter, int control, int edge)
+{
+    return PostToUi([=] {
+        Control* s = FindControl(panel, splitter);
+        if (s == nullptr || FindControl(panel, control) == nullptr)
+            return FindPanel(panel) == nullptr ? UIE_BAD_PANEL : UIE_BAD_CONTROL;
+        if (s->style != CTRL_HORIZONTAL_SPLITTER && s->style != CTRL_VERTICAL_SPLITTER)
+            return UIE_BAD_CONTROL;
+        const bool horizontal = s->style == CTRL_HORIZONTAL_SPLITTER;
+        if (horizontal != (edge == VAL_TOP_EDGE || edge == VAL_BOTTOM_EDGE) || edge < 0 || edge > 3)
+            return UIE_BAD_ATTRIBUTE;
+        s->splitterEdges.emplace_back(control, edge);
+        return 0;
     });
 }
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
+#include <algorithm>
 #include <unistd.h>
 
 namespace ui_detail {
@@ -175,16 +175,37 @@ int LoadError(int code, const std::string& message)
 
 int ReadResource(const char* fileName, std::shared_ptr<const uir::Document>* doc)
 {
+    // The program loads many panels and menu bars from one file: the last
+    // file parsed is kept and used again while its text stays the same
+    // (parsing the whole file again for each panel costs start-up time and
+    // memory). The file is still read each time, so a changed or vanished
+    // file is noticed.
+    struct Parsed {
+        std::string path;
+        std::string text;
+        std::shared_ptr<const uir::Document> doc;
+    };
+    static std::mutex lastMutex;
+    static Parsed last;
+
     const std::string path = ResolveResourcePath(fileName);
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return LoadError(UIE_RESOURCE_NOT_FOUND, "Can't find " + path + ".");
-    std::ostringstream text;
-    text << in.rdbuf();
-    uir::ParseResult parsed = uir::Parse(text.str(), path);
+    std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::lock_guard lock(lastMutex);
+    if (last.doc && last.path == path && last.text == text) {
+        *doc = last.doc;
+        return 0;
+    }
+    uir::ParseResult parsed = uir::Parse(text, path);
     if (!parsed.ok)
         return LoadError(UIE_RESOURCE_SYNTAX, parsed.error);
     *doc = std::make_shared<const uir::Document>(std::move(parsed.doc));
+    last = Parsed{path, std::move(text), *doc};
     return 0;
 }
 

@@ -101,6 +101,10 @@ struct Control {
     int labelColor = -1;
     bool textBold = false;
     bool labelBold = false;
+    std::string labelFont;     // empty: the panel's font
+    int labelPointSize = 0;    // 0: the panel's size
+    bool showDigits = false;   // slides, tanks, thermometers, gauges, meters
+    int fillColor = -1;        // -1: the style's default
     int pointSize = 0;
     std::string onText, offText;
     int onColor = 0x00FF00;
@@ -116,6 +120,7 @@ struct Control {
     int tableHeaderHeight = 0;
     std::vector<int> columnCellTypes;   // table: cell type of each column (0-based)
     std::map<int, int> graphKept;       // graph settings kept only to be read back
+    std::vector<std::pair<int, int>> splitterEdges;   // splitter: (control, VAL_..._EDGE) it drags
 };
 
 struct Panel {

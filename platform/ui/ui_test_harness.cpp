@@ -302,6 +302,12 @@ bool HasCallback(int panel, int control)
     return Check(panel, control, &c) == 0 && c->callback != nullptr;
 }
 
+int LivePanelCount()
+{
+    ProcessSystemEvents();
+    return static_cast<int>(S().panels.size());
+}
+
 bool IsShown(int panel)
 {
     ProcessSystemEvents();

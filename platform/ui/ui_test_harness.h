@@ -85,6 +85,8 @@ bool HasCallback(int panel, int control);
 
 // Whether a panel's window is shown (pages: whether the page is active).
 bool IsShown(int panel);
+// Panels alive in the layer (windows, pages and child panels).
+int LivePanelCount();
 // The points a strip chart shows now on one trace, oldest first, and the
 // points appended since it was last cleared.
 std::vector<double> StripChartPoints(int panel, int control, int trace = 0);

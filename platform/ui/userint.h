@@ -168,6 +168,11 @@ inline constexpr int ATTR_LABEL_BOLD = 644;
 // label sits above the control (or at its left with "labelleft").
 inline constexpr int ATTR_LABEL_LEFT = 645;
 inline constexpr int ATTR_LABEL_TOP = 646;
+// Read only: the size of the label as shown, 0 when it is hidden or empty.
+inline constexpr int ATTR_LABEL_HEIGHT = 647;
+inline constexpr int ATTR_LABEL_WIDTH = 648;
+inline constexpr int ATTR_LABEL_FONT = 649;            // (text) family name of the label
+inline constexpr int ATTR_LABEL_POINT_SIZE = 640;
 inline constexpr int ATTR_TEXT_COLOR = 650;
 inline constexpr int ATTR_TEXT_BGCOLOR = 651;
 inline constexpr int ATTR_TEXT_BOLD = 652;
@@ -187,6 +192,11 @@ inline constexpr int ATTR_MAX_ENTRY_LENGTH = 675;      // string controls, -1 un
 inline constexpr int ATTR_INTERVAL = 680;              // (double) timer interval in seconds
 inline constexpr int ATTR_ENABLED = 681;               // timer running
 inline constexpr int ATTR_ON_COLOR = 920;              // LED lit colour, 0xRRGGBB
+// Slides, tanks, thermometers, gauges and meters: the value shown as digits
+// beside the scale, and the colour of the filled part (slides, tanks,
+// thermometers).
+inline constexpr int ATTR_SHOW_DIG_DISP = 930;
+inline constexpr int ATTR_FILL_COLOR = 931;
 inline constexpr int ATTR_OFF_COLOR = 921;
 inline constexpr int ATTR_OFF_TEXT = 940;              // (text) binary switch
 inline constexpr int ATTR_ON_TEXT = 941;               // (text) binary switch
@@ -208,6 +218,7 @@ inline constexpr int ATTR_MARK_STATE = 1700;           // tree item check mark
 inline constexpr int ATTR_CHECK_MODE = 1701;           // tree or list box shows check marks
 inline constexpr int ATTR_COLLAPSED = 1702;            // tree item
 inline constexpr int ATTR_SPLITTER_POSITION = 2004;    // splitter: position along its axis
+inline constexpr int ATTR_FRAME_COLOR = 710;           // splitter: its colour, 0xRRGGBB
 inline constexpr int ATTR_TABS_VISIBLE = 2202;         // tab control shows its tabs
 inline constexpr int ATTR_ACTIVE_PAGE = 2210;
 // Graphs (SetCtrlAttribute on a graph control). The Y-axis attributes act on
@@ -470,6 +481,14 @@ int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr fn, void* callba
 // A new control of a CTRL_ style; returns its id (above every id of the panel).
 int NewCtrl(int panel, int style, const char* label, int top, int left);
 int DiscardCtrl(int panel, int control);
+// Edges of a control that a splitter drags along when the user moves it.
+inline constexpr int VAL_TOP_EDGE = 0;
+inline constexpr int VAL_LEFT_EDGE = 1;
+inline constexpr int VAL_BOTTOM_EDGE = 2;
+inline constexpr int VAL_RIGHT_EDGE = 3;
+// Attaches one edge of `control` to `splitter`: when the user moves the
+// splitter by d pixels, that edge moves by d (the opposite edge stays).
+int AddCtrlToSplitter(int panel, int splitter, int control, int edge);
 int SetCtrlToolTipAttribute(int panel, int control, int attribute, int value);
 int SetCtrlToolTipAttribute(int panel, int control, int attribute, const char* value);
 

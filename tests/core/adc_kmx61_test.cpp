@@ -179,8 +179,18 @@ TEST_F(EngineKmx61, ALostServerEndsTheRecordingAsAFailureThatNamesTheModuleAndKe
     watched = rows_[0];
     static bool down = false;
     down = false;
+    static double clock_ms = 0.0;
+    clock_ms = 0.0;
     AdcCalls.process_events = [] {
-        AdvanceMs(5);
+        // The clock keeps within half a second of what the watched module
+        // delivered: on a loaded machine the run's thirty seconds would
+        // otherwise pass before its first second has been received.
+        const double frames = static_cast<double>(SamplesInputed(DevicesTree[watched])) / 4.0;
+        const double per_ms = DevicesTree[watched].kadr_rate; // frames a millisecond
+        if (down || per_ms <= 0.0 || clock_ms - frames / per_ms < 500.0) {
+            AdvanceMs(5);
+            clock_ms += 5.0;
+        }
         HandleCommonStart();
         if (!down && SamplesInputed(DevicesTree[watched]) >= 600 * 4) {
             kmxsim::SetServerDown("127.0.0.1", 11111, true);

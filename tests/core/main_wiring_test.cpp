@@ -28,6 +28,7 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/synchro.h"
 #include "plugin_host/plugin.h"
+#include "plugin_host/plugin_graph.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
 #include "platform/ui/ui_gtest.h"
@@ -54,11 +55,6 @@ struct StillToCome {
 const std::vector<StillToCome>& StillToComeEntries()
 {
     static const std::vector<StillToCome> list = {
-        {&GraphDisplayCalls.plugin_span_mouse, "mouse work on the plug-in span of the main graph"},
-        {&PluginHostCalls.add_splitter_to_ctrl, "the splitters of the plug-in windows"},
-        {&SettingsFileCalls.plugin_count, "the plug-in window customisations in the settings file"},
-        {&SettingsFileCalls.store_plugin_entry, "the plug-in window customisations in the settings file"},
-        {&SettingsFileCalls.restore_plugin_entry, "the plug-in window customisations in the settings file"},
     };
     return list;
 }
@@ -302,6 +298,134 @@ TEST_F(WholeProgramTest, StartModeDialogAndTheAddCommandsAreReachable)
     }();
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), uitest::PopupKind::FileSelect), kinds.end());
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), uitest::PopupKind::Prompt), kinds.end());
+}
+
+// ---- Plug-in windows arranged, saved at exit and found again -------------------
+
+struct Arranged {
+    int graph_height = 0;      // the volt-ampere graph after its bottom edge moved
+    std::string problems;
+} g_arranged;
+
+PluginStr* PluginNamed(const char* name, int* row)
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        PluginStr* p = PluginOfRow(r);
+        if (p && std::string(p->name) == name) {
+            *row = r;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+int FirstGraphObject(const PluginStr& p)
+{
+    for (int i = 0; i < p.objects_n; ++i)
+        if (p.visual_default[i].type == 0 && p.object_ctrl[i] > 0) return i;
+    return -1;
+}
+
+void AddAndArrangePlugins(void*)
+{
+    for (const char* file : {"ampliview.so", "fourivue.so"}) {
+        uitest::AnswerFile((fs::path(VELMORA_TEST_BIN_DIR) / file).string());
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    }
+    int va_row = -1, sp_row = -1;
+    PluginStr* va = PluginNamed("VA oscilloscope", &va_row);
+    PluginStr* sp = PluginNamed("Fourivue", &sp_row);
+    if (!va || !sp) {
+        g_arranged.problems = "the plug-ins were not added";
+        Done(0, 0, nullptr, 0);
+        return;
+    }
+    // Both read the first two channels of their source, and the side area
+    // (with the control panels) is on.
+    for (const int row : {va_row, sp_row}) {
+        const int source = DevicesTree[row].parent_row;
+        if (source >= 0) DevicesTree[source].chan_on[0] = DevicesTree[source].chan_on[1] = 1;
+        PluginInputs(DevicesTree[row]) = 2;
+        SetPluginInputChannel(DevicesTree[row], 0, 0);
+        SetPluginInputChannel(DevicesTree[row], 1, 1);
+        char text[PluginErrorTextBytes] = {};
+        if (ExchangePluginDataInfo(row, text) != 0) g_arranged.problems += std::string("set-up: ") + text + "\n";
+    }
+    WindowSetting.show_legend = 1;
+    CreatePluginGraphPanels();
+
+    const int k = FirstGraphObject(*va);
+    if (k < 0 || va->control_panel_page <= 0) {
+        g_arranged.problems += "no graph or control panel on the volt-ampere page\n";
+        Done(0, 0, nullptr, 0);
+        return;
+    }
+    uitest::PressButton(va->control_panel_page, PluginCtrlSplitters);
+    const PluginObjectPlaceStr g = va->place[k];
+    uitest::DragSplitter(va->objects_panel, va->splitter_ctrl[k][2], g.frame_top + g.frame_height + 50);
+    GetCtrlAttribute(va->objects_panel, va->object_ctrl[k], ATTR_HEIGHT, &g_arranged.graph_height);
+
+    const int ks = FirstGraphObject(*sp);
+    if (ks >= 0) {
+        uitest::GraphMouse(sp->objects_panel, sp->object_ctrl[ks], EVENT_RIGHT_CLICK, MakePoint(40, 40));
+        const int dialog = PluginDialogPanel;
+        if (dialog > 0) {
+            int autoscale = 1;
+            GetCtrlVal(dialog, 4, &autoscale);
+            if (autoscale) uitest::PressButton(dialog, 4);
+            uitest::EnterValue(dialog, 9, "-3");
+            uitest::EnterValue(dialog, 8, "7");
+            uitest::PressButton(dialog, 18);
+        } else {
+            g_arranged.problems += "the attribute dialog did not open\n";
+        }
+    }
+    Done(0, 0, nullptr, 0);
+}
+
+void FindTheArrangementAgain(void*)
+{
+    int va_row = -1, sp_row = -1;
+    PluginStr* va = PluginNamed("VA oscilloscope", &va_row);
+    PluginStr* sp = PluginNamed("Fourivue", &sp_row);
+    if (!va || !sp) {
+        g_arranged.problems += "the plug-ins are gone after the restart\n";
+    } else {
+        const int k = FirstGraphObject(*va);
+        int height = 0;
+        if (k >= 0) GetCtrlAttribute(va->objects_panel, va->object_ctrl[k], ATTR_HEIGHT, &height);
+        if (!va->place_customised || height != g_arranged.graph_height)
+            g_arranged.problems += "volt-ampere graph height " + std::to_string(height) + " instead of " +
+                                   std::to_string(g_arranged.graph_height) + "\n";
+        const int ks = FirstGraphObject(*sp);
+        int mode = -1;
+        double lo = 0.0, hi = 0.0;
+        if (ks >= 0) GetAxisScalingMode(sp->objects_panel, sp->object_ctrl[ks], VAL_LEFT_YAXIS, &mode, &lo, &hi);
+        if (ks < 0 || !sp->visual_customised[ks] || mode != VAL_MANUAL || lo != -3.0 || hi != 7.0)
+            g_arranged.problems += "the spectrum's Y axis is not the user's\n";
+    }
+    Done(0, 0, nullptr, 0);
+}
+
+TEST_F(WholeProgramTest, ArrangedPluginWindowsComeBackAfterARestart)
+{
+    g_arranged = Arranged{};
+    uitest::OnUnansweredPopup([](const std::string&) {}); // the messages of adding and of set-up
+    PostDeferredCall(AddAndArrangePlugins, nullptr);
+    EXPECT_EQ(Run(), 0);
+    ASSERT_TRUE(g_arranged.problems.empty()) << g_arranged.problems;
+    ASSERT_GT(g_arranged.graph_height, 0);
+    ASSERT_TRUE(fs::exists(dir_ / "velmora2.grb"));
+
+    // A new process: fresh tables, the same program directory.
+    DeviceTreeCloseHardware();
+    FreshTables();
+    KmxActiveListN = 0;
+    HardwareSearchN = 0;
+    kmxsim::Reset();
+    PostDeferredCall(FindTheArrangementAgain, nullptr);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(g_arranged.problems.empty()) << g_arranged.problems;
 }
 
 } // namespace

@@ -152,7 +152,8 @@ TEST_F(KmxApiTest, AnyChunkingYieldsTheSameValuesAsOneReceive)
 // The library makes a running stream's words ahead on its own thread; a
 // receive takes those that are ready and makes the rest. Given time to run
 // ahead, across receives that split frames, and after a restart of the
-// stream, every value is still the signal at its own frame.
+// stream, and with a window wide enough for the whole run, every value is
+// still the signal at its own frame.
 TEST_F(KmxApiTest, WordsMadeAheadOnTheLibrarysThreadAreTheStreamsOwn)
 {
     Kmx61 m;
@@ -172,6 +173,21 @@ TEST_F(KmxApiTest, WordsMadeAheadOnTheLibrarysThreadAreTheStreamsOwn)
                 << "value " << k << " after " << ms << " ms";
         ASSERT_EQ(KMX61_Stop(&m.d), 0);
     }
+    // A window widened beyond the default (2^19 words) to hold the whole
+    // run: every word is made before it is received, and the receive only
+    // copies.
+    constexpr std::uint64_t kWindow = 600'000;
+    kmxsim::SetWordsMadeAhead(kWindow);
+    ASSERT_EQ(KMX61_Start(&m.d), 0);
+    for (int wait = 0; wait < 2000 && kmxsim::FewestWordsMadeAhead() < kWindow; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(kmxsim::FewestWordsMadeAhead(), kWindow);
+    AdvanceMs(1200); // 562496 words: all made ahead
+    const auto values = m.Drain(7777, 4);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(117187 * 1200 / 1000) * 4);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        ASSERT_NEAR(values[k], sim::SignalValue(seed, static_cast<int>(k % 4), k / 4, 117187), 2e-4) << "value " << k;
+    ASSERT_EQ(KMX61_Stop(&m.d), 0);
 }
 
 TEST_F(KmxApiTest, ValuesFollowTheSignalAfterCalibration)

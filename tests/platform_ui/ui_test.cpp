@@ -215,6 +215,22 @@ TEST_F(UiTest, LoadFailuresAreReportedWithTheirCause)
     EXPECT_EQ(LoadMenuBar(0, file_.c_str(), 99), UIE_NO_SUCH_RESOURCE);
 }
 
+// A file parsed once is used again for the next panel, but a file changed
+// on the disk in between (same length, or broken) is read anew.
+TEST_F(UiTest, AResourceFileChangedSinceTheLastLoadIsReadAnew)
+{
+    std::string text = kFixture;
+    text.replace(text.find("panel 5 DLG"), 11, "panel 7 DLG");
+    std::ofstream(file_, std::ios::trunc) << text;
+    EXPECT_EQ(LoadPanel(0, file_.c_str(), 5), UIE_NO_SUCH_RESOURCE);
+    const int renumbered = LoadPanel(0, file_.c_str(), 7);
+    EXPECT_GT(renumbered, 0) << GetLastUILoadError();
+    DiscardPanel(renumbered);
+
+    std::ofstream(file_, std::ios::trunc) << "panel 7 DLG\n  control\n";
+    EXPECT_EQ(LoadPanel(0, file_.c_str(), 7), UIE_RESOURCE_SYNTAX);
+}
+
 TEST_F(UiTest, UserActionsReachTheCallbacksWithTheirEvents)
 {
     uitest::PressButton(panel_, 2);

@@ -12,11 +12,14 @@
 #include "core/main_start.h"
 #include "core/adc.h"
 #include "core/main_state.h"
+#include "display/cursor.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
 #include "plugin_host/plugin_graph.h"
 #include "plugin_host_fixture.h"
+#include "record_files/file_new.h"
+#include "record_files/file_new_vars.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -111,13 +114,16 @@ protected:
     }
 
     // A shipped plug-in of the program directory, opened and set up.
-    int AddShipped(const char* file)
+    // `inputs` source channels go in (all of them channel 0 of the source).
+    int AddShipped(const char* file, int inputs = 1)
     {
         auto record = std::make_unique<PluginStr>();
         std::string error;
         const std::string path = std::string(VELMORA_TEST_BIN_DIR) + "/" + file;
         EXPECT_EQ(ReadDllPlugin(path.c_str(), *record, error), 0) << error;
         const int row = AddPluginRow(*record, src_);
+        PluginInputs(DevicesTree[row]) = inputs;
+        for (int i = 0; i < inputs; ++i) SetPluginInputChannel(DevicesTree[row], i, 0);
         CopyTextField(DevicesTree[row].plugin_path, sizeof DevicesTree[row].plugin_path, path.c_str());
         EXPECT_EQ(PluginInit(row), 0) << PluginInitError();
         char text[PluginErrorTextBytes] = {};
@@ -371,9 +377,10 @@ TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
     PluginStr& p = PluginList[0];
     FillOutputs(p);
-    std::strcpy(p.graph_name[0], "U");
+    // Plug-in texts are code page 1251 ("Ток", "р1"); so is the file.
+    std::strcpy(p.graph_name[0], "\xD2\xEE\xEA");
     std::vector<TableDataRowStr> rows(1);
-    std::strcpy(rows[0].text[0], "r1");
+    std::strcpy(rows[0].text[0], "\xF0\x31");
     p.table_rows = rows.data();
     p.table_rows_n = 1;
     DevicesTree[row].in_run = 1;
@@ -388,7 +395,7 @@ TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
     uitest::AnswerFile(file);
     uitest::PressButton(p.control_panel_page, PluginCtrlSave);
     const std::string expected = "Signal\n"
-                                 "Plot 1, Plotname 'U'\n"
+                                 "Plot 1, Plotname '\xD2\xEE\xEA'\n"
                                  "X      Y\n"
                                  "0.500   0.333333\n"
                                  "1.000   2.000000\n"
@@ -400,7 +407,7 @@ TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
                                  "\n"
                                  "Name 'Y1', Value 2.500\n"
                                  "Table\n"
-                                 "r1     \n"
+                                 "\xF0\x31     \n"
                                  "\n";
     EXPECT_EQ(Body(ReadFile(file)), expected);
 
@@ -475,6 +482,255 @@ void ViewExchange(PluginDataStr* data)
     g_view.frames = data->n;
     g_view.flag_seen = data->cursor_change_flag[0][0];
     data->slow_data[1] = 42.0;
+}
+
+// ---- Layout editing, the attribute dialog and the settings file ----------------
+
+// The first graph object of a plug-in's page.
+int FirstGraph(const PluginStr& p)
+{
+    for (int i = 0; i < p.objects_n; ++i)
+        if (p.visual_default[i].type == 0 && p.object_ctrl[i] > 0) return i;
+    return -1;
+}
+
+TEST_F(PluginWindows, EditModeFramesEveryObjectAndADraggedSplitterMovesThatEdge)
+{
+    AddShipped("ampliview.so", 2);
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[0];
+    const int k = FirstGraph(p);
+    ASSERT_GE(k, 0);
+    const int panel = p.objects_panel;
+    const int graph = p.object_ctrl[k];
+
+    // Four splitters around every object, hidden until edit mode is on.
+    for (int i = 0; i < p.objects_n; ++i) {
+        if (p.object_ctrl[i] <= 0) continue;
+        for (int j = 0; j < 4; ++j) {
+            ASSERT_GT(p.splitter_ctrl[i][j], 0) << i << " " << j;
+            EXPECT_EQ(Attribute(panel, p.splitter_ctrl[i][j], ATTR_VISIBLE), 0);
+        }
+    }
+    uitest::PressButton(p.control_panel_page, PluginCtrlSplitters);
+    EXPECT_EQ(p.splitters_on, 1);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(Attribute(panel, p.splitter_ctrl[k][j], ATTR_VISIBLE), 1);
+
+    // The frame holds control and label: top and left splitters on its top
+    // left corner, the bottom one below the control.
+    const PluginObjectPlaceStr g = p.place[k];
+    EXPECT_EQ(g.frame_top, std::max(1, std::min(g.top, g.label_top)));
+    EXPECT_EQ(g.frame_top + g.frame_height, std::max(g.top + g.height, g.label_top + g.label_height));
+    EXPECT_EQ(g.no_digital_display, 1);
+    EXPECT_EQ(Attribute(panel, p.splitter_ctrl[k][0], ATTR_TOP), g.frame_top);
+    EXPECT_EQ(Attribute(panel, p.splitter_ctrl[k][2], ATTR_TOP), g.frame_top + g.frame_height);
+    EXPECT_EQ(p.place_customised, 0);
+
+    // Bottom edge 40 pixels down, right edge 30 to the left.
+    const int height = Attribute(panel, graph, ATTR_HEIGHT);
+    const int width = Attribute(panel, graph, ATTR_WIDTH);
+    const int top = Attribute(panel, graph, ATTR_TOP);
+    ASSERT_EQ(uitest::DragSplitter(panel, p.splitter_ctrl[k][2], g.frame_top + g.frame_height + 40), 0);
+    ASSERT_EQ(uitest::DragSplitter(panel, p.splitter_ctrl[k][3], g.frame_left + g.frame_width - 30), 0);
+    EXPECT_EQ(Attribute(panel, graph, ATTR_HEIGHT), height + 40);
+    EXPECT_EQ(Attribute(panel, graph, ATTR_WIDTH), width - 30);
+    EXPECT_EQ(Attribute(panel, graph, ATTR_TOP), top);
+    EXPECT_EQ(p.place[k].height, height + 40);
+    EXPECT_EQ(p.place[k].width, width - 30);
+    EXPECT_EQ(p.place_customised, 1);
+    EXPECT_EQ(p.spec_place_customised, 0);
+    EXPECT_EQ(Attribute(panel, p.splitter_ctrl[k][2], ATTR_TOP), p.place[k].frame_top + p.place[k].frame_height);
+
+    // The top edge down by 20: the control shrinks from above.
+    ASSERT_EQ(uitest::DragSplitter(panel, p.splitter_ctrl[k][0], p.place[k].frame_top + 20), 0);
+    EXPECT_EQ(Attribute(panel, graph, ATTR_TOP), top + 20);
+    EXPECT_EQ(Attribute(panel, graph, ATTR_HEIGHT), height + 20);
+
+    // Edit mode off hides the splitters and keeps the geometry; a rebuild
+    // (a later layout answer) keeps the user's places.
+    uitest::PressButton(p.control_panel_page, PluginCtrlSplitters);
+    EXPECT_EQ(Attribute(panel, p.splitter_ctrl[k][0], ATTR_VISIBLE), 0);
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    EXPECT_EQ(Attribute(p.objects_panel, p.object_ctrl[k], ATTR_HEIGHT), height + 20);
+    EXPECT_EQ(Attribute(p.objects_panel, p.object_ctrl[k], ATTR_TOP), top + 20);
+}
+
+TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePluginsOwnBack)
+{
+    AddShipped("fourivue.so", 2);
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[0];
+    const int k = FirstGraph(p);
+    ASSERT_GE(k, 0);
+    ASSERT_NE(+p.visual[k].x_axis_mode, 0) << "the spectrum's X axis scales itself";
+
+    // A right click on the graph opens the dialog with the X limits dimmed.
+    uitest::GraphMouse(p.objects_panel, p.object_ctrl[k], EVENT_RIGHT_CLICK, MakePoint(50, 50));
+    const int dialog = PluginDialogPanel;
+    ASSERT_GT(dialog, 0);
+    EXPECT_EQ(PluginDialogObject, k);
+    for (const std::string& problem : uitest::LayoutProblems(dialog)) ADD_FAILURE() << "English: " << problem;
+    EXPECT_EQ(Attribute(dialog, 7, ATTR_DIMMED), 1);
+    EXPECT_EQ(Attribute(dialog, 5, ATTR_DIMMED), 1);
+
+    // X axis fixed to 10 .. 250, a grey background, left out of the export.
+    uitest::PressButton(dialog, 2);
+    EXPECT_EQ(Attribute(dialog, 7, ATTR_DIMMED), 0) << "the limits come alive at once";
+    uitest::EnterValue(dialog, 7, "10");
+    uitest::EnterValue(dialog, 5, "250");
+    uitest::EnterValue(dialog, 15, "1");
+    SetCtrlVal(dialog, 14, 0x808080);
+    uitest::PressButton(dialog, 3);
+    uitest::PressButton(dialog, 17);
+    EXPECT_EQ(p.visual_customised[k], 1);
+    EXPECT_EQ(+p.visual[k].x_axis_mode, 0);
+    EXPECT_EQ(+p.visual[k].axis_x_min, 10.0);
+    EXPECT_EQ(+p.visual[k].axis_x_max, 250.0);
+    EXPECT_EQ(+p.visual[k].x_precision, 1);
+    EXPECT_EQ(+p.visual[k].graph_back_color, 0x808080);
+    EXPECT_EQ(+p.visual[k].no_save_flag, 1);
+    int mode = -1;
+    double lo = 0.0, hi = 0.0;
+    GetAxisScalingMode(p.objects_panel, p.object_ctrl[k], VAL_XAXIS, &mode, &lo, &hi);
+    EXPECT_EQ(mode, VAL_MANUAL);
+    EXPECT_EQ(lo, 10.0);
+    EXPECT_EQ(hi, 250.0);
+    EXPECT_EQ(Attribute(p.objects_panel, p.object_ctrl[k], ATTR_PLOT_BGCOLOR), 0x808080);
+    uitest::PressButton(dialog, 18);
+    EXPECT_EQ(PluginDialogPanel, 0);
+
+    // A new layout answer keeps the restyled object.
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    EXPECT_EQ(+p.visual[k].axis_x_max, 250.0);
+
+    // Restore: "no" changes nothing, "yes" brings the plug-in's own back.
+    uitest::AnswerConfirm(0);
+    uitest::PressButton(p.control_panel_page, PluginCtrlRestore);
+    EXPECT_EQ(p.visual_customised[k], 1);
+    uitest::AnswerConfirm(1);
+    uitest::PressButton(p.control_panel_page, PluginCtrlRestore);
+    EXPECT_EQ(p.visual_customised[k], 0);
+    EXPECT_NE(+p.visual[k].x_axis_mode, 0);
+    EXPECT_EQ(+p.visual[k].no_save_flag, 0);
+    GetAxisScalingMode(p.objects_panel, p.object_ctrl[k], VAL_XAXIS, &mode, &lo, &hi);
+    EXPECT_EQ(mode, VAL_AUTOSCALE);
+    const std::vector<uitest::PopupSeen> seen = uitest::Popups();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().title, "Warning!");
+    EXPECT_EQ(seen.back().text, "Do you?");
+}
+
+TEST_F(PluginWindows, TheArrangedWindowsComeBackFromTheSettingsFile)
+{
+    const int volt = AddShipped("ampliview.so", 2);
+    const int spectrum = AddShipped("fourivue.so", 2);
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& va = PluginList[DevicesTree[volt].plugin_index];
+    PluginStr& sp = PluginList[DevicesTree[spectrum].plugin_index];
+    const int kv = FirstGraph(va);
+    const int ks = FirstGraph(sp);
+    ASSERT_GE(kv, 0);
+    ASSERT_GE(ks, 0);
+
+    // The volt-ampere graph grows by 60 pixels; the spectrum's Y axis is fixed.
+    uitest::PressButton(va.control_panel_page, PluginCtrlSplitters);
+    const int height = Attribute(va.objects_panel, va.object_ctrl[kv], ATTR_HEIGHT);
+    const PluginObjectPlaceStr g = va.place[kv];
+    uitest::DragSplitter(va.objects_panel, va.splitter_ctrl[kv][2], g.frame_top + g.frame_height + 60);
+    uitest::GraphMouse(sp.objects_panel, sp.object_ctrl[ks], EVENT_RIGHT_CLICK, MakePoint(40, 40));
+    ASSERT_GT(PluginDialogPanel, 0);
+    const int dialog = PluginDialogPanel;
+    if (sp.visual[ks].y_axis_mode != 0) uitest::PressButton(dialog, 4);
+    uitest::EnterValue(dialog, 9, "-3");
+    uitest::EnterValue(dialog, 8, "7");
+    uitest::PressButton(dialog, 18);
+
+    const std::filesystem::path file = dir_ / "velmora2.grb";
+    ASSERT_EQ(SaveGraphOption(file), 0);
+
+    // The stored entry, read at the offsets of the file's table.
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fixed part, device table (N rows of 11643 bytes), MATLAB settings,
+    // the two options, the plug-in count, then the entries of 85064 bytes.
+    const std::size_t plugins_at = 100348 + 4 + 11643 * static_cast<std::size_t>(DevicesN) + 2088 + 8;
+    ASSERT_GT(bytes.size(), plugins_at + 4);
+    std::int32_t stored_plugins = 0;
+    std::memcpy(&stored_plugins, bytes.data() + plugins_at, 4);
+    ASSERT_EQ(stored_plugins, PluginN);
+    const std::size_t at = plugins_at + 4 + 85064 * static_cast<std::size_t>(DevicesTree[volt].plugin_index);
+    EXPECT_EQ(std::string(bytes.data() + at), std::string(va.name));
+    auto i32 = [&](std::size_t offset) {
+        std::int32_t v = 0;
+        std::memcpy(&v, bytes.data() + at + offset, 4);
+        return v;
+    };
+    const std::size_t object = 264 + 848 * static_cast<std::size_t>(kv);
+    EXPECT_EQ(i32(256), 1) << "place_customised";
+    EXPECT_EQ(i32(260), 0) << "spec_place_customised";
+    EXPECT_EQ(i32(object + 0), va.place[kv].left);
+    EXPECT_EQ(i32(object + 4), va.place[kv].top);
+    EXPECT_EQ(i32(object + 8), va.place[kv].width);
+    EXPECT_EQ(i32(object + 12), height + 60);
+    EXPECT_EQ(i32(object + 36), 0) << "type of a graph";
+
+    // The next start: the list is rebuilt from the file and the libraries
+    // opened again; the pages come back as they were arranged.
+    ASSERT_EQ(LoadVelmoraOption(file, 0), 0);
+    for (const int row : {volt, spectrum}) {
+        ASSERT_EQ(PluginInit(row), 0) << PluginInitError();
+        char text[PluginErrorTextBytes] = {};
+        ASSERT_EQ(ExchangePluginDataInfo(row, text), 0) << text;
+    }
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& va2 = PluginList[DevicesTree[volt].plugin_index];
+    PluginStr& sp2 = PluginList[DevicesTree[spectrum].plugin_index];
+    EXPECT_EQ(va2.place_customised, 1);
+    EXPECT_EQ(Attribute(va2.objects_panel, va2.object_ctrl[kv], ATTR_HEIGHT), height + 60);
+    EXPECT_EQ(sp2.visual_customised[ks], 1);
+    EXPECT_EQ(sp2.visual_customised[kv == ks ? ks + 1 : 0], 0);
+    int mode = -1;
+    double lo = 0.0, hi = 0.0;
+    GetAxisScalingMode(sp2.objects_panel, sp2.object_ctrl[ks], VAL_LEFT_YAXIS, &mode, &lo, &hi);
+    EXPECT_EQ(mode, VAL_MANUAL);
+    EXPECT_EQ(lo, -3.0);
+    EXPECT_EQ(hi, 7.0);
+}
+
+TEST_F(PluginWindows, ThePanelsOfARecordGoWithIt)
+{
+    const int row = AddShipped("ampliview.so", 2);
+    // Every settings load or hardware set-up throws the records away and
+    // builds them anew with their pages; the panels they loaded must not
+    // pile up.
+    auto rebuild = [&] {
+        ASSERT_EQ(CreatePluginList(), 0);
+        ASSERT_EQ(PluginInit(row), 0) << PluginInitError();
+        ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    };
+    rebuild();
+    rebuild();
+    const int after_first = uitest::LivePanelCount();
+    for (int run = 0; run < 5; ++run) {
+        rebuild();
+        EXPECT_EQ(uitest::LivePanelCount(), after_first) << "run " << run;
+    }
+}
+
+TEST_F(PluginWindows, TheOptionDialogSetsTheSpanColour)
+{
+    PluginOption[0] = 0x9900FF;
+    PLUGIN_BAR_OPTION_F(0, 0, nullptr, panelHandle);
+    const int dialog = PluginDialogPanel;
+    ASSERT_GT(dialog, 0);
+    for (const std::string& problem : uitest::LayoutProblems(dialog)) ADD_FAILURE() << "English: " << problem;
+    int colour = 0;
+    GetCtrlVal(dialog, 2, &colour);
+    EXPECT_EQ(colour, 0x9900FF);
+    SetCtrlVal(dialog, 2, 0x00FF00);
+    uitest::PressButton(dialog, 4);
+    EXPECT_EQ(PluginOption[0], 0x00FF00);
+    EXPECT_EQ(PluginDialogPanel, 0);
 }
 
 class PluginView : public PluginWindows {
@@ -592,6 +848,163 @@ TEST_F(PluginView, TheLeftButtonMovesGraphsAndSpanBackAndStopsAtTheStart)
     uitest::PressButton(cp, PluginCtrlSpanBack);
     EXPECT_EQ(BlockPlugin.block_start, 100);
     EXPECT_EQ(redraws, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PluginView, ANoBlocksPluginIsRecomputedOnlyOnceItsRunHasStopped)
+{
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[DevicesTree[row_].plugin_index];
+    // A stored record of the source in memory: 1000 frames of one channel.
+    DeviceMemoryStr& m = Memory[src_];
+    m.sample_buffer_size = 1000 * 8;
+    m.sample_buffer = std::make_unique<std::byte[]>(1000 * 8);
+    DevicesTree[src_].data_present = 1;
+    DevicesTree[src_].kadr_rate = 10.0f; // kHz: a frame every 100 µs
+    DataOn = 1;
+    p.input_buffer.assign(2000, 0.0);
+    PluginBlockInit(); // the span limits of the plug-in
+
+    struct Case {
+        char no_blocks;
+        std::int32_t stopped;
+        int calls;
+    };
+    // The volt-ampere plug-in's case: no view call while its run goes on.
+    const Case cases[] = {{1, 0, 0}, {1, 1, 1}, {0, 0, 1}, {0, 1, 1}};
+    for (const Case& c : cases) {
+        g_view = ViewCalls{};
+        BlockPlugin.block_start = 0;
+        BlockPlugin.block_end = 200000;
+        p.no_blocks = c.no_blocks;
+        p.stopped = c.stopped;
+        p.slow_value[1] = 0.0;
+        SetCtrlVal(p.objects_panel, Ctrl(p, 1), 0.0);
+        PluginRedrawGraphs();
+        EXPECT_EQ(g_view.calls, c.calls) << int(c.no_blocks) << " " << c.stopped;
+        // What was recomputed is on the page, also after the run.
+        EXPECT_EQ(Value(p.objects_panel, Ctrl(p, 1)), c.calls ? 42.0 : 0.0) << int(c.no_blocks) << " " << c.stopped;
+    }
+    m.sample_buffer.reset();
+    m.sample_buffer_size = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PluginView, TheSpanFollowsTheMouseOnTheMainGraph)
+{
+    const int graph = GraphHandle[0];
+    SetCtrlAttribute(GraphPanel, graph, ATTR_WIDTH, 600);
+    SetCtrlAttribute(GraphPanel, graph, ATTR_HEIGHT, 300);
+    SetAxisRange(GraphPanel, graph, VAL_MANUAL, 0.0, NativeToDiv(1000000), VAL_MANUAL, -1.0, 1.0);
+    InstallCtrlCallback(GraphPanel, graph, GraphCallback, nullptr);
+    PluginBlockInit();
+    BlockPlugin.block_start = 200000;
+    BlockPlugin.block_end = 400000;
+    PluginBlockDraw();
+
+    // The first point of the graph at or right of axis value x, and its value.
+    auto at = [&](std::uint64_t native, double* x) {
+        const double target = NativeToDiv(native);
+        for (int px = 0; px < 700; ++px) {
+            double gx = 0.0, gy = 0.0;
+            if (GetGraphCoordsFromPoint(GraphPanel, graph, MakePoint(px, 150), &gx, &gy) == 1 && gx >= target) {
+                *x = gx;
+                return MakePoint(px, 150);
+            }
+        }
+        ADD_FAILURE() << "no point for " << native;
+        return MakePoint(0, 0);
+    };
+    auto mouse = [&](int event, Point p) { uitest::GraphMouse(GraphPanel, graph, event, p); };
+    auto shape = [&] { return Attribute(GraphPanel, graph, ATTR_MOUSE_CURSOR); };
+
+    // Over the inside the hand; dragged 100 000 units to the right.
+    double x1 = 0.0, x2 = 0.0;
+    const Point inside = at(300000, &x1);
+    mouse(EVENT_MOUSE_POINTER_MOVE, inside);
+    EXPECT_EQ(shape(), VAL_OPEN_HAND_CURSOR);
+    mouse(EVENT_LEFT_CLICK_DOWN, inside);
+    EXPECT_EQ(BlockPlugin.dragging, 1);
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(400000, &x2));
+    const auto moved = static_cast<std::int64_t>(DivToNative(x2 - x1));
+    EXPECT_EQ(BlockPlugin.block_start, 200000 + moved);
+    EXPECT_EQ(BlockPlugin.block_end, 400000 + moved);
+    mouse(EVENT_LEFT_CLICK_UP, at(400000, &x2));
+    EXPECT_EQ(BlockPlugin.dragging, 0);
+
+    // Just right of the right edge the sizing shape; the edge follows.
+    double edge = 0.0, to = 0.0;
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(static_cast<std::uint64_t>(BlockPlugin.block_end), &edge));
+    EXPECT_EQ(shape(), VAL_SIZE_EW_CURSOR);
+    EXPECT_EQ(BlockPlugin.drag_right_edge, 1);
+    mouse(EVENT_LEFT_CLICK_DOWN, at(static_cast<std::uint64_t>(BlockPlugin.block_end), &edge));
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(700000, &to));
+    EXPECT_EQ(BlockPlugin.block_end, static_cast<std::int64_t>(DivToNative(to)));
+    mouse(EVENT_LEFT_CLICK_UP, at(700000, &to));
+
+    // A click away from the span moves it there with its length.
+    const std::int64_t length = BlockPlugin.block_end - BlockPlugin.block_start;
+    double away = 0.0;
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(50000, &away));
+    EXPECT_EQ(shape(), VAL_DEFAULT_CURSOR);
+    mouse(EVENT_LEFT_CLICK_DOWN, at(50000, &away));
+    EXPECT_EQ(BlockPlugin.dragging, 0);
+    EXPECT_EQ(BlockPlugin.block_start, static_cast<std::int64_t>(DivToNative(away)));
+    EXPECT_EQ(BlockPlugin.block_end - BlockPlugin.block_start, length);
+
+    // Dragged left past the record start, the span keeps its length at 0.
+    double from = 0.0, left = 0.0;
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(static_cast<std::uint64_t>(BlockPlugin.block_start + length / 2), &from));
+    mouse(EVENT_LEFT_CLICK_DOWN, at(static_cast<std::uint64_t>(BlockPlugin.block_start + length / 2), &from));
+    mouse(EVENT_MOUSE_POINTER_MOVE, at(0, &left));
+    EXPECT_EQ(BlockPlugin.block_start, 0);
+    EXPECT_EQ(BlockPlugin.block_end, length);
+    mouse(EVENT_LEFT_CLICK_UP, at(0, &left));
+}
+
+} // namespace
+
+namespace {
+
+// One tank with its own label font and size, digits shown and a green fill.
+void TankVisual(PluginVisualMainStr* m, PluginVisualStr* v)
+{
+    m->n = 1;
+    m->plugin_height = 200;
+    v[0].type = 3;
+    std::strcpy(v[0].label_text, "Level");
+    std::strcpy(v[0].label_font, "Courier");
+    v[0].label_size = 20;
+    v[0].top = 30;
+    v[0].left = 10;
+    v[0].show_digits = 1;
+    v[0].fill_color = 0x00FF00;
+    v[0].min_value = 0.0;
+    v[0].max_value = 100.0;
+}
+
+TEST_F(PluginWindows, AnObjectTakesItsLabelFontDigitsAndFillColour)
+{
+    auto record = std::make_unique<PluginStr>();
+    std::strcpy(record->name, "Tank");
+    record->visual_fn = TankVisual;
+    AddPluginRow(*record, src_);
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    const PluginStr& p = PluginList[0];
+    const int panel = p.objects_panel, tank = Ctrl(p, 0);
+    ASSERT_GT(tank, 0);
+    std::string font;
+    GetCtrlAttribute(panel, tank, ATTR_LABEL_FONT, &font);
+    EXPECT_EQ(font, "Courier");
+    EXPECT_EQ(Attribute(panel, tank, ATTR_LABEL_POINT_SIZE), 20);
+    EXPECT_EQ(Attribute(panel, tank, ATTR_SHOW_DIG_DISP), 1);
+    EXPECT_EQ(Attribute(panel, tank, ATTR_FILL_COLOR), 0x00FF00);
 }
 
 } // namespace

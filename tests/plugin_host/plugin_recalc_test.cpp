@@ -2,6 +2,8 @@
 // device's own record, in memory and in a data file.
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "plugin_host_fixture.h"
@@ -14,14 +16,16 @@ namespace {
 int g_extra = 0;     // frames made beyond the block
 int g_divider = 1;   // frames made per frame taken
 int g_source_nch = 4;
+double g_rate_factor = 1.0; // rate of the new channels / source rate
+std::int32_t g_max_frames = 1000;
 
 void RecalcDataInfo(PluginDataInfoStr* info)
 {
     g_source_nch = info->nch[0];
     info->input_kadrs_min = 1;
-    info->input_kadrs_max = 1000;
+    info->input_kadrs_max = g_max_frames;
     info->plugin_nch = 1;
-    info->plugin_channel_rate = info->rate[0] / g_divider;
+    info->plugin_channel_rate = info->rate[0] / g_divider * g_rate_factor;
 }
 
 void RecalcExchange(PluginDataStr* data)
@@ -48,6 +52,8 @@ protected:
         PluginHostTest::SetUp();
         g_extra = 0;
         g_divider = 1;
+        g_rate_factor = 1.0;
+        g_max_frames = 1000;
         g_status.clear();
         PluginHostCalls.set_status_text = [](const char* text) { g_status.emplace_back(text); };
         src_ = AddSource("M1", 4, 100.0);
@@ -152,6 +158,68 @@ TEST_F(Recalculation, ChecksStopTheCommandWithAWarning)
     DevicesTree[src_].chan_on[3] = 1;
     uitest::AnswerConfirm(0);
     EXPECT_EQ(RecalculatePlugin(row_), 1);
+    EXPECT_EQ(DevicesTree[row_].data_present, 0);
+}
+
+TEST_F(Recalculation, ARecordTooLargeForMemoryIsRefusedAndEveryRecordStays)
+{
+    Run(0);
+    const std::vector<double> earlier = MemoryRecord(row_);
+    // A source record of 10^6 frames at 10 kHz and new channels at 1 GHz:
+    // 10^11 frames of 8 bytes, far more than memory holds.
+    StoreRecord(1'000'000);
+    g_rate_factor = 1.0e5;
+    char text[PluginErrorTextBytes] = {};
+    ASSERT_EQ(ExchangePluginDataInfo(row_, text), 0) << text;
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    EXPECT_EQ(RecalculatePlugin(row_), 1);
+    EXPECT_EQ(uitest::Popups().back().title, "ERROR");
+    EXPECT_EQ(uitest::Popups().back().text, "Not enough memory.");
+
+    // The source's samples, the flags that say so, and the plug-in's
+    // earlier record are all still there.
+    EXPECT_EQ(DataOn.load(), 1);
+    EXPECT_EQ(DevicesTree[src_].data_present, 1);
+    ASSERT_NE(Memory[src_].sample_buffer, nullptr);
+    double last = 0.0;
+    std::memcpy(&last, Memory[src_].sample_buffer.get() + 999'999 * 4 * 8, 8);
+    EXPECT_EQ(last, 9'999'990.0);
+    EXPECT_EQ(DevicesTree[row_].data_present, 1);
+    EXPECT_EQ(MemoryRecord(row_), earlier);
+}
+
+TEST_F(Recalculation, AnAbsurdRateOfNewChannelsRefusesTheSetUp)
+{
+    struct Case {
+        double factor;
+        bool refused;
+    };
+    const Case cases[] = {{1.0e4, false}, {1.0e12, true}, {-1.0, true}, {std::numeric_limits<double>::infinity(), true},
+                          {std::numeric_limits<double>::quiet_NaN(), true}};
+    for (const Case& c : cases) {
+        g_rate_factor = c.factor;
+        char text[PluginErrorTextBytes] = {};
+        EXPECT_EQ(ExchangePluginDataInfo(row_, text), c.refused ? 1 : 0) << c.factor;
+        if (c.refused)
+            EXPECT_NE(std::string(text).find("Hz, is out of range"), std::string::npos) << text;
+        else
+            EXPECT_GT(DevicesTree[row_].kadr_period, 0.0);
+    }
+    // Blocks of 2^31 frames would ask for 64 GiB of input buffer.
+    g_rate_factor = 1.0;
+    g_max_frames = std::numeric_limits<std::int32_t>::max();
+    char text[PluginErrorTextBytes] = {};
+    EXPECT_EQ(ExchangePluginDataInfo(row_, text), 1);
+    EXPECT_EQ(std::string(text), "Error of plugin Doubler: Not enough memory for plugin");
+    g_max_frames = 1000;
+
+    // The recalculation says why and keeps the plug-in's record untouched.
+    g_rate_factor = 1.0e12;
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    EXPECT_EQ(RecalculatePlugin(row_), 1);
+    EXPECT_NE(uitest::Popups().back().text.find("Error of plugin Doubler"), std::string::npos);
     EXPECT_EQ(DevicesTree[row_].data_present, 0);
 }
 

@@ -109,6 +109,7 @@ const LanguageMenuItemStr LanguageBarItems[LanguageMenuTableSize] = {
     {67, "Таблица математических каналов", "Math channels table"},
     {93, "Добавить плагин", "Add plugin"},
     {94, "Добавить RX910 по IP адресу", "Add RX910 by IP address"},
+    {95, "Параметры вида плагина", "Plugin view options"},
     {87, "Параметры спектра", "Spectrum settings"},
     {88, "Параметры гистограммы", "Histogram settings"},
     {89, "Поиск события", "Event search"},

@@ -257,6 +257,7 @@ void RegisterMainCallbacks()
     MenuAdcParmRegisterCallbacks();
     Rx920RegisterCallbacks();
     RegisterMenuCallback("BAR_START_PLUGIN_F", BAR_START_PLUGIN_F);
+    RegisterMenuCallback("PLUGIN_BAR_OPTION_F", PLUGIN_BAR_OPTION_F);
     RegisterPanelCallback("P_F", P_F);
     RegisterMenuCallback("Done", Done);
     RegisterMenuCallback("ABOUT_F", ABOUT_F);

@@ -169,10 +169,7 @@ void InstallDeviceTreeCalls()
     m = DeviceTreeMoveHooks{};
     m.move_row = FamilyMoveRow;
     m.plugin_count = &PluginN;
-    m.plugin_move = [](int from, int to) {
-        if (from < 0 || to < 0 || from >= MaxPlugins || to >= MaxPlugins) return;
-        PluginList[to] = std::move(PluginList[from]);
-    };
+    m.plugin_move = MovePluginRecord;
 
     DeviceTreeVarsHooks& v = DeviceTreeVarsCalls;
     v = DeviceTreeVarsHooks{};
@@ -223,6 +220,9 @@ void InstallSettingsFileCalls()
     c.init_hardware = DeviceTreeInitHardware;
     c.save_plugin_parms = SavePluginParms;
     c.create_plugin_list = [] { CreatePluginList(); };
+    c.plugin_count = PluginSettingsCount;
+    c.store_plugin_entry = StorePluginSettingsEntry;
+    c.restore_plugin_entry = RestorePluginSettingsEntry;
 }
 
 void InstallGraphDisplayCalls()
@@ -248,6 +248,7 @@ void InstallGraphDisplayCalls()
     c.test_plugin_index = TestPluginIndex;
     c.plugin_view_size = PluginViewSize;
     c.discard_plugin_view_controls = DiscardPluginViewControls;
+    c.plugin_span_mouse = PluginSpanMouse;
     c.create_plugin_graph_spec_window = [](int main_height, int view_height, int top, int width) {
         const int heights[2] = {main_height, view_height};
         CreatePluginGraphSpecWindow(heights, top, width);
@@ -322,6 +323,7 @@ void InstallPluginHostCalls()
     c.plugin_cursor_callback = PluginCursorCallback;
     // The plug-in pages of the main panel follow the DAC generator pages.
     c.create_dac_panels = CreateDacPanels;
+    c.run_hardware_setup = RunHardwareSetup;
 }
 
 void InstallHardwareSetupCalls()

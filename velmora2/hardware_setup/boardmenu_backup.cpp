@@ -52,6 +52,8 @@ void KeepPluginRecordOf(int row)
     if (!d.is_plugin || d.plugin_index < 0 || d.plugin_index >= PluginN) return;
     auto kept = std::make_unique<PluginStr>();
     *kept = std::move(PluginList[d.plugin_index]);
+    // The kept record owns its panels now; the slot is overwritten next.
+    ReleasePluginPanels(PluginList[d.plugin_index]);
     RemovedPlugins.push_back({d.plugin_index, std::move(kept)});
 }
 
@@ -59,7 +61,11 @@ void RestoreDialogTables()
 {
     // Last removed first, so every record goes back to the index it had.
     for (auto it = RemovedPlugins.rbegin(); it != RemovedPlugins.rend(); ++it) {
-        if (PluginN >= MaxPlugins || it->index > PluginN) continue;
+        if (PluginN >= MaxPlugins || it->index > PluginN) {
+            DiscardPluginPanels(*it->record);
+            continue;
+        }
+        DiscardPluginPanels(PluginList[PluginN]);
         for (int k = PluginN; k > it->index; --k) PluginList[k] = std::move(PluginList[k - 1]);
         PluginList[it->index] = std::move(*it->record);
         ++PluginN;
@@ -76,5 +82,7 @@ void RestoreDialogTables()
 
 void ForgetDialogTables()
 {
-    RemovedPlugins.clear(); // their libraries were closed with their rows
+    // Their libraries were closed with their rows; their panels go now.
+    for (RemovedPlugin& r : RemovedPlugins) DiscardPluginPanels(*r.record);
+    RemovedPlugins.clear();
 }

@@ -214,6 +214,8 @@ int AddPluginToList(const PluginStr& record, std::string& error)
         error = Msg(Plugin4String);
         return 1;
     }
+    // The slot may still hold the panels of a record deleted from the end.
+    DiscardPluginPanels(PluginList[PluginN]);
     PluginList[PluginN] = record;
     ++PluginN;
     return 0;
@@ -245,6 +247,7 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
     CopyTextField(row_ref.serial, sizeof row_ref.serial, name.c_str());
     CopyTextField(row_ref.plugin_path, sizeof row_ref.plugin_path, record.dll_path);
 
+    DiscardPluginPanels(PluginList[PluginN]);
     PluginList[PluginN] = record;
     CopyTextField(row_ref.file_suffix, sizeof row_ref.file_suffix, name.c_str());
     ConnectPluginToAdc(d);

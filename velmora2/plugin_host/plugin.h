@@ -42,13 +42,24 @@ inline constexpr std::int32_t PluginHostVersion = 548;
 inline constexpr std::int32_t PluginTabControl = 42;
 inline constexpr std::int32_t PluginHostLastTab = 2;
 inline constexpr std::int32_t PluginGraphStartPoints = 32768;
+// The fastest new channels a plug-in may announce: far above every device
+// of the catalogue, low enough that frame counts derived from it stay
+// within 64 bits.
+inline constexpr double PluginMaxChannelRateHz = 1.0e9;
+// The largest input or output buffer a plug-in's block limits may ask for.
+inline constexpr std::uint64_t PluginMaxBufferBytes = std::uint64_t{1} << 30;
 
-// Geometry of one display object as the user placed it.
+// Geometry of one display object in one view (the plug-in page or the side
+// window), as the plug-in laid it out or the user placed it. The first four
+// fields place the control (height and width 0: the size it was created
+// with); the others are measured from the controls when splitters are put
+// around it, the frame enclosing control, label and digital display.
 struct PluginObjectPlaceStr {
-    std::int32_t left;
-    std::int32_t top;
-    std::int32_t width;
-    std::int32_t height;
+    std::int32_t top, left, height, width;
+    std::int32_t label_top, label_left, label_height, label_width;
+    std::int32_t no_digital_display; // nonzero: the control has no digital display
+    std::int32_t digital_top, digital_left, digital_height, digital_width;
+    std::int32_t frame_top, frame_left, frame_height, frame_width; // frame_top at least 1
 };
 
 // A mutex that belongs to one record slot: copying a record copies its data,
@@ -195,7 +206,9 @@ struct PluginHostHooks {
     // the splitters of a display object (side 0 page, 1 side window) and the
     // callback of graph objects whose cursors were moved.
     int (*create_dac_panels)() = nullptr;
-    void (*add_splitter_to_ctrl)(int row, int object, int side) = nullptr;
+    // The hardware-setup dialog opened on device row `row` at tab page `tab`
+    // (the plug-in options button of the control panel).
+    void (*run_hardware_setup)(int row, int tab) = nullptr;
     int (*plugin_cursor_callback)(int panel, int control, int event, void* data, int event_data1,
                                   int event_data2) = nullptr;
 };
@@ -229,6 +242,13 @@ int PluginInit(int row);
 int PluginClose(int row);
 // The loader's text of the last failed PluginInit.
 const std::string& PluginInitError();
+// The panels a record loads for its windows (the page and control-panel
+// templates) go with the record: discarded when it is thrown away, released
+// (handles cleared, nothing discarded) when it moved to another slot.
+void DiscardPluginPanels(PluginStr& p);
+void ReleasePluginPanels(PluginStr& p);
+// Moves record `from` of PluginList onto `to`, whose own panels go.
+void MovePluginRecord(int from, int to);
 void BAR_START_PLUGIN_F(int menuBar, int menuItem, void* callbackData, int panel);
 
 // ---- Plug-in devices --------------------------------------------------------------

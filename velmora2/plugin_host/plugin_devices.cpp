@@ -69,6 +69,7 @@ void SetDerivedValues(DeviceTreeStr& d)
 
 int CreatePluginList()
 {
+    for (int k = 0; k < PluginN; ++k) DiscardPluginPanels(PluginList[k]);
     PluginN = 0;
     auto scratch = std::make_unique<PluginStr>();
     for (int r = 0; r < DevicesN; ++r) {

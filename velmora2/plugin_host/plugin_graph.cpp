@@ -121,7 +121,7 @@ void CreateObjectControls(int row, PluginStr& p, PluginStr& view, const PluginOb
             NewCtrl(view.objects_panel, style, Utf8(o.label_text).c_str(), place[i].top, place[i].left);
         view.object_ctrl[i] = std::max(control, 0);
         SetPluginVisualAttribute(row, i, side);
-        if (PluginHostCalls.add_splitter_to_ctrl) PluginHostCalls.add_splitter_to_ctrl(row, i, side);
+        AddSplitterToCtrl(row, i, side, SplitterCreate, 0);
     }
 }
 
@@ -139,7 +139,9 @@ void AskLayout(int row, PluginStr& p, int height, int width)
 void ApplyLabel(int panel, int control, const PluginVisualStr& v)
 {
     SetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, Utf8(v.label_text).c_str());
+    if (v.label_font[0] != '\0') SetCtrlAttribute(panel, control, ATTR_LABEL_FONT, Utf8(v.label_font).c_str());
     if (v.label_color >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_COLOR, v.label_color);
+    if (v.label_size >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_POINT_SIZE, v.label_size);
     if (v.label_bold >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_BOLD, v.label_bold);
 }
 
@@ -196,6 +198,8 @@ void ApplyNumeric(int panel, int control, const PluginVisualStr& v)
 {
     ApplyValueText(panel, control, v);
     SetCtrlAttribute(panel, control, ATTR_DATA_TYPE, VAL_DOUBLE);
+    if (v.show_digits >= 0) SetCtrlAttribute(panel, control, ATTR_SHOW_DIG_DISP, v.show_digits);
+    if (v.fill_color >= 0) SetCtrlAttribute(panel, control, ATTR_FILL_COLOR, v.fill_color);
     if (v.y_precision >= 0) SetCtrlAttribute(panel, control, ATTR_PRECISION, v.y_precision);
     if (v.min_value < v.max_value) {
         SetCtrlAttribute(panel, control, ATTR_MIN_VALUE, v.min_value);
@@ -291,10 +295,19 @@ int ReadDllVisual(int row, PluginVisualStr* objects, const void*, PluginVisualMa
     p->panel_height = m->plugin_height;
     const int n = std::clamp<std::int32_t>(m->n, 0, PLUGIN_MAX_OBJECTS);
     for (int i = 0; i < n; ++i) {
-        const PluginObjectPlaceStr place{objects[i].left, objects[i].top, objects[i].width, objects[i].height};
-        if (!p->place_customised) p->place[i] = place;
-        if (!p->spec_place_customised) p->spec_place[i] = place;
-        if (!p->visual_customised[i]) p->visual[i] = objects[i];
+        for (PluginObjectPlaceStr* g : {p->place_customised ? nullptr : &p->place[i],
+                                        p->spec_place_customised ? nullptr : &p->spec_place[i]}) {
+            if (!g) continue;
+            g->top = objects[i].top;
+            g->left = objects[i].left;
+            g->height = objects[i].height;
+            g->width = objects[i].width;
+        }
+        // A restyled object keeps the user's attributes; what the settings
+        // file does not keep (cursors, table, formats) follows the plug-in.
+        const PluginVisualStr kept = p->visual[i];
+        p->visual[i] = objects[i];
+        if (p->visual_customised[i]) KeepCustomisedAttributes(p->visual[i], kept);
     }
     return 0;
 }
@@ -470,6 +483,32 @@ void DiscardPluginViewControls()
     std::fill(std::begin(SpecPlugin.object_ctrl), std::end(SpecPlugin.object_ctrl), 0);
 }
 
+void ReleasePluginPanels(PluginStr& p)
+{
+    p.tab_panel = p.control_panel = 0;
+    p.tab_panel_page = p.control_panel_page = p.objects_panel = 0;
+    p.control_tab = p.objects_tab = 0;
+    std::fill(std::begin(p.object_ctrl), std::end(p.object_ctrl), 0);
+    for (auto& s : p.splitter_ctrl) std::fill(std::begin(s), std::end(s), 0);
+}
+
+void DiscardPluginPanels(PluginStr& p)
+{
+    // The pages inserted from the templates sit on the main tab control and
+    // go with its next rebuild.
+    if (p.tab_panel > 0) DiscardPanel(p.tab_panel);
+    if (p.control_panel > 0) DiscardPanel(p.control_panel);
+    ReleasePluginPanels(p);
+}
+
+void MovePluginRecord(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= MaxPlugins || to >= MaxPlugins || from == to) return;
+    DiscardPluginPanels(PluginList[to]);
+    PluginList[to] = std::move(PluginList[from]);
+    ReleasePluginPanels(PluginList[from]);
+}
+
 // ---- Wiring ----------------------------------------------------------------------
 
 void PluginGraphRegisterCallbacks()
@@ -485,6 +524,12 @@ void PluginGraphRegisterCallbacks()
     RegisterCtrlCallback("PLUGIN_RECALCULATE_F", PLUGIN_RECALCULATE_F);
     RegisterCtrlCallback("PLUGIN_LEFT_F", PLUGIN_LEFT_F);
     RegisterCtrlCallback("PLUGIN_RIGHT_F", PLUGIN_RIGHT_F);
+    RegisterCtrlCallback("PLUGIN_SPLITON_F", PLUGIN_SPLITON_F);
+    RegisterCtrlCallback("PLUGIN_DEFAULT_F", PLUGIN_DEFAULT_F);
+    RegisterCtrlCallback("GOTO_PLUGIN_PARM_F", GOTO_PLUGIN_PARM_F);
+    RegisterCtrlCallback("GET_PLG_F", GET_PLG_F);
+    RegisterCtrlCallback("PL_G_STOP_F", PL_G_STOP_F);
+    RegisterCtrlCallback("PLUGIN_EXIT_F", PLUGIN_EXIT_F);
 }
 
 void PluginViewSize(int row, int* objects_n, int* panel_height)

@@ -14,16 +14,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "core/language_uir.h"
 #include "include/plugin.h"
+#include "record_files/file_new.h"
 
 struct PluginStr;
 
 // Panels of the resource file.
 inline constexpr int PluginPagePanel = 50;
 inline constexpr int PluginControlPanel = 53;
+inline constexpr int PluginOptionPanel = 51;
+inline constexpr int PluginObjectPanel = 63;
 
 // Controls of the control panel.
 inline constexpr int PluginCtrlOption = 2;
@@ -91,6 +95,9 @@ bool SideWindowShows(int row);
 // ---- Drawing ------------------------------------------------------------------
 // One drawing pass over every plug-in device of the run; `spare` is not read.
 void PluginThread(int spare);
+// Draws the last outputs of the plug-in of one device row (the view over the
+// stored record draws what it recomputed).
+void DrawPluginOutputs(int row);
 // Clears the displays of every plug-in device of the run.
 void EmptyPluginWindows();
 // The same for one device row (run start of that plug-in).
@@ -135,12 +142,59 @@ void PluginBlockDraw();
 // Recomputes every opened plug-in with source data over the span and draws
 // the answers (plug-in view mode only).
 void PluginRedrawGraphs();
+// Mouse work on the span of the main graph (left button down and up,
+// pointer moves; y and x the pointer's place on the panel): a click beside
+// the span moves it there, its edges and its inside are dragged.
+void PluginSpanMouse(int panel, int graph, int event, int y, int x);
 int SpecIndexCallback(int panel, int control, int event, void* data, int event_data1, int event_data2);
 // Callback of plug-in graph objects: a moved cursor (event_data2 its number,
 // 0: the active cursor).
 int PluginCursorCallback(int panel, int control, int event, void* data, int event_data1, int event_data2);
 int PLUGIN_LEFT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 int PLUGIN_RIGHT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+
+// ---- Layout editing and object attributes -------------------------------------------
+// Modes of AddSplitterToCtrl: measure the object and put its four splitters
+// around it; one of them was moved; show or hide them (edit-mode switch).
+inline constexpr int SplitterCreate = 0;
+inline constexpr int SplitterMoved = 1;
+inline constexpr int SplitterShow = 2;
+// `splitter` (which of the four moved) is not read.
+void AddSplitterToCtrl(int row, int object, int side, int mode, int splitter);
+int SplitPluginCallback(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int PLUGIN_SPLITON_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int PLUGIN_DEFAULT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int GOTO_PLUGIN_PARM_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+
+// The dialog open on a plug-in (attribute dialog, panel 63, or the option
+// dialog, panel 51; one at a time), 0 none, and what the attribute dialog edits.
+extern std::int32_t PluginDialogPanel;
+extern std::int32_t PluginDialogPlugin; // index into PluginList
+extern std::int32_t PluginDialogObject;
+extern std::int32_t PluginDialogRow;
+// The attribute dialog of display object `object` of the plug-in of `row`
+// (a right click on a graph object).
+void OpenPluginObjectDialog(int row, int object);
+int GET_PLG_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+int PL_G_STOP_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+void PLUGIN_BAR_OPTION_F(int menuBar, int menuItem, void* callbackData, int panel);
+int PLUGIN_EXIT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
+
+// The plug-in device row whose objects panel is `panel` (`side` set for the
+// side window), -1 none.
+int PluginRowOfObjectsPanel(int panel, bool* side);
+
+// ---- Customisations in the settings file -----------------------------------------------
+int PluginSettingsCount();
+// Entry k of PluginList and the export marks of its objects.
+void StorePluginSettingsEntry(int k, std::span<std::byte, GrbPluginEntryBytes> entry,
+                              std::span<std::uint8_t, GrbPluginObjects> no_save);
+// Applies a stored entry to the loaded plug-in of the same name (letter case
+// ignored); an entry without one is skipped.
+void RestorePluginSettingsEntry(std::span<const std::byte, GrbPluginEntryBytes> entry,
+                                std::span<const std::uint8_t, GrbPluginObjects> no_save);
+// `fresh` (a new layout answer) takes the attributes the user set in `kept`.
+void KeepCustomisedAttributes(PluginVisualStr& fresh, const PluginVisualStr& kept);
 
 // ---- Wiring ----------------------------------------------------------------------
 // Registers the callbacks of panel 53; call before any panel is loaded.

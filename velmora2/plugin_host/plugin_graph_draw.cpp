@@ -160,6 +160,15 @@ void ConfigureGraphCursors(int objects_panel, const std::int32_t* ctrl, PluginSt
 
 } // namespace
 
+void DrawPluginOutputs(int row)
+{
+    PluginStr* p = PluginOfRow(row);
+    if (!p) return;
+    BeginPluginDrawing(*p);
+    DrawPlugin(row, *p);
+    EndPluginDrawing(*p);
+}
+
 void PluginThread(int)
 {
     for (int row = 0; row < DevicesN; ++row) {

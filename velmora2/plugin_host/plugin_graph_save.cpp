@@ -34,16 +34,17 @@ std::string Fixed(double value, int precision)
     return std::string(buffer, end);
 }
 
-std::string Utf8Label(const PluginVisualStr& v)
-{
-    return text::Cp1251ToUtf8(std::string_view(v.label_text, strnlen(v.label_text, sizeof v.label_text)));
-}
+// The file is code page 1251, like the other text exports: the plug-in's
+// own texts go in as they are, what the controls show is converted.
+std::string Label(const PluginVisualStr& v) { return std::string(v.label_text, strnlen(v.label_text, sizeof v.label_text)); }
+
+std::string FileText(const std::string& utf8) { return text::Utf8ToCp1251(utf8); }
 
 void WriteNumeric(std::FILE* f, int panel, int control, const PluginVisualStr& v)
 {
     double value = 0.0;
     GetCtrlVal(panel, control, &value);
-    std::fprintf(f, "Name '%s', Value %s\n", Utf8Label(v).c_str(), Fixed(value, v.y_precision).c_str());
+    std::fprintf(f, "Name '%s', Value %s\n", Label(v).c_str(), Fixed(value, v.y_precision).c_str());
 }
 
 void WriteGraph(std::FILE* f, int panel, int control, const PluginVisualStr& v)
@@ -51,7 +52,7 @@ void WriteGraph(std::FILE* f, int panel, int control, const PluginVisualStr& v)
     if (v.no_save_flag) return;
     std::vector<int> plots;
     GetGraphPlots(panel, control, &plots);
-    const std::string label = Utf8Label(v);
+    const std::string label = Label(v);
     if (!plots.empty() && !label.empty()) std::fprintf(f, "%s\n", label.c_str());
     std::string previous;
     std::vector<double> x, y;
@@ -60,7 +61,7 @@ void WriteGraph(std::FILE* f, int panel, int control, const PluginVisualStr& v)
         GetPlotAttribute(panel, control, plots[k], ATTR_PLOT_LG_TEXT, &legend);
         if (k == 0 || legend != previous) {
             if (k > 0) std::fputs("\n", f);
-            std::fprintf(f, "Plot %u, Plotname '%s'\n", static_cast<unsigned>(k + 1), legend.c_str());
+            std::fprintf(f, "Plot %u, Plotname '%s'\n", static_cast<unsigned>(k + 1), FileText(legend).c_str());
             std::fputs("X      Y\n", f);
             previous = legend;
         }
@@ -79,13 +80,13 @@ void WriteTable(std::FILE* f, int panel, int control, const PluginVisualStr& v)
     GetNumTableRows(panel, control, &rows);
     GetNumTableColumns(panel, control, &columns);
     if (rows < 1 || columns < 1) return;
-    const std::string label = Utf8Label(v);
+    const std::string label = Label(v);
     std::fprintf(f, "%s\n", label.empty() ? "Table" : label.c_str());
     for (int r = 1; r <= rows; ++r) {
         for (int c = 1; c <= columns; ++c) {
             std::string cell;
             GetTableCellVal(panel, control, MakePoint(c, r), &cell);
-            std::fprintf(f, "%s ", cell.c_str());
+            std::fprintf(f, "%s ", FileText(cell).c_str());
         }
         std::fputs("\n", f);
     }

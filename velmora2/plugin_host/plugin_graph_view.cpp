@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/hardware.h"
 #include "core/main_state.h"
@@ -42,15 +43,21 @@ void ExchangeAndCopy(PluginStr& p, PluginDataStr& data)
     CopyPluginDataToPlg(p, data, -1.0);
 }
 
-void RecomputeRow(int row, PluginStr& p)
+// A plug-in that asked for no view calls during its runs (`no_blocks`) is
+// recomputed only once its run has stopped, so the acquisition thread's
+// block calls never meet a view call.
+bool MayRecompute(const PluginStr& p) { return !p.no_blocks || p.stopped; }
+
+// True when the plug-in was called over the span.
+bool RecomputeRow(int row, PluginStr& p)
 {
     const int s = DevicesTree[row].parent_row;
-    if (p.objects_n == 0 || (p.no_blocks && p.stopped) || s < 0 || s >= DevicesN || !DevicesTree[s].data_present ||
+    if (p.objects_n == 0 || !MayRecompute(p) || s < 0 || s >= DevicesN || !DevicesTree[s].data_present ||
         p.input_buffer.empty() || !p.exchange_fn)
-        return;
+        return false;
     const std::uint64_t inputed = DevicesTree[s].kadrs_inputed;
     const std::uint64_t first = GetIndexFromTime10Index(static_cast<std::uint64_t>(BlockPlugin.block_start), s);
-    if (first >= inputed) return;
+    if (first >= inputed) return false;
     std::uint64_t last = GetIndexFromTime10Index(static_cast<std::uint64_t>(BlockPlugin.block_end), s);
     std::uint64_t n = last > first ? last - first : 0;
     const std::uint64_t max = static_cast<std::uint32_t>(std::max(p.input_kadrs_max, 0));
@@ -58,7 +65,7 @@ void RecomputeRow(int row, PluginStr& p)
         n = max;
         last = first + n;
     }
-    if (n == 0) return;
+    if (n == 0) return false;
     if (last > inputed) {
         last = inputed;
         n = last - first;
@@ -66,7 +73,7 @@ void RecomputeRow(int row, PluginStr& p)
     // The input buffer holds input_kadrs_max frames of every source channel.
     const std::uint64_t width = std::max<std::int32_t>(DevicesTree[s].nch, 1);
     n = std::min<std::uint64_t>(n, p.input_buffer.size() / width);
-    if (n == 0) return;
+    if (n == 0) return false;
     GetDoubleKadrArray(static_cast<std::int64_t>(first), static_cast<std::uint32_t>(n), p.input_buffer.data(), 1, s);
 
     auto data = std::make_unique<PluginDataStr>();
@@ -78,6 +85,7 @@ void RecomputeRow(int row, PluginStr& p)
     data->n_from_plugin = 0;
     data->kadr_number = first;
     ExchangeAndCopy(p, *data);
+    return true;
 }
 
 // The plug-in and view of an object panel: the side window or a page.
@@ -125,6 +133,13 @@ bool OtherView(const CursorView& v, int* objects_panel, const std::int32_t** ctr
 }
 
 } // namespace
+
+int PluginRowOfObjectsPanel(int panel, bool* side)
+{
+    const CursorView v = ViewOfObjectsPanel(panel);
+    if (side) *side = v.side;
+    return v.plugin ? v.row : -1;
+}
 
 void PluginBlockInit()
 {
@@ -178,12 +193,19 @@ void PluginBlockDraw()
 void PluginRedrawGraphs()
 {
     if (!PluginViewMode()) return;
+    std::vector<int> recomputed;
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].is_plugin || !DevicesTree[row].opened) continue;
-        if (PluginStr* p = PluginOfRow(row)) RecomputeRow(row, *p);
+        if (PluginStr* p = PluginOfRow(row); p && RecomputeRow(row, *p)) recomputed.push_back(row);
     }
     PluginBlockDraw();
     PluginThread(0);
+    // The drawing pass keeps what a run left on a stopped no_blocks plug-in
+    // and draws only rows of the run; what the view recomputed is drawn here.
+    for (const int row : recomputed) {
+        const PluginStr* p = PluginOfRow(row);
+        if (p && (!DevicesTree[row].in_run || (p->no_blocks && p->stopped))) DrawPluginOutputs(row);
+    }
 }
 
 int SpecIndexCallback(int panel, int control, int event, void*, int, int)
@@ -200,7 +222,7 @@ int SpecIndexCallback(int panel, int control, int event, void*, int, int)
 
 int PluginCursorCallback(int panel, int control, int event, void*, int, int event_data2)
 {
-    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED && event != EVENT_RIGHT_CLICK) return 0;
     const CursorView v = ViewOfObjectsPanel(panel);
     if (!v.plugin) return 0;
     PluginStr& p = *v.plugin;
@@ -209,6 +231,10 @@ int PluginCursorCallback(int panel, int control, int event, void*, int, int even
     for (int i = 0; i < std::min<std::int32_t>(p.objects_n, PLUGIN_MAX_OBJECTS) && k < 0; ++i)
         if (ctrl[i] == control) k = i;
     if (k < 0) return 0;
+    if (event == EVENT_RIGHT_CLICK) {
+        OpenPluginObjectDialog(v.row, k);
+        return 0;
+    }
     int c = event_data2;
     if (c <= 0) GetActiveGraphCursor(panel, control, &c);
     if (c <= 0) return 0;
@@ -294,4 +320,119 @@ int PLUGIN_RIGHT_F(int panel, int, int event, void*, int, int)
     GraphSetting.x_left = left;
     Redraw();
     return 0;
+}
+
+// ---- The span with the mouse on the main graph -------------------------------------
+
+namespace {
+
+// Grab distance: percent of the visible X range.
+constexpr double SpanGrabPercent = 1.5;
+
+// A signed distance in the display unit as native units.
+std::int64_t SignedDivToNative(double dx)
+{
+    const auto n = static_cast<std::int64_t>(DivToNative(std::fabs(dx)));
+    return dx < 0.0 ? -n : n;
+}
+
+// Which part of the span lies under X (no drag under way).
+void FindSpanGrab(PluginBlockStr& b, double x, double min, double max)
+{
+    b.drag_left_edge = b.drag_right_edge = b.drag_whole = 0;
+    const double range = std::fabs(max - min);
+    if (range <= 0.0) return;
+    const auto near = [&](double edge) { return 100.0 * std::fabs(x - edge) / range < SpanGrabPercent; };
+    const auto visible = [&](double edge) { return edge >= min && edge <= max; };
+    if (visible(b.rect_right) && x >= b.rect_right && near(b.rect_right))
+        b.drag_right_edge = 1;
+    else if (visible(b.rect_left) && x <= b.rect_left && near(b.rect_left))
+        b.drag_left_edge = 1;
+    else if (x >= b.rect_left && x <= b.rect_right)
+        b.drag_whole = 1;
+}
+
+// A move of the pointer while the span is held.
+void DragSpan(PluginBlockStr& b, double x)
+{
+    if (b.drag_right_edge) {
+        const std::int64_t n = static_cast<std::int64_t>(DivToNative(std::max(x, 0.0)));
+        if (n > b.block_start) b.block_end = n;
+    } else if (b.drag_left_edge) {
+        const std::int64_t n = static_cast<std::int64_t>(DivToNative(std::max(x, 0.0)));
+        if (n + b.span_min > b.drag_end_saved || n + b.span_max < b.drag_end_saved) return;
+        b.block_start = n;
+    } else if (b.drag_whole) {
+        const std::int64_t d = SignedDivToNative(x - b.drag_origin_x);
+        if (b.drag_start_saved + d >= 0) {
+            b.block_start = b.drag_start_saved + d;
+            b.block_end = b.drag_end_saved + d;
+        } else {
+            b.block_end = b.drag_end_saved - b.drag_start_saved;
+            b.block_start = 0;
+        }
+    }
+}
+
+// The `cont` switch of the plug-in shown in the side window.
+bool ContinuousView()
+{
+    const PluginStr* p = PluginOfRow(SpecWindowPluginDevicesIndex);
+    return p && p->cont;
+}
+
+} // namespace
+
+void PluginSpanMouse(int panel, int graph, int event, int y, int x)
+{
+    if (!PluginViewMode() || SpecWindowPluginDevicesIndex == -1) return;
+    PluginBlockStr& b = BlockPlugin;
+    double px = 0.0, py = 0.0;
+    const bool inside = GetGraphCoordsFromPoint(panel, graph, MakePoint(x, y), &px, &py) == 1;
+    switch (event) {
+    case EVENT_LEFT_CLICK_DOWN:
+        if (!inside) return;
+        if (!b.drag_left_edge && !b.drag_right_edge && !b.drag_whole) {
+            // A click beside the span: the span starts there.
+            const auto at = static_cast<std::int64_t>(DivToNative(std::max(px, 0.0)));
+            b.block_end = b.block_end - b.block_start + at;
+            b.block_start = at;
+            PluginBlockDraw();
+            return;
+        }
+        b.dragging = 1;
+        b.drag_origin_x = px;
+        b.drag_start_saved = b.block_start;
+        b.drag_end_saved = b.block_end;
+        return;
+    case EVENT_MOUSE_POINTER_MOVE: {
+        if (!inside) {
+            SetCtrlAttribute(panel, graph, ATTR_MOUSE_CURSOR, VAL_DEFAULT_CURSOR);
+            return;
+        }
+        if (!b.dragging) {
+            int mode = 0;
+            double min = 0.0, max = 0.0;
+            GetAxisScalingMode(panel, graph, VAL_XAXIS, &mode, &min, &max);
+            FindSpanGrab(b, px, min, max);
+            const int shape = b.drag_left_edge || b.drag_right_edge ? VAL_SIZE_EW_CURSOR
+                              : b.drag_whole                         ? VAL_OPEN_HAND_CURSOR
+                                                                     : VAL_DEFAULT_CURSOR;
+            SetCtrlAttribute(panel, graph, ATTR_MOUSE_CURSOR, shape);
+            return;
+        }
+        DragSpan(b, px);
+        if (ContinuousView())
+            PluginRedrawGraphs();
+        else
+            PluginBlockDraw();
+        return;
+    }
+    case EVENT_LEFT_CLICK_UP:
+        if (!b.dragging) return;
+        b.dragging = 0;
+        PluginRedrawGraphs();
+        return;
+    default: return;
+    }
 }

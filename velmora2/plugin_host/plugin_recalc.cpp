@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "analysis/segments.h"
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/var.h"
 #include "platform/os/files.h"
+#include "platform/os/resources.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_texts.h"
@@ -114,6 +118,23 @@ std::int64_t CallBlock(PluginStr& p, std::uint32_t n)
     return data.n_from_plugin;
 }
 
+// Frames of the new record: the source's length at the plug-in's frame
+// period. Empty when that is no count at all, or when a record in memory
+// would not fit the memory there is.
+std::optional<std::uint64_t> PlannedFrames(std::uint64_t source_frames, double source_period_us,
+                                           double plugin_period_us, std::uint64_t nch, bool to_file)
+{
+    if (!(plugin_period_us > 0.0) || !(source_period_us >= 0.0)) return 0;
+    const double frames = static_cast<double>(source_frames) * source_period_us / plugin_period_us;
+    // 2^53 frames: a count a double still holds exactly, far beyond any disk.
+    if (!std::isfinite(frames) || frames >= 9007199254740992.0) return std::nullopt;
+    const auto planned = static_cast<std::uint64_t>(frames);
+    if (to_file || nch == 0 || planned == 0) return planned;
+    const std::uint64_t limit = os::AvailablePhysicalMemory().value_or(std::numeric_limits<std::size_t>::max());
+    if (planned > limit / (nch * 8)) return std::nullopt;
+    return planned;
+}
+
 } // namespace
 
 int RecalculatePlugin(int row)
@@ -135,13 +156,31 @@ int RecalculatePlugin(int row)
     const std::uint64_t K = src.kadrs_inputed;
     const std::uint64_t B = p->input_buffer_kadrs > 0 ? static_cast<std::uint64_t>(p->input_buffer_kadrs) : 0;
     const std::uint64_t blocks = B > 0 ? (K + B - 1) / B : 0;
-    const double frames = d.kadr_period > 0.0 ? static_cast<double>(K) * src.kadr_period / d.kadr_period : 0.0;
-    const auto planned = static_cast<std::uint64_t>(frames);
+    const bool to_file = DiskOn.load() != 0;
+    const auto nch = static_cast<std::uint64_t>(d.nch);
+    const std::optional<std::uint64_t> planned_frames = PlannedFrames(K, src.kadr_period, d.kadr_period, nch, to_file);
+    if (!planned_frames) {
+        // Refused before anything is let go: every record stays as it was.
+        Error(Msg(Recalc7String));
+        Redraw();
+        return 1;
+    }
+    const std::uint64_t planned = *planned_frames;
+    // The new record's memory is taken before the earlier record goes, so a
+    // refusal leaves both the source and the plug-in's record in place.
+    std::unique_ptr<std::byte[]> new_buffer;
+    if (!to_file) {
+        try {
+            new_buffer = std::make_unique<std::byte[]>(static_cast<std::size_t>(nch * 8 * planned));
+        } catch (const std::bad_alloc&) {
+            Error(Msg(Recalc7String));
+            Redraw();
+            return 1;
+        }
+    }
     d.kadrs_to_input = planned;
     if (d.data_present) ReleaseRecord(row);
 
-    const bool to_file = DiskOn.load() != 0;
-    const auto nch = static_cast<std::uint64_t>(d.nch);
     os::OwnedFile file;
     std::filesystem::path path;
     DeviceMemoryStr& memory = Memory[row];
@@ -155,16 +194,8 @@ int RecalculatePlugin(int row)
             return 1;
         }
     } else {
-        const std::uint64_t bytes = nch * 8 * planned;
-        try {
-            memory.sample_buffer = std::make_unique<std::byte[]>(bytes);
-            memory.sample_buffer_size = static_cast<std::int64_t>(bytes);
-        } catch (const std::bad_alloc&) {
-            FreeDevicesMemory();
-            Error(Msg(Recalc7String));
-            Redraw();
-            return 1;
-        }
+        memory.sample_buffer = std::move(new_buffer);
+        memory.sample_buffer_size = static_cast<std::int64_t>(nch * 8 * planned);
     }
 
     const std::uint64_t out_fits = nch > 0 ? p->out_buffer.size() / nch : 0;

@@ -2,6 +2,8 @@
 // input ring, start and stop, and the copy of a call's outputs for display.
 // The block calls during acquisition live in plugin_feed.cpp.
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -65,6 +67,17 @@ void FillDataInfo(PluginDataInfoStr& info, DeviceTreeStr& d, const PluginStr& p,
     }
 }
 
+// The rate the plug-in announced for its new channels (0: the source's);
+// empty when it is no rate at all (negative, not a number, beyond any device).
+std::optional<double> NewChannelRate(const PluginDataInfoStr& info)
+{
+    double rate = info.plugin_channel_rate;
+    if (rate == 0.0) rate = info.rate[0];
+    if (rate == 0.0) return 0.0;
+    if (!std::isfinite(rate) || rate < 0.0 || rate > PluginMaxChannelRateHz) return std::nullopt;
+    return rate;
+}
+
 // Step 7: new channels make the plug-in's row a data source.
 void TakeNewChannels(DeviceTreeStr& d, PluginStr& p, const PluginDataInfoStr& info)
 {
@@ -84,9 +97,8 @@ void TakeNewChannels(DeviceTreeStr& d, PluginStr& p, const PluginDataInfoStr& in
         std::memset(d.chan_name[k], 0, sizeof d.chan_name[k]);
         CopyTextField(d.chan_name[k], sizeof d.chan_name[k], name.c_str());
     }
-    double rate = info.plugin_channel_rate;
-    if (rate == 0.0) rate = info.rate[0];
-    if (rate > 0.0) d.kadr_period = 1'000'000.0 / rate;
+    const std::optional<double> rate = NewChannelRate(info);
+    if (rate && *rate > 0.0) d.kadr_period = 1'000'000.0 / *rate;
 }
 
 // Step 8: the block limits.
@@ -108,6 +120,14 @@ bool AllocateBuffers(PluginStr& p, int source_nch)
     // The output buffer holds a block of new channels even when the plug-in
     // makes more channels than its source has.
     const auto out_width = std::max(channels, static_cast<std::size_t>(p.plugin_nch));
+    // The block limits are the plug-in's answer: at most 32 channels of
+    // 2^31 frames, so the products below fit 64 bits; the sizes are bounded
+    // before anything is allocated.
+    const std::uint64_t widest = std::max<std::uint64_t>(out_width, 1) * 8;
+    const std::uint64_t most_frames =
+        std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(p.input_kadrs_max, 0)),
+                                static_cast<std::uint64_t>(std::max(p.out_buffer_kadrs, 0)));
+    if (most_frames * widest > PluginMaxBufferBytes) return false;
     bool ok = true;
     try {
         p.input_buffer_kadrs = p.input_kadrs_max;
@@ -181,6 +201,12 @@ int ExchangePluginDataInfo(int row, char* text)
     if (info->error[0] != '\0') {
         const std::string reason = text::Cp1251ToUtf8(std::string(info->error, strnlen(info->error, sizeof info->error)));
         WriteError(text, PluginError(*p, reason));
+        return 1;
+    }
+    if (p->plugin_nch > 0 && !NewChannelRate(*info)) {
+        char rate[64];
+        std::snprintf(rate, sizeof rate, "%g", static_cast<double>(info->plugin_channel_rate));
+        WriteError(text, PluginError(*p, FormatTexts(Msg(Plugin23String), {rate})));
         return 1;
     }
     if (!AllocateBuffers(*p, s >= 0 ? DevicesTree[s].nch : 0)) {

@@ -18,6 +18,8 @@ const char* const Plugin7String[2] = {"В DLL файле отсутствует 
                                       "No function %s() in DLL file"};
 const char* const Plugin21String[2] = {"Ошибка плагина %s: %s", "Error of plugin %s: %s"};
 const char* const Plugin22String[2] = {"Не хватает памяти для плагина", "Not enough memory for plugin"};
+const char* const Plugin23String[2] = {"недопустимая частота новых каналов, %s Гц",
+                                       "the rate of its new channels, %s Hz, is out of range"};
 
 const char* const Recalc1String[2] = {"Плагин не может быть запущен", "Plugin is not ready"};
 const char* const Recalc2String[2] = {"У плагина нет рассчетных каналов!", "Plugin has no calculating channels"};
@@ -48,3 +50,7 @@ std::string FormatTexts(const char* pattern, std::initializer_list<std::string> 
     }
     return out;
 }
+
+MessageTable<2> PluginRestore1String = {"Предупреждение!", "Warning!"};
+MessageTable<2> PluginRestore2String = {
+    "Вы действительно хотите восстановить графические настройки элементов плагина по умолчанию?", "Do you?"};

@@ -15,6 +15,7 @@ extern MessageTable<2> Plugin6String;  // "Choose DLL plugin file"
 extern MessageTable<2> Plugin7String;  // "No function %s() in DLL file" (open call)
 extern MessageTable<2> Plugin21String; // "Error of plugin %s: %s"
 extern MessageTable<2> Plugin22String; // "Not enough memory for plugin"
+extern MessageTable<2> Plugin23String; // "the rate of its new channels, %s Hz, is out of range"
 
 // Text export of a plug-in's outputs.
 extern MessageTable<2> PluginSave1String; // "Choose file name"
@@ -36,3 +37,7 @@ extern MessageTable<2> Recalc12String; // "Error opening file %s"
 
 // Replaces the first "%s" of `pattern` by each text in turn.
 std::string FormatTexts(const char* pattern, std::initializer_list<std::string> texts);
+
+// Layout editing.
+extern MessageTable<2> PluginRestore1String; // "Warning!"
+extern MessageTable<2> PluginRestore2String; // "Do you?"

@@ -46,6 +46,16 @@ void SetServerDown(const std::string& address, int port, bool down);
 // (cycling); an empty pattern lifts the limit.
 void SetReceivePattern(const std::string& module_serial, std::vector<int> sizes);
 
+// Words of each running continuous stream that the library makes ahead on
+// its own thread (0: the default, about a second at the fastest rate); a
+// receive copies those and makes only what is missing. Widening it lets a
+// benchmark have whole recordings made before they are received, as a real
+// module's link delivers finished words. Reset restores the default.
+void SetWordsMadeAhead(std::uint64_t words);
+// The fewest words ready ahead among the running continuous streams (0 when
+// none runs).
+std::uint64_t FewestWordsMadeAhead();
+
 // Words a module buffers while nobody receives (default 16,000,000); beyond it
 // the next receive fails once with KMX_ERR_OVERFLOW and the excess frames are
 // lost. force_overflow makes the next receive of the module overflow.

@@ -411,8 +411,11 @@ void FillContinuousMarks(const Session& s, const Crate& crate, int slot, std::ui
 // function of their position: a receive that finds too few ready makes the
 // rest itself, and the stream is the same either way.
 
-constexpr std::uint64_t kAheadWords = 1u << 19;        // per stream: about a second at the fastest rate
+constexpr std::uint64_t kDefaultAheadWords = 1u << 19; // per stream: about a second at the fastest rate
 constexpr std::uint64_t kProduceChunkWords = 1u << 15; // made per turn, outside the lock
+
+// Words made ahead per stream (a test control may widen it); under g_mutex.
+std::uint64_t g_ahead_words = kDefaultAheadWords;
 
 std::uint64_t g_next_generation = 1;
 
@@ -457,10 +460,10 @@ std::uint64_t TakeAheadLocked(Session& s, std::uint32_t* words, std::uint64_t n)
 void StoreAheadLocked(Session& s, const std::uint32_t* words, std::uint64_t n)
 {
     AheadWords& a = s.ahead;
-    if (a.ring.size() != kAheadWords) a.ring.resize(kAheadWords);
+    if (a.ring.size() != g_ahead_words) a.ring.resize(g_ahead_words);
     for (std::uint64_t done = 0; done < n;) {
-        const std::uint64_t at = (a.first + a.count) % kAheadWords;
-        const std::uint64_t piece = std::min(n - done, kAheadWords - at);
+        const std::uint64_t at = (a.first + a.count) % g_ahead_words;
+        const std::uint64_t piece = std::min(n - done, g_ahead_words - at);
         std::memcpy(a.ring.data() + at, words + done, piece * sizeof(std::uint32_t));
         a.count += piece;
         done += piece;
@@ -471,7 +474,7 @@ void StoreAheadLocked(Session& s, const std::uint32_t* words, std::uint64_t n)
 std::uint32_t NeediestStreamLocked()
 {
     std::uint32_t id = 0;
-    std::uint64_t fewest = kAheadWords;
+    std::uint64_t fewest = g_ahead_words;
     for (auto& [key, s] : g_model.sessions) {
         if (!ProducedAhead(s)) continue;
         AlignAheadLocked(s);
@@ -513,7 +516,7 @@ private:
             if (stop_) return;
             Session& s = g_model.sessions.at(id);
             const std::uint64_t from = s.ahead.first + s.ahead.count;
-            const std::uint64_t n = std::min(kProduceChunkWords, kAheadWords - s.ahead.count);
+            const std::uint64_t n = std::min(kProduceChunkWords, g_ahead_words - s.ahead.count);
             const std::uint64_t generation = s.generation;
             const StreamConfig config = s.config;
             lock.unlock();
@@ -921,7 +924,35 @@ int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int t
 void Reset()
 {
     std::lock_guard lock(g_mutex);
+    g_ahead_words = kDefaultAheadWords;
     BuildLocked();
+}
+
+void SetWordsMadeAhead(std::uint64_t words)
+{
+    std::lock_guard lock(g_mutex);
+    g_ahead_words = words > 0 ? words : kDefaultAheadWords;
+    bool any = false;
+    for (auto& [key, s] : g_model.sessions) {
+        RestartStreamLocked(s); // words of the old window are not stored into the new one
+        s.ahead.ring = {};
+        any = any || ProducedAhead(s);
+    }
+    if (any) g_producer.WakeLocked();
+}
+
+std::uint64_t FewestWordsMadeAhead()
+{
+    std::lock_guard lock(g_mutex);
+    std::uint64_t fewest = 0;
+    bool any = false;
+    for (auto& [key, s] : g_model.sessions) {
+        if (!ProducedAhead(s)) continue;
+        AlignAheadLocked(s);
+        fewest = any ? std::min(fewest, s.ahead.count) : s.ahead.count;
+        any = true;
+    }
+    return fewest;
 }
 
 void FailCall(const std::string& serial, const std::string& call, int code, int after_calls, int times)
