@@ -15,10 +15,7 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m
 export QT_QPA_PLATFORM=offscreen
 export VELMORA_PROGRAM_DIR="$root/build/tsan/bin"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
-# The lost-server test races the acquisition thread's real-time loss
-# detection against the simulated clock; the instrumented thread is too slow
-# for it to end the way it expects (it runs in the asan suite).
-filter=${1:-*-EngineKmx61.ALostServerEndsTheRecordingAsAFailureThatNamesTheModuleAndKeepsTheData}
+filter=${1:-*}
 failed=0
 for t in test_core test_plugin_host; do
   if "${norandom[@]}" "build/tsan/tests-bin/$t" --gtest_filter="$filter" >"build/tsan/$t.log" 2>&1; then
