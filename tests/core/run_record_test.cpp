@@ -336,6 +336,9 @@ TEST_F(RecordOnDiskTest, WhileRecordingTheParameterFileDescribesTheFramesOnDisk)
     AddRow(2, 1000, "_A");
     g_source[0].block_frames = 10;
     Allow(0, 2 * 300);
+    // The counters as an earlier recording of the session left them: the
+    // new data file holds none of those frames.
+    current_segment_lengthArray[0] = 2 * 2499;
     static fs::path dir;
     dir = dir_.path();
     static std::vector<std::int64_t> seen;

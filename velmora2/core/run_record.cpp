@@ -292,19 +292,21 @@ std::uint64_t FramesOnDisk(int row)
 
 // Writes the parameter file of the row as the record stands now: the last
 // segment and the frame count as far as the data file has them. The row
-// and its segment are left as they were.
-int RewriteCurrentParFile(int row)
+// and its segment are left as they were. A data file just created holds
+// nothing yet, while the run counters still tell of the previous run or
+// period, so for it the file states no frames.
+int RewriteCurrentParFile(int row, bool new_data_file = false)
 {
     DeviceTreeStr& d = DevicesTree[row];
     SegmentStr* seg = LastSegment(row);
     const std::uint64_t kept_frames = d.kadrs_inputed;
     const std::int64_t kept_length = seg ? seg->seg_length : 0;
     if (seg) {
-        seg->seg_length = ZapuskMode == Periodic
-                              ? static_cast<std::int64_t>(FramesOnDisk(row))
-                              : current_segment_lengthArray[row].load() / std::max(d.nch, 1);
+        seg->seg_length = new_data_file            ? 0
+                          : ZapuskMode == Periodic ? static_cast<std::int64_t>(FramesOnDisk(row))
+                                                   : current_segment_lengthArray[row].load() / std::max(d.nch, 1);
     }
-    d.kadrs_inputed = ZapuskMode == Periodic ? FramesOnDisk(row) : SumOfSegments(row);
+    d.kadrs_inputed = new_data_file ? 0 : ZapuskMode == Periodic ? FramesOnDisk(row) : SumOfSegments(row);
     std::snprintf(d.start_time, sizeof d.start_time, "%.25s", TimeS);
     const int rc = RewriteParFileInPlace(ParPathOf(Memory[row].dat_path).c_str(), row);
     d.kadrs_inputed = kept_frames;
@@ -323,7 +325,7 @@ int ReserveParFiles(char* error_text, std::size_t size)
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!RowRecords(d) || d.nch <= 0 || Memory[r].dat_path[0] == '\0') continue;
-        if (RewriteCurrentParFile(r) != 0) {
+        if (RewriteCurrentParFile(r, true) != 0) {
             SetText(error_text, size, Msg(Adc3String), ParPathOf(Memory[r].dat_path).c_str());
             g_par_kept.fill(false);
             return 1;
