@@ -7,9 +7,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 
 using namespace ui_detail;
 
@@ -402,6 +406,28 @@ bool Overlap(const QRect& a, const QRect& b)
     return both.width() > 1 && both.height() > 1 && !a.contains(b) && !b.contains(a);
 }
 
+// The area a panel's controls may use. A page gets the page area of its tab
+// control, which the tab control hands its pages only once it is laid out on
+// screen: until then a page widget has a made-up size, so the area is asked
+// of the style the way the tab control itself asks.
+QRect AreaOf(const Panel& p)
+{
+    if (p.tabOwner != 0) {
+        Control* tab = FindControl(p.tabOwner, p.tabControl);
+        if (auto* tw = tab != nullptr ? qobject_cast<QTabWidget*>(tab->widget.data()) : nullptr) {
+            QStyleOptionTabWidgetFrame option;
+            option.initFrom(tw);
+            option.rect = QRect(QPoint(0, 0), tw->size());
+            option.shape = tw->tabBar()->shape();
+            option.tabBarSize = tw->tabBar()->sizeHint();
+            option.lineWidth = tw->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tw);
+            const QRect contents = tw->style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, tw);
+            return QRect(QPoint(0, 0), contents.size());
+        }
+    }
+    return QRect(QPoint(0, 0), p.canvas->size());
+}
+
 } // namespace
 
 std::vector<std::string> LayoutProblems(int panel)
@@ -413,7 +439,7 @@ std::vector<std::string> LayoutProblems(int panel)
     const QString title = p->window ? p->window->windowTitle() : QString();
     const std::string where = "panel " + std::to_string(p->resourceNumber) + " \"" + title.toStdString() + "\": ";
     const std::vector<Piece> pieces = PiecesOf(*p);
-    const QRect area(QPoint(0, 0), p->canvas->size());
+    const QRect area = AreaOf(*p);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (!area.contains(pieces[i].rect))
             problems.push_back(where + pieces[i].what + " reaches past the panel " + Box(pieces[i].rect) + " in " +
@@ -429,6 +455,20 @@ std::vector<std::string> LayoutProblems(int panel)
         if (button == nullptr || button->text().isEmpty()) continue;
         if (WidthForText(*button) > button->width())
             problems.push_back(where + Describe(c, "text", button->text().toStdString()) + " is wider than its control");
+    }
+    // A column header narrower than its text shows only the middle of it.
+    for (const auto& [id, c] : p->controls) {
+        auto* table = qobject_cast<QTableWidget*>(c.widget.data());
+        if (table == nullptr || !c.visible || table->isHidden()) continue;
+        const QHeaderView* header = table->horizontalHeader();
+        const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QTableWidgetItem* item = table->horizontalHeaderItem(column);
+            if (item == nullptr || header->isSectionHidden(column)) continue;
+            if (header->fontMetrics().horizontalAdvance(item->text()) + margins > header->sectionSize(column))
+                problems.push_back(where + Describe(c, "column", item->text().toStdString()) +
+                                   " is wider than its column");
+        }
     }
     return problems;
 }

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/hystogram.h"
 #include "core/language.h"
 #include "core/language_uir.h"
 #include "core/main_start.h"
+#include "display/channels.h"
+#include "hardware_setup/boardmenu.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "hardware_setup/synchro.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/uir_format.h"
 
@@ -38,7 +43,7 @@ protected:
 
 // Dialogs whose controls still have to be laid out again; each one that is
 // done leaves this list, so it can only get shorter.
-constexpr int NotYetLaidOut[] = {8, 18, 20, 22, 27, 28, 29, 30, 53, 59, 60, 61, 65, 66};
+constexpr int NotYetLaidOut[] = {30, 53, 59, 60, 61, 65, 66};
 
 TEST_F(PanelsLayout, NothingOverlapsAndNothingIsCut)
 {
@@ -74,6 +79,85 @@ TEST_F(PanelsLayout, TheMainWindowInBothLanguages)
         EXPECT_TRUE(all.empty()) << "language " << language << ":\n" << all;
     }
     DiscardPanel(panel);
+}
+
+// A dialog as its opener localises it: the panel's table and, for a tab
+// control whose pages carry texts of their own, one table per page. Some
+// dialogs swap controls by device or mode; `other` puts the panel into its
+// other state, checked as well.
+struct Localised {
+    int number;
+    const LanguageItemStr* table;
+    int tab = 0;
+    std::vector<const LanguageItemStr*> pages = {};
+    void (*other)(int panel) = nullptr;
+};
+
+// A bridge module shows its rate list where the others show rate and unit;
+// the frequency-module page is shown instead of the generic one.
+void BridgeRateAndSecondPage(int panel)
+{
+    int page = 0;
+    GetPanelHandleFromTabPage(panel, HwTab, 0, &page);
+    SetCtrlAttribute(page, Chan0Kmx41Rate, ATTR_VISIBLE, 1);
+    SetCtrlAttribute(page, Chan0Rate, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(page, Chan0Unit, ATTR_VISIBLE, 0);
+    SetTabPageAttribute(panel, HwTab, 1, ATTR_VISIBLE, 1);
+    SetTabPageAttribute(panel, HwTab, 0, ATTR_VISIBLE, 0);
+}
+
+const Localised LaidOutDialogs[] = {
+    {22, LanguageHardware, HwTab, {HardwareTabChan, HardwareTabChanKmx90}, BridgeRateAndSecondPage},
+    {22, LanguageHardware, HwTab, {HardwareTabChan, HardwareTabChanKmx40}},
+    {8, LanguageCHAN_ONE},
+    {18, LanguageExtended, 5, {LanguageExtendedTime, LanguageExtendedAsynchro, LanguageExtendedPeriod}},
+    {20, LanguageGIST_P},
+    {27, LanguageKmx3Adv},
+    {28, LanguageKmx3Syn},
+    {29, LanguageKmx7Adv},
+};
+
+// The problems of a panel and of each page of its tab control.
+void CollectProblems(int panel, int tab, std::vector<std::string>& problems)
+{
+    for (std::string& p : uitest::LayoutProblems(panel)) problems.push_back(std::move(p));
+    int pages = 0;
+    if (tab != 0) GetNumTabPages(panel, tab, &pages);
+    for (int i = 0; i < pages; ++i) {
+        int page = 0;
+        GetPanelHandleFromTabPage(panel, tab, i, &page);
+        for (std::string& p : uitest::LayoutProblems(page))
+            problems.push_back("page " + std::to_string(i) + ": " + std::move(p));
+    }
+}
+
+// Dialogs in both languages, as their openers localise them.
+TEST_F(PanelsLayout, DialogsInBothLanguages)
+{
+    for (const Localised& d : LaidOutDialogs) {
+        for (const int language : {0, 1}) {
+            Language = language;
+            const int panel = LoadPanel(0, "velmora.uir", d.number);
+            ASSERT_GT(panel, 0) << d.number;
+            SetPanelLanguage(panel, d.table);
+            for (std::size_t i = 0; i < d.pages.size(); ++i) {
+                int page = 0;
+                GetPanelHandleFromTabPage(panel, d.tab, static_cast<int>(i), &page);
+                SetPanelLanguage(page, d.pages[i]);
+            }
+            std::vector<std::string> problems;
+            CollectProblems(panel, d.tab, problems);
+            if (d.other != nullptr) {
+                d.other(panel);
+                CollectProblems(panel, d.tab, problems);
+            }
+            std::string all;
+            for (const std::string& p : problems) all += p + "\n";
+            EXPECT_TRUE(problems.empty()) << "panel " << d.number << ", language " << language << ":\n" << all;
+            DiscardPanel(panel);
+        }
+    }
+    Language = 0;
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../drivers/driver_fixture.h"
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/var.h"
+#include "display/graph_new.h"
 #include "display/window.h"
 #include "drivers/kmx90.h"
 #include "hardware_setup/boardmenu.h"
@@ -366,6 +368,40 @@ TEST_F(SetupDialog, SavesAPictureOfTheDialog)
     const auto path = std::filesystem::path(VELMORA_TEST_BIN_DIR) / "hardware_setup_dialog.bmp";
     EXPECT_EQ(SavePanelDisplayToFile(HardwarePanel, 0, MakeRect(0, 0, -1, -1), -1, -1, path.string().c_str()), 0);
     EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// The dialog as each device shows it, in both languages: the dialog, its
+// channel page and the device's own pages, laid out without overlaps, past
+// edges or cut texts. The frequency and frame modules show the second
+// channel page, each with its own controls.
+TEST_F(SetupDialog, EachDeviceShowsItsPagesInBothLanguages)
+{
+    // A desktop screen: the offscreen one is smaller than the dialog, which
+    // opening would then shrink to it.
+    const std::int32_t savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+    ScreenWidth = 1920;
+    ScreenHeight = 1080;
+    for (const char* serial : {"61001", "3001", "90001", "40001"}) {
+        for (const int language : {0, 1}) {
+            Language = language;
+            Open(serial);
+            std::vector<std::string> problems = uitest::LayoutProblems(HardwarePanel);
+            int pages = 0;
+            GetNumTabPages(HardwarePanel, HwTab, &pages);
+            for (int i = 0; i < pages; ++i) {
+                int page = 0;
+                GetPanelHandleFromTabPage(HardwarePanel, HwTab, i, &page);
+                for (std::string& p : uitest::LayoutProblems(page))
+                    problems.push_back("page " + std::to_string(i) + ": " + std::move(p));
+            }
+            std::string all;
+            for (const std::string& p : problems) all += p + "\n";
+            EXPECT_TRUE(problems.empty()) << serial << ", language " << language << ":\n" << all;
+            uitest::PressButton(HardwarePanel, HwExit);
+        }
+    }
+    ScreenWidth = savedWidth;
+    ScreenHeight = savedHeight;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -471,6 +472,61 @@ TEST_F(UiTest, ButtonTextsAreShownWholeWithTheirAccessKeys)
     EXPECT_GT(width, 100);
     for (const std::string& problem : uitest::LayoutProblems(panel_))
         EXPECT_EQ(problem.find("wider than its control"), std::string::npos) << problem;
+}
+
+// The layout check judges a tab page by the page area its tab control gives
+// it, whether or not the panel was ever shown, and reports a column header
+// its column cuts.
+TEST_F(UiTest, LayoutCheckSeesPagesAtTheirSizeAndCutColumnHeaders)
+{
+    std::ofstream(dir_ / "pages.uir") << R"(
+panel 7 PAGES
+  size 700 500
+  control 2 TAB tab
+    at 10 10
+    size 300 200
+    page ONE "One"
+      control 2 INSIDE button
+        label "In"
+        at 100 10
+        size 100 30
+      end
+      control 3 LOW button
+        label "Low"
+        at 150 120
+        size 100 30
+      end
+      control 4 WIDE button
+        label "Wide"
+        at 10 10
+        size 400 30
+      end
+    end
+  end
+  control 3 TABLE table
+    at 300 10
+    size 400 100
+    column "Name" 80 string
+    column "A header much wider than its column" 60
+  end
+end
+)";
+    const int panel = LoadPanel(0, (dir_ / "pages.uir").string().c_str(), 7);
+    ASSERT_GT(panel, 0) << GetLastUILoadError();
+    int page = 0;
+    ASSERT_EQ(GetPanelHandleFromTabPage(panel, 2, 0, &page), 0);
+    std::string onPage;
+    for (const std::string& p : uitest::LayoutProblems(page)) onPage += p + "\n";
+    EXPECT_NE(onPage.find("WIDE control \"Wide\" reaches past"), std::string::npos) << onPage;
+    EXPECT_NE(onPage.find("LOW control \"Low\" reaches past"), std::string::npos) << onPage;
+    EXPECT_EQ(onPage.find("INSIDE"), std::string::npos) << onPage;
+    std::string onPanel;
+    for (const std::string& p : uitest::LayoutProblems(panel)) onPanel += p + "\n";
+    EXPECT_NE(onPanel.find("column \"A header much wider than its column\" is wider than its column"),
+              std::string::npos)
+        << onPanel;
+    EXPECT_EQ(onPanel.find("\"Name\""), std::string::npos) << onPanel;
+    DiscardPanel(panel);
 }
 
 // A dialog opens centred over the main window, and a window never opens

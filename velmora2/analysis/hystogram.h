@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/language_uir.h"
 #include "record_files/file_new_vars.h" // GistSetting, GistStart/End, HystPrecision
 
 inline constexpr int GistMaxBins = 1000;
@@ -38,6 +39,7 @@ int GistUpdateStart(std::int64_t time);
 int GistUpdateEnd(std::int64_t time);
 
 void GistOptionsPanel();
+extern const LanguageItemStr LanguageGIST_P[LanguagePanelTableSize]; // its panel, 20
 void GistGetParm();
 void GistSetParm();
 void GistDimControls();

@@ -24,8 +24,6 @@ const char* const PlotStyleNames[10] = {"THIN_LINE",    "CONNECTED_POINTS", "SCA
                                         "THIN_STEP",    "FAT_STEP",         "BASE_ZERO_VERTICAL_BAR",
                                         "BASE_ZERO_HORIZONTAL_BAR"};
 
-namespace {
-
 const LanguageItemStr LanguageCHAN_ONE[LanguagePanelTableSize] = {
     {CHANONE_LINE, 0, 0, "Линия", "Line"},
     {CHANONE_COLOR, 0, 0, "Цвет", "Color"},
@@ -37,6 +35,8 @@ const LanguageItemStr LanguageCHAN_ONE[LanguagePanelTableSize] = {
     {CHANONE_OK, 0, 0, "__OK", "__OK"},
     {-1, 0, 0, nullptr, nullptr},
 };
+
+namespace {
 
 // Device row and channel of the one-channel menu.
 int ChanOneRow = 0;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/language_uir.h"
 #include "settings_records.h"
 
 // X-axis units: 0 µs, 1 ms, 2 s, 3 min, 4 h, 5 relative s, 6 absolute s.
@@ -137,6 +138,11 @@ int RAM_MODE_F(int panel, int control, int event, void* data, int eventData1, in
 inline constexpr int SeriesLedControl = 39;
 inline constexpr int SyncLedControl = 38;
 inline constexpr int ZapuskPanelNumber = 18;
+// Its texts: the panel, then its pages (schedule, synchro start, periodic saving).
+extern const LanguageItemStr LanguageExtended[LanguagePanelTableSize];
+extern const LanguageItemStr LanguageExtendedTime[LanguagePanelTableSize];
+extern const LanguageItemStr LanguageExtendedAsynchro[LanguagePanelTableSize];
+extern const LanguageItemStr LanguageExtendedPeriod[LanguagePanelTableSize];
 
 void SeriesPanel();
 void SetAdvancedVar();
