@@ -413,7 +413,15 @@ std::vector<std::string> LayoutProblems(int panel)
     const QString title = p->window ? p->window->windowTitle() : QString();
     const std::string where = "panel " + std::to_string(p->resourceNumber) + " \"" + title.toStdString() + "\": ";
     const std::vector<Piece> pieces = PiecesOf(*p);
-    const QRect area(QPoint(0, 0), p->canvas->size());
+    QRect area(QPoint(0, 0), p->canvas->size());
+    // A tab page that is not the current one keeps whatever size it had
+    // before the tab control was laid out; every page has the room of the
+    // current one.
+    if (p->tabOwner != 0) {
+        Control* tab = FindControl(p->tabOwner, p->tabControl);
+        auto* tw = tab != nullptr ? qobject_cast<QTabWidget*>(tab->widget.data()) : nullptr;
+        if (tw != nullptr && tw->currentWidget() != nullptr) area = QRect(QPoint(0, 0), tw->currentWidget()->size());
+    }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (!area.contains(pieces[i].rect))
             problems.push_back(where + pieces[i].what + " reaches past the panel " + Box(pieces[i].rect) + " in " +
