@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/spektr.h"
 #include "core/language.h"
 #include "core/language_uir.h"
 #include "core/main_start.h"
+#include "display/window.h"
+#include "hardware_setup/synchro.h"
+#include "plugin_host/plugin_graph.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/uir_format.h"
 
@@ -38,7 +42,7 @@ protected:
 
 // Dialogs whose controls still have to be laid out again; each one that is
 // done leaves this list, so it can only get shorter.
-constexpr int NotYetLaidOut[] = {8, 18, 20, 22, 27, 28, 29, 30, 53, 59, 60, 61, 65, 66};
+constexpr int NotYetLaidOut[] = {8, 18, 20, 22, 27, 28, 29};
 
 TEST_F(PanelsLayout, NothingOverlapsAndNothingIsCut)
 {
@@ -74,6 +78,53 @@ TEST_F(PanelsLayout, TheMainWindowInBothLanguages)
         EXPECT_TRUE(all.empty()) << "language " << language << ":\n" << all;
     }
     DiscardPanel(panel);
+}
+
+// Dialogs and setup pages with their language tables, in Russian and in
+// English: an English caption is often longer than the Russian one it
+// replaces. Pages of a tab control are panels of their own and are checked
+// with their own tables.
+struct LocalisedPanel {
+    int number;
+    const LanguageItemStr* table;
+    int tab = 0;                                       // tab control of the panel, 0 none
+    std::vector<const LanguageItemStr*> pageTables{}; // one per page
+};
+
+TEST_F(PanelsLayout, DialogsAndSetupPagesInBothLanguages)
+{
+    const LocalisedPanel panels[] = {
+        {30, LanguageKmx7Syn},
+        {53, LanguageUsrPlugin},
+        {59, LanguageSPEKTR_PNL},
+        {60, LanguageSynchroU72},
+        {61, LanguageSYNCHRO_P},
+        {65, LanguageWINDOW, 28, {LanguageAxe1Panel, LanguageAxe2Panel}},
+        {66, LanguageWINDOW_ONE},
+    };
+    for (const LocalisedPanel& entry : panels) {
+        const int panel = LoadPanel(0, "velmora.uir", entry.number);
+        ASSERT_GT(panel, 0) << "panel " << entry.number;
+        // Shown, so that tab controls give their pages the room they have.
+        DisplayPanel(panel);
+        for (const int language : {1, 0}) {
+            Language = language;
+            SetPanelLanguage(panel, entry.table);
+            std::vector<int> checked = {panel};
+            for (std::size_t page = 0; page < entry.pageTables.size(); ++page) {
+                int pagePanel = 0;
+                GetPanelHandleFromTabPage(panel, entry.tab, static_cast<int>(page), &pagePanel);
+                ASSERT_GT(pagePanel, 0) << "panel " << entry.number << " page " << page;
+                SetPanelLanguage(pagePanel, entry.pageTables[page]);
+                checked.push_back(pagePanel);
+            }
+            std::string all;
+            for (const int p : checked)
+                for (const std::string& problem : uitest::LayoutProblems(p)) all += problem + "\n";
+            EXPECT_TRUE(all.empty()) << "language " << language << ":\n" << all;
+        }
+        DiscardPanel(panel);
+    }
 }
 
 } // namespace
