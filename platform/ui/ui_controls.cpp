@@ -97,7 +97,7 @@ bool HasCaption(int style)
 {
     return style != CTRL_COMMAND_BUTTON && style != CTRL_CHECK_BOX && style != CTRL_TEXT_MSG &&
            style != CTRL_TIMER && style != CTRL_HORIZONTAL_SPLITTER && style != CTRL_VERTICAL_SPLITTER &&
-           style != CTRL_DECORATION && style != CTRL_TAB && !IsGraphStyle(style);
+           style != CTRL_TAB && !IsGraphStyle(style);
 }
 
 // A round lamp.
@@ -331,6 +331,10 @@ void PlaceLabel(Control& c)
     const QRect g = c.widget->geometry();
     if (c.labelLeftPos >= 0 || c.labelTopPos >= 0)
         c.label->move(c.labelLeftPos >= 0 ? c.labelLeftPos : g.left(), c.labelTopPos >= 0 ? c.labelTopPos : g.top());
+    else if (c.style == CTRL_DECORATION)
+        // A frame's label is the title of its group, inside the frame's top
+        // left corner as on a group box; the group's controls start below it.
+        c.label->move(g.left() + 8, g.top() + 3);
     else if (c.style == CTRL_LED)
         c.label->move(g.right() + 6, g.top() + (g.height() - c.label->height()) / 2);
     else if (c.labelLeft)

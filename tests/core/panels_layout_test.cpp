@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "analysis/hystogram.h"
+#include "analysis/spektr.h"
 #include "core/language.h"
 #include "core/language_uir.h"
 #include "core/main_start.h"
 #include "display/channels.h"
+#include "display/window.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/synchro.h"
+#include "plugin_host/plugin_graph.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/uir_format.h"
 
@@ -41,18 +44,12 @@ protected:
     }
 };
 
-// Dialogs whose controls still have to be laid out again; each one that is
-// done leaves this list, so it can only get shorter.
-constexpr int NotYetLaidOut[] = {30, 53, 59, 60, 61, 65, 66};
-
 TEST_F(PanelsLayout, NothingOverlapsAndNothingIsCut)
 {
     const std::vector<int> numbers = PanelNumbers();
     ASSERT_GT(numbers.size(), 10u);
     std::vector<std::string> problems;
     for (const int number : numbers) {
-        if (std::find(std::begin(NotYetLaidOut), std::end(NotYetLaidOut), number) != std::end(NotYetLaidOut))
-            continue;
         const int panel = LoadPanel(0, "velmora.uir", number);
         if (panel < 0) {
             problems.push_back("panel " + std::to_string(number) + " does not load");
@@ -115,6 +112,13 @@ const Localised LaidOutDialogs[] = {
     {27, LanguageKmx3Adv},
     {28, LanguageKmx3Syn},
     {29, LanguageKmx7Adv},
+    {30, LanguageKmx7Syn},
+    {53, LanguageUsrPlugin},
+    {59, LanguageSPEKTR_PNL},
+    {60, LanguageSynchroU72},
+    {61, LanguageSYNCHRO_P},
+    {65, LanguageWINDOW, 28, {LanguageAxe1Panel, LanguageAxe2Panel}},
+    {66, LanguageWINDOW_ONE},
 };
 
 // The problems of a panel and of each page of its tab control.

@@ -558,4 +558,50 @@ TEST_F(UiTest, WindowsOpenOverTheMainWindowAndOnTheScreen)
     EXPECT_LE(back.left + back.width, std::max(screen_width, back.width));
 }
 
+// A frame's label is the title of its group: shown inside the frame's top
+// left corner, so a control just above the frame is clear of it and a
+// control put over it is told.
+TEST_F(UiTest, AFrameShowsItsTitleInsideItsTopLeftCorner)
+{
+    const int panel = NewPanel(0, "frames", 0, 0, 200, 300);
+    const int frame = NewCtrl(panel, CTRL_DECORATION, "Group", 30, 10);
+    SetCtrlAttribute(panel, frame, ATTR_WIDTH, 200);
+    SetCtrlAttribute(panel, frame, ATTR_HEIGHT, 100);
+    NewCtrl(panel, CTRL_CHECK_BOX, "above", 8, 10);
+    const int inside = NewCtrl(panel, CTRL_CHECK_BOX, "inside", 56, 20);
+    EXPECT_EQ(uitest::ShownText(panel, frame), "Group");
+    std::string all;
+    for (const std::string& problem : uitest::LayoutProblems(panel)) all += problem + "\n";
+    EXPECT_TRUE(all.empty()) << all;
+    SetCtrlAttribute(panel, inside, ATTR_TOP, 34);
+    all.clear();
+    for (const std::string& problem : uitest::LayoutProblems(panel)) all += problem + "\n";
+    EXPECT_NE(all.find("\"Group\""), std::string::npos) << all;
+    DiscardPanel(panel);
+}
+
+// Every page of a tab control has the room of the page shown, also a page
+// that has never been shown: a control wider than that room is told.
+TEST_F(UiTest, APageNotShownHasTheRoomOfTheTabControl)
+{
+    const int panel = NewPanel(0, "pages", 0, 0, 300, 500);
+    const int tab = NewCtrl(panel, CTRL_TAB, "", 10, 10);
+    SetCtrlAttribute(panel, tab, ATTR_WIDTH, 480);
+    SetCtrlAttribute(panel, tab, ATTR_HEIGHT, 260);
+    InsertTabPage(panel, tab, -1, "one");
+    InsertTabPage(panel, tab, -1, "two");
+    int second = 0;
+    GetPanelHandleFromTabPage(panel, tab, 1, &second);
+    ASSERT_GT(second, 0);
+    const int wide = NewCtrl(second, CTRL_COMMAND_BUTTON, "wide", 10, 10);
+    SetCtrlAttribute(second, wide, ATTR_WIDTH, 440);
+    DisplayPanel(panel);
+    EXPECT_TRUE(uitest::LayoutProblems(second).empty());
+    SetCtrlAttribute(second, wide, ATTR_WIDTH, 560);
+    const std::vector<std::string> problems = uitest::LayoutProblems(second);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("reaches past"), std::string::npos) << problems[0];
+    DiscardPanel(panel);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language_uir.h"
 #include "record_files/file_new_vars.h" // SpektrSetting, SpektrStart/End, SpektrBlockMode, SpektrStepX
 
 // Kept from the last computation for the export.
@@ -28,6 +29,9 @@ extern const char* const Spektr5String[2]; // "Warning"
 extern const char* const Spektr6String[2]; // "ERROR"
 extern const char* const Spektr7String[2]; // "INFO"
 extern const char* const Spektr8String[2]; // "Choose file name"
+
+// Texts of the settings dialog (panel 59).
+extern const LanguageItemStr LanguageSPEKTR_PNL[LanguagePanelTableSize];
 
 // Computes and draws the spectrum; 0, or 4 when the harmonic analysis failed.
 int DrawSpektr();
