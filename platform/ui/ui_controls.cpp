@@ -283,6 +283,8 @@ void ApplyLook(Control& c)
     }
 }
 
+} // namespace
+
 // Button texts mark their access key with a double underscore before it;
 // Qt marks it with "&", so a plain "&" of the text is doubled to stay one.
 QString ButtonText(const std::string& text)
@@ -300,6 +302,8 @@ QString ButtonText(const std::string& text)
     }
     return Q(out);
 }
+
+namespace {
 
 // A label shows the text without the access-key marker.
 QString LabelText(const std::string& text)

@@ -459,6 +459,12 @@ Rect ScreenRect(int panel)
     return Rect{r.y(), r.x(), r.height(), r.width()};
 }
 
+void PretendScreen(int width, int height)
+{
+    EnsureApplication();
+    S().pretendScreen = width > 0 && height > 0 ? QRect(0, 0, width, height) : QRect();
+}
+
 std::vector<std::string> PanelTexts(int panel)
 {
     ProcessSystemEvents();

@@ -106,5 +106,8 @@ std::vector<std::string> PanelTexts(int panel);
 std::string ShownText(int panel, int control);
 // Where a window of its own lies on the screen, frame included.
 Rect ScreenRect(int panel);
+// Pretends a screen of this size, at the origin, for the placement of
+// windows and GetScreenSize; a zero size gives the real screen back.
+void PretendScreen(int width, int height);
 
 } // namespace uitest
