@@ -111,6 +111,7 @@ struct Control {
     int offColor = 0x404040;
     std::string tooltip;
     bool tooltipEnabled = false;
+    bool wrap = false;            // text messages: long texts go on to further lines
 
     std::vector<ListItem> items;   // rings, list boxes; trees keep their items in the widget
     bool checkMode = false;

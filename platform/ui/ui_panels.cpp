@@ -37,6 +37,7 @@ public:
         }
         // The panel keeps its area; only the window grows by the band.
         const QSize inner = canvas->size();
+        ApplySmallest();
         quiet_ = true;
         resize(inner.width(), inner.height() + MenuHeight());
         Arrange();
@@ -44,6 +45,17 @@ public:
     }
 
     int MenuHeight() const { return menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0; }
+
+    // The smallest canvas the user may size the window to (0: no limit);
+    // the window's own limit adds the menu band, whenever that comes.
+    void SetSmallestCanvas(int width, int height)
+    {
+        smallestWidth_ = std::max(0, width);
+        smallestHeight_ = std::max(0, height);
+        ApplySmallest();
+    }
+    int SmallestCanvasWidth() const { return smallestWidth_; }
+    int SmallestCanvasHeight() const { return smallestHeight_; }
 
     // Resizes the window so that the canvas gets this size.
     void SetCanvasSize(int width, int height)
@@ -84,6 +96,11 @@ protected:
     }
 
 private:
+    void ApplySmallest()
+    {
+        setMinimumSize(smallestWidth_, smallestHeight_ > 0 ? smallestHeight_ + MenuHeight() : 0);
+    }
+
     void Arrange()
     {
         const int mh = MenuHeight();
@@ -95,6 +112,8 @@ private:
     int handle_;
     QPointer<QMenuBar> menuBar_;
     bool quiet_ = false;
+    int smallestWidth_ = 0;
+    int smallestHeight_ = 0;
 };
 
 PanelWindow* WindowOf(Panel& p) { return dynamic_cast<PanelWindow*>(p.window.data()); }
@@ -479,6 +498,16 @@ int SetPanelAttribute(int panel, int attribute, int value)
             w->SetCanvasSize(std::max(0, width), std::max(0, height));
             return 0;
         }
+        case ATTR_MIN_SIZING_WIDTH:
+            if (w == nullptr)
+                return UIE_BAD_ATTRIBUTE;
+            w->SetSmallestCanvas(value, w->SmallestCanvasHeight());
+            return 0;
+        case ATTR_MIN_SIZING_HEIGHT:
+            if (w == nullptr)
+                return UIE_BAD_ATTRIBUTE;
+            w->SetSmallestCanvas(w->SmallestCanvasWidth(), value);
+            return 0;
         case ATTR_BACKCOLOR: {
             QPalette pal = p->canvas->palette();
             pal.setColor(QPalette::Window, ToQColor(value));
@@ -543,6 +572,8 @@ int GetPanelAttribute(int panel, int attribute, int* value)
                     : 0;
             break;
         case ATTR_BACKCOLOR: v = FromQColor(p->canvas->palette().color(QPalette::Window)); break;
+        case ATTR_MIN_SIZING_WIDTH: v = w != nullptr ? w->SmallestCanvasWidth() : 0; break;
+        case ATTR_MIN_SIZING_HEIGHT: v = w != nullptr ? w->SmallestCanvasHeight() : 0; break;
         default: return UIE_BAD_ATTRIBUTE;
         }
         if (value != nullptr)
