@@ -453,10 +453,18 @@ constexpr int PretendedWidth = 1600;
 constexpr int PretendedHeight = 1000;
 
 std::vector<std::string> g_placement;
+// The screen the program runs on, and whether the dialogs fit on it as they
+// are (on a small screen the large ones are fitted to the screen instead).
+struct Screen {
+    int width = PretendedWidth;
+    int height = PretendedHeight;
+    bool dialogs_fit = true;
+};
+Screen g_screen;
 
 bool Inside(const Rect& r)
 {
-    return r.left >= 0 && r.top >= 0 && r.left + r.width <= PretendedWidth && r.top + r.height <= PretendedHeight;
+    return r.left >= 0 && r.top >= 0 && r.left + r.width <= g_screen.width && r.top + r.height <= g_screen.height;
 }
 
 void OpenSampleDialogsAndQuit(void*)
@@ -480,8 +488,8 @@ void OpenSampleDialogsAndQuit(void*)
         GetPanelAttribute(dialog, ATTR_TITLE, &title);
         if (title.empty()) g_placement.push_back(std::string(d.what) + ": no title");
         if (!Inside(r)) g_placement.push_back(std::string(d.what) + ": reaches past the screen");
-        if (std::abs((r.left + r.width / 2) - (main.left + main.width / 2)) > 2 ||
-            std::abs((r.top + r.height / 2) - (main.top + main.height / 2)) > 2)
+        if (g_screen.dialogs_fit && (std::abs((r.left + r.width / 2) - (main.left + main.width / 2)) > 2 ||
+                                     std::abs((r.top + r.height / 2) - (main.top + main.height / 2)) > 2))
             g_placement.push_back(std::string(d.what) + ": not centred over the main window");
         uitest::PressButton(dialog, d.exit_control);
         if (uitest::IsShown(dialog)) g_placement.push_back(std::string(d.what) + ": does not close");
@@ -491,14 +499,27 @@ void OpenSampleDialogsAndQuit(void*)
 
 TEST_F(WholeProgramTest, DialogsOpenCentredOverTheMainWindowAndOnTheScreen)
 {
-    uitest::PretendScreen(PretendedWidth, PretendedHeight);
-    uitest::AnswerConfirm(0);
-    uitest::AnswerMessage();
-    g_placement = {"not opened"};
-    PostDeferredCall(OpenSampleDialogsAndQuit, nullptr);
-    EXPECT_EQ(Run(), 0);
-    uitest::PretendScreen(0, 0);
-    for (const std::string& problem : g_placement) ADD_FAILURE() << problem;
+    const Screen screens[] = {{PretendedWidth, PretendedHeight, true}, {1024, 768, false}};
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        g_screen = screen;
+        uitest::PretendScreen(screen.width, screen.height);
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        g_placement = {"not opened"};
+        PostDeferredCall(OpenSampleDialogsAndQuit, nullptr);
+        EXPECT_EQ(Run(), 0);
+        uitest::PretendScreen(0, 0);
+        for (const std::string& problem : g_placement) ADD_FAILURE() << problem;
+        // The next start is a first start again, in a fresh program.
+        std::filesystem::remove(dir_ / "velmora2.grb");
+        DeviceTreeCloseHardware();
+        FreshTables();
+        KmxActiveListN = 0;
+        HardwareSearchN = 0;
+        kmxsim::Reset();
+    }
+    g_screen = Screen{};
 }
 
 std::vector<std::string> g_main_layout;

@@ -147,8 +147,12 @@ void RememberMainLayout()
     for (const int control : UnderThePages) remember(control);
     remember(XUnitRing);
     // The rows keep their widths, so the window keeps its loaded width at
-    // least; the pages may lose height down to their smallest.
-    SetPanelAttribute(panelHandle, ATTR_MIN_SIZING_WIDTH, MainLayout.width);
+    // least, unless the screen is narrower: the window is fitted to that at
+    // start-up; the pages may lose height down to their smallest.
+    int screen_height = 0, screen_width = 0;
+    GetScreenSize(&screen_height, &screen_width);
+    SetPanelAttribute(panelHandle, ATTR_MIN_SIZING_WIDTH,
+                      std::min(MainLayout.width, static_cast<int>(0.96 * screen_width)));
     SetPanelAttribute(panelHandle, ATTR_MIN_SIZING_HEIGHT,
                       MainLayout.height - std::max(0, MainLayout.pages_height - SmallestPagesHeight));
 }
