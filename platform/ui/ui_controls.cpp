@@ -283,6 +283,8 @@ void ApplyLook(Control& c)
     }
 }
 
+} // namespace
+
 // Button texts mark their access key with a double underscore before it;
 // Qt marks it with "&", so a plain "&" of the text is doubled to stay one.
 QString ButtonText(const std::string& text)
@@ -300,6 +302,8 @@ QString ButtonText(const std::string& text)
     }
     return Q(out);
 }
+
+namespace {
 
 // A label shows the text without the access-key marker.
 QString LabelText(const std::string& text)
@@ -451,8 +455,10 @@ void RefreshControl(Control& c)
         }
         break;
     case CTRL_TEXT_MSG:
-        if (auto* l = qobject_cast<QLabel*>(w))
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            l->setWordWrap(c.wrap);
             l->setText(Q(c.value.s));
+        }
         break;
     case CTRL_CHECK_BOX:
         if (auto* b = qobject_cast<QCheckBox*>(w)) {
@@ -512,6 +518,13 @@ void RefreshControl(Control& c)
     w->setVisible(c.visible && c.style != CTRL_TIMER);
     w->setToolTip(c.tooltipEnabled ? Q(c.tooltip) : QString());
     ApplyLook(c);
+    // A message longer than its place can still be read whole where the
+    // pointer rests on it.
+    if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && c.style == CTRL_TEXT_MSG && !c.tooltipEnabled) {
+        const QRect need = l->fontMetrics().boundingRect(QRect(0, 0, l->width(), 100000),
+                                                         c.wrap ? int(Qt::TextWordWrap) : 0, l->text());
+        if (need.width() > l->width() || need.height() > l->height()) l->setToolTip(l->text());
+    }
     PlaceLabel(c);
     if (c.label)
         c.label->setEnabled(!c.dimmed);
@@ -1032,6 +1045,8 @@ int BuildControl(Panel& panel, const uir::Node& node)
             c.tooltipEnabled = true;
         } else if (k == "compact")
             c.compact = 1;
+        else if (k == "wrap")
+            c.wrap = true;
     }
     // Values and items after the type settings they depend on.
     if (style == CTRL_STRING || style == CTRL_TEXT_BOX || style == CTRL_TEXT_MSG)
@@ -1486,6 +1501,10 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char* value)
                 return *r;
             switch (attribute) {
             case ATTR_LABEL_TEXT:
+                // A text message shows its label as its text.
+                if (c.style == CTRL_TEXT_MSG) c.value = StringValue(text);
+                else c.labelText = text;
+                break;
             case ATTR_GRAPH_TITLE: c.labelText = text; break;
             case ATTR_ON_TEXT: c.onText = text; break;
             case ATTR_OFF_TEXT: c.offText = text; break;
@@ -1571,7 +1590,7 @@ int GetCtrlAttribute(int panel, int control, int attribute, std::string* value)
                 return *r;
             }
             switch (attribute) {
-            case ATTR_LABEL_TEXT:
+            case ATTR_LABEL_TEXT: v = c.style == CTRL_TEXT_MSG ? c.value.s : c.labelText; break;
             case ATTR_GRAPH_TITLE: v = c.labelText; break;
             case ATTR_ON_TEXT: v = c.onText; break;
             case ATTR_OFF_TEXT: v = c.offText; break;

@@ -522,13 +522,30 @@ int FakeKeystroke(int keyCode)
     });
 }
 
+namespace ui_detail {
+
+QRect ScreenGeometry()
+{
+    if (!S().pretendScreen.isEmpty()) return S().pretendScreen;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->geometry() : QRect(0, 0, 1280, 1024);
+}
+
+QRect ScreenArea()
+{
+    if (!S().pretendScreen.isEmpty()) return S().pretendScreen;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : ScreenGeometry();
+}
+
+} // namespace ui_detail
+
 int GetScreenSize(int* height, int* width)
 {
     if (!EnsureApplication())
         return UIE_NOT_INITIALISED;
     return WaitForUi([=] {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const QRect r = screen != nullptr ? screen->geometry() : QRect(0, 0, 1280, 1024);
+        const QRect r = ScreenGeometry();
         if (height != nullptr)
             *height = r.height();
         if (width != nullptr)

@@ -111,6 +111,7 @@ struct Control {
     int offColor = 0x404040;
     std::string tooltip;
     bool tooltipEnabled = false;
+    bool wrap = false;            // text messages: long texts go on to further lines
 
     std::vector<ListItem> items;   // rings, list boxes; trees keep their items in the widget
     bool checkMode = false;
@@ -185,6 +186,7 @@ struct State {
     std::string lastLoadError;
     std::string resourceDirectory;
     int waitCursor = 0;
+    QRect pretendScreen;   // the harness's screen; empty: the real one
 };
 
 // The layer's state. Touched only on the user-interface thread (the mutex
@@ -203,6 +205,16 @@ int WaitForUi(std::function<int()> fn);
 
 Panel* FindPanel(int handle);
 Control* FindControl(int panel, int control);
+
+// The whole screen, and the part of it windows may take (without panels of
+// the desktop); under the harness the screen it pretends.
+QRect ScreenGeometry();
+QRect ScreenArea();
+// Puts a window of its own (a panel's or a popup's) on the screen: centred
+// over the program's main window, or over the screen while there is none,
+// unless keepPlace, when it stays where the program put it. Either way the
+// whole window, frame included, lies on the screen as far as its size allows.
+void PlaceWindow(QWidget& window, bool keepPlace);
 int NewHandle();
 
 // Event delivery to the program's callbacks; return the callback's result.
@@ -215,6 +227,9 @@ int BuildPanel(int parent, const std::shared_ptr<const uir::Node>& node, bool as
                int tabControl, QWidget* pageWidget);
 int BuildControl(Panel& panel, const uir::Node& node);
 int CreateControl(Panel& panel, int id, int style, const std::string& label, int top, int left);
+// A button's text as Qt shows it: the access-key marker (a double
+// underscore before the key) becomes Qt's, a plain "&" stays one.
+QString ButtonText(const std::string& text);
 // The width a button or check box needs to show its whole text.
 int WidthForText(const QAbstractButton& button);
 void DestroyPanel(int handle);

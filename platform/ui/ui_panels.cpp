@@ -2,8 +2,6 @@
 // tab pages.
 #include "platform/ui/ui_internal.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -39,6 +37,7 @@ public:
         }
         // The panel keeps its area; only the window grows by the band.
         const QSize inner = canvas->size();
+        ApplySmallest();
         quiet_ = true;
         resize(inner.width(), inner.height() + MenuHeight());
         Arrange();
@@ -46,6 +45,17 @@ public:
     }
 
     int MenuHeight() const { return menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0; }
+
+    // The smallest canvas the user may size the window to (0: no limit);
+    // the window's own limit adds the menu band, whenever that comes.
+    void SetSmallestCanvas(int width, int height)
+    {
+        smallestWidth_ = std::max(0, width);
+        smallestHeight_ = std::max(0, height);
+        ApplySmallest();
+    }
+    int SmallestCanvasWidth() const { return smallestWidth_; }
+    int SmallestCanvasHeight() const { return smallestHeight_; }
 
     // Resizes the window so that the canvas gets this size.
     void SetCanvasSize(int width, int height)
@@ -86,6 +96,11 @@ protected:
     }
 
 private:
+    void ApplySmallest()
+    {
+        setMinimumSize(smallestWidth_, smallestHeight_ > 0 ? smallestHeight_ + MenuHeight() : 0);
+    }
+
     void Arrange()
     {
         const int mh = MenuHeight();
@@ -97,6 +112,8 @@ private:
     int handle_;
     QPointer<QMenuBar> menuBar_;
     bool quiet_ = false;
+    int smallestWidth_ = 0;
+    int smallestHeight_ = 0;
 };
 
 PanelWindow* WindowOf(Panel& p) { return dynamic_cast<PanelWindow*>(p.window.data()); }
@@ -114,39 +131,58 @@ int IntArg(const uir::Property* p, std::size_t i, int fallback)
 
 int PanelNotFound(int panel) { return FindPanel(panel) == nullptr ? UIE_BAD_PANEL : 0; }
 
-// The window a new dialog opens over: the first window of its own that is
-// shown, which is the program's main window.
-QWidget* MainWindowFor(const Panel& dialog)
+// The program's main window: the first window of its own that is shown
+// (the main panel is the first panel the program loads).
+QWidget* MainWindow(const QWidget* besides)
 {
     for (const auto& [handle, p] : S().panels)
-        if (handle != dialog.handle && p.parent == 0 && p.tabOwner == 0 && p.window && p.window->isVisible())
+        if (p.parent == 0 && p.tabOwner == 0 && p.window && p.window.data() != besides && p.window->isVisible())
             return p.window.data();
     return nullptr;
 }
 
+QMargins FrameMargins(const QWidget& w)
+{
+    const QRect frame = w.frameGeometry();
+    const QRect inner = w.geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
 // A window of its own opens where the program put it, or else centred over
-// the main window (the screen for the main window itself); either way it
-// stays on the screen.
+// the main window; either way it stays on the screen.
 void PlaceOnScreen(Panel& p)
 {
     if (p.parent != 0 || p.tabOwner != 0 || !p.window) return;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    const QRect area = screen->availableGeometry();
-    QRect frame = p.window->frameGeometry();
-    if (!p.placed) {
-        const QWidget* main = MainWindowFor(p);
-        const QRect over = main != nullptr ? main->frameGeometry() : area;
-        frame.moveCenter(over.center());
-        p.placed = true;
-    }
-    // A window larger than the screen keeps its top left corner on it.
-    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
-    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
-    p.window->move(frame.topLeft());
+    PlaceWindow(*p.window, p.placed);
+    p.placed = true;
 }
 
 } // namespace
+
+void PlaceWindow(QWidget& window, bool keepPlace)
+{
+    const QRect area = ScreenArea();
+    if (area.isEmpty()) return;
+    const QWidget* main = MainWindow(&window);
+    // The window manager adds its frame only once a window is first shown;
+    // until then the frame is taken to be the one the main window got, so
+    // that the framed window, title bar included, is what gets centred.
+    QMargins frame = FrameMargins(window);
+    if (frame.isNull() && main != nullptr) frame = FrameMargins(*main);
+    QRect outer = window.geometry().marginsAdded(frame);
+    if (!keepPlace) {
+        const QRect over = main != nullptr ? main->frameGeometry() : area;
+        outer.moveCenter(over.center());
+    }
+    // A window larger than the screen keeps its top left corner on it.
+    outer.moveLeft(std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())));
+    outer.moveTop(std::max(area.top(), std::min(outer.top(), area.bottom() + 1 - outer.height())));
+    // Placed by its inner area: unlike a move, which counts for the frame
+    // only while the window has no native window yet, this means the same
+    // before and during its first showing.
+    window.setGeometry(outer.marginsRemoved(frame));
+}
 
 int BuildPanel(int parent, const std::shared_ptr<const uir::Node>& node, bool asPage, int tabOwner, int tabControl,
                QWidget* pageWidget)
@@ -462,6 +498,16 @@ int SetPanelAttribute(int panel, int attribute, int value)
             w->SetCanvasSize(std::max(0, width), std::max(0, height));
             return 0;
         }
+        case ATTR_MIN_SIZING_WIDTH:
+            if (w == nullptr)
+                return UIE_BAD_ATTRIBUTE;
+            w->SetSmallestCanvas(value, w->SmallestCanvasHeight());
+            return 0;
+        case ATTR_MIN_SIZING_HEIGHT:
+            if (w == nullptr)
+                return UIE_BAD_ATTRIBUTE;
+            w->SetSmallestCanvas(w->SmallestCanvasWidth(), value);
+            return 0;
         case ATTR_BACKCOLOR: {
             QPalette pal = p->canvas->palette();
             pal.setColor(QPalette::Window, ToQColor(value));
@@ -526,6 +572,8 @@ int GetPanelAttribute(int panel, int attribute, int* value)
                     : 0;
             break;
         case ATTR_BACKCOLOR: v = FromQColor(p->canvas->palette().color(QPalette::Window)); break;
+        case ATTR_MIN_SIZING_WIDTH: v = w != nullptr ? w->SmallestCanvasWidth() : 0; break;
+        case ATTR_MIN_SIZING_HEIGHT: v = w != nullptr ? w->SmallestCanvasHeight() : 0; break;
         default: return UIE_BAD_ATTRIBUTE;
         }
         if (value != nullptr)

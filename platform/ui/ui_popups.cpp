@@ -116,6 +116,22 @@ QWidget* DialogParent()
     return QApplication::activeWindow();
 }
 
+// A dialog of the popup service, put in its place by the one placement rule
+// of the layer. Message boxes settle their size only as they are shown, so
+// the place is taken then.
+template <class Dialog>
+class Placed : public Dialog {
+public:
+    using Dialog::Dialog;
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        Dialog::showEvent(e);
+        PlaceWindow(*this, false);
+    }
+};
+
 // Shows the dialog of a request; the answer as the scripted ones look.
 Answer ShowDialog(const Request& r)
 {
@@ -123,15 +139,19 @@ Answer ShowDialog(const Request& r)
     a.kind = r.kind;
     QWidget* parent = DialogParent();
     switch (r.kind) {
-    case PopupKind::Message: QMessageBox::information(parent, Q(r.title), Q(r.text)); break;
-    case PopupKind::Confirm:
-        a.result = QMessageBox::question(parent, Q(r.title), Q(r.text), QMessageBox::Yes | QMessageBox::No) ==
-                           QMessageBox::Yes
-                       ? 1
-                       : 0;
+    case PopupKind::Message: {
+        Placed<QMessageBox> box(QMessageBox::Information, Q(r.title), Q(r.text), QMessageBox::Ok, parent);
+        box.exec();
         break;
+    }
+    case PopupKind::Confirm: {
+        Placed<QMessageBox> box(QMessageBox::Question, Q(r.title), Q(r.text), QMessageBox::Yes | QMessageBox::No,
+                                parent);
+        a.result = box.exec() == QMessageBox::Yes ? 1 : 0;
+        break;
+    }
     case PopupKind::Prompt: {
-        QDialog dialog(parent);
+        Placed<QDialog> dialog(parent);
         dialog.setWindowTitle(Q(r.title));
         auto* layout = new QVBoxLayout(&dialog);
         layout->addWidget(new QLabel(Q(r.text)));
@@ -151,23 +171,37 @@ Answer ShowDialog(const Request& r)
     }
     case PopupKind::FileSelect: {
         const QString start = Q((std::filesystem::path(r.directory) / r.spec).string());
-        a.text = U(r.mode == VAL_SAVE_BUTTON ? QFileDialog::getSaveFileName(parent, Q(r.title), start, QtFilter(r.filter))
-                                             : QFileDialog::getOpenFileName(parent, Q(r.title), start, QtFilter(r.filter)));
+        Placed<QFileDialog> dialog(parent, Q(r.title), start, QtFilter(r.filter));
+        if (r.mode == VAL_SAVE_BUTTON) {
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+        } else {
+            dialog.setFileMode(QFileDialog::ExistingFile);
+        }
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            a.text = U(dialog.selectedFiles().constFirst());
         break;
     }
-    case PopupKind::DirSelect: a.text = U(QFileDialog::getExistingDirectory(parent, Q(r.title), Q(r.directory))); break;
+    case PopupKind::DirSelect: {
+        Placed<QFileDialog> dialog(parent, Q(r.title), Q(r.directory));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            a.text = U(dialog.selectedFiles().constFirst());
+        break;
+    }
     case PopupKind::Color: {
-        const QColor c = QColorDialog::getColor(ToQColor(r.colour), parent, Q(r.title));
-        a.result = c.isValid() ? FromQColor(c) : -1;
+        Placed<QColorDialog> dialog(ToQColor(r.colour), parent);
+        dialog.setWindowTitle(Q(r.title));
+        a.result = dialog.exec() == QDialog::Accepted ? FromQColor(dialog.selectedColor()) : -1;
         break;
     }
     case PopupKind::Generic: {
-        QMessageBox box(parent);
+        Placed<QMessageBox> box(parent);
         box.setWindowTitle(Q(r.title));
         box.setText(Q(r.text));
         std::vector<QPushButton*> made;
         for (const std::string& b : r.buttons)
-            made.push_back(b.empty() ? nullptr : box.addButton(Q(b), QMessageBox::AcceptRole));
+            made.push_back(b.empty() ? nullptr : box.addButton(ButtonText(b), QMessageBox::AcceptRole));
         box.exec();
         for (std::size_t i = 0; i < made.size(); ++i)
             if (made[i] != nullptr && box.clickedButton() == made[i])

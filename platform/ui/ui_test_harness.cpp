@@ -499,6 +499,40 @@ Rect ScreenRect(int panel)
     return Rect{r.y(), r.x(), r.height(), r.width()};
 }
 
+std::vector<int> ShownWindows()
+{
+    ProcessSystemEvents();
+    std::vector<int> shown;
+    for (const auto& [handle, p] : S().panels)
+        if (p.parent == 0 && p.tabOwner == 0 && p.window && p.window->isVisible()) shown.push_back(handle);
+    return shown;
+}
+
+char AccessKey(int panel, int control)
+{
+    ProcessSystemEvents();
+    Control* c = FindControl(panel, control);
+    if (c == nullptr || !c->widget) return 0;
+    const auto* b = qobject_cast<QAbstractButton*>(c->widget.data());
+    if (b == nullptr) return 0;
+    const QString text = b->text();
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;   // a "&" shown as it is
+            continue;
+        }
+        return text[i + 1].toLatin1();
+    }
+    return 0;
+}
+
+void PretendScreen(int width, int height)
+{
+    EnsureApplication();
+    S().pretendScreen = width > 0 && height > 0 ? QRect(0, 0, width, height) : QRect();
+}
+
 std::vector<std::string> PanelTexts(int panel)
 {
     ProcessSystemEvents();

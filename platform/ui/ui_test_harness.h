@@ -106,5 +106,13 @@ std::vector<std::string> PanelTexts(int panel);
 std::string ShownText(int panel, int control);
 // Where a window of its own lies on the screen, frame included.
 Rect ScreenRect(int panel);
+// The windows of their own that are shown, in the order of their handles.
+std::vector<int> ShownWindows();
+// The access key a button or check box shows (its underlined letter), 0 for
+// none.
+char AccessKey(int panel, int control);
+// Pretends a screen of this size, at the origin, for the placement of
+// windows and GetScreenSize; a zero size gives the real screen back.
+void PretendScreen(int width, int height);
 
 } // namespace uitest

@@ -5,6 +5,7 @@
 //     title "text" / size <w> <h> / callback <Name>
 //     control <number> <NAME> <kind>
 //       label "text" / at <top> <left> / size <w> <h> / callback <Name> ...
+//       (text messages: wrap, a long text goes on to further lines)
 //       page <NAME> "label"          (tab controls) a page: a panel of its own
 //         control ... end
 //       end

@@ -207,6 +207,10 @@ inline constexpr int ATTR_SHORTCUT_KEY = 1045;         // menu item key code
 inline constexpr int ATTR_MENU_NAME = 1060;            // (text) menu title
 inline constexpr int ATTR_GRAPH_TITLE = 1086;          // (text) on other controls the label
 inline constexpr int ATTR_COMPACT = 1292;              // buttons: 1 compact look for small windows
+// Panel: the smallest area (without the menu bar) the user can size its
+// window to; 0 for no limit.
+inline constexpr int ATTR_MIN_SIZING_WIDTH = 2100;
+inline constexpr int ATTR_MIN_SIZING_HEIGHT = 2101;
 inline constexpr int ATTR_TABLE_HEADER_HEIGHT = 1518;
 inline constexpr int ATTR_COLUMN_WIDTH = 1600;
 inline constexpr int ATTR_CELL_TYPE = 1601;            // VAL_CELL_NUMERIC, VAL_CELL_STRING, VAL_CELL_BUTTON;

@@ -2,6 +2,8 @@
 // harness, every entry of every hook table is filled, and no entry is filled
 // from two places.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,7 @@
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/hardware_search.h"
+#include "core/language.h"
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/run.h"
@@ -426,6 +429,155 @@ TEST_F(WholeProgramTest, ArrangedPluginWindowsComeBackAfterARestart)
     PostDeferredCall(FindTheArrangementAgain, nullptr);
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(g_arranged.problems.empty()) << g_arranged.problems;
+}
+
+// A sample of the dialogs a user opens from the menus, each with the button
+// that closes it again.
+struct MenuDialog {
+    int item;
+    int exit_control;
+    const char* what;
+};
+constexpr MenuDialog SampleDialogs[] = {
+    {MAINBAR_SETTINGS_WINDOWS, WINDOWSET_OK, "window settings"},
+    {MAINBAR_FILE_EXPORT, EXPORTPNL_EXIT, "export"},
+    {MAINBAR_SETTINGS_HARDWARE, HARDWARE_EXIT, "hardware setup"},
+    {MAINBAR_SETTINGS_GENERAL, GENERAL_EXIT, "general settings"},
+    {MAINBAR_SETTINGS_ADCOPTIONS, ADCOPT_EXIT, "ADC options"},
+    {MAINBAR_SETTINGS_GPS, GPSPANEL_EXIT, "GPS"},
+    {MAINBAR_SETTINGS_MATHTABLE, MATHTABLE_EXIT, "math table"},
+    {MAINBAR_SETTINGS_ZOOM, LOOPPNL_OK, "zoom settings"},
+    {MAINBAR_FILE_FILENAMES, FILENAME_P_EXIT, "file names"},
+};
+constexpr int PretendedWidth = 1600;
+constexpr int PretendedHeight = 1000;
+
+std::vector<std::string> g_placement;
+// The screen the program runs on, and whether the dialogs fit on it as they
+// are (on a small screen the large ones are fitted to the screen instead).
+struct Screen {
+    int width = PretendedWidth;
+    int height = PretendedHeight;
+    bool dialogs_fit = true;
+};
+Screen g_screen;
+
+bool Inside(const Rect& r)
+{
+    return r.left >= 0 && r.top >= 0 && r.left + r.width <= g_screen.width && r.top + r.height <= g_screen.height;
+}
+
+void OpenSampleDialogsAndQuit(void*)
+{
+    g_placement.clear();
+    const Rect main = uitest::ScreenRect(panelHandle);
+    if (!Inside(main)) g_placement.push_back("the main window reaches past the screen");
+    for (const MenuDialog& d : SampleDialogs) {
+        const std::vector<int> before = uitest::ShownWindows();
+        uitest::ChooseMenuItem(MenuHandle, d.item);
+        std::vector<int> opened;
+        for (const int w : uitest::ShownWindows())
+            if (std::find(before.begin(), before.end(), w) == before.end()) opened.push_back(w);
+        if (opened.size() != 1) {
+            g_placement.push_back(std::string(d.what) + ": " + std::to_string(opened.size()) + " windows opened");
+            continue;
+        }
+        const int dialog = opened.front();
+        const Rect r = uitest::ScreenRect(dialog);
+        std::string title;
+        GetPanelAttribute(dialog, ATTR_TITLE, &title);
+        if (title.empty()) g_placement.push_back(std::string(d.what) + ": no title");
+        if (!Inside(r)) g_placement.push_back(std::string(d.what) + ": reaches past the screen");
+        if (g_screen.dialogs_fit && (std::abs((r.left + r.width / 2) - (main.left + main.width / 2)) > 2 ||
+                                     std::abs((r.top + r.height / 2) - (main.top + main.height / 2)) > 2))
+            g_placement.push_back(std::string(d.what) + ": not centred over the main window");
+        uitest::PressButton(dialog, d.exit_control);
+        if (uitest::IsShown(dialog)) g_placement.push_back(std::string(d.what) + ": does not close");
+    }
+    Done(0, 0, nullptr, 0);
+}
+
+TEST_F(WholeProgramTest, DialogsOpenCentredOverTheMainWindowAndOnTheScreen)
+{
+    const Screen screens[] = {{PretendedWidth, PretendedHeight, true}, {1024, 768, false}};
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+        g_screen = screen;
+        uitest::PretendScreen(screen.width, screen.height);
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        g_placement = {"not opened"};
+        PostDeferredCall(OpenSampleDialogsAndQuit, nullptr);
+        EXPECT_EQ(Run(), 0);
+        uitest::PretendScreen(0, 0);
+        for (const std::string& problem : g_placement) ADD_FAILURE() << problem;
+        // The next start is a first start again, in a fresh program.
+        std::filesystem::remove(dir_ / "velmora2.grb");
+        DeviceTreeCloseHardware();
+        FreshTables();
+        KmxActiveListN = 0;
+        HardwareSearchN = 0;
+        kmxsim::Reset();
+    }
+    g_screen = Screen{};
+}
+
+std::vector<std::string> g_main_layout;
+
+// The main window in both languages, with a run's result in its status
+// line, at the smallest size the user can give it, as loaded and large.
+void SizeTheMainWindowAndQuit(void*)
+{
+    g_main_layout.clear();
+    int loaded_width = 0, loaded_height = 0, loaded_pages_width = 0, loaded_pages_height = 0;
+    GetPanelAttribute(panelHandle, ATTR_WIDTH, &loaded_width);
+    GetPanelAttribute(panelHandle, ATTR_HEIGHT, &loaded_height);
+    GetCtrlAttribute(panelHandle, MAINPANEL_TAB, ATTR_WIDTH, &loaded_pages_width);
+    GetCtrlAttribute(panelHandle, MAINPANEL_TAB, ATTR_HEIGHT, &loaded_pages_height);
+    struct Size {
+        int width, height;
+        const char* what;
+    };
+    const Size sizes[] = {{100, 100, "smallest"}, {loaded_width, loaded_height, "as loaded"},
+                          {loaded_width + 300, loaded_height + 150, "large"}};
+    for (const int item : {MAINBAR_LANGUAGE_ENGLISH, MAINBAR_LANGUAGE_RUSSIAN}) {
+        uitest::ChooseMenuItem(MenuHandle, item);
+        char result[512];
+        std::snprintf(result, sizeof result, Run3String[Language], 86400.0, TimeScaleName[2]);
+        const std::string status = std::string(result) + ". File U72B_5T012345_0001.dat. ";
+        SetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, status.c_str());
+        for (const Size& size : sizes) {
+            const std::string where = std::string(Language ? "English, " : "Russian, ") + size.what + ": ";
+            uitest::ResizePanel(panelHandle, size.width, size.height);
+            for (const std::string& p : uitest::LayoutProblems(panelHandle)) g_main_layout.push_back(where + p);
+            int width = 0, height = 0, pages_width = 0, pages_height = 0, graphs_width = 0;
+            GetPanelAttribute(panelHandle, ATTR_WIDTH, &width);
+            GetPanelAttribute(panelHandle, ATTR_HEIGHT, &height);
+            GetCtrlAttribute(panelHandle, MAINPANEL_TAB, ATTR_WIDTH, &pages_width);
+            GetCtrlAttribute(panelHandle, MAINPANEL_TAB, ATTR_HEIGHT, &pages_height);
+            GetPanelAttribute(GraphPanel, ATTR_WIDTH, &graphs_width);
+            // The pages take what the window gains or loses; the graphs
+            // fill the page.
+            if (pages_width - loaded_pages_width != width - loaded_width ||
+                pages_height - loaded_pages_height != height - loaded_height)
+                g_main_layout.push_back(where + "the pages do not follow the window");
+            if (graphs_width + 20 < pages_width) g_main_layout.push_back(where + "the graphs do not fill their page");
+        }
+        uitest::ResizePanel(panelHandle, loaded_width, loaded_height);
+    }
+    Done(0, 0, nullptr, 0);
+}
+
+TEST_F(WholeProgramTest, TheMainWindowKeepsItsRowsApartAtEverySize)
+{
+    uitest::PretendScreen(PretendedWidth, PretendedHeight);
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage();
+    g_main_layout = {"not sized"};
+    PostDeferredCall(SizeTheMainWindowAndQuit, nullptr);
+    EXPECT_EQ(Run(), 0);
+    uitest::PretendScreen(0, 0);
+    for (const std::string& problem : g_main_layout) ADD_FAILURE() << problem;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -466,7 +467,22 @@ TEST_F(UiTest, ButtonTextsAreShownWholeWithTheirAccessKeys)
     SetCtrlAttribute(panel_, narrow, ATTR_WIDTH, 30);
     SetCtrlAttribute(panel_, narrow, ATTR_LABEL_TEXT, "A rather long command text");
     EXPECT_EQ(uitest::ShownText(panel_, ok), "OK");
+    EXPECT_EQ(uitest::AccessKey(panel_, ok), 'O');
     EXPECT_EQ(uitest::ShownText(panel_, amp), "offset & scale");
+    EXPECT_EQ(uitest::AccessKey(panel_, amp), 0);
+    // The same conversions when a language table sets the texts later.
+    const int check = NewCtrl(panel_, CTRL_CHECK_BOX, "", 320, 10);
+    SetCtrlAttribute(panel_, check, ATTR_LABEL_TEXT, "use user's coefficents for offset & scale");
+    EXPECT_EQ(uitest::ShownText(panel_, check), "use user's coefficents for offset & scale");
+    SetCtrlAttribute(panel_, amp, ATTR_LABEL_TEXT, "__Apply");
+    EXPECT_EQ(uitest::ShownText(panel_, amp), "Apply");
+    EXPECT_EQ(uitest::AccessKey(panel_, amp), 'A');
+    // A text message shows its label as its text.
+    const int message = NewCtrl(panel_, CTRL_TEXT_MSG, "Статус", 360, 10);
+    SetCtrlAttribute(panel_, message, ATTR_LABEL_TEXT, "Status");
+    std::string shown;
+    GetCtrlVal(panel_, message, &shown);
+    EXPECT_EQ(shown, "Status");
     int width = 0;
     GetCtrlAttribute(panel_, narrow, ATTR_WIDTH, &width);
     EXPECT_GT(width, 100);
@@ -527,6 +543,77 @@ end
         << onPanel;
     EXPECT_EQ(onPanel.find("\"Name\""), std::string::npos) << onPanel;
     DiscardPanel(panel);
+}
+
+// On a screen of a given size: a dialog opens centred over the main window,
+// wherever that stands, and a dialog larger than the screen opens with its
+// top left corner on the screen.
+TEST_F(UiTest, DialogsOpenOverTheMainWindowOnTheScreenTheyHave)
+{
+    constexpr int ScreenWidth = 1600, ScreenHeight = 1000;
+    uitest::PretendScreen(ScreenWidth, ScreenHeight);
+    int height = 0, width = 0;
+    GetScreenSize(&height, &width);
+    EXPECT_EQ(width, ScreenWidth);
+    EXPECT_EQ(height, ScreenHeight);
+    struct Case {
+        int main_left, main_top, dialog_width, dialog_height;
+    };
+    const Case cases[] = {
+        {200, 90, 400, 300},    // the main window in the middle
+        {0, 0, 400, 300},       // in the top left corner: the dialog still over its centre
+        {1100, 600, 800, 600},  // near the bottom right: the dialog kept on the screen
+        {100, 50, 1800, 1200},  // a dialog larger than the screen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.main_left) + "," + std::to_string(c.main_top));
+        HidePanel(panel_);
+        SetPanelAttribute(panel_, ATTR_LEFT, c.main_left);
+        SetPanelAttribute(panel_, ATTR_TOP, c.main_top);
+        DisplayPanel(panel_);
+        const Rect main = uitest::ScreenRect(panel_);
+        const int dialog = LoadPanel(0, file_.c_str(), 5);
+        ASSERT_GT(dialog, 0);
+        SetPanelAttribute(dialog, ATTR_WIDTH, c.dialog_width);
+        SetPanelAttribute(dialog, ATTR_HEIGHT, c.dialog_height);
+        InstallPopup(dialog);
+        const Rect r = uitest::ScreenRect(dialog);
+        const bool fits = r.width <= ScreenWidth && r.height <= ScreenHeight;
+        if (fits) {
+            EXPECT_GE(r.left, 0);
+            EXPECT_GE(r.top, 0);
+            EXPECT_LE(r.left + r.width, ScreenWidth);
+            EXPECT_LE(r.top + r.height, ScreenHeight);
+            const int wanted_left = std::clamp(main.left + main.width / 2 - r.width / 2, 0, ScreenWidth - r.width);
+            const int wanted_top = std::clamp(main.top + main.height / 2 - r.height / 2, 0, ScreenHeight - r.height);
+            EXPECT_NEAR(r.left, wanted_left, 2);
+            EXPECT_NEAR(r.top, wanted_top, 2);
+        } else {
+            EXPECT_EQ(r.left, 0);
+            EXPECT_EQ(r.top, 0);
+        }
+        RemovePopup(0);
+        DiscardPanel(dialog);
+    }
+    uitest::PretendScreen(0, 0);
+}
+
+// A window the user sizes stops at the smallest size the program allows;
+// the menu band comes on top of it.
+TEST_F(UiTest, AWindowIsNotSizedBelowItsSmallest)
+{
+    LoadMenuBar(panel_, file_.c_str(), 3);
+    SetPanelAttribute(panel_, ATTR_MIN_SIZING_WIDTH, 300);
+    SetPanelAttribute(panel_, ATTR_MIN_SIZING_HEIGHT, 200);
+    DisplayPanel(panel_);
+    uitest::ResizePanel(panel_, 100, 100);
+    int width = 0, height = 0, smallest = 0;
+    GetPanelAttribute(panel_, ATTR_WIDTH, &width);
+    GetPanelAttribute(panel_, ATTR_HEIGHT, &height);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 200);
+    GetPanelAttribute(panel_, ATTR_MIN_SIZING_HEIGHT, &smallest);
+    EXPECT_EQ(smallest, 200);
 }
 
 // A dialog opens centred over the main window, and a window never opens

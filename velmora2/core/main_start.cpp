@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "analysis/block.h"
 #include "analysis/hystogram.h"
@@ -98,6 +99,91 @@ constexpr int CompactButtons[] = {5, 4, 3, 2, 25, 26, 30, 29, 32, 31, 28, 27};
 constexpr int FullLookHeight = 946;
 
 bool ShutDownDone = false;
+
+// The main window follows its size: the pages of the tab control take what
+// the window gains or loses, the rows under them keep to the bottom edge, and
+// what stands at the right end of a row keeps to the right edge. Positions are
+// worked out from the panel as loaded, so sizing back and forth never drifts.
+constexpr int TimeSlider = 33;
+// Rows under the pages: the X scale row, the navigation row, the segment row
+// and the spare texts.
+constexpr int UnderThePages[] = {33, 19, 18, 20, 17, 35, 34, 5,  4,  3,  2,  15, 16, 6, 36,
+                                 41, 21, 13, 23, 12, 14, 24, 22, 37, 43, 44, 45, 46, 47};
+// At the right end of their rows: the X unit ring, and the X scale controls
+// after the time slider, which takes the width between.
+constexpr int AtTheRightEdge[] = {XUnitRing, 19, 18, 20, 17, 35, 34};
+// The pages never get smaller than this.
+constexpr int SmallestPagesHeight = 240;
+
+struct ControlPlace {
+    int control = 0;
+    int top = 0;
+    int left = 0;
+};
+
+struct MainLayoutStr {
+    int width = 0, height = 0;          // the panel as loaded
+    int pages_width = 0, pages_height = 0;
+    int slider_width = 0;
+    std::vector<ControlPlace> places;   // every control that moves, as loaded
+};
+
+MainLayoutStr MainLayout;
+
+void RememberMainLayout()
+{
+    MainLayout = {};
+    GetPanelAttribute(panelHandle, ATTR_WIDTH, &MainLayout.width);
+    GetPanelAttribute(panelHandle, ATTR_HEIGHT, &MainLayout.height);
+    GetCtrlAttribute(panelHandle, TabControl, ATTR_WIDTH, &MainLayout.pages_width);
+    GetCtrlAttribute(panelHandle, TabControl, ATTR_HEIGHT, &MainLayout.pages_height);
+    GetCtrlAttribute(panelHandle, TimeSlider, ATTR_WIDTH, &MainLayout.slider_width);
+    auto remember = [](int control) {
+        ControlPlace place{control, 0, 0};
+        GetCtrlAttribute(panelHandle, control, ATTR_TOP, &place.top);
+        GetCtrlAttribute(panelHandle, control, ATTR_LEFT, &place.left);
+        MainLayout.places.push_back(place);
+    };
+    for (const int control : UnderThePages) remember(control);
+    remember(XUnitRing);
+    // The rows keep their widths, so the window keeps its loaded width at
+    // least, unless the screen is narrower: the window is fitted to that at
+    // start-up; the pages may lose height down to their smallest.
+    int screen_height = 0, screen_width = 0;
+    GetScreenSize(&screen_height, &screen_width);
+    SetPanelAttribute(panelHandle, ATTR_MIN_SIZING_WIDTH,
+                      std::min(MainLayout.width, static_cast<int>(0.96 * screen_width)));
+    SetPanelAttribute(panelHandle, ATTR_MIN_SIZING_HEIGHT,
+                      MainLayout.height - std::max(0, MainLayout.pages_height - SmallestPagesHeight));
+}
+
+void FollowMainWindowSize()
+{
+    if (MainLayout.width <= 0) return;
+    int width = 0, height = 0, pages_width = 0, pages_height = 0;
+    GetPanelAttribute(panelHandle, ATTR_WIDTH, &width);
+    GetPanelAttribute(panelHandle, ATTR_HEIGHT, &height);
+    const int dw = std::max(width, MainLayout.width) - MainLayout.width;
+    const int dh = std::max(MainLayout.pages_height + height - MainLayout.height, SmallestPagesHeight) -
+                   MainLayout.pages_height;
+    GetCtrlAttribute(panelHandle, TabControl, ATTR_WIDTH, &pages_width);
+    GetCtrlAttribute(panelHandle, TabControl, ATTR_HEIGHT, &pages_height);
+    if (pages_width == MainLayout.pages_width + dw && pages_height == MainLayout.pages_height + dh) return;
+    SetCtrlAttribute(panelHandle, TabControl, ATTR_WIDTH, MainLayout.pages_width + dw);
+    SetCtrlAttribute(panelHandle, TabControl, ATTR_HEIGHT, MainLayout.pages_height + dh);
+    SetCtrlAttribute(panelHandle, TimeSlider, ATTR_WIDTH, MainLayout.slider_width + dw);
+    for (const ControlPlace& place : MainLayout.places) {
+        const bool under = std::find(std::begin(UnderThePages), std::end(UnderThePages), place.control) !=
+                           std::end(UnderThePages);
+        const bool right = std::find(std::begin(AtTheRightEdge), std::end(AtTheRightEdge), place.control) !=
+                           std::end(AtTheRightEdge);
+        SetCtrlAttribute(panelHandle, place.control, ATTR_TOP, place.top + (under ? dh : 0));
+        SetCtrlAttribute(panelHandle, place.control, ATTR_LEFT, place.left + (right ? dw : 0));
+    }
+    // The graphs are laid out for the new page size; during a run the
+    // layout stays as the run began with it, as the run draws into it.
+    if (!run_mode.load() && RunCalls.create_graphs) RunCalls.create_graphs(1);
+}
 
 void Call(void (*fn)()) { if (fn) fn(); }
 
@@ -208,6 +294,7 @@ void StartUp(int argc, char** argv)
     Call(StartUpCalls.create_plugin_graph_panels);
     if (RunCalls.create_graphs) RunCalls.create_graphs(0);
     if (MaximizeWindow(panelHandle) == 0) SetCompactLook(0);
+    FollowMainWindowSize();
     Call(StartUpCalls.redraw_x_scale);
     OpenRecordAtStart();
     if (arg_start && OpenedDevices != 0) PostDeferredCall(DeferredRun, nullptr);
@@ -277,6 +364,7 @@ int VelmoraMain(int argc, char** argv)
         return 0;
     }
     if (panelHandle < 0) return -1;
+    RememberMainLayout();
     SetActiveTabPage(panelHandle, TabControl, 0);
     GetPanelHandleFromTabPage(panelHandle, TabControl, 0, &GraphPanel);
     GetPanelHandleFromTabPage(panelHandle, TabControl, 1, &StatPanel);
@@ -333,6 +421,7 @@ int P_F(int, int event, void*, int eventData1, int eventData2)
         GetPanelAttribute(panelHandle, ATTR_HEIGHT, &height);
         GetPanelAttribute(panelHandle, ATTR_TITLEBAR_THICKNESS, &title);
         SetCompactLook(height + title + frame >= FullLookHeight ? 0 : 1);
+        FollowMainWindowSize();
         break;
     }
     default:
