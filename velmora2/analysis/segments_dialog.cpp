@@ -330,6 +330,8 @@ void SegmentsInstallMenuCallbacks(int menu_bar)
 
 void SegmentsRegisterCallbacks()
 {
+    RegisterPanelLanguage(SegmentsPanelNumber, LanguageSegments);
+    RegisterPanelLanguage(MarkPanelNumber, LanguageADDSEG_PNL);
     RegisterMenuCallback("BAR_SEGMENTS_F", BAR_SEGMENTS_F);
     RegisterMenuCallback("INSERT_SEGMENT_F", INSERT_SEGMENT_F);
     RegisterCtrlCallback("SEGMENT_TABLE_F", SEGMENT_TABLE_F);

@@ -278,6 +278,10 @@ int GPSTEST_F(int, int, int, void*, int, int) { return 0; }
 
 void GpsRegisterCallbacks()
 {
+    RegisterPanelLanguage(GPSPANEL, LanguageGps);
+    RegisterPageLanguage(GPSPANEL, GPSPANEL_TAB, 0, LanguageGpsOption);
+    RegisterPageLanguage(GPSPANEL, GPSPANEL_TAB, 1, LanguageGpsHardware);
+    RegisterPageLanguage(GPSPANEL, GPSPANEL_TAB, 2, LanguageGpsError);
     RegisterMenuCallback("GPSMENU_F", GPSMENU_F);
     RegisterCtrlCallback("GPS_EXIT_F", GPS_EXIT_F);
     RegisterCtrlCallback("GPS_MENU_F", GPS_MENU_F);

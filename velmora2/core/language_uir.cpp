@@ -7,6 +7,8 @@
 #include "platform/ui/userint.h"
 
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 // ---------------------------------------------------------------------------
 // Texts of the main window.
@@ -221,6 +223,42 @@ void SetPanelLanguage(int panel, const LanguageItemStr* table)
         ApplyEntry(panel, table[i]);
 }
 
+namespace {
+
+// Key (panel number, tab control, page); tab control 0 is the panel itself.
+using PanelKey = std::tuple<int, int, int>;
+
+std::map<PanelKey, const LanguageItemStr*>& PanelTables()
+{
+    static std::map<PanelKey, const LanguageItemStr*> tables;
+    return tables;
+}
+
+const LanguageItemStr* FindTable(const PanelKey& key)
+{
+    const auto found = PanelTables().find(key);
+    return found == PanelTables().end() ? nullptr : found->second;
+}
+
+} // namespace
+
+void RegisterPanelLanguage(int resourceNumber, const LanguageItemStr* table)
+{
+    PanelTables()[PanelKey{resourceNumber, 0, 0}] = table;
+}
+
+void RegisterPageLanguage(int resourceNumber, int tabControl, int page, const LanguageItemStr* table)
+{
+    PanelTables()[PanelKey{resourceNumber, tabControl, page}] = table;
+}
+
+const LanguageItemStr* PanelLanguageTable(int resourceNumber) { return FindTable(PanelKey{resourceNumber, 0, 0}); }
+
+const LanguageItemStr* PageLanguageTable(int resourceNumber, int tabControl, int page)
+{
+    return FindTable(PanelKey{resourceNumber, tabControl, page});
+}
+
 void LanguageCheckMark()
 {
     SetMenuBarAttribute(MenuHandle, 73, ATTR_CHECKED, Language == 1 ? 0 : 1);
@@ -270,4 +308,6 @@ void LanguageRegisterCallbacks()
 {
     RegisterMenuCallback("LanguageToRussian_F", LanguageToRussian_F);
     RegisterMenuCallback("LanguageToEnglish_F", LanguageToEnglish_F);
+    RegisterPanelLanguage(46, LanguageMain);
+    RegisterPageLanguage(46, 42, 1, LanguageMainTabStat);
 }

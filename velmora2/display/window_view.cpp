@@ -10,20 +10,21 @@
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
+#include "velmora_uir.h"
 
 const LanguageItemStr LanguageWINDOW_ONE[LanguagePanelTableSize] = {
-    {14, 0, 0, "Индивидуальные настройки", "Individual settings"},
-    {2, 0, 0, "Автомасштаб", "Autofit"},
-    {3, 0, 0, "Максимум", "Maximum"},
-    {4, 0, 0, "Минимум", "Minimum"},
-    {5, 0, 0, "Цвет фона", "Background"},
-    {15, 0, 0, "Общие настройки", "Global settings"},
-    {6, 0, 0, "Показывать легенду", "Show legend"},
-    {11, 0, 0, "Число делений по оси X", "Number of divisions (X-axis)"},
-    {12, 0, 0, "Вид курсора", "Cursor type"},
-    {9, 0, 0, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETINGS"},
-    {8, 0, 0, "ВЫРОВНЯТЬ ОКНА", "RESTORE WINDOWS"},
-    {10, 0, 0, "__OK", "__OK"},
+    {14, ATTR_LABEL_TEXT, 0, "Индивидуальные настройки", "Individual settings"},
+    {2, ATTR_LABEL_TEXT, 9, "Автомасштаб", "Autofit"},
+    {3, ATTR_LABEL_TEXT, 0, "Максимум", "Maximum"},
+    {4, ATTR_LABEL_TEXT, 0, "Минимум", "Minimum"},
+    {5, ATTR_LABEL_TEXT, 0, "Цвет фона", "Background"},
+    {15, ATTR_LABEL_TEXT, 0, "Общие настройки", "Global settings"},
+    {6, ATTR_LABEL_TEXT, 9, "Показывать легенду", "Show legend"},
+    {11, ATTR_LABEL_TEXT, 0, "Число делений по оси X", "Number of divisions (X-axis)"},
+    {12, ATTR_LABEL_TEXT, 0, "Вид курсора", "Cursor type"},
+    {9, ATTR_LABEL_TEXT, 9, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETINGS"},
+    {8, ATTR_LABEL_TEXT, 9, "ВЫРОВНЯТЬ ОКНА", "RESTORE WINDOWS"},
+    {10, ATTR_LABEL_TEXT, 9, "__OK", "__OK"},
     {-1, 0, 0, "", ""},
 };
 
@@ -238,6 +239,11 @@ int WIN_ONE_CHAN_F(int, int, int event, void*, int, int)
 
 void WindowRegisterCallbacks()
 {
+    RegisterPanelLanguage(WINDOWSET, LanguageWINDOW);
+    RegisterPageLanguage(WINDOWSET, WINDOWSET_AXES, 0, LanguageAxe1Panel);
+    RegisterPageLanguage(WINDOWSET, WINDOWSET_AXES, 1, LanguageAxe2Panel);
+    RegisterPanelLanguage(OnePanelNumber, LanguageWINDOW_ONE);
+    RegisterPanelLanguage(COLORPNL, LanguageCOLOR);
     RegisterCtrlCallback("AXE1_TABLE_F", AXE1_TABLE_F);
     RegisterCtrlCallback("AXE2_TABLE_F", AXE2_TABLE_F);
     RegisterCtrlCallback("SCALE2_ENABLE_F", SCALE2_ENABLE_F);

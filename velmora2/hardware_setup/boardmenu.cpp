@@ -29,6 +29,7 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "plugin_host/plugin_graph.h"
 #include "platform/ui/userint.h"
+#include "velmora_uir.h"
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
@@ -420,6 +421,11 @@ int TestTabWidhtAndHeight(int panel)
 
 void BoardMenuRegisterCallbacks()
 {
+    for (int i = 0; i < HardwarePageCount; ++i)
+        if (const LanguageItemStr* table = PageLanguages()[static_cast<std::size_t>(i)])
+            RegisterPanelLanguage(PageNumbers[static_cast<std::size_t>(i)], table);
+    RegisterPageLanguage(HardwarePanelNumber, HARDWARE_TAB, 0, HardwareTabChan);
+    RegisterPageLanguage(HardwarePanelNumber, HARDWARE_TAB, 1, HardwareTabChanKmx40);
     const std::pair<const char*, CtrlCallbackPtr> controls[] = {
         {"HARDWARE_TABLE_F", HARDWARE_TABLE_F},
         {"UPDATE_HARDWARE_F", UPDATE_HARDWARE_F},

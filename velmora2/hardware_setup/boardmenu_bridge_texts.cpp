@@ -76,7 +76,7 @@ const LanguageItemStr LanguageKmx42Adv[LanguagePanelTableSize] = {
     {25, Label, 9, "Ручная настройка фильтра", "Manual filter configure"},
     {27, Label, 9, "Оптимально", "Set optimal"},
     {2, Label, 9, "Ток питания датчиков, мА", "Sensor supply current, mA"},
-    {37, Label, 9, "Тип подключения опорного датчика", "Сonn type of ref sensor"},
+    {37, Label, 9, "Тип подключения опорного датчика", "Conn type of ref sensor"},
     {37, 0, 1, "двухпроводное", "double-wire"},
     {37, 1, 1, "четырехпроводное", "four-wire"},
     {26, Label, 9, "Применять тарировочные коэфф.", "Apply tare coeff"},

@@ -147,7 +147,7 @@ const LanguageItemStr LanguageKmx61Adv[LanguagePanelTableSize] = {
     {0, Label, 2, "Дополнительные настройки KMX61", "KMX61 advanced options"},
     {2, 1, 3, "Название канала", "Channel name"},
     {2, 2, 3, "Тип канала", "Channel type"},
-    {2, 3, 3, "Режим среза", "Сutoff mode"},
+    {2, 3, 3, "Режим среза", "Cutoff mode"},
     {5, Label, 9, "Формат данных", "Data format"},
     {5, 0, 1, "20 бит", "20 bit"},
     {5, 1, 1, "24 бит", "24 bit"},

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
 #include "core/main_start.h"
@@ -85,11 +86,11 @@ void ShowChannelOn(int panel, int row)
     SetTableCellAttribute(panel, ADCOPT_TABLE, MakePoint(ColCalibr, row), ATTR_CELL_DIMMED, on ? 0 : 1);
 }
 
-const char* RangeName(int c)
+std::string RangeName(int c)
 {
     const BoardSettingStr& b = Board();
     const int r = AdcSetting.legacy_range[c];
-    return r >= 0 && r < b.ranges_n && r < 8 ? b.range_names[r] : "";
+    return r >= 0 && r < b.ranges_n && r < 8 ? RangeNameText(b.range_names[r]) : "";
 }
 
 } // namespace
@@ -193,7 +194,7 @@ void FillAdcParmTable()
         char number[16];
         std::snprintf(number, sizeof number, "%d", row);
         SetTableCellVal(panel, ADCOPT_TABLE, MakePoint(ColNumber, row), number);
-        SetTableCellVal(panel, ADCOPT_TABLE, MakePoint(ColRange, row), RangeName(c));
+        SetTableCellVal(panel, ADCOPT_TABLE, MakePoint(ColRange, row), RangeName(c).c_str());
         SetTableCellVal(panel, ADCOPT_TABLE, MakePoint(ColShow, row), Msg(Menu3String));
         SetTableCellVal(panel, ADCOPT_TABLE, MakePoint(ColCalibr, row), Msg(Menu4String));
         if (c == 0) GetTableCellAttribute(panel, ADCOPT_TABLE, MakePoint(ColShow, 1), ATTR_CELL_BGCOLOR, &NoCalibrColor);
@@ -257,7 +258,7 @@ int ADC_PARM_TABLE_F(int panel, int control, int event, void*, int row, int colu
         // The range cell steps through the board's ranges on each click.
         const int n = Board().ranges_n;
         AdcSetting.legacy_range[c] = static_cast<std::uint8_t>(n > 0 ? (AdcSetting.legacy_range[c] + 1) % n : 0);
-        SetTableCellVal(panel, control, MakePoint(ColRange, row), RangeName(c));
+        SetTableCellVal(panel, control, MakePoint(ColRange, row), RangeName(c).c_str());
         break;
     }
     case ColOn:
@@ -298,3 +299,5 @@ void MenuAdcParmInstallMenuCallbacks(int menuBar)
     InstallMenuCallback(menuBar, MAINBAR_SETTINGS_GENERAL, GENERAL_F, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_SETTINGS_ADCOPTIONS, ADC_MENU_RATE_F, nullptr);
 }
+
+void AdcOptionsRegisterLanguage() { RegisterPanelLanguage(GeneralPanelNumber, LanguageADCOPT2); }

@@ -252,7 +252,7 @@ void FillBoardSyncRanges(int page, const HardwareStr& type)
 {
     ClearListCtrl(page, 9);
     for (int i = 0; i < type.ranges_n && i < MaxRanges; ++i)
-        InsertListItem(page, 9, -1, FixedText(type.range_names[i], sizeof type.range_names[i]).c_str(), i);
+        InsertListItem(page, 9, -1, RangeNameText(FixedText(type.range_names[i], sizeof type.range_names[i])).c_str(), i);
 }
 
 int InsertSyncPage(int row)
@@ -732,6 +732,7 @@ int GET_DEVICE_SUFFIX_F(int panel, int control, int event, void*, int, int)
 
 void SynchroRegisterCallbacks()
 {
+    for (const OwnPage& p : OwnPages) RegisterPanelLanguage(p.number, p.table);
     RegisterCtrlCallback("S_GET_VAR_F", S_GET_VAR_F);
     RegisterCtrlCallback("U72S_GET_VAR_F", U72S_GET_VAR_F);
     RegisterCtrlCallback("HARDWARE_SETCHAN_F", HARDWARE_SETCHAN_F);

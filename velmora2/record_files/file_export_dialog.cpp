@@ -414,6 +414,7 @@ int FILEEXPORT_MODULES_F(int, int, int event, void*, int, int)
 
 void FileExportRegisterCallbacks()
 {
+    RegisterPanelLanguage(EXPORTPNL, LanguageEXPORT_PNL);
     RegisterCtrlCallback("EXPORT_START_F", EXPORT_START_F);
     RegisterCtrlCallback("EXPORT_EXIT_F", EXPORT_EXIT_F);
     RegisterCtrlCallback("EXPORT_ALL_F", UPDATE_EXPORT_F);
