@@ -40,6 +40,8 @@ const LanguageItemStr LanguageSegments[] = {
     {FromCtrl, ATTR_LABEL_TEXT, 0, "От", "From"},
     {ToCtrl, ATTR_LABEL_TEXT, 0, "До", "To"},
     {MergeCtrl, ATTR_LABEL_TEXT, 9, "ОБЪЕДИНИТЬ СЕГМЕНТЫ", "MERGE SEGMENTS"},
+    {4, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
+    {8, 2, 3, "Размер", "Size"},
     {-1, 0, 0, "", ""},
 };
 

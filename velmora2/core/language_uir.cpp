@@ -49,6 +49,11 @@ const LanguageItemStr LanguageMain[LanguagePanelTableSize] = {
     {14, 0, 8, "Сохранить блок в файл", "Save block to file"},
     {24, 0, 8, "Удалить блок", "Delete block"},
     {22, 0, 8, "Блок на весь экран", "Fit block to screen"},
+    {17, 0, 8, "История масштабов по X", "X scale logging"},
+    {18, 0, 8, "Масштаб по X", "X scale value"},
+    {19, 0, 8, "Уменьшить масштаб по X в два раза", "Decrease X scale twice"},
+    {20, 0, 8, "Увеличить масштаб по X в два раза", "Increase X scale twice"},
+    {33, 0, 8, "Положение окна в записи", "Window position in the record"},
     {-1, 0, 0, "", ""},
 };
 

@@ -35,6 +35,7 @@ const LanguageItemStr LanguageCHAN_ONE[LanguagePanelTableSize] = {
     {CHANONE_SCALE, ATTR_LABEL_TEXT, 0, "Калибр. масштаб", "Calibr. scale"},
     {CHANONE_CHANNELS, ATTR_LABEL_TEXT, 9, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETTINGS"},
     {CHANONE_OK, ATTR_LABEL_TEXT, 9, "__OK", "__OK"},
+    {0, ATTR_TITLE, 2, "Канал", "Channel"},
     {-1, 0, 0, nullptr, nullptr},
 };
 

@@ -25,6 +25,7 @@ const LanguageItemStr LanguageWINDOW_ONE[LanguagePanelTableSize] = {
     {9, ATTR_LABEL_TEXT, 9, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETINGS"},
     {8, ATTR_LABEL_TEXT, 9, "ВЫРОВНЯТЬ ОКНА", "RESTORE WINDOWS"},
     {10, ATTR_LABEL_TEXT, 9, "__OK", "__OK"},
+    {0, ATTR_TITLE, 2, "Настройка окна", "Window settings"},
     {-1, 0, 0, "", ""},
 };
 
@@ -118,6 +119,12 @@ void DemoSwitch()
 
 // ---- Warning -----------------------------------------------------------------
 
+const LanguageItemStr LanguageWARNING[LanguagePanelTableSize] = {
+    {0, ATTR_TITLE, 2, "Предупреждение", "Warning"},
+    {WarningSilence, ATTR_LABEL_TEXT, 9, "Больше не показывать", "Don't show again"},
+    {-1, 0, 0, "", ""},
+};
+
 int CustomErrorWarning(const char* text, std::int32_t* show)
 {
     if (show == nullptr || *show == 0 || WarningPanel != 0) return 0;
@@ -125,6 +132,7 @@ int CustomErrorWarning(const char* text, std::int32_t* show)
     if (panel < 0) return 0;
     WarningPanel = panel;
     WarningFlag = show;
+    SetPanelLanguage(panel, LanguageWARNING);
     SetCtrlVal(panel, WarningText, text);
     SetCtrlVal(panel, WarningSilence, 0);
     InstallPopup(panel);
@@ -244,6 +252,7 @@ void WindowRegisterCallbacks()
     RegisterPageLanguage(WINDOWSET, WINDOWSET_AXES, 1, LanguageAxe2Panel);
     RegisterPanelLanguage(OnePanelNumber, LanguageWINDOW_ONE);
     RegisterPanelLanguage(COLORPNL, LanguageCOLOR);
+    RegisterPanelLanguage(WarningPanelNumber, LanguageWARNING);
     RegisterCtrlCallback("AXE1_TABLE_F", AXE1_TABLE_F);
     RegisterCtrlCallback("AXE2_TABLE_F", AXE2_TABLE_F);
     RegisterCtrlCallback("SCALE2_ENABLE_F", SCALE2_ENABLE_F);

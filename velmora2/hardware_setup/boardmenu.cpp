@@ -67,6 +67,7 @@ std::array<const LanguageItemStr*, HardwarePageCount>& PageLanguages()
             {22, LanguageHardware}, {43, LanguageKmxHubAdv}, {25, LanguageVoraxDac}, {24, LanguageRX920Syn},
             {38, LanguageKmx61Adv}, {39, LanguageKmx62Adv},  {31, LanguageKmx40Adv}, {52, LanguageBoardPlugin},
             {33, LanguageKMX41_CALIBR}, {32, LanguageKMX41_ADV}, {34, LanguageKmx42Adv}, {35, LanguageKmx42Tare},
+            {16, LanguageRX910Dsp}, {14, LanguageU74Page1}, {15, LanguageU74Page2},
         };
         for (const auto& [number, table] : own)
             for (int i = 0; i < HardwarePageCount; ++i)

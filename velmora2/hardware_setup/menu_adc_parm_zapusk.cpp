@@ -35,6 +35,7 @@ const LanguageItemStr LanguageExtended[LanguagePanelTableSize] = {
     {5, 0, 7, "Старт по расписанию", "Scheduled Start"},
     {5, 1, 7, "Синхростарт", "Synchrostart"},
     {5, 2, 7, "Периодическое сохранение", "Periodic saving"},
+    {6, ATTR_LABEL_TEXT, 0, "Режим", "Mode"},
     {-1, 0, 0, "", ""},
 };
 const LanguageItemStr LanguageExtendedTime[LanguagePanelTableSize] = {

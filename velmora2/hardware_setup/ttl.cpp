@@ -27,6 +27,10 @@ const LanguageItemStr LanguageTTL_P[LanguagePanelTableSize] = {
     {TtlSingleInput, ATTR_LABEL_TEXT, 9, "ОДИНОЧНЫЙ ОПРОС", "SINGLE INPUT"},
     {TtlCyclicInput, ATTR_LABEL_TEXT, 9, "ЦИКЛИЧЕСКИЙ ОПРОС", "CYCLIC INPUT"},
     {TtlExit, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
+    {91, ATTR_LABEL_TEXT, 9, "Применить конфигурацию групп", "Apply group configuration"},
+    {107, 0, 5, "Выходы", "Outputs"},
+    {109, 0, 5, "Входы", "Inputs"},
+    {117, ATTR_LABEL_TEXT, 9, "Устанавливать выходы при опросе", "Set outputs when polling"},
     {-1, 0, 0, "", ""},
 };
 

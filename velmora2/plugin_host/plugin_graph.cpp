@@ -39,6 +39,8 @@ const LanguageItemStr LanguageUsrPlugin[LanguagePanelTableSize] = {
     {23, 0, 9, "пауза", "pause"},
     {24, 0, 9, "показать", "show"},
     {25, 0, 9, "свободный", "free"},
+    {14, 0, 5, "Курсор", "Cursor"},
+    {15, 0, 5, "Время выполнения, мс", "Time, ms"},
     {-1, 0, 0, "", ""},
 };
 
