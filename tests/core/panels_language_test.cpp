@@ -98,21 +98,23 @@ std::string WhereOf(const LanguageItemStr& e)
     }
 }
 
-// Texts that are the user's or a device's and stay as they are in both
-// languages, by panel number and control.
+// Texts that are the user's and stay as they are in both languages, by
+// panel number, control and the part of it that shows them.
 struct Exempt {
     int panel;
     int control;
+    std::string_view where;   // a prefix of uitest::TextSeen::where
     const char* why;
 };
 constexpr Exempt UserTexts[] = {
-    {MAINPANEL, MAINPANEL_SEGLIST, "segment comments the user typed"},
+    {MAINPANEL, MAINPANEL_SEGLIST, "item", "segment comments the user typed"},
 };
 
-bool IsExempt(int panel, int control)
+bool IsExempt(int panel, const uitest::TextSeen& t)
 {
-    return std::any_of(std::begin(UserTexts), std::end(UserTexts),
-                       [&](const Exempt& x) { return x.panel == panel && x.control == control; });
+    return std::any_of(std::begin(UserTexts), std::end(UserTexts), [&](const Exempt& x) {
+        return x.panel == panel && x.control == t.control && t.where.starts_with(x.where);
+    });
 }
 
 // A loaded panel, or one of its pages, with the table that localises it.
@@ -160,7 +162,7 @@ protected:
                                    std::to_string(t.control) + ")") + " " + t.where + ": \"" + t.text + "\"" + what);
             };
             for (const uitest::TextSeen& t : texts) {
-                if (IsExempt(def.number, t.control)) continue;
+                if (IsExempt(def.number, t)) continue;
                 if (language == 1 && HasCyrillic(t.text)) report(t, "");
             }
             if (language != 0 || part.table == nullptr) continue;
@@ -214,6 +216,10 @@ TEST_F(PanelsLanguage, BothMenuBarsInBothLanguages)
         MenuHandle1 = LoadMenuBar(0, "velmora.uir", RUNBAR);
         SetBarLanguage();
         SetBar1Language();
+        const std::vector<uitest::MenuEntrySeen> main = uitest::MenuEntries(MenuHandle);
+        const auto file = std::find_if(main.begin(), main.end(), [](const auto& e) { return e.number == MAINBAR_FILE; });
+        ASSERT_NE(file, main.end());
+        EXPECT_EQ(file->text, language == 1 ? "File" : "Файл");   // the texts are read at all
         std::vector<std::string> problems;
         for (const auto& [bar, name] : {std::pair{MenuHandle, "MAINBAR"}, std::pair{MenuHandle1, "RUNBAR"}}) {
             for (const uitest::MenuEntrySeen& e : uitest::MenuEntries(bar)) {
