@@ -146,6 +146,8 @@ const LanguageMenuItemStr LanguageBar1[LanguageMenuTableSize] = {
     {-1, "", ""},
 };
 
+LanguageHooks LanguageCalls;
+
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -301,6 +303,7 @@ void SwitchLanguage(int language)
     Language = language;
     LanguageInit();
     if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(0);
+    if (LanguageCalls.localise_main_pages) LanguageCalls.localise_main_pages();
 }
 
 } // namespace

@@ -68,6 +68,14 @@ void LanguageCheckMark();
 void SetBarLanguage();    // menu bar 1 (MenuHandle)
 void SetBar1Language();   // menu bar 2 (MenuHandle1)
 
+// Pages of the main window that other subsystems make (the DAC generator
+// pages): put into the new language after a switch. Filled by the
+// composition root; empty does nothing.
+struct LanguageHooks {
+    void (*localise_main_pages)() = nullptr;
+};
+extern LanguageHooks LanguageCalls;
+
 // Callbacks of the menu items 73 and 74.
 void LanguageToRussian_F(int menuBar, int menuItem, void* callbackData, int panel);
 void LanguageToEnglish_F(int menuBar, int menuItem, void* callbackData, int panel);

@@ -16,6 +16,7 @@
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/hardware_search.h"
+#include "core/language_uir.h"
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/run.h"
@@ -124,6 +125,8 @@ void InstallAdcCalls()
     c.take_plugin_output = TakePluginOutput;
     c.test_rate = TestRate;
 }
+
+void InstallLanguageCalls() { LanguageCalls.localise_main_pages = LocaliseDacPanels; }
 
 void InstallRunCalls()
 {
@@ -365,6 +368,7 @@ void InstallProgramCalls()
     InstallStartUpCalls();
     InstallAdcCalls();
     InstallRunCalls();
+    InstallLanguageCalls();
     InstallHardwareSearchCalls();
     InstallDeviceTreeCalls();
     InstallDriverCalls();

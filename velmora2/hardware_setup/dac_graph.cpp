@@ -119,6 +119,29 @@ void EditPair(int panel, int control, double (&values)[16], int channel, int lin
 
 } // namespace
 
+namespace {
+
+void LocaliseDacPage(int row)
+{
+    const DeviceOptionStr& o = DevicesTreeOption[row];
+    if (o.dac_page <= 0 || o.dac_page_index < 0) return;
+    SetPanelLanguage(o.dac_page, LanguageDACGRAPH);
+    SetPanelLanguage(o.dac_panel[0], LanguageDacChannels);
+    SetPanelLanguage(o.dac_panel[1], LanguageDacMore);
+    const DeviceTreeStr& d = DevicesTree[row];
+    char title[64];
+    std::snprintf(title, sizeof title, Msg(DacGraph1String),
+                  std::string(d.serial, strnlen(d.serial, sizeof d.serial)).c_str());
+    SetTabPageAttribute(panelHandle, PluginTabControl, o.dac_page_index, ATTR_LABEL_TEXT, title);
+}
+
+} // namespace
+
+void LocaliseDacPanels()
+{
+    for (int row = 0; row < MaxDevices; ++row) LocaliseDacPage(row);
+}
+
 int CreateDacPanels()
 {
     RemoveOldPages();
@@ -140,14 +163,7 @@ int CreateDacPanels()
         GetPanelHandleFromTabPage(panelHandle, PluginTabControl, at, &o.dac_page);
         GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, 0, &o.dac_panel[0]);
         GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, 1, &o.dac_panel[1]);
-        SetPanelLanguage(o.dac_page, LanguageDACGRAPH);
-        SetPanelLanguage(o.dac_panel[0], LanguageDacChannels);
-        SetPanelLanguage(o.dac_panel[1], LanguageDacMore);
-        const DeviceTreeStr& d = DevicesTree[row];
-        char title[64];
-        std::snprintf(title, sizeof title, Msg(DacGraph1String),
-                      std::string(d.serial, strnlen(d.serial, sizeof d.serial)).c_str());
-        SetTabPageAttribute(panelHandle, PluginTabControl, at, ATTR_LABEL_TEXT, title);
+        LocaliseDacPage(row);
         SetDacPanelVars(row);
         ++count;
     }
