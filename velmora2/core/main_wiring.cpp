@@ -126,7 +126,13 @@ void InstallAdcCalls()
     c.test_rate = TestRate;
 }
 
-void InstallLanguageCalls() { LanguageCalls.localise_main_pages = LocaliseDacPanels; }
+void InstallLanguageCalls()
+{
+    LanguageCalls.localise_main_pages = [] {
+        LocaliseDacPanels();
+        LocaliseStatTable();
+    };
+}
 
 void InstallRunCalls()
 {
