@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMenu>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
@@ -192,7 +193,11 @@ std::vector<MenuEntrySeen> MenuEntries(int menuBar)
         return seen;
     if (const auto* entries = MenuEntriesOf(menuBar); entries != nullptr)
         for (const auto& [number, e] : *entries)
-            seen.push_back(MenuEntrySeen{number, e.isMenu, e.callback != nullptr});
+        {
+            QString text = e.isMenu && e.menu ? e.menu->title() : e.action ? e.action->text() : QString();
+            text.remove(QLatin1Char('&'));
+            seen.push_back(MenuEntrySeen{number, e.isMenu, e.callback != nullptr, text.toStdString()});
+        }
     return seen;
 }
 
@@ -471,6 +476,41 @@ std::vector<std::string> LayoutProblems(int panel)
         }
     }
     return problems;
+}
+
+std::vector<TextSeen> VisibleTexts(int panel)
+{
+    ProcessSystemEvents();
+    std::vector<TextSeen> texts;
+    Panel* p = FindPanel(panel);
+    if (p == nullptr) return texts;
+    if (p->window && p->parent == 0)
+        texts.push_back({0, p->name, "title", p->window->windowTitle().toStdString()});
+    for (const auto& [id, c] : p->controls) {
+        if (!c.visible) continue;
+        const std::string name = c.name.empty() ? std::to_string(id) : c.name;
+        const auto add = [&](std::string where, std::string text) {
+            if (!text.empty()) texts.push_back({id, name, std::move(where), std::move(text)});
+        };
+        add("label", c.labelText);
+        if (c.style == CTRL_BINARY_SWITCH) {
+            add("on text", c.onText);
+            add("off text", c.offText);
+        }
+        for (std::size_t i = 0; i < c.items.size(); ++i) add("item " + std::to_string(i), c.items[i].label);
+        if (c.style == CTRL_TEXT_MSG && c.value.type == VAL_STRING) add("value", c.value.s);
+        if (c.tooltipEnabled) add("tool tip", c.tooltip);
+        if (auto* table = qobject_cast<QTableWidget*>(c.widget.data())) {
+            for (int col = 0; col < table->columnCount(); ++col)
+                if (const QTableWidgetItem* h = table->horizontalHeaderItem(col))
+                    add("column " + std::to_string(col + 1), h->text().toStdString());
+        }
+        if (auto* tabs = qobject_cast<QTabWidget*>(c.widget.data())) {
+            for (int page = 0; page < tabs->count(); ++page)
+                if (tabs->isTabVisible(page)) add("page " + std::to_string(page), tabs->tabText(page).toStdString());
+        }
+    }
+    return texts;
 }
 
 std::string ShownText(int panel, int control)

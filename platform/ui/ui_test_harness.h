@@ -77,6 +77,7 @@ struct MenuEntrySeen {
     int number;
     bool is_menu;
     bool bound;
+    std::string text;   // the menu's title or the item's text, access-key marks out
 };
 std::vector<MenuEntrySeen> MenuEntries(int menuBar);
 
@@ -101,6 +102,20 @@ std::vector<std::string> LayoutProblems(int panel);
 // and table column headers, each with the control it belongs to
 // ("<control name>: <text>").
 std::vector<std::string> PanelTexts(int panel);
+// One text a person can read on a panel. `control` is 0 for the panel's
+// title; `where` says which part of the control shows it ("label", "item 2",
+// "column 3", "page 1", "on text", "tool tip", "value", "title").
+struct TextSeen {
+    int control;
+    std::string control_name;
+    std::string where;
+    std::string text;
+};
+// Every text of the panel that can be seen: the title of a window of its
+// own, and of each visible control its label, switch texts, ring and list
+// items, text-message value, table column headers, tab labels and enabled
+// tool tip. Pages of tab controls are panels of their own and not included.
+std::vector<TextSeen> VisibleTexts(int panel);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);

@@ -34,6 +34,25 @@ std::vector<int> PanelNumbers()
     return numbers;
 }
 
+// The pages of panel `number`'s tab controls: (tab control, page index).
+std::vector<std::pair<int, int>> PagesOf(int number)
+{
+    std::ifstream in(std::filesystem::path(VELMORA_TEST_BIN_DIR) / "velmora.uir");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::pair<int, int>> pages;
+    for (const uir::Node& panel : uir::Parse(text.str(), "velmora.uir").doc.panels) {
+        if (panel.number != number) continue;
+        for (const uir::Node& control : panel.children) {
+            int index = 0;
+            if (control.kind == "control" && control.type == "tab")
+                for (const uir::Node& page : control.children)
+                    if (page.kind == "page") pages.emplace_back(control.number, index++);
+        }
+    }
+    return pages;
+}
+
 class PanelsLayout : public UiHarnessTest {
 protected:
     void SetUp() override
@@ -58,6 +77,31 @@ TEST_F(PanelsLayout, NothingOverlapsAndNothingIsCut)
         for (std::string& p : uitest::LayoutProblems(panel)) problems.push_back(std::move(p));
         DiscardPanel(panel);
     }
+    std::string all;
+    for (const std::string& p : problems) all += p + "\n";
+    EXPECT_TRUE(problems.empty()) << problems.size() << " problems:\n" << all;
+}
+
+// Every laid-out dialog in English too, localised with its registered
+// tables: the English texts fit where the Russian ones do.
+TEST_F(PanelsLayout, EveryDialogInEnglish)
+{
+    std::vector<std::string> problems;
+    Language = 1;
+    for (const int number : PanelNumbers()) {
+        const int panel = LoadPanel(0, "velmora.uir", number);
+        if (panel < 0) continue;
+        SetPanelLanguage(panel, PanelLanguageTable(number));
+        for (const auto& [tab, index] : PagesOf(number)) {
+            int page = 0;
+            GetPanelHandleFromTabPage(panel, tab, index, &page);
+            SetPanelLanguage(page, PageLanguageTable(number, tab, index));
+            for (std::string& p : uitest::LayoutProblems(page)) problems.push_back(std::move(p));
+        }
+        for (std::string& p : uitest::LayoutProblems(panel)) problems.push_back(std::move(p));
+        DiscardPanel(panel);
+    }
+    Language = 0;
     std::string all;
     for (const std::string& p : problems) all += p + "\n";
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems:\n" << all;

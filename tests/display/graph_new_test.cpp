@@ -151,6 +151,15 @@ TEST_F(Layout, SpectrumSideWindowScalesItsColumnWithTheHeight)
     std::string name;
     GetCtrlAttribute(GraphPanel, GraphHandle[1], ATTR_XNAME, &name);
     EXPECT_EQ(name, "Specter");
+    std::string peak;
+    GetCtrlAttribute(GraphPanel, SpektrCtrlHandle[2], ATTR_LABEL_TEXT, &peak);
+    EXPECT_EQ(peak, "F, Гц");
+    Language = 1;
+    CreateGraphs(0);
+    GetCtrlAttribute(GraphPanel, SpektrCtrlHandle[2], ATTR_LABEL_TEXT, &peak);
+    EXPECT_EQ(peak, "F, Hz") << "the read-outs' captions follow the language";
+    Language = 0;
+    CreateGraphs(0);
     int visible = -1;
     GetCtrlAttribute(panelHandle, MAINPANEL_CURSORPOS, ATTR_VISIBLE, &visible);
     EXPECT_EQ(visible, 1);

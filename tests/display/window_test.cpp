@@ -434,6 +434,16 @@ TEST_F(StatTable, CratesAreNotListedAndModulesNameTheirCrate)
     EXPECT_EQ(ram, "N/A");
 }
 
+TEST_F(StatTable, TheOptionLinksFollowTheLanguage)
+{
+    for (const int language : {1, 0}) {
+        Language = language;
+        LocaliseStatTable();
+        EXPECT_EQ(StatCell(8, 1), language == 1 ? "Go to" : "Перейти");
+        EXPECT_EQ(StatCell(9, 3), language == 1 ? "Go to" : "Перейти");
+    }
+}
+
 TEST_F(StatTable, PluginBufferLoadColours)
 {
     struct Case {

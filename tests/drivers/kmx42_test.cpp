@@ -4,6 +4,7 @@
 
 #include "driver_fixture.h"
 #include "drivers/kmx42.h"
+#include "core/language.h"
 
 namespace {
 
@@ -153,6 +154,16 @@ TEST_F(Kmx42, AutomaticFitTakesTheLibrarysFilter)
     const auto messages = RecordedKmx42Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], std::string("Ошибка установки параметров!|Код ошибки -9: ") + KMX42_GetErrorString(-9));
+
+    // In English the title and the text are English.
+    Language = 1;
+    kmxsim::FailCall(kModule, "KMX42_FillFilterParams", KMX_ERR_COMMAND, 0, 1);
+    d.kadr_period = 4000;
+    FamilyTestRate(row_);
+    Language = 0;
+    const auto english = RecordedKmx42Messages();
+    ASSERT_EQ(english.size(), 2u);
+    EXPECT_EQ(english[1], std::string("Parameter setting error!|Error code -9: ") + KMX42_GetErrorString(-9));
 }
 
 TEST_F(Kmx42, DescriptorTakesTheRowSettings)

@@ -156,7 +156,7 @@ TEST_F(SetupDialog, RangeEditIsKeptByOkAndUndoneByCancel)
         Open("61001");
         ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(2, 1)), 0);
         EXPECT_EQ(DevicesTree[row].range[0], 1);
-        EXPECT_EQ(CellText(1, 2), std::string(CatalogueOf(DevicesTree[row]).range_names[1]));
+        EXPECT_EQ(CellText(1, 2), RangeNameText(CatalogueOf(DevicesTree[row]).range_names[1]));   // English: V
         EXPECT_EQ(InputSettingsChanged, 1);
         uitest::PressButton(HardwarePanel, ok ? HwExitSave : HwExit);
         EXPECT_EQ(HardwarePanel, -1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/wvorax_sim_control.h"
+#include "core/language_uir.h"
 #include "core/main_state.h"
 #include "core/var.h"
 #include "drivers/vorax.h"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr const char* kBoard = "5T012345"; // U72B, DAC 8000 at 5.0 V
 constexpr int kBoardSlot = 0;
+
+// A label without the blanks that align English labels with the Russian ones.
+std::string Trimmed(const std::string& text) { return text.substr(std::min(text.find_first_not_of(' '), text.size())); }
 
 class DacTest : public ProgramWiring {
 protected:
@@ -178,6 +182,17 @@ TEST_F(DacTest, GeneratorPagesComeBeforeThePluginPagesAndKeepLinkedValues)
         EXPECT_EQ(label, "DAC (" + Serial(rows[k]) + ")");
         EXPECT_EQ(FindDacIndex(o.dac_panel[0]), rows[k]);
         EXPECT_EQ(FindDacPIndex(o.dac_panel[1]), rows[k]);
+    }
+
+    // A switch of language by the menu takes the pages along.
+    for (const int language : {0, 1}) {
+        (language == 0 ? LanguageToRussian_F : LanguageToEnglish_F)(0, 0, nullptr, 0);
+        const DeviceOptionStr& o = DevicesTreeOption[rows[0]];
+        std::string label, sub;
+        GetTabPageAttribute(panelHandle, PluginTabControl, o.dac_page_index, ATTR_LABEL_TEXT, &label);
+        GetCtrlAttribute(o.dac_panel[0], DacFrequency1, ATTR_LABEL_TEXT, &sub);
+        EXPECT_EQ(label, (language == 0 ? "ЦАП (" : "DAC (") + Serial(rows[0]) + ")");
+        EXPECT_EQ(Trimmed(sub), language == 0 ? "Частота 1, Гц" : "Frequency 1, Hz");
     }
 
     // Linked frequencies: an edit of the second channel's copies it to the first.

@@ -106,7 +106,7 @@ TEST_F(AdcOptions, OpeningFitsTheConversionPeriodAndShowsRateAndSize)
     // 2 channels x 2 bytes x 60 s at 100 kHz: 24 000 000 bytes.
     EXPECT_EQ(Info(panel), "Maximum ADC rate per channel 200.0000 kHz (number of active channels 2, interchannel "
                            "delay 2.5 mcs), file size 22.89 MB");
-    EXPECT_EQ(Cell(panel, 2, 1), "±10 В");
+    EXPECT_EQ(Cell(panel, 2, 1), "±10 V");   // English shows the Latin volt letter
     EXPECT_EQ(Cell(panel, 3, 1), "ON");
     EXPECT_EQ(Cell(panel, 3, 3), "OFF");
     EXPECT_EQ(CellAttr(panel, 4, 3, ATTR_CELL_DIMMED), 1);
@@ -145,7 +145,7 @@ TEST_F(AdcOptions, TableEditsChangeTheSettingsAtOnce)
 
     uitest::ClickCell(panel, ADCOPT_TABLE, MakePoint(2, 1));
     EXPECT_EQ(AdcSetting.legacy_range[0], 1);
-    EXPECT_EQ(Cell(panel, 2, 1), "±2.5 В");
+    EXPECT_EQ(Cell(panel, 2, 1), "±2.5 V");
 
     uitest::AnswerMessage();
     uitest::ClickCell(panel, ADCOPT_TABLE, MakePoint(4, 1));

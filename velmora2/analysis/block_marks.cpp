@@ -288,6 +288,7 @@ int BLOCK_TO_SCREEN_F(int, int, int event, void*, int, int)
 
 void BlockRegisterCallbacks()
 {
+    RegisterPanelLanguage(BlockPanelNumber, LanguageBLOCK);
     RegisterMenuCallback("BLOCK_PANEL_F", BLOCK_PANEL_F);
     RegisterMenuCallback("SHOW_BLOCK_LINE_F", SHOW_BLOCK_LINE_F);
     RegisterMenuCallback("NOSHOW_BLOCK_F", NOSHOW_BLOCK_F);

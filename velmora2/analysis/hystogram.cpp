@@ -519,6 +519,7 @@ void ClampSideWindowChannels(int n)
 
 void GistInstall()
 {
+    RegisterPanelLanguage(GistPanelNumber, LanguageGIST_P);
     RegisterMenuCallback("GIST_BAR_F", GIST_BAR_F);
     RegisterMenuCallback("MENU_VIEW_GIST_F", MENU_VIEW_GIST_F);
     RegisterCtrlCallback("GIST_UPDATE_F", GIST_UPDATE_F);

@@ -6,6 +6,7 @@
 #include "analysis/math_data.h"
 #include "analysis/math_param.h"
 #include "core/language.h"
+#include "core/language_uir.h"
 #include "core/var.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
@@ -20,6 +21,24 @@ std::int32_t MathCurrentFormula = -1;
 namespace {
 
 constexpr int MathPanelNumber = 44;
+
+const LanguageItemStr LanguageMATHTABLE[LanguagePanelTableSize] = {
+    {0, ATTR_TITLE, 2, "Таблица математических каналов", "Math channels table"},
+    {2, ATTR_LABEL_TEXT, 9, "Функции", "Functions"},
+    {5, 1, 3, "Формула", "Formula"},
+    {5, 2, 3, "Результат проверки", "Check result"},
+    {19, ATTR_LABEL_TEXT, 0, "Число строк", "Number of lines"},
+    {6, ATTR_LABEL_TEXT, 9, "Вставить", "Insert"},
+    {7, ATTR_LABEL_TEXT, 9, "Удалить", "Delete"},
+    {8, ATTR_LABEL_TEXT, 9, "В начало", "To the top"},
+    {9, ATTR_LABEL_TEXT, 9, "В конец", "To the end"},
+    {10, ATTR_LABEL_TEXT, 9, "Вверх", "Up"},
+    {11, ATTR_LABEL_TEXT, 9, "Вниз", "Down"},
+    {12, ATTR_LABEL_TEXT, 9, "Сохранить", "Save"},
+    {13, ATTR_LABEL_TEXT, 9, "Загрузить", "Load"},
+    {14, ATTR_LABEL_TEXT, 9, "Выход", "Exit"},
+    {-1, 0, 0, "", ""},
+};
 constexpr int TreeCtrl = 2;
 constexpr int TableCtrl = 5;
 constexpr int ParmAreaCtrl = 16;
@@ -126,6 +145,7 @@ int StartMathMenu()
     const int panel = LoadPanel(0, "velmora.uir", MathPanelNumber);
     if (panel < 0) return 1;
     MathPanel = panel;
+    SetPanelLanguage(panel, LanguageMATHTABLE);
     FillTree();
     CreateParmPanel();
     MathBuildParmPanel();
@@ -259,6 +279,7 @@ int MATH_TABLE_LOAD_F(int, int, int event, void*, int, int)
 void MathRegisterCallbacks()
 {
     RegisterMenuCallback("BAR_START_MATH_F", BAR_START_MATH_F);
+    RegisterPanelLanguage(MathPanelNumber, LanguageMATHTABLE);
     RegisterCtrlCallback("MATH_EXIT_F", MATH_EXIT_F);
     RegisterCtrlCallback("MATH_TABLE_F", MATH_TABLE_F);
     RegisterCtrlCallback("FUNCTION_TREE_F", FUNCTION_TREE_F);

@@ -348,6 +348,7 @@ int SEARCH_EXIT_F(int, int, int event, void*, int, int)
 
 void SearchInstall()
 {
+    RegisterPanelLanguage(SearchPanelNumber, LanguageSEARCH_PNL);
     RegisterMenuCallback("SEARCH_F", SEARCH_F);
     RegisterCtrlCallback("GET_SEARCH_VAR_F", GET_SEARCH_VAR_F);
     RegisterCtrlCallback("START_SEARCH_F", START_SEARCH_F);

@@ -40,6 +40,8 @@ const LanguageItemStr LanguageSegments[] = {
     {FromCtrl, ATTR_LABEL_TEXT, 0, "От", "From"},
     {ToCtrl, ATTR_LABEL_TEXT, 0, "До", "To"},
     {MergeCtrl, ATTR_LABEL_TEXT, 9, "ОБЪЕДИНИТЬ СЕГМЕНТЫ", "MERGE SEGMENTS"},
+    {4, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
+    {8, 2, 3, "Размер", "Size"},
     {-1, 0, 0, "", ""},
 };
 
@@ -330,6 +332,8 @@ void SegmentsInstallMenuCallbacks(int menu_bar)
 
 void SegmentsRegisterCallbacks()
 {
+    RegisterPanelLanguage(SegmentsPanelNumber, LanguageSegments);
+    RegisterPanelLanguage(MarkPanelNumber, LanguageADDSEG_PNL);
     RegisterMenuCallback("BAR_SEGMENTS_F", BAR_SEGMENTS_F);
     RegisterMenuCallback("INSERT_SEGMENT_F", INSERT_SEGMENT_F);
     RegisterCtrlCallback("SEGMENT_TABLE_F", SEGMENT_TABLE_F);

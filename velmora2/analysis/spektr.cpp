@@ -499,6 +499,7 @@ int SpektrGetTimeRight_F(int panel, int control, int event, void*, int, int)
 
 void SpektrInstall()
 {
+    RegisterPanelLanguage(SpektrPanelNumber, LanguageSPEKTR_PNL);
     RegisterMenuCallback("SPEKTR_BAR_F", SPEKTR_BAR_F);
     RegisterCtrlCallback("SPEKTR_UPDATE_F", SPEKTR_UPDATE_F);
     RegisterCtrlCallback("SPEKTR_EXIT_F", SPEKTR_EXIT_F);

@@ -42,6 +42,11 @@ const LanguageItemStr LanguageGpsHardware[LanguagePanelTableSize] = {
     {GPSPANEL_HARDWARE_COMPORT, ATTR_LABEL_TEXT, 9, "Номер COM порта GPS модуля", "GPS module's COM port number"},
     {GPSPANEL_HARDWARE_PACKETS, ATTR_LABEL_TEXT, 9, "Пришло пакетов от модуля", "Packets from module"},
     {GPSPANEL_HARDWARE_SATELLITES, ATTR_LABEL_TEXT, 9, "Число видимых спутников", "Visible satellities"},
+    {4, ATTR_LABEL_TEXT, 0, "Скорость, бод", "Baud rate"},
+    {6, ATTR_LABEL_TEXT, 0, "Статус", "Status"},
+    {7, ATTR_LABEL_TEXT, 0, "Долгота", "Longitude"},
+    {9, ATTR_LABEL_TEXT, 0, "Широта", "Latitude"},
+    {10, ATTR_LABEL_TEXT, 0, "Время и дата", "Time and date"},
     {-1, 0, 0, "", ""},
 };
 
@@ -278,6 +283,10 @@ int GPSTEST_F(int, int, int, void*, int, int) { return 0; }
 
 void GpsRegisterCallbacks()
 {
+    RegisterPanelLanguage(GPSPANEL, LanguageGps);
+    RegisterPageLanguage(GPSPANEL, GPSPANEL_TAB, 0, LanguageGpsOption);
+    RegisterPageLanguage(GPSPANEL, GPSPANEL_TAB, 1, LanguageGpsHardware);
+    RegisterPageLanguage(GPSPANEL, GPSPANEL_TAB, 2, LanguageGpsError);
     RegisterMenuCallback("GPSMENU_F", GPSMENU_F);
     RegisterCtrlCallback("GPS_EXIT_F", GPS_EXIT_F);
     RegisterCtrlCallback("GPS_MENU_F", GPS_MENU_F);

@@ -6,11 +6,25 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/language.h"
 #include "core/var.h"
 
 const char* const Hardware1String[2] = {"Канал %u", "Channel %u"};
+
+std::string RangeNameText(std::string_view name)
+{
+    std::string text(name);
+    if (Language != 1) return text;
+    // Longer units first, so "мВ" does not become "мV".
+    constexpr std::pair<std::string_view, std::string_view> Units[] = {
+        {"мВ", "mV"}, {"мА", "mA"}, {"Ом", "Om"}, {"В", "V"}};
+    for (const auto& [ru, en] : Units)
+        for (std::size_t at = text.find(ru); at != std::string::npos; at = text.find(ru, at + en.size()))
+            text.replace(at, ru.size(), en);
+    return text;
+}
 
 DeviceTreeStr DevicesTree[MaxDevices] = {};
 std::int32_t DevicesN = 0;

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "hardware_records.h"
 
@@ -62,6 +64,11 @@ extern std::int32_t OpenedDevices; // rows opened by their drivers
 extern double SecondsOffset;      // start of the shown record, s
 
 extern const char* const Hardware1String[2]; // "Channel %u"
+
+// A range name of the catalogue as the current language shows it: the
+// catalogue keeps the Russian unit letters (В, мВ, мА, Ом), English shows
+// V, mV, mA and Om.
+std::string RangeNameText(std::string_view name);
 
 // Tables owned by other parts of the program that move with the rows
 // (driver descriptors) and the plug-in records renumbered when a plug-in row

@@ -7,6 +7,8 @@
 #include "platform/ui/userint.h"
 
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 // ---------------------------------------------------------------------------
 // Texts of the main window.
@@ -47,6 +49,11 @@ const LanguageItemStr LanguageMain[LanguagePanelTableSize] = {
     {14, 0, 8, "Сохранить блок в файл", "Save block to file"},
     {24, 0, 8, "Удалить блок", "Delete block"},
     {22, 0, 8, "Блок на весь экран", "Fit block to screen"},
+    {17, 0, 8, "История масштабов по X", "X scale logging"},
+    {18, 0, 8, "Масштаб по X", "X scale value"},
+    {19, 0, 8, "Уменьшить масштаб по X в два раза", "Decrease X scale twice"},
+    {20, 0, 8, "Увеличить масштаб по X в два раза", "Increase X scale twice"},
+    {33, 0, 8, "Положение окна в записи", "Window position in the record"},
     {-1, 0, 0, "", ""},
 };
 
@@ -139,6 +146,8 @@ const LanguageMenuItemStr LanguageBar1[LanguageMenuTableSize] = {
     {-1, "", ""},
 };
 
+LanguageHooks LanguageCalls;
+
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -221,6 +230,42 @@ void SetPanelLanguage(int panel, const LanguageItemStr* table)
         ApplyEntry(panel, table[i]);
 }
 
+namespace {
+
+// Key (panel number, tab control, page); tab control 0 is the panel itself.
+using PanelKey = std::tuple<int, int, int>;
+
+std::map<PanelKey, const LanguageItemStr*>& PanelTables()
+{
+    static std::map<PanelKey, const LanguageItemStr*> tables;
+    return tables;
+}
+
+const LanguageItemStr* FindTable(const PanelKey& key)
+{
+    const auto found = PanelTables().find(key);
+    return found == PanelTables().end() ? nullptr : found->second;
+}
+
+} // namespace
+
+void RegisterPanelLanguage(int resourceNumber, const LanguageItemStr* table)
+{
+    PanelTables()[PanelKey{resourceNumber, 0, 0}] = table;
+}
+
+void RegisterPageLanguage(int resourceNumber, int tabControl, int page, const LanguageItemStr* table)
+{
+    PanelTables()[PanelKey{resourceNumber, tabControl, page}] = table;
+}
+
+const LanguageItemStr* PanelLanguageTable(int resourceNumber) { return FindTable(PanelKey{resourceNumber, 0, 0}); }
+
+const LanguageItemStr* PageLanguageTable(int resourceNumber, int tabControl, int page)
+{
+    return FindTable(PanelKey{resourceNumber, tabControl, page});
+}
+
 void LanguageCheckMark()
 {
     SetMenuBarAttribute(MenuHandle, 73, ATTR_CHECKED, Language == 1 ? 0 : 1);
@@ -258,6 +303,7 @@ void SwitchLanguage(int language)
     Language = language;
     LanguageInit();
     if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(0);
+    if (LanguageCalls.localise_main_pages) LanguageCalls.localise_main_pages();
 }
 
 } // namespace
@@ -270,4 +316,6 @@ void LanguageRegisterCallbacks()
 {
     RegisterMenuCallback("LanguageToRussian_F", LanguageToRussian_F);
     RegisterMenuCallback("LanguageToEnglish_F", LanguageToEnglish_F);
+    RegisterPanelLanguage(46, LanguageMain);
+    RegisterPageLanguage(46, 42, 1, LanguageMainTabStat);
 }

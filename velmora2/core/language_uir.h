@@ -51,12 +51,30 @@ std::string ConvertRussian(std::string_view ru, std::string_view en);   // in th
 
 // Applies a panel's table in the current language.
 void SetPanelLanguage(int panel, const LanguageItemStr* table);
+
+// Which table belongs to which panel of "velmora.uir", and to which page of
+// its tab controls: filled at start-up by the modules that own the tables
+// (their callback registration), so that whatever loads a panel by number
+// can localise it. Null when none was registered (a panel without Russian
+// texts needs none).
+void RegisterPanelLanguage(int resourceNumber, const LanguageItemStr* table);
+void RegisterPageLanguage(int resourceNumber, int tabControl, int page, const LanguageItemStr* table);
+const LanguageItemStr* PanelLanguageTable(int resourceNumber);
+const LanguageItemStr* PageLanguageTable(int resourceNumber, int tabControl, int page);
 // Applies the current language to the main window and its menu bar.
 void LanguageInit();
 // Check mark on menu item 73 (Russian) or 74 (English) of the main menu bar.
 void LanguageCheckMark();
 void SetBarLanguage();    // menu bar 1 (MenuHandle)
 void SetBar1Language();   // menu bar 2 (MenuHandle1)
+
+// Pages of the main window that other subsystems make (the DAC generator
+// pages): put into the new language after a switch. Filled by the
+// composition root; empty does nothing.
+struct LanguageHooks {
+    void (*localise_main_pages)() = nullptr;
+};
+extern LanguageHooks LanguageCalls;
 
 // Callbacks of the menu items 73 and 74.
 void LanguageToRussian_F(int menuBar, int menuItem, void* callbackData, int panel);

@@ -16,6 +16,7 @@
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/hardware_search.h"
+#include "core/language_uir.h"
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/run.h"
@@ -121,6 +122,14 @@ void InstallAdcCalls()
     c.feed_plugins = FeedPlugins;
     c.take_plugin_output = TakePluginOutput;
     c.test_rate = TestRate;
+}
+
+void InstallLanguageCalls()
+{
+    LanguageCalls.localise_main_pages = [] {
+        LocaliseDacPanels();
+        LocaliseStatTable();
+    };
 }
 
 void InstallRunCalls()
@@ -363,6 +372,7 @@ void InstallProgramCalls()
     InstallStartUpCalls();
     InstallAdcCalls();
     InstallRunCalls();
+    InstallLanguageCalls();
     InstallHardwareSearchCalls();
     InstallDeviceTreeCalls();
     InstallDriverCalls();

@@ -230,6 +230,7 @@ int Lshift(void* ring, std::int32_t n, std::int32_t shift)
 
 void RunRegisterCallbacks()
 {
+    RegisterPanelLanguage(SegmentPanelNumber, LanguageADDSEGMENT_PNL);
     RegisterCtrlCallback("RUN_F", RUN_F);
     RegisterCtrlCallback("LOOK_F", LOOK_F);
     RegisterCtrlCallback("PAUSE_F", PAUSE_F);

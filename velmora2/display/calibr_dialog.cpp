@@ -61,34 +61,34 @@ CalibrHooks CalibrCalls;
 namespace {
 
 const LanguageItemStr LanguageCalibr[] = {
-    {0, 0, 2, "Продвинутая калибровка", "Advanced calibration"},
-    {CALIBR_GRAPHCHOICE, 0, 0, "Значения на графике", "Values in graph"},
+    {0, ATTR_TITLE, 2, "Продвинутая калибровка", "Advanced calibration"},
+    {CALIBR_GRAPHCHOICE, ATTR_LABEL_TEXT, 0, "Значения на графике", "Values in graph"},
     {CALIBR_GRAPHCHOICE, 0, 1, "С калибровкой", "With calibration"},
     {CALIBR_GRAPHCHOICE, 1, 1, "Без калибровки, В", "Without calibration, V"},
-    {CALIBR_FRAMES, 0, 0, "Число вводимых кадров", "Number of input frames"},
-    {CALIBR_RANGE, 0, 0, "Диапазон", "Range"},
+    {CALIBR_FRAMES, ATTR_LABEL_TEXT, 0, "Число вводимых кадров", "Number of input frames"},
+    {CALIBR_RANGE, ATTR_LABEL_TEXT, 0, "Диапазон", "Range"},
     {CALIBR_POINT1, 0, 5, "Точка 1", "Point 1"},
     {CALIBR_POINT2, 0, 5, "Точка 2", "Point 2"},
-    {CALIBR_U1, 0, 0, "Значение без калибровки", "Noncalibrated value"},
-    {CALIBR_U2, 0, 0, "Значение без калибровки", "Noncalibrated value"},
-    {CALIBR_P1, 0, 0, "Значение с калибровкой", "Calibrated value"},
-    {CALIBR_P2, 0, 0, "Значение с калибровкой", "Calibrated value"},
-    {CALIBR_SCALE, 0, 0, "Коэффициент масштаба", "Scale coefficient"},
-    {CALIBR_OFFSET, 0, 0, "Смещение нуля", "Zero shift"},
-    {CALIBR_START, 0, 0, "ПУСК", "START"},
-    {CALIBR_CURSORMAX, 0, 0, "КУРСОР 1  НА МАКСИМУМ", "CURSOR 1  TO MAXIMUM"},
-    {CALIBR_CURSORMIN, 0, 0, "КУРСОР 2 НА МИНИМУМ", "CURSOR 2 TO MINIMUM"},
-    {CALIBR_CALC, 0, 0, "РАССЧИТАТЬ КОЭФФИЦИЕНТЫ", "CALCULATE COEFFICIENTS"},
-    {CALIBR_SAVEEXIT, 0, 0, "СОХРАНИТЬ И ВЫЙТИ", "SAVE COEFFICIENTS AND EXIT"},
-    {CALIBR_DISCARD, 0, 0, "ВЫЙТИ БЕЗ СОХРАНЕНИЯ", "EXIT (DISCARD CHANGES)"},
-    {CALIBR_HELP, 0, 0, "ПОМОЩЬ", "HELP"},
+    {CALIBR_U1, ATTR_LABEL_TEXT, 0, "Значение без калибровки", "Noncalibrated value"},
+    {CALIBR_U2, ATTR_LABEL_TEXT, 0, "Значение без калибровки", "Noncalibrated value"},
+    {CALIBR_P1, ATTR_LABEL_TEXT, 0, "Значение с калибровкой", "Calibrated value"},
+    {CALIBR_P2, ATTR_LABEL_TEXT, 0, "Значение с калибровкой", "Calibrated value"},
+    {CALIBR_SCALE, ATTR_LABEL_TEXT, 0, "Коэффициент масштаба", "Scale coefficient"},
+    {CALIBR_OFFSET, ATTR_LABEL_TEXT, 0, "Смещение нуля", "Zero shift"},
+    {CALIBR_START, ATTR_LABEL_TEXT, 9, "ПУСК", "START"},
+    {CALIBR_CURSORMAX, ATTR_LABEL_TEXT, 9, "КУРСОР 1  НА МАКСИМУМ", "CURSOR 1  TO MAXIMUM"},
+    {CALIBR_CURSORMIN, ATTR_LABEL_TEXT, 9, "КУРСОР 2 НА МИНИМУМ", "CURSOR 2 TO MINIMUM"},
+    {CALIBR_CALC, ATTR_LABEL_TEXT, 9, "РАССЧИТАТЬ КОЭФФИЦИЕНТЫ", "CALCULATE COEFFICIENTS"},
+    {CALIBR_SAVEEXIT, ATTR_LABEL_TEXT, 9, "СОХРАНИТЬ И ВЫЙТИ", "SAVE COEFFICIENTS AND EXIT"},
+    {CALIBR_DISCARD, ATTR_LABEL_TEXT, 9, "ВЫЙТИ БЕЗ СОХРАНЕНИЯ", "EXIT (DISCARD CHANGES)"},
+    {CALIBR_HELP, ATTR_LABEL_TEXT, 9, "ПОМОЩЬ", "HELP"},
     {-1, 0, 0, nullptr, nullptr},
 };
 
 const LanguageItemStr LanguageNumInput[] = {
-    {NUMINPUT_VALUE, 0, 0, "Введите физическую величину, соответствующую первой точке",
+    {NUMINPUT_VALUE, ATTR_LABEL_TEXT, 0, "Введите физическую величину, соответствующую первой точке",
      "Type physical value corresponding to point 1"},
-    {NUMINPUT_OK, 0, 0, "ОК", "OK"},
+    {NUMINPUT_OK, ATTR_LABEL_TEXT, 9, "ОК", "OK"},
     {-1, 0, 0, nullptr, nullptr},
 };
 
@@ -251,7 +251,7 @@ int RunCalibr(int channel, int row)
     const HardwareStr& type = CatalogueOf(d);
     ClearListCtrl(panel, CALIBR_RANGE);
     for (int r = 0; r < MaxRanges && type.range_names[r][0] != '\0'; ++r)
-        InsertListItem(panel, CALIBR_RANGE, -1, type.range_names[r], r);
+        InsertListItem(panel, CALIBR_RANGE, -1, RangeNameText(type.range_names[r]).c_str(), r);
     Dialog.range = d.range[channel];
     Dialog.kept_offset = d.chan_offset[channel];
     Dialog.kept_scale = d.chan_scale[channel];
@@ -428,6 +428,8 @@ double PopupGetNum(const char* title, const char* label, int colour, double valu
 
 void CalibrRegisterCallbacks()
 {
+    RegisterPanelLanguage(CALIBR, LanguageCalibr);
+    RegisterPanelLanguage(NUMINPUT, LanguageNumInput);
     RegisterCtrlCallback("CALIBR_RUN_ONE_F", CALIBR_RUN_ONE_F);
     RegisterCtrlCallback("CALIBR_TIMER_F", CALIBR_TIMER_F);
     RegisterCtrlCallback("CALIBR_GET_F", CALIBR_GET_F);

@@ -25,14 +25,15 @@ const char* const PlotStyleNames[10] = {"THIN_LINE",    "CONNECTED_POINTS", "SCA
                                         "BASE_ZERO_HORIZONTAL_BAR"};
 
 const LanguageItemStr LanguageCHAN_ONE[LanguagePanelTableSize] = {
-    {CHANONE_LINE, 0, 0, "Линия", "Line"},
-    {CHANONE_COLOR, 0, 0, "Цвет", "Color"},
-    {CHANONE_DIGITS, 0, 0, "Разрядов", "Digits"},
-    {CHANONE_FORMAT, 0, 0, "Формат", "Format"},
-    {CHANONE_SHIFT, 0, 0, "Калибр. смещение", "Calibr. shift"},
-    {CHANONE_SCALE, 0, 0, "Калибр. масштаб", "Calibr. scale"},
-    {CHANONE_CHANNELS, 0, 0, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETTINGS"},
-    {CHANONE_OK, 0, 0, "__OK", "__OK"},
+    {CHANONE_LINE, ATTR_LABEL_TEXT, 0, "Линия", "Line"},
+    {CHANONE_COLOR, ATTR_LABEL_TEXT, 0, "Цвет", "Color"},
+    {CHANONE_DIGITS, ATTR_LABEL_TEXT, 0, "Разрядов", "Digits"},
+    {CHANONE_FORMAT, ATTR_LABEL_TEXT, 0, "Формат", "Format"},
+    {CHANONE_SHIFT, ATTR_LABEL_TEXT, 0, "Калибр. смещение", "Calibr. shift"},
+    {CHANONE_SCALE, ATTR_LABEL_TEXT, 0, "Калибр. масштаб", "Calibr. scale"},
+    {CHANONE_CHANNELS, ATTR_LABEL_TEXT, 9, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETTINGS"},
+    {CHANONE_OK, ATTR_LABEL_TEXT, 9, "__OK", "__OK"},
+    {0, ATTR_TITLE, 2, "Канал", "Channel"},
     {-1, 0, 0, nullptr, nullptr},
 };
 
@@ -179,6 +180,8 @@ int CHANNEL_ONE_EXIT_F(int panel, int, int event, void*, int, int)
 
 void ChannelsRegisterCallbacks()
 {
+    RegisterPanelLanguage(CHANONE, LanguageCHAN_ONE);
+    ChannelsDialogRegisterLanguage();
     RegisterCtrlCallback("CHAN_MENU_ONE_F", CHAN_MENU_ONE_F);
     RegisterCtrlCallback("CHAN_ONE_CHAN_F", CHAN_ONE_CHAN_F);
     RegisterCtrlCallback("CHANNEL_ONE_EXIT_F", CHANNEL_ONE_EXIT_F);

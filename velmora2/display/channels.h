@@ -48,6 +48,8 @@ int CHAN_MENU_ONE_F(int panel, int control, int event, void* data, int event_dat
 int CHAN_ONE_CHAN_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 int CHANNEL_ONE_EXIT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 void ChannelsRegisterCallbacks();
+// Registers the channel-settings dialog's tables by panel number.
+void ChannelsDialogRegisterLanguage();
 
 // ---- Channel settings dialog (channels_dialog.cpp) ----------------------------------
 // Opens the dialog over every device row (row -1) or over one row only. The

@@ -443,3 +443,10 @@ int CHANS_COLOR_F(int panel, int control, int event, void*, int, int)
     if (event == EVENT_COMMIT) QueueUserEvent(EVENT_COMMIT, panel, control);
     return 0;
 }
+
+void ChannelsDialogRegisterLanguage()
+{
+    RegisterPanelLanguage(CHANSET, LanguageCHANNELS);
+    RegisterPageLanguage(CHANSET, CHANSET_TABS, 0, LanguageCHANNELS_GRAPH);
+    RegisterPageLanguage(CHANSET, CHANSET_TABS, 1, LanguageCHANNELS_OTHER);
+}

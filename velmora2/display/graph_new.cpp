@@ -53,6 +53,8 @@ const char* const Graph5String[2] = {"Канал АЦП", "ADC channel"};
 const char* const Graph6String[2] = {"Гистограмма", "Histogram"};
 const char* const Graph7String[2] = {"Канал АЦП 1", "ADC channel 1"};
 const char* const Graph8String[2] = {"Канал АЦП 2", "ADC channel 2"};
+// Captions of the spectrum read-outs beside the graphs: the peak frequency and the cursor's X.
+const char* const SpektrReadoutNames[4] = {"F, Гц", "X, Гц", "F, Hz", "X, Hz"};
 const char* const Graph9String[2] = {"2-канальный режим", "2-channel mode"};
 const char* const Graph10String[2] = {"Лупа", "Zoom"};
 const char* const Graph11String[2] = {"Границы лупы", "Zoom borders"};
@@ -417,8 +419,8 @@ void CreateSpektrControls(const Layout& l, int base, int ws)
     Install(c[8], GraphDisplayCalls.spektr_get_time_right);
     c[0] = NewNumeric("%THD", static_cast<int>(base + 30 * k), left, 0, 3, 0.0, true);
     c[1] = NewNumeric("%THD+Noise", static_cast<int>(base + 68 * k), left, 0, 3, 0.0, true);
-    c[2] = NewNumeric("F, Гц", static_cast<int>(base + 30 + 76 * k), left, 0, 3, 0.0, true);
-    c[4] = NewNumeric("X, Гц", static_cast<int>(base + 30 + 114 * k), left, 0, 3, 0.0, true);
+    c[2] = NewNumeric(Msg(SpektrReadoutNames, 0), static_cast<int>(base + 30 + 76 * k), left, 0, 3, 0.0, true);
+    c[4] = NewNumeric(Msg(SpektrReadoutNames, 1), static_cast<int>(base + 30 + 114 * k), left, 0, 3, 0.0, true);
     c[5] = NewNumeric("Y", static_cast<int>(base + 30 + 152 * k), left, 0, 3, 0.0, true);
     c[3] = NewCtrl(GraphPanel, CTRL_TEXT_BOX, Msg(Graph3String), static_cast<int>(base + 30 + 190 * k), left);
     int box_height = 0;

@@ -91,6 +91,8 @@ int WIN_ONE_CHAN_F(int panel, int control, int event, void* callbackData, int ev
 
 // ---- Statistics page (window_stat.cpp) -------------------------------------------------
 int CreateStatTable(int flag);
+// Puts the statistics table's link texts into the current language.
+void LocaliseStatTable();
 int UpdateStatTable(int full);
 int STAT_TABLE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int RUN_FILE_OPTION_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

@@ -4,6 +4,7 @@
 
 #include "core/adc.h"
 #include "core/hardware.h"
+#include "core/language.h"
 #include "core/main_state.h"
 #include "core/var.h"
 #include "display/window.h"
@@ -31,7 +32,8 @@ constexpr int BufferOverflowColour = 0xFF0000;
 constexpr int BufferHalfColour = 0xFFFF00;
 constexpr int BufferHighColour = 0x800000;
 constexpr double Mebibyte = 1048576.0;
-constexpr const char* GoText = "Перейти"; // the same in both languages
+// The link texts of the two option columns.
+const char* const GoText[2] = {"Перейти", "Go to"};
 
 bool IsCrate(const DeviceTreeStr& d) { return CatalogueOf(d).kind == KindCrate; }
 
@@ -86,8 +88,8 @@ void FillRow(int r)
     SetNumber(row, ColBuffer, 0.0);
     SetCellAttr(row, ColBuffer, ATTR_CELL_DIMMED, d.is_plugin ? 0 : 1);
     SetCellAttr(row, ColBuffer, ATTR_CELL_BGCOLOR, White);
-    SetText(row, ColModuleOptions, GoText);
-    SetText(row, ColGraphOptions, GoText);
+    SetText(row, ColModuleOptions, Msg(GoText));
+    SetText(row, ColGraphOptions, Msg(GoText));
     SetText(row, ColFileName, "");
 }
 
@@ -141,6 +143,16 @@ int CreateStatTable(int)
     SetCtrlVal(StatPanel, DataDirCtrl, AdcSetting.data_dir);
     UpdateStatTable(0);
     return 0;
+}
+
+void LocaliseStatTable()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const int row = DevicesTree[r].stat_row;
+        if (row < 1) continue;
+        SetText(row, ColModuleOptions, Msg(GoText));
+        SetText(row, ColGraphOptions, Msg(GoText));
+    }
 }
 
 int UpdateStatTable(int full)

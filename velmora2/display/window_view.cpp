@@ -10,20 +10,22 @@
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
+#include "velmora_uir.h"
 
 const LanguageItemStr LanguageWINDOW_ONE[LanguagePanelTableSize] = {
-    {14, 0, 0, "Индивидуальные настройки", "Individual settings"},
-    {2, 0, 0, "Автомасштаб", "Autofit"},
-    {3, 0, 0, "Максимум", "Maximum"},
-    {4, 0, 0, "Минимум", "Minimum"},
-    {5, 0, 0, "Цвет фона", "Background"},
-    {15, 0, 0, "Общие настройки", "Global settings"},
-    {6, 0, 0, "Показывать легенду", "Show legend"},
-    {11, 0, 0, "Число делений по оси X", "Number of divisions (X-axis)"},
-    {12, 0, 0, "Вид курсора", "Cursor type"},
-    {9, 0, 0, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETINGS"},
-    {8, 0, 0, "ВЫРОВНЯТЬ ОКНА", "RESTORE WINDOWS"},
-    {10, 0, 0, "__OK", "__OK"},
+    {14, ATTR_LABEL_TEXT, 0, "Индивидуальные настройки", "Individual settings"},
+    {2, ATTR_LABEL_TEXT, 9, "Автомасштаб", "Autofit"},
+    {3, ATTR_LABEL_TEXT, 0, "Максимум", "Maximum"},
+    {4, ATTR_LABEL_TEXT, 0, "Минимум", "Minimum"},
+    {5, ATTR_LABEL_TEXT, 0, "Цвет фона", "Background"},
+    {15, ATTR_LABEL_TEXT, 0, "Общие настройки", "Global settings"},
+    {6, ATTR_LABEL_TEXT, 9, "Показывать легенду", "Show legend"},
+    {11, ATTR_LABEL_TEXT, 0, "Число делений по оси X", "Number of divisions (X-axis)"},
+    {12, ATTR_LABEL_TEXT, 0, "Вид курсора", "Cursor type"},
+    {9, ATTR_LABEL_TEXT, 9, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETINGS"},
+    {8, ATTR_LABEL_TEXT, 9, "ВЫРОВНЯТЬ ОКНА", "RESTORE WINDOWS"},
+    {10, ATTR_LABEL_TEXT, 9, "__OK", "__OK"},
+    {0, ATTR_TITLE, 2, "Настройка окна", "Window settings"},
     {-1, 0, 0, "", ""},
 };
 
@@ -117,6 +119,12 @@ void DemoSwitch()
 
 // ---- Warning -----------------------------------------------------------------
 
+const LanguageItemStr LanguageWARNING[LanguagePanelTableSize] = {
+    {0, ATTR_TITLE, 2, "Предупреждение", "Warning"},
+    {WarningSilence, ATTR_LABEL_TEXT, 9, "Больше не показывать", "Don't show again"},
+    {-1, 0, 0, "", ""},
+};
+
 int CustomErrorWarning(const char* text, std::int32_t* show)
 {
     if (show == nullptr || *show == 0 || WarningPanel != 0) return 0;
@@ -124,6 +132,7 @@ int CustomErrorWarning(const char* text, std::int32_t* show)
     if (panel < 0) return 0;
     WarningPanel = panel;
     WarningFlag = show;
+    SetPanelLanguage(panel, LanguageWARNING);
     SetCtrlVal(panel, WarningText, text);
     SetCtrlVal(panel, WarningSilence, 0);
     InstallPopup(panel);
@@ -238,6 +247,12 @@ int WIN_ONE_CHAN_F(int, int, int event, void*, int, int)
 
 void WindowRegisterCallbacks()
 {
+    RegisterPanelLanguage(WINDOWSET, LanguageWINDOW);
+    RegisterPageLanguage(WINDOWSET, WINDOWSET_AXES, 0, LanguageAxe1Panel);
+    RegisterPageLanguage(WINDOWSET, WINDOWSET_AXES, 1, LanguageAxe2Panel);
+    RegisterPanelLanguage(OnePanelNumber, LanguageWINDOW_ONE);
+    RegisterPanelLanguage(COLORPNL, LanguageCOLOR);
+    RegisterPanelLanguage(WarningPanelNumber, LanguageWARNING);
     RegisterCtrlCallback("AXE1_TABLE_F", AXE1_TABLE_F);
     RegisterCtrlCallback("AXE2_TABLE_F", AXE2_TABLE_F);
     RegisterCtrlCallback("SCALE2_ENABLE_F", SCALE2_ENABLE_F);

@@ -312,3 +312,5 @@ int ZOOM_EXIT_F(int panel, int, int event, void*, int, int)
     CreateGraphs(1);
     return 0;
 }
+
+void ZoomRegisterLanguage() { RegisterPanelLanguage(LOOPPNL, LanguageLOOP_PNL); }

@@ -71,3 +71,4 @@ int ZOOM_EXIT_F(int panel, int control, int event, void* data, int event_data1, 
 
 // Registers the zoom callbacks by name.
 void ZoomRegisterCallbacks();
+void ZoomRegisterLanguage();   // the zoom settings table by panel number

@@ -233,6 +233,7 @@ int ZoomerWindow1Callback(int panel, int control, int event, void* data, int eve
 
 void ZoomRegisterCallbacks()
 {
+    ZoomRegisterLanguage();
     RegisterCtrlCallback("ZoomerWindow1Callback", ZoomerWindow1Callback);
     RegisterCtrlCallback("CursorCallback", CursorCallback);
     RegisterCtrlCallback("mf_zyd", mf_zyd);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/hardware.h"
+#include "core/language.h"
 #include "core/var.h"
 #include "drivers/kmx.h"
 
@@ -44,9 +45,9 @@ constexpr int kType2Last = 3;
 // The library's measurement set-up, the same before every run and scale tare.
 constexpr int kMeasParams[3] = {3, 0, 0};
 
-const char* const kSetupErrorTitle = "Ошибка установки параметров!";
-const char* const kRecvErrorTitle = "Ошибка сбора данных!";
-const char* const kErrorCodeFormat = "Код ошибки %i: %s";
+MessageTable<2> Kmx42SetupErrorTitle = {"Ошибка установки параметров!", "Parameter setting error!"};
+MessageTable<2> Kmx42RecvErrorTitle = {"Ошибка сбора данных!", "Data acquisition error!"};
+MessageTable<2> Kmx42ErrorCodeFormat = {"Код ошибки %i: %s", "Error code %i: %s"};
 
 std::mutex g_recorded_mutex;
 std::vector<std::string> g_recorded;
@@ -71,7 +72,7 @@ void ShowError(const char* title, int code)
 {
     const char* what = KMX42_GetErrorString(code);
     char text[512];
-    std::snprintf(text, sizeof text, kErrorCodeFormat, code, what ? what : "");
+    std::snprintf(text, sizeof text, Msg(Kmx42ErrorCodeFormat), code, what ? what : "");
     if (Kmx42Calls.show_error) {
         Kmx42Calls.show_error(title, text);
         return;
@@ -166,7 +167,7 @@ void FitAutomatic(int row, double period)
     KMX42_FILTER filter{};
     double left = 0.0;
     if (const int rc = KMX42_FillFilterParams(&Desc(row), f, &filter, &left); rc != KMX_OK) {
-        ShowError(kSetupErrorTitle, rc);
+        ShowError(Msg(Kmx42SetupErrorTitle), rc);
         return;
     }
     d.family_real[kSwitchLeft] = left;
@@ -185,7 +186,7 @@ auto Receive(int row, std::int32_t& shown)
         const int count = KMX42_Recv(&Desc(row), words, marks, n, timeout_ms);
         if (count < 0 && shown == 0) {
             shown = count;
-            ShowError(kRecvErrorTitle, count);
+            ShowError(Msg(Kmx42RecvErrorTitle), count);
         }
         return count;
     };

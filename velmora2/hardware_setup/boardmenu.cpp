@@ -29,6 +29,7 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "plugin_host/plugin_graph.h"
 #include "platform/ui/userint.h"
+#include "velmora_uir.h"
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
@@ -66,6 +67,7 @@ std::array<const LanguageItemStr*, HardwarePageCount>& PageLanguages()
             {22, LanguageHardware}, {43, LanguageKmxHubAdv}, {25, LanguageVoraxDac}, {24, LanguageRX920Syn},
             {38, LanguageKmx61Adv}, {39, LanguageKmx62Adv},  {31, LanguageKmx40Adv}, {52, LanguageBoardPlugin},
             {33, LanguageKMX41_CALIBR}, {32, LanguageKMX41_ADV}, {34, LanguageKmx42Adv}, {35, LanguageKmx42Tare},
+            {16, LanguageRX910Dsp}, {14, LanguageU74Page1}, {15, LanguageU74Page2},
         };
         for (const auto& [number, table] : own)
             for (int i = 0; i < HardwarePageCount; ++i)
@@ -420,6 +422,11 @@ int TestTabWidhtAndHeight(int panel)
 
 void BoardMenuRegisterCallbacks()
 {
+    for (int i = 0; i < HardwarePageCount; ++i)
+        if (const LanguageItemStr* table = PageLanguages()[static_cast<std::size_t>(i)])
+            RegisterPanelLanguage(PageNumbers[static_cast<std::size_t>(i)], table);
+    RegisterPageLanguage(HardwarePanelNumber, HARDWARE_TAB, 0, HardwareTabChan);
+    RegisterPageLanguage(HardwarePanelNumber, HARDWARE_TAB, 1, HardwareTabChanKmx40);
     const std::pair<const char*, CtrlCallbackPtr> controls[] = {
         {"HARDWARE_TABLE_F", HARDWARE_TABLE_F},
         {"UPDATE_HARDWARE_F", UPDATE_HARDWARE_F},

@@ -89,6 +89,9 @@ extern const LanguageItemStr HardwareTabChan[LanguagePanelTableSize];
 extern const LanguageItemStr HardwareTabChanKmx90[LanguagePanelTableSize];
 extern const LanguageItemStr HardwareTabChanKmx40[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageKmxHubAdv[LanguagePanelTableSize];
+extern const LanguageItemStr LanguageRX910Dsp[LanguagePanelTableSize];   // panel 16
+extern const LanguageItemStr LanguageU74Page1[LanguagePanelTableSize];   // panel 14
+extern const LanguageItemStr LanguageU74Page2[LanguagePanelTableSize];   // panel 15
 extern const LanguageItemStr LanguageVoraxDac[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageRX920Syn[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageKmx61Adv[LanguagePanelTableSize];

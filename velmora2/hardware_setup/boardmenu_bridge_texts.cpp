@@ -29,6 +29,9 @@ const LanguageItemStr LanguageKMX41_CALIBR[LanguagePanelTableSize] = {
     {19, Label, 9, "Калибровочные коэффициенты", "Calibration coefficients"},
     {18, Label, 9, "Сохранить в файл", "Save to file"},
     {17, Label, 9, "Загрузить из файла", "Load from file"},
+    {19, 0, 1, "нет", "none"},
+    {19, 1, 1, "ППЗУ", "EEPROM"},
+    {19, 2, 1, "заводские", "factory"},
     {-1, 0, 0, "", ""},
 };
 
@@ -60,6 +63,7 @@ const LanguageItemStr LanguageKMX41_ADV[LanguagePanelTableSize] = {
     {5, 3, 1, "Четверть моста (заданное сопротивление)", "Quarter-bridge (custom Ohm)"},
     {20, 0, 5, "Подключение моста", "Bridge connection"},
     {21, 0, 5, "Разбаланс", "Ubalance"},
+    {4, Label, 0, "Опорное напряжение", "Reference voltage"},
     {-1, 0, 0, "", ""},
 };
 
@@ -76,7 +80,7 @@ const LanguageItemStr LanguageKmx42Adv[LanguagePanelTableSize] = {
     {25, Label, 9, "Ручная настройка фильтра", "Manual filter configure"},
     {27, Label, 9, "Оптимально", "Set optimal"},
     {2, Label, 9, "Ток питания датчиков, мА", "Sensor supply current, mA"},
-    {37, Label, 9, "Тип подключения опорного датчика", "Сonn type of ref sensor"},
+    {37, Label, 9, "Тип подключения опорного датчика", "Conn type of ref sensor"},
     {37, 0, 1, "двухпроводное", "double-wire"},
     {37, 1, 1, "четырехпроводное", "four-wire"},
     {26, Label, 9, "Применять тарировочные коэфф.", "Apply tare coeff"},
@@ -103,6 +107,9 @@ const LanguageItemStr LanguageKmx42Adv[LanguagePanelTableSize] = {
     {17, Label, 9, "Измерение абс. напряжения Ux", "Measurement abs voltage Ux"},
     {16, Label, 9, "Измерение синфазных напряжений Ucm", "Measurement common-mode voltages Ucm"},
     {28, Label, 9, "Не применять заводские коэфф.", "Do not apply factory coeff"},
+    {6, Label, 0, "Делитель фильтра", "Filter divider"},
+    {10, Label, 0, "Частота АЦП фильтра, Гц", "Filter ADC rate, Hz"},
+    {38, Label, 0, "Частота фильтра, Гц", "Filter rate, Hz"},
     {-1, 0, 0, "", ""},
 };
 

@@ -98,7 +98,7 @@ std::vector<std::string> CatalogueRanges(const DeviceTreeStr& d, int count)
     const HardwareStr& h = CatalogueOf(d);
     std::vector<std::string> out;
     for (int i = 0; i < std::min(count, MaxRanges); ++i)
-        out.emplace_back(h.range_names[i], strnlen(h.range_names[i], sizeof h.range_names[i]));
+        out.push_back(RangeNameText(std::string_view(h.range_names[i], strnlen(h.range_names[i], sizeof h.range_names[i]))));
     return out;
 }
 

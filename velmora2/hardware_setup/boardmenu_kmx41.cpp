@@ -20,6 +20,10 @@
 #include "platform/ui/userint.h"
 #include "record_files/file_new.h"
 
+// Items of the coefficient-source ring: none, the module's EEPROM, the
+// factory coefficients.
+const char* const Kmx41SourceNames[6] = {"нет", "ППЗУ", "заводские", "none", "EEPROM", "factory"};
+
 namespace {
 
 const char* const Board9String[2] = {"Калибровка проведена успешно\n", "Calibration succeded\n"};
@@ -163,9 +167,9 @@ void UpdateKmx41AdPanel()
     const bool factory = mode != 0 && !old5;
     if (SyncTabPanel > 0) {
         ClearListCtrl(SyncTabPanel, CtrlSource);
-        InsertListItem(SyncTabPanel, CtrlSource, -1, "нет", 0);
-        InsertListItem(SyncTabPanel, CtrlSource, -1, "ППЗУ", 1);
-        if (factory) InsertListItem(SyncTabPanel, CtrlSource, -1, "заводские", 2);
+        InsertListItem(SyncTabPanel, CtrlSource, -1, Msg(Kmx41SourceNames, 0), 0);
+        InsertListItem(SyncTabPanel, CtrlSource, -1, Msg(Kmx41SourceNames, 1), 1);
+        if (factory) InsertListItem(SyncTabPanel, CtrlSource, -1, Msg(Kmx41SourceNames, 2), 2);
     }
     if (!factory && rowf::Kmx41ClbSource(d) == 2) rowf::Kmx41ClbSource(d) = 0;
     if (SyncTabPanel > 0) SetCtrlIndex(SyncTabPanel, CtrlSource, std::clamp(rowf::Kmx41ClbSource(d), 0, 2));

@@ -31,6 +31,7 @@ const LanguageItemStr LanguageBoardPlugin[LanguagePanelTableSize] = {
     {PlInputTable, ATTR_LABEL_TEXT, 9, "Назначение каналов", "Channel definition"},
     {PlInputTable, 1, 3, "Название канала", "Channel name"},
     {PlInputTable, 2, 3, "Канал АЦП", "ADC channel"},
+    {3, ATTR_LABEL_TEXT, 0, "Число входов плагина", "Number of plugin inputs"},
     {-1, 0, 0, "", ""},
 };
 

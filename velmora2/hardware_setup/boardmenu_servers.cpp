@@ -140,6 +140,7 @@ int KMXADDRESS_EXIT_F(int, int, int event, void*, int, int)
 
 void KmxAddressRegisterCallbacks()
 {
+    RegisterPanelLanguage(KmxAddressPanelNumber, LanguageKmxAddress);
     RegisterCtrlCallback("HARDWARE_KMXADDRESS_F", HARDWARE_KMXADDRESS_F);
     RegisterCtrlCallback("HARD_GET_IP_F", HARD_GET_IP_F);
     RegisterCtrlCallback("HARD_DEF_ADDRESS_F", HARD_DEF_ADDRESS_F);

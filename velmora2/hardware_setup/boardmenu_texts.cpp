@@ -49,6 +49,7 @@ const LanguageItemStr LanguageHardware[LanguagePanelTableSize] = {
     {17, Label, 9, "интервал в кадрах", "interval in kadrs"},
     {18, Label, 9, "число кадров", "number of kadrs"},
     {21, 0, 5, "Интервал сбора", "Data collection interval"},
+    {12, ATTR_LABEL_TEXT, 9, "Отсчеты", "Frames"},
     {-1, 0, 0, "", ""},
 };
 
@@ -96,6 +97,27 @@ const LanguageItemStr HardwareTabChanKmx40[LanguagePanelTableSize] = {
     {-1, 0, 0, "", ""},
 };
 #undef VELMORA_CHAN_PAGE1_COMMON
+
+const LanguageItemStr LanguageRX910Dsp[LanguagePanelTableSize] = {
+    {0, ATTR_TITLE, 2, "Сигнальный процессор", "Signal processor"},
+    {2, ATTR_LABEL_TEXT, 9, "Частота кадров процессора", "Processor frame rate"},
+    {3, ATTR_LABEL_TEXT, 9, "Загружать программу процессора", "Load the processor program"},
+    {4, ATTR_LABEL_TEXT, 0, "Файл программы (*.ldr)", "Program file (*.ldr)"},
+    {5, ATTR_LABEL_TEXT, 9, "Выбрать...", "Select..."},
+    {6, ATTR_LABEL_TEXT, 0, "Частота кадров, Гц", "Frame rate, Hz"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageU74Page1[LanguagePanelTableSize] = {
+    {2, 0, 5, "Модуль U74 подключается вручную по серийному номеру", "A U74 module is connected by hand by its serial number"},
+    {3, ATTR_LABEL_TEXT, 9, "Подключение", "Connect"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageU74Page2[LanguagePanelTableSize] = {
+    {2, 0, 5, "Модуль не имеет драйвера: строка только описывает его", "The module has no driver: the row only describes it"},
+    {-1, 0, 0, "", ""},
+};
 
 const LanguageItemStr LanguageKmxHubAdv[LanguagePanelTableSize] = {
     {0, Label, 2, "Дополнительные настройки KMX-HUB", "KMX-HUB advanced options"},
@@ -147,11 +169,15 @@ const LanguageItemStr LanguageKmx61Adv[LanguagePanelTableSize] = {
     {0, Label, 2, "Дополнительные настройки KMX61", "KMX61 advanced options"},
     {2, 1, 3, "Название канала", "Channel name"},
     {2, 2, 3, "Тип канала", "Channel type"},
-    {2, 3, 3, "Режим среза", "Сutoff mode"},
+    {2, 3, 3, "Режим среза", "Cutoff mode"},
     {5, Label, 9, "Формат данных", "Data format"},
     {5, 0, 1, "20 бит", "20 bit"},
     {5, 1, 1, "24 бит", "24 bit"},
     {3, Label, 9, "Режим измерения собственного нуля/тестовый режим", "Self zero measuring mode/test mode"},
+    {4, ATTR_LABEL_TEXT, 0, "Ток питания датчиков", "Sensor supply current"},
+    {4, 0, 1, "2 мА", "2 mA"},
+    {4, 1, 1, "4 мА", "4 mA"},
+    {4, 2, 1, "10 мА", "10 mA"},
     {-1, 0, 0, "", ""},
 };
 
@@ -160,6 +186,10 @@ const LanguageItemStr LanguageKmx62Adv[LanguagePanelTableSize] = {
     {3, Label, 9, "Формат данных", "Data format"},
     {3, 0, 1, "20 бит", "20 bit"},
     {3, 1, 1, "24 бит", "24 bit"},
+    {2, ATTR_LABEL_TEXT, 0, "Ток питания датчиков", "Sensor supply current"},
+    {2, 0, 1, "2 мА", "2 mA"},
+    {2, 1, 1, "4 мА", "4 mA"},
+    {2, 2, 1, "10 мА", "10 mA"},
     {-1, 0, 0, "", ""},
 };
 
@@ -189,5 +219,13 @@ const LanguageItemStr LanguageKmx40Adv[LanguagePanelTableSize] = {
     {6, 6, 1, "Спад SYN", "Falling edge SYN"},
     {6, 7, 1, "Периодический", "Periodic"},
     {6, 8, 1, "Непрерывный", "Continuous"},
+    {7, 0, 1, "Гц", "Hz"},
+    {7, 1, 1, "кГц", "kHz"},
+    {7, 2, 1, "МГц", "MHz"},
+    {8, 0, 1, "Гц", "Hz"},
+    {8, 1, 1, "кГц", "kHz"},
+    {8, 2, 1, "МГц", "MHz"},
+    {14, ATTR_LABEL_TEXT, 9, "Макс. кадр", "Max. frame"},
+    {15, ATTR_LABEL_TEXT, 9, "Макс. частота", "Max. rate"},
     {-1, 0, 0, "", ""},
 };

@@ -116,6 +116,7 @@ int DAC_EXIT_F(int, int, int event, void*, int, int)
 
 void DacRegisterCallbacks()
 {
+    RegisterPanelLanguage(DacPanelNumber, LanguageDAC_P);
     RegisterCtrlCallback("GET_DAC_F", GET_DAC_F);
     RegisterCtrlCallback("DAC_SET_F", DAC_SET_F);
     RegisterCtrlCallback("DAC_EXIT_F", DAC_EXIT_F);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/hardware.h"
+#include "core/language_uir.h"
 #include "core/main_state.h"
 #include "core/var.h"
 #include "platform/ui/userint.h"
@@ -14,6 +15,43 @@
 MessageTable<2> DacGraph1String = {"ЦАП (%s)", "DAC (%s)"};
 
 namespace {
+
+// The DAC page and its two sub-pages. The title goes before the page takes
+// the device's name as its tab label.
+const LanguageItemStr LanguageDACGRAPH[LanguagePanelTableSize] = {
+    {0, ATTR_TITLE, 2, "ЦАП", "DAC"},
+    {DacGraphTab, 0, 7, "Каналы", "Channels"},
+    {DacGraphTab, 1, 7, "Дополнительно", "More"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageDacChannels[LanguagePanelTableSize] = {
+    {6, ATTR_LABEL_TEXT, 0, "Амплитуда 1, В", "Amplitude 1, V"},
+    {3, ATTR_LABEL_TEXT, 0, "Амплитуда 2, В", "Amplitude 2, V"},
+    {7, ATTR_LABEL_TEXT, 0, "Частота 1, Гц", "Frequency 1, Hz"},
+    {2, ATTR_LABEL_TEXT, 0, "Частота 2, Гц", "Frequency 2, Hz"},
+    {9, ATTR_LABEL_TEXT, 0, "Параметр A1", "Parameter A1"},
+    {8, ATTR_LABEL_TEXT, 0, "Параметр A2", "Parameter A2"},
+    {5, ATTR_LABEL_TEXT, 0, "Параметр B1", "Parameter B1"},
+    {4, ATTR_LABEL_TEXT, 0, "Параметр B2", "Parameter B2"},
+    {11, ATTR_LABEL_TEXT, 0, "Форма сигнала 1", "Waveform 1"},
+    {10, ATTR_LABEL_TEXT, 0, "Форма сигнала 2", "Waveform 2"},
+    {14, ATTR_LABEL_TEXT, 9, "Равные частоты", "Equal frequencies"},
+    {13, ATTR_LABEL_TEXT, 9, "Равные амплитуды", "Equal amplitudes"},
+    {12, ATTR_LABEL_TEXT, 9, "Общий режим", "Common mode"},
+    {-1, 0, 0, "", ""},
+};
+
+const LanguageItemStr LanguageDacMore[LanguagePanelTableSize] = {
+    {3, ATTR_LABEL_TEXT, 0, "Целое 1", "Integer 1"},
+    {2, ATTR_LABEL_TEXT, 0, "Целое 2", "Integer 2"},
+    {4, ATTR_LABEL_TEXT, 0, "Целое 3", "Integer 3"},
+    {9, ATTR_LABEL_TEXT, 0, "Целое 4", "Integer 4"},
+    {12, ATTR_LABEL_TEXT, 0, "Число 1", "Number 1"},
+    {8, ATTR_LABEL_TEXT, 0, "Число 2", "Number 2"},
+    {7, ATTR_LABEL_TEXT, 0, "Число 3", "Number 3"},
+    {-1, 0, 0, "", ""},
+};
 
 bool Acts(int event) { return event == EVENT_COMMIT || event == EVENT_VAL_CHANGED; }
 
@@ -81,6 +119,29 @@ void EditPair(int panel, int control, double (&values)[16], int channel, int lin
 
 } // namespace
 
+namespace {
+
+void LocaliseDacPage(int row)
+{
+    const DeviceOptionStr& o = DevicesTreeOption[row];
+    if (o.dac_page <= 0 || o.dac_page_index < 0) return;
+    SetPanelLanguage(o.dac_page, LanguageDACGRAPH);
+    SetPanelLanguage(o.dac_panel[0], LanguageDacChannels);
+    SetPanelLanguage(o.dac_panel[1], LanguageDacMore);
+    const DeviceTreeStr& d = DevicesTree[row];
+    char title[64];
+    std::snprintf(title, sizeof title, Msg(DacGraph1String),
+                  std::string(d.serial, strnlen(d.serial, sizeof d.serial)).c_str());
+    SetTabPageAttribute(panelHandle, PluginTabControl, o.dac_page_index, ATTR_LABEL_TEXT, title);
+}
+
+} // namespace
+
+void LocaliseDacPanels()
+{
+    for (int row = 0; row < MaxDevices; ++row) LocaliseDacPage(row);
+}
+
 int CreateDacPanels()
 {
     RemoveOldPages();
@@ -102,11 +163,7 @@ int CreateDacPanels()
         GetPanelHandleFromTabPage(panelHandle, PluginTabControl, at, &o.dac_page);
         GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, 0, &o.dac_panel[0]);
         GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, 1, &o.dac_panel[1]);
-        const DeviceTreeStr& d = DevicesTree[row];
-        char title[64];
-        std::snprintf(title, sizeof title, Msg(DacGraph1String),
-                      std::string(d.serial, strnlen(d.serial, sizeof d.serial)).c_str());
-        SetTabPageAttribute(panelHandle, PluginTabControl, at, ATTR_LABEL_TEXT, title);
+        LocaliseDacPage(row);
         SetDacPanelVars(row);
         ++count;
     }
@@ -228,6 +285,9 @@ int DAC_VAR1_F(int panel, int, int event, void*, int, int)
 void DacGraphRegisterCallbacks()
 {
     RegisterCtrlCallback("DAC_VAR_F", DAC_VAR_F);
+    RegisterPanelLanguage(DacGraphPanelNumber, LanguageDACGRAPH);
+    RegisterPageLanguage(DacGraphPanelNumber, DacGraphTab, 0, LanguageDacChannels);
+    RegisterPageLanguage(DacGraphPanelNumber, DacGraphTab, 1, LanguageDacMore);
     RegisterCtrlCallback("DAC_F1_F", DAC_F1_F);
     RegisterCtrlCallback("DAC_F2_F", DAC_F2_F);
     RegisterCtrlCallback("DAC_A1_F", DAC_A1_F);

@@ -23,6 +23,8 @@ extern MessageTable<2> DacGraph1String; // "DAC (%s)"
 // Rebuilds the generator pages from index 3 of tab control 42 of the main
 // panel (the caller has deleted the pages there); the number of pages made.
 int CreateDacPanels();
+// Puts the generator pages on the main panel into the current language.
+void LocaliseDacPanels();
 // Shows the row's settings on its two sub-pages.
 void SetDacPanelVars(int row);
 // The first row whose sub-page 1 (FindDacIndex) or sub-page 2

@@ -121,6 +121,8 @@ int SetupChanTabPanel() { return HardwareDialog.chan_tab_panel ? *HardwareDialog
 
 void MenuAdcParmRegisterCallbacks()
 {
+    AdcOptionsRegisterLanguage();
+    ZapuskRegisterLanguage();
     RegisterCtrlCallback("RATE_F", RATE_F);
     RegisterCtrlCallback("RATE_FORMAT_F", RATE_FORMAT_F);
     RegisterCtrlCallback("GET_TIME_F", GET_TIME_F);

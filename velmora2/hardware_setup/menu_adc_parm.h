@@ -227,3 +227,6 @@ void MenuAdcParmInstallMenuCallbacks(int menuBar);
 // TestAndCorrectTime into the device check and TestRate into the run
 // preparation. Start-up calls it once before any panel is loaded.
 void MenuAdcParmRegisterCallbacks();
+// The tables of the general settings, ADC options and start-mode dialogs by panel number.
+void AdcOptionsRegisterLanguage();
+void ZapuskRegisterLanguage();

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
 #include "core/main_start.h"
@@ -57,6 +58,37 @@ const LanguageItemStr LanguageADCOPT2[LanguagePanelTableSize] = {
     {-1, 0, 0, "", ""},
 };
 
+// The ADC options panel: the unit rings keep their values (the index is the unit).
+const LanguageItemStr LanguageADCOPT[LanguagePanelTableSize] = {
+    {0, ATTR_TITLE, 2, "Параметры АЦП", "ADC options"},
+    {ADCOPT_RATE, ATTR_LABEL_TEXT, 0, "Частота кадров", "Frame rate"},
+    {ADCOPT_RATEUNIT, ATTR_LABEL_TEXT, 0, "Единицы", "Units"},
+    {ADCOPT_RATEUNIT, 0, 1, "Гц", "Hz"},
+    {ADCOPT_RATEUNIT, 1, 1, "кГц", "kHz"},
+    {ADCOPT_RATEUNIT, 2, 1, "МГц", "MHz"},
+    {ADCOPT_TIME, ATTR_LABEL_TEXT, 0, "Длительность", "Duration"},
+    {ADCOPT_TIMEUNIT, ATTR_LABEL_TEXT, 0, "Единицы времени", "Time units"},
+    {ADCOPT_TIMEUNIT, 0, 1, "кадры", "frames"},
+    {ADCOPT_TIMEUNIT, 1, 1, "мс", "ms"},
+    {ADCOPT_TIMEUNIT, 2, 1, "с", "s"},
+    {ADCOPT_TIMEUNIT, 3, 1, "мин", "min"},
+    {ADCOPT_TIMEUNIT, 4, 1, "ч", "h"},
+    {ADCOPT_MAXTIME, ATTR_LABEL_TEXT, 9, "макс. длительность", "max. duration"},
+    {ADCOPT_RAMMODE, ATTR_LABEL_TEXT, 9, "Запись в память", "Record to memory"},
+    {ADCOPT_FORMAT, ATTR_LABEL_TEXT, 0, "Формат просмотра", "Preview format"},
+    {ADCOPT_FORMAT, 0, 1, "Коды", "Codes"},
+    {ADCOPT_FORMAT, 1, 1, "Вольты", "Volts"},
+    {ADCOPT_FORMAT, 2, 1, "Калибр.", "Calibr."},
+    {ADCOPT_AUTOFIT, ATTR_LABEL_TEXT, 9, "Автомасштаб", "Autofit"},
+    {ADCOPT_TABLE, 1, 3, "Канал", "Channel"},
+    {ADCOPT_TABLE, 2, 3, "Диапазон", "Range"},
+    {ADCOPT_TABLE, 3, 3, "Включение", "Enabled"},
+    {ADCOPT_TABLE, 4, 3, "Показать", "Show"},
+    {ADCOPT_TABLE, 5, 3, "Калибровка", "Calibration"},
+    {ADCOPT_EXIT, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
+    {-1, 0, 0, "", ""},
+};
+
 int OptionsPanel = -1;
 int GeneralPanel = -1;
 int NoCalibrColor = 0xFFFFFF;
@@ -85,11 +117,11 @@ void ShowChannelOn(int panel, int row)
     SetTableCellAttribute(panel, ADCOPT_TABLE, MakePoint(ColCalibr, row), ATTR_CELL_DIMMED, on ? 0 : 1);
 }
 
-const char* RangeName(int c)
+std::string RangeName(int c)
 {
     const BoardSettingStr& b = Board();
     const int r = AdcSetting.legacy_range[c];
-    return r >= 0 && r < b.ranges_n && r < 8 ? b.range_names[r] : "";
+    return r >= 0 && r < b.ranges_n && r < 8 ? RangeNameText(b.range_names[r]) : "";
 }
 
 } // namespace
@@ -193,7 +225,7 @@ void FillAdcParmTable()
         char number[16];
         std::snprintf(number, sizeof number, "%d", row);
         SetTableCellVal(panel, ADCOPT_TABLE, MakePoint(ColNumber, row), number);
-        SetTableCellVal(panel, ADCOPT_TABLE, MakePoint(ColRange, row), RangeName(c));
+        SetTableCellVal(panel, ADCOPT_TABLE, MakePoint(ColRange, row), RangeName(c).c_str());
         SetTableCellVal(panel, ADCOPT_TABLE, MakePoint(ColShow, row), Msg(Menu3String));
         SetTableCellVal(panel, ADCOPT_TABLE, MakePoint(ColCalibr, row), Msg(Menu4String));
         if (c == 0) GetTableCellAttribute(panel, ADCOPT_TABLE, MakePoint(ColShow, 1), ATTR_CELL_BGCOLOR, &NoCalibrColor);
@@ -232,6 +264,7 @@ void ADC_MENU_RATE_F(int, int, void*, int)
     const int panel = LoadPanel(0, "velmora.uir", AdcOptionsPanelNumber);
     if (panel < 0) return;
     OptionsPanel = panel;
+    SetPanelLanguage(panel, LanguageADCOPT);
     MaximizeWindow(panel);
     FillAdcParmTable();
     TestAndCorrectRate();
@@ -257,7 +290,7 @@ int ADC_PARM_TABLE_F(int panel, int control, int event, void*, int row, int colu
         // The range cell steps through the board's ranges on each click.
         const int n = Board().ranges_n;
         AdcSetting.legacy_range[c] = static_cast<std::uint8_t>(n > 0 ? (AdcSetting.legacy_range[c] + 1) % n : 0);
-        SetTableCellVal(panel, control, MakePoint(ColRange, row), RangeName(c));
+        SetTableCellVal(panel, control, MakePoint(ColRange, row), RangeName(c).c_str());
         break;
     }
     case ColOn:
@@ -297,4 +330,10 @@ void MenuAdcParmInstallMenuCallbacks(int menuBar)
 {
     InstallMenuCallback(menuBar, MAINBAR_SETTINGS_GENERAL, GENERAL_F, nullptr);
     InstallMenuCallback(menuBar, MAINBAR_SETTINGS_ADCOPTIONS, ADC_MENU_RATE_F, nullptr);
+}
+
+void AdcOptionsRegisterLanguage()
+{
+    RegisterPanelLanguage(GeneralPanelNumber, LanguageADCOPT2);
+    RegisterPanelLanguage(AdcOptionsPanelNumber, LanguageADCOPT);
 }

@@ -23,45 +23,46 @@ const char* const Synchro1String[2] = {"Размер одного блока %.2
 const char* const Synchro2String[2] = {"На диске поместится %u блоков", "%u blocks can be stored on disk"};
 
 const LanguageItemStr LanguageExtended[LanguagePanelTableSize] = {
-    {0, 0, 2, "Расширенные настройки синхронизации", "Extended synchro settings"},
+    {0, ATTR_TITLE, 2, "Расширенные настройки синхронизации", "Extended synchro settings"},
     {6, 0, 1, "Отключено", "Disabled"},
     {6, 1, 1, "Старт по расписанию", "Scheduled Start"},
     {6, 2, 1, "Синхростарт", "Synchrostart"},
     {6, 3, 1, "Периодическое сохранение", "Periodic saving"},
-    {7, 0, 0, "вкл", "on"},
-    {2, 0, 0, "АППАРАТНАЯ СИНХРОНИЗАЦИЯ", "HARDWARE SYNCHRO"},
-    {3, 0, 0, "ИМЕНА ФАЙЛОВ", "FILE NAME OPTIONS"},
-    {4, 0, 0, "ВЫХОД", "EXIT"},
+    {7, ATTR_LABEL_TEXT, 0, "вкл", "on"},
+    {2, ATTR_LABEL_TEXT, 9, "АППАРАТНАЯ СИНХРОНИЗАЦИЯ", "HARDWARE SYNCHRO"},
+    {3, ATTR_LABEL_TEXT, 9, "ИМЕНА ФАЙЛОВ", "FILE NAME OPTIONS"},
+    {4, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
     {5, 0, 7, "Старт по расписанию", "Scheduled Start"},
     {5, 1, 7, "Синхростарт", "Synchrostart"},
     {5, 2, 7, "Периодическое сохранение", "Periodic saving"},
+    {6, ATTR_LABEL_TEXT, 0, "Режим", "Mode"},
     {-1, 0, 0, "", ""},
 };
 const LanguageItemStr LanguageExtendedTime[LanguagePanelTableSize] = {
-    {4, 0, 0, "Число стартов", "Number of starts"},
-    {6, 0, 0, "Синхростарт только для первого старта", "Use synchro start only for the first start"},
+    {4, ATTR_LABEL_TEXT, 0, "Число стартов", "Number of starts"},
+    {6, ATTR_LABEL_TEXT, 9, "Синхростарт только для первого старта", "Use synchro start only for the first start"},
     {5, 1, 3, "Дата", "Date"},
     {5, 2, 3, "Время", "Time"},
-    {3, 0, 0, "Заполнить таблицу текущей датой", "Fill table with the current date"},
-    {2, 0, 0, "Копировать текущую строку во все", "Copy the current line to all"},
+    {3, ATTR_LABEL_TEXT, 9, "Заполнить таблицу текущей датой", "Fill table with the current date"},
+    {2, ATTR_LABEL_TEXT, 9, "Копировать текущую строку во все", "Copy the current line to all"},
     {-1, 0, 0, "", ""},
 };
 const LanguageItemStr LanguageExtendedAsynchro[LanguagePanelTableSize] = {
-    {5, 0, 0, "Задержка между стартами, секунд", "Delay between starts, seconds"},
-    {3, 0, 0, "Синхростарт только для первого старта", "Use synchro start only for the first start"},
-    {6, 0, 0, "Длительность ввода", "Input duration"},
+    {5, ATTR_LABEL_TEXT, 0, "Задержка между стартами, секунд", "Delay between starts, seconds"},
+    {3, ATTR_LABEL_TEXT, 9, "Синхростарт только для первого старта", "Use synchro start only for the first start"},
+    {6, ATTR_LABEL_TEXT, 9, "Длительность ввода", "Input duration"},
     {6, 1, 4, "Ограниченное число стартов", "Limited number of starts"},
     {6, 0, 4, "Бесконечно (до заполнения диска)", "Infinite (limited by free disk space)"},
-    {4, 0, 0, "Число стартов", "Number of starts"},
-    {2, 0, 0, "Записывать всё в один файл", "Save all data to one file"},
+    {4, ATTR_LABEL_TEXT, 0, "Число стартов", "Number of starts"},
+    {2, ATTR_LABEL_TEXT, 9, "Записывать всё в один файл", "Save all data to one file"},
     {-1, 0, 0, "", ""},
 };
 const LanguageItemStr LanguageExtendedPeriod[LanguagePanelTableSize] = {
-    {2, 0, 0, "Период сохранения, мин", "Saving period, min"},
-    {4, 0, 0, "Длительность ввода", "Input duration"},
+    {2, ATTR_LABEL_TEXT, 0, "Период сохранения, мин", "Saving period, min"},
+    {4, ATTR_LABEL_TEXT, 9, "Длительность ввода", "Input duration"},
     {4, 1, 4, "Ограниченное число стартов", "Limited number of starts"},
     {4, 0, 4, "Бесконечно (до заполнения диска)", "Infinite (limited by free disk space)"},
-    {3, 0, 0, "Число стартов", "Number of starts"},
+    {3, ATTR_LABEL_TEXT, 0, "Число стартов", "Number of starts"},
     {-1, 0, 0, "", ""},
 };
 
@@ -384,4 +385,12 @@ int S_ADV_EXIT_F(int, int, int event, void*, int, int)
 {
     if (event == EVENT_COMMIT && Dialog.open) CloseDialog();
     return 0;
+}
+
+void ZapuskRegisterLanguage()
+{
+    RegisterPanelLanguage(ZapuskPanelNumber, LanguageExtended);
+    RegisterPageLanguage(ZapuskPanelNumber, PagesTab, 0, LanguageExtendedTime);
+    RegisterPageLanguage(ZapuskPanelNumber, PagesTab, 1, LanguageExtendedAsynchro);
+    RegisterPageLanguage(ZapuskPanelNumber, PagesTab, 2, LanguageExtendedPeriod);
 }

@@ -99,18 +99,29 @@ const LanguageItemStr LanguageKmx7Syn[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
     {2, ATTR_LABEL_TEXT, 0, "Синхронизация старта", "Start synchronisation"},
     {3, ATTR_LABEL_TEXT, 0, "Тактирование АЦП", "ADC clock"},
+    {2, 0, 1, "Программный старт", "Program start"},
+    {2, 1, 1, "Внешний старт 0-1", "External start 0-1"},
+    {2, 2, 1, "Внешний старт 1-0", "External start 1-0"},
+    {3, 0, 1, "Внутреннее", "Internal"},
+    {3, 1, 1, "Внешнее 0-1", "External 0-1"},
+    {3, 2, 1, "Внешнее 1-0", "External 1-0"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx7Adv[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
     {2, ATTR_LABEL_TEXT, 0, "Режим подключения", "Connection mode"},
+    {2, 0, 1, "дифференциальный", "differential"},
+    {2, 1, 1, "с общей землёй", "common ground"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx3Syn[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
     {2, ATTR_LABEL_TEXT, 0, "Тактирование АЦП", "ADC clock"},
+    {2, 0, 1, "Внутреннее", "Internal"},
+    {2, 1, 1, "Внутреннее с выдачей", "Internal with output"},
+    {2, 2, 1, "Внешнее", "External"},
     {-1, 0, 0, "", ""},
 };
 
@@ -120,6 +131,8 @@ const LanguageItemStr LanguageKmx3Adv[LanguagePanelTableSize] = {
     {3, ATTR_LABEL_TEXT, 0, "Частота среза фильтра, Гц", "Filter cutoff frequency, Hz"},
     {4, ATTR_LABEL_TEXT, 0, "Выполнить автокалибровку", "Run autocalibration"},
     {5, ATTR_LABEL_TEXT, 0, "Первая калибровка", "The first calibration"},
+    {5, 0, 1, "при инициализации", "at initialisation"},
+    {5, 1, 1, "перед каждым вводом", "before each input"},
     {-1, 0, 0, "", ""},
 };
 
@@ -252,7 +265,7 @@ void FillBoardSyncRanges(int page, const HardwareStr& type)
 {
     ClearListCtrl(page, 9);
     for (int i = 0; i < type.ranges_n && i < MaxRanges; ++i)
-        InsertListItem(page, 9, -1, FixedText(type.range_names[i], sizeof type.range_names[i]).c_str(), i);
+        InsertListItem(page, 9, -1, RangeNameText(FixedText(type.range_names[i], sizeof type.range_names[i])).c_str(), i);
 }
 
 int InsertSyncPage(int row)
@@ -732,6 +745,7 @@ int GET_DEVICE_SUFFIX_F(int panel, int control, int event, void*, int, int)
 
 void SynchroRegisterCallbacks()
 {
+    for (const OwnPage& p : OwnPages) RegisterPanelLanguage(p.number, p.table);
     RegisterCtrlCallback("S_GET_VAR_F", S_GET_VAR_F);
     RegisterCtrlCallback("U72S_GET_VAR_F", U72S_GET_VAR_F);
     RegisterCtrlCallback("HARDWARE_SETCHAN_F", HARDWARE_SETCHAN_F);

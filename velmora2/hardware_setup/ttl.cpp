@@ -278,6 +278,7 @@ int KMX82_CONFIG(int, int, int event, void*, int, int)
 
 void TtlRegisterCallbacks()
 {
+    RegisterPanelLanguage(TtlPanelNumber, LanguageTTL_P);
     RegisterCtrlCallback("TTL_EXIT_F", TTL_EXIT_F);
     RegisterCtrlCallback("TTL_IN_F", TTL_IN_F);
     RegisterCtrlCallback("TTL_LOOP", TTL_LOOP);

@@ -23,7 +23,7 @@
 std::int32_t SpecPluginPanel = 0;
 
 const LanguageItemStr LanguageUsrPlugin[LanguagePanelTableSize] = {
-    {0, 0, 2, "Управление плагином", "Plugin manipulating"},
+    {0, ATTR_TITLE, 2, "Управление плагином", "Plugin manipulating"},
     {2, 0, 9, "Параметры плагина", "Plugin option"},
     {3, 0, 9, "Восстановить", "Restore"},
     {4, 0, 9, "ПЕРЕРАСЧЕТ", "RECALCULATE"},
@@ -39,6 +39,8 @@ const LanguageItemStr LanguageUsrPlugin[LanguagePanelTableSize] = {
     {23, 0, 9, "пауза", "pause"},
     {24, 0, 9, "показать", "show"},
     {25, 0, 9, "свободный", "free"},
+    {14, 0, 5, "Курсор", "Cursor"},
+    {15, 0, 5, "Время выполнения, мс", "Time, ms"},
     {-1, 0, 0, "", ""},
 };
 
@@ -513,6 +515,8 @@ void MovePluginRecord(int from, int to)
 
 void PluginGraphRegisterCallbacks()
 {
+    RegisterPanelLanguage(PluginControlPanel, LanguageUsrPlugin);
+    PluginEditRegisterLanguage();
     RegisterCtrlCallback("PLUGIN_PAUSE_F", PLUGIN_PAUSE_F);
     RegisterCtrlCallback("CURSOR_PLUGIN_F", CURSOR_PLUGIN_F);
     RegisterCtrlCallback("NOSNAP_PLUGIN_F", NOSNAP_PLUGIN_F);

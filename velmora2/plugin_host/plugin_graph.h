@@ -199,3 +199,4 @@ void KeepCustomisedAttributes(PluginVisualStr& fresh, const PluginVisualStr& kep
 // ---- Wiring ----------------------------------------------------------------------
 // Registers the callbacks of panel 53; call before any panel is loaded.
 void PluginGraphRegisterCallbacks();
+void PluginEditRegisterLanguage();   // the plug-in object and option dialogs' tables

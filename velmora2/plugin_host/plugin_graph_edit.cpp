@@ -45,7 +45,7 @@ constexpr int SplitterColor[4] = {0x008000, 0x008000, 0xFFFF00, 0xFFFF00};
 constexpr int SplitterEdge[4] = {VAL_TOP_EDGE, VAL_LEFT_EDGE, VAL_BOTTOM_EDGE, VAL_RIGHT_EDGE};
 
 const LanguageItemStr LanguageUsrPluginObject[] = {
-    {0, 0, 2, "Свойства графика", "Graph properties"},
+    {0, ATTR_TITLE, 2, "Свойства графика", "Graph properties"},
     {ObjXAutoscale, 0, 9, "автомасштаб X", "autoscale X"},
     {ObjXMin, 0, 9, "X мин.", "X min"},
     {ObjXMax, 0, 9, "X макс.", "X max"},
@@ -62,7 +62,7 @@ const LanguageItemStr LanguageUsrPluginObject[] = {
 };
 
 const LanguageItemStr LanguageUsrPluginOption[] = {
-    {0, 0, 2, "Параметры вида плагина", "Plugin view options"},
+    {0, ATTR_TITLE, 2, "Параметры вида плагина", "Plugin view options"},
     {OptRectangleColor, 0, 9, "Цвет области пересчета", "Span colour"},
     {OptSecond, 0, 9, "Параметр", "Parameter"},
     {4, 0, 9, "Закрыть", "Close"},
@@ -387,4 +387,10 @@ int PLUGIN_EXIT_F(int panel, int, int event, void*, int, int)
     CloseDialog();
     PluginRedrawGraphs();
     return 0;
+}
+
+void PluginEditRegisterLanguage()
+{
+    RegisterPanelLanguage(PluginObjectPanel, LanguageUsrPluginObject);
+    RegisterPanelLanguage(PluginOptionPanel, LanguageUsrPluginOption);
 }

@@ -77,6 +77,7 @@ int BMP_EXIT_F(int panel, int, int event, void*, int, int)
 
 void BitmapRegisterCallbacks()
 {
+    RegisterPanelLanguage(BMPPNL, LanguageBMP_PNL);
     RegisterCtrlCallback("BMP_MODE_F", BMP_MODE_F);
     RegisterCtrlCallback("BMP_F", BMP_F);
     RegisterCtrlCallback("BMP_EXIT_F", BMP_EXIT_F);

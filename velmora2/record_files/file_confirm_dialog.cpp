@@ -84,6 +84,7 @@ int AskOldCalibration(const std::string& title, const std::string& text)
 
 void FileConfirmRegisterCallbacks()
 {
+    RegisterPanelLanguage(CONFIRM, LanguageConfirmPanel);
     RegisterCtrlCallback("CONFIRM_DONE_F", CONFIRM_DONE_F);
     RegisterCtrlCallback("SAVE_GRB_F", SAVE_GRB_F);
 }

@@ -64,6 +64,8 @@ const LanguageItemStr LanguageEXPORT_PNL[LanguagePanelTableSize] = {
     {EXPORTPNL_BINARY, ATTR_LABEL_TEXT, 9, "Тип файла", "File type"},
     {EXPORTPNL_BINARY, 0, 4, "Текстовый", "Text"},
     {EXPORTPNL_BINARY, 1, 4, "Бинарный", "Binary"},
+    {18, 0, 5, "Масштаб временни", "Time scale"},
+    {19, 0, 5, "Статус", "Status"},
     {-1, 0, 0, "", ""},
 };
 
@@ -414,6 +416,7 @@ int FILEEXPORT_MODULES_F(int, int, int event, void*, int, int)
 
 void FileExportRegisterCallbacks()
 {
+    RegisterPanelLanguage(EXPORTPNL, LanguageEXPORT_PNL);
     RegisterCtrlCallback("EXPORT_START_F", EXPORT_START_F);
     RegisterCtrlCallback("EXPORT_EXIT_F", EXPORT_EXIT_F);
     RegisterCtrlCallback("EXPORT_ALL_F", UPDATE_EXPORT_F);

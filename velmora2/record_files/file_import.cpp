@@ -219,5 +219,6 @@ int FileImportOpt_F(int panel, int, int event, void*, int, int)
 
 void FileImportRegisterCallbacks()
 {
+    RegisterPanelLanguage(IMPORTOPT, LanguageIMPORT_OPT);
     RegisterCtrlCallback("FileImportOpt_F", FileImportOpt_F);
 }

@@ -126,6 +126,7 @@ void ShowFileNamePanel()
 
 void FileNamingRegisterCallbacks()
 {
+    RegisterPanelLanguage(FILENAME_P, LanguageFILENAME_P);
     RegisterCtrlCallback("FILENAME_TESTVAR_F", FILENAME_TESTVAR_F);
     RegisterCtrlCallback("DIR_SET_F", DIR_SET_F);
     RegisterCtrlCallback("FILENAME_EXIT_F", FILENAME_EXIT_F);

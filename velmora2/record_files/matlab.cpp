@@ -398,6 +398,7 @@ void MATLAB_BAR_F(int, int, void*, int)
 
 void MatLabRegisterCallbacks()
 {
+    RegisterPanelLanguage(MatLabPanelNumber, LanguageMATLAB_PNL);
     RegisterCtrlCallback("GET_MATLAB_F", GET_MATLAB_F);
     RegisterCtrlCallback("MATLAB_DIR_SET_F", MATLAB_DIR_SET_F);
     RegisterCtrlCallback("MATLAB_START_F", MATLAB_START_F);

@@ -106,6 +106,7 @@ void BitmapRegisterCallbacks();
 
 void PrintRegisterCallbacks()
 {
+    RegisterPanelLanguage(PRINTPNL, LanguagePRINT_PNL);
     RegisterCtrlCallback("PRINT_MODE_F", PRINT_MODE_F);
     RegisterCtrlCallback("PRINT_F", PRINT_F);
     RegisterCtrlCallback("PRNT_EXIT_F", PRNT_EXIT_F);
