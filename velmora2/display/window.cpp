@@ -189,12 +189,18 @@ int ItemOfText(const std::string& typed, int column)
 
 void SetCell(int panel, Point cell, const std::string& text) { SetTableCellVal(panel, TableCtrl, cell, text.c_str()); }
 void SetCell(int panel, Point cell, double value) { SetTableCellVal(panel, TableCtrl, cell, value); }
+// The window's number is a whole number: no decimals.
+void SetNumberCell(int panel, int row)
+{
+    SetTableColumnAttribute(panel, TableCtrl, 1, ATTR_PRECISION, 0);
+    SetCell(panel, MakePoint(1, row), static_cast<double>(row));
+}
 
 void FillMainRow(int w)
 {
     const WindowSettingStr& s = WindowSetting;
     const int row = w + 1;
-    SetCell(Axe1Panel, MakePoint(1, row), static_cast<double>(row));
+    SetNumberCell(Axe1Panel, row);
     SetCell(Axe1Panel, MakePoint(2, row), Utf8(s.window_name[w]));
     SetCell(Axe1Panel, MakePoint(3, row), Utf8(s.y_name[w]));
     SetCell(Axe1Panel, MakePoint(4, row), OnOffText(s.autoscale[w]));
@@ -211,7 +217,7 @@ void FillRightRow(int w)
 {
     const WindowSettingStr& s = WindowSetting;
     const int row = w + 1;
-    SetCell(Axe2Panel, MakePoint(1, row), static_cast<double>(row));
+    SetNumberCell(Axe2Panel, row);
     SetCell(Axe2Panel, MakePoint(2, row), Msg(Window8String, s.right_axis_on[w]));
     SetCell(Axe2Panel, MakePoint(3, row), Utf8(s.right_y_name[w]));
     SetCell(Axe2Panel, MakePoint(4, row), OnOffText(s.right_autoscale[w]));
