@@ -197,6 +197,8 @@ TEST_F(Kmx40, FramesArriveWholeAndEachAfterTheFirstOpensASegment)
     constexpr std::int64_t before = 12345; // its frames before the KMX40's first frame
     std::int64_t other_frames = before;
     current_segment_lengthArray[other] = before * o.nch;
+    constexpr std::int32_t recording_start = 1'600'000'000; // as the recording opened its segment
+    for (int r = 0; r < DevicesN; ++r) SegmentsNew[0][r]->seg_start_time = recording_start;
     PrepareAndStart();
     // Passes as the acquisition makes them: each counts the KMX40's values
     // and ten frames of the other module into their open segments.
@@ -219,8 +221,11 @@ TEST_F(Kmx40, FramesArriveWholeAndEachAfterTheFirstOpensASegment)
     for (int s = 0; s < 3; ++s) {
         ASSERT_TRUE(SegmentsNew[s][row_]);
         EXPECT_EQ(SegmentsNew[s][row_]->seg_length, kFrame) << s;
-        EXPECT_EQ(SegmentsNew[s][row_]->seg_start_time, 1'700'000'000) << s;
+        // The first frame continued the recording's segment; each segment
+        // starts at one time on every row.
+        EXPECT_EQ(SegmentsNew[s][row_]->seg_start_time, s == 0 ? recording_start : 1'700'000'000) << s;
         ASSERT_TRUE(SegmentsNew[s][other]);
+        EXPECT_EQ(SegmentsNew[s][other]->seg_start_time, SegmentsNew[s][row_]->seg_start_time) << s;
         other_in_segments += SegmentsNew[s][other]->seg_length;
     }
     // The other module's segments keep what it recorded: the first frame

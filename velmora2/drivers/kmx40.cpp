@@ -124,10 +124,12 @@ void OpenFrameSegment(int row)
     const std::int32_t newest = SegmentsN.load() - 1;
     if (newest < 0) return;
     const auto now = static_cast<std::int32_t>(util::WallTimeSeconds());
+    // A segment starts at one time on every row: the first frame keeps the
+    // start the recording gave its segment.
     for (int r = 0; r < DevicesN; ++r) {
         SegmentStr* seg = SegmentsNew[newest][r].get();
         if (!seg || (first && r != row)) continue;
-        seg->seg_start_time = now;
+        if (!first) seg->seg_start_time = now;
         seg->seg_length = r == row ? DevicesTree[row].family_mode[0] : 0;
     }
     current_segment_lengthArray[row].store(0, std::memory_order_release);
