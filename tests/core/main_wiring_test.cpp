@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "analysis/segments.h"
 #include "core/adc.h"
 #include "core/hardware.h"
@@ -451,9 +453,22 @@ void OpenDialogAndQuit(void*)
 {
     const std::string before = g_quit.before;
     if (before == "about") uitest::ChooseMenuItem(MenuHandle, MAINBAR_HELP_ABOUT);
-    if (before == "window settings") uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_WINDOWS);
-    if (before == "general settings") uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_GENERAL);
-    if (before == "math table") uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_MATHTABLE);
+    struct Dialog {
+        const char* name;
+        int item;       // its menu item
+        int exit_button; // the button that closes it
+    };
+    const Dialog dialogs[] = {{"window settings", MAINBAR_SETTINGS_WINDOWS, WINDOWSET_OK},
+                              {"general settings", MAINBAR_SETTINGS_GENERAL, GENERAL_EXIT},
+                              {"math table", MAINBAR_SETTINGS_MATHTABLE, MATHTABLE_EXIT}};
+    for (const Dialog& d : dialogs) {
+        if (before != d.name) continue;
+        uitest::ChooseMenuItem(MenuHandle, d.item);
+        const int dialog = GetActivePanel();
+        if (dialog == panelHandle) std::_Exit(5); // no dialog came up
+        uitest::PressButton(dialog, d.exit_button);
+        if (uitest::IsShown(dialog)) std::_Exit(6); // the dialog stayed
+    }
     if (before == "failed run") {
         // A data directory that is gone refuses the run with a message.
         std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "/nonexistent/velmora");
@@ -468,9 +483,7 @@ void OpenDialogAndQuit(void*)
 TEST_F(WholeProgramTest, QuittingAfterADialogOrAFailedRunExitsWithCode0)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The settings dialogs and the math table stay open on the main window
-    // and still want a case that closes them first.
-    const char* const befores[] = {"about", "failed run"};
+    const char* const befores[] = {"about", "window settings", "general settings", "math table", "failed run"};
     const std::pair<QuitWay, const char*> ways[] = {
         {QuitWay::Menu, "menu"}, {QuitWay::CtrlQ, "Ctrl+Q"}, {QuitWay::CloseBox, "close box"}};
     for (const char* before : befores) {
@@ -479,6 +492,7 @@ TEST_F(WholeProgramTest, QuittingAfterADialogOrAFailedRunExitsWithCode0)
             g_quit = {before, way};
             EXPECT_EXIT(
                 {
+                    alarm(120); // a program that does not end fails the case rather than the whole run
                     uitest::AnswerConfirm(0); // the fonts question of a first start
                     uitest::AnswerMessage();  // the devices found
                     uitest::AnswerMessage();  // the About box or the refused run
