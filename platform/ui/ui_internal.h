@@ -233,6 +233,8 @@ QString ButtonText(const std::string& text);
 // The width a button or check box needs to show its whole text.
 int WidthForText(const QAbstractButton& button);
 void DestroyPanel(int handle);
+// Passes the activation on when `leaving`, the active window, goes.
+void ActivateNextWindow(const QWidget* leaving);
 // Shows bar (or none) in the band at the top of a window panel.
 int AttachMenuBar(Panel& panel, QMenuBar* bar);
 void RefreshControl(Control& c);          // pushes the record's value and looks into the widget

@@ -2,9 +2,12 @@
 // tab pages.
 #include "platform/ui/ui_internal.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -184,6 +187,28 @@ void PlaceWindow(QWidget& window, bool keepPlace)
     window.setGeometry(outer.marginsRemoved(frame));
 }
 
+// When the active window goes, a window manager passes the activation on;
+// without one (a bare X server, tests) no window would be active, and a
+// window's menu shortcuts (Ctrl+Q) would find none. The newest remaining
+// popup takes it, else the last shown top-level panel.
+void ActivateNextWindow(const QWidget* leaving)
+{
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && active != leaving && active->isVisible())
+        return;
+    QWidget* next = nullptr;
+    const auto& popups = S().popups;
+    for (auto it = popups.rbegin(); it != popups.rend() && next == nullptr; ++it)
+        if (Panel* p = FindPanel(*it); p != nullptr && p->window && p->window != leaving && p->window->isVisible())
+            next = p->window;
+    if (next == nullptr)
+        for (auto& [handle, p] : S().panels)
+            if (p.parent == 0 && p.tabOwner == 0 && p.window && p.window != leaving && p.window->isVisible())
+                next = p.window;
+    if (next != nullptr)
+        next->activateWindow();
+}
+
 int BuildPanel(int parent, const std::shared_ptr<const uir::Node>& node, bool asPage, int tabOwner, int tabControl,
                QWidget* pageWidget)
 {
@@ -271,6 +296,7 @@ void DestroyPanel(int handle)
     S().panels.erase(handle);
     if (window && !isPage) {
         window->hide();
+        ActivateNextWindow(window);
         window->deleteLater();
     }
 }
@@ -375,8 +401,11 @@ int HidePanel(int panel)
         Panel* p = FindPanel(panel);
         if (p == nullptr)
             return UIE_BAD_PANEL;
-        if (p->tabOwner == 0)
+        if (p->tabOwner == 0) {
             p->window->hide();
+            if (p->parent == 0)
+                ActivateNextWindow(p->window);
+        }
         return 0;
     });
 }
@@ -422,6 +451,7 @@ int RemovePopup(int removeAll)
             if (Panel* p = FindPanel(panel); p != nullptr) {
                 p->window->hide();
                 p->window->setWindowModality(Qt::NonModal);
+                ActivateNextWindow(p->window);
             }
             if (removeAll == 0)
                 break;

@@ -1,6 +1,7 @@
 // The engine end to end over two simulated KMX61 modules: a recording into
 // data files checked against the simulated signals, a failed start, and the
-// one-shot read.
+// one-shot read; and over a KMX40 taking frames, which records for the run
+// length.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -13,6 +14,8 @@
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"
 #include "drivers/kmx61.h"
+#include "platform/utility/clock.h"
+#include "analysis/segments.h"
 #include "tests/drivers/driver_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -275,6 +278,110 @@ TEST_F(EngineKmx61, OneShotReadThatCannotStartLeavesNothingRunning)
     EXPECT_FALSE(hThread.joinable());
     StopIfNotStoppedServiceThread(rows_[1]);
     EXPECT_TRUE(Logged("KMX61_Stop").empty());
+}
+
+// A KMX40 whose frames the program starts records a frame, then waits for
+// the program to start the next: its points never add up to the run length
+// at its sampling rate, so it records for the run length. The time it spends
+// paused does not count.
+class EngineKmx40 : public DriverTest {
+protected:
+    int row_ = -1;
+
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        static const bool initialised = VarInit("") == VarInitOk;
+        ASSERT_TRUE(initialised);
+        Language = 1;
+        AdcCalls = AdcHooks{};
+        AdcCalls.show_at_write = [] { return 0; };
+        DiscoverAndOpen();
+        row_ = RowOf("40001");
+        ASSERT_GE(row_, 0);
+        for (int r = 0; r < DevicesN; ++r)
+            if (r != row_ && CatalogueOf(DevicesTree[r]).kind != KindCrate) DevicesTree[r].used = 0;
+        DeviceTreeStr& d = DevicesTree[row_];
+        d.chan_on[0] = 1;
+        d.family_mode[0] = 100;  // points per channel and frame
+        d.sync_analog_mode = 0;  // the program starts every frame
+        d.kadr_period = 10.0;    // 100 kHz
+        std::snprintf(d.file_suffix, sizeof d.file_suffix, "_%s", d.serial);
+        AdcSettingKadrsMode = 0;
+        // An hour: the thread's idle passes move the manual clock on by a
+        // millisecond each, which must not use the length up by themselves.
+        AdcSetting.input_time_ms = 3'600'000.0;
+        AdcSetting.ram_mode = 0;
+        ZapuskMode = 0;
+        WriteEnable = 1;
+        StopEvent = 0;
+        PauseEvent = 0;
+        PauseMode = 0;
+        InputEmptyMode = 0;
+        GlobalHardwareInitDisable = 0;
+        GlobalHardwareSeriesEnabled = 0;
+        EraseSegments();
+        AddOneSegment();
+        CheckDeviceTreeVars();
+    }
+
+    void TearDown() override
+    {
+        StopEvent = 1;
+        EndInputThread();
+        CloseDatFiles();
+        FreeDevicesMemory();
+        EraseSegments();
+        PauseMode = 0;
+        AdcCalls = AdcHooks{};
+        DriverTest::TearDown();
+    }
+
+    // Moves the module's clock on until `done` holds (or a real-time bound).
+    template <class Pred>
+    static bool RunUntil(Pred done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            AdvanceMs(1);
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    util::ManualClockScope clock_{1'700'000'000'000'000'000};
+    testing_support::TempDir dir_;
+};
+
+TEST_F(EngineKmx40, FramesRecordForTheRunLengthAndAPauseHoldsItsClock)
+{
+    const std::string base = (dir_ / "rec").string();
+    std::string list;
+    char text[4096] = {};
+    ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
+    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
+    ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
+    const DeviceTreeStr& d = DevicesTree[row_];
+    ASSERT_TRUE(RunUntil([&] { return d.samples_inputed >= 300; }));
+
+    PauseEvent = 1; // taken with the next frame
+    ASSERT_TRUE(RunUntil([] { return PauseMode.load() == 1; }));
+    // Paused for ten hours: the run goes on through frames served meanwhile.
+    util::AdvanceManualClock(36'000'000'000'000ull);
+    const std::int64_t served = n_pointsArray[row_].load();
+    ASSERT_TRUE(RunUntil([&] { return n_pointsArray[row_].load() >= served + 200; }));
+    EXPECT_EQ(complete.load(), 0) << "the pause counted toward the run length";
+    PauseEvent = 1;
+    ASSERT_TRUE(RunUntil([] { return PauseMode.load() == 0; }));
+    // Recording for more than the rest of the hour ends the run by itself.
+    util::AdvanceManualClock(3'600'000'000'000ull);
+    ASSERT_TRUE(RunUntil([] { return complete.load() != 0; })) << "the run ends after its length";
+    InputWaitForEnd(0, 1);
+    StopInput();
+    CloseDatFiles();
+    EXPECT_GT(d.kadrs_inputed, 300u);
+    EXPECT_LT(d.kadrs_inputed, d.kadrs_to_input) << "frames, not the points of the whole length";
 }
 
 } // namespace

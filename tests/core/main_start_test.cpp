@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -362,3 +363,109 @@ TEST_F(ProgramTest, CloseDuringARunStopsItAndThenQuits)
 }
 
 } // namespace
+
+// ---- The simulated set a fresh install starts with ---------------------
+
+// A KMX40 that takes frames on the program's word records them one after
+// the other with gaps between, never at its sampling rate throughout.
+bool RecordsInFrames(const DeviceTreeStr& d)
+{
+    return CatalogueOf(d).type_code == 10016 && d.sync_analog_mode != 8;
+}
+
+// As PaceModules, but a row recording in frames is not waited for: it
+// cannot keep up with its sampling clock.
+void PaceStreamingModules()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.kadr_period <= 0 || RecordsInFrames(d)) continue;
+        const double due = (static_cast<double>(g_sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
+        if (static_cast<double>(n_pointsArray[r].load()) < due) return;
+    }
+    g_sim_ms += 100;
+    sim::AdvanceClockNs(100'000'000);
+}
+
+// Only the run length is the user's; rates and channels stay as a fresh
+// install has them.
+void OpenDevicesAsInstalled(int first_start)
+{
+    OpenDevicesAtStartUp(first_start);
+    AdcSetting.input_time_ms = g_input_ms;
+    CheckDeviceTreeVars();
+}
+
+class DefaultSetTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        // The crates and modules of the default set; its boards stay out, as
+        // their driver rings cannot take the steps of this test's clock.
+        sim::SetScenarioText(std::string(sim::DefaultScenarioText()) + "vorax_driver missing\n");
+        kmxsim::Reset();
+        sim::vorax::Reset();
+        sim::rx::Reset();
+        AdcCalls.chart_thread = [](int) { PaceStreamingModules(); };
+    }
+};
+
+std::uint64_t FramesInFile(const fs::path& dat, const DeviceTreeStr& d)
+{
+    return fs::file_size(dat) / (static_cast<std::uint64_t>(d.nch) * static_cast<std::uint64_t>(d.point_bytes));
+}
+
+TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReopens)
+{
+    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+    uitest::AnswerMessage();  // the devices found
+    g_input_ms = 1000.0;
+    StartUpCalls.open_devices_at_start_up = OpenDevicesAsInstalled;
+    EXPECT_EQ(Run({"start"}), 0);
+
+    std::vector<std::string> lines;
+    {
+        std::ifstream list(dir_ / "test.gfl");
+        for (std::string line; std::getline(list, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+    }
+    // The run list names every analog module's record, and the program
+    // opened it again at the end without a complaint.
+    EXPECT_EQ(uitest::Popups().size(), 2u) << "the start-up's two only";
+    int framed = 0;
+    std::set<std::string> modules;
+    for (const std::string& par : lines) {
+        SCOPED_TRACE(par);
+        ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0);
+        const DeviceTreeStr& d = ReadParTemp;
+        const HardwareStr& type = Hardware[d.type_index];
+        modules.insert(type.full_name);
+        fs::path dat = par;
+        dat.replace_extension(".dat");
+        ASSERT_TRUE(fs::exists(dat));
+        const std::uint64_t frames = FramesInFile(dat, d);
+        EXPECT_EQ(d.kadrs_inputed, frames) << "the record names the frames its file holds";
+        std::int64_t in_segments = 0;
+        for (int s = 0; s < SegmentsNewN; ++s) in_segments += SegmentsTemp[s].segment.seg_length;
+        EXPECT_EQ(static_cast<std::uint64_t>(in_segments), frames) << "its segments add up to the record";
+        if (type.type_code == 10016 && d.sync_analog_mode != 8) {
+            ++framed; // recorded for the run length, in frames with gaps
+            EXPECT_GT(frames, 0u);
+        } else {
+            const auto planned = static_cast<std::uint64_t>(1000.0 * g_input_ms / d.kadr_period);
+            EXPECT_EQ(frames, planned) << "the run ended when the module had its length";
+        }
+    }
+    EXPECT_EQ(framed, 1);
+    EXPECT_TRUE(modules.count("KMX90")) << "the KMX90 records too";
+    // The digital modules took no part and left no file.
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        const std::string name = entry.path().filename().string();
+        for (const char* digital : {"KMX80", "KMX81", "KMX82"})
+            EXPECT_EQ(name.find(digital), std::string::npos) << name;
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "velmora2.grb"));
+}

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "analysis/segments.h"
 #include "core/adc.h"
 #include "core/hardware.h"
@@ -578,6 +580,83 @@ TEST_F(WholeProgramTest, TheMainWindowKeepsItsRowsApartAtEverySize)
     EXPECT_EQ(Run(), 0);
     uitest::PretendScreen(0, 0);
     for (const std::string& problem : g_main_layout) ADD_FAILURE() << problem;
+}
+
+// ---- Quitting after the dialogs ----------------------------------------------
+
+enum class QuitWay { Menu, CtrlQ, CloseBox };
+
+struct QuitCase {
+    const char* before; // what the user did first
+    QuitWay way;
+};
+QuitCase g_quit{};
+
+void QuitNow(void*)
+{
+    switch (g_quit.way) {
+    case QuitWay::Menu: uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_QUIT); break;
+    case QuitWay::CtrlQ: uitest::PressKey(panelHandle, VAL_MENUKEY_MODIFIER | 'Q'); break;
+    case QuitWay::CloseBox: uitest::RequestClose(panelHandle); break;
+    }
+}
+
+void OpenDialogAndQuit(void*)
+{
+    const std::string before = g_quit.before;
+    if (before == "about") uitest::ChooseMenuItem(MenuHandle, MAINBAR_HELP_ABOUT);
+    struct Dialog {
+        const char* name;
+        int item;       // its menu item
+        int exit_button; // the button that closes it
+    };
+    const Dialog dialogs[] = {{"window settings", MAINBAR_SETTINGS_WINDOWS, WINDOWSET_OK},
+                              {"general settings", MAINBAR_SETTINGS_GENERAL, GENERAL_EXIT},
+                              {"math table", MAINBAR_SETTINGS_MATHTABLE, MATHTABLE_EXIT}};
+    for (const Dialog& d : dialogs) {
+        if (before != d.name) continue;
+        uitest::ChooseMenuItem(MenuHandle, d.item);
+        const int dialog = GetActivePanel();
+        if (dialog == panelHandle) std::_Exit(5); // no dialog came up
+        uitest::PressButton(dialog, d.exit_button);
+        if (uitest::IsShown(dialog)) std::_Exit(6); // the dialog stayed
+    }
+    if (before == "failed run") {
+        // A data directory that is gone refuses the run with a message.
+        std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "/nonexistent/velmora");
+        uitest::PressButton(panelHandle, MAINPANEL_STARTREC_RU);
+    }
+    PostDeferredCall(QuitNow, nullptr);
+}
+
+// The whole process, to its exit code: a crash while tearing down after a
+// dialog shows only there. The child exits 0 only when the program did and
+// the settings file was saved.
+TEST_F(WholeProgramTest, QuittingAfterADialogOrAFailedRunExitsWithCode0)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* const befores[] = {"about", "window settings", "general settings", "math table", "failed run"};
+    const std::pair<QuitWay, const char*> ways[] = {
+        {QuitWay::Menu, "menu"}, {QuitWay::CtrlQ, "Ctrl+Q"}, {QuitWay::CloseBox, "close box"}};
+    for (const char* before : befores) {
+        for (const auto& [way, way_name] : ways) {
+            SCOPED_TRACE(std::string(before) + ", then " + way_name);
+            g_quit = {before, way};
+            EXPECT_EXIT(
+                {
+                    alarm(120); // a program that does not end fails the case rather than the whole run
+                    uitest::AnswerConfirm(0); // the fonts question of a first start
+                    uitest::AnswerMessage();  // the devices found
+                    uitest::AnswerMessage();  // the About box or the refused run
+                    PostDeferredCall(OpenDialogAndQuit, nullptr);
+                    const int rc = Run();
+                    const bool saved = fs::exists(dir_ / "velmora2.grb");
+                    std::fflush(nullptr);
+                    std::exit(rc == 0 && saved ? 0 : (rc == 0 ? 3 : 4));
+                },
+                ::testing::ExitedWithCode(0), "");
+        }
+    }
 }
 
 } // namespace

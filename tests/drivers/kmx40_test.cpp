@@ -189,22 +189,50 @@ TEST_F(Kmx40, FramesArriveWholeAndEachAfterTheFirstOpensASegment)
     util::SetManualWallTime(1'700'000'000'000'000'000);
     Configure(0);
     kmxsim::SetReceivePattern(kModule, {7, 30});
-    constexpr std::int64_t counted = 12345; // what the engine counted before the frames
-    for (int r = 0; r < DevicesN; ++r) current_segment_lengthArray[r] = counted;
+    // Another module of the run, which records on between the frames.
+    const int other = RowOf("61001");
+    ASSERT_GE(other, 0);
+    const DeviceTreeStr& o = DevicesTree[other];
+    ASSERT_TRUE(o.in_run);
+    constexpr std::int64_t before = 12345; // its frames before the KMX40's first frame
+    std::int64_t other_frames = before;
+    current_segment_lengthArray[other] = before * o.nch;
+    constexpr std::int32_t recording_start = 1'600'000'000; // as the recording opened its segment
+    for (int r = 0; r < DevicesN; ++r) SegmentsNew[0][r]->seg_start_time = recording_start;
     PrepareAndStart();
-    const auto values = Read(3 * 2 * kFrame);
+    // Passes as the acquisition makes them: each counts the KMX40's values
+    // and ten frames of the other module into their open segments.
+    std::vector<double> values;
+    std::vector<double> block(1'000'000);
+    for (int pass = 0; pass < 2000 && values.size() < 3u * 2 * kFrame; ++pass) {
+        AdvanceMs(1);
+        const int n = FamilyAdcThread(1, block.data(), 100'000, row_);
+        values.insert(values.end(), block.begin(), block.begin() + n);
+        current_segment_lengthArray[row_] += n;
+        current_segment_lengthArray[other] += 10 * o.nch;
+        other_frames += 10;
+    }
     ASSERT_EQ(values.size(), 3u * 2 * kFrame); // the last word of a frame is no value
     ExpectPoints(values, 0);
 
     EXPECT_EQ(SegmentsN.load(), 3);
     EXPECT_EQ(panel_updates_, 2);
+    std::int64_t other_in_segments = 0;
     for (int s = 0; s < 3; ++s) {
         ASSERT_TRUE(SegmentsNew[s][row_]);
         EXPECT_EQ(SegmentsNew[s][row_]->seg_length, kFrame) << s;
-        EXPECT_EQ(SegmentsNew[s][row_]->seg_start_time, 1'700'000'000) << s;
+        // The first frame continued the recording's segment; each segment
+        // starts at one time on every row.
+        EXPECT_EQ(SegmentsNew[s][row_]->seg_start_time, s == 0 ? recording_start : 1'700'000'000) << s;
+        ASSERT_TRUE(SegmentsNew[s][other]);
+        EXPECT_EQ(SegmentsNew[s][other]->seg_start_time, SegmentsNew[s][row_]->seg_start_time) << s;
+        other_in_segments += SegmentsNew[s][other]->seg_length;
     }
-    // Each frame restarted the count of the segment being recorded on every row.
-    for (int r = 0; r < DevicesN; ++r) EXPECT_EQ(current_segment_lengthArray[r].load(), 0) << r;
+    // The other module's segments keep what it recorded: the first frame
+    // continued its open segment, each later one closed it where it stood.
+    EXPECT_GT(SegmentsNew[0][other]->seg_length, before);
+    EXPECT_EQ(other_in_segments + current_segment_lengthArray[other].load() / o.nch, other_frames);
+    EXPECT_EQ(current_segment_lengthArray[row_].load(), 2 * kFrame) << "the third frame, counted on";
     EXPECT_EQ(FamilyStop(row_), 0);
 }
 

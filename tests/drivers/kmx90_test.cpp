@@ -58,6 +58,18 @@ TEST(Kmx90Rate, FitsTheBaseDividerAndBringsNAndMIntoRange)
     DevicesTree[0] = DeviceTreeStr{};
 }
 
+TEST(Kmx90Rate, AFreshRowFitsToAFrameOf20Ms)
+{
+    DeviceTreeStr& d = DevicesTree[0];
+    d = DeviceTreeStr{};
+    d.type_index = FindCatalogueRowByShortName("KMX90");
+    ASSERT_GE(d.type_index, 0);
+    SetHardwareDefault(0);
+    EXPECT_EQ(TestRateKmx90(0), 0);
+    EXPECT_DOUBLE_EQ(d.kadr_period, 20000.0); // B 40, N 5000, M 2
+    DevicesTree[0] = DeviceTreeStr{};
+}
+
 class Kmx90 : public DriverTest {
 protected:
     int row_ = -1;

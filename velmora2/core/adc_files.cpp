@@ -38,7 +38,9 @@ void FormatPath(char* out, std::size_t size, const char* pattern, const std::str
 
 bool RowWritesDatFile(const DeviceTreeStr& row)
 {
-    return row.used && row.opened && CatalogueOf(row).kind != KindCrate && row.no_disk == 0;
+    // A module without input channels (the digital ones) delivers no data.
+    const bool delivers = row.is_plugin || row.nch > 0;
+    return row.used && row.opened && CatalogueOf(row).kind != KindCrate && row.no_disk == 0 && delivers;
 }
 
 bool FileExists(const std::string& path)

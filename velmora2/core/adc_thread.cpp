@@ -42,11 +42,37 @@ bool WritesDataFile(const DeviceTreeStr& d)
     return d.in_run && d.no_disk == 0 && (!d.is_plugin || d.nch > 0);
 }
 
+// Time the run has spent writing: neither a preview that writes nothing nor
+// a pause counts. Kept by the thread alone.
+std::uint64_t g_written_ns = 0;
+std::uint64_t g_last_pass_ns = 0;
+
+void StartRunClock()
+{
+    g_written_ns = 0;
+    g_last_pass_ns = util::MonotonicNs();
+}
+
+void CountWritingTime()
+{
+    const std::uint64_t now = util::MonotonicNs();
+    if (WriteEnable.load() != 0 && PauseMode.load() == 0) g_written_ns += now - g_last_pass_ns;
+    g_last_pass_ns = now;
+}
+
+bool RunLengthReached()
+{
+    const double length_ns = AdcSetting.input_time_ms * 1e6;
+    return !(static_cast<double>(g_written_ns) < length_ns);
+}
+
 bool AnyRowStillToWrite()
 {
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (WritesDataFile(d) && d.samples_to_input > d.samples_inputed) return true;
+        if (!WritesDataFile(d) || d.samples_to_input <= d.samples_inputed) continue;
+        if (RowRecordsForRunLength(r) && RunLengthReached()) continue;
+        return true;
     }
     return false;
 }
@@ -332,8 +358,10 @@ int InputThread(void*)
         }
         if (!watching) {
             StartWatchingRows();
+            StartRunClock();
             watching = true;
         }
+        CountWritingTime();
         if (EndOnLostRow()) break;
         if (AddSegmentFlag.load()) {
             if (AdcCalls.add_segment_in_real_time) AdcCalls.add_segment_in_real_time(AddSegmentTime.load());

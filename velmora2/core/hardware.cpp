@@ -106,6 +106,10 @@ void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t typ
     case 10011:
         d.kadr_period = 2.0;
         d.family_int[5] = 5000;
+        // Two measurement intervals a frame, the fewest the rate fit keeps:
+        // with none the fit finds no period to divide and gives its
+        // slowest frame, about 33 s, which no run of minutes fills.
+        d.family_int[2] = 2;
         d.family_mode[0] = 1000;
         break;
     case 10016:

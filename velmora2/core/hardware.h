@@ -125,3 +125,10 @@ void KeepRecordLengthInStep();
 // record. The preparation of a run calls it after fitting the rates, since a
 // fitted period differs from the one asked for (and a new device has none).
 void PlanRunAtFittedRates();
+
+// A KMX40 taking frames (any frame start mode but the continuous stream)
+// records a frame of points at its sampling rate, then waits for the next
+// frame: its frames at the sampling rate never add up to the run length. Such
+// a row records for the run length instead, unless the record length is
+// given in its own frames, which it does reach.
+bool RowRecordsForRunLength(int row);

@@ -218,6 +218,15 @@ void KeepRecordLengthInStep()
     }
 }
 
+bool RowRecordsForRunLength(int row)
+{
+    if (!IsRowInTree(row)) return false;
+    const DeviceTreeStr& d = DevicesTree[row];
+    constexpr std::int32_t Kmx40ContinuousStream = 8;
+    if (CatalogueOf(d).type_code != 10016 || d.sync_analog_mode == Kmx40ContinuousStream) return false;
+    return !(AdcSettingKadrsMode != 0 && row == AdcSettingKadrsDevicesIndex);
+}
+
 void PlanRunAtFittedRates()
 {
     if (DeviceTreeVarsCalls.update_plugin_hardware) DeviceTreeVarsCalls.update_plugin_hardware();

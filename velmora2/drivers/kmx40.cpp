@@ -91,30 +91,49 @@ void DummyFrame(int row)
     KMX40_Stop(&desc);
 }
 
-// A frame after the first of a run opens a new segment; the frame's segment
-// then starts now with the frame's length on every row. With the segment
-// table full the frame goes on in the last segment, whose length the
-// acquisition keeps counting.
-void OpenFrameSegment(int row)
+// Closes the newest segment of every row of the run with the frames the row
+// has counted into it and opens the next one; false when the table is full.
+bool CloseSegmentOfRun()
 {
-    bool fresh = Kmx40State.first_frame[row].load() != 0;
-    if (!fresh && SegmentsN.load() < MaxSegments) {
-        fresh = AddOneSegment() == AddSegmentOk;
-        // The same main-panel update a pause makes.
-        if (AdcCalls.create_panel_segments) AdcCalls.create_panel_segments(1);
-    }
-    const std::int32_t newest = SegmentsN.load() - 1;
-    if (!fresh || newest < 0) return;
-    const std::int64_t frame = DevicesTree[row].family_mode[0];
-    const auto now = static_cast<std::int32_t>(util::WallTimeSeconds());
+    if (SegmentsN.load() >= MaxSegments || AddOneSegment() != AddSegmentOk) return false;
+    const std::int32_t closed = SegmentsN.load() - 2;
     for (int r = 0; r < DevicesN; ++r) {
-        if (SegmentStr* seg = SegmentsNew[newest][r].get()) {
-            seg->seg_length = frame;
-            seg->seg_start_time = now;
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.nch <= 0) continue;
+        if (closed >= 0) {
+            if (SegmentStr* seg = SegmentsNew[closed][r].get())
+                seg->seg_length = current_segment_lengthArray[r].load() / d.nch;
         }
         current_segment_lengthArray[r].store(0, std::memory_order_release);
     }
-    SegmentsComment[newest][0] = '\0';
+    // The same main-panel update a pause makes.
+    if (AdcCalls.create_panel_segments) AdcCalls.create_panel_segments(1);
+    return true;
+}
+
+// A frame after the first of a run opens a new segment, which starts now on
+// every row; the KMX40's is as long as its frame, the other rows go on
+// counting theirs. The first frame continues the segment the recording
+// opened, which the other rows have been filling since the start. With the
+// segment table full the frame goes on in the last segment, whose length the
+// acquisition keeps counting.
+void OpenFrameSegment(int row)
+{
+    const bool first = Kmx40State.first_frame[row].load() != 0;
+    if (!first && !CloseSegmentOfRun()) return;
+    const std::int32_t newest = SegmentsN.load() - 1;
+    if (newest < 0) return;
+    const auto now = static_cast<std::int32_t>(util::WallTimeSeconds());
+    // A segment starts at one time on every row: the first frame keeps the
+    // start the recording gave its segment.
+    for (int r = 0; r < DevicesN; ++r) {
+        SegmentStr* seg = SegmentsNew[newest][r].get();
+        if (!seg || (first && r != row)) continue;
+        if (!first) seg->seg_start_time = now;
+        seg->seg_length = r == row ? DevicesTree[row].family_mode[0] : 0;
+    }
+    current_segment_lengthArray[row].store(0, std::memory_order_release);
+    if (!first) SegmentsComment[newest][0] = '\0';
 }
 
 // Outside a frame: waits briefly for the next frame event. True when a
