@@ -363,7 +363,7 @@ TEST_F(EngineKmx40, FramesRecordForTheRunLengthAndAPauseHoldsItsClock)
     ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
     ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
     const DeviceTreeStr& d = DevicesTree[row_];
-    ASSERT_TRUE(RunUntil([&] { return d.samples_inputed >= 300; }));
+    ASSERT_TRUE(RunUntil([&] { return SamplesInputed(d) >= 300; }));
 
     PauseEvent = 1; // taken with the next frame
     ASSERT_TRUE(RunUntil([] { return PauseMode.load() == 1; }));

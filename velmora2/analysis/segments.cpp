@@ -39,6 +39,7 @@ const char* const Segment11String[2] = {
 AnalysisDisplayHooks AnalysisDisplayCalls;
 
 std::unique_ptr<SegmentStr> SegmentsNew[MaxSegments][MaxDevices];
+std::mutex SegmentsMutex;
 std::atomic<std::int32_t> SegmentsN{0};
 char SegmentsComment[MaxSegments][256] = {};
 std::int32_t SegmentIndex = 0;

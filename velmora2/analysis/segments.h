@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "hardware_records.h"
 
@@ -26,6 +27,11 @@ extern std::unique_ptr<SegmentStr> SegmentsNew[MaxSegments][MaxDevices];
 // Appended by the acquisition thread during a run, read by the
 // user-interface thread.
 extern std::atomic<std::int32_t> SegmentsN;
+// Held by the acquisition thread while it closes and opens segments during a
+// run, and by the user-interface thread while it takes the segments into a
+// parameter file kept current: neither sees the other's half-made change.
+// Held for work in memory only, never across a file write.
+extern std::mutex SegmentsMutex;
 extern char SegmentsComment[MaxSegments][256];
 extern std::int32_t SegmentIndex;       // the current segment device
 extern std::int32_t SegmentsColor;      // 0xRRGGBB

@@ -103,6 +103,7 @@ std::int64_t CopyIntoRing(const std::byte* block, std::int64_t count, std::byte*
 
 void SetCurrentSegmentStart(std::int32_t seconds)
 {
+    const std::scoped_lock hold(SegmentsMutex);
     const int s = SegmentsN.load() - 1;
     if (s < 0 || s >= MaxSegments) return;
     for (int r = 0; r < DevicesN; ++r)
@@ -123,8 +124,8 @@ void SetStripMarkPosition(int row)
 std::int32_t NowSeconds() { return static_cast<std::int32_t>(util::WallTimeSeconds()); }
 
 // Closes the current segment of every row and opens the next; false when
-// the segment table is full and the run must end.
-bool CloseSegmentAtPause()
+// the segment table is full. Called with SegmentsMutex held.
+bool CloseAndOpenSegment()
 {
     const int s = SegmentsN.load() - 1;
     for (int r = 0; r < DevicesN; ++r) {
@@ -139,6 +140,17 @@ bool CloseSegmentAtPause()
     if (s >= 0 && s < MaxSegments) SegmentsComment[s][0] = '\0';
     if (SegmentsN.load() >= MaxSegments) return false;
     AddOneSegment();
+    return true;
+}
+
+// Closes the current segment of every row and opens the next; false when
+// the segment table is full and the run must end.
+bool CloseSegmentAtPause()
+{
+    {
+        const std::scoped_lock hold(SegmentsMutex);
+        if (!CloseAndOpenSegment()) return false;
+    }
     if (AdcCalls.create_panel_segments) AdcCalls.create_panel_segments(1);
     return true;
 }

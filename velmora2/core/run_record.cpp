@@ -298,20 +298,26 @@ std::uint64_t FramesOnDisk(int row)
 int RewriteCurrentParFile(int row, bool new_data_file = false)
 {
     DeviceTreeStr& d = DevicesTree[row];
-    SegmentStr* seg = LastSegment(row);
-    const std::uint64_t kept_frames = d.kadrs_inputed;
-    const std::int64_t kept_length = seg ? seg->seg_length : 0;
-    if (seg) {
-        seg->seg_length = new_data_file            ? 0
-                          : ZapuskMode == Periodic ? static_cast<std::int64_t>(FramesOnDisk(row))
-                                                   : current_segment_lengthArray[row].load() / std::max(d.nch, 1);
+    std::vector<std::byte> image;
+    {
+        // The acquisition thread closes and opens segments while this runs.
+        const std::scoped_lock hold(SegmentsMutex);
+        SegmentStr* seg = LastSegment(row);
+        const std::uint64_t kept_frames = d.kadrs_inputed;
+        const std::int64_t kept_length = seg ? seg->seg_length : 0;
+        if (seg) {
+            seg->seg_length = new_data_file            ? 0
+                              : ZapuskMode == Periodic ? static_cast<std::int64_t>(FramesOnDisk(row))
+                                                       : current_segment_lengthArray[row].load() / std::max(d.nch, 1);
+        }
+        d.kadrs_inputed = new_data_file ? 0 : ZapuskMode == Periodic ? FramesOnDisk(row) : SumOfSegments(row);
+        std::snprintf(d.start_time, sizeof d.start_time, "%.25s", TimeS);
+        CopyGraphSettingToDevicesTree(row);
+        image = MakeParFileImage(row);
+        d.kadrs_inputed = kept_frames;
+        if (seg) seg->seg_length = kept_length;
     }
-    d.kadrs_inputed = new_data_file ? 0 : ZapuskMode == Periodic ? FramesOnDisk(row) : SumOfSegments(row);
-    std::snprintf(d.start_time, sizeof d.start_time, "%.25s", TimeS);
-    const int rc = RewriteParFileInPlace(ParPathOf(Memory[row].dat_path).c_str(), row);
-    d.kadrs_inputed = kept_frames;
-    if (seg) seg->seg_length = kept_length;
-    return rc;
+    return RewriteParImageInPlace(ParPathOf(Memory[row].dat_path).c_str(), image);
 }
 
 // A recording to files writes every parameter file as soon as its data file

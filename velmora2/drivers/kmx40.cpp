@@ -106,8 +106,27 @@ bool CloseSegmentOfRun()
         }
         current_segment_lengthArray[r].store(0, std::memory_order_release);
     }
-    // The same main-panel update a pause makes.
-    if (AdcCalls.create_panel_segments) AdcCalls.create_panel_segments(1);
+    return true;
+}
+
+// The segment work of OpenFrameSegment, with SegmentsMutex held; false when
+// no new segment could be opened.
+bool FillFrameSegment(int row, bool first)
+{
+    if (!first && !CloseSegmentOfRun()) return false;
+    const std::int32_t newest = SegmentsN.load() - 1;
+    if (newest < 0) return false;
+    const auto now = static_cast<std::int32_t>(util::WallTimeSeconds());
+    // A segment starts at one time on every row: the first frame keeps the
+    // start the recording gave its segment.
+    for (int r = 0; r < DevicesN; ++r) {
+        SegmentStr* seg = SegmentsNew[newest][r].get();
+        if (!seg || (first && r != row)) continue;
+        if (!first) seg->seg_start_time = now;
+        seg->seg_length = r == row ? DevicesTree[row].family_mode[0] : 0;
+    }
+    current_segment_lengthArray[row].store(0, std::memory_order_release);
+    if (!first) SegmentsComment[newest][0] = '\0';
     return true;
 }
 
@@ -120,20 +139,13 @@ bool CloseSegmentOfRun()
 void OpenFrameSegment(int row)
 {
     const bool first = Kmx40State.first_frame[row].load() != 0;
-    if (!first && !CloseSegmentOfRun()) return;
-    const std::int32_t newest = SegmentsN.load() - 1;
-    if (newest < 0) return;
-    const auto now = static_cast<std::int32_t>(util::WallTimeSeconds());
-    // A segment starts at one time on every row: the first frame keeps the
-    // start the recording gave its segment.
-    for (int r = 0; r < DevicesN; ++r) {
-        SegmentStr* seg = SegmentsNew[newest][r].get();
-        if (!seg || (first && r != row)) continue;
-        if (!first) seg->seg_start_time = now;
-        seg->seg_length = r == row ? DevicesTree[row].family_mode[0] : 0;
+    {
+        // The user-interface thread reads the segments while the run goes on.
+        const std::scoped_lock hold(SegmentsMutex);
+        if (!FillFrameSegment(row, first)) return;
     }
-    current_segment_lengthArray[row].store(0, std::memory_order_release);
-    if (!first) SegmentsComment[newest][0] = '\0';
+    // The same main-panel update a pause makes.
+    if (!first && AdcCalls.create_panel_segments) AdcCalls.create_panel_segments(1);
 }
 
 // Outside a frame: waits briefly for the next frame event. True when a

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "analysis/segments.h"
@@ -96,6 +97,8 @@ int WriteParFile(const char* path, int row);
 // describes the frames on disk, and the space it needs stays taken when
 // the disk fills up. 0, else the error of the file layer.
 int RewriteParFileInPlace(const char* path, int row);
+// The same with an image made before.
+int RewriteParImageInPlace(const char* path, std::span<const std::byte> image);
 
 // Copies the display settings into `row`'s view_settings (-1: every row).
 void CopyGraphSettingToDevicesTree(int row);

@@ -423,10 +423,15 @@ int RewriteParFileInPlace(const char* path, int row)
 {
     if (path == nullptr || row < 0 || row >= DevicesN) return EINVAL;
     CopyGraphSettingToDevicesTree(row);
+    return RewriteParImageInPlace(path, MakeParFileImage(row));
+}
+
+int RewriteParImageInPlace(const char* path, std::span<const std::byte> image)
+{
+    if (path == nullptr) return EINVAL;
     os::OwnedFile file;
     if (const int rc = os::OpenForUpdate(path, file.Ref()); rc != 0)
         if (const int created = os::CreateAlways(path, file.Ref()); created != 0) return created;
-    const std::vector<std::byte> image = MakeParFileImage(row);
     if (const int rc = os::Seek(file.Get(), 0); rc != 0) return rc;
     const os::IoResult written = os::Write(file.Get(), image);
     if (!written.Ok()) return written.error;
