@@ -486,8 +486,9 @@ std::vector<TextSeen> VisibleTexts(int panel)
     if (p == nullptr) return texts;
     if (p->window && p->parent == 0)
         texts.push_back({0, p->name, "title", p->window->windowTitle().toStdString()});
-    for (const auto& [id, c] : p->controls) {
+    for (const auto& [control_id, c] : p->controls) {
         if (!c.visible) continue;
+        const int id = control_id; // a lambda may not capture a structured binding
         const std::string name = c.name.empty() ? std::to_string(id) : c.name;
         const auto add = [&](std::string where, std::string text) {
             if (!text.empty()) texts.push_back({id, name, std::move(where), std::move(text)});
