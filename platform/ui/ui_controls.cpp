@@ -632,7 +632,8 @@ void RefreshControl(Control& c)
                 const double span = c.maxValue - c.minValue;
                 for (int k = 0; k < DialWidget::ScaleMarks; ++k) {
                     const double at = c.minValue + span * k / (DialWidget::ScaleMarks - 1);
-                    // Short numbers round a small dial; C locale whatever the user's.
+                    // Short numbers round a small dial; C locale whatever the user's. A
+                    // mark that is zero but for rounding reads "0", not "-1.38778e-17".
                     d->scale.push_back(QString::number(std::abs(at) < span * 1e-12 ? 0.0 : at, 'g', 6));
                 }
                 d->reading = Q(FormatNumber(c));
