@@ -17,6 +17,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionSlider>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolTip>
@@ -24,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 namespace ui_detail {
@@ -119,6 +124,119 @@ protected:
         p.setPen(QPen(QColor(80, 80, 80), 1));
         p.drawEllipse(1, 1, d, d);
     }
+};
+
+// A round gauge or meter. With digits on it writes its scale numbers round the
+// dial and its value under them; the dial shrinks to leave them room.
+class DialWidget : public QDial {
+public:
+    using QDial::QDial;
+    std::vector<QString> scale;   // first to last mark, low to high
+    QString reading;              // empty: no value shown
+
+    static constexpr int ScaleMarks = 5;
+
+    // Where on the dial a fraction (0 low .. 1 high) of the range lies, in
+    // radians counter-clockwise from 3 o'clock: the dial's own 300 degrees
+    // from lower left, over the top, to lower right.
+    static double AngleOf(double fraction)
+    {
+        return std::numbers::pi * 4.0 / 3.0 - fraction * std::numbers::pi * 5.0 / 3.0;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        const QFontMetrics fm = fontMetrics();
+        const double h = fm.height();
+        int widest = 0;
+        for (const QString& text : scale) widest = std::max(widest, fm.horizontalAdvance(text));
+        // Room for the scale numbers on every side, and under it all a line
+        // for the value.
+        const int mx = scale.empty() ? 0 : widest + 2, my = scale.empty() ? 0 : fm.height() + 2;
+        const int below = reading.isEmpty() ? 0 : fm.height();
+        const int side = std::max(8, std::min(width() - 2 * mx, height() - 2 * my - below));
+        opt.rect = QRect(0, 0, side, side);
+        opt.rect.moveCenter(QPoint(width() / 2, (height() - below) / 2));
+        QPainter p(this);
+        style()->drawComplexControl(QStyle::CC_Dial, &opt, &p, this);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        const QPointF centre = QRectF(opt.rect).center();
+        const double r = side / 2.0;
+        double lowest = opt.rect.bottom();
+        const int n = static_cast<int>(scale.size());
+        for (int k = 0; k < n; ++k) {
+            const QString& text = scale[static_cast<std::size_t>(k)];
+            const double a = AngleOf(n > 1 ? static_cast<double>(k) / (n - 1) : 0.0);
+            const double w = fm.horizontalAdvance(text);
+            // Far enough out that the box of the number clears the dial.
+            const double out = r + 2 + std::abs(std::cos(a)) * w / 2 + std::abs(std::sin(a)) * h / 2;
+            const QRectF box(centre.x() + out * std::cos(a) - w / 2 - 1, centre.y() - out * std::sin(a) - h / 2, w + 2,
+                             h);
+            p.drawText(box, Qt::AlignCenter, text);
+            lowest = std::max(lowest, box.bottom());
+        }
+        if (!reading.isEmpty())
+            p.drawText(QRectF(0, lowest, width(), h), Qt::AlignHCenter | Qt::AlignTop, reading);
+    }
+};
+
+// A tab bar whose tabs may each have a label font of their own (the font in
+// the tab's data); a tab without one uses the bar's font.
+class FontTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+    QFont LabelFont(int index) const
+    {
+        const QVariant own = tabData(index);
+        return own.typeId() == QMetaType::QFont ? own.value<QFont>() : font();
+    }
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        if (tabData(index).typeId() != QMetaType::QFont)
+            return size;
+        const QFontMetrics mine(LabelFont(index)), bar(font());
+        const QString text = tabText(index);
+        size.rwidth() += mine.horizontalAdvance(text) - bar.horizontalAdvance(text);
+        size.rheight() += std::max(0, mine.height() - bar.height());
+        return size;
+    }
+
+    void paintEvent(QPaintEvent* e) override
+    {
+        bool own = false;
+        for (int i = 0; i < count(); ++i) own = own || tabData(i).typeId() == QMetaType::QFont;
+        if (!own) {
+            QTabBar::paintEvent(e);
+            return;
+        }
+        QStylePainter p(this);
+        const auto draw = [&](int i) {
+            if (!isTabVisible(i)) return;
+            QStyleOptionTab opt;
+            initStyleOption(&opt, i);
+            opt.text = tabText(i);   // the tab is as wide as its own font needs: nothing to elide
+            p.drawControl(QStyle::CE_TabBarTabShape, opt);
+            p.setFont(LabelFont(i));
+            p.drawControl(QStyle::CE_TabBarTabLabel, opt);
+            p.setFont(font());
+        };
+        // The current tab last: its shape overlaps its neighbours'.
+        for (int i = 0; i < count(); ++i)
+            if (i != currentIndex() && tabRect(i).intersects(e->rect())) draw(i);
+        if (currentIndex() >= 0) draw(currentIndex());
+    }
+};
+
+class TabWidget : public QTabWidget {
+public:
+    explicit TabWidget(QWidget* parent) : QTabWidget(parent) { setTabBar(new FontTabBar(this)); }
 };
 
 // A bar the user drags along one axis.
@@ -506,8 +624,22 @@ void RefreshControl(Control& c)
         break;
     case CTRL_GAUGE:
     case CTRL_METER:
-        if (auto* d = qobject_cast<QDial*>(w))
+        if (auto* d = dynamic_cast<DialWidget*>(w)) {
             d->setValue(SliderPosition(c));
+            d->scale.clear();
+            d->reading.clear();
+            if (c.showDigits) {
+                const double span = c.maxValue - c.minValue;
+                for (int k = 0; k < DialWidget::ScaleMarks; ++k) {
+                    const double at = c.minValue + span * k / (DialWidget::ScaleMarks - 1);
+                    // Short numbers round a small dial; C locale whatever the user's. A
+                    // mark that is zero but for rounding reads "0", not "-1.38778e-17".
+                    d->scale.push_back(QString::number(std::abs(at) < span * 1e-12 ? 0.0 : at, 'g', 6));
+                }
+                d->reading = Q(FormatNumber(c));
+            }
+            d->update();
+        }
         break;
     case CTRL_RING:
     case CTRL_LIST_BOX: RebuildListWidget(c); break;
@@ -528,6 +660,30 @@ void RefreshControl(Control& c)
     PlaceLabel(c);
     if (c.label)
         c.label->setEnabled(!c.dimmed);
+}
+
+QFont TabLabelFont(const QTabWidget& tabs, int index)
+{
+    if (const auto* bar = dynamic_cast<const FontTabBar*>(tabs.tabBar())) return bar->LabelFont(index);
+    return tabs.tabBar()->font();
+}
+
+void SetTabLabelFont(QTabWidget& tabs, int index, const QFont& font)
+{
+    QTabBar* bar = tabs.tabBar();
+    bar->setTabData(index, QVariant::fromValue(font));
+    // The bar measures its tabs again only when a tab's text is set.
+    bar->setTabText(index, bar->tabText(index));
+}
+
+bool DialDigits(const Control& c, std::vector<std::string>* scale, std::string* reading)
+{
+    const auto* d = dynamic_cast<const DialWidget*>(c.widget.data());
+    if (d == nullptr) return false;
+    scale->clear();
+    for (const QString& text : d->scale) scale->push_back(U(text));
+    *reading = U(d->reading);
+    return true;
 }
 
 void ApplyGeometry(Control& c, int top, int left, int width, int height)
@@ -808,7 +964,7 @@ int CreateControl(Panel& panel, int id, int style, const std::string& label, int
     }
     case CTRL_GAUGE:
     case CTRL_METER: {
-        auto* d = new QDial(parent);
+        auto* d = new DialWidget(parent);
         d->setRange(0, 1000);
         d->setNotchesVisible(true);
         d->setEnabled(false);
@@ -884,7 +1040,7 @@ int CreateControl(Panel& panel, int id, int style, const std::string& label, int
         break;
     }
     case CTRL_TAB: {
-        auto* t = new QTabWidget(parent);
+        auto* t = new TabWidget(parent);
         t->setProperty("velmora_page", 0);
         QObject::connect(t, &QTabWidget::currentChanged, t, [ph, id](int page) { UserChosePage(ph, id, page); });
         w = t;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -242,6 +243,14 @@ void ApplyGeometry(Control& c, int top, int left, int width, int height);
 std::string FormatNumber(const Control& c);
 int ControlStyleFromWord(const std::string& word);
 int ActivatePage(Control& tab, int page, bool notify);
+// The font of one tab's label: its own, or the bar's when it has none; setting
+// one changes that tab alone (a bar otherwise has one font for all tabs).
+QFont TabLabelFont(const QTabWidget& tabs, int index);
+void SetTabLabelFont(QTabWidget& tabs, int index, const QFont& font);
+// What a gauge or meter writes round its dial: its scale numbers, low to
+// high, and its value; both empty when it shows no digits. False for a
+// control of another kind.
+bool DialDigits(const Control& c, std::vector<std::string>* scale, std::string* reading);
 
 // The key code of EVENT_KEYPRESS for a toolkit key event.
 int KeyCodeFromEvent(const QKeyEvent& e);

@@ -788,6 +788,18 @@ int SetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute,
             switch (attribute) {
             case ATTR_VISIBLE: tw.setTabVisible(pageIndex, value != 0); return 0;
             case ATTR_DIMMED: tw.setTabEnabled(pageIndex, value == 0); return 0;
+            case ATTR_LABEL_POINT_SIZE:
+            case ATTR_LABEL_BOLD: {
+                QFont font = TabLabelFont(tw, pageIndex);
+                if (attribute == ATTR_LABEL_BOLD)
+                    font.setBold(value != 0);
+                else if (value > 0)
+                    font.setPointSize(value);
+                else
+                    return UIE_BAD_ATTRIBUTE;
+                SetTabLabelFont(tw, pageIndex, font);
+                return 0;
+            }
             default: return UIE_BAD_ATTRIBUTE;
             }
         });
@@ -801,11 +813,42 @@ int SetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute,
         return WithTab(panel, tabControl, [&](Control& c, QTabWidget& tw) {
             if (pageIndex < 0 || pageIndex >= static_cast<int>(c.pages.size()))
                 return UIE_INDEX_OUT_OF_RANGE;
+            if (attribute == ATTR_LABEL_FONT) {
+                if (text.empty())
+                    return 0;   // no family: the label keeps its font
+                QFont font = TabLabelFont(tw, pageIndex);
+                font.setFamily(Q(text));
+                SetTabLabelFont(tw, pageIndex, font);
+                return 0;
+            }
             if (attribute != ATTR_LABEL_TEXT)
                 return UIE_BAD_ATTRIBUTE;
             tw.setTabText(pageIndex, Q(text));
             if (Panel* page = FindPanel(c.pages[static_cast<std::size_t>(pageIndex)]); page != nullptr)
                 page->title = text;
+            return 0;
+        });
+    });
+}
+
+int GetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, int* value)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    return WaitForUi([=] {
+        return WithTab(panel, tabControl, [&](Control& c, QTabWidget& tw) {
+            if (pageIndex < 0 || pageIndex >= static_cast<int>(c.pages.size()))
+                return UIE_INDEX_OUT_OF_RANGE;
+            int v = 0;
+            switch (attribute) {
+            case ATTR_VISIBLE: v = tw.isTabVisible(pageIndex) ? 1 : 0; break;
+            case ATTR_DIMMED: v = tw.isTabEnabled(pageIndex) ? 0 : 1; break;
+            case ATTR_LABEL_POINT_SIZE: v = TabLabelFont(tw, pageIndex).pointSize(); break;
+            case ATTR_LABEL_BOLD: v = TabLabelFont(tw, pageIndex).bold() ? 1 : 0; break;
+            default: return UIE_BAD_ATTRIBUTE;
+            }
+            if (value != nullptr)
+                *value = v;
             return 0;
         });
     });
@@ -819,6 +862,11 @@ int GetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute,
         return WithTab(panel, tabControl, [&](Control& c, QTabWidget& tw) {
             if (pageIndex < 0 || pageIndex >= static_cast<int>(c.pages.size()))
                 return UIE_INDEX_OUT_OF_RANGE;
+            if (attribute == ATTR_LABEL_FONT) {
+                if (value != nullptr)
+                    *value = U(TabLabelFont(tw, pageIndex).family());
+                return 0;
+            }
             if (attribute != ATTR_LABEL_TEXT)
                 return UIE_BAD_ATTRIBUTE;
             if (value != nullptr)

@@ -531,6 +531,16 @@ std::string ShownText(int panel, int control)
     return text.toStdString();
 }
 
+DialDigitsSeen DialDigits(int panel, int control)
+{
+    ProcessSystemEvents();
+    DialDigitsSeen seen;
+    const Control* c = FindControl(panel, control);
+    if (c == nullptr || !ui_detail::DialDigits(*c, &seen.scale, &seen.value)) return seen;
+    seen.shown = !seen.scale.empty() || !seen.value.empty();
+    return seen;
+}
+
 Rect ScreenRect(int panel)
 {
     ProcessSystemEvents();

@@ -119,6 +119,15 @@ std::vector<TextSeen> VisibleTexts(int panel);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);
+// The digits a gauge or meter writes round its dial: its scale numbers, low
+// to high, and its value; `shown` false and both empty when it shows none,
+// and for a control that is no gauge or meter.
+struct DialDigitsSeen {
+    bool shown = false;
+    std::vector<std::string> scale;
+    std::string value;
+};
+DialDigitsSeen DialDigits(int panel, int control);
 // Where a window of its own lies on the screen, frame included.
 Rect ScreenRect(int panel);
 // The windows of their own that are shown, in the order of their handles.

@@ -568,9 +568,12 @@ int DeleteTabPage(int panel, int tabControl, int pageIndex, int count);
 int GetNumTabPages(int panel, int tabControl, int* count);
 int SetActiveTabPage(int panel, int tabControl, int pageIndex);
 int GetActiveTabPage(int panel, int tabControl, int* pageIndex);
-// ATTR_LABEL_TEXT, ATTR_VISIBLE and ATTR_DIMMED of one page.
+// ATTR_LABEL_TEXT, ATTR_VISIBLE and ATTR_DIMMED of one page, and the font of
+// its tab's label alone: ATTR_LABEL_FONT (family), ATTR_LABEL_POINT_SIZE and
+// ATTR_LABEL_BOLD (the tab bar's font until set).
 int SetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, int value);
 int SetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, const char* value);
+int GetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, int* value);
 int GetTabPageAttribute(int panel, int tabControl, int pageIndex, int attribute, std::string* value);
 
 // ---------------------------------------------------------------------------

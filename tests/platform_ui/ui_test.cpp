@@ -691,4 +691,105 @@ TEST_F(UiTest, APageNotShownHasTheRoomOfTheTabControl)
     DiscardPanel(panel);
 }
 
+// One tab takes a label font of its own; its neighbours keep the bar's, and
+// every tab's text stays what the program gave it.
+TEST_F(UiTest, ATabLabelHasAFontOfItsOwn)
+{
+    const int panel = NewPanel(0, "tabs", 0, 0, 300, 500);
+    const int tab = NewCtrl(panel, CTRL_TAB, "", 10, 10);
+    SetCtrlAttribute(panel, tab, ATTR_WIDTH, 480);
+    SetCtrlAttribute(panel, tab, ATTR_HEIGHT, 260);
+    InsertTabPage(panel, tab, -1, "host");
+    InsertTabPage(panel, tab, -1, "Plug");
+    std::string hostFont;
+    int hostSize = 0;
+    GetTabPageAttribute(panel, tab, 0, ATTR_LABEL_FONT, &hostFont);
+    GetTabPageAttribute(panel, tab, 0, ATTR_LABEL_POINT_SIZE, &hostSize);
+    ASSERT_NE(hostSize, 29);
+
+    EXPECT_EQ(SetTabPageAttribute(panel, tab, 1, ATTR_LABEL_FONT, "Courier"), 0);
+    EXPECT_EQ(SetTabPageAttribute(panel, tab, 1, ATTR_LABEL_POINT_SIZE, 29), 0);
+    EXPECT_EQ(SetTabPageAttribute(panel, tab, 1, ATTR_LABEL_BOLD, 1), 0);
+    // An empty family keeps the font; a size of 0 is no size.
+    EXPECT_EQ(SetTabPageAttribute(panel, tab, 1, ATTR_LABEL_FONT, ""), 0);
+    EXPECT_EQ(SetTabPageAttribute(panel, tab, 1, ATTR_LABEL_POINT_SIZE, 0), UIE_BAD_ATTRIBUTE);
+    EXPECT_EQ(SetTabPageAttribute(panel, tab, 2, ATTR_LABEL_BOLD, 1), UIE_INDEX_OUT_OF_RANGE);
+
+    std::string font;
+    int size = 0, bold = 0;
+    GetTabPageAttribute(panel, tab, 1, ATTR_LABEL_FONT, &font);
+    GetTabPageAttribute(panel, tab, 1, ATTR_LABEL_POINT_SIZE, &size);
+    GetTabPageAttribute(panel, tab, 1, ATTR_LABEL_BOLD, &bold);
+    EXPECT_EQ(font, "Courier");
+    EXPECT_EQ(size, 29);
+    EXPECT_EQ(bold, 1);
+    GetTabPageAttribute(panel, tab, 0, ATTR_LABEL_FONT, &font);
+    GetTabPageAttribute(panel, tab, 0, ATTR_LABEL_POINT_SIZE, &size);
+    GetTabPageAttribute(panel, tab, 0, ATTR_LABEL_BOLD, &bold);
+    EXPECT_EQ(font, hostFont);
+    EXPECT_EQ(size, hostSize);
+    EXPECT_EQ(bold, 0);
+
+    // Shown and drawn, the tab reads as before and the larger label fits its tab.
+    DisplayPanel(panel);
+    ProcessDrawEvents();
+    std::string label;
+    GetTabPageAttribute(panel, tab, 1, ATTR_LABEL_TEXT, &label);
+    EXPECT_EQ(label, "Plug");
+    const std::vector<uitest::TextSeen> seen = uitest::VisibleTexts(panel);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const uitest::TextSeen& t) {
+        return t.where == "page 1" && t.text == "Plug";
+    }));
+    std::string all;
+    for (const std::string& problem : uitest::LayoutProblems(panel)) all += problem + "\n";
+    EXPECT_TRUE(all.empty()) << all;
+    DiscardPanel(panel);
+}
+
+// A gauge or meter with digits on writes its scale numbers and its value;
+// with them off, none.
+TEST_F(UiTest, GaugesAndMetersShowTheirDigitsWhenAsked)
+{
+    struct Case {
+        int style;
+        double low, high, value;
+        int precision;
+        std::vector<std::string> scale;
+        std::string reading;
+    };
+    const Case cases[] = {
+        {CTRL_GAUGE, 0.0, 10.0, 2.5, 2, {"0", "2.5", "5", "7.5", "10"}, "2.50"},
+        {CTRL_METER, -1.0, 1.0, -0.4, 1, {"-1", "-0.5", "0", "0.5", "1"}, "-0.4"},
+        {CTRL_GAUGE, 0.0, 300.0, 300.0, 0, {"0", "75", "150", "225", "300"}, "300"},
+    };
+    const int panel = NewPanel(0, "dials", 0, 0, 300, 500);
+    for (const Case& k : cases) {
+        const int dial = NewCtrl(panel, k.style, "", 20, 20);
+        SetCtrlAttribute(panel, dial, ATTR_MIN_VALUE, k.low);
+        SetCtrlAttribute(panel, dial, ATTR_MAX_VALUE, k.high);
+        SetCtrlAttribute(panel, dial, ATTR_PRECISION, k.precision);
+        SetCtrlVal(panel, dial, k.value);
+        EXPECT_FALSE(uitest::DialDigits(panel, dial).shown) << k.reading;
+
+        SetCtrlAttribute(panel, dial, ATTR_SHOW_DIG_DISP, 1);
+        DisplayPanel(panel);
+        ProcessDrawEvents();
+        uitest::DialDigitsSeen seen = uitest::DialDigits(panel, dial);
+        EXPECT_TRUE(seen.shown);
+        EXPECT_EQ(seen.scale, k.scale);
+        EXPECT_EQ(seen.value, k.reading);
+
+        SetCtrlAttribute(panel, dial, ATTR_SHOW_DIG_DISP, 0);
+        seen = uitest::DialDigits(panel, dial);
+        EXPECT_FALSE(seen.shown);
+        EXPECT_TRUE(seen.scale.empty());
+        EXPECT_TRUE(seen.value.empty());
+        DiscardCtrl(panel, dial);
+    }
+    const int tank = NewCtrl(panel, CTRL_TANK, "", 20, 20);
+    SetCtrlAttribute(panel, tank, ATTR_SHOW_DIG_DISP, 1);
+    EXPECT_FALSE(uitest::DialDigits(panel, tank).shown);
+    DiscardPanel(panel);
+}
+
 } // namespace

@@ -186,6 +186,17 @@ TEST_F(PluginWindows, TheShippedMultimeterGetsAPageWithItsIndicatorsAndAControlP
     std::string label;
     GetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_TEXT, &label);
     EXPECT_EQ(label, "Numerix");
+    // The plug-in's tab has its own label font; the host's tabs keep the bar's.
+    std::string font;
+    int size = 0, bold = 0, hostBold = 1;
+    GetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_FONT, &font);
+    GetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_POINT_SIZE, &size);
+    GetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_BOLD, &bold);
+    GetTabPageAttribute(panelHandle, PluginTabControl, 0, ATTR_LABEL_BOLD, &hostBold);
+    EXPECT_EQ(font, "Arial");
+    EXPECT_EQ(size, 13);
+    EXPECT_EQ(bold, 1);
+    EXPECT_EQ(hostBold, 0);
 
     ASSERT_EQ(p.objects_n, 6); // one input: its caption and five readings
     EXPECT_EQ(Attribute(p.objects_panel, Ctrl(p, 0), ATTR_CTRL_STYLE), CTRL_TEXT_MSG);
@@ -1005,6 +1016,42 @@ TEST_F(PluginWindows, AnObjectTakesItsLabelFontDigitsAndFillColour)
     EXPECT_EQ(Attribute(panel, tank, ATTR_LABEL_POINT_SIZE), 20);
     EXPECT_EQ(Attribute(panel, tank, ATTR_SHOW_DIG_DISP), 1);
     EXPECT_EQ(Attribute(panel, tank, ATTR_FILL_COLOR), 0x00FF00);
+}
+
+} // namespace
+
+namespace {
+
+// A gauge with its digits and a meter without, both over 0 .. 40.
+void DialsVisual(PluginVisualMainStr* m, PluginVisualStr* v)
+{
+    m->n = 2;
+    m->plugin_height = 200;
+    for (int i = 0; i < 2; ++i) {
+        v[i].type = 6 + i;   // gauge, meter
+        v[i].top = 20;
+        v[i].left = 10 + 150 * i;
+        v[i].show_digits = i == 0 ? 1 : 0;
+        v[i].y_precision = 1;
+        v[i].min_value = 0.0;
+        v[i].max_value = 40.0;
+    }
+}
+
+TEST_F(PluginWindows, AGaugeShowsItsDigitsOnlyWhenTheObjectSaysSo)
+{
+    auto record = std::make_unique<PluginStr>();
+    std::strcpy(record->name, "Dials");
+    record->visual_fn = DialsVisual;
+    AddPluginRow(*record, src_);
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    const PluginStr& p = PluginList[0];
+    ASSERT_EQ(p.objects_n, 2);
+    const uitest::DialDigitsSeen gauge = uitest::DialDigits(p.objects_panel, Ctrl(p, 0));
+    EXPECT_TRUE(gauge.shown);
+    EXPECT_EQ(gauge.scale, (std::vector<std::string>{"0", "10", "20", "30", "40"}));
+    EXPECT_EQ(gauge.value, "0.0");
+    EXPECT_FALSE(uitest::DialDigits(p.objects_panel, Ctrl(p, 1)).shown);
 }
 
 } // namespace

@@ -421,6 +421,9 @@ int CreatePluginGraphPanels()
         p.tab_panel_page = PanelOfPage(panelHandle, PluginTabControl, p.tab_page_index);
         SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_TEXT,
                             PluginNameUtf8(p).c_str());
+        SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_FONT, "Arial");
+        SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_BOLD, 1);
+        SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_POINT_SIZE, 13);
         const int page = p.tab_panel_page;
         int W = 0, H = 0;
         GetPanelAttribute(page, ATTR_WIDTH, &W);
