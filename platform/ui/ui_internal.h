@@ -141,6 +141,7 @@ struct Panel {
     std::vector<int> children;
     std::shared_ptr<const uir::Node> source;   // definition, for copies as tab pages
     bool closing = false;
+    int closeControl = 0;           // committed when the user closes the window (0: none)
     bool placed = false;            // a window of its own has its place on the screen
 };
 

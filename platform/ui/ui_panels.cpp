@@ -79,6 +79,15 @@ protected:
         // request and discards or hides the panel itself.
         e->ignore();
         DispatchPanel(handle_, EVENT_CLOSE, 0, 0);
+        // A dialog names the button that ends it (its exit or cancel button)
+        // as its close control: the close box then does what that button does.
+        // The panel callback may have discarded the panel already.
+        const Panel* p = FindPanel(handle_);
+        if (p == nullptr || p->closeControl == 0)
+            return;
+        const Control* c = FindControl(handle_, p->closeControl);
+        if (c != nullptr && c->acceptsInput && !c->dimmed && c->visible)
+            DispatchCtrl(handle_, p->closeControl, EVENT_COMMIT, 0, 0);
     }
 
     void resizeEvent(QResizeEvent* e) override
@@ -241,6 +250,8 @@ int BuildPanel(int parent, const std::shared_ptr<const uir::Node>& node, bool as
     }
     if (const uir::Property* cb = uir::FindProperty(*node, "callback"); cb != nullptr && !cb->args.empty())
         FindRegisteredPanel(cb->args[0], &rec.callback);
+    if (const uir::Property* cc = uir::FindProperty(*node, "closectrl"); cc != nullptr)
+        rec.closeControl = IntArg(cc, 0, 0);
     if (const uir::Property* bg = uir::FindProperty(*node, "backcolor"); bg != nullptr) {
         QPalette pal = rec.canvas->palette();
         pal.setColor(QPalette::Window, ToQColor(IntArg(bg, 0, 0xF0F0F0)));

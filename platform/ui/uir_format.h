@@ -3,6 +3,7 @@
 //
 //   panel <number> <NAME>            a top-level panel
 //     title "text" / size <w> <h> / callback <Name>
+//     closectrl <control number>  (the close box commits that control)
 //     control <number> <NAME> <kind>
 //       label "text" / at <top> <left> / size <w> <h> / callback <Name> ...
 //       (text messages: wrap, a long text goes on to further lines)

@@ -17,6 +17,7 @@
 #include "core/main_state.h"
 #include "core/run.h"
 #include "core/var.h"
+#include "display/graph.h"
 #include "drivers/family.h"
 #include "drivers/kmx61.h"
 #include "drivers/vorax.h"
@@ -360,6 +361,51 @@ TEST_F(ProgramTest, CloseDuringARunStopsItAndThenQuits)
         }
     }
     EXPECT_TRUE(fs::exists(dir_ / "velmora2.grb"));
+}
+
+// What the status line of the main window shows.
+std::string g_status;
+void KeepStatus()
+{
+    GetCtrlVal(panelHandle, 10, &g_status);
+}
+
+// The user reads the axis in time relative to the record's start.
+void OpenDevicesWithRelativeTime(int first_start)
+{
+    OpenDevicesAndSetRates(first_start);
+    WindowSetting.x_units = 5;
+}
+
+// A second's recording on the relative time axis, then a fresh start that
+// reopens it: both status lines give the recorded second, the second one
+// also the record's name.
+TEST_F(ProgramTest, TheRecordedDurationShowsAfterTheRunAndAfterTheRecordIsReopened)
+{
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage();
+    g_input_ms = 1000.0;
+    StartUpCalls.open_devices_at_start_up = OpenDevicesWithRelativeTime;
+    RunCalls.update_chanel_menu = [] {
+        KeepStatus();
+        PostDeferredCall(CloseMainWindow, nullptr);
+    };
+    g_status.clear();
+    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_NE(g_status.find("Сбор данных завершен успешно. Введено 1.00 секунды"), std::string::npos) << g_status;
+
+    // The settings file remembers the record; the next start opens it again.
+    for (auto& row : DevicesTree) row = DeviceTreeStr{};
+    DevicesN = 0;
+    ActiveDevices = OpenedDevices = 0;
+    StartUpCalls.set_sync_led = [] {
+        KeepStatus();
+        PostDeferredCall(CloseMainWindow, nullptr);
+    };
+    g_status.clear();
+    EXPECT_EQ(Run({}), 0);
+    const std::string list = (dir_ / "test.gfl").string();
+    EXPECT_NE(g_status.find(", Файл " + list + ", Длительность 1.00 секунды"), std::string::npos) << g_status;
 }
 
 } // namespace

@@ -524,6 +524,43 @@ TEST_F(WholeProgramTest, DialogsOpenCentredOverTheMainWindowAndOnTheScreen)
     g_screen = Screen{};
 }
 
+std::vector<std::string> g_not_closed;
+
+// The window's close box ends a dialog as its exit (or cancel) button does.
+void CloseSampleDialogsFromTheirCloseBoxAndQuit(void*)
+{
+    g_not_closed.clear();
+    struct Dialog {
+        int item;
+        const char* what;
+    };
+    std::vector<Dialog> dialogs = {{MAINBAR_SETTINGS_CHANNELS, "channel settings"},
+                                   {MAINBAR_SETTINGS_ADVANCEDSTART, "start modes"}};
+    for (const MenuDialog& d : SampleDialogs) dialogs.push_back({d.item, d.what});
+    for (const Dialog& d : dialogs) {
+        const std::vector<int> before = uitest::ShownWindows();
+        uitest::ChooseMenuItem(MenuHandle, d.item);
+        const int dialog = GetActivePanel();
+        if (dialog == panelHandle) {
+            g_not_closed.push_back(std::string(d.what) + ": not opened");
+            continue;
+        }
+        uitest::RequestClose(dialog);
+        if (uitest::ShownWindows() != before) g_not_closed.push_back(d.what);
+    }
+    Done(0, 0, nullptr, 0);
+}
+
+TEST_F(WholeProgramTest, TheCloseBoxEndsADialogAsItsExitButtonDoes)
+{
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage();
+    g_not_closed = {"not started"};
+    PostDeferredCall(CloseSampleDialogsFromTheirCloseBoxAndQuit, nullptr);
+    EXPECT_EQ(Run(), 0);
+    for (const std::string& dialog : g_not_closed) ADD_FAILURE() << dialog << " stays open after its close box";
+}
+
 std::vector<std::string> g_main_layout;
 
 // The main window in both languages, with a run's result in its status

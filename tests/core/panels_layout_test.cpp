@@ -82,6 +82,30 @@ TEST_F(PanelsLayout, NothingOverlapsAndNothingIsCut)
     EXPECT_TRUE(problems.empty()) << problems.size() << " problems:\n" << all;
 }
 
+// A dialog's close box commits the button it names, so that button must be
+// one of the dialog's own buttons with a command behind it.
+TEST_F(PanelsLayout, TheCloseBoxOfADialogNamesOneOfItsButtons)
+{
+    std::ifstream in(std::filesystem::path(VELMORA_TEST_BIN_DIR) / "velmora.uir");
+    std::stringstream text;
+    text << in.rdbuf();
+    int named = 0;
+    for (const uir::Node& panel : uir::Parse(text.str(), "velmora.uir").doc.panels) {
+        const uir::Property* close = uir::FindProperty(panel, "closectrl");
+        if (close == nullptr) continue;
+        ++named;
+        ASSERT_EQ(close->args.size(), 1u) << panel.name;
+        const int number = std::stoi(close->args[0]);
+        const auto button = std::find_if(panel.children.begin(), panel.children.end(), [number](const uir::Node& c) {
+            return c.kind == "control" && c.number == number;
+        });
+        ASSERT_NE(button, panel.children.end()) << panel.name << ": no control " << number;
+        EXPECT_EQ(button->type, "button") << panel.name;
+        EXPECT_NE(uir::FindProperty(*button, "callback"), nullptr) << panel.name;
+    }
+    EXPECT_GT(named, 20);
+}
+
 // Every laid-out dialog in English too, localised with its registered
 // tables: the English texts fit where the Russian ones do.
 TEST_F(PanelsLayout, EveryDialogInEnglish)

@@ -266,6 +266,31 @@ TEST_F(UiTest, UserActionsReachTheCallbacksWithTheirEvents)
     EXPECT_DOUBLE_EQ(cell, 3.5);
 }
 
+// A dialog that names its exit button as its close control: the close box
+// tells the panel and then presses that button, unless it is dimmed.
+TEST_F(UiTest, TheCloseBoxPressesTheCloseControl)
+{
+    std::string text = kFixture;
+    text.insert(text.find("  callback RecordPanel\n"), "  closectrl 2\n");
+    std::ofstream(file_, std::ios::trunc) << text;
+    const int dialog = LoadPanel(0, file_.c_str(), 5);
+    ASSERT_GT(dialog, 0) << GetLastUILoadError();
+    for (const bool dimmed : {false, true}) {
+        SCOPED_TRACE(dimmed ? "dimmed" : "enabled");
+        events.clear();
+        SetInputMode(dialog, 2, dimmed ? 0 : 1);
+        uitest::RequestClose(dialog);
+        ASSERT_EQ(events.size(), dimmed ? 1u : 2u);
+        EXPECT_EQ(events[0].control, 0);
+        EXPECT_EQ(events[0].event, EVENT_CLOSE);
+        if (!dimmed) {
+            EXPECT_EQ(events[1].control, 2);
+            EXPECT_EQ(events[1].event, EVENT_COMMIT);
+        }
+    }
+    DiscardPanel(dialog);
+}
+
 TEST_F(UiTest, TimersAndDimmedControlsStayQuiet)
 {
     SetCtrlAttribute(panel_, 9, ATTR_ENABLED, 0);

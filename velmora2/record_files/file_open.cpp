@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <utility>
 
 #include "core/adc.h"
@@ -312,8 +313,11 @@ bool HasExtension(const char* path, const char* extension)
 
 void SetLoadedFileName(const char* path)
 {
+    // Start-up reopens the last record by handing over LoadedFileName
+    // itself: take the name before the field is cleared.
+    const std::string name(path, strnlen(path, sizeof LoadedFileName - 1));
     std::memset(LoadedFileName, 0, sizeof LoadedFileName);
-    std::memcpy(LoadedFileName, path, std::min(std::strlen(path), sizeof LoadedFileName - 1));
+    std::memcpy(LoadedFileName, name.data(), name.size());
 }
 
 // A run-list line names a file when it starts with a letter, a digit or the
