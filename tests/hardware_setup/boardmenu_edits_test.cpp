@@ -203,13 +203,25 @@ TEST_F(SetupEdits, ASuffixCannotLeaveTheDataDirectory)
     Open(kBoard);
     struct Case {
         const char* typed;
-        const char* stored;
+        const char* stored; // code page 1251, as the settings file keeps it
+        const char* shown;
     };
-    const Case cases[] = {{"_a", "_a"}, {"/../etc", ".etc"}, {"..\\x", ".x"}, {"a..b", "a.b"}};
+    const Case cases[] = {
+        {"_a", "_a", "_a"},
+        {"/../etc", ".etc", ".etc"},
+        {"..\\x", ".x", ".x"},
+        {"a..b", "a.b", "a.b"},
+        {"/датчик", "\xE4\xE0\xF2\xF7\xE8\xEA", "датчик"},
+        // 32 letters: the field keeps 31 and a terminator.
+        {"абвгдежзийклмнопрстуфхцчшщъыьэюя",
+         "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+         "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE",
+         "абвгдежзийклмнопрстуфхцчшщъыьэю"},
+    };
     for (const Case& c : cases) {
         ASSERT_EQ(uitest::EnterValue(ChanTabPanel, Chan0Suffix, c.typed), 0);
         EXPECT_STREQ(DevicesTree[RowOf(kBoard)].file_suffix, c.stored) << c.typed;
-        EXPECT_EQ(TextOf(ChanTabPanel, Chan0Suffix), c.stored) << c.typed;
+        EXPECT_EQ(TextOf(ChanTabPanel, Chan0Suffix), c.shown) << c.typed;
     }
 }
 

@@ -171,8 +171,7 @@ void SetHardwareDefault(int row)
         // The suffix is cut to what its field holds.
         char suffix[sizeof type.full_name + sizeof serial + 4] = {};
         std::snprintf(suffix, sizeof suffix, "_%s_%s", type.full_name, serial);
-        std::memset(d.file_suffix, 0, sizeof d.file_suffix);
-        std::memcpy(d.file_suffix, suffix, std::min(std::strlen(suffix), sizeof d.file_suffix - 1));
+        StoreRowText(d.file_suffix, suffix);
     }
     for (int i = 0; i < 128; ++i) {
         d.calibr_scale[i] = 1.0;

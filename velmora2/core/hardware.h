@@ -70,9 +70,9 @@ extern const char* const Hardware1String[2]; // "Channel %u"
 // V, mV, mA and Om.
 std::string RangeNameText(std::string_view name);
 
-// Channel names of the device rows are held in code page 1251, one byte a
-// letter, as the parameter and settings files and the plug-in records store
-// them; the user interface speaks UTF-8. RowText gives a field as UTF-8 for
+// Channel names and file suffixes of the device rows are held in code page
+// 1251, one byte a letter, as the parameter and settings files and the
+// plug-in records store them; the user interface and file paths speak UTF-8. RowText gives a field as UTF-8 for
 // display; StoreRowText converts what the user typed and cuts it to the
 // letters the field holds, always leaving a terminator.
 std::string RowText(const char* field, std::size_t size);

@@ -127,7 +127,7 @@ int ShowColumn() { return Code() == Kmx90Code || Code() == Kmx40Code ? 8 : 6; }
 void SuffixAndNoFile(int suffixCtrl, int noFileCtrl)
 {
     const DeviceTreeStr& d = Dev();
-    SetCtrlVal(ChanTabPanel, suffixCtrl, std::string(d.file_suffix, strnlen(d.file_suffix, sizeof d.file_suffix)).c_str());
+    SetCtrlVal(ChanTabPanel, suffixCtrl, RowText(d.file_suffix).c_str());
     SetCtrlVal(ChanTabPanel, noFileCtrl, static_cast<int>(d.no_disk));
     SetCtrlAttribute(ChanTabPanel, suffixCtrl, ATTR_DIMMED, d.no_disk != 0 ? 1 : 0);
     InformPluginError(Row());

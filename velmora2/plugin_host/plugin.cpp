@@ -249,7 +249,7 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
 
     DiscardPluginPanels(PluginList[PluginN]);
     PluginList[PluginN] = record;
-    CopyTextField(row_ref.file_suffix, sizeof row_ref.file_suffix, name.c_str());
+    StoreRowText(row_ref.file_suffix, name);
     ConnectPluginToAdc(d);
     ++PluginN;
     if (row) *row = d;
