@@ -229,6 +229,8 @@ TEST_F(Cursors, ALegendRenameKeepsTwentyThreeCharactersAndOtherEditsKeepTheLook)
     SetPlotAttribute(GraphPanel, GraphHandle[0], renamed, ATTR_PLOT_LG_TEXT, "Входной ток канала номер 7");
     Mouse(EVENT_LEGEND_CHANGE, MakePoint(VAL_LEGEND_TEXT_EDITED, renamed));
     EXPECT_STREQ(DevicesTree[0].chan_name[1], text::Utf8ToCp1251("Входной ток канала номе").c_str());
+    // Shown again in UTF-8 behind the cursor's value.
+    EXPECT_NE(Legend(1).find(" Входной ток канала номе"), std::string::npos) << Legend(1);
     ASSERT_EQ(GraphChannels.graph_chan_n, 2);
     SetPlotAttribute(GraphPanel, GraphHandle[0], PlotSetting.plot_handle[0][1], ATTR_TRACE_COLOR, 0x123456);
     EXPECT_EQ(LegendCallback(GraphPanel, GraphHandle[0], EVENT_LEGEND_CHANGE, nullptr,
