@@ -311,8 +311,9 @@ TEST(ProgramTexts, DefaultChannelNamesAndRangeNamesFollowTheLanguage)
     for (const int language : {0, 1}) {
         Language = language;
         SetHardwareDefault(0);
-        EXPECT_STREQ(DevicesTree[0].chan_name[0], language == 1 ? "Channel 1" : "Канал 1");
-        EXPECT_STREQ(DevicesTree[0].chan_name[9], language == 1 ? "Channel 10" : "Канал 10");
+        // Stored in code page 1251, as every text of a device row.
+        EXPECT_STREQ(DevicesTree[0].chan_name[0], language == 1 ? "Channel 1" : "\xCA\xE0\xED\xE0\xEB 1");
+        EXPECT_STREQ(DevicesTree[0].chan_name[9], language == 1 ? "Channel 10" : "\xCA\xE0\xED\xE0\xEB 10");
         EXPECT_EQ(RangeNameText("±10 В"), language == 1 ? "±10 V" : "±10 В");
         EXPECT_EQ(RangeNameText("75 мВ"), language == 1 ? "75 mV" : "75 мВ");
         EXPECT_EQ(RangeNameText("20 мА"), language == 1 ? "20 mA" : "20 мА");

@@ -8,6 +8,7 @@
 #include "core/main_start.h"
 #include "analysis/block.h"
 #include "display/cursor.h"
+#include "platform/utility/text_cp1251.h"
 #include "display/window.h"
 #include "display_fixture.h"
 #include "platform/ui/ui_test_harness.h"
@@ -222,12 +223,14 @@ TEST_F(Cursors, ALegendRenameKeepsTwentyThreeCharactersAndOtherEditsKeepTheLook)
     SetPlotAttribute(GraphPanel, GraphHandle[0], plot, ATTR_PLOT_LG_TEXT, "abcdefghijklmnopqrstuvwxyz1234");
     Mouse(EVENT_LEGEND_CHANGE, MakePoint(VAL_LEGEND_TEXT_EDITED, plot));
     EXPECT_STREQ(DevicesTree[0].chan_name[1], "abcdefghijklmnopqrstuvw");
-    // Two-byte letters: the field ends after 22 bytes, as the next letter
-    // would be cut in half; it is left out whole.
+    // Cyrillic letters are one byte each in the row (code page 1251): 23 of
+    // them fit, the rest is cut after the 23rd.
     const int renamed = PlotSetting.plot_handle[0][1];
-    SetPlotAttribute(GraphPanel, GraphHandle[0], renamed, ATTR_PLOT_LG_TEXT, "Входной ток канала");
+    SetPlotAttribute(GraphPanel, GraphHandle[0], renamed, ATTR_PLOT_LG_TEXT, "Входной ток канала номер 7");
     Mouse(EVENT_LEGEND_CHANGE, MakePoint(VAL_LEGEND_TEXT_EDITED, renamed));
-    EXPECT_STREQ(DevicesTree[0].chan_name[1], "Входной ток ");
+    EXPECT_STREQ(DevicesTree[0].chan_name[1], text::Utf8ToCp1251("Входной ток канала номе").c_str());
+    // Shown again in UTF-8 behind the cursor's value.
+    EXPECT_NE(Legend(1).find(" Входной ток канала номе"), std::string::npos) << Legend(1);
     ASSERT_EQ(GraphChannels.graph_chan_n, 2);
     SetPlotAttribute(GraphPanel, GraphHandle[0], PlotSetting.plot_handle[0][1], ATTR_TRACE_COLOR, 0x123456);
     EXPECT_EQ(LegendCallback(GraphPanel, GraphHandle[0], EVENT_LEGEND_CHANGE, nullptr,

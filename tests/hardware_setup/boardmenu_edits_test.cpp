@@ -1,6 +1,7 @@
 // Faults of the hardware-setup dialog mended: the texts of the board
 // synchronisation switches, Cancel after Delete, the re-scan, the channel
-// page after a record-file row, the total file size and the file suffix.
+// page after a record-file row, the total file size, the file suffix and
+// Cyrillic channel names.
 #include <cmath>
 #include <cstring>
 
@@ -8,7 +9,10 @@
 #include "drivers/kmx61.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "hardware_setup/boardmenu_fields.h"
+#include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
+#include "analysis/segments.h"
+#include "record_files/file.h"
 #include "setup_fixture.h"
 #include "program_wiring.h"
 #include "velmora_uir.h"
@@ -155,18 +159,69 @@ TEST_F(SetupEdits, TheTotalFileSizeDoesNotFollowTheSelection)
     }
 }
 
+// A channel name typed in the channel table is held in code page 1251, one
+// byte a letter: the parameter file carries those bytes at the documented
+// offset, and the field holds 23 Cyrillic letters, not half of them.
+TEST_F(SetupEdits, ATypedCyrillicChannelNameIsStoredInCodePage1251)
+{
+    Open(kBoard);
+    const int row = RowOf(kBoard);
+    struct Case {
+        const char* typed;
+        const char* kept; // UTF-8 of what the field keeps
+        const char* cp1251;
+    };
+    const Case cases[] = {
+        {"Давление", "Давление", "\xC4\xE0\xE2\xEB\xE5\xED\xE8\xE5"},
+        // 23 letters, as many as the field holds: kept whole.
+        {"Абвгдеёжзийклмнопрстуфх", "Абвгдеёжзийклмнопрстуфх",
+         "\xC0\xE1\xE2\xE3\xE4\xE5\xB8\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF0\xF1\xF2\xF3\xF4\xF5"},
+        // Two more: the field ends after the 23rd letter.
+        {"Абвгдеёжзийклмнопрстуфхцч", "Абвгдеёжзийклмнопрстуфх",
+         "\xC0\xE1\xE2\xE3\xE4\xE5\xB8\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF0\xF1\xF2\xF3\xF4\xF5"},
+    };
+    // No segments: the device block follows the header, its GPS record and
+    // the time per division, 17135 + 112 + 8; channel names at 3680, 24 each.
+    ASSERT_EQ(SegmentsN.load(), 0);
+    constexpr std::size_t NameOfChannel1 = 17135 + 112 + 8 + 3680 + 24 * 1;
+    for (const Case& c : cases) {
+        ASSERT_EQ(uitest::EditCell(ChanTabPanel, ChanTable, MakePoint(1, 2), c.typed), 0) << c.kept;
+        EXPECT_STREQ(DevicesTree[row].chan_name[1], c.cp1251) << c.kept;
+        std::string shown;
+        GetTableCellVal(ChanTabPanel, ChanTable, MakePoint(1, 2), &shown);
+        EXPECT_EQ(shown, c.kept);
+        const std::vector<std::byte> image = MakeParFileImage(row);
+        ASSERT_GE(image.size(), NameOfChannel1 + 24);
+        std::string stored(24, '\0');
+        std::memcpy(stored.data(), image.data() + NameOfChannel1, 24);
+        EXPECT_EQ(stored, std::string(c.cp1251) + std::string(24 - std::strlen(c.cp1251), '\0')) << c.kept;
+    }
+}
+
 TEST_F(SetupEdits, ASuffixCannotLeaveTheDataDirectory)
 {
     Open(kBoard);
     struct Case {
         const char* typed;
-        const char* stored;
+        const char* stored; // code page 1251, as the settings file keeps it
+        const char* shown;
     };
-    const Case cases[] = {{"_a", "_a"}, {"/../etc", ".etc"}, {"..\\x", ".x"}, {"a..b", "a.b"}};
+    const Case cases[] = {
+        {"_a", "_a", "_a"},
+        {"/../etc", ".etc", ".etc"},
+        {"..\\x", ".x", ".x"},
+        {"a..b", "a.b", "a.b"},
+        {"/датчик", "\xE4\xE0\xF2\xF7\xE8\xEA", "датчик"},
+        // 32 letters: the field keeps 31 and a terminator.
+        {"абвгдежзийклмнопрстуфхцчшщъыьэюя",
+         "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+         "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE",
+         "абвгдежзийклмнопрстуфхцчшщъыьэю"},
+    };
     for (const Case& c : cases) {
         ASSERT_EQ(uitest::EnterValue(ChanTabPanel, Chan0Suffix, c.typed), 0);
         EXPECT_STREQ(DevicesTree[RowOf(kBoard)].file_suffix, c.stored) << c.typed;
-        EXPECT_EQ(TextOf(ChanTabPanel, Chan0Suffix), c.stored) << c.typed;
+        EXPECT_EQ(TextOf(ChanTabPanel, Chan0Suffix), c.shown) << c.typed;
     }
 }
 

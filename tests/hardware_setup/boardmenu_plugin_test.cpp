@@ -76,7 +76,7 @@ protected:
     std::string ChannelItem(int channel) const
     {
         const DeviceTreeStr& s = DevicesTree[source_];
-        std::string item(s.chan_name[channel], strnlen(s.chan_name[channel], sizeof s.chan_name[channel]));
+        const std::string item = RowText(s.chan_name[channel]);
         return s.chan_on[channel] ? item : item + " (OFF)";
     }
     PluginStr& Record() const { return *PluginOfRow(row_); }

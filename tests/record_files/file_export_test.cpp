@@ -56,7 +56,7 @@ protected:
         d.samples_inputed = samples.size();
         d.real_input_time = static_cast<double>(d.kadrs_inputed) / (khz * 1000.0);
         d.data_present = 1;
-        std::strcpy(d.chan_name[0], "A");
+        std::strcpy(d.chan_name[0], "\xD2\xEE\xEA"); // "Ток" in code page 1251, as rows hold it
         std::strcpy(d.chan_name[3], "LongName12ch");
         Memory[row].sample_buffer = std::make_unique<std::byte[]>(samples.size() * 2);
         std::memcpy(Memory[row].sample_buffer.get(), samples.data(), samples.size() * 2);
@@ -100,7 +100,9 @@ TEST_F(ExportTest, TextFileMatchesTheDocumentedLayoutUnderACommaLocale)
         "Segments: 0\r\n"
         "Data as Time Sequence:\r\n" +
         b16 + "    Ch  1      Ch  4  \r\n" +
-        b16 + " A           LongName12ch\r\n"
+        // The file is code page 1251: the row's name goes out byte for byte,
+        // padded by its letters.
+        b16 + " \xD2\xEE\xEA         LongName12ch\r\n"
         "\r\n"
         "        0.000 ,       100,      -200\r\n"
         "        1.000 ,     32767,    -32768\r\n"

@@ -171,6 +171,26 @@ TEST_F(ParFileTest, VersionTwoDeviceBlockReplacesTheRow)
     EXPECT_EQ(ReadParTempTimePerDiv, 2'000'000);
 }
 
+// The file's channel names are code page 1251: opened, the row keeps those
+// bytes and what the user reads about the record is UTF-8.
+TEST_F(ParFileTest, ACp1251ChannelNameOpensAndShowsAsUtf8)
+{
+    Image im = MakeV2();
+    const std::size_t d = DeviceBlockOf(0);
+    // "Давление", then 23 letters "Абвгдеёжзийклмнопрстуфх": the field's whole room.
+    im.text(d + 3680 + 24 * 3, "\xC4\xE0\xE2\xEB\xE5\xED\xE8\xE5");
+    im.text(d + 3680 + 24 * 0,
+            "\xC0\xE1\xE2\xE3\xE4\xE5\xB8\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF\xF0\xF1\xF2\xF3\xF4\xF5");
+    const std::string par = (dir / "cyr.par").string();
+    WriteAll(par, im.bytes);
+    WriteAll((dir / "cyr.dat").string(), std::vector<std::byte>(1000 * 2 * 2));
+    ASSERT_EQ(LoadParFile(par.c_str(), 0), 0) << ::testing::PrintToString(messages);
+    ASSERT_EQ(DevicesN, 1);
+    EXPECT_STREQ(DevicesTree[0].chan_name[3], "\xC4\xE0\xE2\xEB\xE5\xED\xE8\xE5");
+    const std::string info = MakeRecordInfoText();
+    EXPECT_NE(info.find("Data from ADC channels: Абвгдеёжзийклмнопрстуфх, Давление\n"), std::string::npos) << info;
+}
+
 TEST_F(ParFileTest, SignaturesAreTextUpToTheirNul)
 {
     Image junk_after_nul = MakeV2();

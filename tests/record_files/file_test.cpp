@@ -369,6 +369,9 @@ TEST_F(OpenRecordTest, PreviewTakesTheSuffixOfTheFirstDeviceThatIsNoCrate)
     std::strcpy(DevicesTree[2].file_suffix, "_on");
     DevicesN = 3;
     EXPECT_EQ(ShowFileNameOptions().preview, "rec_on");
+    // The row holds code page 1251; the file name is made in UTF-8.
+    std::strcpy(DevicesTree[2].file_suffix, "_\xE4\xE0\xF2\xF7\xE8\xEA");
+    EXPECT_EQ(ShowFileNameOptions().preview, "rec_датчик");
     DevicesTree[2].used = 0;
     EXPECT_EQ(ShowFileNameOptions().preview, "rec_off");
     DevicesN = 1;

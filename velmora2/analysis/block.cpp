@@ -339,7 +339,7 @@ bool PrepareNewRecordNames(const std::string& chosen, std::string& base)
     base = BaseOf(chosen.c_str());
     for (int r = 0; r < DevicesN; ++r)
         if (DevicesTree[r].data_present)
-            CopyTextField(temp_par_name[r], sizeof temp_par_name[r], (base + DevicesTree[r].file_suffix).c_str());
+            CopyTextField(temp_par_name[r], sizeof temp_par_name[r], (base + RowText(DevicesTree[r].file_suffix)).c_str());
     if (!DiskOn.load()) return true;
     for (int r = 0; r < DevicesN; ++r) {
         if (!DevicesTree[r].data_present) continue;

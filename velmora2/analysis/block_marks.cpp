@@ -114,7 +114,7 @@ void DrawBorder(const Border& b, int w, int listed)
         const DeviceTreeStr& d = DevicesTree[row];
         if (!d.data_present || d.chan_window[ch] != listed + 1) continue;
         const double value = GetAdcU(ch, row, GetIndexFromTimeIndex(b.x, row));
-        std::snprintf(text, sizeof text, "%s: %.4f", d.chan_name[ch], value);
+        std::snprintf(text, sizeof text, "%s: %.4f", RowText(d.chan_name[ch]).c_str(), value);
         const int handle =
             PlotText(GraphPanel, graph, text_x, text_y, text, "NIAppMetaFont", d.chan_color[ch], VAL_TRANSPARENT);
         if (b.values_n[w] < 1024) b.values[w][b.values_n[w]++] = handle;

@@ -88,7 +88,7 @@ int OpenDatFilesForWriting(int ask, const char* base_name, char* error_text, std
         os::CloseFile(memory.dat_file);
         if (!RowWritesDatFile(row)) continue;
 
-        std::string path = base + row.file_suffix;
+        std::string path = base + RowText(row.file_suffix);
         const std::string file_part = std::filesystem::path(path).filename().string();
         std::snprintf(row.dat_file_name, sizeof row.dat_file_name, "%s", file_part.c_str());
         path += ".dat";

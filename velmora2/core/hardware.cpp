@@ -10,8 +10,24 @@
 
 #include "core/language.h"
 #include "core/var.h"
+#include "platform/utility/text_cp1251.h"
 
 const char* const Hardware1String[2] = {"Канал %u", "Channel %u"};
+
+std::string RowText(const char* field, std::size_t size)
+{
+    return text::Cp1251ToUtf8(std::string_view(field, strnlen(field, size)));
+}
+
+void StoreRowText(char* field, std::size_t size, std::string_view utf8)
+{
+    if (size == 0)
+        return;
+    const std::string cp = text::Utf8ToCp1251(utf8);
+    const std::size_t n = std::min(cp.size(), size - 1);
+    std::memset(field, 0, size);
+    std::memcpy(field, cp.data(), n);
+}
 
 std::string RangeNameText(std::string_view name)
 {
@@ -56,7 +72,9 @@ void MoveRow(int from, int to)
 void SetChannelDefaults(DeviceTreeStr& d)
 {
     for (int c = 0; c < MaxDeviceChannels; ++c) {
-        std::snprintf(d.chan_name[c], sizeof d.chan_name[c], Msg(Hardware1String), static_cast<unsigned>(c + 1));
+        char name[64];
+        std::snprintf(name, sizeof name, Msg(Hardware1String), static_cast<unsigned>(c + 1));
+        StoreRowText(d.chan_name[c], name);
         d.chan_color[c] = 0x000080;
         d.chan_scale[c] = 1.0;
         d.chan_offset[c] = 0.0;
@@ -153,8 +171,7 @@ void SetHardwareDefault(int row)
         // The suffix is cut to what its field holds.
         char suffix[sizeof type.full_name + sizeof serial + 4] = {};
         std::snprintf(suffix, sizeof suffix, "_%s_%s", type.full_name, serial);
-        std::memset(d.file_suffix, 0, sizeof d.file_suffix);
-        std::memcpy(d.file_suffix, suffix, std::min(std::strlen(suffix), sizeof d.file_suffix - 1));
+        StoreRowText(d.file_suffix, suffix);
     }
     for (int i = 0; i < 128; ++i) {
         d.calibr_scale[i] = 1.0;

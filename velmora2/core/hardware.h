@@ -70,6 +70,16 @@ extern const char* const Hardware1String[2]; // "Channel %u"
 // V, mV, mA and Om.
 std::string RangeNameText(std::string_view name);
 
+// Channel names and file suffixes of the device rows are held in code page
+// 1251, one byte a letter, as the parameter and settings files and the
+// plug-in records store them; the user interface and file paths speak UTF-8. RowText gives a field as UTF-8 for
+// display; StoreRowText converts what the user typed and cuts it to the
+// letters the field holds, always leaving a terminator.
+std::string RowText(const char* field, std::size_t size);
+void StoreRowText(char* field, std::size_t size, std::string_view utf8);
+template <std::size_t N> std::string RowText(const char (&field)[N]) { return RowText(field, N); }
+template <std::size_t N> void StoreRowText(char (&field)[N], std::string_view utf8) { StoreRowText(field, N, utf8); }
+
 // Tables owned by other parts of the program that move with the rows
 // (driver descriptors) and the plug-in records renumbered when a plug-in row
 // is deleted. A null hook means that part is not linked in.

@@ -154,7 +154,7 @@ void SetCellAttribute(int page, Point cell, int attribute, int value)
 void FillGraphRow(int r, const DeviceTreeStr& d, int ch)
 {
     const int p = Dialog.graph_page;
-    SetText(p, MakePoint(GName, r), Field(d.chan_name[ch], sizeof d.chan_name[ch]));
+    SetText(p, MakePoint(GName, r), RowText(d.chan_name[ch]));
     SetText(p, MakePoint(GWindow, r), WindowItem(d.chan_window[ch]));
     SetText(p, MakePoint(GAxisY, r), AxisItem(d.chan_right_axis[ch]));
     SetText(p, MakePoint(GLine, r), StyleItem(d.chan_plot_style[ch]));
@@ -174,7 +174,7 @@ void FillOtherRow(int r, DeviceTreeStr& d, int ch)
     const int p = Dialog.other_page;
     const bool kmx90 = IsKmx90(d);
     const bool thresholds = HasThresholds(d);
-    SetText(p, MakePoint(OName, r), Field(d.chan_name[ch], sizeof d.chan_name[ch]));
+    SetText(p, MakePoint(OName, r), RowText(d.chan_name[ch]));
     SetText(p, MakePoint(OFormat, r), FormatItem(d, kmx90 ? CountMode(d, ch) : d.chan_format[ch]));
     SetNumber(p, MakePoint(OPrecision, r), d.chan_precision[ch]);
     SetNumber(p, MakePoint(OScale, r), kmx90 ? 0.0 : d.chan_scale[ch]);
@@ -245,15 +245,15 @@ void FillFilterRing(int row)
 
 bool ValidTableRow(int row) { return row >= 1 && row <= Dialog.rows; }
 
-// The name typed in either table, stored (at most 23 bytes) and shown in both.
+// The name typed in either table, stored (at most 23 letters) and shown in both.
 void TakeName(int page, int row)
 {
     DeviceTreeStr& d = DevicesTree[Dialog.row_device[row]];
     const int ch = Dialog.row_channel[row];
     std::string typed;
     GetTableCellVal(page, TableCtrl, MakePoint(1, row), &typed);
-    CopyTextField(d.chan_name[ch], sizeof d.chan_name[ch], typed.c_str());
-    const std::string stored = Field(d.chan_name[ch], sizeof d.chan_name[ch]);
+    StoreRowText(d.chan_name[ch], typed);
+    const std::string stored = RowText(d.chan_name[ch]);
     SetText(Dialog.graph_page, MakePoint(GName, row), stored);
     SetText(Dialog.other_page, MakePoint(OName, row), stored);
 }

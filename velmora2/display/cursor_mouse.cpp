@@ -272,8 +272,7 @@ int LegendCallback(int panel, int control, int, void*, int plot_handle, int lege
     if (legend_event == VAL_LEGEND_TEXT_EDITED) {
         std::string text;
         GetPlotAttribute(panel, control, plot_handle, ATTR_PLOT_LG_TEXT, &text);
-        // The field ends on a whole character, never inside one.
-        CopyTextField(d.chan_name[ch], sizeof d.chan_name[ch], text.c_str());
+        StoreRowText(d.chan_name[ch], text);
         UpdateGraphChannels();
         RedrawGraphs();
         return 0;

@@ -102,7 +102,8 @@ void DrawChannel(int slot, int window, int row, int channel, int position, std::
         const int entry = FindGraphChannel(row, channel);
         if (entry >= 0) {
             char legend[31] = {};
-            std::strncpy(legend, GraphChannels.graph_chan_name[entry], 30);
+            // Never half of a two-byte letter at the end.
+            CopyTextField(legend, sizeof legend, GraphChannels.graph_chan_name[entry]);
             SetPlotAttribute(GraphPanel, graph, plot, ATTR_PLOT_LG_TEXT, legend);
         }
     }

@@ -127,7 +127,7 @@ int ShowColumn() { return Code() == Kmx90Code || Code() == Kmx40Code ? 8 : 6; }
 void SuffixAndNoFile(int suffixCtrl, int noFileCtrl)
 {
     const DeviceTreeStr& d = Dev();
-    SetCtrlVal(ChanTabPanel, suffixCtrl, std::string(d.file_suffix, strnlen(d.file_suffix, sizeof d.file_suffix)).c_str());
+    SetCtrlVal(ChanTabPanel, suffixCtrl, RowText(d.file_suffix).c_str());
     SetCtrlVal(ChanTabPanel, noFileCtrl, static_cast<int>(d.no_disk));
     SetCtrlAttribute(ChanTabPanel, suffixCtrl, ATTR_DIMMED, d.no_disk != 0 ? 1 : 0);
     InformPluginError(Row());
@@ -264,7 +264,7 @@ void FillChanTable()
             RingCell(r, 2, RangeItems(d, ch), d.range[ch]);
             if (code == Kmx3Code && ch >= 8 && d.range[ch - 8] > 2) rowDimmed = true;
         }
-        Cell(r, 1, std::string(d.chan_name[ch], strnlen(d.chan_name[ch], sizeof d.chan_name[ch])));
+        Cell(r, 1, RowText(d.chan_name[ch]));
         Cell(r, 3, d.chan_scale[ch]);
         Cell(r, 4, d.chan_offset[ch]);
         OnOffCell(r, 5, d.chan_on[ch] != 0);
@@ -302,7 +302,7 @@ void FillPage1Rows(bool kmx90)
         RingCell(r, 2, RangeItems(d, ch), d.range[ch]);
         const bool present = !kmx90 || d.submodule_chan_on[std::min(ch, 15)] != 0;
         if (!present) d.chan_on[ch] = 0;
-        Cell(r, 1, std::string(d.chan_name[ch], strnlen(d.chan_name[ch], sizeof d.chan_name[ch])));
+        Cell(r, 1, RowText(d.chan_name[ch]));
         if (kmx90 && rowf::ThresholdLo(d, ch) > rowf::ThresholdHi(d, ch))
             std::swap(rowf::ThresholdLo(d, ch), rowf::ThresholdHi(d, ch));
         Cell(r, 3, rowf::ThresholdHi(d, ch));
@@ -350,8 +350,8 @@ void RefreshPreviewAxis() { UpdatePreviewAxis(); }
 void EditName(int r, int ch)
 {
     DeviceTreeStr& d = Dev();
-    CopyTextField(d.chan_name[ch], sizeof d.chan_name[ch], CellText(r, 1).c_str());
-    Cell(r, 1, std::string(d.chan_name[ch], strnlen(d.chan_name[ch], sizeof d.chan_name[ch])));
+    StoreRowText(d.chan_name[ch], CellText(r, 1));
+    Cell(r, 1, RowText(d.chan_name[ch]));
 }
 
 // A KMX3 resistance range uses channel ch + 8 as its pair.

@@ -383,7 +383,7 @@ int KMX61_SET_CUTOFF(int panel, int control, int event, void*, int eventData1, i
     };
     const Point cutoffCell = MakePoint(3, eventData1);
     switch (eventData2) {
-    case 1: CopyTextField(d.chan_name[k], sizeof d.chan_name[k], text.c_str()); break;
+    case 1: StoreRowText(d.chan_name[k], text); break;
     case 2: {
         // Only a module with ICP support offers the second type.
         rowf::Kmx61ChanType(d, k) = next(Kmx61Types, Kmx61TypeItems(row));

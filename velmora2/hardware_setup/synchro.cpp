@@ -406,7 +406,7 @@ void FillKmx61Page(int page, int row)
     DeviceTreeStr& d = DevicesTree[row];
     const bool icp = Kmx61_IsIcpSupport(row) != 0;
     for (int c = 0; c < 4; ++c) {
-        SetTableCellVal(page, 2, MakePoint(1, c + 1), FixedText(d.chan_name[c], sizeof d.chan_name[c]).c_str());
+        SetTableCellVal(page, 2, MakePoint(1, c + 1), RowText(d.chan_name[c]).c_str());
         if (!icp) {
             rowf::Kmx61ChanType(d, c) = 0; // a module without ICP offers only the first type
         } else if (rowf::Kmx61ChanType(d, c) != 0) {
@@ -729,17 +729,17 @@ int GET_DEVICE_SUFFIX_F(int panel, int control, int event, void*, int, int)
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
     DeviceTreeStr& d = DevicesTree[row];
-    char typed[sizeof d.file_suffix] = {};
-    GetCtrlVal(panel, control, typed, sizeof typed); // at most 31 characters
+    std::string typed;
+    GetCtrlVal(panel, control, &typed);
     // The suffix is appended to the record's file name: it may not lead the
     // files into another directory, so separators and ".." are dropped.
-    std::string suffix(typed, strnlen(typed, sizeof typed));
+    std::string suffix = typed;
     std::erase_if(suffix, [](char c) { return c == '/' || c == '\\'; });
     for (std::size_t at = suffix.find(".."); at != std::string::npos; at = suffix.find(".."))
         suffix.erase(at, 1);
-    std::memset(d.file_suffix, 0, sizeof d.file_suffix);
-    std::memcpy(d.file_suffix, suffix.data(), suffix.size());
-    if (suffix != typed) SetCtrlVal(panel, control, suffix.c_str());
+    StoreRowText(d.file_suffix, suffix); // at most 31 letters
+    const std::string kept = RowText(d.file_suffix);
+    if (kept != typed) SetCtrlVal(panel, control, kept.c_str());
     return 0;
 }
 

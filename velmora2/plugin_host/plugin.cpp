@@ -249,7 +249,7 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
 
     DiscardPluginPanels(PluginList[PluginN]);
     PluginList[PluginN] = record;
-    CopyTextField(row_ref.file_suffix, sizeof row_ref.file_suffix, name.c_str());
+    StoreRowText(row_ref.file_suffix, name);
     ConnectPluginToAdc(d);
     ++PluginN;
     if (row) *row = d;
@@ -305,8 +305,9 @@ int PluginInit(int row)
     auto info = std::make_unique<PluginInfoStr>();
     FillPanelMembers(*info);
     for (int c = 0; c < 32; ++c) {
-        const std::string name = text::Utf8ToCp1251(std::string(d.chan_name[c], strnlen(d.chan_name[c], 24)));
-        std::memcpy(info->adc_channels_name[c], name.data(), std::min<std::size_t>(name.size(), 23));
+        // Both the row and the plug-in record hold code page 1251.
+        const std::size_t n = std::min(strnlen(d.chan_name[c], sizeof d.chan_name[c]), std::size_t{23});
+        std::memcpy(info->adc_channels_name[c], d.chan_name[c], n);
     }
     p->info_fn(info.get());
     TakeNameAndInputs(*p, *info);

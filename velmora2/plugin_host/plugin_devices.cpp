@@ -190,7 +190,7 @@ void UpdatePluginFilename(int row)
     char base[1024] = {};
     MakeFileName(base, sizeof base);
     path += base;
-    path.append(d.file_suffix, strnlen(d.file_suffix, sizeof d.file_suffix));
+    path += RowText(d.file_suffix);
     CopyTextField(d.dat_file_name, sizeof d.dat_file_name, path.c_str());
 }
 

@@ -92,10 +92,11 @@ void TakeNewChannels(DeviceTreeStr& d, PluginStr& p, const PluginDataInfoStr& in
     d.nch_max = p.plugin_nch;
     for (int k = 0; k < MaxDeviceChannels; ++k) d.chan_on[k] = k < p.plugin_nch ? 1 : 0;
     for (int k = 0; k < p.plugin_nch; ++k) {
-        const std::string name = text::Cp1251ToUtf8(
-            std::string(info.plugin_channel_names[k], strnlen(info.plugin_channel_names[k], 24)));
+        // Both the plug-in record and the row hold code page 1251.
+        const char* name = info.plugin_channel_names[k];
+        const std::size_t n = std::min(strnlen(name, sizeof info.plugin_channel_names[k]), sizeof d.chan_name[k] - 1);
         std::memset(d.chan_name[k], 0, sizeof d.chan_name[k]);
-        CopyTextField(d.chan_name[k], sizeof d.chan_name[k], name.c_str());
+        std::memcpy(d.chan_name[k], name, n);
     }
     const std::optional<double> rate = NewChannelRate(info);
     if (rate && *rate > 0.0) d.kadr_period = 1'000'000.0 / *rate;

@@ -211,9 +211,11 @@ std::string MakeExportHeader()
         const DeviceTreeStr& d = DevicesTree[ExportRows[i]];
         ForEachExportChannel(ExportRows[i], [&](int c) {
             numbers += Printf("    Ch %2u  ", static_cast<unsigned>(c + 1));
-            std::string name(d.chan_name[c], strnlen(d.chan_name[c], sizeof d.chan_name[c]));
-            if (name.size() < 11) name.append(11 - name.size(), ' ');
-            names += " " + name;
+            // The name is padded by its letters: the header goes out in code
+            // page 1251, one byte a letter, as the row holds it.
+            const std::size_t letters = strnlen(d.chan_name[c], sizeof d.chan_name[c]);
+            names += " " + RowText(d.chan_name[c]);
+            if (letters < 11) names.append(11 - letters, ' ');
         });
     }
     h += numbers + "\n" + names + "\n";

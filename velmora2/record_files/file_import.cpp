@@ -136,7 +136,9 @@ int ImportBinaryFile(int channels, int max_code, double frame_rate_hz, double ra
     for (int i = 0; i < MaxDeviceChannels; ++i) {
         d.chan_on[i] = i < channels ? 1 : 0;
         d.range[i] = 0;
-        std::snprintf(d.chan_name[i], sizeof d.chan_name[i], Msg(Hardware1String), static_cast<unsigned>(i + 1));
+        char name[64];
+        std::snprintf(name, sizeof name, Msg(Hardware1String), static_cast<unsigned>(i + 1));
+        StoreRowText(d.chan_name[i], name);
     }
 
     std::error_code ec;

@@ -71,7 +71,7 @@ std::string PreviewSuffix()
             const DeviceTreeStr& d = DevicesTree[r];
             if (CatalogueOf(d).kind == KindCrate) continue;
             if (pass == 0 && !d.used) continue;
-            return FieldText(d.file_suffix, sizeof d.file_suffix);
+            return RowText(d.file_suffix);
         }
     return {};
 }

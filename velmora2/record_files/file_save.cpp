@@ -104,7 +104,7 @@ int SaveRecordAs(const std::string& chosen)
     for (int row = 0; row < DevicesN; ++row) {
         const DeviceTreeStr& d = DevicesTree[row];
         if (d.data_present == 0) continue;
-        const std::string stem = base + d.file_suffix;
+        const std::string stem = base + RowText(d.file_suffix);
         const std::string par = stem + ".par";
         std::snprintf(temp_par_name[row], sizeof temp_par_name[row], "%s", par.c_str());
         if (WriteParFile(par.c_str(), row) != 0) return 1;

@@ -210,7 +210,7 @@ int CreateMatLabScript(int row, int suffix_flag, const char* path)
     if (row < 0 || row >= MaxDevices || path == nullptr) return 1;
     const DeviceTreeStr& d = DevicesTree[row];
     std::string name = path;
-    if (suffix_flag != 0) name += FieldText(d.file_suffix, sizeof d.file_suffix) + ".m";
+    if (suffix_flag != 0) name += RowText(d.file_suffix) + ".m";
 
     std::string dat_path = FieldText(Memory[row].dat_path, sizeof Memory[row].dat_path);
     if (dat_path.empty()) dat_path = FieldText(d.dat_file_name, sizeof d.dat_file_name) + ".dat";
