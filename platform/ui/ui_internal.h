@@ -143,6 +143,7 @@ struct Panel {
     bool closing = false;
     int closeControl = 0;           // committed when the user closes the window (0: none)
     bool placed = false;            // a window of its own has its place on the screen
+    bool scaleContents = false;     // a new size scales the controls with it
 };
 
 struct MenuEntry {
@@ -241,6 +242,8 @@ void ActivateNextWindow(const QWidget* leaving);
 int AttachMenuBar(Panel& panel, QMenuBar* bar);
 void RefreshControl(Control& c);          // pushes the record's value and looks into the widget
 void ApplyGeometry(Control& c, int top, int left, int width, int height);
+// The controls of `p` and of its tab pages scaled by fx across, fy down.
+void ScaleContents(Panel& p, double fx, double fy);
 std::string FormatNumber(const Control& c);
 int ControlStyleFromWord(const std::string& word);
 int ActivatePage(Control& tab, int page, bool notify);

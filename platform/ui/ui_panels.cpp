@@ -10,8 +10,10 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ui_detail {
 namespace {
@@ -194,6 +196,44 @@ void PlaceWindow(QWidget& window, bool keepPlace)
     // only while the window has no native window yet, this means the same
     // before and during its first showing.
     window.setGeometry(outer.marginsRemoved(frame));
+}
+
+namespace {
+
+QFont Scaled(QFont font, double factor)
+{
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(std::max(4.0, font.pointSizeF() * factor));
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(4, static_cast<int>(std::lround(font.pixelSize() * factor))));
+    return font;
+}
+
+int ScaledInt(int v, double factor) { return static_cast<int>(std::lround(v * factor)); }
+
+} // namespace
+
+// Scales the controls of a panel, and of the pages its tab controls hold,
+// by fx across and fy down; fonts follow the smaller factor, so that a text
+// that fitted its control still fits.
+void ScaleContents(Panel& p, double fx, double fy)
+{
+    const double font_factor = std::min(fx, fy);
+    for (auto& [id, c] : p.controls) {
+        if (!c.widget) continue;
+        const QRect g = c.widget->geometry();
+        if (font_factor != 1.0) {
+            c.widget->setFont(Scaled(c.widget->font(), font_factor));
+            if (c.label) c.label->setFont(Scaled(c.label->font(), font_factor));
+        }
+        ApplyGeometry(c, ScaledInt(g.top(), fy), ScaledInt(g.left(), fx), ScaledInt(g.width(), fx),
+                      ScaledInt(g.height(), fy));
+        if (auto* table = qobject_cast<QTableWidget*>(c.widget.data()))
+            for (int col = 0; col < table->columnCount(); ++col)
+                table->setColumnWidth(col, ScaledInt(table->columnWidth(col), fx));
+    }
+    for (auto& [handle, page] : S().panels)
+        if (page.tabOwner == p.handle) ScaleContents(page, fx, fy);
 }
 
 // When the active window goes, a window manager passes the activation on;
@@ -534,11 +574,15 @@ int SetPanelAttribute(int panel, int attribute, int value)
         case ATTR_HEIGHT: {
             if (w == nullptr)
                 return UIE_BAD_ATTRIBUTE;   // pages take the size of their tab control
-            const int width = attribute == ATTR_WIDTH ? value : w->canvas->width();
-            const int height = attribute == ATTR_HEIGHT ? value : w->canvas->height();
-            w->SetCanvasSize(std::max(0, width), std::max(0, height));
+            const int old_width = w->canvas->width(), old_height = w->canvas->height();
+            const int width = std::max(0, attribute == ATTR_WIDTH ? value : old_width);
+            const int height = std::max(0, attribute == ATTR_HEIGHT ? value : old_height);
+            if (p->scaleContents && old_width > 0 && old_height > 0)
+                ScaleContents(*p, static_cast<double>(width) / old_width, static_cast<double>(height) / old_height);
+            w->SetCanvasSize(width, height);
             return 0;
         }
+        case ATTR_SCALE_CONTENTS_ON_RESIZE: p->scaleContents = value != 0; return 0;
         case ATTR_MIN_SIZING_WIDTH:
             if (w == nullptr)
                 return UIE_BAD_ATTRIBUTE;

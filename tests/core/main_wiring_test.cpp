@@ -490,6 +490,10 @@ void OpenSampleDialogsAndQuit(void*)
         GetPanelAttribute(dialog, ATTR_TITLE, &title);
         if (title.empty()) g_placement.push_back(std::string(d.what) + ": no title");
         if (!Inside(r)) g_placement.push_back(std::string(d.what) + ": reaches past the screen");
+        // A dialog fitted to a small screen keeps every control inside it.
+        for (const std::string& problem : uitest::LayoutProblems(dialog))
+            if (problem.find("reaches past") != std::string::npos)
+                g_placement.push_back(std::string(d.what) + ": " + problem);
         if (g_screen.dialogs_fit && (std::abs((r.left + r.width / 2) - (main.left + main.width / 2)) > 2 ||
                                      std::abs((r.top + r.height / 2) - (main.top + main.height / 2)) > 2))
             g_placement.push_back(std::string(d.what) + ": not centred over the main window");

@@ -716,6 +716,56 @@ TEST_F(UiTest, APageNotShownHasTheRoomOfTheTabControl)
     DiscardPanel(panel);
 }
 
+// With contents scaling on, a smaller panel takes its controls and the
+// controls of its tab pages along; with it off, a new size leaves
+// them where they are.
+TEST_F(UiTest, APanelScaledDownTakesItsControlsAlong)
+{
+    const int panel = NewPanel(0, "scaled", 0, 0, 400, 800);
+    const int button = NewCtrl(panel, CTRL_COMMAND_BUTTON, "Go", 100, 200);
+    SetCtrlAttribute(panel, button, ATTR_WIDTH, 120);
+    SetCtrlAttribute(panel, button, ATTR_HEIGHT, 40);
+    const int tab = NewCtrl(panel, CTRL_TAB, "", 200, 10);
+    SetCtrlAttribute(panel, tab, ATTR_WIDTH, 600);
+    SetCtrlAttribute(panel, tab, ATTR_HEIGHT, 180);
+    InsertTabPage(panel, tab, -1, "one");
+    int page = 0;
+    GetPanelHandleFromTabPage(panel, tab, 0, &page);
+    const int inside = NewCtrl(page, CTRL_COMMAND_BUTTON, "In", 20, 400);
+    const int table = NewCtrl(panel, CTRL_TABLE, "", 10, 500);
+    InsertTableColumns(panel, table, -1, 1, VAL_CELL_NUMERIC);
+    SetTableColumnAttribute(panel, table, 1, ATTR_COLUMN_WIDTH, 200);
+    DisplayPanel(panel);
+
+    SetPanelAttribute(panel, ATTR_SCALE_CONTENTS_ON_RESIZE, 1);
+    SetPanelAttribute(panel, ATTR_WIDTH, 400);
+    SetPanelAttribute(panel, ATTR_HEIGHT, 200);
+    SetPanelAttribute(panel, ATTR_SCALE_CONTENTS_ON_RESIZE, 0);
+    struct Expected {
+        int panel, control, attribute, value;
+    };
+    const Expected cases[] = {
+        {panel, button, ATTR_LEFT, 100}, {panel, button, ATTR_TOP, 50},    {panel, button, ATTR_WIDTH, 60},
+        {panel, button, ATTR_HEIGHT, 20}, {panel, tab, ATTR_WIDTH, 300},    {page, inside, ATTR_LEFT, 200},
+        {page, inside, ATTR_TOP, 10},
+    };
+    for (const Expected& e : cases) {
+        int v = 0;
+        GetCtrlAttribute(e.panel, e.control, e.attribute, &v);
+        EXPECT_EQ(v, e.value) << "control " << e.control << " attribute " << e.attribute;
+    }
+
+    int column = 0;
+    GetTableColumnAttribute(panel, table, 1, ATTR_COLUMN_WIDTH, &column);
+    EXPECT_EQ(column, 100) << "a table's columns scale with it";
+
+    SetPanelAttribute(panel, ATTR_WIDTH, 800);
+    int left = 0;
+    GetCtrlAttribute(panel, button, ATTR_LEFT, &left);
+    EXPECT_EQ(left, 100) << "scaling is off again";
+    DiscardPanel(panel);
+}
+
 // One tab takes a label font of its own; its neighbours keep the bar's, and
 // every tab's text stays what the program gave it.
 TEST_F(UiTest, ATabLabelHasAFontOfItsOwn)

@@ -7,6 +7,7 @@
 
 #include "core/adc.h"
 #include "core/hardware.h"
+#include "core/main_state.h"
 #include "hardware_setup/synchro.h"
 #include "platform/ui/userint.h"
 #include "display/graph.h"
@@ -103,8 +104,15 @@ int MaximizeWindow(int panel)
     if (screen_width <= 0 || screen_height <= 0) GetScreenSize(&screen_height, &screen_width);
     const PanelFit fit = FitPanelToScreen(width, height, menu_band, frame, screen_width, screen_height);
     if (fit.changed == 0) return 0;
+    // A dialog's controls shrink with it, so that none is lost past its
+    // edge. The main window lays its rows out to whatever size it has (and
+    // the plug-in windows on it keep positions the settings file stores), so
+    // only its size changes.
+    const bool scale = panel != panelHandle;
+    if (scale) SetPanelAttribute(panel, ATTR_SCALE_CONTENTS_ON_RESIZE, 1);
     SetPanelAttribute(panel, ATTR_WIDTH, fit.width);
     SetPanelAttribute(panel, ATTR_HEIGHT, fit.height);
+    if (scale) SetPanelAttribute(panel, ATTR_SCALE_CONTENTS_ON_RESIZE, 0);
     SetPanelAttribute(panel, ATTR_LEFT, fit.left);
     SetPanelAttribute(panel, ATTR_TOP, fit.top);
     return 1;
