@@ -214,11 +214,12 @@ int ScaledInt(int v, double factor) { return static_cast<int>(std::lround(v * fa
 } // namespace
 
 // Scales the controls of a panel, and of the pages its tab controls hold,
-// by fx across and fy down; fonts follow the smaller factor, so that a text
-// that fitted its control still fits.
+// by fx across and fy down. Fonts follow the height only: a panel's width
+// and height are set one after the other, and following both would scale a
+// font twice.
 void ScaleContents(Panel& p, double fx, double fy)
 {
-    const double font_factor = std::min(fx, fy);
+    const double font_factor = fy;
     for (auto& [id, c] : p.controls) {
         if (!c.widget) continue;
         const QRect g = c.widget->geometry();
