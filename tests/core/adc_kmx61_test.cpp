@@ -333,6 +333,9 @@ protected:
         FreeDevicesMemory();
         EraseSegments();
         PauseMode = 0;
+        ZapuskMode = 0;
+        ZapuskPeriodPauseFlag = 0;
+        ZapuskPeriodStopFlag = 0;
         AdcCalls = AdcHooks{};
         DriverTest::TearDown();
     }
@@ -382,6 +385,38 @@ TEST_F(EngineKmx40, FramesRecordForTheRunLengthAndAPauseHoldsItsClock)
     CloseDatFiles();
     EXPECT_GT(d.kadrs_inputed, 300u);
     EXPECT_LT(d.kadrs_inputed, d.kadrs_to_input) << "frames, not the points of the whole length";
+}
+
+TEST_F(EngineKmx40, PeriodicSavingEndsEachPeriodAfterItsTime)
+{
+    // A minute a period: at 100 kHz six million points, which frames of a
+    // hundred points with gaps between them would take far longer to gather.
+    ZapuskMode = 3;
+    ZapuskPeriodMinutes = 1.0;
+    ZapuskPeriodBlockSizeArray[row_] = 6'000'000;
+    ZapuskPeriodSavedArray[row_] = 0;
+    ZapuskPeriodPauseFlag = 0;
+    ZapuskPeriodStopFlag = 0;
+    const std::string base = (dir_ / "rec").string();
+    std::string list;
+    char text[4096] = {};
+    ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
+    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
+    ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
+    const DeviceTreeStr& d = DevicesTree[row_];
+    ASSERT_TRUE(RunUntil([&] { return SamplesInputed(d) >= 300; }));
+    EXPECT_EQ(ZapuskPeriodPauseFlag.load(), 0) << "held before the period's time";
+
+    util::AdvanceManualClock(61'000'000'000ull);
+    ASSERT_TRUE(RunUntil([] { return ZapuskPeriodPauseFlag.load() != 0; })) << "the period never ended";
+    // Held for ten minutes while the files are switched: not recording time.
+    util::AdvanceManualClock(600'000'000'000ull);
+    const std::uint64_t held_at = SamplesInputed(d);
+    ZapuskPeriodPauseFlag = 0;
+    ASSERT_TRUE(RunUntil([&] { return SamplesInputed(d) >= held_at + 300; }));
+    EXPECT_EQ(ZapuskPeriodPauseFlag.load(), 0) << "the held time counted toward the next period";
+    util::AdvanceManualClock(61'000'000'000ull);
+    ASSERT_TRUE(RunUntil([] { return ZapuskPeriodPauseFlag.load() != 0; })) << "the second period never ended";
 }
 
 } // namespace

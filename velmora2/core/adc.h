@@ -250,6 +250,12 @@ bool StartInputThread();
 void EndInputThread();
 // True while EndInputThread asks the worker thread to end.
 bool ThreadEndRequested();
+// Periodic saving: the time the current period has spent writing (a pause
+// or a preview that writes nothing does not count), and the start of the
+// next period, which leaves the time the thread was held between the two
+// out. Acquisition thread only.
+std::uint64_t PeriodWritingNs();
+void StartNextPeriodClock();
 
 // ---- Wait and stop (adc_wait.cpp) -----------------------------------------
 int InputWaitForEnd(int run_number, int run_count);

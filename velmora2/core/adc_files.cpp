@@ -280,6 +280,18 @@ void WaitForNextPeriod()
     if (ZapuskPeriodPauseFlag.load()) ZapuskPeriodStopFlag.store(1);
 }
 
+// A period ends with its count of points, or, for a row whose frames come
+// with gaps between them (it never gathers the period's points at its
+// sampling rate), once it has recorded for the period's time.
+bool PeriodComplete(int row)
+{
+    if (RowRecordsForRunLength(row)) {
+        const double period_ns = 60e9 * ZapuskPeriodMinutes;
+        return !(static_cast<double>(PeriodWritingNs()) < period_ns);
+    }
+    return ZapuskPeriodSavedArray[row].load() >= static_cast<std::uint64_t>(ZapuskPeriodBlockSizeArray[row]);
+}
+
 } // namespace
 
 std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int file, int row)
@@ -290,12 +302,13 @@ std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::ui
         const std::uint32_t written = WriteBlock(file, samples, bytes_per_sample, count, row);
         if (written != count) return written;
         ZapuskPeriodSavedArray[row] += count;
-        if (ZapuskPeriodSavedArray[row].load() >= static_cast<std::uint64_t>(ZapuskPeriodBlockSizeArray[row])) {
+        if (PeriodComplete(row)) {
             // Held until the user-interface thread has switched the files.
             ZapuskPeriodPauseFlag.store(1);
             WaitForNextPeriod();
             if (ZapuskPeriodStopFlag.load()) return written;
             ZapuskPeriodSavedArray[row] = 0;
+            StartNextPeriodClock();
         }
         return written;
     }

@@ -46,10 +46,12 @@ bool WritesDataFile(const DeviceTreeStr& d)
 // a pause counts. Kept by the thread alone.
 std::uint64_t g_written_ns = 0;
 std::uint64_t g_last_pass_ns = 0;
+std::uint64_t g_period_start_ns = 0;
 
 void StartRunClock()
 {
     g_written_ns = 0;
+    g_period_start_ns = 0;
     g_last_pass_ns = util::MonotonicNs();
 }
 
@@ -59,6 +61,18 @@ void CountWritingTime()
     if (WriteEnable.load() != 0 && PauseMode.load() == 0) g_written_ns += now - g_last_pass_ns;
     g_last_pass_ns = now;
 }
+
+} // namespace
+
+std::uint64_t PeriodWritingNs() { return g_written_ns - g_period_start_ns; }
+
+void StartNextPeriodClock()
+{
+    g_last_pass_ns = util::MonotonicNs();
+    g_period_start_ns = g_written_ns;
+}
+
+namespace {
 
 bool RunLengthReached()
 {
