@@ -267,7 +267,8 @@ std::uint32_t WriteBlockToFile(int file, const void* samples, std::int32_t bytes
     if (result.Ok() && result.bytes == bytes) return count;
 
     EndOfDisk();
-    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(std::max(nch, 1)) * static_cast<std::uint64_t>(bytes_per_sample);
+    const std::uint64_t frame_bytes =
+        static_cast<std::uint64_t>(std::max(nch, 1)) * static_cast<std::uint64_t>(bytes_per_sample);
     const std::uint64_t whole = result.bytes - result.bytes % frame_bytes;
     if (whole != result.bytes) {
         std::uint64_t end = 0;

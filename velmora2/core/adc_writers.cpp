@@ -96,12 +96,12 @@ void WriterLoop(int w)
             queue.pop_front();
             failed_before = g_writers.failed[static_cast<std::size_t>(block.row)];
         }
-        const std::uint64_t bytes = static_cast<std::uint64_t>(block.count) * static_cast<std::uint64_t>(block.bytes_per_sample);
+        const std::uint64_t bytes = block.data.size();
         // After a failed write the file ends on its last whole frame; a
         // later block would leave a gap in it.
-        const std::uint32_t written =
-            failed_before ? 0
-                          : WriteBlockToFile(block.file, block.data.data(), block.bytes_per_sample, block.count, block.nch);
+        const std::uint32_t written = failed_before ? 0
+                                                    : WriteBlockToFile(block.file, block.data.data(),
+                                                                       block.bytes_per_sample, block.count, block.nch);
         if (written != block.count) {
             const std::scoped_lock hold(g_writers.lock);
             g_writers.failed[static_cast<std::size_t>(block.row)] = true;
