@@ -135,10 +135,12 @@ TEST_F(DatFilesTest, CurrentMaxSizeInAHardwareSeries)
     DevicesTree[0].temp_samples = 50'000;
     EXPECT_EQ(CurrentMaxSize(0), 50'000);
     GlobalHardwareSeriesEnabled = 1;
-    DevicesTree[0].samples_inputed = 999'000;
+    // Samples handed on to the file count, written or still being written.
+    SamplesHandedArray[0] = 999'000;
     EXPECT_EQ(CurrentMaxSize(0), 1000);
-    DevicesTree[0].samples_inputed = 1'000'000;
+    SamplesHandedArray[0] = 1'000'000;
     EXPECT_EQ(CurrentMaxSize(0), 0);
+    SamplesHandedArray[0] = 0;
 }
 
 TEST(AdcTimes, DiffLongTimes)

@@ -38,6 +38,55 @@ TEST_F(DataFileTest, TwoRowsWriteTheirPlanExactlyFrameByFrame)
     EXPECT_EQ(complete.load(), 1);
 }
 
+// The data files of a run, and the check made on the acquisition thread
+// after every block: a row's stored-sample counts never run ahead of its
+// file, which is what a parameter file rewritten during the run states.
+std::vector<std::filesystem::path> g_files;
+std::atomic<int> g_counted_beyond_file{0};
+std::atomic<int> g_checks{0};
+
+void CheckCountsAgainstFiles(int, const void*, std::uint32_t)
+{
+    for (std::size_t r = 0; r < g_files.size(); ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        // The counts first: the file only grows meanwhile.
+        const std::uint64_t stored = SamplesInputed(d);
+        const auto segment = static_cast<std::uint64_t>(current_segment_lengthArray[r].load());
+        std::error_code ec;
+        const std::uint64_t in_file = std::filesystem::file_size(g_files[r], ec) / 8;
+        if (ec || stored > in_file || segment > in_file) ++g_counted_beyond_file;
+        ++g_checks;
+    }
+}
+
+TEST_F(DataFileTest, MoreFilesThanWritersKeepTheirOrderAndCountOnlyWhatIsOnDisk)
+{
+    constexpr const char* Suffixes[] = {"_a", "_b", "_c", "_d", "_e", "_f"};
+    g_files.clear();
+    g_counted_beyond_file = 0;
+    g_checks = 0;
+    std::uint64_t all = 0;
+    for (int r = 0; r < 6; ++r) {
+        AddRow(1 + r % 3, 600 + 50 * static_cast<std::uint64_t>(r), Suffixes[r]);
+        Allow(r, 1'000'000);
+        g_files.push_back(DatPath(Suffixes[r]));
+        all += DevicesTree[r].samples_to_input;
+    }
+    AdcCalls.feed_plugins = CheckCountsAgainstFiles;
+    Begin();
+    Finish();
+
+    for (int r = 0; r < 6; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        ExpectPattern(g_files[static_cast<std::size_t>(r)], r, 0, static_cast<std::int64_t>(d.samples_to_input));
+        EXPECT_EQ(d.samples_inputed, d.samples_to_input) << r;
+        EXPECT_EQ(d.kadrs_inputed, 600 + 50 * static_cast<std::uint64_t>(r)) << r;
+    }
+    EXPECT_EQ(WritedAllPoints.load(), all);
+    EXPECT_GT(g_checks.load(), 0);
+    EXPECT_EQ(g_counted_beyond_file.load(), 0);
+}
+
 TEST_F(DataFileTest, RowsAreServedInTurn)
 {
     AddRow(1, 700, "_a");

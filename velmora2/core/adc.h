@@ -221,6 +221,34 @@ std::int64_t DiffLongTimes(std::uint32_t low1, std::uint32_t high1, std::uint32_
 // cuts the file back to whole frames and sets EndOfDiskFlag and StopEvent.
 std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int file, int row);
 
+// Writes `count` samples (frames of `nch`) to the data file; a failed or
+// short write cuts the file back to the last whole frame, so the file and
+// the counted samples agree, and sets EndOfDiskFlag and StopEvent. Returns
+// the samples that are in the file.
+std::uint32_t WriteBlockToFile(int file, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count,
+                               std::int32_t nch);
+
+// ---- Writers of the data files (adc_writers.cpp) ----------------------------
+// Samples of each row the acquisition thread has handed on to its data file
+// or memory record (thread only). Those on the disk are the row's
+// samples_inputed; the two differ by the blocks still being written.
+extern RowArray<std::uint64_t> SamplesHandedArray;
+// At the start of the acquisition thread: a recording to data files gets
+// its writer threads (not a memory record nor writing periods, which store
+// on the thread itself).
+void StartDataFileWriters();
+// Stores the row's block: hands it to the writer of the row's file (waiting
+// for a buffer while the writers are behind), or stores it at once when the
+// run has no writers. The samples are counted as stored (samples_inputed,
+// current_segment_lengthArray, WritedAllPoints) once they are in the file.
+// Returns the samples handed on.
+std::uint32_t StoreBlockOfRow(int row, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count);
+// Returns once every block handed over is written (and counted): before a
+// segment is closed, so that its length is what the file holds.
+void WaitForDataFileWriters();
+// Writes what is still handed over and ends the writer threads.
+void StopDataFileWriters();
+
 // Shows the end-of-disk message when the last run ended on a failed write;
 // returns 1 when it did (the run failed), else 0.
 int ReportEndOfDisk();

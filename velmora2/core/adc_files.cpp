@@ -204,8 +204,10 @@ std::int32_t CurrentMaxSize(int row)
     const DeviceTreeStr& d = DevicesTree[row];
     const std::int32_t n = d.temp_samples;
     if (!GlobalHardwareSeriesEnabled.load()) return n;
-    if (d.samples_to_input <= d.samples_inputed) return 0;
-    const std::uint64_t missing = d.samples_to_input - d.samples_inputed;
+    // Samples still being written count: they are on their way to the file.
+    const std::uint64_t handed = SamplesHandedArray[row];
+    if (d.samples_to_input <= handed) return 0;
+    const std::uint64_t missing = d.samples_to_input - handed;
     return missing < static_cast<std::uint64_t>(std::max(n, 0)) ? static_cast<std::int32_t>(missing) : n;
 }
 
@@ -222,32 +224,6 @@ void EndOfDisk()
 {
     EndOfDiskFlag.store(1);
     StopEvent.store(1);
-}
-
-// Writes the block; a failed or short write cuts the file back to the last
-// whole frame, so the file and the counted samples agree. Returns the
-// samples that are in the file.
-std::uint32_t WriteBlock(int file, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count,
-                         int row)
-{
-    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(bytes_per_sample);
-    const os::IoResult result =
-        os::Write(file, {static_cast<const std::byte*>(samples), static_cast<std::size_t>(bytes)});
-    if (result.Ok() && result.bytes == bytes) return count;
-
-    EndOfDisk();
-    const std::int32_t nch = std::max(DevicesTree[row].nch, 1);
-    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(nch) * static_cast<std::uint64_t>(bytes_per_sample);
-    const std::uint64_t whole = result.bytes - result.bytes % frame_bytes;
-    if (whole != result.bytes) {
-        std::uint64_t end = 0;
-        if (os::Tell(file, end) == 0 && end >= result.bytes - whole) {
-            const std::uint64_t cut = end - (result.bytes - whole);
-            os::Truncate(file, cut);
-            os::Seek(file, cut);
-        }
-    }
-    return static_cast<std::uint32_t>(whole / static_cast<std::uint64_t>(bytes_per_sample));
 }
 
 std::uint32_t StoreInMemory(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int row)
@@ -294,12 +270,35 @@ bool PeriodComplete(int row)
 
 } // namespace
 
+std::uint32_t WriteBlockToFile(int file, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count,
+                               std::int32_t nch)
+{
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(bytes_per_sample);
+    const os::IoResult result =
+        os::Write(file, {static_cast<const std::byte*>(samples), static_cast<std::size_t>(bytes)});
+    if (result.Ok() && result.bytes == bytes) return count;
+
+    EndOfDisk();
+    const std::uint64_t frame_bytes =
+        static_cast<std::uint64_t>(std::max(nch, 1)) * static_cast<std::uint64_t>(bytes_per_sample);
+    const std::uint64_t whole = result.bytes - result.bytes % frame_bytes;
+    if (whole != result.bytes) {
+        std::uint64_t end = 0;
+        if (os::Tell(file, end) == 0 && end >= result.bytes - whole) {
+            const std::uint64_t cut = end - (result.bytes - whole);
+            os::Truncate(file, cut);
+            os::Seek(file, cut);
+        }
+    }
+    return static_cast<std::uint32_t>(whole / static_cast<std::uint64_t>(bytes_per_sample));
+}
+
 std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int file, int row)
 {
     if (bytes_per_sample <= 0) return 0;
     if (ZapuskMode == 3) {
         if (ZapuskPeriodStopFlag.load()) return 0;
-        const std::uint32_t written = WriteBlock(file, samples, bytes_per_sample, count, row);
+        const std::uint32_t written = WriteBlockToFile(file, samples, bytes_per_sample, count, DevicesTree[row].nch);
         if (written != count) return written;
         ZapuskPeriodSavedArray[row] += count;
         if (PeriodComplete(row)) {
@@ -313,7 +312,7 @@ std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::ui
         return written;
     }
     if (AdcSetting.ram_mode) return StoreInMemory(samples, bytes_per_sample, count, row);
-    return WriteBlock(file, samples, bytes_per_sample, count, row);
+    return WriteBlockToFile(file, samples, bytes_per_sample, count, DevicesTree[row].nch);
 }
 
 int ReportEndOfDisk()

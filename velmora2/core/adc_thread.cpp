@@ -84,7 +84,7 @@ bool AnyRowStillToWrite()
 {
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!WritesDataFile(d) || d.samples_to_input <= d.samples_inputed) continue;
+        if (!WritesDataFile(d) || d.samples_to_input <= SamplesHandedArray[r]) continue;
         if (RowRecordsForRunLength(r) && RunLengthReached()) continue;
         return true;
     }
@@ -196,17 +196,14 @@ bool WriteBlockOfRow(int row, std::uint32_t count)
         write_mode = 1;
         SetCurrentSegmentStart(NowSeconds());
     }
-    if (ZapuskMode != 3 && d.samples_inputed + n > d.samples_to_input)
-        n = d.samples_to_input > d.samples_inputed ? static_cast<std::uint32_t>(d.samples_to_input - d.samples_inputed)
-                                                   : 0;
-    if (PauseMode.load() == 0 && d.no_disk == 0 && n > 0) {
-        const std::uint32_t written = Lwrite(data_ptr, RowPointBytes(d), n, Memory[row].dat_file, row);
-        AddSamplesInputed(d, written);
-        current_segment_lengthArray[row] += written;
-        WritedAllPoints += written;
-    }
+    const std::uint64_t handed = SamplesHandedArray[row];
+    if (ZapuskMode != 3 && handed + n > d.samples_to_input)
+        n = d.samples_to_input > handed ? static_cast<std::uint32_t>(d.samples_to_input - handed) : 0;
+    if (PauseMode.load() == 0 && d.no_disk == 0 && n > 0) StoreBlockOfRow(row, data_ptr, RowPointBytes(d), n);
     if (pause_now) {
         PauseMode = 1;
+        // The segment ends with what its file holds.
+        WaitForDataFileWriters();
         if (!CloseSegmentAtPause()) return false;
     }
     return true;
@@ -370,6 +367,11 @@ bool EndRequested()
 
 int InputThread(void*)
 {
+    // Whichever way the thread ends, every block it handed over is written
+    // and counted before the run reads as complete.
+    struct WritersOfRun {
+        ~WritersOfRun() { StopDataFileWriters(); }
+    } writers;
     for (int r = 0; r < DevicesN; ++r) RealTimeSuspendFlagArray[r] = 0;
     WritedAllPoints = 0;
     // With no row writing a data file there is no plan to end on.
@@ -383,6 +385,7 @@ int InputThread(void*)
             continue;
         }
         if (!watching) {
+            StartDataFileWriters();
             StartWatchingRows();
             StartRunClock();
             watching = true;
@@ -390,6 +393,7 @@ int InputThread(void*)
         CountWritingTime();
         if (EndOnLostRow()) break;
         if (AddSegmentFlag.load()) {
+            WaitForDataFileWriters(); // the segment ends with what the files hold
             if (AdcCalls.add_segment_in_real_time) AdcCalls.add_segment_in_real_time(AddSegmentTime.load());
             AddSegmentFlag = 0;
         }
@@ -412,6 +416,7 @@ int InputThread(void*)
         if (!ServeBlock(r, count)) break;
         ++r;
     }
+    StopDataFileWriters();
     complete = 1;
     return 0;
 }

@@ -139,6 +139,8 @@ bool FillFrameSegment(int row, bool first)
 void OpenFrameSegment(int row)
 {
     const bool first = Kmx40State.first_frame[row].load() != 0;
+    // The segment that closes ends with what the files hold.
+    if (!first) WaitForDataFileWriters();
     {
         // The user-interface thread reads the segments while the run goes on.
         const std::scoped_lock hold(SegmentsMutex);

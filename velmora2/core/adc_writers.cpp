@@ -1,0 +1,205 @@
+// Writers of the data files: while a run records to data files, a few
+// writer threads write the blocks the acquisition thread hands over, so
+// that the disk takes several write-through writes at once and the
+// acquisition thread goes on taking the next blocks meanwhile. One write
+// per file at a time, in the order of its blocks: every file has one
+// writer. A block's samples count as stored (samples_inputed, the segment
+// length, WritedAllPoints) only once its write has returned, so a
+// parameter file rewritten during the run never claims samples that are
+// not on the disk.
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/var.h"
+
+RowArray<std::uint64_t> SamplesHandedArray{};
+
+namespace {
+
+// Enough writes in flight to keep the disk busy; more threads gain little
+// on one disk and cost the shared machine.
+constexpr int MaxWriters = 4;
+// Blocks handed over and not yet written, at most this many a writer ...
+constexpr int BlocksPerWriter = 2;
+// ... and at most this many bytes in all (one block always goes).
+constexpr std::uint64_t MaxBytesInFlight = 64ull << 20;
+// Buffers of written blocks kept for the next ones up to this many bytes.
+constexpr std::uint64_t MaxBytesKept = 32ull << 20;
+
+struct PendingBlock {
+    int row = 0;
+    int file = -1;
+    std::int32_t bytes_per_sample = 0;
+    std::int32_t nch = 1;
+    std::uint32_t count = 0;
+    std::vector<std::byte> data;
+};
+
+struct DataFileWriters {
+    std::mutex lock;
+    std::array<std::condition_variable, MaxWriters> work{}; // a writer's queue has a block, or the end
+    std::condition_variable returned;                       // a buffer came back
+    std::array<std::deque<PendingBlock>, MaxWriters> queue{};
+    std::vector<std::vector<std::byte>> spare;
+    std::uint64_t spare_bytes = 0;
+    int blocks_out = 0; // handed over, not yet written
+    std::uint64_t bytes_out = 0;
+    bool ending = false;
+    RowArray<bool> failed{}; // a write of the row's file failed: nothing more goes to it
+    RowArray<int> writer_of{}; // the writer of the row's file, -1 none
+    int writers = 0;
+    std::array<os::Thread, MaxWriters> threads{};
+};
+
+DataFileWriters g_writers;
+
+void CountStoredSamples(int row, std::uint32_t samples)
+{
+    AddSamplesInputed(DevicesTree[row], samples);
+    current_segment_lengthArray[row] += samples;
+    WritedAllPoints += samples;
+}
+
+void GiveBack(std::vector<std::byte>&& buffer, std::uint64_t bytes)
+{
+    {
+        const std::scoped_lock hold(g_writers.lock);
+        --g_writers.blocks_out;
+        g_writers.bytes_out -= bytes;
+        if (g_writers.spare_bytes + buffer.capacity() <= MaxBytesKept) {
+            g_writers.spare_bytes += buffer.capacity();
+            g_writers.spare.push_back(std::move(buffer));
+        }
+    }
+    g_writers.returned.notify_all();
+}
+
+void WriterLoop(int w)
+{
+    for (;;) {
+        PendingBlock block;
+        bool failed_before = false;
+        {
+            std::unique_lock hold(g_writers.lock);
+            g_writers.work[static_cast<std::size_t>(w)].wait(
+                hold, [&] { return g_writers.ending || !g_writers.queue[static_cast<std::size_t>(w)].empty(); });
+            auto& queue = g_writers.queue[static_cast<std::size_t>(w)];
+            if (queue.empty()) return;
+            block = std::move(queue.front());
+            queue.pop_front();
+            failed_before = g_writers.failed[static_cast<std::size_t>(block.row)];
+        }
+        const std::uint64_t bytes = block.data.size();
+        // After a failed write the file ends on its last whole frame; a
+        // later block would leave a gap in it.
+        const std::uint32_t written = failed_before ? 0
+                                                    : WriteBlockToFile(block.file, block.data.data(),
+                                                                       block.bytes_per_sample, block.count, block.nch);
+        if (written != block.count) {
+            const std::scoped_lock hold(g_writers.lock);
+            g_writers.failed[static_cast<std::size_t>(block.row)] = true;
+        }
+        if (written > 0) CountStoredSamples(block.row, written);
+        GiveBack(std::move(block.data), bytes);
+    }
+}
+
+} // namespace
+
+void StartDataFileWriters()
+{
+    StopDataFileWriters();
+    for (int r = 0; r < DevicesN; ++r) SamplesHandedArray[r] = SamplesInputed(DevicesTree[r]);
+    // Writing periods wait for the user-interface thread to switch files,
+    // and a memory record has no file: both store on the thread itself.
+    if (ZapuskMode == 3 || AdcSetting.ram_mode) return;
+    const auto writes_file = [](const DeviceTreeStr& d) {
+        return d.in_run && d.no_disk == 0 && (!d.is_plugin || d.nch > 0);
+    };
+    g_writers.writer_of.fill(-1);
+    const auto files = static_cast<int>(std::count_if(DevicesTree, DevicesTree + DevicesN, writes_file));
+    if (files == 0) return;
+    const int writers = std::min(files, MaxWriters);
+    int k = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (writes_file(DevicesTree[r])) g_writers.writer_of[r] = k++ % writers;
+    {
+        const std::scoped_lock hold(g_writers.lock);
+        g_writers.ending = false;
+        g_writers.failed.fill(false);
+        g_writers.blocks_out = 0;
+        g_writers.bytes_out = 0;
+    }
+    for (int w = 0; w < writers; ++w)
+        g_writers.threads[static_cast<std::size_t>(w)] = os::StartThread("velmora-write", [w] { WriterLoop(w); });
+    g_writers.writers = writers;
+}
+
+void WaitForDataFileWriters()
+{
+    if (g_writers.writers == 0) return;
+    std::unique_lock hold(g_writers.lock);
+    g_writers.returned.wait(hold, [] { return g_writers.blocks_out == 0; });
+}
+
+void StopDataFileWriters()
+{
+    if (g_writers.writers == 0) return;
+    {
+        const std::scoped_lock hold(g_writers.lock);
+        g_writers.ending = true;
+    }
+    for (auto& work : g_writers.work) work.notify_all();
+    // Each writer empties its queue before it ends.
+    for (auto& thread : g_writers.threads)
+        if (thread.joinable()) thread.join();
+    g_writers.writers = 0;
+    g_writers.spare.clear();
+    g_writers.spare_bytes = 0;
+}
+
+std::uint32_t StoreBlockOfRow(int row, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count)
+{
+    if (bytes_per_sample <= 0 || count == 0) return 0;
+    const int w = g_writers.writer_of[row];
+    if (g_writers.writers == 0 || w < 0) {
+        const std::uint32_t stored = Lwrite(samples, bytes_per_sample, count, Memory[row].dat_file, row);
+        CountStoredSamples(row, stored);
+        SamplesHandedArray[row] += stored;
+        return stored;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(bytes_per_sample);
+    std::vector<std::byte> buffer;
+    {
+        // A writer behind: wait for a buffer rather than lose the block.
+        std::unique_lock hold(g_writers.lock);
+        g_writers.returned.wait(hold, [&] {
+            return g_writers.blocks_out == 0 || (g_writers.blocks_out < g_writers.writers * BlocksPerWriter &&
+                                                 g_writers.bytes_out + bytes <= MaxBytesInFlight);
+        });
+        ++g_writers.blocks_out;
+        g_writers.bytes_out += bytes;
+        if (!g_writers.spare.empty()) {
+            buffer = std::move(g_writers.spare.back());
+            g_writers.spare.pop_back();
+            g_writers.spare_bytes -= buffer.capacity();
+        }
+    }
+    buffer.resize(static_cast<std::size_t>(bytes));
+    std::memcpy(buffer.data(), samples, static_cast<std::size_t>(bytes));
+    {
+        const std::scoped_lock hold(g_writers.lock);
+        g_writers.queue[static_cast<std::size_t>(w)].push_back(PendingBlock{
+            row, Memory[row].dat_file, bytes_per_sample, std::max(DevicesTree[row].nch, 1), count, std::move(buffer)});
+    }
+    g_writers.work[static_cast<std::size_t>(w)].notify_one();
+    SamplesHandedArray[row] += count;
+    return count;
+}
