@@ -167,8 +167,10 @@ void SetHardwareDefault(int row)
         d.input_time = 1.0;
         d.single_ended = 0;
         // The suffix is made in UTF-8 and cut to what its field holds.
-        const std::string suffix = "_" + std::string(type.full_name, strnlen(type.full_name, sizeof type.full_name)) +
-                                   "_" + RowText(d.serial);
+        std::string suffix = "_";
+        suffix.append(type.full_name, strnlen(type.full_name, sizeof type.full_name));
+        suffix += '_';
+        suffix += RowText(d.serial);
         StoreRowText(d.file_suffix, suffix);
     }
     for (int i = 0; i < 128; ++i) {
