@@ -129,6 +129,14 @@ TEST_F(RunWindowTest, CheckReadyToInputTellsWhatIsMissing)
              AddDevice("KMX61", "61003", "_C").opened = 0;
          },
          3, "No connection with module KMX61 (61001). No connection with module KMX61 (61003). "},
+        {"a plug-in without connection, named in code page 1251",
+         [] {
+             AddDevice("KMX61", "61001", "_A");
+             DeviceTreeStr& p = AddDevice("Plugin", "\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC", "_P");
+             p.is_plugin = 1;
+             p.opened = 0;
+         },
+         3, "No connection with module Plugin (Плагин «Ёмкость). "},
         {"no channels",
          [] {
              AddDevice("KMX61", "61001", "_A");

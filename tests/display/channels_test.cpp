@@ -41,6 +41,11 @@ TEST_F(Channels, TheListHoldsTheShownChannelsWithTheirLabels)
     const std::string full = Hardware[static_cast<std::size_t>(DevicesTree[0].type_index)].full_name;
     EXPECT_EQ(std::string(GraphChannels.graph_chan_name[0]), "ch0 (" + full + ", S1)");
     EXPECT_EQ(FindGraphChannel(0, 2), -1);
+    // A plug-in row keeps its name in code page 1251; the label is UTF-8.
+    std::snprintf(DevicesTree[0].serial, sizeof DevicesTree[0].serial, "%s",
+                  "\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC");
+    UpdateGraphChannels();
+    EXPECT_EQ(std::string(GraphChannels.graph_chan_name[0]), "ch0 (" + full + ", Плагин «Ёмкость)");
     WindowSetting.no_serial_in_name = 1;
     UpdateGraphChannels();
     EXPECT_STREQ(GraphChannels.graph_chan_name[1], "ch1");

@@ -390,6 +390,8 @@ protected:
         DevicesTree[2].used = 1;
         DevicesTree[2].in_run = 1;
         DevicesTree[2].is_plugin = 1;
+        // A plug-in row keeps its name in code page 1251: "Плагин «Ёмкость".
+        std::strcpy(DevicesTree[2].serial, "\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC");
         DevicesTree[3].type_index = CatalogueRowOfKind(KindCrateModule);
         DevicesTree[3].data_present = 1;
         DevicesTree[3].nch = 2;
@@ -427,6 +429,7 @@ TEST_F(StatTable, CratesAreNotListedAndModulesNameTheirCrate)
     EXPECT_EQ(DevicesTree[1].stat_row, 1);
     EXPECT_NE(StatCell(2, 1).find("(C1)"), std::string::npos);
     EXPECT_EQ(StatCellAttr(2, 2, ATTR_CELL_DIMMED), 1) << "a plug-in has no crate";
+    EXPECT_EQ(StatCell(1, 2), std::string(Hardware[DevicesTree[2].type_index].full_name) + " (Плагин «Ёмкость)");
     EXPECT_EQ(StatCellAttr(4, 1, ATTR_CELL_TEXT_COLOR), 0x0000CC);
     EXPECT_EQ(StatCellAttr(4, 2, ATTR_CELL_TEXT_COLOR), 0xC0C0C0);
     std::string ram;

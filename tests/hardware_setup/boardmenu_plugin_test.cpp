@@ -2,7 +2,9 @@
 // IIR filter plug-in ("Purivox": list, integer and real parameters, up to
 // eight inputs) fed by a simulated KMX61 module, through the program's own
 // wiring.
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/var.h"
@@ -175,6 +177,28 @@ TEST_F(PluginPage, TheNumberOfInputsDimsTheRowsAboveItAndStaysInItsLimits)
     EXPECT_EQ(Rows(PlInputTable), 32);
     EXPECT_EQ(Rows(PlParamTable), 32);
     EXPECT_LE(PluginInputs(DevicesTree[row_]), 32);
+}
+
+// A plug-in names itself in code page 1251; its node in the device tree shows
+// the name in UTF-8, as far as the row keeps it (15 letters).
+TEST_F(PluginPage, ACyrillicPluginNameIsShownInUtf8InTheTree)
+{
+    auto record = std::make_unique<PluginStr>();
+    std::snprintf(record->name, sizeof record->name, "%s",
+                  "\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC\xBB"); // Плагин «Ёмкость»
+    std::string error;
+    int row = -1;
+    uitest::AnswerMessage();
+    ASSERT_EQ(AddPluginToDevices(*record, error, &row), 0) << error;
+    EXPECT_EQ(uitest::Popups().back().text, "Plugin 'Плагин «Ёмкость»' is succefully added to the devices list.");
+    CreateTree();
+    int node = -1;
+    for (int i = 0; i < TreeItemsN; ++i)
+        if (TreeRows[i] == row) node = TreeItems[i];
+    ASSERT_GE(node, 0);
+    std::string label;
+    GetLabelFromIndex(HardwarePanel, HwTree, node, &label);
+    EXPECT_EQ(label, std::string(CatalogueOf(DevicesTree[row]).full_name) + " (Плагин «Ёмкость)");
 }
 
 } // namespace

@@ -51,6 +51,35 @@ TEST_F(U74Menu, AddsARowByTypedSerialAndRefusesItTwice)
     }
 }
 
+// A serial typed in Cyrillic (a keyboard left in the Russian layout) is held
+// in code page 1251 like the other texts of a row, cut by letters, and is
+// found again when typed a second time.
+TEST_F(U74Menu, ACyrillicSerialIsHeldInCodePage1251)
+{
+    struct Case {
+        const char* typed;
+        const char* stored; // code page 1251
+        const char* shown;  // in the warning when typed again
+    };
+    const Case cases[] = {
+        {"ав1", "\xE0\xE2" "1", "ав1"},
+        // 16 letters: the field keeps 15.
+        {"ЁЁЁЁЁЁЁЁЁЁЁЁЁЁЁЁ", "\xA8\xA8\xA8\xA8\xA8\xA8\xA8\xA8\xA8\xA8\xA8\xA8\xA8\xA8\xA8", "ЁЁЁЁЁЁЁЁЁЁЁЁЁЁЁ"},
+    };
+    for (const Case& c : cases) {
+        const int row = DevicesN;
+        uitest::AnswerPrompt(c.typed);
+        Run();
+        ASSERT_EQ(DevicesN, row + 1) << c.shown;
+        EXPECT_EQ(Serial(row), c.stored) << c.shown;
+        uitest::AnswerPrompt(c.typed);
+        uitest::AnswerMessage();
+        Run();
+        EXPECT_EQ(DevicesN, row + 1) << c.shown;
+        EXPECT_EQ(uitest::Popups().back().text, std::string("Module with serial number ") + c.shown + " already connected");
+    }
+}
+
 TEST_F(U74Menu, AFullTableTakesNoMoreAndSaysNothing)
 {
     const int before = DevicesN;

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
+#include "analysis/segments.h"
 #include "core/main_start.h"
 #include "core/adc.h"
 #include "core/language.h"
@@ -14,6 +17,7 @@
 #include "drivers/kmx61.h"
 #include "platform/ui/ui_test_harness.h"
 #include "plugin_host_fixture.h"
+#include "record_files/file.h"
 #include "tests/drivers/driver_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -153,6 +157,48 @@ TEST_F(PluginAcquisition, ThePluginDeviceRecordsItsChannelBesideTheSource)
     ASSERT_EQ(source.size(), frames * 4);
     ASSERT_EQ(made.size(), frames);
     for (std::size_t k = 0; k < frames; ++k) ASSERT_DOUBLE_EQ(made[k], 3.0 * source[k * 4]) << "frame " << k;
+}
+
+// A plug-in named in Cyrillic: its row keeps the name in code page 1251,
+// the data file on disk is named in UTF-8, the parameter file carries the
+// code page 1251 bytes, and opened again it joins the plug-in's row by them;
+// the record information shows the name in UTF-8.
+TEST_F(PluginAcquisition, ACyrillicNameIsRecordedInCodePage1251AndNamesTheFileInUtf8)
+{
+    AddPlugin(3.0, TestPlugin("tp_cyrillic"));
+    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error;
+    // 15 letters of 16 and the terminator.
+    const std::string stored = std::string("\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC") + '\0';
+    EXPECT_EQ(std::string(DevicesTree[row_].serial, 16), stored);
+
+    Record((dir_ / "rec").string());
+
+    const std::filesystem::path file = dir_ / "recПлагин «Ёмкость».dat";
+    EXPECT_EQ(std::string(Memory[row_].dat_path), file.string());
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(ReadValues(file.string()).size(), DevicesTree[src_].kadrs_to_input);
+
+    // No segments: the device row follows the header, its GPS record and the
+    // time per division, 17135 + 112 + 8; the serial lies 28 bytes into it.
+    ASSERT_EQ(SegmentsN.load(), 0);
+    const std::filesystem::path par = dir_ / "recПлагин «Ёмкость».par";
+    ASSERT_EQ(WriteParFile(par.c_str(), row_), 0);
+    constexpr std::size_t Serial = 17135 + 112 + 8 + 28;
+    std::FILE* f = std::fopen(par.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string in_file(16, '\0');
+    ASSERT_EQ(std::fseek(f, Serial, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(in_file.data(), 1, 16, f), 16u);
+    std::fclose(f);
+    EXPECT_EQ(in_file, stored);
+
+    const int rows = DevicesN;
+    ASSERT_EQ(LoadParFile(par.c_str(), 2), 0);
+    EXPECT_EQ(DevicesN, rows);
+    EXPECT_EQ(DevicesTree[row_].data_present, 1);
+    const std::string info = MakeRecordInfoText();
+    EXPECT_NE(info.find("serial number: Плагин «Ёмкость\n"), std::string::npos) << info;
+    CloseLoadedFiles();
 }
 
 TEST_F(PluginAcquisition, TheShippedIntegratorRecordsRunningSumsOfEveryInput)

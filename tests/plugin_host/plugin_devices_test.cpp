@@ -56,6 +56,21 @@ TEST_F(PluginDevices, TheListIsRebuiltFromTheRowsInTreeOrder)
     EXPECT_EQ(popups[2].text, "Plugin 'testplug' is already loaded");
 }
 
+// The name comes from the library each time the list is rebuilt, in code
+// page 1251, so a row a settings file of an earlier build brings back with
+// the name in UTF-8 gets the bytes of today's rows.
+TEST_F(PluginDevices, ARestoredRowTakesTheNameOfItsLibraryInCodePage1251)
+{
+    AddSource("M1", 4);
+    const int row = RestoredRow("tp_cyrillic", "M1");
+    std::snprintf(DevicesTree[row].serial, sizeof DevicesTree[row].serial, "%s", "Плагин «");
+    EXPECT_EQ(CreatePluginList(), 0);
+    ASSERT_EQ(PluginN, 1);
+    EXPECT_EQ(DevicesTree[row].plugin_index, 0);
+    EXPECT_EQ(std::string(DevicesTree[row].serial, sizeof DevicesTree[row].serial),
+              std::string("\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC") + '\0');
+}
+
 TEST_F(PluginDevices, TheCheckRelinksRaisesInputsAndClosesRowsWithoutSource)
 {
     const int src = AddSource("M1", 4);

@@ -215,4 +215,26 @@ TEST_F(Loading, TheMenuCommandAddsOpensAndSetsUpTheChosenLibrary)
     EXPECT_EQ(DevicesN, 2);
 }
 
+// A plug-in names itself in code page 1251. Its row keeps those bytes, a
+// byte a letter, as many as the serial field holds; the user reads the name
+// in UTF-8.
+TEST_F(Loading, ACyrillicNameIsKeptInCodePage1251ByLetters)
+{
+    AddSource("M1", 4);
+    PluginHostCalls.create_plugin_graph_panels = [] {};
+    PluginHostCalls.create_graphs = [](int) {};
+    uitest::AnswerFile(TestPlugin("tp_cyrillic"));
+    uitest::AnswerMessage();
+    BAR_START_PLUGIN_F(0, 0, nullptr, 0);
+    ASSERT_EQ(DevicesN, 2);
+    const DeviceTreeStr& d = DevicesTree[1];
+    EXPECT_EQ(d.opened, 1);
+    // Fifteen letters and the terminator: the sixteenth, », is cut.
+    EXPECT_EQ(std::string(d.serial, sizeof d.serial),
+              std::string("\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC") + '\0');
+    EXPECT_EQ(RowText(d.serial), "Плагин «Ёмкость");
+    EXPECT_EQ(RowText(d.file_suffix), "Плагин «Ёмкость»");
+    EXPECT_EQ(uitest::Popups().back().text, "Plugin 'Плагин «Ёмкость»' is succefully added to the devices list.");
+}
+
 } // namespace

@@ -10,6 +10,14 @@
 
 #include "plugin.h"
 
+#ifdef TP_CYRILLIC_NAME
+/* "Плагин «Ёмкость»" in code page 1251: sixteen letters, one more than a
+ * device row keeps. «, Ё and » are bytes 0x80..0xBF, which in UTF-8 would be
+ * the middle of a letter: a cut that counts UTF-8 would lose them. */
+#undef TP_NAME
+#define TP_NAME "\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC\xBB"
+#endif
+
 static PluginDataInfoStr g_setup;
 static int g_starts;
 

@@ -110,6 +110,17 @@ TEST_F(ExportTest, TextFileMatchesTheDocumentedLayoutUnderACommaLocale)
     EXPECT_EQ(text, expected);
 }
 
+// A plug-in row keeps its name in code page 1251, which the file is: the
+// header carries the name's bytes as the row holds them.
+TEST_F(ExportTest, TheHeaderNamesAPluginRowInCodePage1251)
+{
+    const std::string name = "\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC"; // Плагин «Ёмкость
+    MakeRecord(0, name.c_str(), 1.0f, {1, 2});
+    const std::string text = Export("plugin.txt");
+    const std::string line = "\r\nModule: " + std::string(Hardware[U70Row].full_name) + " (" + name + ")\r\n";
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+}
+
 TEST_F(ExportTest, WithoutHeaderTheFileStartsWithAnEmptyLine)
 {
     MakeRecord(0, "S1", 1.0f, {1, 2, 3, 4});

@@ -38,7 +38,7 @@ void WriteDeviceError(char* text, std::size_t size, const char* const (&table)[2
 {
     if (!text || size == 0) return;
     const DeviceTreeStr& d = DevicesTree[row];
-    std::snprintf(text, size, Msg(table), CatalogueOf(d).full_name, d.serial, code);
+    std::snprintf(text, size, Msg(table), CatalogueOf(d).full_name, RowText(d.serial).c_str(), code);
 }
 
 void WriteText(char* text, std::size_t size, const char* message)

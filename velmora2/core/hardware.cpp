@@ -166,11 +166,11 @@ void SetHardwareDefault(int row)
         d.correction_on = 1;
         d.input_time = 1.0;
         d.single_ended = 0;
-        char serial[sizeof d.serial + 1] = {};
-        std::snprintf(serial, sizeof serial, "%.*s", static_cast<int>(sizeof d.serial), d.serial);
-        // The suffix is cut to what its field holds.
-        char suffix[sizeof type.full_name + sizeof serial + 4] = {};
-        std::snprintf(suffix, sizeof suffix, "_%s_%s", type.full_name, serial);
+        // The suffix is made in UTF-8 and cut to what its field holds.
+        std::string suffix = "_";
+        suffix.append(type.full_name, strnlen(type.full_name, sizeof type.full_name));
+        suffix += '_';
+        suffix += RowText(d.serial);
         StoreRowText(d.file_suffix, suffix);
     }
     for (int i = 0; i < 128; ++i) {

@@ -40,9 +40,6 @@ void SetText(char (&field)[N], const char* text)
     if (text) std::strncpy(field, text, N - 1);
 }
 
-// A 16-byte serial field as text (the field need not be terminated).
-std::string SerialText(const char (&field)[16]) { return std::string(field, strnlen(field, sizeof field)); }
-
 bool SameSerial(const char (&a)[16], const char (&b)[16]) { return std::strncmp(a, b, 16) == 0; }
 
 void ShowMessage(const char* text)
@@ -97,7 +94,7 @@ int PlaceOfNewModule(const HardwareSearchStr& e)
 std::string DeviceLine(int row)
 {
     const DeviceTreeStr& d = DevicesTree[row];
-    return std::string(CatalogueOf(d).full_name) + " (" + SerialText(d.serial) + ")\n";
+    return std::string(CatalogueOf(d).full_name) + " (" + RowText(d.serial) + ")\n";
 }
 
 std::string OpenedLines()

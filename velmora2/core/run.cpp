@@ -247,7 +247,7 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!IsCrate(d) && d.used && !d.opened)
-            AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, d.serial);
+            AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
     }
     if (error_text[0]) return 3;
     for (int r = 0; r < DevicesN; ++r) {
@@ -257,7 +257,7 @@ int CheckReadyToInput(char* error_text, std::size_t size)
         // its channels.
         const bool has_inputs = CatalogueOf(d).channels > 0;
         if (!IsCrate(d) && !d.is_plugin && d.used && d.nch == 0 && has_inputs)
-            AppendText(error_text, size, Msg(Run12String), CatalogueOf(d).full_name, d.serial);
+            AppendText(error_text, size, Msg(Run12String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
     }
     if (error_text[0]) return 4;
     bool first = true;
@@ -272,8 +272,8 @@ int CheckReadyToInput(char* error_text, std::size_t size)
             const DeviceTreeStr& earlier = DevicesTree[e];
             if (!earlier.used || !earlier.opened) continue;
             if (strcasecmp(d.file_suffix, earlier.file_suffix) != 0) continue;
-            AppendText(error_text, size, Msg(Run13String), CatalogueOf(d).full_name, d.serial,
-                       CatalogueOf(earlier).full_name, earlier.serial);
+            AppendText(error_text, size, Msg(Run13String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                       CatalogueOf(earlier).full_name, RowText(earlier.serial).c_str());
             break;
         }
     }

@@ -663,7 +663,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             // The record of what arrived stands and is opened; the run failed.
             const DeviceTreeStr& d = DevicesTree[lost];
             SetText(error_text, size, Msg(Adc25String), CatalogueOf(d).full_name,
-                    std::string(d.serial, strnlen(d.serial, sizeof d.serial)).c_str());
+                    RowText(d.serial).c_str());
             result = 1;
             break;
         }

@@ -104,7 +104,7 @@ std::string Field(const char* text, std::size_t size) { return std::string(text,
 
 std::string ModuleText(const DeviceTreeStr& d)
 {
-    return Field(CatalogueOf(d).full_name, sizeof CatalogueOf(d).full_name) + " (" + Field(d.serial, sizeof d.serial) +
+    return Field(CatalogueOf(d).full_name, sizeof CatalogueOf(d).full_name) + " (" + RowText(d.serial) +
            ")";
 }
 

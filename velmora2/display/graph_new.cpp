@@ -517,7 +517,7 @@ void CreatePluginViewControls(const Layout& l, int ws)
         for (int row = 0; row < std::min(DevicesN, MaxDevices); ++row) {
             const DeviceTreeStr& d = DevicesTree[row];
             if (!d.used || CatalogueOf(d).kind != KindPlugin) continue;
-            InsertListItem(GraphPanel, ring, -1, Utf8(d.serial, sizeof d.serial).c_str(), row);
+            InsertListItem(GraphPanel, ring, -1, RowText(d.serial).c_str(), row);
             any = true;
         }
         if (!any) InsertListItem(GraphPanel, ring, -1, Msg(Graph13String), -1);

@@ -40,7 +40,7 @@ bool IsCrate(const DeviceTreeStr& d) { return CatalogueOf(d).kind == KindCrate; 
 std::string DeviceName(const DeviceTreeStr& d)
 {
     char text[128];
-    std::snprintf(text, sizeof text, "%s (%s)", CatalogueOf(d).full_name, d.serial);
+    std::snprintf(text, sizeof text, "%s (%s)", CatalogueOf(d).full_name, RowText(d.serial).c_str());
     return text;
 }
 

@@ -149,7 +149,7 @@ void FillSourceRing(int row)
         const DeviceTreeStr& d = DevicesTree[r];
         const HardwareStr& h = CatalogueOf(d);
         const std::string label =
-            Field(h.full_name, sizeof h.full_name) + " (" + Field(d.serial, sizeof d.serial) + ")";
+            Field(h.full_name, sizeof h.full_name) + " (" + RowText(d.serial) + ")";
         InsertListItem(PluginTabPanel, PlSourceRing, -1, label.c_str(), r);
     }
     int index = 0;

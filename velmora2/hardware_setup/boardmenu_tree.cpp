@@ -23,7 +23,7 @@ std::string NodeText(const DeviceTreeStr& d)
 {
     const HardwareStr& h = CatalogueOf(d);
     const std::string name = Field(h.full_name, sizeof h.full_name);
-    const std::string serial = Field(d.serial, sizeof d.serial);
+    const std::string serial = RowText(d.serial);
     char text[256];
     if (h.kind == KindCrateModule)
         std::snprintf(text, sizeof text, Msg(Board21String), static_cast<unsigned>(d.slot + 1), name.c_str(),
@@ -183,7 +183,7 @@ void BoardBadConnectMessage(int row)
     const HardwareStr& h = CatalogueOf(d);
     char text[512];
     std::snprintf(text, sizeof text, Msg(Hardware6String), Field(h.full_name, sizeof h.full_name).c_str(),
-                  Field(d.serial, sizeof d.serial).c_str());
+                  RowText(d.serial).c_str());
     MessagePopup(Msg(Block14String), text);
 }
 

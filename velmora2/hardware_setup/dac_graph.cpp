@@ -130,8 +130,7 @@ void LocaliseDacPage(int row)
     SetPanelLanguage(o.dac_panel[1], LanguageDacMore);
     const DeviceTreeStr& d = DevicesTree[row];
     char title[64];
-    std::snprintf(title, sizeof title, Msg(DacGraph1String),
-                  std::string(d.serial, strnlen(d.serial, sizeof d.serial)).c_str());
+    std::snprintf(title, sizeof title, Msg(DacGraph1String), RowText(d.serial).c_str());
     SetTabPageAttribute(panelHandle, PluginTabControl, o.dac_page_index, ATTR_LABEL_TEXT, title);
 }
 

@@ -202,8 +202,7 @@ void FillKadrDeviceRing()
         const HardwareStr& type = CatalogueOf(d);
         if (type.kind == KindCrate) continue; // crates have no frames of their own
         char label[128];
-        std::snprintf(label, sizeof label, "%s (%.*s)", type.full_name, static_cast<int>(strnlen(d.serial, sizeof d.serial)),
-                      d.serial);
+        std::snprintf(label, sizeof label, "%s (%s)", type.full_name, RowText(d.serial).c_str());
         InsertListItem(panel, KadrDeviceRing, -1, label, row);
     }
     SelectKadrDevice();

@@ -39,8 +39,7 @@ bool SameText(std::string_view a, std::string_view b)
 bool SerialInUse(std::string_view serial)
 {
     for (int r = 0; r < DevicesN; ++r)
-        if (SameText(std::string_view(DevicesTree[r].serial, strnlen(DevicesTree[r].serial, sizeof DevicesTree[r].serial)),
-                     serial))
+        if (SameText(RowText(DevicesTree[r].serial), serial))
             return true;
     return false;
 }
@@ -53,9 +52,13 @@ void HARDWARE_U74_F(int, int, void*, int)
     if (PromptPopup("", U74Prompt, answer, SerialChars, sizeof answer) < 0) return;
     std::string serial(answer, strnlen(answer, sizeof answer));
     if (serial.size() < 3) return;
-    serial.resize(std::min<std::size_t>(serial.size(), SerialChars));
     std::transform(serial.begin(), serial.end(), serial.begin(),
                    [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    // The row holds code page 1251: the typed text is cut by letters to the
+    // field and compared with the other rows in UTF-8.
+    char field[sizeof DeviceTreeStr::serial] = {};
+    StoreRowText(field, serial);
+    serial = RowText(field);
     if (SerialInUse(serial)) {
         char text[256];
         std::snprintf(text, sizeof text, Msg(U74_1), serial.c_str());
@@ -67,7 +70,7 @@ void HARDWARE_U74_F(int, int, void*, int)
     const int row = DevicesN;
     DevicesTree[row] = DeviceTreeStr{};
     DevicesTree[row].type_index = type;
-    CopyTextField(DevicesTree[row].serial, sizeof DevicesTree[row].serial, serial.c_str());
+    std::memcpy(DevicesTree[row].serial, field, sizeof field);
     SetHardwareDefault(row);
     ++DevicesN;
     CheckDeviceTreeVars();

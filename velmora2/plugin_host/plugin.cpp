@@ -162,6 +162,13 @@ std::string PluginNameUtf8(const PluginStr& p)
     return Utf8(std::string(p.name, strnlen(p.name, sizeof p.name)).c_str());
 }
 
+void StorePluginName(DeviceTreeStr& row, const PluginStr& p)
+{
+    const std::size_t n = std::min(strnlen(p.name, sizeof p.name), sizeof row.serial - 1);
+    std::memset(row.serial, 0, sizeof row.serial);
+    std::memcpy(row.serial, p.name, n);
+}
+
 bool SamePluginName(const char* a, const char* b)
 {
     for (;; ++a, ++b) {
@@ -244,7 +251,7 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
     row_ref.opened = 0;
     row_ref.plugin_index = PluginN;
     const std::string name = PluginNameUtf8(record);
-    CopyTextField(row_ref.serial, sizeof row_ref.serial, name.c_str());
+    StorePluginName(row_ref, record);
     CopyTextField(row_ref.plugin_path, sizeof row_ref.plugin_path, record.dll_path);
 
     DiscardPluginPanels(PluginList[PluginN]);

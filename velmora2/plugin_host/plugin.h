@@ -230,6 +230,10 @@ std::span<double, 32> PluginParamDbl(DeviceTreeStr& row);
 PluginStr* PluginOfRow(int row);
 // Name of a record in UTF-8.
 std::string PluginNameUtf8(const PluginStr& p);
+// A plug-in row keeps the record's name in its serial field in code page
+// 1251, as the record gives it: the bytes are copied, and a byte is a letter,
+// so the cut to the field never splits one.
+void StorePluginName(DeviceTreeStr& row, const PluginStr& p);
 // Names equal without regard to case (code page 1251 letters).
 bool SamePluginName(const char* a, const char* b);
 

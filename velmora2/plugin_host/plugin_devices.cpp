@@ -97,7 +97,7 @@ int CreatePluginList()
         }
         d.opened = 0;
         d.plugin_index = PluginN - 1;
-        CopyTextField(d.serial, sizeof d.serial, PluginNameUtf8(*scratch).c_str());
+        StorePluginName(d, *scratch);
         d.type_index = PluginTypeIndex;
         LoadPluginParms(r);
     }

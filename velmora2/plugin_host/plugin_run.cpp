@@ -56,8 +56,8 @@ void FillDataInfo(PluginDataInfoStr& info, DeviceTreeStr& d, const PluginStr& p,
         info.rate[0] = src.kadr_period > 0.0 ? 1'000'000.0 / src.kadr_period : 0.0;
         info.devices_codes[0] = CatalogueOf(src).type_code;
         info.interchannel_delay[0] = src.adc_rate > 0.0 ? 1000.0 / src.adc_rate : 0.0;
-        const std::string serial = text::Utf8ToCp1251(std::string(src.serial, strnlen(src.serial, sizeof src.serial)));
-        std::memcpy(info.serials[0], serial.data(), std::min<std::size_t>(serial.size(), 15));
+        // Row and record both hold code page 1251: the bytes go over as stored.
+        std::memcpy(info.serials[0], src.serial, strnlen(src.serial, std::min<std::size_t>(sizeof src.serial, 15)));
     }
     for (int k = 0; k < p.parameters && k < 32; ++k) {
         if (p.parameters_type[k] == 0 || p.parameters_type[k] == 2)

@@ -169,7 +169,7 @@ std::string MakeExportHeader()
     for (int i = 0; i < ExportRowsN; ++i) {
         const DeviceTreeStr& d = DevicesTree[ExportRows[i]];
         h += "\nModule: " + std::string(Hardware[d.type_index].full_name) + " (" +
-             std::string(d.serial, strnlen(d.serial, sizeof d.serial)) + ")\n";
+             RowText(d.serial) + ")\n";
         h += Printf("\nNumber Of Channels : %d\n", d.nch);
         h += "Input Rate In kHz: " + Fixed(d.kadr_rate, 6) + "\n";
     }

@@ -197,7 +197,7 @@ void FillExportChannels()
             const int c = std::clamp(d.kadr_chan[j], 0, MaxDeviceChannels - 1);
             const std::string label = RowText(d.chan_name[c]) + " (" +
                                       Hardware[d.type_index].full_name + ", " +
-                                      std::string(d.serial, strnlen(d.serial, sizeof d.serial)) + ")";
+                                      RowText(d.serial) + ")";
             InsertListItem(ExportPanel, EXPORTPNL_CHANNELS, -1, label.c_str(), j + 65536 * row);
             CheckListItem(ExportPanel, EXPORTPNL_CHANNELS, n++, ChanExportOn[row][c] == 1 ? 1 : 0);
         }
@@ -273,7 +273,7 @@ void EXPORT_F()
         if (!HasData(row)) continue;
         const DeviceTreeStr& d = DevicesTree[row];
         const std::string label = std::string(Hardware[d.type_index].full_name) + " (" +
-                                  std::string(d.serial, strnlen(d.serial, sizeof d.serial)) + ")";
+                                  RowText(d.serial) + ")";
         InsertListItem(panel, EXPORTPNL_MODULES, -1, label.c_str(), row);
     }
     Dim(EXPORTPNL_FROMBLOCK, BlockSettingNew.show == 0 || BlockSettingNew.start == BlockSettingNew.end);

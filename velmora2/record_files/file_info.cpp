@@ -82,7 +82,7 @@ void AppendDevice(std::string& text, const DeviceTreeStr& d, int row, bool first
 {
     const HardwareStr& type = CatalogueOf(d);
     text += Fill(Msg(InfoDeviceString), {FieldText(type.full_name, sizeof type.full_name),
-                                         FieldText(d.serial, sizeof d.serial)});
+                                         RowText(d.serial)});
     if (type.type_code == 7) {
         char revision[32];
         std::snprintf(revision, sizeof revision, ", Revision %0X", static_cast<unsigned>(d.revision));

@@ -304,7 +304,7 @@ void FillMatLabModules(int panel)
             if (!RowHoldsData(row)) continue;
             const DeviceTreeStr& d = DevicesTree[row];
             const std::string label = std::string(CatalogueOf(d).full_name) + " (" +
-                                      FieldText(d.serial, sizeof d.serial) + ")";
+                                      RowText(d.serial) + ")";
             InsertListItem(panel, MATLABPNL_MODULES, -1, label.c_str(), row);
             ++listed;
         }
