@@ -1,20 +1,16 @@
 # Simulated board driver library (wvorax, with the BIOS files its boards
 # load) and the high-speed ADC family's libraries (rx900api, rx920api,
-# rx910api), all in the program directory.
-add_library(wvorax SHARED board/wvorax.cpp board/board_models.cpp)
-target_link_libraries(wvorax PUBLIC velmora_sim)
+# rx910api): part of the one simulated device library (see CMakeLists.txt),
+# with the BIOS files beside it in the program directory.
+target_sources(velmora_devices PRIVATE ${CMAKE_CURRENT_LIST_DIR}/board/wvorax.cpp ${CMAKE_CURRENT_LIST_DIR}/board/board_models.cpp)
+add_library(wvorax ALIAS velmora_devices)
 
 file(GLOB velmora_board_bios CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/board/bios/*.bio)
-add_custom_command(TARGET wvorax POST_BUILD
+add_custom_command(TARGET velmora_devices POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${velmora_board_bios} ${VELMORA_BIN_DIR})
 
-list(APPEND VELMORA_DEVICE_LIBS wvorax)
-
-add_library(rx900api SHARED rx/rx900api.cpp)
-target_link_libraries(rx900api PUBLIC velmora_sim)
-add_library(rx920api SHARED rx/rx920api.cpp)
-target_link_libraries(rx920api PUBLIC rx900api)
-add_library(rx910api SHARED rx/rx910api.cpp)
-target_link_libraries(rx910api PUBLIC rx900api)
-
-list(APPEND VELMORA_DEVICE_LIBS rx900api rx920api rx910api)
+target_sources(velmora_devices PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rx/rx900api.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/rx/rx920api.cpp ${CMAKE_CURRENT_LIST_DIR}/rx/rx910api.cpp)
+foreach(lib rx900api rx920api rx910api)
+  add_library(${lib} ALIAS velmora_devices)
+endforeach()
