@@ -37,7 +37,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPopupTitle = "Russian fonts installer";
-constexpr int kRounds = 11;
+// A start takes about 0.1 s and single starts on a shared machine scatter by
+// tens of percent: enough rounds that the medians settle.
+constexpr int kRounds = 31;
 constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr double kIdleRssLimitMb = 50.0;
 
