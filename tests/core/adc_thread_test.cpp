@@ -1,9 +1,16 @@
 // The acquisition thread over scripted sources: data files, the end of a
 // run, round-robin serving, pause, preview, display ring and a full disk.
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "adc_fixture.h"
+#include "core/main_start.h"
+#include "core/run.h"
+#include "platform/ui/ui_gtest.h"
+#include "velmora_uir.h"
 
 namespace adc_test {
 namespace {
@@ -281,6 +288,90 @@ TEST_F(DataFileTest, PluginStopRequestEndsTheRun)
     Finish();
     EXPECT_EQ(HaltgateEvent.load(), 0);
     EXPECT_EQ(complete.load(), 1);
+}
+
+// A new segment asked for (Ins) while the writer is behind: the request
+// splits the record where the recording stood when it was made, the samples
+// still being written included, as the strip mark shows it.
+class InsertWhileWritingTest : public DataFileTest {
+protected:
+    void SetUp() override
+    {
+        InitUserInterface(0, nullptr);
+        uitest::StartScript();
+        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        RegisterMainCallbacks();
+        DataFileTest::SetUp();
+        RunCalls = RunHooks{};
+        // The acquisition thread carries out the request as the program's wiring has it.
+        AdcCalls.add_segment_in_real_time = [](std::int32_t start) { AddSegmentInRealTime(start); };
+        PauseMode = 0;
+        AddSegmentFlag = 0;
+    }
+
+    void TearDown() override
+    {
+        if (reader_ >= 0) close(reader_);
+        DataFileTest::TearDown();
+        ProcessSystemEvents();
+        uitest::StopScript();
+    }
+
+    // Takes what the writer has put into the pipe.
+    void Drain()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(reader_, buffer, sizeof buffer);
+            if (n <= 0) return;
+            received_ += static_cast<std::uint64_t>(n);
+        }
+    }
+
+    int reader_ = -1;
+    std::uint64_t received_ = 0;
+};
+
+TEST_F(InsertWhileWritingTest, SplitsWhereTheRecordingStoodWhenAsked)
+{
+    constexpr std::int64_t Block = 512; // one 4 KiB block: as much as the pipe holds
+    AddRow(1, 1'000'000, "_a");
+    g_source[0].block_frames = Block;
+    // The data file is a pipe that the test empties: the writer waits on it
+    // with blocks handed over and not yet written.
+    ASSERT_EQ(mkfifo(DatPath("_a").c_str(), 0600), 0);
+    reader_ = open(DatPath("_a").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader_, 0);
+    ASSERT_EQ(fcntl(reader_, F_SETPIPE_SZ, 4096), 4096);
+    Begin();
+    Allow(0, 3 * Block);
+    ASSERT_TRUE(Drained(0));
+    ASSERT_TRUE(WaitFor([] { return SamplesInputed(DevicesTree[0]) == Block; }));
+
+    AddRunSegment();
+    const int panel = GetActivePanel();
+    ASSERT_GT(panel, 0) << GetLastUILoadError();
+    uitest::PressButton(panel, ADDSEGMENT_ADD); // the start proposed: the moment of the request
+    ASSERT_EQ(AddSegmentFlag.load(), 1);
+    ASSERT_TRUE(WaitFor([&] {
+        Drain();
+        return AddSegmentFlag.load() == 0;
+    }));
+    Allow(0, Block);
+    ASSERT_TRUE(WaitFor([&] {
+        Drain();
+        return SamplesInputed(DevicesTree[0]) == 4 * Block;
+    }));
+    StopEvent = 1;
+    Finish();
+    Drain();
+
+    EXPECT_EQ(received_, 4u * Block * 8);
+    ASSERT_EQ(SegmentsN.load(), 2);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 3 * Block);
+    EXPECT_EQ(current_segment_lengthArray[0].load(), Block);
+    EXPECT_DOUBLE_EQ(StripTextLastX.load(), 3 * Block * 100.0 * 10.0 / 1e7); // the mark at the same sample
 }
 
 } // namespace

@@ -248,6 +248,10 @@ std::uint32_t StoreBlockOfRow(int row, const void* samples, std::int32_t bytes_p
 void WaitForDataFileWriters();
 // Writes what is still handed over and ends the writer threads.
 void StopDataFileWriters();
+// Samples of the row's current segment handed over so far: those in its file
+// and those still being written. For a request made while the run goes on
+// (a segment added), which is about what has arrived, not what is written.
+std::int64_t CurrentSegmentSamples(int row);
 
 // Shows the end-of-disk message when the last run ended on a failed write;
 // returns 1 when it did (the run failed), else 0.

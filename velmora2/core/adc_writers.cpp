@@ -53,6 +53,7 @@ struct DataFileWriters {
     std::uint64_t bytes_out = 0;
     bool ending = false;
     RowArray<bool> failed{}; // a write of the row's file failed: nothing more goes to it
+    RowArray<std::int64_t> samples_out{}; // the row's samples handed over, not yet written and counted
     RowArray<int> writer_of{}; // the writer of the row's file, -1 none
     int writers = 0;
     std::array<os::Thread, MaxWriters> threads{};
@@ -67,10 +68,17 @@ void CountStoredSamples(int row, std::uint32_t samples)
     WritedAllPoints += samples;
 }
 
-void GiveBack(std::vector<std::byte>&& buffer, std::uint64_t bytes)
+// Counts what the write stored and gives the buffer back. Counted under the
+// lock together with the samples still out, so that a reader of both never
+// sees a block twice or not at all.
+void CountAndGiveBack(const PendingBlock& block, std::uint32_t written, std::vector<std::byte>&& buffer,
+                      std::uint64_t bytes)
 {
     {
         const std::scoped_lock hold(g_writers.lock);
+        if (written != block.count) g_writers.failed[static_cast<std::size_t>(block.row)] = true;
+        if (written > 0) CountStoredSamples(block.row, written);
+        g_writers.samples_out[static_cast<std::size_t>(block.row)] -= block.count;
         --g_writers.blocks_out;
         g_writers.bytes_out -= bytes;
         if (g_writers.spare_bytes + buffer.capacity() <= MaxBytesKept) {
@@ -102,12 +110,7 @@ void WriterLoop(int w)
         const std::uint32_t written = failed_before ? 0
                                                     : WriteBlockToFile(block.file, block.data.data(),
                                                                        block.bytes_per_sample, block.count, block.nch);
-        if (written != block.count) {
-            const std::scoped_lock hold(g_writers.lock);
-            g_writers.failed[static_cast<std::size_t>(block.row)] = true;
-        }
-        if (written > 0) CountStoredSamples(block.row, written);
-        GiveBack(std::move(block.data), bytes);
+        CountAndGiveBack(block, written, std::move(block.data), bytes);
     }
 }
 
@@ -134,6 +137,7 @@ void StartDataFileWriters()
         const std::scoped_lock hold(g_writers.lock);
         g_writers.ending = false;
         g_writers.failed.fill(false);
+        g_writers.samples_out.fill(0);
         g_writers.blocks_out = 0;
         g_writers.bytes_out = 0;
     }
@@ -196,10 +200,17 @@ std::uint32_t StoreBlockOfRow(int row, const void* samples, std::int32_t bytes_p
     std::memcpy(buffer.data(), samples, static_cast<std::size_t>(bytes));
     {
         const std::scoped_lock hold(g_writers.lock);
+        g_writers.samples_out[static_cast<std::size_t>(row)] += count;
         g_writers.queue[static_cast<std::size_t>(w)].push_back(PendingBlock{
             row, Memory[row].dat_file, bytes_per_sample, std::max(DevicesTree[row].nch, 1), count, std::move(buffer)});
     }
     g_writers.work[static_cast<std::size_t>(w)].notify_one();
     SamplesHandedArray[row] += count;
     return count;
+}
+
+std::int64_t CurrentSegmentSamples(int row)
+{
+    const std::scoped_lock hold(g_writers.lock);
+    return current_segment_lengthArray[row].load() + g_writers.samples_out[static_cast<std::size_t>(row)];
 }

@@ -97,7 +97,9 @@ void AddRunSegment()
 {
     if (WriteEnable.load() == 0 || PauseMode.load() || AddSegmentFlag.load() || SegmentPanel != 0) return;
     for (int r = 0; r < DevicesN; ++r) {
-        AddSegmentSamples[r] = current_segment_lengthArray[r].load();
+        // The segment as far as it has arrived, the blocks still being
+        // written included: where the strip mark of the request stands.
+        AddSegmentSamples[r] = CurrentSegmentSamples(r);
         AddSegmentAllSamples[r] = n_pointsArray[r].load();
     }
     AddSegmentTimeSamples = static_cast<std::int32_t>(util::WallTimeSeconds());
@@ -173,7 +175,11 @@ int AddSegmentInRealTime(std::int32_t start)
         if (!d.in_run || d.nch <= 0) continue;
         if (ref < 0) ref = r;
         const std::int64_t back_samples = FramesIn(dt, d.kadr_period) * d.nch;
-        const std::int64_t kept = back_samples < AddSegmentSamples[r] ? AddSegmentSamples[r] - back_samples : 0;
+        // Never more than the segment holds: a block that was still being
+        // written at the request may have failed to reach the disk.
+        const std::int64_t kept =
+            std::min(back_samples < AddSegmentSamples[r] ? AddSegmentSamples[r] - back_samples : 0,
+                     current_segment_lengthArray[r].load());
         if (SegmentStr* seg = SegmentsNew[old][r].get()) seg->seg_length = kept / d.nch;
         if (SegmentStr* seg = SegmentsNew[old + 1][r].get()) {
             seg->seg_start_time = start;
