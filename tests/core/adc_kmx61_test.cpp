@@ -232,7 +232,9 @@ TEST_F(EngineKmx61, ALostServerEndsTheRecordingAsAFailureThatNamesTheModuleAndKe
     for (int row : rows_) {
         const std::string dat = Memory[row].dat_path;
         const std::uint64_t frames = ReadValues(dat).size() / 4;
-        if (row == watched) EXPECT_GE(frames, 600u) << dat;
+        if (row == watched) {
+            EXPECT_GE(frames, 600u) << dat;
+        }
         EXPECT_LT(frames, 18300u) << dat;
         if (frames <= 10) continue; // too little for a record of its own
         std::string par = dat;

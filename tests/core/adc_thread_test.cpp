@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "adc_fixture.h"
+#include "analysis/segments.h"
 #include "core/main_start.h"
 #include "core/run.h"
 #include "platform/ui/ui_gtest.h"
@@ -356,6 +359,15 @@ TEST_F(InsertWhileWritingTest, SplitsWhereTheRecordingStoodWhenAsked)
     ASSERT_EQ(AddSegmentFlag.load(), 1);
     ASSERT_TRUE(WaitFor([&] {
         Drain();
+        // Meanwhile the segments are read as the parameter file kept
+        // current reads them: the split must not race with it.
+        std::int64_t frames = 0;
+        {
+            const std::scoped_lock hold(SegmentsMutex);
+            for (int s = 0; s < SegmentsN.load(); ++s)
+                if (SegmentsNew[s][0]) frames += SegmentsNew[s][0]->seg_length;
+        }
+        EXPECT_GE(frames, 0);
         return AddSegmentFlag.load() == 0;
     }));
     Allow(0, Block);

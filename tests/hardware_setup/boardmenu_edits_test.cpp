@@ -254,7 +254,9 @@ TEST_F(ZeroRates, ATypedZeroNeverDividesByZero)
         ASSERT_EQ(uitest::EnterValue(ChanTabPanel, c.control, "0"), 0);
         const double after = DevicesTree[RowOf(c.serial)].kadr_period;
         EXPECT_TRUE(std::isfinite(after) && after > 0.0) << c.serial << " " << c.control << " " << after;
-        if (c.keeps) EXPECT_NEAR(after, before, before * 1e-6) << c.serial << " " << c.control;
+        if (c.keeps) {
+            EXPECT_NEAR(after, before, before * 1e-6) << c.serial << " " << c.control;
+        }
     }
 }
 

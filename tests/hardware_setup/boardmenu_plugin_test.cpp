@@ -94,7 +94,9 @@ TEST_F(PluginPage, TheSourceIsChosenAndTheInputsFollowItsChannels)
     EXPECT_GE(RingIndexOf(source_), 1);
     EXPECT_LT(RingIndexOf(row_), 0);
     for (int r = 0; r < DevicesN; ++r)
-        if (CatalogueOf(DevicesTree[r]).kind == KindCrate) EXPECT_LT(RingIndexOf(r), 0) << Serial(r);
+        if (CatalogueOf(DevicesTree[r]).kind == KindCrate) {
+            EXPECT_LT(RingIndexOf(r), 0) << Serial(r);
+        }
 
     ASSERT_EQ(uitest::ChooseItem(PluginTabPanel, PlSourceRing, RingIndexOf(source_)), 0);
     const DeviceTreeStr& d = DevicesTree[row_];

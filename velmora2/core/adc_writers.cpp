@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "core/adc.h"
@@ -141,9 +142,20 @@ void StartDataFileWriters()
         g_writers.blocks_out = 0;
         g_writers.bytes_out = 0;
     }
-    for (int w = 0; w < writers; ++w)
-        g_writers.threads[static_cast<std::size_t>(w)] = os::StartThread("velmora-write", [w] { WriterLoop(w); });
-    g_writers.writers = writers;
+    int started = 0;
+    try {
+        for (; started < writers; ++started)
+            g_writers.threads[static_cast<std::size_t>(started)] =
+                os::StartThread("velmora-write", [w = started] { WriterLoop(w); });
+    } catch (const std::system_error&) {
+        // The system has no thread to spare: the writers that started take
+        // every file, and without any the thread writes the files itself.
+        // Nothing has been handed over yet, so the files can change hands.
+        k = 0;
+        for (int r = 0; r < DevicesN; ++r)
+            if (g_writers.writer_of[r] >= 0) g_writers.writer_of[r] = started > 0 ? k++ % started : -1;
+    }
+    g_writers.writers = started;
 }
 
 void WaitForDataFileWriters()

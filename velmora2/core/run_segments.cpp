@@ -160,14 +160,16 @@ int SEGMENT_PNL_F(int, int, int event, void*, int, int)
     return 0;
 }
 
-int AddSegmentInRealTime(std::int32_t start)
+namespace {
+
+// Splits the current segment of every row `dt` seconds before the request:
+// the new segment takes the samples since then. Returns the first row of the
+// run with channels (-1 none), or -2 when no segment can be added. Called
+// with SegmentsMutex held.
+int SplitCurrentSegment(std::int32_t dt, std::int32_t start)
 {
-    const int count = SegmentsN.load();
-    if (count >= MaxSegments || count == 0 || DevicesN != AddSegmentsN) return 1;
-    if (static_cast<std::uint32_t>(start) > static_cast<std::uint32_t>(AddSegmentTimeSamples)) return 1;
-    const std::int32_t dt = AddSegmentTimeSamples - start;
-    const int old = count - 1;
-    if (AddOneSegment() != AddSegmentOk) return 1;
+    const int old = SegmentsN.load() - 1;
+    if (AddOneSegment() != AddSegmentOk) return -2;
     int ref = -1;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
@@ -188,6 +190,25 @@ int AddSegmentInRealTime(std::int32_t start)
         }
         current_segment_lengthArray[r] -= kept;
     }
+    return ref;
+}
+
+} // namespace
+
+int AddSegmentInRealTime(std::int32_t start)
+{
+    const int count = SegmentsN.load();
+    if (count >= MaxSegments || count == 0 || DevicesN != AddSegmentsN) return 1;
+    if (static_cast<std::uint32_t>(start) > static_cast<std::uint32_t>(AddSegmentTimeSamples)) return 1;
+    const std::int32_t dt = AddSegmentTimeSamples - start;
+    int ref = -1;
+    {
+        // The user-interface thread reads the segments while the run goes on
+        // (the parameter file kept current): it never sees half a split.
+        const std::scoped_lock hold(SegmentsMutex);
+        ref = SplitCurrentSegment(dt, start);
+    }
+    if (ref == -2) return 1;
     if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(1);
     if (ref < 0) return 0;
     const DeviceTreeStr& d = DevicesTree[ref];
