@@ -342,6 +342,17 @@ protected:
         DriverTest::TearDown();
     }
 
+    // Opens the data file under the test's directory and starts the run.
+    void StartRecording()
+    {
+        const std::string base = (dir_ / "rec").string();
+        std::string list;
+        char text[4096] = {};
+        ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
+        ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
+        ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
+    }
+
     // Moves the module's clock on until `done` holds (or a real-time bound).
     template <class Pred>
     static bool RunUntil(Pred done)
@@ -361,12 +372,8 @@ protected:
 
 TEST_F(EngineKmx40, FramesRecordForTheRunLengthAndAPauseHoldsItsClock)
 {
-    const std::string base = (dir_ / "rec").string();
-    std::string list;
-    char text[4096] = {};
-    ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
-    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
-    ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
+    StartRecording();
+    if (HasFatalFailure()) return;
     const DeviceTreeStr& d = DevicesTree[row_];
     ASSERT_TRUE(RunUntil([&] { return SamplesInputed(d) >= 300; }));
 
@@ -399,12 +406,8 @@ TEST_F(EngineKmx40, PeriodicSavingEndsEachPeriodAfterItsTime)
     ZapuskPeriodSavedArray[row_] = 0;
     ZapuskPeriodPauseFlag = 0;
     ZapuskPeriodStopFlag = 0;
-    const std::string base = (dir_ / "rec").string();
-    std::string list;
-    char text[4096] = {};
-    ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
-    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
-    ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
+    StartRecording();
+    if (HasFatalFailure()) return;
     const DeviceTreeStr& d = DevicesTree[row_];
     ASSERT_TRUE(RunUntil([&] { return SamplesInputed(d) >= 300; }));
     EXPECT_EQ(ZapuskPeriodPauseFlag.load(), 0) << "held before the period's time";
