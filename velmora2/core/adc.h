@@ -282,6 +282,9 @@ bool StartInputThread();
 void EndInputThread();
 // True while EndInputThread asks the worker thread to end.
 bool ThreadEndRequested();
+// The row takes part in the run and writes a data file (a plug-in row only
+// with channels of its own).
+bool WritesDataFile(const DeviceTreeStr& d);
 // Periodic saving: the time the current period has spent writing (a pause
 // or a preview that writes nothing does not count), and the start of the
 // next period, which leaves the time the thread was held between the two

@@ -36,11 +36,6 @@ void SleepAfterPass(bool served)
     util::SleepMs(ProcessorLoad == 0 ? 1 : 0);
 }
 
-// A row that writes a data file and has not yet written its plan.
-bool WritesDataFile(const DeviceTreeStr& d)
-{
-    return d.in_run && d.no_disk == 0 && (!d.is_plugin || d.nch > 0);
-}
 
 // Time the run has spent writing: neither a preview that writes nothing nor
 // a pause counts. Kept by the thread alone.
@@ -63,6 +58,11 @@ void CountWritingTime()
 }
 
 } // namespace
+
+bool WritesDataFile(const DeviceTreeStr& d)
+{
+    return d.in_run && d.no_disk == 0 && (!d.is_plugin || d.nch > 0);
+}
 
 std::uint64_t PeriodWritingNs() { return g_written_ns - g_period_start_ns; }
 

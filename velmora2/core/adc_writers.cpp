@@ -124,16 +124,13 @@ void StartDataFileWriters()
     // Writing periods wait for the user-interface thread to switch files,
     // and a memory record has no file: both store on the thread itself.
     if (ZapuskMode == 3 || AdcSetting.ram_mode) return;
-    const auto writes_file = [](const DeviceTreeStr& d) {
-        return d.in_run && d.no_disk == 0 && (!d.is_plugin || d.nch > 0);
-    };
     g_writers.writer_of.fill(-1);
-    const auto files = static_cast<int>(std::count_if(DevicesTree, DevicesTree + DevicesN, writes_file));
+    const auto files = static_cast<int>(std::count_if(DevicesTree, DevicesTree + DevicesN, WritesDataFile));
     if (files == 0) return;
     const int writers = std::min(files, MaxWriters);
     int k = 0;
     for (int r = 0; r < DevicesN; ++r)
-        if (writes_file(DevicesTree[r])) g_writers.writer_of[r] = k++ % writers;
+        if (WritesDataFile(DevicesTree[r])) g_writers.writer_of[r] = k++ % writers;
     {
         const std::scoped_lock hold(g_writers.lock);
         g_writers.ending = false;
