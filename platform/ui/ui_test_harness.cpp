@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMenu>
+#include <QScreen>
+#include <QWindow>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
@@ -353,6 +355,32 @@ long long StripChartTotalPoints(int panel, int control)
         return -1;
     auto* w = qobject_cast<ui_graph::StripChartWidget*>(c->widget.data());
     return w != nullptr ? w->model().total_points : -1;
+}
+
+ShownPixels ShownOnScreen(int panel, int control)
+{
+    ShownPixels shown;
+    Control* c = nullptr;
+    if (Check(panel, control, &c) < 0 || c->widget == nullptr || !c->widget->isVisible())
+        return shown;
+    // Paints that are due land on the screen first; nothing else is drawn.
+    ProcessDrawEvents();
+    QWidget* w = c->widget;
+    QWindow* window = w->window()->windowHandle();
+    if (window == nullptr || !window->isExposed() || window->screen() == nullptr)
+        return shown;
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    const QImage image = window->screen()
+                             ->grabWindow(window->winId(), at.x(), at.y(), w->width(), w->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    shown.width = image.width();
+    shown.height = image.height();
+    shown.rgb.reserve(static_cast<std::size_t>(shown.width) * static_cast<std::size_t>(shown.height));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            shown.rgb.push_back(static_cast<int>(image.pixel(x, y) & 0xFFFFFF));
+    return shown;
 }
 
 // ---- Popups ----------------------------------------------------------------

@@ -92,6 +92,17 @@ int LivePanelCount();
 // points appended since it was last cleared.
 std::vector<double> StripChartPoints(int panel, int control, int trace = 0);
 long long StripChartTotalPoints(int panel, int control);
+// What the screen shows of a control now, as a person sees it: the pixels
+// (0xRRGGBB, row after row) its window last painted there, after the paints
+// that are due. A control whose drawing was never refreshed shows its old
+// picture. Empty for a control that is not on the screen.
+struct ShownPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<int> rgb;
+    bool operator==(const ShownPixels&) const = default;
+};
+ShownPixels ShownOnScreen(int panel, int control);
 
 // What a person would find wrong with the panel's layout, one line each,
 // naming the control and its text: visible controls or labels that overlap

@@ -24,6 +24,8 @@
 #include "platform/os/files.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
+#include "side_window_settings.h"
+#include "tests/support/graph_page.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -52,6 +54,7 @@ std::string ReadAll(const fs::path& p)
 
 class BlockMarks : public UiHarnessTest {
 protected:
+    KeptSideWindowSettings kept_;
     fs::path dir;
 
     void SetUp() override
@@ -60,16 +63,9 @@ protected:
         dir = fs::temp_directory_path() / ("block_marks_test_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR); // panels load by name
-        InstallProgramCalls();
-        RegisterMainCallbacks();
-        const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
-        panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
-        ASSERT_GT(panelHandle, 0) << GetLastUILoadError();
-        GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_GRAPHS, &GraphPanel);
+        testing_support::LoadMainWindow();
+        if (HasFatalFailure()) return;
         SegmentsInstallCallbacks(panelHandle);
-        MenuHandle = LoadMenuBar(panelHandle, uir.c_str(), MAINBAR);
-        ASSERT_GT(MenuHandle, 0) << GetLastUILoadError();
         Language = 1;
         FillTimeScaleName();
         DevicesN = 0;
@@ -119,9 +115,7 @@ protected:
         DiscardMenuBar(MenuHandle);
         DiscardPanel(panelHandle);
         MenuHandle = panelHandle = GraphPanel = 0;
-        std::memset(GraphHandle, 0, sizeof GraphHandle);
-        std::memset(ChanMenuHandle, 0, sizeof ChanMenuHandle);
-        std::memset(SplitCtrlHandle, 0, sizeof SplitCtrlHandle);
+        testing_support::ForgetGraphPageControls();
         GraphChannels = GraphChannelsStr{};
         fs::remove_all(dir);
         UiHarnessTest::TearDown();
