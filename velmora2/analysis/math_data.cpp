@@ -376,6 +376,23 @@ void SetMathLineText(MathLineStr& line, const std::string& src)
     CopyTextField(line.text, sizeof line.text, src.substr(0, bytes).c_str());
 }
 
+std::string MathLineWithFunction(const std::string& text, int formula, int line_number)
+{
+    // Blanks never count in a line, so the result name is what is left of
+    // the text before "=" without them.
+    std::string result = CompactText(text);
+    result = result.substr(0, result.find('='));
+    if (result.empty()) result = "y" + std::to_string(line_number);
+    const MathFunctionStr& f = FunctionStr[std::clamp(formula, 0, MathFunctionsN - 1)];
+    const std::string keyword = f.keyword;
+    // Rows 0 to 3 are the operators, which join two operands.
+    const std::string call = formula <= 3 ? "ch1 " + keyword + " ch2" : keyword + "(ch1)";
+    std::string line = result + " = " + call;
+    if (const std::size_t comment_at = text.find("//"); comment_at != std::string::npos)
+        line += " " + text.substr(comment_at);
+    return line;
+}
+
 // ---- Line commands: only the texts move ------------------------------------------
 
 namespace {
