@@ -88,11 +88,7 @@ protected:
         WindowSetting = kept_window_;
         GraphSetting = kept_graph_;
         OldVelmoraPars = kept_pars_;
-        DiscardMenuBar(MenuHandle);
-        DiscardPanel(panelHandle);
-        MenuHandle = panelHandle = GraphPanel = 0;
-        testing_support::ForgetGraphPageControls();
-        GraphChannels = GraphChannelsStr{};
+        testing_support::DiscardMainWindow();
         UiHarnessTest::TearDown();
     }
 

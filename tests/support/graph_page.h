@@ -14,6 +14,7 @@
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/var.h"
+#include "display/channels.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
@@ -99,6 +100,16 @@ inline void ForgetGraphPageControls()
     std::memset(SpektrCtrlHandle, 0, sizeof SpektrCtrlHandle);
     std::memset(SpecPluginCtrl, 0, sizeof SpecPluginCtrl);
     WindowSelectorHandle = SpektrChannelHandle = SpektrChannelHandle1 = 0;
+}
+
+// The main window of LoadMainWindow goes, and its controls with it.
+inline void DiscardMainWindow()
+{
+    DiscardMenuBar(MenuHandle);
+    DiscardPanel(panelHandle);
+    MenuHandle = panelHandle = GraphPanel = 0;
+    ForgetGraphPageControls();
+    GraphChannels = GraphChannelsStr{};
 }
 
 } // namespace testing_support
