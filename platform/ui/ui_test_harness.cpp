@@ -18,6 +18,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 using namespace ui_detail;
 
 namespace uitest {
@@ -355,6 +359,27 @@ long long StripChartTotalPoints(int panel, int control)
         return -1;
     auto* w = qobject_cast<ui_graph::StripChartWidget*>(c->widget.data());
     return w != nullptr ? w->model().total_points : -1;
+}
+
+int ShownPixels::Tinted(int colour) const
+{
+    // A blend a * colour + (1 - a) * grey keeps the differences between the
+    // colour's components, scaled by a.
+    const auto differences = [](int rgb) {
+        const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        return std::array<double, 2>{double(r - g), double(g - b)};
+    };
+    const std::array<double, 2> hue = differences(colour);
+    const double norm = hue[0] * hue[0] + hue[1] * hue[1];
+    if (norm == 0.0)
+        return 0;   // a grey has no hue of its own
+    const auto tinted = [&](int pixel) {
+        const std::array<double, 2> d = differences(pixel);
+        const double a = (d[0] * hue[0] + d[1] * hue[1]) / norm;
+        constexpr double Clearly = 0.3, Off = 16.0;
+        return a >= Clearly && std::fabs(d[0] - a * hue[0]) <= Off && std::fabs(d[1] - a * hue[1]) <= Off;
+    };
+    return static_cast<int>(std::count_if(rgb.begin(), rgb.end(), tinted));
 }
 
 ShownPixels ShownOnScreen(int panel, int control)

@@ -101,6 +101,10 @@ struct ShownPixels {
     int height = 0;
     std::vector<int> rgb;
     bool operator==(const ShownPixels&) const = default;
+    // How many pixels show the hue of `colour` (not a grey), blended with
+    // a grey as the smoothed edges of letters and lines are: the pixels a
+    // person sees in that colour.
+    int Tinted(int colour) const;
 };
 ShownPixels ShownOnScreen(int panel, int control);
 
