@@ -382,14 +382,16 @@ std::string MathLineWithFunction(const std::string& text, int formula, int line_
     // the text before "=" without them.
     std::string result = CompactText(text);
     result = result.substr(0, result.find('='));
-    if (result.empty()) result = "y" + std::to_string(line_number);
-    const MathFunctionStr& f = FunctionStr[std::clamp(formula, 0, MathFunctionsN - 1)];
-    const std::string keyword = f.keyword;
+    if (result.empty()) result = std::string("y").append(std::to_string(line_number));
+    const char* keyword = FunctionStr[std::clamp(formula, 0, MathFunctionsN - 1)].keyword;
+    std::string line = result;
     // Rows 0 to 3 are the operators, which join two operands.
-    const std::string call = formula <= 3 ? "ch1 " + keyword + " ch2" : keyword + "(ch1)";
-    std::string line = result + " = " + call;
+    if (formula <= 3)
+        line.append(" = ch1 ").append(keyword).append(" ch2");
+    else
+        line.append(" = ").append(keyword).append("(ch1)");
     if (const std::size_t comment_at = text.find("//"); comment_at != std::string::npos)
-        line += " " + text.substr(comment_at);
+        line.append(" ").append(text, comment_at);
     return line;
 }
 
