@@ -238,6 +238,19 @@ int GraphMouse(int panel, int control, int event, Point at, bool shift, bool ctr
     return 0;
 }
 
+Point GraphPointAt(int panel, int control, double x, double y)
+{
+    Control* c = nullptr;
+    if (Check(panel, control, &c) < 0)
+        return MakePoint(-1, -1);
+    auto* w = qobject_cast<ui_graph::GraphWidget*>(c->widget.data());
+    if (w == nullptr)
+        return MakePoint(-1, -1);
+    const ui_graph::Graph& g = w->model();
+    return MakePoint(w->x() + static_cast<int>(std::lround(ui_graph::XToPixel(g, x))),
+                     w->y() + static_cast<int>(std::lround(ui_graph::YToPixel(g, ui_graph::AxisId::left_y, y))));
+}
+
 int PressKey(int panel, int keyCode)
 {
     if (!EnsureApplication())

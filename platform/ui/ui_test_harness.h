@@ -70,6 +70,9 @@ int DragSplitter(int panel, int control, int position);
 // coordinates (EVENT_LEFT_CLICK and EVENT_RIGHT_CLICK add the extended
 // button-down event); goes through the graph's own event path.
 int GraphMouse(int panel, int control, int event, Point at, bool shift = false, bool ctrl = false);
+// The point in panel coordinates where a graph shows the axis values (x, y),
+// y on its left axis: where a user puts the mouse to point at them.
+Point GraphPointAt(int panel, int control, double x, double y);
 
 // The entries of a menu bar in number order: menus (which open a menu) and
 // items with whether a callback is bound to them.
