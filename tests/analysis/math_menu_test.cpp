@@ -127,6 +127,11 @@ namespace {
 
 TEST_F(MathEditor, TheTreeListsTheFormulasAndADoubleClickPutsOneIntoTheLine)
 {
+    // Nothing chosen yet: the shown editor leaves the parameter panel empty.
+    ProcessSystemEvents();
+    EXPECT_EQ(MathCurrentFormula, -1);
+    EXPECT_EQ(MathParmCtrl.param_n, 0);
+
     const std::vector<std::string> english = {"Add", "Substract", "Multiplication", "Division",
                                               "Average", "LPF", "HPF"};
     const std::vector<std::string> russian = {"Сложение", "Вычитание", "Умножение", "Деление",
@@ -159,6 +164,18 @@ TEST_F(MathEditor, TheTreeListsTheFormulasAndADoubleClickPutsOneIntoTheLine)
     EXPECT_EQ(MathCurrentFormula, 5) << "the parameter panel shows the call";
     ASSERT_EQ(MathParmCtrl.param_n, 4);
     EXPECT_EQ(Field(MathParmCtrl.params[1]), "100.000");
+
+    // Opened again, the tree and the parameter panel show the line chosen
+    // before; opening chooses nothing by itself.
+    uitest::PressButton(MathPanel, ExitCtrl);
+    ASSERT_EQ(StartMathMenu(), 0);
+    ProcessSystemEvents();
+    int active = -1;
+    GetActiveTreeItem(MathPanel, TreeCtrl, &active);
+    EXPECT_EQ(active, 5);
+    EXPECT_EQ(MathCurrentFormula, 5);
+    EXPECT_EQ(MathParmCtrl.param_n, 4);
+    SetActiveTableCell(MathPanel, TableCtrl, MakePoint(1, 2));
 
     // On a line of its own the name the user typed stays.
     ASSERT_EQ(uitest::EditCell(MathPanel, TableCtrl, MakePoint(1, 2), "ratio"), 0);

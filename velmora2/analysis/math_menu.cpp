@@ -71,12 +71,16 @@ void ActivateRow(int row)
 // The tree item shown last, so that only a new choice rebuilds the parameter panel.
 int TreeIndexShown = -1;
 
+// The tree lists the formulas in table order, the formula shown last
+// chosen: the editor opens as it was left, and a tree that takes the focus
+// chooses nothing of its own.
 void FillTree()
 {
     for (int row = 0; FunctionStr[row].id != 0; ++row)
         InsertTreeItem(MathPanel, TreeCtrl, VAL_SIBLING, -1, VAL_LAST, FunctionStr[row].name[Language == 1 ? 1 : 0],
                        FunctionStr[row].id);
-    TreeIndexShown = -1;
+    TreeIndexShown = MathCurrentFormula >= 0 && MathCurrentFormula < MathFunctionsN ? MathCurrentFormula : 0;
+    SetActiveTreeItem(MathPanel, TreeCtrl, TreeIndexShown);
 }
 
 // The formula row of the tree's active item; -1 when none is chosen.
