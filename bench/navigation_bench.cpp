@@ -35,6 +35,7 @@
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "velmora_uir.h"
+#include "bench_program.h"
 
 namespace {
 
@@ -52,15 +53,6 @@ constexpr int kStepsPerRound = 4;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-fs::path BenchDir()
-{
-    const char* dir = std::getenv("VELMORA_BENCH_DIR");
-    fs::path p = dir && *dir ? dir : fs::current_path();
-    p /= "navigation_bench_data";
-    fs::create_directories(p);
-    return p;
-}
-
 // Ramps of different slopes per channel and device: cheap to make, and every
 // screen has something to draw.
 void WriteDataFile(const fs::path& path, int device)
@@ -77,35 +69,27 @@ void WriteDataFile(const fs::path& path, int device)
     }
 }
 
-// The parameter file of device `device`, written from a scratch tree row.
+// The parameter file of device `device`.
 bool WriteParameterFile(const fs::path& path, int device)
 {
-    DeviceTreeStr& d = DevicesTree[0];
-    d = DeviceTreeStr{};
-    d.type_index = 1;
-    std::snprintf(d.serial, sizeof d.serial, "NAV%02d", device + 1);
-    SetHardwareDefault(0);
-    d.used = 1;
-    d.nch = kChannels;
-    d.nch_max = 32;
-    for (int c = 0; c < kChannels; ++c) {
-        d.chan_on[c] = 1;
-        d.kadr_chan[c] = c;
-        d.chan_kadr_offset[c] = c;
-        d.chan_window[c] = 1 + (device * kChannels + c) % kWindows;
-        d.chan_color[c] = 0x00FF00 + 0x100000 * c;
-    }
-    d.kadr_period = 1000.0 / kRateKhz;
-    d.kadr_rate = static_cast<float>(kRateKhz);
-    d.kadrs_inputed = kFrames;
-    d.data_format = 4;
-    d.point_bytes = 8;
-    std::strcpy(d.start_time, "05-03-2024 14:07:09");
-    DevicesN = 1;
-    const bool ok = WriteParFile(path.c_str(), 0) == 0;
-    DevicesTree[0] = DeviceTreeStr{};
-    DevicesN = 0;
-    return ok;
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "NAV%02d", device + 1);
+    return bench::WriteDeviceParFile(path, serial, [device](DeviceTreeStr& d) {
+        d.nch = kChannels;
+        d.nch_max = 32;
+        for (int c = 0; c < kChannels; ++c) {
+            d.chan_on[c] = 1;
+            d.kadr_chan[c] = c;
+            d.chan_kadr_offset[c] = c;
+            d.chan_window[c] = 1 + (device * kChannels + c) % kWindows;
+            d.chan_color[c] = 0x00FF00 + 0x100000 * c;
+        }
+        d.kadr_period = 1000.0 / kRateKhz;
+        d.kadr_rate = static_cast<float>(kRateKhz);
+        d.kadrs_inputed = kFrames;
+        d.data_format = 4;
+        d.point_bytes = 8;
+    });
 }
 
 fs::path WriteRecord(const fs::path& dir)
@@ -161,26 +145,8 @@ double Median(std::vector<double> v)
 
 int main()
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
-    if (InitUserInterface(0, nullptr) == 0) return 2;
-    uitest::StartScript();
-    uitest::OnUnansweredPopup([](const std::string& what) { std::fprintf(stderr, "navigation_bench: popup %s\n", what.c_str()); });
-    SetUIResourceDirectory(bin.c_str());
-
-    // Start-up's wiring and the main panel, as velmora2 starts.
-    InstallProgramCalls();
-    RegisterMainCallbacks();
-    panelHandle = LoadPanel(0, "velmora.uir", MAINPANEL);
-    if (panelHandle <= 0) {
-        std::fprintf(stderr, "navigation_bench: no main panel in %s\n", bin.c_str());
-        return 2;
-    }
-    GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_GRAPHS, &GraphPanel);
-    const fs::path dir = BenchDir();
-    if (VarInit(dir.c_str()) != VarInitOk) return 2;
-    uitest::ResizePanel(panelHandle, 1600, 1000);
-    DisplayPanel(panelHandle);
+    const fs::path dir = bench::BenchDir("navigation_bench_data");
+    if (!bench::StartMainWindow("navigation_bench", dir)) return 2;
     WindowSetting.windows_n = kWindows;
     ChangeXScale(0, kTimePerDiv);
 

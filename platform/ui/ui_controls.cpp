@@ -381,6 +381,11 @@ void ApplyLook(Control& c)
         pal.setColor(QPalette::Window, ToQColor(c.textBgColor));
         w->setAutoFillBackground(true);
     }
+    // A button or check box shows its label as its own text.
+    if (!c.label && c.labelColor >= 0 && (c.style == CTRL_CHECK_BOX || c.style == CTRL_COMMAND_BUTTON)) {
+        pal.setColor(QPalette::WindowText, ToQColor(c.labelColor));
+        pal.setColor(QPalette::ButtonText, ToQColor(c.labelColor));
+    }
     w->setPalette(pal);
     if (c.fillColor >= 0) {
         pal.setColor(QPalette::Highlight, ToQColor(c.fillColor));

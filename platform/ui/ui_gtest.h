@@ -7,6 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+namespace uitest {
+// A picture of the screen reads as its size in a failure message.
+inline void PrintTo(const ShownPixels& shown, std::ostream* out)
+{
+    *out << shown.width << "x" << shown.height << " pixels";
+}
+} // namespace uitest
+
 class UiHarnessTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -11,10 +11,16 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMenu>
+#include <QScreen>
+#include <QWindow>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 using namespace ui_detail;
 
@@ -232,6 +238,19 @@ int GraphMouse(int panel, int control, int event, Point at, bool shift, bool ctr
     return 0;
 }
 
+Point GraphPointAt(int panel, int control, double x, double y)
+{
+    Control* c = nullptr;
+    if (Check(panel, control, &c) < 0)
+        return MakePoint(-1, -1);
+    auto* w = qobject_cast<ui_graph::GraphWidget*>(c->widget.data());
+    if (w == nullptr)
+        return MakePoint(-1, -1);
+    const ui_graph::Graph& g = w->model();
+    return MakePoint(w->x() + static_cast<int>(std::lround(ui_graph::XToPixel(g, x))),
+                     w->y() + static_cast<int>(std::lround(ui_graph::YToPixel(g, ui_graph::AxisId::left_y, y))));
+}
+
 int PressKey(int panel, int keyCode)
 {
     if (!EnsureApplication())
@@ -353,6 +372,53 @@ long long StripChartTotalPoints(int panel, int control)
         return -1;
     auto* w = qobject_cast<ui_graph::StripChartWidget*>(c->widget.data());
     return w != nullptr ? w->model().total_points : -1;
+}
+
+int ShownPixels::Tinted(int colour) const
+{
+    // A blend a * colour + (1 - a) * grey keeps the differences between the
+    // colour's components, scaled by a.
+    const auto differences = [](int rgb) {
+        const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+        return std::array<double, 2>{double(r - g), double(g - b)};
+    };
+    const std::array<double, 2> hue = differences(colour);
+    const double norm = hue[0] * hue[0] + hue[1] * hue[1];
+    if (norm == 0.0)
+        return 0;   // a grey has no hue of its own
+    const auto tinted = [&](int pixel) {
+        const std::array<double, 2> d = differences(pixel);
+        const double a = (d[0] * hue[0] + d[1] * hue[1]) / norm;
+        constexpr double Clearly = 0.3, Off = 16.0;
+        return a >= Clearly && std::fabs(d[0] - a * hue[0]) <= Off && std::fabs(d[1] - a * hue[1]) <= Off;
+    };
+    return static_cast<int>(std::count_if(rgb.begin(), rgb.end(), tinted));
+}
+
+ShownPixels ShownOnScreen(int panel, int control)
+{
+    ShownPixels shown;
+    Control* c = nullptr;
+    if (Check(panel, control, &c) < 0 || c->widget == nullptr || !c->widget->isVisible())
+        return shown;
+    // Paints that are due land on the screen first; nothing else is drawn.
+    ProcessDrawEvents();
+    QWidget* w = c->widget;
+    QWindow* window = w->window()->windowHandle();
+    if (window == nullptr || !window->isExposed() || window->screen() == nullptr)
+        return shown;
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    const QImage image = window->screen()
+                             ->grabWindow(window->winId(), at.x(), at.y(), w->width(), w->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    shown.width = image.width();
+    shown.height = image.height();
+    shown.rgb.reserve(static_cast<std::size_t>(shown.width) * static_cast<std::size_t>(shown.height));
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            shown.rgb.push_back(static_cast<int>(image.pixel(x, y) & 0xFFFFFF));
+    return shown;
 }
 
 // ---- Popups ----------------------------------------------------------------

@@ -70,6 +70,9 @@ int DragSplitter(int panel, int control, int position);
 // coordinates (EVENT_LEFT_CLICK and EVENT_RIGHT_CLICK add the extended
 // button-down event); goes through the graph's own event path.
 int GraphMouse(int panel, int control, int event, Point at, bool shift = false, bool ctrl = false);
+// The point in panel coordinates where a graph shows the axis values (x, y),
+// y on its left axis: where a user puts the mouse to point at them.
+Point GraphPointAt(int panel, int control, double x, double y);
 
 // The entries of a menu bar in number order: menus (which open a menu) and
 // items with whether a callback is bound to them.
@@ -92,6 +95,21 @@ int LivePanelCount();
 // points appended since it was last cleared.
 std::vector<double> StripChartPoints(int panel, int control, int trace = 0);
 long long StripChartTotalPoints(int panel, int control);
+// What the screen shows of a control now, as a person sees it: the pixels
+// (0xRRGGBB, row after row) its window last painted there, after the paints
+// that are due. A control whose drawing was never refreshed shows its old
+// picture. Empty for a control that is not on the screen.
+struct ShownPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<int> rgb;
+    bool operator==(const ShownPixels&) const = default;
+    // How many pixels show the hue of `colour` (not a grey), blended with
+    // a grey as the smoothed edges of letters and lines are: the pixels a
+    // person sees in that colour.
+    int Tinted(int colour) const;
+};
+ShownPixels ShownOnScreen(int panel, int control);
 
 // What a person would find wrong with the panel's layout, one line each,
 // naming the control and its text: visible controls or labels that overlap

@@ -24,34 +24,20 @@
 #include "platform/os/files.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
+#include "file_record.h"
+#include "side_window_settings.h"
+#include "tests/support/graph_page.h"
 #include "velmora_uir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Two int16 channels: the frame index and its negative.
-std::string Frames(std::uint64_t from, std::uint64_t to)
-{
-    std::string s;
-    for (std::uint64_t f = from; f < to; ++f) {
-        const auto a = static_cast<std::int16_t>(f), b = static_cast<std::int16_t>(-static_cast<int>(f));
-        s.append(reinterpret_cast<const char*>(&a), 2);
-        s.append(reinterpret_cast<const char*>(&b), 2);
-    }
-    return s;
-}
-
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using file_record::Frames;
+using file_record::ReadAll;
 
 class BlockMarks : public UiHarnessTest {
 protected:
+    KeptSideWindowSettings kept_;
     fs::path dir;
 
     void SetUp() override
@@ -60,16 +46,9 @@ protected:
         dir = fs::temp_directory_path() / ("block_marks_test_" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR); // panels load by name
-        InstallProgramCalls();
-        RegisterMainCallbacks();
-        const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
-        panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
-        ASSERT_GT(panelHandle, 0) << GetLastUILoadError();
-        GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_GRAPHS, &GraphPanel);
+        testing_support::LoadMainWindow();
+        if (HasFatalFailure()) return;
         SegmentsInstallCallbacks(panelHandle);
-        MenuHandle = LoadMenuBar(panelHandle, uir.c_str(), MAINBAR);
-        ASSERT_GT(MenuHandle, 0) << GetLastUILoadError();
         Language = 1;
         FillTimeScaleName();
         DevicesN = 0;
@@ -102,13 +81,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int r = 0; r < DevicesN; ++r) {
-            os::CloseFile(Memory[r].dat_file);
-            Memory[r].display_ring.reset();
-            Memory[r].display_ring_size = 0;
-            FileCasheStartArray[r] = FileCasheEndArray[r] = 0;
-        }
-        DevicesN = 0;
+        file_record::ForgetDevices();
         SegmentsN = MaxSegments;
         EraseSegments();
         DataOn = 0;
@@ -116,43 +89,14 @@ protected:
         Language = 0;
         BlockSettingNew = {};
         BlockStartReady = BlockEndReady = 0;
-        DiscardMenuBar(MenuHandle);
-        DiscardPanel(panelHandle);
-        MenuHandle = panelHandle = GraphPanel = 0;
-        std::memset(GraphHandle, 0, sizeof GraphHandle);
-        std::memset(ChanMenuHandle, 0, sizeof ChanMenuHandle);
-        std::memset(SplitCtrlHandle, 0, sizeof SplitCtrlHandle);
-        GraphChannels = GraphChannelsStr{};
+        testing_support::DiscardMainWindow();
         fs::remove_all(dir);
         UiHarnessTest::TearDown();
     }
 
     void AddDevice(float rate_khz, std::uint64_t frames, const char* suffix)
     {
-        const int r = DevicesN++;
-        DeviceTreeStr& d = DevicesTree[r];
-        d.type_index = 1; // a board delivering codes
-        d.used = 1;
-        d.data_present = 1;
-        d.nch = d.nch_max = 2;
-        d.point_bytes = 2;
-        d.data_format = FormatInt16;
-        d.kadr_rate = rate_khz;
-        d.kadr_period = 1000.0 / rate_khz;
-        d.kadrs_inputed = frames;
-        d.samples_inputed = 2 * frames;
-        for (int c = 0; c < 2; ++c) {
-            d.chan_on[c] = 1;
-            d.chan_window[c] = 1;
-            d.chan_scale[c] = 1.0;
-            d.chan_kadr_offset[c] = c;
-            std::snprintf(d.chan_name[c], sizeof d.chan_name[c], "%s%d", suffix, c);
-        }
-        std::strcpy(d.file_suffix, suffix);
-        const fs::path dat = dir / (std::string("rec") + suffix + ".dat");
-        std::ofstream(dat, std::ios::binary) << Frames(0, frames);
-        std::strcpy(d.dat_file_name, (dir / (std::string("rec") + suffix)).c_str());
-        ASSERT_EQ(OpenDatFile(r, dat.string(), 1), 0);
+        file_record::AddDevice(dir, rate_khz, frames, suffix);
     }
 
     static bool Dimmed(int control)

@@ -19,31 +19,13 @@
 #include "display/graph.h"
 #include "platform/os/files.h"
 #include "platform/ui/ui_gtest.h"
+#include "file_record.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Two int16 channels; the sample value is the frame index (channel 0) and
-// its negative (channel 1), so every frame can be recognised.
-std::string Frames(std::uint64_t from, std::uint64_t to)
-{
-    std::string s;
-    for (std::uint64_t f = from; f < to; ++f) {
-        const auto a = static_cast<std::int16_t>(f), b = static_cast<std::int16_t>(-static_cast<int>(f));
-        s.append(reinterpret_cast<const char*>(&a), 2);
-        s.append(reinterpret_cast<const char*>(&b), 2);
-    }
-    return s;
-}
-
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using file_record::Frames;
+using file_record::ReadAll;
 
 class Block : public UiHarnessTest {
 protected:
@@ -68,8 +50,7 @@ protected:
     }
     void TearDown() override
     {
-        for (int r = 0; r < DevicesN; ++r) os::CloseFile(Memory[r].dat_file);
-        DevicesN = 0;
+        file_record::ForgetDevices();
         SegmentsN = MaxSegments;
         EraseSegments();
         DataOn = 0;
@@ -82,21 +63,7 @@ protected:
     // A device at `rate_khz` with `frames` frames in dir/rec<suffix>.dat.
     void AddDevice(float rate_khz, std::uint64_t frames, const char* suffix)
     {
-        const int r = DevicesN++;
-        DeviceTreeStr& d = DevicesTree[r];
-        d.data_present = 1;
-        d.nch = 2;
-        d.point_bytes = 2;
-        d.kadr_rate = rate_khz;
-        d.kadr_period = 1000.0 / rate_khz;
-        d.kadrs_inputed = frames;
-        d.samples_inputed = 2 * frames;
-        std::strcpy(d.file_suffix, suffix);
-        const fs::path dat = dir / (std::string("rec") + suffix + ".dat");
-        std::ofstream(dat, std::ios::binary) << Frames(0, frames);
-        std::strcpy(Memory[r].dat_path, dat.c_str());
-        std::strcpy(d.dat_file_name, (dir / (std::string("rec") + suffix)).c_str());
-        ASSERT_EQ(os::OpenForRead(dat, Memory[r].dat_file), 0);
+        file_record::AddDevice(dir, rate_khz, frames, suffix);
     }
 
     static void Segments(std::initializer_list<std::int64_t> lengths)
@@ -289,30 +256,6 @@ TEST_F(Block, DeletingTheFirstOfTwoSegmentsCutsItsFrames)
     std::string count;
     GetCtrlVal(main_panel, 36, &count);
     EXPECT_EQ(count, "Segments (1)");
-    DiscardPanel(main_panel);
-    panelHandle = 0;
-}
-
-TEST_F(Block, DeletingTheLastSegmentLeavesSegmentsThatCoverTheRecord)
-{
-    AddDevice(10.0F, 300, "_A");
-    Segments({100, 200});
-    const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
-    RegisterMainCallbacks();
-    const int main_panel = LoadPanel(0, uir.c_str(), 46);
-    ASSERT_GT(main_panel, 0) << GetLastUILoadError();
-    panelHandle = main_panel;
-    SegmentsInstallCallbacks(main_panel);
-    CreatePanelSegments(0);
-    SetCtrlIndex(main_panel, 41, 1);
-    uitest::AnswerConfirm(1);
-    uitest::AnswerMessage();
-    ASSERT_EQ(uitest::PressButton(main_panel, 23), 0);
-    // The record keeps its last frame; the remaining segment takes it.
-    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 101u);
-    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(0, 100) + Frames(299, 300));
-    EXPECT_EQ(SegmentsN, 1);
-    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 101);
     DiscardPanel(main_panel);
     panelHandle = 0;
 }

@@ -7,6 +7,7 @@
 #include "analysis/hystogram.h"
 #include "core/main_state.h"
 #include "record_fixture.h"
+#include "side_window_settings.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ std::vector<double> Ramp(double from, int n)
 
 class Gist : public RecordTest {
 protected:
+    KeptSideWindowSettings kept_;
+
     void SetUp() override
     {
         RecordTest::SetUp();
@@ -198,6 +201,31 @@ TEST_F(Gist, BlockBordersFollowOnlyInBlockMode)
     GistUpdateEnd(888);
     EXPECT_EQ(GistStart, 777);
     EXPECT_EQ(GistEnd, 888);
+}
+
+} // namespace
+
+// ---- The side window as it is redrawn ------------------------------------------
+
+#include "side_window_fixture.h"
+
+namespace {
+
+using GistSideWindow = SideWindowTest;
+
+TEST_F(GistSideWindow, EveryChangeDrawsTheCurrentChoiceOnceOnTheScreen)
+{
+    GistSetting = GistSettingStr{};
+    GistSetting.gist_x_autofit = 1;
+    GistSetting.gist_y_autofit = 1;
+    GistSetting.gist_bins_mode = 1;
+    GistSetting.gist_bins = 20;
+    GistSetting.gist_block_mode = 1;
+    GistStart = 0;
+    GistEnd = NativePerSecond;
+    ChangeChannelThenMarkABlock(SpecKindGist);
+    EXPECT_EQ(GistExportState.points[0], 1000u);
+    EXPECT_NEAR(GistSetting.gist_data_max, 500.0, 1.0) << "the half amplitude of the second second";
 }
 
 } // namespace

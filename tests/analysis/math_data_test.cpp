@@ -251,6 +251,28 @@ TEST_F(MathLines, AFullTableTakesNoInsertAndDeletesSafely)
     EXPECT_STREQ(MathTable[MathMaxLines - 1].text, "");
 }
 
+TEST(MathLineWithFunction, TheCallReplacesTheRightSideAndKeepsNameAndComment)
+{
+    struct Case {
+        const char* text;
+        int formula;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", 5, "y3 = LowPassFilter(ch1)"},
+        {"speed", 4, "speed = Average(ch1)"},
+        {"  a b = ch1 * 2 // scaled", 3, "ab = ch1 / ch2 // scaled"},
+        {"z = HighPassFilter(ch2, 50)", 0, "z = ch1 + ch2"},
+        {"// only a note", 1, "y3 = ch1 - ch2 // only a note"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = MathLineWithFunction(c.text, c.formula, 3);
+        EXPECT_EQ(line, c.expected) << c.text;
+        EXPECT_EQ(Checked(line).status, 0) << line << ": " << Checked(line).message;
+        EXPECT_EQ(Checked(line).formula, c.formula) << line;
+    }
+}
+
 // ---- The ".gra" file ----------------------------------------------------------
 
 class MathFile : public MathLines {

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "analysis/math_data.h"
 #include "analysis/math_menu.h"
@@ -13,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int TableCtrl = 5, LinesCtrl = 19, InsertCtrl = 6, SaveCtrl = 12, LoadCtrl = 13, ExitCtrl = 14;
+constexpr int TreeCtrl = 2, TableCtrl = 5, LinesCtrl = 19, InsertCtrl = 6, SaveCtrl = 12, LoadCtrl = 13, ExitCtrl = 14;
 
 class MathEditor : public UiHarnessTest {
 protected:
@@ -118,6 +119,73 @@ TEST_F(MathEditor, InsertKeepsTheActiveRowAndSaveLoadRoundTrip)
     EXPECT_EQ(MathTableLines, 2);
     EXPECT_EQ(uitest::Popups().back().text, "Error opening file " + (dir / "missing.gra").string());
     fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MathEditor, TheTreeListsTheFormulasAndADoubleClickPutsOneIntoTheLine)
+{
+    // Nothing chosen yet: the shown editor leaves the parameter panel empty.
+    ProcessSystemEvents();
+    EXPECT_EQ(MathCurrentFormula, -1);
+    EXPECT_EQ(MathParmCtrl.param_n, 0);
+
+    const std::vector<std::string> english = {"Add", "Substract", "Multiplication", "Division",
+                                              "Average", "LPF", "HPF"};
+    const std::vector<std::string> russian = {"Сложение", "Вычитание", "Умножение", "Деление",
+                                              "Усреднение", "ФНЧ", "ФВЧ"};
+    for (int language : {0, 1}) {
+        uitest::PressButton(MathPanel, ExitCtrl);
+        Language = language;
+        ASSERT_EQ(StartMathMenu(), 0);
+        int count = 0;
+        GetNumListItems(MathPanel, TreeCtrl, &count);
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            std::string label;
+            GetLabelFromIndex(MathPanel, TreeCtrl, i, &label);
+            names.push_back(label);
+            int id = 0;
+            GetValueFromIndex(MathPanel, TreeCtrl, i, &id);
+            EXPECT_EQ(id, i + 1) << label;
+        }
+        EXPECT_EQ(names, language == 1 ? english : russian);
+    }
+
+    // On the entry row a double click makes a new line of the call.
+    ASSERT_EQ(uitest::SelectTreeItem(MathPanel, TreeCtrl, 5), 0);
+    ASSERT_EQ(uitest::ClickControl(MathPanel, TreeCtrl, false, true), 0);
+    EXPECT_EQ(MathTableLines, 1);
+    EXPECT_EQ(Cell(1, 1), "y1 = LowPassFilter(ch1)");
+    EXPECT_EQ(Cell(2, 1), "OK");
+    EXPECT_EQ(Rows(), 2) << "a new entry row";
+    EXPECT_EQ(MathCurrentFormula, 5) << "the parameter panel shows the call";
+    ASSERT_EQ(MathParmCtrl.param_n, 4);
+    EXPECT_EQ(Field(MathParmCtrl.params[1]), "100.000");
+
+    // Opened again, the tree and the parameter panel show the line chosen
+    // before; opening chooses nothing by itself.
+    uitest::PressButton(MathPanel, ExitCtrl);
+    ASSERT_EQ(StartMathMenu(), 0);
+    ProcessSystemEvents();
+    int active = -1;
+    GetActiveTreeItem(MathPanel, TreeCtrl, &active);
+    EXPECT_EQ(active, 5);
+    EXPECT_EQ(MathCurrentFormula, 5);
+    EXPECT_EQ(MathParmCtrl.param_n, 4);
+    SetActiveTableCell(MathPanel, TableCtrl, MakePoint(1, 2));
+
+    // On a line of its own the name the user typed stays.
+    ASSERT_EQ(uitest::EditCell(MathPanel, TableCtrl, MakePoint(1, 2), "ratio"), 0);
+    SetActiveTableCell(MathPanel, TableCtrl, MakePoint(1, 2));
+    ASSERT_EQ(uitest::SelectTreeItem(MathPanel, TreeCtrl, 3), 0);
+    ASSERT_EQ(uitest::ClickControl(MathPanel, TreeCtrl, false, true), 0);
+    EXPECT_EQ(Cell(1, 2), "ratio = ch1 / ch2");
+    EXPECT_EQ(Cell(2, 2), "OK");
+    EXPECT_EQ(Cell(1, 1), "y1 = LowPassFilter(ch1)");
+    EXPECT_EQ(MathTableLines, 2);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "analysis/spektr.h"
 #include "record_fixture.h"
+#include "side_window_settings.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ struct CommaDecimal : std::numpunct<char> {
 
 class Spektr : public RecordTest {
 protected:
+    KeptSideWindowSettings kept_;
+
     void SetUp() override
     {
         RecordTest::SetUp();
@@ -251,6 +254,29 @@ TEST_F(Spektr, TheDialogDimsWhatDoesNotApplyAndStoresItsValues)
     EXPECT_DOUBLE_EQ(SpektrSetting.spektr_fundamental, 50.0);
     RemovePopup(0);
     DiscardPanel(panel);
+}
+
+} // namespace
+
+// ---- The side window as it is redrawn ------------------------------------------
+
+#include "side_window_fixture.h"
+
+namespace {
+
+using SpektrSideWindow = SideWindowTest;
+
+TEST_F(SpektrSideWindow, EveryChangeDrawsTheCurrentChoiceOnceOnTheScreen)
+{
+    SpektrSetting = SpektrSettingStr{};
+    SpektrSetting.spektr_x_autofit = 1;
+    SpektrSetting.spektr_y_autofit = 1;
+    SpektrBlockMode = 1;
+    SpektrStart = 0;
+    SpektrEnd = NativePerSecond;
+    ChangeChannelThenMarkABlock(SpecKindSpektr);
+    EXPECT_EQ(SpektrSetting.spektr_points, 1000);
+    EXPECT_EQ(PeakLine(), 150) << "the 150 Hz sine of the second second";
 }
 
 } // namespace

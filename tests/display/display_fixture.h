@@ -18,6 +18,7 @@
 #include "platform/ui/ui_gtest.h"
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"
+#include "tests/support/graph_page.h"
 #include "velmora_uir.h"
 
 class DisplayTest : public UiHarnessTest {
@@ -48,23 +49,13 @@ protected:
 
     void TearDown() override
     {
-        for (int r = 0; r < 4; ++r) {
-            DevicesTree[r] = DeviceTreeStr{};
-            Memory[r].sample_buffer.reset();
-            Memory[r].sample_buffer_size = 0;
-        }
+        testing_support::ForgetMemoryRecords(4);
         DevicesN = 0;
         DataOn = 0;
         run_mode = 0;
         DiscardPanel(panelHandle);
         panelHandle = GraphPanel = 0;
-        // The controls went with the panel.
-        std::memset(GraphHandle, 0, sizeof GraphHandle);
-        std::memset(ChanMenuHandle, 0, sizeof ChanMenuHandle);
-        std::memset(SplitCtrlHandle, 0, sizeof SplitCtrlHandle);
-        std::memset(SpektrCtrlHandle, 0, sizeof SpektrCtrlHandle);
-        std::memset(SpecPluginCtrl, 0, sizeof SpecPluginCtrl);
-        WindowSelectorHandle = SpektrChannelHandle = SpektrChannelHandle1 = 0;
+        testing_support::ForgetGraphPageControls();
         GraphDisplayCalls = GraphDisplayHooks{};
         UiHarnessTest::TearDown();
     }
@@ -75,36 +66,7 @@ protected:
     template <class F>
     static void LoadRecord(int row, int nch, std::uint64_t frames, float rate_khz, int window, F value)
     {
-        DeviceTreeStr& d = DevicesTree[row];
-        d = DeviceTreeStr{};
-        d.type_index = 1; // a board delivering codes
-        d.used = 1;
-        d.data_present = 1;
-        d.nch = d.nch_max = nch;
-        d.kadr_rate = rate_khz;
-        d.kadr_period = 1000.0 / rate_khz;
-        d.kadrs_inputed = frames;
-        d.data_format = 3; // int16
-        for (int c = 0; c < nch; ++c) {
-            d.chan_on[c] = 1;
-            d.chan_window[c] = window;
-            d.chan_format[c] = 0;
-            d.chan_scale[c] = 1.0;
-            d.chan_color[c] = 0x00FF00 + c * 0x40;
-            d.chan_kadr_offset[c] = c;
-            std::snprintf(d.chan_name[c], sizeof d.chan_name[c], "ch%d", c);
-        }
-        DeviceMemoryStr& m = Memory[row];
-        const std::size_t bytes = static_cast<std::size_t>(frames) * nch * 2;
-        m.sample_buffer = std::make_unique<std::byte[]>(bytes);
-        m.sample_buffer_size = static_cast<std::int64_t>(bytes);
-        auto* samples = reinterpret_cast<std::int16_t*>(m.sample_buffer.get());
-        for (std::uint64_t f = 0; f < frames; ++f)
-            for (int c = 0; c < nch; ++c) samples[f * nch + c] = static_cast<std::int16_t>(value(f, c));
-        DevicesN = std::max(DevicesN, row + 1);
-        DataOn = 1;
-        OldVelmoraPars.par_frame_rate_khz = rate_khz;
-        OldVelmoraPars.par_frames_n = frames;
+        testing_support::LoadMemoryRecord(row, nch, frames, rate_khz, window, value);
     }
 
     static std::vector<std::string> RingLabels(int panel, int control)

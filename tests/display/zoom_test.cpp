@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "display_fixture.h"
 #include "platform/ui/ui_test_harness.h"
@@ -35,19 +36,7 @@ protected:
     }
 
     // Panel point of a graph position on the graph window.
-    Point At(double x, double y)
-    {
-        int top = 0, left = 0, ptop = 0, pleft = 0, w = 0, h = 0;
-        const int g = GraphHandle[0];
-        GetCtrlAttribute(GraphPanel, g, ATTR_TOP, &top);
-        GetCtrlAttribute(GraphPanel, g, ATTR_LEFT, &left);
-        GetCtrlAttribute(GraphPanel, g, ATTR_PLOT_AREA_TOP, &ptop);
-        GetCtrlAttribute(GraphPanel, g, ATTR_PLOT_AREA_LEFT, &pleft);
-        GetCtrlAttribute(GraphPanel, g, ATTR_PLOT_AREA_WIDTH, &w);
-        GetCtrlAttribute(GraphPanel, g, ATTR_PLOT_AREA_HEIGHT, &h);
-        return MakePoint(left + pleft + static_cast<int>(x * w + 0.5),
-                         top + ptop + static_cast<int>((100.0 - y) / 200.0 * h + 0.5));
-    }
+    static Point At(double x, double y) { return uitest::GraphPointAt(GraphPanel, GraphHandle[0], x, y); }
 
     void Mouse(int event, double x, double y) { uitest::GraphMouse(GraphPanel, GraphHandle[0], event, At(x, y)); }
 
@@ -107,6 +96,59 @@ TEST_F(Zoom, DrawnFrameShowsTheSelectedWindowsChannelAtFullResolution)
     GetPlotData(GraphPanel, GraphHandle[1], ZoomPlotter().plot[0], &x, &y);
     ASSERT_FALSE(y.empty());
     EXPECT_EQ(y.front(), 7.0);
+}
+
+// A frame over a million frames shows what the graph window would: each
+// pixel column's lowest and highest sample, at their own times, so a lone
+// spike and a lone dip stay in sight, and a cursor snapped to them reads
+// the record.
+TEST_F(Zoom, AWideFrameShowsEachColumnsExtremesAsTheRecordHasThem)
+{
+    constexpr std::uint64_t Frames = 1'000'000, Spike = 123'457, Dip = 777'777;
+    const auto value = [](std::uint64_t f, int) {
+        return f == Spike ? 90 : f == Dip ? -90 : static_cast<int>(f % 100) - 50;
+    };
+    LoadRecord(0, 1, Frames, 1000.0f, 1, value); // 1 MHz: one second
+    UpdateGraphChannels();
+    CreateGraphs(1);
+    SetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, VAL_MANUAL, 0.0, 1.0);
+    SetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_LEFT_YAXIS, VAL_MANUAL, -100.0, 100.0);
+    Drag(0.0, 100.0, 1.0, -100.0);
+    const auto first = GetIndexFromTimeIndex(Field(2), 0), last = GetIndexFromTimeIndex(Field(3), 0);
+    ASSERT_LT(first, Spike);
+    ASSERT_GT(last, Dip);
+
+    const int plot = ZoomPlotter().plot[0];
+    ASSERT_GE(plot, 0);
+    std::vector<double> x, y;
+    GetPlotData(GraphPanel, GraphHandle[1], plot, &x, &y);
+    int width = 0;
+    GetCtrlAttribute(GraphPanel, GraphHandle[1], ATTR_PLOT_AREA_WIDTH, &width);
+    ASSERT_GT(width, 0);
+    EXPECT_LE(y.size(), 2u * static_cast<std::size_t>(width)) << "two points a pixel column at the most";
+    EXPECT_GE(y.size(), static_cast<std::size_t>(width));
+    std::size_t spike = y.size(), dip = y.size();
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const auto frame = static_cast<std::uint64_t>(std::llround(x[i] * 1e6));
+        ASSERT_EQ(y[i], value(frame, 0)) << "point " << i << " is the sample of its own time";
+        ASSERT_TRUE(i == 0 || x[i] > x[i - 1]) << "in time order";
+        if (frame == Spike) spike = i;
+        if (frame == Dip) dip = i;
+    }
+    ASSERT_LT(spike, y.size()) << "the spike is drawn";
+    ASSERT_LT(dip, y.size()) << "the dip is drawn";
+    const double column = 1.0 / width; // seconds a pixel column spans
+    EXPECT_LT(x.front() - static_cast<double>(first) / 1e6, column) << "from the frame's left border";
+    EXPECT_LT(static_cast<double>(Frames - 1) / 1e6 - x.back(), column) << "to the record's end";
+
+    // The measuring cursors on the spike and the dip read the record.
+    uitest::GraphMouse(GraphPanel, GraphHandle[1], EVENT_LEFT_CLICK, MakePoint(0, 0));
+    ASSERT_EQ(SetGraphCursorIndex(GraphPanel, GraphHandle[1], 1, plot, static_cast<int>(spike)), 0);
+    ASSERT_EQ(SetGraphCursorIndex(GraphPanel, GraphHandle[1], 2, plot, static_cast<int>(dip)), 0);
+    CursorCallback(GraphPanel, GraphHandle[1], EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(Field(8), 90.0);
+    EXPECT_EQ(Field(9), -90.0);
+    EXPECT_NEAR(Field(4), static_cast<double>(Dip - Spike) / 1e6, 1e-12);
 }
 
 TEST_F(Zoom, ClickWithoutMoveOrDragBackToStartLeavesNoFrame)

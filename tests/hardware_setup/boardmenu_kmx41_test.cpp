@@ -16,6 +16,8 @@
 namespace {
 
 constexpr const char* kModule = "41001";
+// The label colours of a calibrated and of a failed channel.
+constexpr int Green = 0x008000, Red = 0xFF0000;
 
 class Kmx41Pages : public SetupFixture, public ::testing::WithParamInterface<int> {
 protected:
@@ -137,8 +139,17 @@ TEST_P(Kmx41Pages, CalibrationReportsAndColoursTheChannels)
         EXPECT_NE(status.find("Запущена внешняя калибровка диапазона\n"), std::string::npos) << status;
         EXPECT_NE(status.find("Калибровка закончилась с ошибкой\n"), std::string::npos) << status;
     }
-    EXPECT_EQ(Attr(SyncTabPanel, KMX41CALIBR_CHAN1, ATTR_LABEL_COLOR), 0x008000);
-    EXPECT_EQ(Attr(SyncTabPanel, KMX41CALIBR_CHAN3, ATTR_LABEL_COLOR), 0xFF0000);
+    // The page as the user sees it: channel 1 in green, channel 3 in red.
+    ASSERT_EQ(uitest::ChoosePage(HardwarePanel, HwTab, 2), 0);
+    const uitest::ShownPixels one = uitest::ShownOnScreen(SyncTabPanel, KMX41CALIBR_CHAN1);
+    const uitest::ShownPixels three = uitest::ShownOnScreen(SyncTabPanel, KMX41CALIBR_CHAN3);
+    ASSERT_FALSE(one.rgb.empty());
+    EXPECT_GT(one.Tinted(Green), 0);
+    EXPECT_EQ(one.Tinted(Red), 0);
+    EXPECT_GT(three.Tinted(Red), 0);
+    EXPECT_EQ(three.Tinted(Green), 0);
+    EXPECT_EQ(uitest::ShownOnScreen(SyncTabPanel, KMX41CALIBR_CHAN2).Tinted(Green), 0)
+        << "a channel outside the request keeps its colour";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, Kmx41Pages, ::testing::Values(0, 1));
@@ -241,7 +252,9 @@ TEST_F(Kmx41File, LoadReplacesOnlyTheCheckedChannels)
     std::uint8_t stored[72];
     ASSERT_EQ(ReadKmx41Eeprom(row_, stored), 0);
     EXPECT_EQ(std::vector<std::uint8_t>(stored, stored + 72), std::vector<std::uint8_t>(expected, expected + 72));
-    EXPECT_EQ(Attr(SyncTabPanel, KMX41CALIBR_CHAN3, ATTR_LABEL_COLOR), 0x008000);
+    ASSERT_EQ(uitest::ChoosePage(HardwarePanel, HwTab, 2), 0);
+    EXPECT_GT(uitest::ShownOnScreen(SyncTabPanel, KMX41CALIBR_CHAN3).Tinted(Green), 0);
+    EXPECT_EQ(uitest::ShownOnScreen(SyncTabPanel, KMX41CALIBR_CHAN2).Tinted(Green), 0);
 }
 
 TEST_F(Kmx41File, LoadRefusesWhatIsNotACalibrationFile)

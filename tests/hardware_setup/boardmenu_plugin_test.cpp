@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/var.h"
 #include "platform/utility/text_cp1251.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu_plugin.h"
 #include "program_wiring.h"
+#include "tree_node.h"
 
 namespace {
 
@@ -128,6 +130,41 @@ TEST_F(PluginPage, TheSourceIsChosenAndTheInputsFollowItsChannels)
     EXPECT_EQ(DevicesTree[row_].parent_serial[0], '\0');
     EXPECT_EQ(DevicesTree[row_].used, 1);
     EXPECT_EQ(Cell(PlInputTable, 1, 2), "No ADC channels");
+}
+
+// The channel page of the plug-in's row shows the rate and the size of
+// what the plug-in makes from the source chosen now.
+TEST_F(PluginPage, AnotherSourceShowsItsRateAndSizeAtOnce)
+{
+    const int other = RowOf("61001");
+    ASSERT_GE(other, 0);
+    DevicesTree[other].kadr_period = 1'000'000.0 / Kmx61Rates[10];
+    CheckDeviceTreeVars();
+    ASSERT_NE(Kmx61Rates[10], Kmx61Rates[15]);
+    const auto rate = [] {
+        double shown = 0.0;
+        GetCtrlVal(ChanTabPanel, Chan0Rate, &shown);
+        return shown;
+    };
+    const auto size = [] {
+        std::string shown;
+        GetCtrlVal(HardwarePanel, HwFileSize, &shown);
+        return shown;
+    };
+    std::vector<std::string> sizes;
+    for (const int source : {source_, other}) {
+        ASSERT_EQ(uitest::ChooseItem(PluginTabPanel, PlSourceRing, RingIndexOf(source)), 0);
+        ASSERT_EQ(DevicesTree[row_].parent_row, source);
+        EXPECT_NEAR(rate(), 1'000'000.0 / DevicesTree[source].kadr_period, 1e-6) << Serial(source);
+        const std::string size_now = size();
+        // What the page shows once the plug-in's row is chosen afresh.
+        ASSERT_EQ(uitest::SelectTreeItem(HardwarePanel, HwTree, TreeNodeOf(source)), 0);
+        ASSERT_EQ(uitest::SelectTreeItem(HardwarePanel, HwTree, TreeNodeOf(row_)), 0);
+        EXPECT_NEAR(rate(), 1'000'000.0 / DevicesTree[source].kadr_period, 1e-6) << Serial(source);
+        EXPECT_EQ(size(), size_now) << Serial(source);
+        sizes.push_back(size_now);
+    }
+    EXPECT_NE(sizes[0], sizes[1]) << "the faster source records more";
 }
 
 TEST_F(PluginPage, ParametersAreEditedWithinTheirLimitsAndCheckedByThePlugin)

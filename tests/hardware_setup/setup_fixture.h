@@ -22,6 +22,7 @@
 #include "hardware_setup/synchro.h"
 #include "platform/ui/ui_test_harness.h"
 #include "record_files/file_new_vars.h"
+#include "tree_node.h"
 
 inline const std::string kSetupScenario = R"(vorax_board 0 U70 7012345678901
 crate_server 127.0.0.1 11111
@@ -102,12 +103,7 @@ protected:
     void Ok() { ASSERT_EQ(uitest::PressButton(HardwarePanel, HwExitSave), 0); }
     void Cancel() { ASSERT_EQ(uitest::PressButton(HardwarePanel, HwExit), 0); }
 
-    static int NodeOf(int row)
-    {
-        for (int i = 0; i < TreeItemsN; ++i)
-            if (TreeRows[i] == row) return TreeItems[i];
-        return -1;
-    }
+    static int NodeOf(int row) { return TreeNodeOf(row); }
 
     static void Select(std::string_view serial)
     {

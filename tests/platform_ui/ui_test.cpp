@@ -867,4 +867,41 @@ TEST_F(UiTest, GaugesAndMetersShowTheirDigitsWhenAsked)
     DiscardPanel(panel);
 }
 
+// A check box and a button show their label as their own text: the label
+// colour is drawn there.
+TEST_F(UiTest, ACheckBoxAndAButtonDrawTheirLabelInItsColour)
+{
+    const int panel = NewPanel(0, "labels", 0, 0, 200, 300);
+    const int box = NewCtrl(panel, CTRL_CHECK_BOX, "Channel 1", 10, 10);
+    const int button = NewCtrl(panel, CTRL_COMMAND_BUTTON, "Calibrate", 40, 10);
+    DisplayPanel(panel);
+    EXPECT_EQ(uitest::ShownOnScreen(panel, box).Tinted(0x008000), 0);
+    SetCtrlAttribute(panel, box, ATTR_LABEL_COLOR, 0x008000);
+    SetCtrlAttribute(panel, button, ATTR_LABEL_COLOR, 0xFF0000);
+    EXPECT_GT(uitest::ShownOnScreen(panel, box).Tinted(0x008000), 0);
+    EXPECT_EQ(uitest::ShownOnScreen(panel, box).Tinted(0xFF0000), 0);
+    EXPECT_GT(uitest::ShownOnScreen(panel, button).Tinted(0xFF0000), 0);
+    DiscardPanel(panel);
+}
+
+// What the screen shows of a graph drawn only when refreshed changes with
+// the refresh, not before.
+TEST_F(UiTest, TheScreenShowsAGraphAsItWasLastDrawn)
+{
+    const int panel = NewPanel(0, "screen", 0, 0, 200, 300);
+    const int graph = NewCtrl(panel, CTRL_GRAPH, "", 10, 10);
+    SetCtrlAttribute(panel, graph, ATTR_REFRESH_GRAPH, 0);
+    DisplayPanel(panel);
+    RefreshGraph(panel, graph);
+    const uitest::ShownPixels empty = uitest::ShownOnScreen(panel, graph);
+    ASSERT_FALSE(empty.rgb.empty());
+    const double xs[] = {0.0, 5.0, 10.0}, ys[] = {0.0, 10.0, 0.0};
+    PlotXY(panel, graph, xs, ys, 3, VAL_DOUBLE, VAL_DOUBLE, VAL_THIN_LINE, VAL_EMPTY_SQUARE, VAL_SOLID, 1, 0xFF0000);
+    EXPECT_EQ(uitest::ShownOnScreen(panel, graph), empty);
+    RefreshGraph(panel, graph);
+    EXPECT_GT(uitest::ShownOnScreen(panel, graph).Tinted(0xFF0000), 0);
+    DiscardPanel(panel);
+    EXPECT_TRUE(uitest::ShownOnScreen(panel, graph).rgb.empty()) << "a control that is gone shows nothing";
+}
+
 } // namespace

@@ -164,9 +164,10 @@ int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::str
 
 namespace {
 
-// Orders one device's range and keeps the record's last frame; false after
-// the message when nothing can be cut.
-bool CheckCutRange(std::uint64_t& sf, std::uint64_t& ef, int row)
+// Orders one device's range and holds it to the record; false after the
+// message when nothing can be cut. A cut never takes the whole record; a
+// block that reaches its end keeps the last frame too.
+bool CheckCutRange(std::uint64_t& sf, std::uint64_t& ef, CutEnd end, int row)
 {
     if (sf > ef) std::swap(sf, ef);
     const std::uint64_t n = DevicesTree[row].kadrs_inputed;
@@ -174,7 +175,8 @@ bool CheckCutRange(std::uint64_t& sf, std::uint64_t& ef, int row)
         Error(Msg(Block19String));
         return false;
     }
-    if (ef >= n) ef = n - 1; // the last frame of the record always stays
+    if (ef > n) ef = n;
+    if (ef == n && (end == CutEnd::KeepLastFrame || sf == 0)) ef = n - 1;
     if (sf == ef) {
         Error(Msg(Block8String));
         return false;
@@ -273,10 +275,15 @@ std::vector<fs::path> TempPaths(const std::vector<int>& rows)
     return paths;
 }
 
-int CutRows(std::uint64_t* sf, std::uint64_t* ef, const std::vector<int>& rows)
+int CutRows(std::uint64_t* sf, std::uint64_t* ef, CutEnd end, const std::vector<int>& all_rows)
 {
+    // A short segment may hold no frame of a slower device, which then
+    // keeps its record as it is.
+    std::vector<int> rows;
+    for (const int r : all_rows)
+        if (end != CutEnd::Exact || sf[r] != ef[r]) rows.push_back(r);
     for (const int r : rows)
-        if (!CheckCutRange(sf[r], ef[r], r)) return 1;
+        if (!CheckCutRange(sf[r], ef[r], end, r)) return 1;
     if (!DiskOn.load()) {
         for (const int r : rows) CutInMemory(sf[r], ef[r], r);
         return 0;
@@ -305,12 +312,9 @@ int CutRows(std::uint64_t* sf, std::uint64_t* ef, const std::vector<int>& rows)
 
 } // namespace
 
-int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef)
+int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef, CutEnd end)
 {
-    std::vector<int> rows;
-    for (int r = 0; r < DevicesN; ++r)
-        if (DevicesTree[r].data_present) rows.push_back(r);
-    return CutRows(sf, ef, rows);
+    return CutRows(sf, ef, end, RowsHoldingData());
 }
 
 int WriteCutParFiles()
@@ -328,7 +332,7 @@ int erase_part(std::uint64_t sf, std::uint64_t ef, int, int row)
     std::vector<std::uint64_t> first(MaxDevices, 0), end(MaxDevices, 0);
     first[static_cast<std::size_t>(row)] = sf;
     end[static_cast<std::size_t>(row)] = ef;
-    if (CutRows(first.data(), end.data(), {row}) != 0) return 1;
+    if (CutRows(first.data(), end.data(), CutEnd::KeepLastFrame, {row}) != 0) return 1;
     BlockSettingNew.show = 0;
     if (!DiskOn.load()) return 0;
     return WriteParFile((BaseOf(Memory[row].dat_path) + ".par").c_str(), row) == 0 ? 0 : 1;
@@ -354,11 +358,18 @@ bool PrepareNewRecordNames(const std::string& chosen, std::string& base)
     return true;
 }
 
-int WriteNewRecordList(const std::string& base)
+std::vector<int> RowsHoldingData()
+{
+    std::vector<int> rows;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].data_present) rows.push_back(r);
+    return rows;
+}
+
+int WriteNewRecordList(const std::string& base, const std::vector<int>& rows)
 {
     std::vector<std::string> pars;
-    for (int r = 0; r < DevicesN; ++r)
-        if (DevicesTree[r].data_present) pars.push_back(std::string(temp_par_name[r]) + ".par");
+    for (const int r : rows) pars.push_back(std::string(temp_par_name[r]) + ".par");
     return WriteGflFile((base + ".gfl").c_str(), pars);
 }
 
@@ -405,7 +416,7 @@ int SAVE_BLOCK_F(int, int, int event, void*, int, int)
         if (made) SegmentsNew[0][r].reset();
         if (rc != 0) return 1;
     }
-    if (WriteNewRecordList(base) != 0) return 1;
+    if (WriteNewRecordList(base, RowsHoldingData()) != 0) return 1;
     MessagePopup(Msg(Adc8String), Msg(Block11String));
     return 0;
 }
@@ -472,7 +483,7 @@ int ERASE_BLOCK_F(int, int, int event, void*, int, int)
         ef[r] = BlockBorderFrame(static_cast<std::uint64_t>(BlockSettingNew.end), r);
     }
     // The table follows the files: it changes only once every file was cut.
-    bool ok = CutRecordFrames(sf.data(), ef.data()) == 0;
+    bool ok = CutRecordFrames(sf.data(), ef.data(), CutEnd::KeepLastFrame) == 0;
     if (ok) {
         AdjustSegmentsForCut(sf.data(), ef.data());
         ok = WriteCutParFiles() == 0;

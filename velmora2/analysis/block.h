@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/language_uir.h"
 #include "display_records.h"
@@ -80,21 +81,27 @@ int erase_part(std::uint64_t sf, std::uint64_t ef, int ask, int row);
 // plus each data row's file suffix into temp_par_name. False, after the
 // message, when a new data file would be one of the loaded record's.
 bool PrepareNewRecordNames(const std::string& chosen, std::string& base);
-// The run list base + ".gfl" of the rows that hold data.
-int WriteNewRecordList(const std::string& base);
+// The device rows that hold data, in row order.
+std::vector<int> RowsHoldingData();
+// The run list base + ".gfl" of the new record's files of `rows`.
+int WriteNewRecordList(const std::string& base, const std::vector<int>& rows);
 
 // Copies the block into the histogram and spectrum intervals. Returns 0.
 int BlockSizeChangeEvent();
 // Brings the markers, the block buttons and the duration display up to date.
 void UpdateBlockInfo();
 
+// Where a cut that reaches the end of a record stops: a block keeps the
+// record's last frame; a segment is cut exactly, unless it is the whole
+// record, which never goes (its last frame stays).
+enum class CutEnd { KeepLastFrame, Exact };
 // Cuts frames sf[row] .. ef[row]-1 out of every row that holds data: every
 // range is checked first, and no data file changes unless every device's
 // cut copy was written. The segment table is not touched and the parameter
 // files are not rewritten; the caller does both. 0, or 1 after a message.
-// Ranges are indexed by device row and come back ordered, with the end
-// kept below the last frame.
-int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef);
+// Ranges are indexed by device row and come back ordered and held to the
+// record as `end` says.
+int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef, CutEnd end);
 // After a cut: shortens or removes the segments by the frames each device
 // lost (ranges as CutRecordFrames left them).
 void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef);

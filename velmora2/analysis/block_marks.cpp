@@ -153,7 +153,9 @@ void MarkFromCursor(bool start)
     (start ? BlockStartReady : BlockEndReady) = 1;
     BlockSettingNew.show = 1;
     BlockSizeChangeEvent();
-    RedrawGraphs();
+    // A histogram that follows the block redraws everything itself: one
+    // redraw for one mark.
+    if (!GistRedrawsOnBorder()) RedrawGraphs();
     if (start)
         GistUpdateStart(border);
     else

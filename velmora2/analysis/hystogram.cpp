@@ -314,12 +314,17 @@ int GistVarExport(int, int, int event, void*, int, int)
     return 0;
 }
 
+bool GistRedrawsOnBorder()
+{
+    return GistSetting.gist_block_mode && SpecWindow && WindowSetting.spec_window_kind == SpecKindGist;
+}
+
 namespace {
 int UpdateBorder(std::int64_t time, std::int64_t& border, int entry)
 {
     if (!GistSetting.gist_block_mode) return 0;
     border = time;
-    if (SpecWindow && WindowSetting.spec_window_kind == SpecKindGist) {
+    if (GistRedrawsOnBorder()) {
         Show(entry, NativeToDiv(static_cast<std::uint64_t>(time)));
         RedrawGraphs();
     }

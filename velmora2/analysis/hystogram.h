@@ -35,6 +35,9 @@ void HystMemoryInfo(std::uint64_t points);
 // cannot be written.
 int WriteGistExportFile(const std::string& path);
 
+// Whether a new block border redraws the graphs through GistUpdateStart and
+// GistUpdateEnd: the histogram follows the block and is shown.
+bool GistRedrawsOnBorder();
 int GistUpdateStart(std::int64_t time);
 int GistUpdateEnd(std::int64_t time);
 

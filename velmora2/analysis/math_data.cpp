@@ -376,6 +376,25 @@ void SetMathLineText(MathLineStr& line, const std::string& src)
     CopyTextField(line.text, sizeof line.text, src.substr(0, bytes).c_str());
 }
 
+std::string MathLineWithFunction(const std::string& text, int formula, int line_number)
+{
+    // Blanks never count in a line, so the result name is what is left of
+    // the text before "=" without them.
+    std::string result = CompactText(text);
+    result = result.substr(0, result.find('='));
+    if (result.empty()) result = std::string("y").append(std::to_string(line_number));
+    const char* keyword = FunctionStr[std::clamp(formula, 0, MathFunctionsN - 1)].keyword;
+    std::string line = result;
+    // Rows 0 to 3 are the operators, which join two operands.
+    if (formula <= 3)
+        line.append(" = ch1 ").append(keyword).append(" ch2");
+    else
+        line.append(" = ").append(keyword).append("(ch1)");
+    if (const std::size_t comment_at = text.find("//"); comment_at != std::string::npos)
+        line.append(" ").append(text, comment_at);
+    return line;
+}
+
 // ---- Line commands: only the texts move ------------------------------------------
 
 namespace {

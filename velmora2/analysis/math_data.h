@@ -50,6 +50,12 @@ bool MathMoveDown(int r, int& active_row);
 // Copies UTF-8 `src` into a line's text, cut to 63 characters.
 void SetMathLineText(MathLineStr& line, const std::string& src);
 
+// The text of a line whose right side becomes the call of formula row
+// `formula` on the first input channel: the result name and a comment after
+// "//" stay; a line without "=" takes its text as the result name, an empty
+// one "y" followed by `line_number`.
+std::string MathLineWithFunction(const std::string& text, int formula, int line_number);
+
 // ---- The ".gra" file ---------------------------------------------------------
 // Writes lines 0 to MathTableLines - 1, one a text line, in code page 1251.
 // 0, or 1 when the file cannot be created or written whole.

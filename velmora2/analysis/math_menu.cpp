@@ -68,11 +68,30 @@ void ActivateRow(int row)
     if (row >= 1) SetActiveTableCell(MathPanel, TableCtrl, MakePoint(TextColumn, row));
 }
 
+// The tree item shown last, so that only a new choice rebuilds the parameter panel.
+int TreeIndexShown = -1;
+
+// The tree lists the formulas in table order, the formula shown last
+// chosen: the editor opens as it was left, and a tree that takes the focus
+// chooses nothing of its own.
 void FillTree()
 {
     for (int row = 0; FunctionStr[row].id != 0; ++row)
-        InsertTreeItem(MathPanel, TreeCtrl, VAL_SIBLING, 0, VAL_LAST, FunctionStr[row].name[Language == 1 ? 1 : 0],
+        InsertTreeItem(MathPanel, TreeCtrl, VAL_SIBLING, -1, VAL_LAST, FunctionStr[row].name[Language == 1 ? 1 : 0],
                        FunctionStr[row].id);
+    TreeIndexShown = MathCurrentFormula >= 0 && MathCurrentFormula < MathFunctionsN ? MathCurrentFormula : 0;
+    SetActiveTreeItem(MathPanel, TreeCtrl, TreeIndexShown);
+}
+
+// The formula row of the tree's active item; -1 when none is chosen.
+int ChosenFormula()
+{
+    int index = -1, id = 0;
+    GetActiveTreeItem(MathPanel, TreeCtrl, &index);
+    if (index < 0 || GetValueFromIndex(MathPanel, TreeCtrl, index, &id) < 0) return -1;
+    for (int row = 0; FunctionStr[row].id != 0; ++row)
+        if (FunctionStr[row].id == id) return row;
+    return -1;
 }
 
 // Step 3 of a table event: the tree and the parameter panel follow the line.
@@ -197,20 +216,40 @@ int MATH_TABLE_F(int, int, int event, void*, int eventData1, int eventData2)
     return 0;
 }
 
+namespace {
+
+// A double click puts the chosen function into the line of the active table
+// row (the entry row makes a new line of it).
+void PutFunctionIntoLine()
+{
+    const int formula = ChosenFormula();
+    const int line = ActiveRow() - 1;
+    if (formula < 0 || line < 0 || line > MathTableLines || line >= MathMaxLines) return;
+    SetMathLineText(MathTable[line], MathLineWithFunction(MathTable[line].text, formula, line + 1));
+    MathCurrentLine = line;
+    MathLineSelected = 1;
+    TestMathTable(0);
+    RedrawMathTable();
+    ActivateRow(line + 1);
+    FollowCurrentLine();
+}
+
+} // namespace
+
 int FUNCTION_TREE_F(int, int, int event, void*, int, int)
 {
+    if (event == EVENT_LEFT_DOUBLE_CLICK) {
+        PutFunctionIntoLine();
+        return 0;
+    }
     if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
-    static int last_index = -1;
     int index = -1;
     GetActiveTreeItem(MathPanel, TreeCtrl, &index);
-    if (index == last_index) return 0;
-    last_index = index;
+    if (index == TreeIndexShown) return 0;
+    TreeIndexShown = index;
     // Choosing a formula shows its parameters; they are filled from the
     // selected line only when the line has that formula.
-    int id = 0;
-    if (index >= 0 && GetValueFromIndex(MathPanel, TreeCtrl, index, &id) >= 0)
-        for (int row = 0; FunctionStr[row].id != 0; ++row)
-            if (FunctionStr[row].id == id) MathCurrentFormula = row;
+    if (const int formula = ChosenFormula(); formula >= 0) MathCurrentFormula = formula;
     MathBuildParmPanel();
     return 0;
 }

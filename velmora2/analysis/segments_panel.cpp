@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "analysis/block.h"
 #include "analysis/segments.h"
@@ -52,8 +53,8 @@ void RemoveSegment(int s)
 
 void KeepSegmentsWholeRecord()
 {
-    // A cut keeps the record's last frame, so after the last segment was
-    // deleted its final frame still stands: the new last segment takes it.
+    // A cut never takes a device's whole record: when the deleted segment
+    // held all its frames, the frame that stands goes to the last segment.
     const std::int32_t n = std::min(SegmentsN.load(), MaxSegments);
     if (n <= 0) return;
     for (int r = 0; r < DevicesN; ++r) {
@@ -132,8 +133,12 @@ int SAVE_SEGMENT_F(int panel, int, int event, void*, int, int)
         return 0;
     std::string base;
     if (!PrepareNewRecordNames(chosen, base)) return 0;
-    for (int r = 0; r < DevicesN; ++r) {
-        if (!DevicesTree[r].data_present) continue;
+    // A short segment may hold no frame of a slower device: the new record
+    // is made of the devices that have frames in it.
+    std::vector<int> written;
+    for (const int r : RowsHoldingData()) {
+        if (SegmentsNew[s][r]->seg_length <= 0) continue;
+        written.push_back(r);
         // The new record holds only this segment, starting at frame 0.
         const std::int32_t kept_n = SegmentsN.load();
         const SegmentStr kept = *SegmentsNew[0][r];
@@ -154,7 +159,7 @@ int SAVE_SEGMENT_F(int panel, int, int event, void*, int, int)
         std::memcpy(SegmentsComment[0], kept_comment, sizeof kept_comment);
         if (rc != 0) return 0;
     }
-    if (WriteNewRecordList(base) != 0) return 0;
+    if (WriteNewRecordList(base, written) != 0) return 0;
     MessagePopup(Msg(Adc8String), Msg(Block11String));
     return 0;
 }
@@ -175,7 +180,7 @@ int ERASE_SEGMENT_F(int panel, int, int event, void*, int, int)
         end[r] = first[r] + static_cast<std::uint64_t>(SegmentsNew[s][r]->seg_length);
     }
     // The data are cut first; the segment goes only once every file was cut.
-    bool ok = CutRecordFrames(first, end) == 0;
+    bool ok = CutRecordFrames(first, end, CutEnd::Exact) == 0;
     if (ok) {
         RemoveSegment(s);
         KeepSegmentsWholeRecord();

@@ -555,8 +555,13 @@ int GetFirstWindowIndex()
 
 int DrawSpecWindow()
 {
-    if (WindowSetting.spec_window_kind == SpecKindSpektr) Call(GraphDisplayCalls.draw_spektr);
-    if (WindowSetting.spec_window_kind == SpecKindGist) Call(GraphDisplayCalls.draw_gist);
+    const int kind = WindowSetting.spec_window_kind;
+    if (kind == SpecKindSpektr) Call(GraphDisplayCalls.draw_spektr);
+    if (kind == SpecKindGist) Call(GraphDisplayCalls.draw_gist);
+    // Graphs are built to draw only when refreshed, so the side graph shows
+    // what was just computed only through this refresh.
+    if ((kind == SpecKindSpektr || kind == SpecKindGist) && SpecWindow && GraphHandle[1] > 0)
+        RefreshGraph(GraphPanel, GraphHandle[1]);
     return 0;
 }
 

@@ -125,9 +125,10 @@ void DrawRow(int row, bool first_row)
     for (int slot = 0; slot < slots; ++slot) {
         int window = slot;
         if (SpecWindow) {
+            // The side window shows one channel of the whole record: it is
+            // drawn once per redraw, after the rows.
+            if (slot >= 1) break;
             window = GetFirstWindowIndex();
-            if (slot == 1) DrawSpecWindow();
-            if (slot >= 1) continue;
         }
         if (GraphHandle[slot] <= 0) continue;
         if (first_row) PrepareSlot(slot, window);
@@ -192,6 +193,7 @@ void RedrawGraphs()
         DrawRow(row, first_row);
         first_row = false;
     }
+    if (SpecWindow) DrawSpecWindow();
     Call(GraphDisplayCalls.plugin_redraw_graphs);
     if (GraphDisplayCalls.update_cursor_info) GraphDisplayCalls.update_cursor_info(1);
     Call(GraphDisplayCalls.update_block_info);

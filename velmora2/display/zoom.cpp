@@ -16,6 +16,7 @@
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
 #include "core/language_uir.h"
+#include "hardware_setup/menu_adc_parm.h" // ConvertKadrsToTimeForRow
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "velmora_uir.h"
@@ -66,6 +67,86 @@ double FieldValue(int slot)
 }
 
 bool IsEdit(int event) { return event == EVENT_COMMIT || event == EVENT_VAL_CHANGED; }
+
+// Frames read at a time while a channel is reduced: a zoom's memory stays
+// this small however many frames its frame spans.
+constexpr std::uint64_t ZoomChunkFrames = 2048;
+
+// The first frame of column `k` of `columns` over `count` frames from
+// `first`, exact and without overflow.
+std::uint64_t ColumnStart(std::uint64_t first, std::uint64_t count, std::uint64_t columns, std::uint64_t k)
+{
+    return first + k * (count / columns) + k * (count % columns) / columns;
+}
+
+// The points one channel shows, at the frames' own times.
+struct ZoomPoints {
+    std::vector<double> x, y;
+    void Add(std::uint64_t frame, double value, int row)
+    {
+        x.push_back(ConvertKadrsToTimeForRow(frame, row, WindowSetting.x_units));
+        y.push_back(value);
+    }
+};
+
+// Frames `first` to `last` of one channel for a plot `columns` pixels wide:
+// every frame while two a column hold them, else the lowest and the highest
+// value of each column in the order they came, as the graph windows draw.
+// Every point is a sample of the record at its own time, so a cursor that
+// snaps to one reads the record's value. Throws std::bad_alloc.
+ZoomPoints ReduceChannel(int row, int channel, std::uint64_t first, std::uint64_t last, int columns)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    double offset = 0.0, scale = 1.0, zero = 0.0;
+    GetCalibr(0, d.chan_format[channel], channel, d.range[channel], &offset, &scale, &zero, row);
+    const std::uint64_t count = last - first + 1;
+    const auto width = static_cast<std::uint64_t>(std::max(columns, 1));
+    const bool every_frame = count <= 2 * width;
+    ZoomPoints points;
+    points.x.reserve(static_cast<std::size_t>(every_frame ? count : 2 * width));
+    points.y.reserve(points.x.capacity());
+    std::vector<double> chunk(static_cast<std::size_t>(std::min(count, ZoomChunkFrames)));
+
+    std::uint64_t column = 0, column_end = ColumnStart(first, count, width, 1);
+    std::uint64_t low_frame = first, high_frame = first;
+    double low = 0.0, high = 0.0;
+    bool open = false;
+    const auto close_column = [&] {
+        if (!open) return;
+        if (low_frame > high_frame) {
+            std::swap(low_frame, high_frame);
+            std::swap(low, high);
+        }
+        points.Add(low_frame, low, row);
+        if (high_frame != low_frame) points.Add(high_frame, high, row);
+        open = false;
+    };
+    for (std::uint64_t at = first; at <= last;) {
+        const std::uint64_t n = std::min(ZoomChunkFrames, last - at + 1);
+        int got = 0;
+        GetAdcDoubleDataFromFile(d.chan_kadr_offset[channel], static_cast<int>(n), static_cast<std::int64_t>(at),
+                                 chunk.data(), &got, row);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint64_t frame = at + i;
+            const double v = (chunk[static_cast<std::size_t>(i)] + zero) * scale + offset;
+            if (every_frame) {
+                points.Add(frame, v, row);
+                continue;
+            }
+            while (frame >= column_end) {
+                close_column();
+                ++column;
+                column_end = ColumnStart(first, count, width, column + 1);
+            }
+            if (!open || v < low) low = v, low_frame = frame;
+            if (!open || v > high) high = v, high_frame = frame;
+            open = true;
+        }
+        at += n;
+    }
+    close_column();
+    return points;
+}
 
 // One border pair edited: `low`/`high` are the fields, `edited_low` whether
 // the user changed the low one.
@@ -175,7 +256,8 @@ int dvPlot(DvStateStr& state, double left, double right, double bottom, double t
     SetZoomXAxis(panel, graph, true);
     SetAxisScalingMode(panel, graph, VAL_XAXIS, VAL_MANUAL, left, right);
     SetAxisScalingMode(panel, graph, VAL_LEFT_YAXIS, VAL_MANUAL, bottom, top);
-    std::vector<double> samples;
+    int columns = 0;
+    GetCtrlAttribute(panel, graph, ATTR_PLOT_AREA_WIDTH, &columns);
     int slot = 0;
     for (int e = 0; e < GraphChannels.graph_chan_n && e < MaxGraphChannels && slot < ZoomPlotSlots; ++e) {
         const int r = GraphChannels.graph_chan_device[e];
@@ -184,26 +266,21 @@ int dvPlot(DvStateStr& state, double left, double right, double bottom, double t
         const DeviceTreeStr& d = DevicesTree[r];
         if (d.chan_window[c] != WindowSelector + 1) continue;
         const std::uint64_t first = GetIndexFromTimeIndex(left, r);
-        const std::uint64_t last = GetIndexFromTimeIndex(right, r);
+        std::uint64_t last = GetIndexFromTimeIndex(right, r);
         if (last == first) continue; // narrower than one frame of this device
-        const std::uint64_t count = last - first + 1;
+        // A frame reaching past the record shows the frames there are.
+        if (d.kadrs_inputed == 0 || first >= d.kadrs_inputed || last < first) continue;
+        last = std::min<std::uint64_t>(last, d.kadrs_inputed - 1);
+        ZoomPoints points;
         try {
-            if (last < first || count > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-                throw std::bad_alloc();
-            samples.assign(count, 0.0);
+            points = ReduceChannel(r, c, first, last, columns);
         } catch (const std::bad_alloc&) {
             MessagePopup("D-Orod ERROR", "Memory problem, aborted");
             return 1;
         }
-        const int n = static_cast<int>(count);
-        int got = 0;
-        GetAdcDoubleDataFromFile(d.chan_kadr_offset[c], n, static_cast<std::int64_t>(first), samples.data(), &got, r);
-        double offset = 0.0, scale = 1.0, zero = 0.0;
-        GetCalibr(0, d.chan_format[c], c, d.range[c], &offset, &scale, &zero, r);
-        for (double& v : samples) v = (v + zero) * scale + offset;
-        const int plot = PlotWaveform(panel, graph, samples.data(), n, VAL_DOUBLE, 1.0, 0.0, left, (right - left) / n,
-                                      d.chan_plot_style[c], d.chan_point_style[c], d.chan_line_style[c], 1,
-                                      d.chan_color[c]);
+        const int plot = PlotXY(panel, graph, points.x.data(), points.y.data(), static_cast<int>(points.y.size()),
+                                VAL_DOUBLE, VAL_DOUBLE, d.chan_plot_style[c], d.chan_point_style[c],
+                                d.chan_line_style[c], 1, d.chan_color[c]);
         state.plot[slot] = plot;
         if (plot >= 0) SetPlotAttribute(panel, graph, plot, ATTR_PLOT_THICKNESS, d.chan_line_width[c]);
         ++slot;

@@ -12,6 +12,7 @@
 #include "core/main_state.h"
 #include "core/var.h"
 #include "hardware_setup/boardmenu.h"
+#include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
@@ -247,8 +248,12 @@ int PLUGIN_MODULES_F(int panel, int control, int event, void*, int, int)
         PluginInit(row);
         char text[PluginErrorTextBytes] = {};
         ExchangePluginDataInfo(row, text);
-        ShowItemColor(row);
     }
+    // The rate the plug-in takes from its new source, and with it the size
+    // of the recording, show on the channel page at once.
+    CheckDeviceTreeVars();
+    UpdateRateMenu();
+    ShowItemColor(row);
     UpdatePluginPanel();
     return 0;
 }
