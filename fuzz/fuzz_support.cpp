@@ -56,6 +56,9 @@ void ResetProgram()
     SetSettingsFileVarDefaults();
     DataOn = 0;
     DiskOn = 0;
+    // Windows a reader opened and closed for the input before: without an
+    // event loop they would stay until the end of the run.
+    uitest::DeleteDiscardedWindows();
 }
 
 std::string WriteInput(std::string_view ext, const std::uint8_t* data, std::size_t size)

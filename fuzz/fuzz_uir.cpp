@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/ui/ui_test_harness.h"
 #include "platform/ui/uir_format.h"
 #include "platform/ui/userint.h"
 
@@ -17,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int handle = LoadPanel(0, path.c_str(), panel.number);
         if (handle > 0) DiscardPanel(handle);
     }
+    uitest::DeleteDiscardedWindows();
     return 0;
 }

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${VELMORA_JOBS:-$(nproc)}
-targets=(par grb gfl gra math_line raw_import nmea uir scenario plugin_answers)
+targets=(par grb gfl gra math_line raw_import nmea nmea_port uir scenario plugin_answers)
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 

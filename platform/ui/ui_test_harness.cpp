@@ -336,6 +336,13 @@ int LivePanelCount()
     return static_cast<int>(S().panels.size());
 }
 
+void DeleteDiscardedWindows()
+{
+    // Outside an event loop Qt keeps deferred deletions until a loop runs;
+    // asking for them by their event type is the one way to run them here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 bool IsShown(int panel)
 {
     ProcessSystemEvents();

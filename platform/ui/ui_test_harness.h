@@ -91,6 +91,10 @@ bool HasCallback(int panel, int control);
 bool IsShown(int panel);
 // Panels alive in the layer (windows, pages and child panels).
 int LivePanelCount();
+// Deletes the windows of discarded panels (and any other object whose
+// deletion waits for the event loop) now. A running event loop does this on
+// its own; a driver without one, such as a fuzzer, calls it between inputs.
+void DeleteDiscardedWindows();
 // The points a strip chart shows now on one trace, oldest first, and the
 // points appended since it was last cleared.
 std::vector<double> StripChartPoints(int panel, int control, int trace = 0);

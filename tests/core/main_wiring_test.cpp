@@ -110,26 +110,73 @@ std::vector<std::string> EmptyEntries(Table& table, const char* table_name, cons
     return empty;
 }
 
+// Every hook table of the program: its name, the header that declares it
+// and its record, and how to list its empty entries.
+struct HookTable {
+    const char* name;
+    const char* header;
+    const char* record;
+    std::vector<std::string> (*empty_entries)(const HookTable&);
+};
+
+template <auto& Table>
+std::vector<std::string> EmptyEntriesOf(const HookTable& t)
+{
+    return EmptyEntries(Table, t.name, t.header, t.record);
+}
+
+const std::vector<HookTable>& EveryHookTable()
+{
+    static const std::vector<HookTable> tables = {
+        HookTable{"AdcCalls", "core/adc.h", "AdcHooks", &EmptyEntriesOf<AdcCalls>},
+        HookTable{"RunCalls", "core/run.h", "RunHooks", &EmptyEntriesOf<RunCalls>},
+        HookTable{"StartUpCalls", "core/main_start.h", "StartUpHooks", &EmptyEntriesOf<StartUpCalls>},
+        HookTable{"LanguageCalls", "core/language_uir.h", "LanguageHooks", &EmptyEntriesOf<LanguageCalls>},
+        HookTable{"HardwareSearchCalls", "core/hardware_search.h", "HardwareSearchHooks", &EmptyEntriesOf<HardwareSearchCalls>},
+        HookTable{"DeviceTreeMoves", "core/hardware.h", "DeviceTreeMoveHooks", &EmptyEntriesOf<DeviceTreeMoves>},
+        HookTable{"DeviceTreeVarsCalls", "core/hardware.h", "DeviceTreeVarsHooks", &EmptyEntriesOf<DeviceTreeVarsCalls>},
+        HookTable{"Kmx42Calls", "drivers/kmx42.h", "Kmx42Hooks", &EmptyEntriesOf<Kmx42Calls>},
+        HookTable{"RecordFileCalls", "record_files/file.h", "RecordFileHooks", &EmptyEntriesOf<RecordFileCalls>},
+        HookTable{"SettingsFileCalls", "record_files/file_new.h", "SettingsFileHooks", &EmptyEntriesOf<SettingsFileCalls>},
+        HookTable{"GraphDisplayCalls", "display/graph.h", "GraphDisplayHooks", &EmptyEntriesOf<GraphDisplayCalls>},
+        HookTable{"WindowCalls", "display/window.h", "WindowHooks", &EmptyEntriesOf<WindowCalls>},
+        HookTable{"CalibrCalls", "display/calibr.h", "CalibrHooks", &EmptyEntriesOf<CalibrCalls>},
+        HookTable{"StripChartCalls", "display/stripchart.h", "StripChartHooks", &EmptyEntriesOf<StripChartCalls>},
+        HookTable{"PluginHostCalls", "plugin_host/plugin.h", "PluginHostHooks", &EmptyEntriesOf<PluginHostCalls>},
+        HookTable{"MenuAdcParmCalls", "hardware_setup/menu_adc_parm.h", "MenuAdcParmHooks", &EmptyEntriesOf<MenuAdcParmCalls>},
+        HookTable{"AnalysisDisplayCalls", "analysis/segments.h", "AnalysisDisplayHooks", &EmptyEntriesOf<AnalysisDisplayCalls>},
+    };
+    return tables;
+}
+
 std::vector<std::string> EveryEmptyEntry()
 {
     std::vector<std::string> all;
-    auto add = [&all](std::vector<std::string> more) { all.insert(all.end(), more.begin(), more.end()); };
-    add(EmptyEntries(AdcCalls, "AdcCalls", "core/adc.h", "AdcHooks"));
-    add(EmptyEntries(RunCalls, "RunCalls", "core/run.h", "RunHooks"));
-    add(EmptyEntries(HardwareSearchCalls, "HardwareSearchCalls", "core/hardware_search.h", "HardwareSearchHooks"));
-    add(EmptyEntries(DeviceTreeMoves, "DeviceTreeMoves", "core/hardware.h", "DeviceTreeMoveHooks"));
-    add(EmptyEntries(DeviceTreeVarsCalls, "DeviceTreeVarsCalls", "core/hardware.h", "DeviceTreeVarsHooks"));
-    add(EmptyEntries(Kmx42Calls, "Kmx42Calls", "drivers/kmx42.h", "Kmx42Hooks"));
-    add(EmptyEntries(RecordFileCalls, "RecordFileCalls", "record_files/file.h", "RecordFileHooks"));
-    add(EmptyEntries(SettingsFileCalls, "SettingsFileCalls", "record_files/file_new.h", "SettingsFileHooks"));
-    add(EmptyEntries(GraphDisplayCalls, "GraphDisplayCalls", "display/graph.h", "GraphDisplayHooks"));
-    add(EmptyEntries(WindowCalls, "WindowCalls", "display/window.h", "WindowHooks"));
-    add(EmptyEntries(CalibrCalls, "CalibrCalls", "display/calibr.h", "CalibrHooks"));
-    add(EmptyEntries(StripChartCalls, "StripChartCalls", "display/stripchart.h", "StripChartHooks"));
-    add(EmptyEntries(PluginHostCalls, "PluginHostCalls", "plugin_host/plugin.h", "PluginHostHooks"));
-    add(EmptyEntries(MenuAdcParmCalls, "MenuAdcParmCalls", "hardware_setup/menu_adc_parm.h", "MenuAdcParmHooks"));
-    add(EmptyEntries(AnalysisDisplayCalls, "AnalysisDisplayCalls", "analysis/segments.h", "AnalysisDisplayHooks"));
+    for (const HookTable& table : EveryHookTable()) {
+        const std::vector<std::string> empty = table.empty_entries(table);
+        all.insert(all.end(), empty.begin(), empty.end());
+    }
     return all;
+}
+
+// Every hook table the program's headers declare ("extern XxxHooks
+// XxxCalls;"), as "header: record table".
+std::vector<std::string> HookTablesDeclaredInTheHeaders()
+{
+    const fs::path root = fs::path(VELMORA_SOURCE_DIR) / "velmora2";
+    const std::regex declaration(R"(^\s*extern\s+(\w+Hooks)\s+(\w+)\s*;)");
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".h") continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, declaration))
+                found.push_back(fs::relative(entry.path(), root).generic_string() + ": " + m[1].str() + " " + m[2].str());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 // The program in a fresh directory of its own, on the default simulated set.
@@ -215,6 +262,17 @@ TEST_F(WholeProgramTest, StartUpFillsEveryHookEntry)
     PostDeferredCall(CheckTablesAndQuit, nullptr);
     EXPECT_EQ(Run(), 0);
     for (const std::string& name : g_empty_while_running) ADD_FAILURE() << "empty after start-up: " << name;
+}
+
+// A table added to a header is checked from the day it is added: the list
+// above names every table the headers declare.
+TEST(HookTables, EveryTableTheHeadersDeclareIsChecked)
+{
+    std::vector<std::string> checked;
+    for (const HookTable& table : EveryHookTable())
+        checked.push_back(std::string(table.header) + ": " + table.record + " " + table.name);
+    std::sort(checked.begin(), checked.end());
+    EXPECT_EQ(checked, HookTablesDeclaredInTheHeaders());
 }
 
 // Menu items and controls whose commands are still to come; each line goes
