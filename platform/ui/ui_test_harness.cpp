@@ -5,6 +5,7 @@
 #include "platform/ui/graph/strip_chart_widget.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -329,6 +330,17 @@ bool IsShown(int panel)
         return tw != nullptr && tw->currentWidget() == p->window;
     }
     return p->window && p->window->isVisible();
+}
+
+bool Reachable(int panel)
+{
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    if (p == nullptr || !p->window)
+        return false;
+    QWidget* own = p->window->window();
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal == nullptr || modal == own || modal->isAncestorOf(own);
 }
 
 std::vector<double> StripChartPoints(int panel, int control, int trace)

@@ -86,6 +86,9 @@ bool HasCallback(int panel, int control);
 
 // Whether a panel's window is shown (pages: whether the page is active).
 bool IsShown(int panel);
+// Whether a user's click can reach the panel: no modal window of another
+// panel stands above it.
+bool Reachable(int panel);
 // Panels alive in the layer (windows, pages and child panels).
 int LivePanelCount();
 // The points a strip chart shows now on one trace, oldest first, and the

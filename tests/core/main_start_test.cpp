@@ -18,6 +18,7 @@
 #include "core/run.h"
 #include "core/var.h"
 #include "display/graph.h"
+#include "display/stripchart.h"
 #include "drivers/family.h"
 #include "drivers/kmx61.h"
 #include "drivers/vorax.h"
@@ -514,4 +515,54 @@ TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReope
             EXPECT_EQ(name.find(digital), std::string::npos) << name;
     }
     EXPECT_TRUE(fs::exists(dir_ / "velmora2.grb"));
+}
+
+// The rescale warning of the first drawing step, when it is shown.
+int ShownRescaleWarning()
+{
+    for (const int panel : uitest::ShownWindows()) {
+        std::string title;
+        GetPanelAttribute(panel, ATTR_TITLE, &title);
+        if (title == "Предупреждение") return panel;
+    }
+    return 0;
+}
+
+int g_warnings_shown = 0;
+int g_last_warning = 0;
+bool g_stop_within_reach = false;
+
+// The default set is too slow in places for the first screen of a run: the
+// drawing enlarges the X scale once and says so. With the warning up, the
+// user presses Stop, and the run ends.
+TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
+{
+    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+    uitest::AnswerMessage();  // the devices found
+    g_input_ms = 60'000.0;
+    StartUpCalls.open_devices_at_start_up = OpenDevicesAsInstalled;
+    g_warnings_shown = 0;
+    g_last_warning = 0;
+    g_stop_within_reach = false;
+    AdcCalls.chart_thread = [](int first) {
+        ChartThread(first);
+        if (first) return;
+        PaceStreamingModules();
+        const int warning = ShownRescaleWarning();
+        if (warning == 0 || warning == g_last_warning) return;
+        g_last_warning = warning;
+        ++g_warnings_shown;
+        g_stop_within_reach = uitest::Reachable(panelHandle);
+        uitest::PressButton(panelHandle, MAINPANEL_STOP_RU);
+        uitest::PressButton(warning, 2); // OK
+    };
+    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(g_warnings_shown, 1);
+    EXPECT_TRUE(g_stop_within_reach) << "the warning held back the main window";
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.in_run && d.kadr_period > 0) {
+            EXPECT_LT(static_cast<double>(d.kadrs_inputed) * d.kadr_period, 10e6) << "stopped long before its minute";
+        }
+    }
 }
