@@ -497,6 +497,9 @@ TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReope
         EXPECT_EQ(d.kadrs_inputed, frames) << "the record names the frames its file holds";
         std::int64_t in_segments = 0;
         for (int s = 0; s < SegmentsNewN; ++s) in_segments += SegmentsTemp[s].segment.seg_length;
+        // Nothing of the default set cuts a record into segments: a KMX40
+        // taking frames would open one per frame on every row.
+        EXPECT_EQ(SegmentsNewN, 1);
         EXPECT_EQ(static_cast<std::uint64_t>(in_segments), frames) << "its segments add up to the record";
         if (type.type_code == 10016 && d.sync_analog_mode != 8) {
             ++framed; // recorded for the run length, in frames with gaps
@@ -506,7 +509,7 @@ TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReope
             EXPECT_EQ(frames, planned) << "the run ended when the module had its length";
         }
     }
-    EXPECT_EQ(framed, 1);
+    EXPECT_EQ(framed, 0) << "the default set's KMX40 streams";
     EXPECT_TRUE(modules.count("KMX90")) << "the KMX90 records too";
     // The digital modules took no part and left no file.
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
@@ -549,12 +552,15 @@ TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
         if (first) return;
         PaceStreamingModules();
         const int warning = ShownRescaleWarning();
-        if (warning == 0 || warning == g_last_warning) return;
+        if (warning == 0) return;
+        if (warning != g_last_warning) ++g_warnings_shown;
         g_last_warning = warning;
-        ++g_warnings_shown;
+        // The user leaves the warning up for two seconds of the run, then
+        // presses Stop, and only then OK.
+        if (g_sim_ms < 2000 || StopEvent.load() != 0) return;
         g_stop_within_reach = uitest::Reachable(panelHandle);
         uitest::PressButton(panelHandle, MAINPANEL_STOP_RU);
-        uitest::PressButton(warning, 2); // OK
+        uitest::PressButton(warning, 2);
     };
     EXPECT_EQ(Run({"start"}), 0);
     EXPECT_EQ(g_warnings_shown, 1);

@@ -135,6 +135,13 @@ void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t typ
         d.family_int[5] = 0;
         d.family_mode[0] = 100;
         d.family_mode[1] = 0;
+        // A new module streams like the other ADC modules. In its frame
+        // modes every frame after the first opens a segment on every row,
+        // and frames the program starts follow each other at once: a first
+        // recording would be cut into thousands of segments. The stream at
+        // 10 kHz keeps its data beside the other modules' in size.
+        d.sync_analog_mode = 8;
+        d.kadr_period = 100.0;
         break;
     case 10022:
         d.kadr_period = 1000.0;
