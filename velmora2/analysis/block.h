@@ -87,6 +87,9 @@ int WriteNewRecordList(const std::string& base);
 int BlockSizeChangeEvent();
 // Brings the markers, the block buttons and the duration display up to date.
 void UpdateBlockInfo();
+// No border marked, none followed by the pointer: the block of a record
+// that is no longer shown.
+void ForgetBlock();
 
 // Cuts frames sf[row] .. ef[row]-1 out of every row that holds data: every
 // range is checked first, and no data file changes unless every device's
