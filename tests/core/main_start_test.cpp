@@ -206,6 +206,18 @@ module BOX0001 1 KMX61 61001
 module BOX0001 2 KMX61 61002
 )";
 
+    // A first start with "start": the fonts question and the list of the
+    // devices found answered, a recording of `ms` with the devices as
+    // `open` leaves them.
+    int RecordAtFirstStart(double ms, void (*open)(int))
+    {
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        g_input_ms = ms;
+        StartUpCalls.open_devices_at_start_up = open;
+        return Run({"start"});
+    }
+
     util::ManualClockScope clock_{1'700'000'000LL * 1'000'000'000LL};
     testing_support::TempDir dir_;
     fs::path cwd_;
@@ -232,11 +244,7 @@ int RowOfSerial(const std::string& serial)
 
 TEST_F(ProgramTest, FirstStartWithStartRecordsTheModulesIntoFilesAndARunList)
 {
-    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
-    uitest::AnswerMessage();  // the devices found
-    g_input_ms = 1000.0;
-    StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetRates;
-    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesAndSetRates), 0);
 
     const auto popups = uitest::Popups();
     ASSERT_GE(popups.size(), 2u);
@@ -383,16 +391,12 @@ void OpenDevicesWithRelativeTime(int first_start)
 // also the record's name.
 TEST_F(ProgramTest, TheRecordedDurationShowsAfterTheRunAndAfterTheRecordIsReopened)
 {
-    uitest::AnswerConfirm(0);
-    uitest::AnswerMessage();
-    g_input_ms = 1000.0;
-    StartUpCalls.open_devices_at_start_up = OpenDevicesWithRelativeTime;
     RunCalls.update_chanel_menu = [] {
         KeepStatus();
         PostDeferredCall(CloseMainWindow, nullptr);
     };
     g_status.clear();
-    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesWithRelativeTime), 0);
     EXPECT_NE(g_status.find("Сбор данных завершен успешно. Введено 1.00 секунды"), std::string::npos) << g_status;
 
     // The settings file remembers the record; the next start opens it again.
@@ -465,11 +469,7 @@ std::uint64_t FramesInFile(const fs::path& dat, const DeviceTreeStr& d)
 
 TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReopens)
 {
-    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
-    uitest::AnswerMessage();  // the devices found
-    g_input_ms = 1000.0;
-    StartUpCalls.open_devices_at_start_up = OpenDevicesAsInstalled;
-    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesAsInstalled), 0);
 
     std::vector<std::string> lines;
     {
@@ -540,10 +540,6 @@ bool g_stop_within_reach = false;
 // user presses Stop, and the run ends.
 TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
 {
-    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
-    uitest::AnswerMessage();  // the devices found
-    g_input_ms = 60'000.0;
-    StartUpCalls.open_devices_at_start_up = OpenDevicesAsInstalled;
     g_warnings_shown = 0;
     g_last_warning = 0;
     g_stop_within_reach = false;
@@ -562,7 +558,7 @@ TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
         uitest::PressButton(panelHandle, MAINPANEL_STOP_RU);
         uitest::PressButton(warning, 2);
     };
-    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(RecordAtFirstStart(60'000.0, OpenDevicesAsInstalled), 0);
     EXPECT_EQ(g_warnings_shown, 1);
     EXPECT_TRUE(g_stop_within_reach) << "the warning held back the main window";
     for (int r = 0; r < DevicesN; ++r) {
@@ -571,4 +567,51 @@ TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
             EXPECT_LT(static_cast<double>(d.kadrs_inputed) * d.kadr_period, 10e6) << "stopped long before its minute";
         }
     }
+}
+
+std::vector<double> DoublesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<double> values(bytes.size() / sizeof(double));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+    return values;
+}
+
+// A default recording of four seconds: every module's channel shows a
+// signal that moves across a good share of its range and stays inside it,
+// so that none squashes the others in the shared graph window. The bridge
+// modules read millivolts against ranges given in volts and are only
+// required to move.
+TEST_F(DefaultSetTest, EveryModuleRecordsAMovingSignalInsideItsRange)
+{
+    EXPECT_EQ(RecordAtFirstStart(4000.0, OpenDevicesAsInstalled), 0);
+
+    std::ifstream list(dir_ / "test.gfl");
+    int modules = 0;
+    for (std::string par; std::getline(list, par);) {
+        if (!par.empty() && par.back() == '\r') par.pop_back();
+        ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        const std::string serial(ReadParTemp.serial, strnlen(ReadParTemp.serial, 16));
+        const int row = RowOfSerial(serial);
+        ASSERT_GE(row, 0) << serial;
+        const DeviceTreeStr& d = DevicesTree[row];
+        fs::path dat = par;
+        dat.replace_extension(".dat");
+        const std::vector<double> values = DoublesOf(dat);
+        ASSERT_FALSE(values.empty()) << serial;
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        double max = 0.0, min = 0.0;
+        GetMinMaxRange(row, d.kadr_chan[0], &max, &min);
+        const int code = CatalogueOf(d).type_code;
+        const bool bridge = code == 10010 || code == 10022;
+        SCOPED_TRACE(std::string(CatalogueOf(d).full_name) + " " + serial);
+        EXPECT_GT(*high - *low, bridge ? 0.5 : 0.1 * (max - min)) << *low << " .. " << *high;
+        if (!bridge) {
+            EXPECT_GE(*low, min);
+            EXPECT_LE(*high, max);
+        }
+        ++modules;
+    }
+    EXPECT_EQ(modules, 12) << "every analog module of the crates";
 }
