@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QKeyEvent;
 
 class QAbstractButton;
@@ -218,6 +219,8 @@ QRect ScreenArea();
 // unless keepPlace, when it stays where the program put it. Either way the
 // whole window, frame included, lies on the screen as far as its size allows.
 void PlaceWindow(QWidget& window, bool keepPlace);
+// The dialog a message popup shows (not yet shown).
+std::unique_ptr<QDialog> NewMessageDialog(const std::string& title, const std::string& text, QWidget* parent);
 int NewHandle();
 
 // Event delivery to the program's callbacks; return the callback's result.

@@ -10,11 +10,13 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 namespace ui_detail {
@@ -132,6 +134,39 @@ protected:
     }
 };
 
+} // namespace
+
+// A message box grows with its text; a text taller than most of the
+// screen goes into a scrolled, read-only text area instead, so the box
+// and its OK button stay on the screen.
+std::unique_ptr<QDialog> NewMessageDialog(const std::string& title, const std::string& text, QWidget* parent)
+{
+    const QRect area = ScreenArea();
+    const QString body = Q(text);
+    const QFontMetrics metrics(QApplication::font());
+    const int widest = area.width() * 9 / 10;
+    const QRect needed = metrics.boundingRect(QRect(0, 0, widest, 1 << 20), Qt::TextWordWrap, body);
+    if (needed.height() <= area.height() / 2)
+        return std::make_unique<Placed<QMessageBox>>(QMessageBox::Information, Q(title), body, QMessageBox::Ok,
+                                                     parent);
+    auto dialog = std::make_unique<Placed<QDialog>>(parent);
+    dialog->setWindowTitle(Q(title));
+    auto* layout = new QVBoxLayout(dialog.get());
+    auto* view = new QPlainTextEdit(body);
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    layout->addWidget(view);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    layout->addWidget(buttons);
+    // Room for the frame and the button row below the text area.
+    const int width = std::min(needed.width() + 4 * metrics.averageCharWidth() + 60, widest);
+    dialog->resize(width, area.height() * 3 / 4);
+    return dialog;
+}
+
+namespace {
+
 // Shows the dialog of a request; the answer as the scripted ones look.
 Answer ShowDialog(const Request& r)
 {
@@ -140,8 +175,7 @@ Answer ShowDialog(const Request& r)
     QWidget* parent = DialogParent();
     switch (r.kind) {
     case PopupKind::Message: {
-        Placed<QMessageBox> box(QMessageBox::Information, Q(r.title), Q(r.text), QMessageBox::Ok, parent);
-        box.exec();
+        NewMessageDialog(r.title, r.text, parent)->exec();
         break;
     }
     case PopupKind::Confirm: {

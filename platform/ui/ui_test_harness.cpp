@@ -5,6 +5,10 @@
 #include "platform/ui/graph/strip_chart_widget.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -357,6 +361,17 @@ bool IsShown(int panel)
     return p->window && p->window->isVisible();
 }
 
+bool Reachable(int panel)
+{
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    if (p == nullptr || !p->window)
+        return false;
+    QWidget* own = p->window->window();
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal == nullptr || modal == own || modal->isAncestorOf(own);
+}
+
 std::vector<double> StripChartPoints(int panel, int control, int trace)
 {
     Control* c = nullptr;
@@ -621,6 +636,28 @@ Rect ScreenRect(int panel)
     if (p == nullptr || !p->window) return {};
     const QRect r = p->window->frameGeometry();
     return Rect{r.y(), r.x(), r.height(), r.width()};
+}
+
+MessageLook MessagePopupLook(const std::string& title, const std::string& text)
+{
+    MessageLook look;
+    if (!EnsureApplication()) return look;
+    const std::unique_ptr<QDialog> dialog = NewMessageDialog(title, text, QApplication::activeWindow());
+    dialog->show();
+    ProcessSystemEvents();
+    const QRect frame = dialog->frameGeometry();
+    look.window = Rect{frame.y(), frame.x(), frame.height(), frame.width()};
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+        if (!b->isVisible()) continue;
+        const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+        look.ok = Rect{r.y(), r.x(), r.height(), r.width()};
+    }
+    if (auto* view = dialog->findChild<QPlainTextEdit*>())
+        look.text = view->toPlainText().toStdString();
+    else if (auto* box = qobject_cast<QMessageBox*>(dialog.get()))
+        look.text = box->text().toStdString();
+    dialog->hide();
+    return look;
 }
 
 std::vector<int> ShownWindows()

@@ -89,6 +89,9 @@ bool HasCallback(int panel, int control);
 
 // Whether a panel's window is shown (pages: whether the page is active).
 bool IsShown(int panel);
+// Whether a user's click can reach the panel: no modal window of another
+// panel stands above it.
+bool Reachable(int panel);
 // Panels alive in the layer (windows, pages and child panels).
 int LivePanelCount();
 // Deletes the windows of discarded panels (and any other object whose
@@ -152,6 +155,14 @@ struct DialDigitsSeen {
 DialDigitsSeen DialDigits(int panel, int control);
 // Where a window of its own lies on the screen, frame included.
 Rect ScreenRect(int panel);
+// How a message popup of this text looks on the screen: where its window
+// lies (frame included), where its OK button lies, and the text it holds.
+struct MessageLook {
+    Rect window{};
+    Rect ok{};
+    std::string text;
+};
+MessageLook MessagePopupLook(const std::string& title, const std::string& text);
 // The windows of their own that are shown, in the order of their handles.
 std::vector<int> ShownWindows();
 // The access key a button or check box shows (its underlined letter), 0 for

@@ -18,6 +18,7 @@
 #include "core/run.h"
 #include "core/var.h"
 #include "display/graph.h"
+#include "display/stripchart.h"
 #include "drivers/family.h"
 #include "drivers/kmx61.h"
 #include "drivers/vorax.h"
@@ -205,6 +206,18 @@ module BOX0001 1 KMX61 61001
 module BOX0001 2 KMX61 61002
 )";
 
+    // A first start with "start": the fonts question and the list of the
+    // devices found answered, a recording of `ms` with the devices as
+    // `open` leaves them.
+    int RecordAtFirstStart(double ms, void (*open)(int))
+    {
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        g_input_ms = ms;
+        StartUpCalls.open_devices_at_start_up = open;
+        return Run({"start"});
+    }
+
     util::ManualClockScope clock_{1'700'000'000LL * 1'000'000'000LL};
     testing_support::TempDir dir_;
     fs::path cwd_;
@@ -231,11 +244,7 @@ int RowOfSerial(const std::string& serial)
 
 TEST_F(ProgramTest, FirstStartWithStartRecordsTheModulesIntoFilesAndARunList)
 {
-    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
-    uitest::AnswerMessage();  // the devices found
-    g_input_ms = 1000.0;
-    StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetRates;
-    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesAndSetRates), 0);
 
     const auto popups = uitest::Popups();
     ASSERT_GE(popups.size(), 2u);
@@ -382,16 +391,12 @@ void OpenDevicesWithRelativeTime(int first_start)
 // also the record's name.
 TEST_F(ProgramTest, TheRecordedDurationShowsAfterTheRunAndAfterTheRecordIsReopened)
 {
-    uitest::AnswerConfirm(0);
-    uitest::AnswerMessage();
-    g_input_ms = 1000.0;
-    StartUpCalls.open_devices_at_start_up = OpenDevicesWithRelativeTime;
     RunCalls.update_chanel_menu = [] {
         KeepStatus();
         PostDeferredCall(CloseMainWindow, nullptr);
     };
     g_status.clear();
-    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesWithRelativeTime), 0);
     EXPECT_NE(g_status.find("Сбор данных завершен успешно. Введено 1.00 секунды"), std::string::npos) << g_status;
 
     // The settings file remembers the record; the next start opens it again.
@@ -464,11 +469,7 @@ std::uint64_t FramesInFile(const fs::path& dat, const DeviceTreeStr& d)
 
 TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReopens)
 {
-    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
-    uitest::AnswerMessage();  // the devices found
-    g_input_ms = 1000.0;
-    StartUpCalls.open_devices_at_start_up = OpenDevicesAsInstalled;
-    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesAsInstalled), 0);
 
     std::vector<std::string> lines;
     {
@@ -496,6 +497,9 @@ TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReope
         EXPECT_EQ(d.kadrs_inputed, frames) << "the record names the frames its file holds";
         std::int64_t in_segments = 0;
         for (int s = 0; s < SegmentsNewN; ++s) in_segments += SegmentsTemp[s].segment.seg_length;
+        // Nothing of the default set cuts a record into segments: a KMX40
+        // taking frames would open one per frame on every row.
+        EXPECT_EQ(SegmentsNewN, 1);
         EXPECT_EQ(static_cast<std::uint64_t>(in_segments), frames) << "its segments add up to the record";
         if (type.type_code == 10016 && d.sync_analog_mode != 8) {
             ++framed; // recorded for the run length, in frames with gaps
@@ -505,7 +509,7 @@ TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReope
             EXPECT_EQ(frames, planned) << "the run ended when the module had its length";
         }
     }
-    EXPECT_EQ(framed, 1);
+    EXPECT_EQ(framed, 0) << "the default set's KMX40 streams";
     EXPECT_TRUE(modules.count("KMX90")) << "the KMX90 records too";
     // The digital modules took no part and left no file.
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
@@ -514,4 +518,100 @@ TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReope
             EXPECT_EQ(name.find(digital), std::string::npos) << name;
     }
     EXPECT_TRUE(fs::exists(dir_ / "velmora2.grb"));
+}
+
+// The rescale warning of the first drawing step, when it is shown.
+int ShownRescaleWarning()
+{
+    for (const int panel : uitest::ShownWindows()) {
+        std::string title;
+        GetPanelAttribute(panel, ATTR_TITLE, &title);
+        if (title == "Предупреждение") return panel;
+    }
+    return 0;
+}
+
+int g_warnings_shown = 0;
+int g_last_warning = 0;
+bool g_stop_within_reach = false;
+
+// The default set is too slow in places for the first screen of a run: the
+// drawing enlarges the X scale once and says so. With the warning up, the
+// user presses Stop, and the run ends.
+TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
+{
+    g_warnings_shown = 0;
+    g_last_warning = 0;
+    g_stop_within_reach = false;
+    AdcCalls.chart_thread = [](int first) {
+        ChartThread(first);
+        if (first) return;
+        PaceStreamingModules();
+        const int warning = ShownRescaleWarning();
+        if (warning == 0) return;
+        if (warning != g_last_warning) ++g_warnings_shown;
+        g_last_warning = warning;
+        // The user leaves the warning up for two seconds of the run, then
+        // presses Stop, and only then OK.
+        if (g_sim_ms < 2000 || StopEvent.load() != 0) return;
+        g_stop_within_reach = uitest::Reachable(panelHandle);
+        uitest::PressButton(panelHandle, MAINPANEL_STOP_RU);
+        uitest::PressButton(warning, 2);
+    };
+    EXPECT_EQ(RecordAtFirstStart(60'000.0, OpenDevicesAsInstalled), 0);
+    EXPECT_EQ(g_warnings_shown, 1);
+    EXPECT_TRUE(g_stop_within_reach) << "the warning held back the main window";
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.in_run && d.kadr_period > 0) {
+            EXPECT_LT(static_cast<double>(d.kadrs_inputed) * d.kadr_period, 10e6) << "stopped long before its minute";
+        }
+    }
+}
+
+std::vector<double> DoublesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<double> values(bytes.size() / sizeof(double));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+    return values;
+}
+
+// A default recording of four seconds: every module's channel shows a
+// signal that moves across a good share of its range and stays inside it,
+// so that none squashes the others in the shared graph window. The bridge
+// modules read millivolts against ranges given in volts and are only
+// required to move.
+TEST_F(DefaultSetTest, EveryModuleRecordsAMovingSignalInsideItsRange)
+{
+    EXPECT_EQ(RecordAtFirstStart(4000.0, OpenDevicesAsInstalled), 0);
+
+    std::ifstream list(dir_ / "test.gfl");
+    int modules = 0;
+    for (std::string par; std::getline(list, par);) {
+        if (!par.empty() && par.back() == '\r') par.pop_back();
+        ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        const std::string serial(ReadParTemp.serial, strnlen(ReadParTemp.serial, 16));
+        const int row = RowOfSerial(serial);
+        ASSERT_GE(row, 0) << serial;
+        const DeviceTreeStr& d = DevicesTree[row];
+        fs::path dat = par;
+        dat.replace_extension(".dat");
+        const std::vector<double> values = DoublesOf(dat);
+        ASSERT_FALSE(values.empty()) << serial;
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        double max = 0.0, min = 0.0;
+        GetMinMaxRange(row, d.kadr_chan[0], &max, &min);
+        const int code = CatalogueOf(d).type_code;
+        const bool bridge = code == 10010 || code == 10022;
+        SCOPED_TRACE(std::string(CatalogueOf(d).full_name) + " " + serial);
+        EXPECT_GT(*high - *low, bridge ? 0.5 : 0.1 * (max - min)) << *low << " .. " << *high;
+        if (!bridge) {
+            EXPECT_GE(*low, min);
+            EXPECT_LE(*high, max);
+        }
+        ++modules;
+    }
+    EXPECT_EQ(modules, 12) << "every analog module of the crates";
 }

@@ -623,6 +623,28 @@ TEST_F(UiTest, DialogsOpenOverTheMainWindowOnTheScreenTheyHave)
     uitest::PretendScreen(0, 0);
 }
 
+// A message of a few lines and one of hundreds both open on a 1000 px
+// screen with their OK button on it, and keep the whole text.
+TEST_F(UiTest, MessagePopupsStayOnTheScreenWhateverTheirLength)
+{
+    constexpr int ScreenWidth = 1600, ScreenHeight = 1000;
+    uitest::PretendScreen(ScreenWidth, ScreenHeight);
+    for (const int lines : {3, 300}) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += (i ? "\n" : "") + std::string("Line ") + std::to_string(i + 1);
+        const uitest::MessageLook look = uitest::MessagePopupLook("INFO", text);
+        SCOPED_TRACE(lines);
+        EXPECT_GE(look.window.top, 0);
+        EXPECT_LE(look.window.top + look.window.height, ScreenHeight);
+        EXPECT_LE(look.window.left + look.window.width, ScreenWidth);
+        ASSERT_GT(look.ok.height, 0);
+        EXPECT_GE(look.ok.top, look.window.top);
+        EXPECT_LE(look.ok.top + look.ok.height, ScreenHeight);
+        EXPECT_EQ(look.text, text);
+    }
+    uitest::PretendScreen(0, 0);
+}
+
 // A window the user sizes stops at the smallest size the program allows;
 // the menu band comes on top of it.
 TEST_F(UiTest, AWindowIsNotSizedBelowItsSmallest)

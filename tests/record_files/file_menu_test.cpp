@@ -189,6 +189,17 @@ protected:
     void SettingsUnderAName();
     void FileDialogsLaidOut();
 
+    // The program in its directory, started for the first time there; the
+    // session runs from start-up's end.
+    int StartFirstTime()
+    {
+        uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+        uitest::AnswerMessage();  // the devices found
+        const std::string program = (dir_ / "velmora2").string();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        return VelmoraMain(1, argv.data());
+    }
+
     int English() const { return GetParam(); }
     const char* Tr(const char* ru, const char* en) const { return English() ? en : ru; }
 
@@ -386,15 +397,134 @@ void FileMenuProgram::Session()
 
 TEST_P(FileMenuProgram, NamesRecordsOpensSavesExportsAndKeepsSettings)
 {
-    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
-    uitest::AnswerMessage();  // the devices found
-    const std::string program = (dir_ / "velmora2").string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    EXPECT_EQ(VelmoraMain(1, argv.data()), 0);
+    EXPECT_EQ(StartFirstTime(), 0);
     EXPECT_FALSE(recorded_rows_.empty()) << "the session ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, FileMenuProgram, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? std::string("English") : std::string("Russian"); });
+
+
+// Every new record shows itself: the end of a recording and an import each
+// set the axis, the X scale, the slider, the segment list and the block
+// limits from the record, not from the one shown before it.
+class NewRecordProgram : public FileMenuProgram {
+protected:
+    void SetUp() override
+    {
+        FileMenuProgram::SetUp();
+        StartUpCalls.set_sync_led = [] {
+            SetSyncLed();
+            PostDeferredCall(TheNewRecordsSession, nullptr);
+        };
+    }
+
+    static void TheNewRecordsSession(void*)
+    {
+        static_cast<NewRecordProgram*>(current_)->NewRecords();
+        uitest::RequestClose(panelHandle);
+    }
+
+    void RecordSeconds(const char* base, double seconds)
+    {
+        AdcSetting.input_time_ms = 1000.0 * seconds;
+        CopyTextField(AdcSetting.file_name_base, sizeof AdcSetting.file_name_base, base);
+        CheckDeviceTreeVars();
+        g_sim_ms = 0;
+        uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+        ASSERT_EQ(DataOn.load(), 1) << base;
+    }
+
+    // What window 0 shows across and the X scale field.
+    static void ExpectScreen(double right, const char* what)
+    {
+        int mode = 0;
+        double left = -1.0, shown_right = -1.0, scale = -1.0;
+        GetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, &mode, &left, &shown_right);
+        GetCtrlVal(panelHandle, MAINPANEL_XSCALE, &scale);
+        EXPECT_DOUBLE_EQ(left, 0.0) << what;
+        EXPECT_NEAR(shown_right, right, 1e-6) << what;
+        EXPECT_NEAR(scale, right / WindowSetting.x_div_n, 1e-6) << what;
+    }
+
+    static double SliderEnd()
+    {
+        double end = -1.0;
+        GetCtrlAttribute(panelHandle, MAINPANEL_SLIDER, ATTR_MAX_VALUE, &end);
+        return end;
+    }
+
+    // Types both block borders into the block panel; returns what it kept.
+    static std::pair<double, double> TypeBlock(const char* onset, const char* end)
+    {
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CONTROLS);
+        const int panel = GetActivePanel();
+        uitest::EnterValue(panel, BLOCK_P_START, onset);
+        uitest::EnterValue(panel, BLOCK_P_END, end);
+        std::pair<double, double> kept{-1.0, -1.0};
+        GetCtrlVal(panel, BLOCK_P_START, &kept.first);
+        GetCtrlVal(panel, BLOCK_P_END, &kept.second);
+        uitest::PressButton(panel, BLOCK_P_EXIT);
+        return kept;
+    }
+
+    static int Dimmed(int control)
+    {
+        int dimmed = -1;
+        GetCtrlAttribute(panelHandle, control, ATTR_DIMMED, &dimmed);
+        return dimmed;
+    }
+
+    void NewRecords()
+    {
+        if (English()) uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
+        std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", data_.c_str());
+        RecordSeconds("long", 25.0);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(TypeBlock("9.8", "20.4"), std::make_pair(9.8, 20.4));
+        EXPECT_EQ(Dimmed(MAINPANEL_BLOCKSAVE), 0) << "a block is marked in the long record";
+        uitest::EnterValue(panelHandle, MAINPANEL_XSCALE, "10"); // 40 s across
+
+        RecordSeconds("short", 5.0);
+        if (HasFatalFailure()) return;
+        ExpectScreen(5.0, "the short record fills the screen");
+        EXPECT_NEAR(SliderEnd(), 2.5, 1e-6) << "the slider ends half a screen before the record's end";
+        EXPECT_EQ(Dimmed(MAINPANEL_BLOCKSAVE), 1) << "the long record's block is gone";
+        EXPECT_EQ(TypeBlock("9.8", "20.4"), std::make_pair(5.0, 5.0)) << "borders stay within the record";
+
+        // A raw file of 2 channels, 1000 frames at 250 Hz: 4 s.
+        const fs::path raw = data_ / "raw.bin";
+        {
+            std::vector<std::int16_t> samples(2000, 100);
+            std::ofstream(raw, std::ios::binary)
+                .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+        }
+        uitest::AnswerFile(raw.string());
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_IMPORT);
+        const int options = GetActivePanel();
+        uitest::EnterValue(options, IMPORTOPT_CHANNELS, "2");
+        uitest::EnterValue(options, IMPORTOPT_RATE, "250");
+        uitest::ChooseItem(options, IMPORTOPT_TYPE, 0);
+        uitest::PressButton(options, IMPORTOPT_OK);
+        ASSERT_EQ(DataOn.load(), 1);
+        ExpectScreen(4.0, "the imported file fills the screen");
+        std::string segments;
+        GetCtrlVal(panelHandle, MAINPANEL_SEGCOUNT, &segments);
+        EXPECT_EQ(segments, Tr("Сегменты (0)", "Segments (0)")) << "the closed record's segments are gone";
+        EXPECT_EQ(Dimmed(MAINPANEL_SEGFIT), 1);
+        done_ = true;
+    }
+
+    bool done_ = false;
+};
+
+TEST_P(NewRecordProgram, RecordingsAndImportsShowThemselves)
+{
+    EXPECT_EQ(StartFirstTime(), 0);
+    EXPECT_TRUE(done_) << "the session ran to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, NewRecordProgram, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? std::string("English") : std::string("Russian"); });
 
 } // namespace

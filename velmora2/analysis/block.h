@@ -90,6 +90,9 @@ int WriteNewRecordList(const std::string& base, const std::vector<int>& rows);
 int BlockSizeChangeEvent();
 // Brings the markers, the block buttons and the duration display up to date.
 void UpdateBlockInfo();
+// No border marked, none followed by the pointer: the block of a record
+// that is no longer shown.
+void ForgetBlock();
 
 // Where a cut that reaches the end of a record stops: a block keeps the
 // record's last frame; a segment is cut exactly, unless it is the whole

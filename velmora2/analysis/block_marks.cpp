@@ -17,6 +17,7 @@
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
+#include "record_files/file_samples.h"
 #include "velmora_uir.h"
 
 const LanguageItemStr LanguageBLOCK[LanguagePanelTableSize] = {
@@ -218,12 +219,17 @@ void NOSHOW_BLOCK_F(int, int, void*, int)
     RedrawGraphs(); // the redraw clears the graphs, markers included
 }
 
-void BLOCK_RESET_F(int, int, void*, int)
+void ForgetBlock()
 {
     BlockStartReady = BlockEndReady = 0;
     BlockSettingNew.start = BlockSettingNew.end = 0;
     BlockPlotSetting.near_start = BlockPlotSetting.near_end = 0;
     BlockPlotSetting.dragging = 0;
+}
+
+void BLOCK_RESET_F(int, int, void*, int)
+{
+    ForgetBlock();
     for (int w = 0; w < std::clamp(NWindow, 0, MaxGraphWindows); ++w)
         if (GraphHandle[w] > 0) SetCtrlAttribute(GraphPanel, GraphHandle[w], ATTR_MOUSE_CURSOR, VAL_DEFAULT_CURSOR);
     RedrawGraphs();
@@ -244,23 +250,31 @@ void BLOCK_PANEL_F(int, int, void*, int)
     InstallPopup(p);
 }
 
+// A typed border, kept within the record shown; the field shows the border kept.
+std::int64_t TypedBorder(int panel, int control)
+{
+    double value = 0.0;
+    GetCtrlVal(panel, control, &value);
+    const std::int64_t border =
+        std::clamp(value > 0.0 ? static_cast<std::int64_t>(DivToNative(value)) : 0, std::int64_t{0},
+                   LoadedRecordLength());
+    SetCtrlVal(panel, control, NativeToDiv(static_cast<std::uint64_t>(border)));
+    return border;
+}
+
 int BLOCK_START_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    double value = 0.0;
-    GetCtrlVal(panel, control, &value);
     BlockStartReady = 1;
-    BlockSettingNew.start = static_cast<std::int64_t>(DivToNative(value));
+    BlockSettingNew.start = TypedBorder(panel, control);
     return 0;
 }
 
 int BLOCK_END_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    double value = 0.0;
-    GetCtrlVal(panel, control, &value);
     BlockEndReady = 1;
-    BlockSettingNew.end = static_cast<std::int64_t>(DivToNative(value));
+    BlockSettingNew.end = TypedBorder(panel, control);
     return 0;
 }
 

@@ -129,12 +129,23 @@ void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t typ
         // slowest frame, about 33 s, which no run of minutes fills.
         d.family_int[2] = 2;
         d.family_mode[0] = 1000;
+        // Frequencies in kHz: pulse rates of kilohertz then read as a few
+        // units, within the +-10 of the channels' range and beside the
+        // volts of the other modules in a shared graph window.
+        d.rate_format = 1;
         break;
     case 10016:
         d.family_int[4] = 0;
         d.family_int[5] = 0;
         d.family_mode[0] = 100;
         d.family_mode[1] = 0;
+        // A new module streams like the other ADC modules. In its frame
+        // modes every frame after the first opens a segment on every row,
+        // and frames the program starts follow each other at once: a first
+        // recording would be cut into thousands of segments. The stream at
+        // 10 kHz keeps its data beside the other modules' in size.
+        d.sync_analog_mode = 8;
+        d.kadr_period = 100.0;
         break;
     case 10022:
         d.kadr_period = 1000.0;

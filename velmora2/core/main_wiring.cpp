@@ -200,8 +200,12 @@ void InstallRecordFileCalls()
     c.message = [](const std::string& title, const std::string& text) { MessagePopup(title.c_str(), text.c_str()); };
     c.create_graphs = CreateGraphs;
     c.create_stat_table = [](int flag) { CreateStatTable(flag); };
-    c.change_x_scale = ChangeXScale;
+    c.change_x_scale = [](std::int64_t left, std::int64_t span) {
+        ChangeXScale(left, span);
+        RedrawXScale();
+    };
     c.update_graph_channels = UpdateGraphChannels;
+    c.forget_block = ForgetBlock;
     c.set_title = [](const std::string& title) { SetPanelAttribute(panelHandle, ATTR_TITLE, title.c_str()); };
     c.set_status_line = [](const std::string& text) { Status(text.c_str()); };
     c.select_record_file = SelectRecordFile;

@@ -297,11 +297,20 @@ int MergeOldVersion()
     return row;
 }
 
+// A record shorter than the screen fills it; a longer one keeps the scale
+// the user chose and is reached with the slider.
+void FitShortRecord()
+{
+    const std::int64_t length = LoadedRecordLength();
+    const std::int64_t divisions = std::max(WindowSetting.x_div_n, 1);
+    if (length <= 0 || divisions * GraphSetting.time_per_div <= length) return;
+    ChangeXScale(0, (length + divisions - 1) / divisions);
+}
+
 void AfterLoad()
 {
     CheckDeviceTreeVars();
-    GraphSetting.x_left = 0;
-    CreateGraphs(0);
+    ShowNewRecord();
 }
 
 bool HasExtension(const char* path, const char* extension)
@@ -447,6 +456,14 @@ void CloseLoadedFiles()
         else
             ++r;
     }
+}
+
+void ShowNewRecord()
+{
+    GraphSetting.x_left = 0;
+    FitShortRecord();
+    if (RecordFileCalls.forget_block) RecordFileCalls.forget_block();
+    CreateGraphs(0);
 }
 
 int LoadParFile(const char* path, int mode)
