@@ -203,6 +203,16 @@ void ShowCellDimmed(QTableWidgetItem* item, bool dimmed)
     item->setForeground(dimmed ? QBrush(QColor(150, 150, 150)) : QBrush());
 }
 
+// A text of several lines gets a row tall enough to show them all.
+void FitRowToLines(QTableWidget& t, int row, const QTableWidgetItem& item)
+{
+    const int lines = static_cast<int>(item.text().count(QLatin1Char('\n'))) + 1;
+    if (lines < 2) return;
+    const QFont font = item.data(Qt::FontRole).isValid() ? item.font() : t.font();
+    const int need = QFontMetrics(font).lineSpacing() * lines + 6;
+    if (t.rowHeight(row) < need) t.setRowHeight(row, need);
+}
+
 int SetCell(int panel, int control, Point cell, Value v)
 {
     return Post(panel, control, [=](Control& c) {
@@ -217,6 +227,7 @@ int SetCell(int panel, int control, Point cell, Value v)
         case VAL_STRING:
             item->setText(Q(v.s));
             item->setData(kNumberRole, QVariant());
+            FitRowToLines(*t, row, *item);
             break;
         case VAL_INTEGER:
             item->setText(QString::number(v.i));

@@ -96,8 +96,14 @@ long long StripChartTotalPoints(int panel, int control);
 // What a person would find wrong with the panel's layout, one line each,
 // naming the control and its text: visible controls or labels that overlap
 // (unless one lies wholly inside the other), anything reaching past the
-// panel's edges, and button or check-box texts wider than their control.
+// panel's edges, entry fields without a caption (label or tool tip),
+// button, check-box and text-message texts wider than their control, table headers and cells wider than their column, texts and
+// captions whose colour melts into their background, and on graphs the
+// labels and annotations cut by the graph's edges or melting into what
+// they are drawn on.
 std::vector<std::string> LayoutProblems(int panel);
+// The pages of every tab control of a panel, in control and page order.
+std::vector<int> TabPages(int panel);
 // Every text the panel shows: its title, labels, button texts, ring items
 // and table column headers, each with the control it belongs to
 // ("<control name>: <text>").
