@@ -301,6 +301,8 @@ protected:
             const int code = KeyCodeFromEvent(*static_cast<QKeyEvent*>(e));
             if (DispatchCtrl(panel_, control_, EVENT_KEYPRESS, code, code) != 0)
                 return true;
+            if ((code & VAL_VKEY_MASK) == VAL_ENTER_VKEY && UserPressedEnterOnCell(panel_, control_))
+                return true;
             // The panel sees every key too (its shortcuts work from any control).
             return DispatchPanel(panel_, EVENT_KEYPRESS, code, code) != 0;
         }

@@ -271,6 +271,9 @@ void UserCheckedItem(int panel, int control, int index, bool checked); // list b
 void UserSelectedTreeItem(int panel, int control, int index);
 void UserEditedCell(int panel, int control, int row, int column, const QString& text);   // 0-based
 void UserClickedCell(int panel, int control, int row, int column);                       // 0-based
+// Enter on a table's active button cell acts as a click on it; false when
+// the active cell is none.
+bool UserPressedEnterOnCell(int panel, int control);
 void UserChosePage(int panel, int control, int page);
 void UserMovedSplitter(int panel, int control, int position, bool finished);
 void RebuildListWidget(Control& c);
@@ -315,6 +318,7 @@ void ScriptQueue(uitest::PopupKind kind, int result, const std::string& text);
 int ScriptPending();
 std::vector<uitest::PopupSeen> ScriptSeen();
 const char* PopupKindText(uitest::PopupKind kind);
+uitest::DialogLook PromptLook(const char* title, const char* text);
 
 // Popups (ui_popups.cpp): true while the test harness answers them.
 bool HarnessActive();

@@ -411,6 +411,19 @@ void UserClickedCell(int panel, int control, int row, int column)
     DispatchCtrl(panel, control, EVENT_COMMIT, row + 1, column + 1);
 }
 
+bool UserPressedEnterOnCell(int panel, int control)
+{
+    Control* c = FindControl(panel, control);
+    if (c == nullptr || c->style != CTRL_TABLE)
+        return false;
+    QTableWidget* t = TableOf(*c);
+    const int row = t->currentRow(), column = t->currentColumn();
+    if (row < 0 || column < 0 || (!c->indicator && CellType(*c, t->item(row, column), column) != VAL_CELL_BUTTON))
+        return false;
+    UserClickedCell(panel, control, row, column);
+    return true;
+}
+
 } // namespace ui_detail
 
 using namespace ui_detail;

@@ -372,6 +372,7 @@ void AnswerDirectory(const std::string& path) { ScriptQueue(PopupKind::DirSelect
 void AnswerColor(int colour) { ScriptQueue(PopupKind::Color, colour, ""); }
 void AnswerGeneric(int button) { ScriptQueue(PopupKind::Generic, button, ""); }
 int PendingAnswers() { return ScriptPending(); }
+DialogLook PromptLook(const char* title, const char* text) { return ui_detail::PromptLook(title, text); }
 std::vector<PopupSeen> Popups() { return ScriptSeen(); }
 const char* PopupKindName(PopupKind kind) { return PopupKindText(kind); }
 
@@ -646,6 +647,16 @@ std::vector<TextSeen> VisibleTexts(int panel)
                 if (tabs->isTabVisible(page)) add("page " + std::to_string(page), tabs->tabText(page).toStdString());
         }
     }
+    return texts;
+}
+
+std::vector<std::string> GraphTexts(int panel, int control)
+{
+    ProcessSystemEvents();
+    std::vector<std::string> texts;
+    const Control* c = FindControl(panel, control);
+    if (auto* g = c != nullptr ? qobject_cast<ui_graph::GraphWidget*>(c->widget.data()) : nullptr)
+        for (const ui_graph::ShownText& t : ui_graph::ShownTexts(g->model(), g->font())) texts.push_back(t.text);
     return texts;
 }
 

@@ -45,6 +45,13 @@ void AnswerDirectory(const std::string& path);   // "" cancels
 void AnswerColor(int colour);                    // -1 cancels
 void AnswerGeneric(int button);                  // 1..3, 0 cancels
 int PendingAnswers();
+// What the prompt popup would show a person: its window title and its
+// buttons' texts, made as the popup makes them but not shown.
+struct DialogLook {
+    std::string title;
+    std::vector<std::string> buttons;
+};
+DialogLook PromptLook(const char* title, const char* text);
 std::vector<PopupSeen> Popups();
 const char* PopupKindName(PopupKind kind);
 
@@ -122,6 +129,9 @@ struct TextSeen {
 // items, text-message value, table column headers, tab labels and enabled
 // tool tip. Pages of tab controls are panels of their own and not included.
 std::vector<TextSeen> VisibleTexts(int panel);
+// Every text a graph control draws: its title, axis labels and names, and
+// the text annotations on its plot area.
+std::vector<std::string> GraphTexts(int panel, int control);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);

@@ -21,6 +21,7 @@
 #include "core/run.h"
 #include "core/var.h"
 #include "display/channels.h"
+#include "display/graph.h"
 #include "display/window.h"
 #include "drivers/vorax.h"
 #include "hardware_setup/boardmenu.h"
@@ -379,6 +380,25 @@ constexpr int MenuDialogs[] = {
     MAINBAR_SEGMENTS_MANAGEMENT, MAINBAR_ANALYSIS_SPECTRUM, MAINBAR_ANALYSIS_HISTOGRAM, MAINBAR_ANALYSIS_SEARCH,
 };
 
+// In English the graph page shows no Russian word: its captions, the
+// channel names in its rings and the values drawn at the block's borders
+// included.
+void LookForRussian(const std::string& where)
+{
+    const auto cyrillic = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0xD0 && b <= 0xD3;   // lead bytes of U+0400 to U+04FF
+        });
+    };
+    for (const uitest::TextSeen& t : uitest::VisibleTexts(GraphPanel))
+        if (cyrillic(t.text)) g_seen.push_back(where + ": " + t.control_name + " " + t.where + " \"" + t.text + "\"");
+    for (const int graph : GraphHandle)
+        if (graph > 0)
+            for (const std::string& text : uitest::GraphTexts(GraphPanel, graph))
+                if (cyrillic(text)) g_seen.push_back(where + ": graph text \"" + text + "\"");
+}
+
 void LookEverywhere()
 {
     CalibrateAndMarkABlock();
@@ -389,6 +409,7 @@ void LookEverywhere()
                                          {MAINBAR_VIEW_SPECTRUM, "spectrum"}, {MAINBAR_VIEW_HISTOGRAM, "histogram"}}) {
             uitest::ChooseMenuItem(MenuHandle, view);
             Look(in + name, panelHandle);
+            if (language == MAINBAR_LANGUAGE_ENGLISH) LookForRussian(in + name);
         }
         uitest::ChooseMenuItem(MenuHandle, MAINBAR_VIEW_NORMAL);
         for (const int item : MenuDialogs) {

@@ -187,6 +187,12 @@ TEST_F(Layout, SpectrumSideWindowScalesItsColumnWithTheHeight)
     EXPECT_EQ(visible, 0);
     ASSERT_GT(WindowSelectorHandle, 0);
     EXPECT_EQ(RingLabels(GraphPanel, WindowSelectorHandle).size(), 8u);
+    EXPECT_EQ(uitest::ShownText(GraphPanel, SpektrCtrlHandle[10]), "Привязка к точке") << "the snap check box speaks Russian";
+    Language = 1;
+    CreateGraphs(1);
+    EXPECT_EQ(uitest::ShownText(GraphPanel, SpektrCtrlHandle[10]), "Snap to point");
+    Language = 0;
+    CreateGraphs(1);
     uitest::ChooseItem(GraphPanel, WindowSelectorHandle, 3);
     EXPECT_EQ(WindowSelector, 3);
     EXPECT_EQ(GetFirstWindowIndex(), 3);
