@@ -249,7 +249,7 @@ protected:
     void SetUp() override
     {
         PanelsLanguage::SetUp();
-        if (!ProgramCallsInstalled) InstallProgramCalls();
+        InstallProgramCalls();   // whatever an earlier test replaced
     }
 
     void Open(int language)
@@ -330,9 +330,10 @@ TEST_F(MainWindowSwitch, TheToolkitsOwnTextsFollowTheLanguage)
 // user gave stays as it is.
 TEST(ProgramTexts, DefaultChannelNamesShowInTheLanguageOfTheMoment)
 {
+    DeviceTreeStr& d = DevicesTree[0];
+    const DeviceTreeStr saved = d;
     Language = 0;
     SetHardwareDefault(0);
-    DeviceTreeStr& d = DevicesTree[0];
     StoreRowText(d.chan_name[1], "Давление");
     StoreRowText(d.chan_name[2], "Канал 5");   // another channel's default name: the user's choice
     struct Case {
@@ -350,7 +351,7 @@ TEST(ProgramTexts, DefaultChannelNamesShowInTheLanguageOfTheMoment)
     SetHardwareDefault(0);
     Language = 0;
     EXPECT_EQ(ChanNameText(d, 0), "Канал 1") << "and so does a row made in English";
-    d = DeviceTreeStr{};
+    d = saved;
 }
 
 TEST(ProgramTexts, DefaultChannelNamesAndRangeNamesFollowTheLanguage)

@@ -23,6 +23,7 @@
 #include "display/channels.h"
 #include "display/graph.h"
 #include "display/window.h"
+#include "drivers/kmx.h"
 #include "drivers/vorax.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/menu_adc_parm.h"
@@ -31,7 +32,9 @@
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/uir_format.h"
 #include "platform/utility/clock.h"
+#include "board/wvorax_sim_control.h"
 #include "kmx_sim_control.h"
+#include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
 #include "tests/support/sim_program.h"
 #include "tests/support/temp_dir.h"
@@ -293,8 +296,14 @@ protected:
         ClearCommandLine();
         DeviceTreeCloseHardware();
         FreshTables();
-        sim::SetScenarioText({});
+        KmxActiveListN = 0;
+        HardwareSearchN = 0;
+        // The next tests find the devices of their own scenarios.
+        sim::SetScenarioText("# no devices\n");
         kmxsim::Reset();
+        sim::vorax::Reset();
+        sim::rx::Reset();
+        sim::SetScenarioText({});
         Language = 0;
         UiHarnessTest::TearDown();
     }
