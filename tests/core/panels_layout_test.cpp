@@ -371,8 +371,10 @@ void Look(const std::string& where, int panel)
 // calibrated to large values, a block marked on the first screen.
 void CalibrateAndMarkABlock()
 {
-    DevicesTree[0].chan_format[0] = 2;
-    DevicesTree[0].chan_scale[0] = 20000.0;
+    DeviceTreeStr& d = DevicesTree[GraphChannels.graph_chan_device[0]];
+    const int channel = GraphChannels.graph_chan_channel[0];
+    d.chan_format[channel] = 2;
+    d.chan_scale[channel] = 200000.0;
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CONTROLS);
     const int panel = GetActivePanel();
     uitest::EnterValue(panel, BLOCK_P_START, "0.2");
