@@ -301,6 +301,8 @@ protected:
             const int code = KeyCodeFromEvent(*static_cast<QKeyEvent*>(e));
             if (DispatchCtrl(panel_, control_, EVENT_KEYPRESS, code, code) != 0)
                 return true;
+            if ((code & VAL_VKEY_MASK) == VAL_ENTER_VKEY && UserPressedEnterOnCell(panel_, control_))
+                return true;
             // The panel sees every key too (its shortcuts work from any control).
             return DispatchPanel(panel_, EVENT_KEYPRESS, code, code) != 0;
         }
@@ -655,6 +657,8 @@ void RefreshControl(Control& c)
     w->setVisible(c.visible && c.style != CTRL_TIMER);
     w->setToolTip(c.tooltipEnabled ? Q(c.tooltip) : QString());
     ApplyLook(c);
+    if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && c.style == CTRL_TEXT_MSG && c.sizeToText && !c.wrap)
+        l->resize(l->sizeHint().expandedTo(QSize(1, 1)));
     // A message longer than its place can still be read whole where the
     // pointer rests on it.
     if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && c.style == CTRL_TEXT_MSG && !c.tooltipEnabled) {
@@ -875,6 +879,7 @@ int CreateControl(Panel& panel, int id, int style, const std::string& label, int
         auto* l = new QLabel(parent);
         c.value = StringValue(label);
         c.labelText.clear();
+        c.sizeToText = true;
         w = l;
         break;
     }
@@ -1152,6 +1157,7 @@ int BuildControl(Panel& panel, const uir::Node& node)
     const uir::Property* size = uir::FindProperty(node, "size");
     int width = Int(size, 0, def.width());
     int height = Int(size, 1, def.height());
+    if (size != nullptr) c.sizeToText = false;
 
     for (const uir::Property& p : node.props) {
         const std::string& k = p.key;
@@ -1465,8 +1471,14 @@ int SetIntAttribute(Control& c, int attribute, int value)
     case ATTR_ACCEPTS_INPUT: c.acceptsInput = value != 0; break;
     case ATTR_TOP: ApplyGeometry(c, value, g.left(), g.width(), g.height()); return 0;
     case ATTR_LEFT: ApplyGeometry(c, g.top(), value, g.width(), g.height()); return 0;
-    case ATTR_WIDTH: ApplyGeometry(c, g.top(), g.left(), value, g.height()); return 0;
-    case ATTR_HEIGHT: ApplyGeometry(c, g.top(), g.left(), g.width(), value); return 0;
+    case ATTR_WIDTH:
+        c.sizeToText = false;
+        ApplyGeometry(c, g.top(), g.left(), value, g.height());
+        return 0;
+    case ATTR_HEIGHT:
+        c.sizeToText = false;
+        ApplyGeometry(c, g.top(), g.left(), g.width(), value);
+        return 0;
     case ATTR_LABEL_VISIBLE:
         if (c.label)
             c.label->setVisible(value != 0);

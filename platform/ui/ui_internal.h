@@ -114,6 +114,7 @@ struct Control {
     std::string tooltip;
     bool tooltipEnabled = false;
     bool wrap = false;            // text messages: long texts go on to further lines
+    bool sizeToText = false;      // text messages without a size of their own fit their text
 
     std::vector<ListItem> items;   // rings, list boxes; trees keep their items in the widget
     bool checkMode = false;
@@ -273,6 +274,9 @@ void UserCheckedItem(int panel, int control, int index, bool checked); // list b
 void UserSelectedTreeItem(int panel, int control, int index);
 void UserEditedCell(int panel, int control, int row, int column, const QString& text);   // 0-based
 void UserClickedCell(int panel, int control, int row, int column);                       // 0-based
+// Enter on a table's active button cell acts as a click on it; false when
+// the active cell is none.
+bool UserPressedEnterOnCell(int panel, int control);
 void UserChosePage(int panel, int control, int page);
 void UserMovedSplitter(int panel, int control, int position, bool finished);
 void RebuildListWidget(Control& c);
@@ -317,6 +321,7 @@ void ScriptQueue(uitest::PopupKind kind, int result, const std::string& text);
 int ScriptPending();
 std::vector<uitest::PopupSeen> ScriptSeen();
 const char* PopupKindText(uitest::PopupKind kind);
+uitest::DialogLook PromptLook(const char* title, const char* text);
 
 // Popups (ui_popups.cpp): true while the test harness answers them.
 bool HarnessActive();

@@ -45,6 +45,13 @@ void AnswerDirectory(const std::string& path);   // "" cancels
 void AnswerColor(int colour);                    // -1 cancels
 void AnswerGeneric(int button);                  // 1..3, 0 cancels
 int PendingAnswers();
+// What the prompt popup would show a person: its window title and its
+// buttons' texts, made as the popup makes them but not shown.
+struct DialogLook {
+    std::string title;
+    std::vector<std::string> buttons;
+};
+DialogLook PromptLook(const char* title, const char* text);
 std::vector<PopupSeen> Popups();
 const char* PopupKindName(PopupKind kind);
 
@@ -121,8 +128,14 @@ ShownPixels ShownOnScreen(int panel, int control);
 // What a person would find wrong with the panel's layout, one line each,
 // naming the control and its text: visible controls or labels that overlap
 // (unless one lies wholly inside the other), anything reaching past the
-// panel's edges, and button or check-box texts wider than their control.
+// panel's edges, entry fields without a caption (label or tool tip),
+// button, check-box and text-message texts wider than their control, table headers and cells wider than their column, texts and
+// captions whose colour melts into their background, and on graphs the
+// labels and annotations cut by the graph's edges or melting into what
+// they are drawn on.
 std::vector<std::string> LayoutProblems(int panel);
+// The pages of every tab control of a panel, in control and page order.
+std::vector<int> TabPages(int panel);
 // Every text the panel shows: its title, labels, button texts, ring items
 // and table column headers, each with the control it belongs to
 // ("<control name>: <text>").
@@ -141,6 +154,9 @@ struct TextSeen {
 // items, text-message value, table column headers, tab labels and enabled
 // tool tip. Pages of tab controls are panels of their own and not included.
 std::vector<TextSeen> VisibleTexts(int panel);
+// Every text a graph control draws: its title, axis labels and names, and
+// the text annotations on its plot area.
+std::vector<std::string> GraphTexts(int panel, int control);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);

@@ -610,6 +610,12 @@ inline constexpr int VAL_DIRECTORY_SELECTED = 1;
 inline constexpr int VAL_LOAD_BUTTON = 0;          // FileSelectPopup modes
 inline constexpr int VAL_SAVE_BUTTON = 1;
 
+// The language of the texts the toolkit writes itself: the standard buttons
+// of the popups and the file, directory and colour dialogs. "ru" gives
+// Russian, anything else English. 0 done, negative when the toolkit's
+// Russian texts are not installed (its texts then stay English).
+int SetToolkitLanguage(const char* language);
+
 int MessagePopup(const char* title, const char* message);
 // 1 yes, 0 no.
 int ConfirmPopup(const char* title, const char* message);

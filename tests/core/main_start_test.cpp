@@ -30,6 +30,7 @@
 #include "platform/ui/ui_gtest.h"
 #include "platform/utility/clock.h"
 #include "sim/sim_core.h"
+#include "tests/support/sim_program.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
@@ -41,21 +42,8 @@ namespace fs = std::filesystem;
 // would have chosen in the hardware setup (610 Hz).
 double g_input_ms = 1000.0;
 
-// The modules deliver as their clock runs. Each pass of the input wait moves
-// it on by 100 ms, but only while the acquisition thread keeps up (within a
-// second), so a busy machine never overflows the simulated crates.
 std::uint64_t g_sim_ms = 0;
-void PaceModules()
-{
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.kadr_period <= 0) continue;
-        const double due = (static_cast<double>(g_sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
-        if (static_cast<double>(n_pointsArray[r].load()) < due) return;
-    }
-    g_sim_ms += 100;
-    sim::AdvanceClockNs(100'000'000);
-}
+void PaceModules() { testing_support::PaceModules(g_sim_ms); }
 void OpenDevicesAndSetRates(int first_start)
 {
     OpenDevicesAtStartUp(first_start);
@@ -426,17 +414,7 @@ bool RecordsInFrames(const DeviceTreeStr& d)
 
 // As PaceModules, but a row recording in frames is not waited for: it
 // cannot keep up with its sampling clock.
-void PaceStreamingModules()
-{
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.kadr_period <= 0 || RecordsInFrames(d)) continue;
-        const double due = (static_cast<double>(g_sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
-        if (static_cast<double>(n_pointsArray[r].load()) < due) return;
-    }
-    g_sim_ms += 100;
-    sim::AdvanceClockNs(100'000'000);
-}
+void PaceStreamingModules() { testing_support::PaceModules(g_sim_ms, RecordsInFrames); }
 
 // Only the run length is the user's; rates and channels stay as a fresh
 // install has them.

@@ -44,6 +44,7 @@
 #include "drivers/kmx.h"
 #include "drivers/vorax.h"
 #include "tests/support/hook_fields.h"
+#include "tests/support/sim_program.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
@@ -190,12 +191,7 @@ protected:
         SetUIResourceDirectory(dir_.path().c_str());
         dir_create_ = ZapuskDirCreateOn;
         period_minutes_ = ZapuskPeriodMinutes;
-        sim::SetScenarioText({}); // the default simulated set
-        sim::UseManualClock(true);
-        kmxsim::Reset();
-        CloseVoraxDll();
-        sim::vorax::Reset();
-        sim::rx::Reset();
+        testing_support::FreshSimulatedDevices({}); // the default simulated set
         FreshTables();
         ClearCommandLine();
     }

@@ -299,6 +299,24 @@ TEST_F(WindowSettingsDialog, RingCellsStoreTheItemPosition)
     EXPECT_EQ(WindowSetting.log_scale[0], 1);
 }
 
+// A colour cell opens the colour dialog on one click, or on Enter while it
+// is the active cell; the colour chosen goes into the window and paints the
+// cell.
+TEST_F(WindowSettingsDialog, ColourCellsOpenTheColourDialogOnAClickOrOnEnter)
+{
+    uitest::AnswerColor(0x123456);
+    uitest::ClickCell(main_, 2, MakePoint(11, 2));
+    EXPECT_EQ(WindowSetting.back_color[1], 0x123456);
+    int painted = 0;
+    GetTableCellAttribute(main_, 2, MakePoint(11, 2), ATTR_CELL_BGCOLOR, &painted);
+    EXPECT_EQ(painted, 0x123456);
+    uitest::AnswerColor(0x00AA00);
+    SetActiveTableCell(main_, 2, MakePoint(10, 3));
+    uitest::PressKeyOn(main_, 2, VAL_ENTER_VKEY);
+    EXPECT_EQ(WindowSetting.grid_colors[2], 0x00AA00);
+    EXPECT_EQ(uitest::PendingAnswers(), 0);
+}
+
 TEST_F(WindowSettingsDialog, CopyTakesWindowSettingsButNotNames)
 {
     uitest::EditCell(main_, 2, MakePoint(2, 3), "Pressure");

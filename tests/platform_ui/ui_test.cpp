@@ -927,3 +927,21 @@ TEST_F(UiTest, TheScreenShowsAGraphAsItWasLastDrawn)
 }
 
 } // namespace
+
+// The toolkit's own texts follow the language chosen for them (Russian from
+// the toolkit's translations, which the install script brings), and a
+// popup asked for without a title shows a blank one, not the program's name.
+TEST(ToolkitLanguage, PromptButtonsFollowTheLanguageAndAnEmptyTitleStaysBlank)
+{
+    struct Case {
+        const char* language;
+        const char* cancel;
+    };
+    for (const Case& c : {Case{"ru", "Отмена"}, Case{"en", "Cancel"}}) {
+        ASSERT_EQ(SetToolkitLanguage(c.language), 0) << c.language;
+        const uitest::DialogLook look = uitest::PromptLook("", "Serial number?");
+        EXPECT_NE(std::find(look.buttons.begin(), look.buttons.end(), c.cancel), look.buttons.end()) << c.language;
+        EXPECT_EQ(look.title, " ");
+    }
+}
+

@@ -29,6 +29,7 @@
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "sim/sim_core.h"
+#include "tests/support/sim_program.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
@@ -40,20 +41,8 @@ constexpr int StatusLine = 10;
 constexpr int StatDataDir = 3;   // the statistics page's data directory
 constexpr int StatChangeDir = 4; // and its button
 
-// The modules deliver as their clock runs, one step per pass of the input
-// wait, while the acquisition thread keeps up.
 std::uint64_t g_sim_ms = 0;
-void PaceModules()
-{
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.kadr_period <= 0) continue;
-        const double due = (static_cast<double>(g_sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
-        if (static_cast<double>(n_pointsArray[r].load()) < due) return;
-    }
-    g_sim_ms += 100;
-    sim::AdvanceClockNs(100'000'000);
-}
+void PaceModules() { testing_support::PaceModules(g_sim_ms); }
 
 // The user's hardware choices: one second at the module's fastest rate.
 void OpenDevicesAndSetRates(int first_start)

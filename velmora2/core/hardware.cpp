@@ -69,12 +69,17 @@ void MoveRow(int from, int to)
     if (DeviceTreeMoves.move_row) DeviceTreeMoves.move_row(from, to);
 }
 
+std::string DefaultChanName(int ch, int language)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, Hardware1String[language == 1 ? 1 : 0], static_cast<unsigned>(ch + 1));
+    return name;
+}
+
 void SetChannelDefaults(DeviceTreeStr& d)
 {
     for (int c = 0; c < MaxDeviceChannels; ++c) {
-        char name[64];
-        std::snprintf(name, sizeof name, Msg(Hardware1String), static_cast<unsigned>(c + 1));
-        StoreRowText(d.chan_name[c], name);
+        StoreRowText(d.chan_name[c], DefaultChanName(c, Language));
         d.chan_color[c] = 0x000080;
         d.chan_scale[c] = 1.0;
         d.chan_offset[c] = 0.0;
@@ -164,6 +169,15 @@ void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t typ
 }
 
 } // namespace
+
+std::string ChanNameText(const DeviceTreeStr& d, int ch)
+{
+    if (ch < 0 || ch >= MaxDeviceChannels) return {};
+    const std::string name = RowText(d.chan_name[ch]);
+    for (const int language : {0, 1})
+        if (name == DefaultChanName(ch, language)) return DefaultChanName(ch, Language);
+    return name;
+}
 
 void SetHardwareDefault(int row)
 {

@@ -80,6 +80,11 @@ void StoreRowText(char* field, std::size_t size, std::string_view utf8);
 template <std::size_t N> std::string RowText(const char (&field)[N]) { return RowText(field, N); }
 template <std::size_t N> void StoreRowText(char (&field)[N], std::string_view utf8) { StoreRowText(field, N, utf8); }
 
+// The name channel `ch` of a row shows, as UTF-8: a default name ("Канал 3"
+// or "Channel 3" for the third channel) in the language of the moment, any
+// other name as the user gave it. The row keeps what it holds.
+std::string ChanNameText(const DeviceTreeStr& d, int ch);
+
 // Tables owned by other parts of the program that move with the rows
 // (driver descriptors) and the plug-in records renumbered when a plug-in row
 // is deleted. A null hook means that part is not linked in.

@@ -126,9 +126,12 @@ void InstallAdcCalls()
 
 void InstallLanguageCalls()
 {
+    // The graph page is built in the language of the moment: the side
+    // window's texts and the channel names in the rings come again.
     LanguageCalls.localise_main_pages = [] {
         LocaliseDacPanels();
         LocaliseStatTable();
+        CreateGraphs(1);
     };
 }
 

@@ -195,7 +195,7 @@ void FillExportChannels()
         const DeviceTreeStr& d = DevicesTree[row];
         for (int j = 0; j < d.nch && j < MaxDeviceChannels; ++j) {
             const int c = std::clamp(d.kadr_chan[j], 0, MaxDeviceChannels - 1);
-            const std::string label = RowText(d.chan_name[c]) + " (" +
+            const std::string label = ChanNameText(d, c) + " (" +
                                       Hardware[d.type_index].full_name + ", " +
                                       RowText(d.serial) + ")";
             InsertListItem(ExportPanel, EXPORTPNL_CHANNELS, -1, label.c_str(), j + 65536 * row);

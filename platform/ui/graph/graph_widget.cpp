@@ -1,5 +1,6 @@
 #include "platform/ui/graph/graph_widget.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -74,6 +75,21 @@ GraphWidget::GraphWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   graph_.width = width();
   graph_.height = height();
+  MeasureLabelsInFont();
+}
+
+// The plot area makes room for the Y labels in the font they are drawn in.
+void GraphWidget::MeasureLabelsInFont() {
+  const QFontMetricsF metrics(font());
+  graph_.text_width = [metrics](std::string_view text) {
+    return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  };
+  graph_.text_height = static_cast<int>(std::ceil(metrics.height()));
+}
+
+void GraphWidget::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) MeasureLabelsInFont();
+  QWidget::changeEvent(event);
 }
 
 GraphWidget::~GraphWidget() {

@@ -67,6 +67,7 @@ class GraphWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   enum class Drag { none, cursor, zoom_box, pan };
@@ -78,6 +79,7 @@ class GraphWidget : public QWidget {
   void PanBy(QPointF delta);
   void SetRangesFromPixels(QRectF box);
   void PlaceLegend();
+  void MeasureLabelsInFont();
 
   Graph graph_;
   GraphEventHandler handler_;
