@@ -218,13 +218,32 @@ void KeepRecordLengthInStep()
     }
 }
 
+bool RecordsInFramesWithGaps(const DeviceTreeStr& d)
+{
+    constexpr std::int32_t Kmx40ContinuousStream = 8;
+    return CatalogueOf(d).type_code == 10016 && d.sync_analog_mode != Kmx40ContinuousStream;
+}
+
 bool RowRecordsForRunLength(int row)
 {
-    if (!IsRowInTree(row)) return false;
-    const DeviceTreeStr& d = DevicesTree[row];
-    constexpr std::int32_t Kmx40ContinuousStream = 8;
-    if (CatalogueOf(d).type_code != 10016 || d.sync_analog_mode == Kmx40ContinuousStream) return false;
+    if (!IsRowInTree(row) || !RecordsInFramesWithGaps(DevicesTree[row])) return false;
     return !(AdcSettingKadrsMode != 0 && row == AdcSettingKadrsDevicesIndex);
+}
+
+int TimeReferenceRow(std::span<const int> rows)
+{
+    int best = -1;
+    for (const int row : rows) {
+        if (best < 0) {
+            best = row;
+            continue;
+        }
+        const DeviceTreeStr& d = DevicesTree[row];
+        const DeviceTreeStr& b = DevicesTree[best];
+        const bool gaps = RecordsInFramesWithGaps(d), best_gaps = RecordsInFramesWithGaps(b);
+        if (gaps != best_gaps ? best_gaps : d.kadr_period < b.kadr_period) best = row;
+    }
+    return best;
 }
 
 void PlanRunAtFittedRates()
