@@ -335,6 +335,11 @@ void FileMenuProgram::SettingsUnderAName()
     uitest::AnswerFile(named.string());
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_SAVESETTINGS);
     ASSERT_TRUE(fs::exists(named));
+    // A name typed without its extension gets the settings file's one.
+    uitest::AnswerFile((dir_ / "lab2").string());
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_SAVESETTINGS);
+    EXPECT_TRUE(fs::exists(dir_ / "lab2.grb"));
+    EXPECT_FALSE(fs::exists(dir_ / "lab2"));
 
     CopyTextField(AdcSetting.file_name_base, sizeof AdcSetting.file_name_base, "other");
     uitest::AnswerFile(named.string());
