@@ -40,11 +40,21 @@ constexpr int StatusLine = 10;
 constexpr int StatDataDir = 3;   // the statistics page's data directory
 constexpr int StatChangeDir = 4; // and its button
 
+// Whether Stop was dimmed while the run went on (-1 before any run).
+int g_stop_dimmed_in_run = -1;
+int StopDimmed()
+{
+    int dimmed = -1;
+    GetCtrlAttribute(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU, ATTR_DIMMED, &dimmed);
+    return dimmed;
+}
+
 // The modules deliver as their clock runs, one step per pass of the input
 // wait, while the acquisition thread keeps up.
 std::uint64_t g_sim_ms = 0;
 void PaceModules()
 {
+    g_stop_dimmed_in_run = StopDimmed();
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || d.kadr_period <= 0) continue;
@@ -150,6 +160,7 @@ protected:
         InstallProgramCalls();
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_sim_ms = 0;
+        g_stop_dimmed_in_run = -1;
         g_confirm_title.clear();
         g_confirm_windows_dimmed = -1;
         g_confirm_tries = 0;
@@ -240,7 +251,11 @@ void FileMenuProgram::NameTheRecordAndRecord()
     EXPECT_EQ(Title(again), Tr("Настройка имени файла", "File naming rules"));
     uitest::PressButton(again, FILENAME_P_EXIT);
 
+    // Stop acts only while a run is under way, and looks it.
+    EXPECT_EQ(StopDimmed(), 1);
     uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+    EXPECT_EQ(g_stop_dimmed_in_run, 0);
+    EXPECT_EQ(StopDimmed(), 1);
     const std::vector<std::string> list = Lines(data_ / "exp.gfl");
     ASSERT_EQ(list.size(), 2u) << "one line per module in the chosen directory";
     for (const std::string& line : list) {

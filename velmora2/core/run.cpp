@@ -44,6 +44,8 @@ constexpr int StatusLamp = 11;
 constexpr int ProgressSlider = 6;
 constexpr int StartRu = 26, PauseRu = 25;
 constexpr int StartEn = 29, PauseEn = 30;
+// Stop of both languages: it acts only while a run is under way.
+constexpr int StopButtons[] = {27, 28};
 constexpr int StatTable = 2;            // on StatPanel
 constexpr int InsertMarkItem = 59;      // main menu bar
 constexpr int RunMenuBar = 2;           // in "velmora.uir"
@@ -79,6 +81,7 @@ void EnterRunState()
     SetBar1Language();
     SetMenuBarAttribute(MenuHandle, InsertMarkItem, ATTR_MENU_DIMMED, 1);
     for (const int control : RunDimmedControls) SetInputMode(panelHandle, control, 0);
+    for (const int control : StopButtons) SetInputMode(panelHandle, control, 1);
     SetCtrlAttribute(panelHandle, ProgressSlider, ATTR_ACCEPTS_INPUT, 0);
     SetCtrlAttribute(StatPanel, StatTable, ATTR_ACCEPTS_INPUT, 0);
     if (LookMode == 0) {
@@ -102,6 +105,7 @@ void LeaveRunState()
     if (MenuHandle1 > 0) DiscardMenuBar(MenuHandle1);
     MenuHandle1 = 0;
     for (const int control : RunDimmedControls) SetInputMode(panelHandle, control, 1);
+    for (const int control : StopButtons) SetInputMode(panelHandle, control, 0);
     SetCtrlAttribute(panelHandle, ProgressSlider, ATTR_ACCEPTS_INPUT, 1);
     SetCtrlAttribute(StatPanel, StatTable, ATTR_ACCEPTS_INPUT, 1);
     SetInputMode(panelHandle, StartRu, 1);
