@@ -195,6 +195,7 @@ protected:
     void Session();
     void NameTheRecordAndRecord();
     void NewAndOpenFromTheMenu();
+    void ARefusedStartKeepsTheRecord();
     void SaveUnderANameDifferingInCase();
     void ExportOntoAFullDevice();
     void SettingsUnderAName();
@@ -304,6 +305,40 @@ void FileMenuProgram::NewAndOpenFromTheMenu()
     EXPECT_NE(popups.back().text.find((data_ / "exp_").string()), std::string::npos) << popups.back().text;
 }
 
+// A Start refused for an empty file name leaves the record open as it
+// was: title, samples, segments and Information.
+void FileMenuProgram::ARefusedStartKeepsTheRecord()
+{
+    const std::string title = Title(panelHandle);
+    const std::int32_t segments = SegmentsN.load();
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_FILENAMES);
+    const int naming = GetActivePanel();
+    uitest::EnterValue(naming, FILENAME_P_BASE, "");
+    uitest::PressButton(naming, FILENAME_P_EXIT);
+    uitest::AnswerMessage();
+    uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+    ASSERT_FALSE(uitest::Popups().empty());
+    EXPECT_EQ(uitest::Popups().back().text, Tr("Пустое имя файла", "Empty file name"));
+
+    EXPECT_EQ(DataOn.load(), 1);
+    EXPECT_EQ(Title(panelHandle), title);
+    EXPECT_EQ(SegmentsN.load(), segments);
+    EXPECT_STREQ(LoadedFileName, (data_ / "exp.gfl").string().c_str());
+    for (const int r : recorded_rows_) {
+        EXPECT_EQ(DevicesTree[r].data_present, 1);
+        for (const std::uint64_t f : {0u, 609u}) EXPECT_NEAR(Shown(r, f), Sent(r, f), 2e-4) << r << " " << f;
+    }
+    uitest::AnswerMessage();
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_UTILITIES_INFO);
+    EXPECT_NE(uitest::Popups().back().text.find((data_ / "exp_").string()), std::string::npos)
+        << uitest::Popups().back().text;
+
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_FILENAMES);
+    const int again = GetActivePanel();
+    uitest::EnterValue(again, FILENAME_P_BASE, "exp");
+    uitest::PressButton(again, FILENAME_P_EXIT);
+}
+
 void FileMenuProgram::SaveUnderANameDifferingInCase()
 {
     const auto before = fs::file_size(data_ / ("exp" + std::string(DevicesTree[recorded_rows_[0]].file_suffix) + ".dat"));
@@ -397,6 +432,8 @@ void FileMenuProgram::Session()
     NameTheRecordAndRecord();
     if (HasFatalFailure()) return;
     NewAndOpenFromTheMenu();
+    if (HasFatalFailure()) return;
+    ARefusedStartKeepsTheRecord();
     if (HasFatalFailure()) return;
     SaveUnderANameDifferingInCase();
     ExportOntoAFullDevice();

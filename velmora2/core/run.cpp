@@ -3,6 +3,7 @@
 // procedure and the report of its outcome.
 #include "core/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,6 +73,9 @@ void AppendText(char* out, std::size_t size, const char* pattern, Args... args)
 }
 
 bool IsCrate(const DeviceTreeStr& row) { return CatalogueOf(row).kind == KindCrate; }
+// A row that only a loaded record holds goes with the record at the start of
+// a run (it is never switched on, so no other check meets it).
+bool IsDevice(const DeviceTreeStr& row) { return !row.from_file; }
 
 // Menu bar 2 and the dimmed controls of a run.
 void EnterRunState()
@@ -224,7 +228,7 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     if (size == 0) return 1;
     error_text[0] = '\0';
     auto set = [&](const char* const (&table)[2]) { std::snprintf(error_text, size, "%s", Msg(table)); };
-    if (DevicesN == 0) {
+    if (std::none_of(DevicesTree, DevicesTree + DevicesN, IsDevice)) {
         set(Run9String);
         return 1;
     }
@@ -290,9 +294,9 @@ int RunInput()
     // stop flags with the run: it ends before anything of the run starts.
     StopServiceRead();
     DemoAutoStart = 0;
-    Call(RunCalls.close_loaded_files);
+    // A refused Start leaves the loaded record as it is: it is forgotten
+    // only once the run will take place.
     CheckDeviceTreeVars();
-
     if (CheckReadyToInput(RunErrorText, sizeof RunErrorText) != 0) {
         RefuseRun(RunErrorText);
         return 0;
@@ -310,6 +314,8 @@ int RunInput()
         const char* separator = !dir.empty() && dir.back() == '/' ? "" : "/";
         std::snprintf(file_path, sizeof file_path, "%s%s%s", dir.c_str(), separator, name);
     }
+    Call(RunCalls.close_loaded_files);
+    CheckDeviceTreeVars();
 
     if (StartExternalProgramFlag) StartExternalProgram(ExternalProgramPath);
 
