@@ -345,6 +345,9 @@ int RunInput()
             return 0;
         }
         ReportResult(result, name);
+        // A segment confirmed just as the acquisition ended found nobody
+        // to add it.
+        if (AddSegmentFlag.exchange(0) != 0) MessagePopup(Msg(Adc8String), Msg(Run17String));
     }
     RestoreAfterRun();
 

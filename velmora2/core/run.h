@@ -59,6 +59,7 @@ extern const char* const Run12String[2];  // "No input chanels selected for the 
 extern const char* const Run13String[2];  // "Modules %s (%s) and %s (%s) have the same suffixes. "
 extern const char* const Run14String[2];  // periodic saving needs one module
 extern const char* const Run15String[2];  // "Data write disabled for all modules."
+extern const char* const Run17String[2];  // a segment confirmed after the recording ended
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date
