@@ -118,23 +118,38 @@ void LeaveRunState()
 }
 
 // The first row of the run that writes a file and is no channel-less
-// plug-in; -1 when none.
+// plug-in, preferring one that took enough frames for a record: a device
+// left out must not make the others' record read as failed. -1 when none.
 int ReportReferenceRow()
 {
+    int first = -1;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (d.in_run && !(d.is_plugin && d.nch == 0) && !d.no_disk) return r;
+        if (!d.in_run || (d.is_plugin && d.nch == 0) || d.no_disk) continue;
+        if (d.kadrs_inputed > MinRecordedFrames) return r;
+        if (first < 0) first = r;
     }
-    return -1;
+    return first;
 }
 
 bool WritesFiles() { return AdcSetting.ram_mode == 0 || AdcSetting.ram_autosave != 0; }
+
+// Which devices the recording left out and why; "" when none.
+std::string LeftOutText()
+{
+    const std::string names = LeftOutDevices();
+    if (names.empty()) return {};
+    char text[2048];
+    std::snprintf(text, sizeof text, Msg(Run16String), static_cast<unsigned>(MinRecordedFrames), names.c_str());
+    return text;
+}
 
 void ReportResult(int result, const char* file_name)
 {
     const int ref = ReportReferenceRow();
     const std::uint64_t frames = ref >= 0 ? DevicesTree[ref].kadrs_inputed : 0;
-    if (result == 0 && frames > 10) {
+    const std::string left_out = LeftOutText();
+    if (result == 0 && frames > MinRecordedFrames) {
         if (AdcSetting.name_autoincrement && WriteEnable.load()) ++AdcSetting.name_counter;
         const int unit = XUnits();
         const double duration = WindowConvertKadrsToTime(frames, unit, DevicesTree[ref].kadr_period);
@@ -144,6 +159,10 @@ void ReportResult(int result, const char* file_name)
         char text[2048];
         std::snprintf(text, sizeof text, Msg(Run3String), duration, unit_name);
         if (WritesFiles() && WriteEnable.load()) AppendText(text, sizeof text, ". File %s. ", file_name);
+        if (!left_out.empty()) {
+            const bool after_file_name = text[std::strlen(text) - 1] == ' ';
+            AppendText(text, sizeof text, after_file_name ? "%s" : ". %s", left_out.c_str());
+        }
         SetCtrlVal(panelHandle, StatusLine, text);
         SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampOk);
         return;
@@ -154,8 +173,10 @@ void ReportResult(int result, const char* file_name)
     SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampFailed);
     SetCtrlVal(panelHandle, StatusLine, Msg(Run5String));
     if (result == 2) return;
-    if (RunErrorText[0] == '\0' && frames <= 10)
+    if (RunErrorText[0] == '\0' && frames <= MinRecordedFrames)
         std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
+    if (!left_out.empty())
+        AppendText(RunErrorText, sizeof RunErrorText, RunErrorText[0] != '\0' ? "\n%s" : "%s", left_out.c_str());
     // A step that reported its failure itself (a full disk, a parameter
     // file) leaves no text: an empty box would tell the user nothing.
     if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
