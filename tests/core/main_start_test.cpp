@@ -408,6 +408,72 @@ TEST_F(ProgramTest, TheRecordedDurationShowsAfterTheRunAndAfterTheRecordIsReopen
     EXPECT_NE(g_status.find(", Файл " + list + ", Длительность 1.00 секунды"), std::string::npos) << g_status;
 }
 
+// What the user does to the record the run opened before quitting.
+void (*g_before_quitting)() = nullptr;
+void DoAndQuit(void*)
+{
+    if (g_before_quitting) g_before_quitting();
+    if (panelHandle > 0) uitest::RequestClose(panelHandle);
+}
+
+// The record open at exit is open again at the next start: neither a File ->
+// Open the user cancels nor a Start refused for an empty file name makes the
+// program forget it.
+TEST_F(ProgramTest, TheRecordOpenAtExitReopensAfterACancelledOpenOrARefusedStart)
+{
+    struct Case {
+        const char* what;
+        void (*action)();
+    };
+    const Case cases[] = {
+        {"File -> Open cancelled",
+         [] {
+             uitest::AnswerFile("");
+             uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_OPEN);
+         }},
+        {"Start refused",
+         [] {
+             uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_FILENAMES);
+             const int naming = GetActivePanel();
+             uitest::EnterValue(naming, FILENAME_P_BASE, "");
+             uitest::PressButton(naming, FILENAME_P_EXIT);
+             uitest::AnswerMessage();
+             uitest::PressButton(panelHandle, MAINPANEL_STARTREC_RU);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "velmora2.grb");
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        g_sim_ms = 0;
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        g_input_ms = 1000.0;
+        StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetRates;
+        g_before_quitting = c.action;
+        RunCalls.update_chanel_menu = [] { PostDeferredCall(DoAndQuit, nullptr); };
+        EXPECT_EQ(Run({"start"}), 0);
+
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        RunCalls.update_chanel_menu = nullptr;
+        DataOn = 0;
+        static int modules_shown = 0;
+        modules_shown = 0;
+        StartUpCalls.set_sync_led = [] {
+            for (int r = 0; r < DevicesN; ++r) modules_shown += DevicesTree[r].data_present;
+            PostDeferredCall(CloseMainWindow, nullptr);
+        };
+        EXPECT_EQ(Run({}), 0);
+        EXPECT_EQ(modules_shown, 2) << "the record is open again";
+        StartUpCalls.set_sync_led = nullptr;
+    }
+    g_before_quitting = nullptr;
+}
+
 } // namespace
 
 // ---- The simulated set a fresh install starts with ---------------------
