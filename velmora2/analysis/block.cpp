@@ -530,7 +530,10 @@ int SAVE_BLOCK_F(int, int, int event, void*, int, int)
         return 1;
     }
     std::string done = Msg(Block11String);
-    if (!left_out.empty()) done += "\n" + WithPath(Msg(Block21String), DeviceNames(left_out));
+    if (!left_out.empty()) {
+        done += '\n';
+        done += WithPath(Msg(Block21String), DeviceNames(left_out));
+    }
     MessagePopup(Msg(Adc8String), done.c_str());
     return 0;
 }
