@@ -232,17 +232,16 @@ bool RowRecordsForRunLength(int row)
 
 int TimeReferenceRow(std::span<const int> rows)
 {
+    // A row that keeps time comes before any that does not; among equals
+    // the shorter frame period leads.
+    const auto better = [](const DeviceTreeStr& a, const DeviceTreeStr& b) {
+        const bool a_gaps = RecordsInFramesWithGaps(a), b_gaps = RecordsInFramesWithGaps(b);
+        if (a_gaps != b_gaps) return !a_gaps;
+        return a.kadr_period < b.kadr_period;
+    };
     int best = -1;
-    for (const int row : rows) {
-        if (best < 0) {
-            best = row;
-            continue;
-        }
-        const DeviceTreeStr& d = DevicesTree[row];
-        const DeviceTreeStr& b = DevicesTree[best];
-        const bool gaps = RecordsInFramesWithGaps(d), best_gaps = RecordsInFramesWithGaps(b);
-        if (gaps != best_gaps ? best_gaps : d.kadr_period < b.kadr_period) best = row;
-    }
+    for (const int row : rows)
+        if (best < 0 || better(DevicesTree[row], DevicesTree[best])) best = row;
     return best;
 }
 
