@@ -41,8 +41,21 @@ constexpr int StatusLine = 10;
 constexpr int StatDataDir = 3;   // the statistics page's data directory
 constexpr int StatChangeDir = 4; // and its button
 
+// Whether Stop was dimmed while the run went on (-1 before any run).
+int g_stop_dimmed_in_run = -1;
+int StopDimmed()
+{
+    int dimmed = -1;
+    GetCtrlAttribute(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU, ATTR_DIMMED, &dimmed);
+    return dimmed;
+}
+
 std::uint64_t g_sim_ms = 0;
-void PaceModules() { testing_support::PaceModules(g_sim_ms); }
+void PaceModules()
+{
+    g_stop_dimmed_in_run = StopDimmed();
+    testing_support::PaceModules(g_sim_ms);
+}
 
 // The user's hardware choices: one second at the module's fastest rate.
 void OpenDevicesAndSetRates(int first_start)
@@ -139,6 +152,7 @@ protected:
         InstallProgramCalls();
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_sim_ms = 0;
+        g_stop_dimmed_in_run = -1;
         g_confirm_title.clear();
         g_confirm_windows_dimmed = -1;
         g_confirm_tries = 0;
@@ -173,6 +187,7 @@ protected:
     void Session();
     void NameTheRecordAndRecord();
     void NewAndOpenFromTheMenu();
+    void ARefusedStartKeepsTheRecord();
     void SaveUnderANameDifferingInCase();
     void ExportOntoAFullDevice();
     void SettingsUnderAName();
@@ -240,7 +255,11 @@ void FileMenuProgram::NameTheRecordAndRecord()
     EXPECT_EQ(Title(again), Tr("Настройка имени файла", "File naming rules"));
     uitest::PressButton(again, FILENAME_P_EXIT);
 
+    // Stop acts only while a run is under way, and looks it.
+    EXPECT_EQ(StopDimmed(), 1);
     uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+    EXPECT_EQ(g_stop_dimmed_in_run, 0);
+    EXPECT_EQ(StopDimmed(), 1);
     const std::vector<std::string> list = Lines(data_ / "exp.gfl");
     ASSERT_EQ(list.size(), 2u) << "one line per module in the chosen directory";
     for (const std::string& line : list) {
@@ -289,6 +308,40 @@ void FileMenuProgram::NewAndOpenFromTheMenu()
     EXPECT_NE(popups.back().text.find((data_ / "exp_").string()), std::string::npos) << popups.back().text;
 }
 
+// A Start refused for an empty file name leaves the record open as it
+// was: title, samples, segments and Information.
+void FileMenuProgram::ARefusedStartKeepsTheRecord()
+{
+    const std::string title = Title(panelHandle);
+    const std::int32_t segments = SegmentsN.load();
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_FILENAMES);
+    const int naming = GetActivePanel();
+    uitest::EnterValue(naming, FILENAME_P_BASE, "");
+    uitest::PressButton(naming, FILENAME_P_EXIT);
+    uitest::AnswerMessage();
+    uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+    ASSERT_FALSE(uitest::Popups().empty());
+    EXPECT_EQ(uitest::Popups().back().text, Tr("Пустое имя файла", "Empty file name"));
+
+    EXPECT_EQ(DataOn.load(), 1);
+    EXPECT_EQ(Title(panelHandle), title);
+    EXPECT_EQ(SegmentsN.load(), segments);
+    EXPECT_STREQ(LoadedFileName, (data_ / "exp.gfl").string().c_str());
+    for (const int r : recorded_rows_) {
+        EXPECT_EQ(DevicesTree[r].data_present, 1);
+        for (const std::uint64_t f : {0u, 609u}) EXPECT_NEAR(Shown(r, f), Sent(r, f), 2e-4) << r << " " << f;
+    }
+    uitest::AnswerMessage();
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_UTILITIES_INFO);
+    EXPECT_NE(uitest::Popups().back().text.find((data_ / "exp_").string()), std::string::npos)
+        << uitest::Popups().back().text;
+
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_FILENAMES);
+    const int again = GetActivePanel();
+    uitest::EnterValue(again, FILENAME_P_BASE, "exp");
+    uitest::PressButton(again, FILENAME_P_EXIT);
+}
+
 void FileMenuProgram::SaveUnderANameDifferingInCase()
 {
     const auto before = fs::file_size(data_ / ("exp" + std::string(DevicesTree[recorded_rows_[0]].file_suffix) + ".dat"));
@@ -335,6 +388,11 @@ void FileMenuProgram::SettingsUnderAName()
     uitest::AnswerFile(named.string());
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_SAVESETTINGS);
     ASSERT_TRUE(fs::exists(named));
+    // A name typed without its extension gets the settings file's one.
+    uitest::AnswerFile((dir_ / "lab2").string());
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_SAVESETTINGS);
+    EXPECT_TRUE(fs::exists(dir_ / "lab2.grb"));
+    EXPECT_FALSE(fs::exists(dir_ / "lab2"));
 
     CopyTextField(AdcSetting.file_name_base, sizeof AdcSetting.file_name_base, "other");
     uitest::AnswerFile(named.string());
@@ -377,6 +435,8 @@ void FileMenuProgram::Session()
     NameTheRecordAndRecord();
     if (HasFatalFailure()) return;
     NewAndOpenFromTheMenu();
+    if (HasFatalFailure()) return;
+    ARefusedStartKeepsTheRecord();
     if (HasFatalFailure()) return;
     SaveUnderANameDifferingInCase();
     ExportOntoAFullDevice();

@@ -64,6 +64,7 @@ extern const char* const Block17String[2]; // "Can't change file %s"
 extern const char* const Block18String[2]; // "Block deleted successfully."
 extern const char* const Block19String[2]; // "Segment onset is beyond the data range."
 extern const char* const Block20String[2]; // "Are you sure you want to delete the segment %u"
+extern const char* const Block21String[2]; // devices without data in the saved block (%s their names)
 extern const char* const Bitmap1String[2]; // "Choose file name"
 extern const LanguageItemStr LanguageBLOCK[LanguagePanelTableSize];
 
@@ -106,8 +107,9 @@ enum class CutEnd { KeepLastFrame, Exact };
 // record as `end` says.
 int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef, CutEnd end);
 // After a cut: shortens or removes the segments by the frames each device
-// lost (ranges as CutRecordFrames left them).
-void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef);
+// lost (ranges as CutRecordFrames left them); whether a segment goes is
+// judged on row `judge`.
+void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef, int judge);
 // Rewrites the parameter file beside every data file of a record held in
 // files. 0, or 1 when one could not be written (after its message).
 int WriteCutParFiles();

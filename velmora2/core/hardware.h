@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -147,3 +148,13 @@ void PlanRunAtFittedRates();
 // a row records for the run length instead, unless the record length is
 // given in its own frames, which it does reach.
 bool RowRecordsForRunLength(int row);
+
+// A KMX40 taking frames: its record is frames with gaps between them, so
+// its frame index is no measure of the time since the record's start.
+bool RecordsInFramesWithGaps(const DeviceTreeStr& d);
+
+// The row whose frames count the time of a record shared by `rows`: the one
+// with the shortest frame period (the earliest of equals), never a row
+// recording in frames with gaps unless every row does, as its record would
+// cut the others short. -1 for no rows.
+int TimeReferenceRow(std::span<const int> rows);

@@ -90,8 +90,9 @@ constexpr const char* ForumUrl = "https://forum.velmora.example/";
 
 // Controls hidden at start-up: the Pause buttons and the spare ones.
 constexpr int HiddenAtStart[] = {30, 25, 44, 43, 47, 46, 45};
-// Start, Stop and Preview of both languages: usable once a device is open.
-constexpr int RunButtons[] = {26, 27, 32, 29, 28, 31};
+// Start and Preview of both languages: usable once a device is open. Stop
+// is usable only while a run is under way (the run procedure's business).
+constexpr int RunButtons[] = {26, 32, 29, 31};
 // Navigation and run buttons that get the compact look in small windows.
 constexpr int CompactButtons[] = {5, 4, 3, 2, 25, 26, 30, 29, 32, 31, 28, 27};
 // Height of the main window (frame + title band + area) from which the

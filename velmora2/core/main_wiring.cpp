@@ -38,6 +38,7 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/os/resources.h"
 #include "platform/ui/userint.h"
+#include "platform/utility/paths.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file.h"
@@ -55,7 +56,9 @@ void Status(const char* text) { SetCtrlVal(panelHandle, StatusLine, text); }
 // only an existing file; both restrict the extension to ".grb".
 bool ChooseSettingsFileToSave(const char* title, std::string& path)
 {
-    return FileSelectPopup("", "*.grb", "", title, VAL_SAVE_BUTTON, &path) != VAL_NO_FILE_SELECTED;
+    if (FileSelectPopup("", "*.grb", "", title, VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED) return false;
+    path = util::WithDefaultExtension(path, ".grb").string();
+    return true;
 }
 bool ChooseSettingsFileToLoad(const char* title, std::string& path)
 {

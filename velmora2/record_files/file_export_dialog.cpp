@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "analysis/segments.h"
 #include "core/hardware.h"
@@ -174,9 +175,8 @@ int CollectExportChannels()
         ExportBaseRow = last_with_data;
         return 1;
     }
-    ExportBaseRow = ExportRows[0];
-    for (int i = 1; i < ExportRowsN; ++i)
-        if (DevicesTree[ExportRows[i]].kadr_period < DevicesTree[ExportBaseRow].kadr_period) ExportBaseRow = ExportRows[i];
+    const std::vector<int> rows(ExportRows, ExportRows + ExportRowsN);
+    ExportBaseRow = TimeReferenceRow(rows);
     return 0;
 }
 

@@ -542,7 +542,8 @@ int LoadNewVelmoraFile(const char* path)
 
 void LOAD_FILE_F()
 {
-    WasFileLoaded = 0;
+    // The record stays loaded, and is reopened at the next start, until a
+    // loader forgets it for another: a cancelled dialog changes nothing.
     if (!RecordFileCalls.select_record_file) return;
     const std::string start = first_flag ? std::string() : std::string(AdcSetting.data_dir, strnlen(AdcSetting.data_dir, sizeof AdcSetting.data_dir));
     const std::string path = RecordFileCalls.select_record_file(Msg(File1String), start);
