@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QStyleOptionTab>
+#include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -237,6 +238,16 @@ protected:
 class TabWidget : public QTabWidget {
 public:
     explicit TabWidget(QWidget* parent) : QTabWidget(parent) { setTabBar(new FontTabBar(this)); }
+
+    // Where the pages lie, worked out as the tab control works it out when
+    // it lays them out. It lays them out only once it is on the screen and
+    // has handled its new size; asked here, the area holds at once.
+    QRect PageArea() const
+    {
+        QStyleOptionTabWidgetFrame option;
+        initStyleOption(&option);
+        return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+    }
 };
 
 // A bar the user drags along one axis.
@@ -660,6 +671,12 @@ void RefreshControl(Control& c)
     PlaceLabel(c);
     if (c.label)
         c.label->setEnabled(!c.dimmed);
+}
+
+QRect TabPageArea(const QTabWidget& tabs)
+{
+    if (const auto* t = dynamic_cast<const TabWidget*>(&tabs)) return t->PageArea();
+    return tabs.currentWidget() != nullptr ? tabs.currentWidget()->geometry() : tabs.rect();
 }
 
 QFont TabLabelFont(const QTabWidget& tabs, int index)
