@@ -329,6 +329,15 @@ bool IsShown(int panel)
     return p->window && p->window->isVisible();
 }
 
+bool GraphShowsItsPlots(int panel, int control)
+{
+    Control* c = nullptr;
+    if (Check(panel, control, &c) < 0)
+        return false;
+    const auto* w = qobject_cast<const ui_graph::GraphWidget*>(c->widget.data());
+    return w != nullptr && w->ShowsModel();
+}
+
 std::vector<double> StripChartPoints(int panel, int control, int trace)
 {
     Control* c = nullptr;

@@ -88,6 +88,10 @@ bool HasCallback(int panel, int control);
 bool IsShown(int panel);
 // Panels alive in the layer (windows, pages and child panels).
 int LivePanelCount();
+// Whether a graph shows its plots as they stand: false while a change waits
+// for RefreshGraph (a graph drawn only on request, or a change made with
+// VAL_NO_DRAW), so the screen still shows the graph before it.
+bool GraphShowsItsPlots(int panel, int control);
 // The points a strip chart shows now on one trace, oldest first, and the
 // points appended since it was last cleared.
 std::vector<double> StripChartPoints(int panel, int control, int trace = 0);

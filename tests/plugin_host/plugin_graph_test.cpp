@@ -979,6 +979,54 @@ TEST_F(PluginView, TheSpanFollowsTheMouseOnTheMainGraph)
     mouse(EVENT_LEFT_CLICK_UP, at(0, &left));
 }
 
+// On the main graph of the real layout, which draws only when asked, the
+// rectangle is on the screen at every place the drag takes it, whether the
+// plug-in is recomputed at every step or only at the end.
+TEST_F(PluginView, TheSpanRectangleIsDrawnAtEveryStepOfADrag)
+{
+    std::snprintf(SpecWindowPluginSerial, sizeof SpecWindowPluginSerial, "%s", "Synth");
+    WindowSetting.windows_n = 1;
+    WindowSetting.x_div_n = 10;
+    WindowSetting.autoscale[0] = 1;
+    for (const int cont : {0, 1}) {
+        CreateGraphs(0);
+        const int graph = GraphHandle[0];
+        ASSERT_GT(graph, 0);
+        PluginList[0].cont = cont;
+        SetAxisScalingMode(GraphPanel, graph, VAL_XAXIS, VAL_MANUAL, 0.0, NativeToDiv(1000000));
+        BlockPlugin.block_start = 200000;
+        BlockPlugin.block_end = 400000;
+        PluginBlockDraw();
+        ASSERT_TRUE(uitest::GraphShowsItsPlots(GraphPanel, graph));
+
+        int left = 0, width = 0, top = 0, height = 0;
+        GetCtrlAttribute(GraphPanel, graph, ATTR_LEFT, &left);
+        GetCtrlAttribute(GraphPanel, graph, ATTR_WIDTH, &width);
+        GetCtrlAttribute(GraphPanel, graph, ATTR_TOP, &top);
+        GetCtrlAttribute(GraphPanel, graph, ATTR_HEIGHT, &height);
+        // Panel points inside the span, then one step to the right after another.
+        double x = 0.0, y = 0.0;
+        std::vector<Point> path;
+        for (int px = left; px < left + width && path.size() < 4; ++px)
+            if (GetGraphCoordsFromPoint(GraphPanel, graph, MakePoint(px, top + height / 2), &x, &y) == 1 &&
+                x >= NativeToDiv(300000))
+                for (int step = 0; step < 4; ++step) path.push_back(MakePoint(px + 40 * step, top + height / 2));
+        ASSERT_EQ(path.size(), 4u);
+        uitest::GraphMouse(GraphPanel, graph, EVENT_MOUSE_POINTER_MOVE, path[0]);
+        uitest::GraphMouse(GraphPanel, graph, EVENT_LEFT_CLICK_DOWN, path[0]);
+        for (std::size_t step = 1; step < path.size(); ++step) {
+            const std::int64_t before = BlockPlugin.block_start;
+            uitest::GraphMouse(GraphPanel, graph, EVENT_MOUSE_POINTER_MOVE, path[step]);
+            ASSERT_GT(BlockPlugin.block_start, before) << "cont " << cont << ", step " << step;
+            EXPECT_TRUE(uitest::GraphShowsItsPlots(GraphPanel, graph)) << "cont " << cont << ", step " << step;
+            std::vector<double> xs, ys;
+            ASSERT_EQ(GetPlotData(GraphPanel, graph, PluginRectangleHandle, &xs, &ys), 0);
+            EXPECT_DOUBLE_EQ(xs[0], NativeToDiv(static_cast<std::uint64_t>(BlockPlugin.block_start)));
+        }
+        uitest::GraphMouse(GraphPanel, graph, EVENT_LEFT_CLICK_UP, path.back());
+    }
+}
+
 } // namespace
 
 namespace {
