@@ -72,6 +72,14 @@ std::string Body(const std::string& text)
     return text.substr(text.find('\n') + 1);
 }
 
+// The first graph object of a plug-in's page.
+int FirstGraph(const PluginStr& p)
+{
+    for (int i = 0; i < p.objects_n; ++i)
+        if (p.visual_default[i].type == 0 && p.object_ctrl[i] > 0) return i;
+    return -1;
+}
+
 class PluginWindows : public PluginHostTest {
 protected:
     void SetUp() override
@@ -129,6 +137,17 @@ protected:
         char text[PluginErrorTextBytes] = {};
         EXPECT_EQ(ExchangePluginDataInfo(row, text), 0) << text;
         return row;
+    }
+
+    // The only plug-in, a shipped one, with its page built: its first graph
+    // object.
+    int ShippedGraph(const char* file, int inputs)
+    {
+        AddShipped(file, inputs);
+        EXPECT_EQ(CreatePluginGraphPanels(), 0);
+        const int k = FirstGraph(PluginList[0]);
+        EXPECT_GE(k, 0);
+        return k;
     }
 
     int AddSynthetic()
@@ -497,21 +516,11 @@ void ViewExchange(PluginDataStr* data)
 
 // ---- Layout editing, the attribute dialog and the settings file ----------------
 
-// The first graph object of a plug-in's page.
-int FirstGraph(const PluginStr& p)
-{
-    for (int i = 0; i < p.objects_n; ++i)
-        if (p.visual_default[i].type == 0 && p.object_ctrl[i] > 0) return i;
-    return -1;
-}
-
 TEST_F(PluginWindows, EditModeFramesEveryObjectAndADraggedSplitterMovesThatEdge)
 {
-    AddShipped("ampliview.so", 2);
-    ASSERT_EQ(CreatePluginGraphPanels(), 0);
-    PluginStr& p = PluginList[0];
-    const int k = FirstGraph(p);
+    const int k = ShippedGraph("ampliview.so", 2);
     ASSERT_GE(k, 0);
+    PluginStr& p = PluginList[0];
     const int panel = p.objects_panel;
     const int graph = p.object_ctrl[k];
 
@@ -568,11 +577,9 @@ TEST_F(PluginWindows, EditModeFramesEveryObjectAndADraggedSplitterMovesThatEdge)
 
 TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePluginsOwnBack)
 {
-    AddShipped("fourivue.so", 2);
-    ASSERT_EQ(CreatePluginGraphPanels(), 0);
-    PluginStr& p = PluginList[0];
-    const int k = FirstGraph(p);
+    const int k = ShippedGraph("fourivue.so", 2);
     ASSERT_GE(k, 0);
+    PluginStr& p = PluginList[0];
     ASSERT_NE(+p.visual[k].x_axis_mode, 0) << "the spectrum's X axis scales itself";
 
     // A right click on the graph opens the dialog with the X limits dimmed.
@@ -585,10 +592,12 @@ TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePlugins
     EXPECT_EQ(Attribute(dialog, 5, ATTR_DIMMED), 1);
 
     // X axis fixed to 10 .. 250, a grey background, left out of the export.
+    // Every value takes effect as it is entered: the maximum goes first, so
+    // that the range never lacks room on the way.
     uitest::PressButton(dialog, 2);
     EXPECT_EQ(Attribute(dialog, 7, ATTR_DIMMED), 0) << "the limits come alive at once";
-    uitest::EnterValue(dialog, 7, "10");
     uitest::EnterValue(dialog, 5, "250");
+    uitest::EnterValue(dialog, 7, "10");
     uitest::EnterValue(dialog, 15, "1");
     SetCtrlVal(dialog, 14, 0x808080);
     uitest::PressButton(dialog, 3);
@@ -629,6 +638,60 @@ TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePlugins
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().title, "Warning!");
     EXPECT_EQ(seen.back().text, "Do you?");
+}
+
+// An axis fixed to no room at all is refused as the window settings refuse
+// it: the user is told, the axis keeps the range it had, and the dialog
+// shows that range again. Taken off autoscale, an axis starts from the range
+// it shows.
+TEST_F(PluginWindows, TheAttributeDialogRefusesAnAxisWithoutRoom)
+{
+    const int k = ShippedGraph("fourivue.so", 2);
+    ASSERT_GE(k, 0);
+    PluginStr& p = PluginList[0];
+    const int graph = p.object_ctrl[k];
+    uitest::GraphMouse(p.objects_panel, graph, EVENT_RIGHT_CLICK, MakePoint(50, 50));
+    const int dialog = PluginDialogPanel;
+    ASSERT_GT(dialog, 0);
+    for (const int autoscale : {2, 4}) uitest::PressButton(dialog, autoscale);
+    ASSERT_EQ(+p.visual[k].x_axis_mode, 0);
+    ASSERT_EQ(+p.visual[k].y_axis_mode, 0);
+    ASSERT_LT(+p.visual[k].axis_y_min, +p.visual[k].axis_y_max) << "the range the graph showed";
+
+    struct Case {
+        int language, axis, min_control, max_control;
+        double min, max;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, VAL_LEFT_YAXIS, 9, 8, 5.0, 5.0, "The minimum of the Y axis must be below its maximum."},
+        {1, VAL_LEFT_YAXIS, 9, 8, 7.0, 3.0, "The minimum of the Y axis must be below its maximum."},
+        {1, VAL_XAXIS, 7, 5, 2.0, 2.0, "The minimum of the X axis must be below its maximum."},
+        {0, VAL_LEFT_YAXIS, 9, 8, 1.0, 1.0, "Минимум оси Y должен быть меньше максимума."},
+    };
+    for (const Case& c : cases) {
+        Language = c.language;
+        int mode = 0;
+        double lo = 0.0, hi = 0.0;
+        GetAxisScalingMode(p.objects_panel, graph, c.axis, &mode, &lo, &hi);
+        SetCtrlVal(dialog, c.min_control, c.min);
+        SetCtrlVal(dialog, c.max_control, c.max);
+        uitest::AnswerMessage();
+        uitest::PressButton(dialog, 17);
+        ASSERT_FALSE(uitest::Popups().empty());
+        EXPECT_EQ(uitest::Popups().back().title, "ERROR");
+        EXPECT_EQ(uitest::Popups().back().text, c.text);
+        int mode_after = -1;
+        double lo_after = 0.0, hi_after = 0.0;
+        GetAxisScalingMode(p.objects_panel, graph, c.axis, &mode_after, &lo_after, &hi_after);
+        EXPECT_EQ(mode_after, VAL_MANUAL) << c.text;
+        EXPECT_EQ(lo_after, lo) << c.text;
+        EXPECT_EQ(hi_after, hi) << c.text;
+        EXPECT_EQ(Value(dialog, c.min_control), lo) << c.text;
+        EXPECT_EQ(Value(dialog, c.max_control), hi) << c.text;
+    }
+    Language = 1;
+    uitest::PressButton(dialog, 18);
 }
 
 TEST_F(PluginWindows, TheArrangedWindowsComeBackFromTheSettingsFile)
