@@ -771,6 +771,80 @@ TEST_F(PluginWindows, TheArrangedWindowsComeBackFromTheSettingsFile)
     EXPECT_EQ(hi, 7.0);
 }
 
+// The two XY oscilloscopes, whose names begin with the same fifteen letters,
+// added through the program's own command: each row has a serial of its own,
+// and after a restart (a tree of the devices alone, the settings file read)
+// each comes back with its own library, parameters and restyled graph; so
+// they do from a file written when both rows had the same serial.
+TEST_F(PluginWindows, TwoPluginsWhoseNamesBeginAlikeKeepTheirOwnRowsOverARestart)
+{
+    const char* const files[2] = {"lissaview.so", "lissaview_b6.so"};
+    const double window_length[2] = {0.25, 0.5};
+    const int back_colour[2] = {0x808080, 0xFFFFFF};
+    for (int i = 0; i < 2; ++i) {
+        auto record = std::make_unique<PluginStr>();
+        std::string error;
+        const std::string path = std::string(VELMORA_TEST_BIN_DIR) + "/" + files[i];
+        ASSERT_EQ(ReadDllPlugin(path.c_str(), *record, error), 0) << error;
+        int row = -1;
+        uitest::AnswerMessage();
+        ASSERT_EQ(AddPluginToDevices(*record, error, &row), 0) << error;
+        ASSERT_EQ(row, src_ + 1 + i);
+        ASSERT_EQ(PluginInit(row), 0) << PluginInitError();
+        PluginOfRow(row)->value_parameters_dbl[1] = window_length[i];
+    }
+    CheckDeviceTreeVars();
+    const std::string serials[2] = {"XY oscilloscope", "XY oscillosco~2"};
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(RowText(DevicesTree[src_ + 1 + i].serial), serials[i]);
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    // The first one's graph restyled through its attribute dialog.
+    PluginStr& lissaview = *PluginOfRow(src_ + 1);
+    const int k = FirstGraph(lissaview);
+    ASSERT_GE(k, 0);
+    uitest::GraphMouse(lissaview.objects_panel, lissaview.object_ctrl[k], EVENT_RIGHT_CLICK, MakePoint(40, 40));
+    ASSERT_GT(PluginDialogPanel, 0);
+    SetCtrlVal(PluginDialogPanel, 14, back_colour[0]);
+    uitest::PressButton(PluginDialogPanel, 17);
+    uitest::PressButton(PluginDialogPanel, 18);
+    const std::filesystem::path file = dir_ / "velmora2.grb";
+    ASSERT_EQ(SaveGraphOption(file), 0);
+    // The older file: the second plug-in row's serial (16 bytes into its row
+    // of the device section) is the first's.
+    const std::filesystem::path older = dir_ / "older.grb";
+    std::filesystem::copy_file(file, older);
+    {
+        std::fstream f(older, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(100348 + 4 + 11643 * static_cast<std::size_t>(src_ + 2) + 16));
+        f.write(serials[0].c_str(), static_cast<std::streamsize>(serials[0].size() + 1));
+    }
+
+    for (const std::filesystem::path& settings : {file, older}) {
+        // The next start knows the devices only.
+        for (const int row : {src_ + 1, src_ + 2}) PluginClose(row);
+        for (int j = 0; j < PluginN; ++j) DiscardPluginPanels(PluginList[j]);
+        for (auto& p : PluginList) p = PluginStr{};
+        PluginN = 0;
+        DevicesN = src_ + 1;
+        ASSERT_EQ(LoadVelmoraOption(settings, 0), 0);
+        ASSERT_EQ(DevicesN, src_ + 3) << settings;
+        for (const int row : {src_ + 1, src_ + 2}) ASSERT_EQ(PluginInit(row), 0) << PluginInitError();
+        CheckDeviceTreeVars();
+        ASSERT_EQ(CreatePluginGraphPanels(), 0);
+        for (int i = 0; i < 2; ++i) {
+            const int row = src_ + 1 + i;
+            const PluginStr* p = PluginOfRow(row);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(RowText(DevicesTree[row].serial), serials[i]) << settings;
+            EXPECT_EQ(std::filesystem::path(DevicesTree[row].plugin_path).filename(), files[i]) << settings;
+            EXPECT_EQ(p->value_parameters_dbl[1], window_length[i]) << settings << " " << files[i];
+            const int graph = FirstGraph(*p);
+            ASSERT_GE(graph, 0);
+            EXPECT_EQ(Attribute(p->objects_panel, p->object_ctrl[graph], ATTR_PLOT_BGCOLOR), back_colour[i])
+                << settings << " " << files[i];
+        }
+    }
+}
+
 TEST_F(PluginWindows, ThePanelsOfARecordGoWithIt)
 {
     const int row = AddShipped("ampliview.so", 2);
