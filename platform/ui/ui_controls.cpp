@@ -661,6 +661,8 @@ void RefreshControl(Control& c)
     w->setVisible(c.visible && c.style != CTRL_TIMER);
     w->setToolTip(c.tooltipEnabled ? Q(c.tooltip) : QString());
     ApplyLook(c);
+    if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && c.style == CTRL_TEXT_MSG && c.sizeToText)
+        l->resize(l->sizeHint());
     // A message longer than its place can still be read whole where the
     // pointer rests on it.
     if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && c.style == CTRL_TEXT_MSG && !c.tooltipEnabled) {
@@ -1487,6 +1489,10 @@ int SetIntAttribute(Control& c, int attribute, int value)
     case ATTR_LABEL_BOLD: c.labelBold = value != 0; break;
     case ATTR_LABEL_POINT_SIZE: c.labelPointSize = std::max(value, 0); break;
     case ATTR_SHOW_DIG_DISP: c.showDigits = value != 0; break;
+    case ATTR_SIZE_TO_TEXT:
+        if (c.style != CTRL_TEXT_MSG) return UIE_BAD_ATTRIBUTE;
+        c.sizeToText = value != 0;
+        break;
     case ATTR_FILL_COLOR: c.fillColor = value; break;
     case ATTR_LABEL_LEFT: c.labelLeftPos = std::max(value, 0); break;
     case ATTR_LABEL_TOP: c.labelTopPos = std::max(value, 0); break;
@@ -1579,6 +1585,7 @@ int GetIntAttribute(const Control& c, int attribute, int* value)
     case ATTR_LABEL_BOLD: v = c.labelBold; break;
     case ATTR_LABEL_POINT_SIZE: v = c.labelPointSize; break;
     case ATTR_SHOW_DIG_DISP: v = c.showDigits; break;
+    case ATTR_SIZE_TO_TEXT: v = c.sizeToText; break;
     case ATTR_FILL_COLOR: v = c.fillColor; break;
     case ATTR_LABEL_LEFT: v = c.label ? c.label->x() : -1; break;
     case ATTR_LABEL_TOP: v = c.label ? c.label->y() : -1; break;

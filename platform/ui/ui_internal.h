@@ -113,6 +113,7 @@ struct Control {
     std::string tooltip;
     bool tooltipEnabled = false;
     bool wrap = false;            // text messages: long texts go on to further lines
+    bool sizeToText = false;      // text messages: the control takes the size of its text
 
     std::vector<ListItem> items;   // rings, list boxes; trees keep their items in the widget
     bool checkMode = false;

@@ -752,6 +752,33 @@ TEST_F(UiTest, APageHasTheSizeOfItsTabControlFromTheStart)
     DiscardPanel(panel);
 }
 
+// A text message sized to its text follows its text and its font; other
+// controls have no such size.
+TEST_F(UiTest, ATextMessageSizedToItsTextFollowsIt)
+{
+    const int panel = NewPanel(0, "texts", 0, 0, 200, 1000);
+    const int text = NewCtrl(panel, CTRL_TEXT_MSG, "", 10, 10);
+    auto width = [&] {
+        int w = 0;
+        GetCtrlAttribute(panel, text, ATTR_WIDTH, &w);
+        return w;
+    };
+    const int unsized = width();
+    SetCtrlVal(panel, text, "A:");
+    ASSERT_EQ(SetCtrlAttribute(panel, text, ATTR_SIZE_TO_TEXT, 1), 0);
+    const int short_text = width();
+    EXPECT_LT(short_text, unsized);
+    SetCtrlVal(panel, text, "A caption far longer than the box it was made with");
+    const int long_text = width();
+    EXPECT_GT(long_text, unsized);
+    SetCtrlAttribute(panel, text, ATTR_TEXT_POINT_SIZE, 20);
+    EXPECT_GT(width(), long_text);
+    for (const std::string& problem : uitest::LayoutProblems(panel)) ADD_FAILURE() << problem;
+    const int button = NewCtrl(panel, CTRL_COMMAND_BUTTON, "B", 100, 10);
+    EXPECT_EQ(SetCtrlAttribute(panel, button, ATTR_SIZE_TO_TEXT, 1), UIE_BAD_ATTRIBUTE);
+    DiscardPanel(panel);
+}
+
 // With contents scaling on, a smaller panel takes its controls and the
 // controls of its tab pages along; with it off, a new size leaves
 // them where they are.
