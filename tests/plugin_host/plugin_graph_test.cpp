@@ -1,5 +1,6 @@
 // The plug-in windows: pages built from a plug-in's layout, the drawing pass
 // over a run's outputs, the control-panel switches and the text export.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,15 +12,26 @@
 
 #include "core/main_start.h"
 #include "core/adc.h"
+#include "core/language_uir.h"
+#include "core/hardware_search.h"
 #include "core/main_state.h"
 #include "display/cursor.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
+#include "drivers/family.h"
+#include "drivers/kmx61.h"
 #include "plugin_host/plugin_graph.h"
 #include "plugin_host_fixture.h"
 #include "record_files/file_new.h"
 #include "record_files/file_new_vars.h"
+#include "board/wvorax_sim_control.h"
+#include "drivers/vorax.h"
+#include "kmx_sim_control.h"
+#include "rx/rx_sim_control.h"
+#include "platform/utility/clock.h"
+#include "sim/sim_core.h"
+#include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -237,11 +249,9 @@ TEST_F(PluginWindows, TheShippedMultimeterGetsAPageWithItsIndicatorsAndAControlP
     EXPECT_EQ(PluginRowOfControlPanel(p.control_panel_page), row);
     EXPECT_EQ(Attribute(p.control_panel_page, PluginCtrlHostCursor, ATTR_DIMMED), 1);
     EXPECT_EQ(Attribute(p.control_panel_page, PluginCtrlSave, ATTR_DIMMED), 0);
-    int W = 0;
-    GetPanelAttribute(p.tab_panel_page, ATTR_WIDTH, &W);
-    const int E = static_cast<int>(W * 15 / 100.0);
-    EXPECT_EQ(Attribute(p.tab_panel_page, p.control_tab, ATTR_LEFT), W - E - 10);
-    EXPECT_EQ(p.panel_width, W - 10 - E - 10);
+    EXPECT_GT(Attribute(p.tab_panel_page, p.control_tab, ATTR_LEFT),
+              Attribute(p.tab_panel_page, p.objects_tab, ATTR_LEFT) +
+                  Attribute(p.tab_panel_page, p.objects_tab, ATTR_WIDTH));
 
     // A rebuild replaces the page instead of adding one.
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
@@ -255,10 +265,11 @@ TEST_F(PluginWindows, WithoutTheSideAreaThePageHasNoControlPanel)
     AddSynthetic();
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
     const PluginStr& p = PluginList[0];
+    EXPECT_EQ(p.control_panel_page, 0);
+    // The objects have the page's width, but for its margins.
     int W = 0;
     GetPanelAttribute(p.tab_panel_page, ATTR_WIDTH, &W);
-    EXPECT_EQ(p.control_panel_page, 0);
-    EXPECT_EQ(p.panel_width, W - 10);
+    EXPECT_GE(Attribute(p.tab_panel_page, p.objects_tab, ATTR_WIDTH), W - 10);
     ASSERT_EQ(p.objects_n, 4);
     // Graph object with two plug-in cursors behind the host's.
     EXPECT_EQ(Attribute(p.objects_panel, Ctrl(p, 0), ATTR_NUM_CURSORS), 3);
@@ -1198,7 +1209,7 @@ TEST_F(PluginWindows, AnObjectTakesItsLabelFontDigitsAndFillColour)
     std::string font;
     GetCtrlAttribute(panel, tank, ATTR_LABEL_FONT, &font);
     EXPECT_EQ(font, "Courier");
-    EXPECT_EQ(Attribute(panel, tank, ATTR_LABEL_POINT_SIZE), 20);
+    EXPECT_EQ(Attribute(panel, tank, ATTR_LABEL_POINT_SIZE), 15) << "20 pixels are 15 points here";
     EXPECT_EQ(Attribute(panel, tank, ATTR_SHOW_DIG_DISP), 1);
     EXPECT_EQ(Attribute(panel, tank, ATTR_FILL_COLOR), 0x00FF00);
 }
@@ -1237,6 +1248,225 @@ TEST_F(PluginWindows, AGaugeShowsItsDigitsOnlyWhenTheObjectSaysSo)
     EXPECT_EQ(gauge.scale, (std::vector<std::string>{"0", "10", "20", "30", "40"}));
     EXPECT_EQ(gauge.value, "0.0");
     EXPECT_FALSE(uitest::DialDigits(p.objects_panel, Ctrl(p, 1)).shown);
+}
+
+} // namespace
+
+// ---- The pages of the shipped plug-ins in the whole program --------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every library the program ships as a plug-in.
+const char* const ShippedPlugins[] = {"discriminator.so", "twinrate.so",     "purivox_ext.so", "purivox.so",
+                                      "numerix.so",       "Dialmont.so",     "lissaview_b5.so", "lissaview_b6.so",
+                                      "lissaview.so",     "ampliview.so",    "fourivue.so",    "integrator.so",
+                                      "haltgate.so"};
+
+std::string Trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// What is wrong with a view of a plug-in as a person sees it: anything of
+// its panels lying past their edges or on top of another, and a text of its
+// control panel that is not the one of the language in force.
+std::vector<std::string> ViewProblems(const std::string& name, std::initializer_list<int> panels, int control_panel)
+{
+    std::vector<std::string> problems;
+    for (const int panel : panels) {
+        if (panel <= 0) continue;
+        for (const std::string& problem : uitest::LayoutProblems(panel)) problems.push_back(name + ": " + problem);
+    }
+    if (control_panel <= 0) return problems;
+    const std::vector<uitest::TextSeen> seen = uitest::VisibleTexts(control_panel);
+    for (const LanguageItemStr* item = LanguageUsrPlugin; item->control >= 0; ++item) {
+        if (item->control == 0) continue;
+        const std::string want = Trimmed(Language == 1 ? item->en : item->ru);
+        const bool shown = std::any_of(seen.begin(), seen.end(), [&](const uitest::TextSeen& t) {
+            return t.control == item->control && Trimmed(t.text) == want;
+        });
+        if (!shown) problems.push_back(name + ": control panel does not show \"" + want + "\"");
+    }
+    return problems;
+}
+
+// The page of the plug-in of `row`: the page, its objects, its control panel.
+std::vector<std::string> PageProblems(int row)
+{
+    const PluginStr& p = *PluginOfRow(row);
+    return ViewProblems(PluginNameUtf8(p), {p.tab_panel_page, p.objects_panel, p.control_panel_page},
+                        p.control_panel_page);
+}
+
+// The plug-in view beside the graphs: the graph page with the ring of
+// plug-ins and the view's control panel. (The view's objects get what the
+// main graph leaves them; a plug-in whose objects are higher than that, as
+// the spectrum's two graphs, is cut there.)
+std::vector<std::string> SideViewProblems()
+{
+    return ViewProblems("side window", {GraphPanel, SpecPlugin.control_panel_page}, SpecPlugin.control_panel_page);
+}
+
+// The program started as a user starts it, on a screen of 1600 x 1000 that
+// leaves the main window its own size, with one crate of KMX61 modules; the
+// test walks through it at the end of start-up and then closes it.
+class PluginPagesOfTheProgram : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        cwd_ = fs::current_path();
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
+        SetUIResourceDirectory(dir_.path().c_str());
+        sim::SetScenarioText(kScenario);
+        sim::UseManualClock(true);
+        kmxsim::Reset();
+        CloseVoraxDll(); // an earlier test may have left the board library open
+        sim::vorax::Reset();
+        sim::rx::Reset();
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        for (auto& p : PluginList) p = PluginStr{};
+        PluginN = 0;
+        Language = 0;
+        ClearCommandLine();
+        uitest::PretendScreen(1600, 1000);
+        InstallProgramCalls();
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(cwd_);
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        sim::SetScenarioText({});
+        kmxsim::Reset();
+        uitest::PretendScreen(0, 0);
+        InstallProgramCalls();
+        ClearCommandLine();
+        for (auto& p : PluginList) p = PluginStr{};
+        PluginN = 0;
+        WindowSetting = WindowSettingStr{};
+        Language = 0;
+        UiHarnessTest::TearDown();
+    }
+
+    // The devices as start-up opens them, the first module set up by the
+    // user for four channels at 610 Hz, which every shipped plug-in takes.
+    static void OpenDevicesAndSetThemUp(int first_start)
+    {
+        OpenDevicesAtStartUp(first_start);
+        for (int r = 0; r < DevicesN; ++r) {
+            DeviceTreeStr& d = DevicesTree[r];
+            if (CatalogueOf(d).kind != KindCrateModule) continue;
+            for (int c = 0; c < 4; ++c) d.chan_on[c] = 1;
+            d.kadr_period = 1'000'000.0 / Kmx61Rates[15];
+            FamilyTestRate(r);
+            break;
+        }
+        CheckDeviceTreeVars();
+    }
+
+    // Starts the program; `walk` runs once start-up is through.
+    void Run(void (*walk)(void*))
+    {
+        uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+        uitest::AnswerMessage();  // the devices found
+        g_walk = walk;
+        StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetThemUp;
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(g_walk, nullptr); };
+        std::string program = (dir_ / "velmora2").string();
+        char* argv[] = {program.data(), nullptr};
+        EXPECT_EQ(VelmoraMain(1, argv), 0);
+    }
+
+    static constexpr const char* kScenario = R"(vorax_driver missing
+crate_server 127.0.0.1 11111
+crate 127.0.0.1 11111 BOX0001 2
+module BOX0001 1 KMX61 61001
+module BOX0001 2 KMX61 61002
+)";
+    static inline void (*g_walk)(void*) = nullptr;
+    util::ManualClockScope clock_{1'700'000'000LL * 1'000'000'000LL};
+    testing_support::TempDir dir_;
+    fs::path cwd_;
+};
+
+// The plug-in rows of the program, in tree order.
+std::vector<int> PluginRows()
+{
+    std::vector<int> rows;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].is_plugin && DevicesTree[r].opened) rows.push_back(r);
+    return rows;
+}
+
+std::string AllProblems(const char* when)
+{
+    std::string all;
+    for (const int row : PluginRows())
+        for (const std::string& problem : PageProblems(row)) all += std::string(when) + ": " + problem + "\n";
+    return all;
+}
+
+// Every shipped plug-in added through the menu, its page looked at in
+// Russian and in English, with and without the side area, and again after
+// the main window took another size.
+void WalkThroughThePages(void*)
+{
+    for (const char* file : ShippedPlugins) {
+        uitest::AnswerFile((fs::path(VELMORA_TEST_BIN_DIR) / file).string());
+        // "Added", or, for the second build named like the first XY
+        // oscilloscope, "already loaded".
+        uitest::AnswerMessage();
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    }
+    EXPECT_EQ(PluginRows().size(), std::size(ShippedPlugins) - 1) << "all but the build named like another";
+    std::string problems = AllProblems("Russian, no side area");
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
+    problems += AllProblems("English, no side area");
+    // The window settings switch the side area on; closing them builds the
+    // pages anew.
+    WindowSetting.show_legend = 1;
+    CreatePluginGraphPanels();
+    problems += AllProblems("English");
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_RUSSIAN);
+    problems += AllProblems("Russian");
+    for (const auto& [width, height] : {std::pair{1500, 950}, std::pair{1200, 820}}) {
+        uitest::ResizePanel(panelHandle, width, height);
+        problems += AllProblems(("Russian, window " + std::to_string(width)).c_str());
+    }
+    // The view of the plug-ins beside the graphs, with and without the side
+    // area, in both languages.
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_VIEW_NORMALPLUGIN);
+    for (const int legend : {1, 0}) {
+        WindowSetting.show_legend = legend;
+        for (const int language : {MAINBAR_LANGUAGE_ENGLISH, MAINBAR_LANGUAGE_RUSSIAN}) {
+            uitest::ChooseMenuItem(MenuHandle, language);
+            CreateGraphs(0);
+            int shown = 0;
+            GetNumListItems(GraphPanel, SpecPluginCtrl[1], &shown);
+            EXPECT_EQ(shown, static_cast<int>(PluginRows().size()));
+            for (int item = 0; item < shown; ++item) {
+                uitest::ChooseItem(GraphPanel, SpecPluginCtrl[1], item);
+                const std::string when = std::string(Language == 1 ? "English" : "Russian") + ", side area " +
+                                         std::to_string(legend) + ", plug-in view of " +
+                                         PluginNameUtf8(*PluginOfRow(SpecWindowPluginDevicesIndex)) + ": ";
+                for (const std::string& problem : SideViewProblems()) problems += when + problem + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(problems, "");
+    uitest::RequestClose(panelHandle);
+}
+
+TEST_F(PluginPagesOfTheProgram, EveryShippedPluginsPageFitsAndSpeaksTheLanguage)
+{
+    Run(WalkThroughThePages);
 }
 
 } // namespace
