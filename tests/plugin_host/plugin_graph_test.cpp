@@ -920,6 +920,7 @@ protected:
         GraphHandle[0] = 0;
         GraphSetting.x_left = 0;
         WindowSetting = WindowSettingStr{};
+        SpecWindowPluginSerial[0] = '\0';
         PluginWindows::TearDown();
     }
 
@@ -1333,6 +1334,10 @@ protected:
         ActiveDevices = OpenedDevices = 0;
         for (auto& p : PluginList) p = PluginStr{};
         PluginN = 0;
+        saved_language_ = Language;
+        saved_windows_ = WindowSetting;
+        saved_view_row_ = SpecWindowPluginDevicesIndex;
+        std::memcpy(saved_view_serial_, SpecWindowPluginSerial, sizeof saved_view_serial_);
         Language = 0;
         ClearCommandLine();
         uitest::PretendScreen(1600, 1000);
@@ -1348,10 +1353,21 @@ protected:
         uitest::PretendScreen(0, 0);
         InstallProgramCalls();
         ClearCommandLine();
-        for (auto& p : PluginList) p = PluginStr{};
+        // The panels the plug-in windows loaded for themselves outlive the
+        // main window.
+        for (auto& p : PluginList) {
+            DiscardPluginPanels(p);
+            p = PluginStr{};
+        }
         PluginN = 0;
-        WindowSetting = WindowSettingStr{};
-        Language = 0;
+        DiscardPanel(SpecPluginPanel);
+        SpecPluginPanel = 0;
+        SpecPlugin = PluginStr{};
+        ExitFlag = 0;
+        WindowSetting = saved_windows_;
+        SpecWindowPluginDevicesIndex = saved_view_row_;
+        std::memcpy(SpecWindowPluginSerial, saved_view_serial_, sizeof saved_view_serial_);
+        Language = saved_language_;
         UiHarnessTest::TearDown();
     }
 
@@ -1394,6 +1410,10 @@ module BOX0001 2 KMX61 61002
     util::ManualClockScope clock_{1'700'000'000LL * 1'000'000'000LL};
     testing_support::TempDir dir_;
     fs::path cwd_;
+    std::int32_t saved_language_ = 0;
+    WindowSettingStr saved_windows_{};
+    std::int32_t saved_view_row_ = -1;
+    char saved_view_serial_[sizeof SpecWindowPluginSerial] = {};
 };
 
 // The plug-in rows of the program, in tree order.
