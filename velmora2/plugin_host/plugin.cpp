@@ -172,11 +172,13 @@ using SerialField = std::array<char, sizeof DeviceTreeStr::serial>;
 SerialField PluginSerial(const PluginStr& p, int k)
 {
     SerialField serial{};
-    const std::string tag = k == 1 ? std::string() : "~" + std::to_string(k);
-    const std::size_t room = serial.size() - 1 - tag.size();
+    char tag[8] = {};
+    if (k != 1) std::snprintf(tag, sizeof tag, "~%d", k);
+    const std::size_t tag_size = std::strlen(tag);
+    const std::size_t room = serial.size() - 1 - tag_size;
     const std::size_t n = std::min(strnlen(p.name, sizeof p.name), room);
     std::memcpy(serial.data(), p.name, n);
-    std::memcpy(serial.data() + n, tag.data(), tag.size());
+    std::memcpy(serial.data() + n, tag, tag_size);
     return serial;
 }
 
