@@ -1456,10 +1456,24 @@ void WalkThroughThePages(void*)
     problems += AllProblems("English");
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_RUSSIAN);
     problems += AllProblems("Russian");
+    // A larger window gives the pages more room, and the plug-ins use it:
+    // the graph of an XY oscilloscope grows with the page.
+    const PluginStr& xy = *PluginOfRow(PluginRows()[6]);
+    EXPECT_EQ(PluginNameUtf8(xy), "XY oscilloscope");
+    auto graph_width = [&] {
+        int width = 0;
+        GetCtrlAttribute(xy.objects_panel, xy.object_ctrl[0], ATTR_WIDTH, &width);
+        return width;
+    };
+    const int default_width = graph_width();
     for (const auto& [width, height] : {std::pair{1500, 950}, std::pair{1200, 820}}) {
         uitest::ResizePanel(panelHandle, width, height);
         problems += AllProblems(("Russian, window " + std::to_string(width)).c_str());
+        if (width == 1500) {
+            EXPECT_GT(graph_width(), default_width + 250);
+        }
     }
+    EXPECT_EQ(graph_width(), default_width);
     // The view of the plug-ins beside the graphs, with and without the side
     // area, in both languages.
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_VIEW_NORMALPLUGIN);
