@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QStyleOptionTab>
+#include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -237,6 +238,16 @@ protected:
 class TabWidget : public QTabWidget {
 public:
     explicit TabWidget(QWidget* parent) : QTabWidget(parent) { setTabBar(new FontTabBar(this)); }
+
+    // Where the pages lie, worked out as the tab control works it out when
+    // it lays them out. It lays them out only once it is on the screen and
+    // has handled its new size; asked here, the area holds at once.
+    QRect PageArea() const
+    {
+        QStyleOptionTabWidgetFrame option;
+        initStyleOption(&option);
+        return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+    }
 };
 
 // A bar the user drags along one axis.
@@ -669,6 +680,12 @@ void RefreshControl(Control& c)
     PlaceLabel(c);
     if (c.label)
         c.label->setEnabled(!c.dimmed);
+}
+
+QRect TabPageArea(const QTabWidget& tabs)
+{
+    if (const auto* t = dynamic_cast<const TabWidget*>(&tabs)) return t->PageArea();
+    return tabs.currentWidget() != nullptr ? tabs.currentWidget()->geometry() : tabs.rect();
 }
 
 QFont TabLabelFont(const QTabWidget& tabs, int index)
@@ -1487,6 +1504,10 @@ int SetIntAttribute(Control& c, int attribute, int value)
     case ATTR_LABEL_BOLD: c.labelBold = value != 0; break;
     case ATTR_LABEL_POINT_SIZE: c.labelPointSize = std::max(value, 0); break;
     case ATTR_SHOW_DIG_DISP: c.showDigits = value != 0; break;
+    case ATTR_SIZE_TO_TEXT:
+        if (c.style != CTRL_TEXT_MSG) return UIE_BAD_ATTRIBUTE;
+        c.sizeToText = value != 0;
+        break;
     case ATTR_FILL_COLOR: c.fillColor = value; break;
     case ATTR_LABEL_LEFT: c.labelLeftPos = std::max(value, 0); break;
     case ATTR_LABEL_TOP: c.labelTopPos = std::max(value, 0); break;
@@ -1579,6 +1600,7 @@ int GetIntAttribute(const Control& c, int attribute, int* value)
     case ATTR_LABEL_BOLD: v = c.labelBold; break;
     case ATTR_LABEL_POINT_SIZE: v = c.labelPointSize; break;
     case ATTR_SHOW_DIG_DISP: v = c.showDigits; break;
+    case ATTR_SIZE_TO_TEXT: v = c.sizeToText; break;
     case ATTR_FILL_COLOR: v = c.fillColor; break;
     case ATTR_LABEL_LEFT: v = c.label ? c.label->x() : -1; break;
     case ATTR_LABEL_TOP: v = c.label ? c.label->y() : -1; break;

@@ -240,6 +240,9 @@ QString ButtonText(const std::string& text);
 // The width a button or check box needs to show its whole text.
 int WidthForText(const QAbstractButton& button);
 void DestroyPanel(int handle);
+// Where a panel's controls may lie: a page has the page area of its tab
+// control, a window or child panel its canvas.
+QSize CanvasSize(const Panel& p);
 // Passes the activation on when `leaving`, the active window, goes.
 void ActivateNextWindow(const QWidget* leaving);
 // Shows bar (or none) in the band at the top of a window panel.
@@ -251,6 +254,10 @@ void ScaleContents(Panel& p, double fx, double fy);
 std::string FormatNumber(const Control& c);
 int ControlStyleFromWord(const std::string& word);
 int ActivatePage(Control& tab, int page, bool notify);
+// The area of a tab control that its pages fill, in its own coordinates; a
+// page's size is that area's, whether or not the control has laid its pages
+// out yet.
+QRect TabPageArea(const QTabWidget& tabs);
 // The font of one tab's label: its own, or the bar's when it has none; setting
 // one changes that tab alone (a bar otherwise has one font for all tabs).
 QFont TabLabelFont(const QTabWidget& tabs, int index);

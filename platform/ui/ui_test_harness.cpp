@@ -373,6 +373,15 @@ bool Reachable(int panel)
     return modal == nullptr || modal == own || modal->isAncestorOf(own);
 }
 
+bool GraphShowsItsPlots(int panel, int control)
+{
+    Control* c = nullptr;
+    if (Check(panel, control, &c) < 0)
+        return false;
+    const auto* w = qobject_cast<const ui_graph::GraphWidget*>(c->widget.data());
+    return w != nullptr && w->ShowsModel();
+}
+
 std::vector<double> StripChartPoints(int panel, int control, int trace)
 {
     Control* c = nullptr;
@@ -501,27 +510,8 @@ bool Overlap(const QRect& a, const QRect& b)
     return both.width() > 1 && both.height() > 1 && !a.contains(b) && !b.contains(a);
 }
 
-// The area a panel's controls may use. A page gets the page area of its tab
-// control, which the tab control hands its pages only once it is laid out on
-// screen: until then a page widget has a made-up size, so the area is asked
-// of the style the way the tab control itself asks.
-QRect AreaOf(const Panel& p)
-{
-    if (p.tabOwner != 0) {
-        Control* tab = FindControl(p.tabOwner, p.tabControl);
-        if (auto* tw = tab != nullptr ? qobject_cast<QTabWidget*>(tab->widget.data()) : nullptr) {
-            QStyleOptionTabWidgetFrame option;
-            option.initFrom(tw);
-            option.rect = QRect(QPoint(0, 0), tw->size());
-            option.shape = tw->tabBar()->shape();
-            option.tabBarSize = tw->tabBar()->sizeHint();
-            option.lineWidth = tw->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tw);
-            const QRect contents = tw->style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, tw);
-            return QRect(QPoint(0, 0), contents.size());
-        }
-    }
-    return QRect(QPoint(0, 0), p.canvas->size());
-}
+// The area a panel's controls may use.
+QRect AreaOf(const Panel& p) { return QRect(QPoint(0, 0), CanvasSize(p)); }
 
 // How far apart two colours are for an eye reading text: the ratio of their
 // relative luminances, 1 for the same colour, 21 for black on white.

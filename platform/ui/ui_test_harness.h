@@ -105,6 +105,10 @@ int LivePanelCount();
 // deletion waits for the event loop) now. A running event loop does this on
 // its own; a driver without one, such as a fuzzer, calls it between inputs.
 void DeleteDiscardedWindows();
+// Whether a graph shows its plots as they stand: false while a change waits
+// for RefreshGraph (a graph drawn only on request, or a change made with
+// VAL_NO_DRAW), so the screen still shows the graph before it.
+bool GraphShowsItsPlots(int panel, int control);
 // The points a strip chart shows now on one trace, oldest first, and the
 // points appended since it was last cleared.
 std::vector<double> StripChartPoints(int panel, int control, int trace = 0);

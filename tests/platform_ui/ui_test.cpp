@@ -738,6 +738,69 @@ TEST_F(UiTest, APageNotShownHasTheRoomOfTheTabControl)
     DiscardPanel(panel);
 }
 
+// A page built on a tab control that has not laid out its pages yet (a
+// window not shown, or a page inserted a moment ago) reports the room the
+// tab control gives it, with or without its tabs, and follows a new size of
+// the tab control at once.
+TEST_F(UiTest, APageHasTheSizeOfItsTabControlFromTheStart)
+{
+    const int panel = NewPanel(0, "pages", 0, 0, 900, 1300);
+    struct Case {
+        int tabs_visible, width, height;
+    };
+    for (const Case c : {Case{1, 1184, 646}, Case{0, 1184, 646}, Case{0, 300, 200}}) {
+        const int tab = NewCtrl(panel, CTRL_TAB, "", 10, 10);
+        SetCtrlAttribute(panel, tab, ATTR_WIDTH, c.width);
+        SetCtrlAttribute(panel, tab, ATTR_HEIGHT, c.height);
+        SetCtrlAttribute(panel, tab, ATTR_TABS_VISIBLE, c.tabs_visible);
+        ASSERT_EQ(InsertPanelAsTabPage(panel, tab, -1, panel_), 0);
+        int page = 0, width = 0, height = 0;
+        GetPanelHandleFromTabPage(panel, tab, 0, &page);
+        GetPanelAttribute(page, ATTR_WIDTH, &width);
+        GetPanelAttribute(page, ATTR_HEIGHT, &height);
+        const std::string what = "tabs " + std::to_string(c.tabs_visible) + ", " + std::to_string(c.width);
+        // Only the frame, and the tabs when shown, take room from the page.
+        EXPECT_GE(width, c.width - 10) << what;
+        EXPECT_LE(width, c.width) << what;
+        EXPECT_GE(height, c.height - (c.tabs_visible ? 45 : 10)) << what;
+        EXPECT_LE(height, c.height - (c.tabs_visible ? 15 : 0)) << what;
+
+        SetCtrlAttribute(panel, tab, ATTR_WIDTH, c.width + 100);
+        int wider = 0;
+        GetPanelAttribute(page, ATTR_WIDTH, &wider);
+        EXPECT_EQ(wider, width + 100) << what;
+        DiscardCtrl(panel, tab);
+    }
+    DiscardPanel(panel);
+}
+
+// A text message sized to its text follows its text and its font; other
+// controls have no such size.
+TEST_F(UiTest, ATextMessageSizedToItsTextFollowsIt)
+{
+    const int panel = NewPanel(0, "texts", 0, 0, 200, 1000);
+    const int text = NewCtrl(panel, CTRL_TEXT_MSG, "", 10, 10);
+    auto width = [&] {
+        int w = 0;
+        GetCtrlAttribute(panel, text, ATTR_WIDTH, &w);
+        return w;
+    };
+    const int unsized = width();
+    SetCtrlVal(panel, text, "A:");
+    ASSERT_EQ(SetCtrlAttribute(panel, text, ATTR_SIZE_TO_TEXT, 1), 0);
+    const int short_text = width();
+    EXPECT_LT(short_text, unsized);
+    SetCtrlVal(panel, text, "A caption far longer than the box it was made with");
+    const int long_text = width();
+    EXPECT_GT(long_text, unsized);
+    SetCtrlAttribute(panel, text, ATTR_TEXT_POINT_SIZE, 20);
+    EXPECT_GT(width(), long_text);
+    for (const std::string& problem : uitest::LayoutProblems(panel)) ADD_FAILURE() << problem;
+    const int button = NewCtrl(panel, CTRL_COMMAND_BUTTON, "B", 100, 10);
+    EXPECT_EQ(SetCtrlAttribute(panel, button, ATTR_SIZE_TO_TEXT, 1), UIE_BAD_ATTRIBUTE);
+    DiscardPanel(panel);
+}
+
 // With contents scaling on, a smaller panel takes its controls and the
 // controls of its tab pages along; with it off, a new size leaves
 // them where they are.

@@ -222,6 +222,30 @@ TEST_F(PluginAcquisition, TheShippedIntegratorRecordsRunningSumsOfEveryInput)
         }
 }
 
+// A plug-in that only shows (the multimeter) takes part in the run but makes
+// no channels: it leaves no data file of its own, and the run's one data
+// file is the source's.
+TEST_F(PluginAcquisition, APluginThatOnlyShowsLeavesNoDataFile)
+{
+    AddPlugin(0.0, std::string(VELMORA_TEST_BIN_DIR) + "/numerix.so");
+    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error;
+    ASSERT_EQ(DevicesTree[row_].nch, 0);
+
+    std::string list;
+    char text[4096] = {};
+    ASSERT_EQ(OpenDatFilesForWriting(0, (dir_ / "rec").string().c_str(), text, sizeof text, list), DatFilesOk)
+        << text;
+    EXPECT_EQ(list, Memory[src_].dat_path);
+    Record((dir_ / "rec").string());
+
+    EXPECT_EQ(PluginList[0].stopped, 1) << "the plug-in took part in the run";
+    EXPECT_EQ(Memory[row_].dat_path[0], '\0');
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"rec_61001.dat"});
+    EXPECT_EQ(ReadValues(Memory[src_].dat_path).size(), DevicesTree[src_].kadrs_to_input * 4);
+}
+
 TEST_F(PluginAcquisition, ARefusedSetUpClosesThePluginDeviceAndKeepsItsText)
 {
     AddPlugin(0.0); // the plug-in refuses a gain of 0

@@ -181,9 +181,13 @@ void FollowMainWindowSize()
         SetCtrlAttribute(panelHandle, place.control, ATTR_TOP, place.top + (under ? dh : 0));
         SetCtrlAttribute(panelHandle, place.control, ATTR_LEFT, place.left + (right ? dw : 0));
     }
-    // The graphs are laid out for the new page size; during a run the
-    // layout stays as the run began with it, as the run draws into it.
-    if (!run_mode.load() && RunCalls.create_graphs) RunCalls.create_graphs(1);
+    // The graphs and the plug-in pages are laid out for the new page size;
+    // during a run the layout stays as the run began with it, as the run
+    // draws into it. The plug-in view beside the graphs is built anew with
+    // them: kept, it would stay where the old size put it.
+    if (run_mode.load()) return;
+    if (StartUpCalls.fit_plugin_pages) StartUpCalls.fit_plugin_pages();
+    if (RunCalls.create_graphs) RunCalls.create_graphs(0);
 }
 
 void Call(void (*fn)()) { if (fn) fn(); }

@@ -89,6 +89,7 @@ void InstallStartUpCalls()
     c.change_x_scale = ChangeXScale;
     c.up_date_bar_window_check = UpDateBarWindowCheck;
     c.create_plugin_graph_panels = [] { CreatePluginGraphPanels(); };
+    c.fit_plugin_pages = FitPluginPagesToSize;
     c.redraw_x_scale = RedrawXScale;
     c.set_series_led = SetSeriesLed;
     c.set_sync_led = SetSyncLed;
@@ -134,6 +135,7 @@ void InstallLanguageCalls()
     LanguageCalls.localise_main_pages = [] {
         LocaliseDacPanels();
         LocaliseStatTable();
+        LocalisePluginPanels();
         CreateGraphs(1);
     };
 }

@@ -661,9 +661,10 @@ void CreateGraphs(int keep_arg)
     NWindow = std::clamp(WindowSetting.windows_n, 1, MaxGraphWindows);
     SpecWindow = WindowSetting.spec_window_on == 1 ? 1 : 0;
     if (SpecWindow) NWindow = 2;
-    // 4. Sizes. A side window (not the plug-in view) keeps the legend's
-    // share of the page for its controls, whether the legend shows or not.
-    const double horizontal = WindowSetting.show_legend || (SpecWindow && !PluginViewOn()) ? GRAPH_HOR_PERCENT : 100.0;
+    // 4. Sizes. A side window keeps the legend's share of the page for its
+    // controls, whether the legend shows or not; so does the plug-in view,
+    // whose ring and control panel stand there.
+    const double horizontal = WindowSetting.show_legend || SpecWindow ? GRAPH_HOR_PERCENT : 100.0;
     // The graphs stand 5 pixels in from the page's left edge and keep as
     // much to its right one.
     l.width = std::min(static_cast<int>(l.pw * horizontal / 100.0), l.pw - 10);

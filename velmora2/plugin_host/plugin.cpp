@@ -4,6 +4,7 @@
 #include "plugin_host/plugin.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -162,11 +163,59 @@ std::string PluginNameUtf8(const PluginStr& p)
     return Utf8(std::string(p.name, strnlen(p.name, sizeof p.name)).c_str());
 }
 
-void StorePluginName(DeviceTreeStr& row, const PluginStr& p)
+namespace {
+
+using SerialField = std::array<char, sizeof DeviceTreeStr::serial>;
+
+// Serial number `k` of a plug-in name: the name itself cut to the field for
+// 1, else the name cut shorter and "~k" after it.
+SerialField PluginSerial(const PluginStr& p, int k)
 {
-    const std::size_t n = std::min(strnlen(p.name, sizeof p.name), sizeof row.serial - 1);
-    std::memset(row.serial, 0, sizeof row.serial);
-    std::memcpy(row.serial, p.name, n);
+    SerialField serial{};
+    char tag[8] = {};
+    if (k != 1) std::snprintf(tag, sizeof tag, "~%d", k);
+    const std::size_t tag_size = std::strlen(tag);
+    const std::size_t room = serial.size() - 1 - tag_size;
+    const std::size_t n = std::min(strnlen(p.name, sizeof p.name), room);
+    std::memcpy(serial.data(), p.name, n);
+    std::memcpy(serial.data() + n, tag, tag_size);
+    return serial;
+}
+
+bool SameSerial(const SerialField& serial, const char (&field)[sizeof DeviceTreeStr::serial])
+{
+    return std::memcmp(serial.data(), field, serial.size()) == 0;
+}
+
+// A serial held by a device, or by a plug-in row before `row`.
+bool SerialTaken(const SerialField& serial, int row)
+{
+    for (int r = 0; r < DevicesN && r < MaxDevices; ++r) {
+        if (r == row || (DevicesTree[r].is_plugin && r > row)) continue;
+        if (SameSerial(serial, DevicesTree[r].serial)) return true;
+    }
+    return false;
+}
+
+// The most plug-ins of one name's beginning told apart: "~99" still leaves
+// twelve letters of the name.
+constexpr int MaxSerialNumber = 99;
+
+} // namespace
+
+void AssignPluginSerial(int row, const PluginStr& p)
+{
+    if (row < 0 || row >= MaxDevices) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    int chosen = 0;
+    for (int k = 1; k <= MaxSerialNumber && chosen == 0; ++k) {
+        const SerialField serial = PluginSerial(p, k);
+        if (SameSerial(serial, d.serial) && !SerialTaken(serial, row)) chosen = k;
+    }
+    for (int k = 1; k <= MaxSerialNumber && chosen == 0; ++k)
+        if (!SerialTaken(PluginSerial(p, k), row)) chosen = k;
+    const SerialField serial = PluginSerial(p, chosen == 0 ? 1 : chosen);
+    std::memcpy(d.serial, serial.data(), serial.size());
 }
 
 bool SamePluginName(const char* a, const char* b)
@@ -251,7 +300,7 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
     row_ref.opened = 0;
     row_ref.plugin_index = PluginN;
     const std::string name = PluginNameUtf8(record);
-    StorePluginName(row_ref, record);
+    AssignPluginSerial(d, record);
     CopyTextField(row_ref.plugin_path, sizeof row_ref.plugin_path, record.dll_path);
 
     DiscardPluginPanels(PluginList[PluginN]);

@@ -230,10 +230,15 @@ std::span<double, 32> PluginParamDbl(DeviceTreeStr& row);
 PluginStr* PluginOfRow(int row);
 // Name of a record in UTF-8.
 std::string PluginNameUtf8(const PluginStr& p);
-// A plug-in row keeps the record's name in its serial field in code page
-// 1251, as the record gives it: the bytes are copied, and a byte is a letter,
-// so the cut to the field never splits one.
-void StorePluginName(DeviceTreeStr& row, const PluginStr& p);
+// The serial of plug-in row `row`, its identity among the rows (the settings
+// file, the parameter files and the plug-in view find the row by it): the
+// record's name cut to the field, in code page 1251 as the record gives it (a
+// byte is a letter, so the cut never splits one). Two plug-ins whose names
+// begin alike would get the same serial: the later row's then ends in "~2"
+// (or the next number free). A row keeps the serial it has while that is
+// still one of its name's and no row before it holds it, so the identity
+// stays over restarts. `row` may be the row about to be added (DevicesN).
+void AssignPluginSerial(int row, const PluginStr& p);
 // Names equal without regard to case (code page 1251 letters).
 bool SamePluginName(const char* a, const char* b);
 

@@ -97,7 +97,7 @@ int CreatePluginList()
         }
         d.opened = 0;
         d.plugin_index = PluginN - 1;
-        StorePluginName(d, *scratch);
+        AssignPluginSerial(r, *scratch);
         d.type_index = PluginTypeIndex;
         LoadPluginParms(r);
     }

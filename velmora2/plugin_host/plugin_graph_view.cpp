@@ -184,6 +184,9 @@ void PluginBlockDraw()
     const double ys[5] = {y1, y1, y2, y2, y1};
     PluginRectangleHandle = PlotXY(GraphPanel, graph, xs, ys, 5, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, VAL_X,
                                    VAL_DASH_DOT_DOT, 2, PluginOption[0]);
+    // The graph windows draw only when asked: the rectangle follows a drag
+    // on the screen only if every new place is drawn.
+    RefreshGraph(GraphPanel, graph);
     b.rect_left = x1;
     b.rect_right = x2;
     b.rect_bottom = y1;

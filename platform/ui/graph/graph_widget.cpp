@@ -99,7 +99,11 @@ GraphWidget::~GraphWidget() {
 
 void GraphWidget::ModelChanged(DrawMode mode) {
   PlaceLegend();
-  if (!auto_refresh_ || mode == DrawMode::none) return;
+  if (!auto_refresh_ || mode == DrawMode::none) {
+    unshown_change_ = true;
+    return;
+  }
+  unshown_change_ = false;
   if (mode == DrawMode::immediate) {
     repaint();
     if (legend_ != nullptr) legend_->repaint();
@@ -113,6 +117,7 @@ void GraphWidget::ModelChanged(DrawMode mode) {
 // paint is scheduled, not done now, so all the refreshes of one redraw
 // become one paint when the user-interface thread next draws.
 void GraphWidget::Refresh() {
+  unshown_change_ = false;
   PlaceLegend();
   update();
   if (legend_ != nullptr) legend_->update();
@@ -136,6 +141,7 @@ int GraphWidget::MouseEvent(int event, QMouseEvent* e) {
 }
 
 void GraphWidget::paintEvent(QPaintEvent*) {
+  unshown_change_ = false;
   QPainter painter(this);
   RenderGraph(graph_, painter);
   if (drag_ == Drag::zoom_box) {

@@ -49,6 +49,9 @@ class GraphWidget : public QWidget {
   void Refresh();
   void SetAutoRefresh(bool on) { auto_refresh_ = on; }
   bool AutoRefresh() const { return auto_refresh_; }
+  // False while a change of the model waits for Refresh(): what the screen
+  // shows is older than the model.
+  bool ShowsModel() const { return !unshown_change_; }
   void SetPointerShape(int code);
 
   // Delivers an event to the handler as the user's action would.
@@ -84,6 +87,7 @@ class GraphWidget : public QWidget {
   Graph graph_;
   GraphEventHandler handler_;
   bool auto_refresh_ = true;
+  bool unshown_change_ = false;
   Drag drag_ = Drag::none;
   QPointF drag_start_;
   QPointF drag_last_;
