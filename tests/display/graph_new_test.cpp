@@ -139,6 +139,11 @@ TEST_F(Layout, TinyHeightSharesKeepEveryLimitOnThePage)
 
 TEST_F(Layout, SpectrumSideWindowScalesItsColumnWithTheHeight)
 {
+    // A low page, as on a small screen.
+    int tab_height = 0;
+    GetCtrlAttribute(panelHandle, MAINPANEL_TAB, ATTR_HEIGHT, &tab_height);
+    SetCtrlAttribute(panelHandle, MAINPANEL_TAB, ATTR_HEIGHT, tab_height - (PageHeight() - 480));
+    ASSERT_EQ(PageHeight(), 480);
     WindowSetting.spec_window_on = 1;
     WindowSetting.spec_window_kind = SpecKindSpektr;
     CreateGraphs(0);

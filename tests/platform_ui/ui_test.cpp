@@ -785,8 +785,11 @@ TEST_F(UiTest, ATextMessageSizedToItsTextFollowsIt)
         GetCtrlAttribute(panel, text, ATTR_WIDTH, &w);
         return w;
     };
+    // Given a width of its own, it keeps it whatever its text.
+    SetCtrlAttribute(panel, text, ATTR_WIDTH, 150);
     const int unsized = width();
     SetCtrlVal(panel, text, "A:");
+    EXPECT_EQ(width(), unsized);
     ASSERT_EQ(SetCtrlAttribute(panel, text, ATTR_SIZE_TO_TEXT, 1), 0);
     const int short_text = width();
     EXPECT_LT(short_text, unsized);

@@ -339,7 +339,13 @@ Rect PlotArea(const Graph& g) {
     const int left = 60;
     const int right = g.right_axis_visible ? 60 : 20;
     const int top = g.title.empty() ? 10 : 26;
-    const int bottom = (two_rows ? 40 : 26) + (GetAxis(g, AxisId::x).name.empty() ? 0 : 14);
+    int bottom = (two_rows ? 40 : 26) + (GetAxis(g, AxisId::x).name.empty() ? 0 : 14);
+    // In a large font the label rows and the name need more than that: the
+    // name sits a line under the labels and must end inside the control.
+    if (g.text_height > 0) {
+      const int rows = (two_rows ? 2 : 1) + (GetAxis(g, AxisId::x).name.empty() ? 0 : 1);
+      bottom = std::max(bottom, 5 + kTickLength + rows * g.text_height + 1);
+    }
     a = {left, top, std::max(1, g.width - left - right), std::max(1, g.height - top - bottom)};
   }
   const int left_room = YLabelRoom(g, AxisId::left_y, a.height);
