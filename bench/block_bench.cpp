@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "analysis/block.h"
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/hardware.h"
 #include "core/var.h"
 #include "platform/os/files.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/hardware.h"
 #include "core/main_start.h"
 #include "core/var.h"

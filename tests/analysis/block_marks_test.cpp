@@ -23,7 +23,7 @@
 #include "platform/ui/ui_gtest.h"
 #include "platform/os/files.h"
 #include "record_files/file.h"
-#include "record_files/file_samples.h"
+
 #include "file_record.h"
 #include "side_window_settings.h"
 #include "tests/support/graph_page.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/search.h"
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/main_state.h"
 #include "display/cursor.h"
 #include "record_fixture.h"

@@ -20,7 +20,7 @@
 #include "platform/os/files.h"
 #include "platform/ui/ui_gtest.h"
 #include "record_files/file.h"
-#include "record_files/file_samples.h"
+
 #include "file_record.h"
 #include "tests/support/graph_page.h"
 #include "velmora_uir.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/language.h"

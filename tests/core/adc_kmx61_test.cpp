@@ -15,7 +15,7 @@
 #include "record_files/file_new_vars.h"
 #include "drivers/kmx61.h"
 #include "platform/utility/clock.h"
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "tests/drivers/driver_fixture.h"
 #include "tests/support/temp_dir.h"
 

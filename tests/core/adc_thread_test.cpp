@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "adc_fixture.h"
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/main_start.h"
 #include "core/run.h"
 #include "platform/ui/ui_gtest.h"

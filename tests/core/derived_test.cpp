@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/hardware.h"
 #include "core/var.h"
 

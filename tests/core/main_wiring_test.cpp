@@ -24,10 +24,11 @@
 #include "core/main_state.h"
 #include "core/run.h"
 #include "core/var.h"
-#include "display/calibr.h"
+#include "display/calibr_dialog.h"
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
+#include "drivers/kmx40.h"
 #include "drivers/kmx42.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/menu_adc_parm.h"
@@ -133,15 +134,16 @@ const std::vector<HookTable>& EveryHookTable()
         HookTable{"RunCalls", "core/run.h", "RunHooks", &EmptyEntriesOf<RunCalls>},
         HookTable{"StartUpCalls", "core/main_start.h", "StartUpHooks", &EmptyEntriesOf<StartUpCalls>},
         HookTable{"LanguageCalls", "core/language_uir.h", "LanguageHooks", &EmptyEntriesOf<LanguageCalls>},
-        HookTable{"HardwareSearchCalls", "core/hardware_search.h", "HardwareSearchHooks", &EmptyEntriesOf<HardwareSearchCalls>},
+        HookTable{"HardwareSearchCalls", "shared/hardware_search_list.h", "HardwareSearchHooks", &EmptyEntriesOf<HardwareSearchCalls>},
         HookTable{"DeviceTreeMoves", "core/hardware.h", "DeviceTreeMoveHooks", &EmptyEntriesOf<DeviceTreeMoves>},
         HookTable{"DeviceTreeVarsCalls", "core/hardware.h", "DeviceTreeVarsHooks", &EmptyEntriesOf<DeviceTreeVarsCalls>},
+        HookTable{"Kmx40Calls", "drivers/kmx40.h", "Kmx40Hooks", &EmptyEntriesOf<Kmx40Calls>},
         HookTable{"Kmx42Calls", "drivers/kmx42.h", "Kmx42Hooks", &EmptyEntriesOf<Kmx42Calls>},
         HookTable{"RecordFileCalls", "record_files/file.h", "RecordFileHooks", &EmptyEntriesOf<RecordFileCalls>},
         HookTable{"SettingsFileCalls", "record_files/file_new.h", "SettingsFileHooks", &EmptyEntriesOf<SettingsFileCalls>},
         HookTable{"GraphDisplayCalls", "display/graph.h", "GraphDisplayHooks", &EmptyEntriesOf<GraphDisplayCalls>},
         HookTable{"WindowCalls", "display/window.h", "WindowHooks", &EmptyEntriesOf<WindowCalls>},
-        HookTable{"CalibrCalls", "display/calibr.h", "CalibrHooks", &EmptyEntriesOf<CalibrCalls>},
+        HookTable{"CalibrCalls", "display/calibr_dialog.h", "CalibrHooks", &EmptyEntriesOf<CalibrCalls>},
         HookTable{"StripChartCalls", "display/stripchart.h", "StripChartHooks", &EmptyEntriesOf<StripChartCalls>},
         HookTable{"PluginHostCalls", "plugin_host/plugin.h", "PluginHostHooks", &EmptyEntriesOf<PluginHostCalls>},
         HookTable{"MenuAdcParmCalls", "hardware_setup/menu_adc_parm.h", "MenuAdcParmHooks", &EmptyEntriesOf<MenuAdcParmCalls>},

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "core/main_start.h"
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/gps.h"
 #include "platform/rs232/rs232.h"
 #include "record_files/file.h"
@@ -291,7 +291,10 @@ protected:
     void SetUp() override
     {
         RecordingTest::SetUp();
+        // The real parameter files: written at the start and the end of a run
+        // and kept current by the engine's wait while it goes on.
         RunCalls.write_par_file = WriteParFile;
+        AdcCalls.keep_par_files_current = KeepParFilesCurrent;
     }
 
     // Frames the parameter file at `par` states, -1 when it does not reopen.

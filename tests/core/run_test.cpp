@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include <pty.h>
 #include <unistd.h>
 
@@ -21,11 +21,12 @@
 #include "core/run.h"
 #include "core/var.h"
 #include "display/graph.h"
+#include "display/stripchart.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/utility/clock.h"
 #include "platform/rs232/rs232.h"
 #include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 

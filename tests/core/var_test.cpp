@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/var.h"
-#include "record_files/file_samples.h"
 
 namespace {
 

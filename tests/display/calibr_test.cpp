@@ -10,7 +10,8 @@
 
 #include "core/hardware.h"
 #include "core/var.h"
-#include "display/calibr.h"
+#include "record_files/calibr.h"
+#include "display/calibr_dialog.h"
 #include "platform/os/files.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/segments.h"
 #include "core/main_start.h"
 #include "analysis/block.h"
 #include "display/cursor.h"

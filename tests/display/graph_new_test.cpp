@@ -327,7 +327,6 @@ TEST_F(Layout, AFixedYRangeWithoutRoomIsRefusedWithAMessage)
 #include <filesystem>
 #include <fstream>
 
-#include "record_files/file_samples.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

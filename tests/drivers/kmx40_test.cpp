@@ -2,7 +2,7 @@
 // calculators of its setup panel.
 #include <cmath>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/adc.h"
 #include "driver_fixture.h"
 #include "drivers/kmx40.h"

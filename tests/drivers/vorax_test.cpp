@@ -14,7 +14,7 @@
 #include "driver_fixture.h"
 #include "drivers/vorax.h"
 #include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/ui_gtest.h"
 #include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 #include "velmora_uir.h"
 
 namespace {

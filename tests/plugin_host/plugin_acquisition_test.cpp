@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/main_start.h"
 #include "core/adc.h"
 #include "core/language.h"

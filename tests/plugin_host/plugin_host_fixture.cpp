@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/adc.h"
-#include "core/hardware_search.h"
+#include "shared/hardware_search_list.h"
 
 std::string TestPlugin(const std::string& target) { return std::string(TEST_PLUGIN_DIR) + "/" + target + ".so"; }
 

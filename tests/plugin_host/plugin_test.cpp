@@ -6,7 +6,6 @@
 
 #include "plugin_host_fixture.h"
 #include "core/adc.h"
-#include "core/hardware_search.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "file_support.h"
 #include "core/main_state.h"
-#include "display/calibr.h"
+#include "record_files/calibr.h"
 #include "core/main_start.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/userint.h"

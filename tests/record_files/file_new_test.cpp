@@ -18,7 +18,7 @@
 #include "core/var.h"
 #include "record_files/file_new.h"
 #include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+
 #include "record_files/matlab.h"
 #include "tests/support/grb_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -12,6 +12,7 @@
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/var.h"
+#include "record_files/calibr.h"
 #include "record_files/file_samples.h"
 
 namespace fs = std::filesystem;

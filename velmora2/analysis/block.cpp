@@ -16,6 +16,8 @@
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
+#include "record_files/file_save.h"
+#include "record_files/print.h"
 
 const char* const Block1String[2] = {"Курсор не активен. Начало блока не отмечено.",
                                      "Cursor is not active. Block onset not marked."};
@@ -39,12 +41,8 @@ const char* const Block20String[2] = {"Вы уверены, что хотите 
                                       "Are you sure you want to delete the segment %u"};
 const char* const Block21String[2] = {"В блоке нет данных этих устройств, в новой записи их нет: %s.",
                                       "These devices have no data in the block and are not in the new record: %s."};
-const char* const Bitmap1String[2] = {"Выберите имя файла", "Choose file name"};
 
-std::uint8_t BlockStartReady = 0;
-std::uint8_t BlockEndReady = 0;
 std::int32_t BlockPanel = 0;
-char temp_par_name[MaxDevices][260] = {};
 
 namespace {
 

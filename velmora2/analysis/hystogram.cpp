@@ -15,7 +15,7 @@
 #include "core/language_uir.h"
 #include "core/main_state.h"
 #include "core/var.h"
-#include "display/calibr.h"
+#include "record_files/calibr.h"
 #include "display/channels.h"
 #include "display/graph.h"
 #include "display/graph_new.h"

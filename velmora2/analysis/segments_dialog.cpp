@@ -13,7 +13,7 @@
 #include "core/main_state.h"
 #include "core/var.h"
 #include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/ui/userint.h"
 
 namespace {

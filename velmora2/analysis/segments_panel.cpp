@@ -10,9 +10,11 @@
 #include "core/language.h"
 #include "core/var.h"
 #include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
+#include "record_files/file_save.h"
+#include "record_files/print.h"
 
 namespace {
 

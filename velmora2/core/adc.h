@@ -64,6 +64,9 @@ struct AdcHooks {
     // Segments during recording.
     void (*add_segment_in_real_time)(std::int32_t time) = nullptr; // acquisition thread
     void (*set_input_slider)(int row) = nullptr;
+    // The parameter files of the recording brought up to the frames on disk
+    // (the recording procedure's; about once a second while the run waits).
+    void (*keep_par_files_current)() = nullptr;
 
     // Plug-in host.
     int (*exchange_plugin_data_info)(int row, char* text) = nullptr; // 0 ok, else text written
@@ -227,6 +230,17 @@ std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::ui
 // the samples that are in the file.
 std::uint32_t WriteBlockToFile(int file, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count,
                                std::int32_t nch);
+
+// ---- Segments opened by frames (adc_thread.cpp) -------------------------------
+// A device that records in frames with gaps between them (the KMX40 in a
+// frame start mode) opens a segment at each of its frames, on the
+// acquisition thread. A frame after the first of a run opens a new segment,
+// which starts now on every row; the device's is `frame_frames` long, the
+// other rows go on counting theirs. The first frame continues the segment the
+// recording opened, which the other rows have been filling since the start.
+// With the segment table full the frame goes on in the last segment, whose
+// length the acquisition keeps counting.
+void OpenFrameSegment(int row, bool first_frame, std::int64_t frame_frames);
 
 // ---- Writers of the data files (adc_writers.cpp) ----------------------------
 // Samples of each row the acquisition thread has handed on to its data file

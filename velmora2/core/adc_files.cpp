@@ -12,7 +12,6 @@
 #include "core/var.h"
 #include "platform/os/files.h"
 #include "platform/utility/clock.h"
-#include "record_files/file_samples.h"
 
 const char* const Adc1String[2] = {"Файл %s уже существует. Перезаписать?", "File %s exists. Overwrite?"};
 const char* const Adc2String[2] = {"Подтверждение перезаписи файла", "Confirm file overwrite"};

@@ -15,7 +15,7 @@
 #include "drivers/kmx.h"
 #include "platform/os/resources.h"
 #include "platform/utility/clock.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 namespace {
 

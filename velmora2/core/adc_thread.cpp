@@ -7,7 +7,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/var.h"
@@ -443,4 +443,62 @@ void EndInputThread()
     hThread.join();
     hThread = os::Thread{};
     g_end_thread = false;
+}
+
+// ---- Segments opened by frames -------------------------------------------------
+
+namespace {
+
+// Closes the newest segment of every row of the run with the frames the row
+// has counted into it and opens the next one; false when the table is full.
+bool CloseSegmentOfRun()
+{
+    if (SegmentsN.load() >= MaxSegments || AddOneSegment() != AddSegmentOk) return false;
+    const std::int32_t closed = SegmentsN.load() - 2;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.nch <= 0) continue;
+        if (closed >= 0) {
+            if (SegmentStr* seg = SegmentsNew[closed][r].get())
+                seg->seg_length = current_segment_lengthArray[r].load() / d.nch;
+        }
+        current_segment_lengthArray[r].store(0, std::memory_order_release);
+    }
+    return true;
+}
+
+// The segment work of OpenFrameSegment, with SegmentsMutex held; false when
+// no new segment could be opened.
+bool FillFrameSegment(int row, bool first, std::int64_t frame_frames)
+{
+    if (!first && !CloseSegmentOfRun()) return false;
+    const std::int32_t newest = SegmentsN.load() - 1;
+    if (newest < 0) return false;
+    const auto now = static_cast<std::int32_t>(util::WallTimeSeconds());
+    // A segment starts at one time on every row: the first frame keeps the
+    // start the recording gave its segment.
+    for (int r = 0; r < DevicesN; ++r) {
+        SegmentStr* seg = SegmentsNew[newest][r].get();
+        if (!seg || (first && r != row)) continue;
+        if (!first) seg->seg_start_time = now;
+        seg->seg_length = r == row ? frame_frames : 0;
+    }
+    current_segment_lengthArray[row].store(0, std::memory_order_release);
+    if (!first) SegmentsComment[newest][0] = '\0';
+    return true;
+}
+
+} // namespace
+
+void OpenFrameSegment(int row, bool first, std::int64_t frame_frames)
+{
+    // The segment that closes ends with what the files hold.
+    if (!first) WaitForDataFileWriters();
+    {
+        // The user-interface thread reads the segments while the run goes on.
+        const std::scoped_lock hold(SegmentsMutex);
+        if (!FillFrameSegment(row, first, frame_frames)) return;
+    }
+    // The same main-panel update a pause makes.
+    if (!first && AdcCalls.create_panel_segments) AdcCalls.create_panel_segments(1);
 }

@@ -7,11 +7,10 @@
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/language.h"
-#include "core/run.h"
 #include "core/var.h"
 #include "drivers/family.h"
 #include "drivers/kmx.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/utility/clock.h"
 
 const char* const U705String[2] = {"Введено %.2f из %.2f (%s)", "Stored %.2f of %.2f (%s)"};
@@ -131,7 +130,7 @@ int InputWaitForEnd(int run_number, int run_count)
             if (AdcCalls.set_status_text) AdcCalls.set_status_text(text.c_str());
             if (AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);
             if (AdcCalls.set_input_slider) AdcCalls.set_input_slider(ref);
-            KeepParFilesCurrent();
+            if (AdcCalls.keep_par_files_current) AdcCalls.keep_par_files_current();
             OldSeconds = Seconds;
         }
         if (PeriodHeld()) return 0;

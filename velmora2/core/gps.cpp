@@ -23,7 +23,6 @@ GpsRmcStr GpsRmc{};
 GpsGsvStr GpsGsv{};
 GpsRmcStr StartGpsRmc{};
 GpsGsvStr StartGpsGsv{};
-GpsRmcStr OldGpsRmc{};
 std::int32_t GpsStringsN = 0;
 std::int32_t GpsStringHandleMode = 1;
 std::int32_t ComPort = -1;

@@ -43,9 +43,8 @@ extern GpsGsvStr GpsGsv;
 // into the stamp file.
 extern GpsRmcStr StartGpsRmc;
 extern GpsGsvStr StartGpsGsv;
-// The GPS record taken at the start of the last run; its sentence count is
-// 0 when the run had no GPS position. Every parameter file carries it.
-extern GpsRmcStr OldGpsRmc;
+// The GPS record of the last run, which every parameter file carries, is
+// OldGpsRmc of record_files/file.h.
 // RMC and GSV sentences taken since start-up ("Packets from module").
 extern std::int32_t GpsStringsN;
 // 0 exactly while the GPS dialog is open: only then the parser writes into it.

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/hardware.h"
 #include "core/var.h"
 

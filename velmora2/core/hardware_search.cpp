@@ -1,6 +1,5 @@
 // Device discovery, opening and closing.
 #include "core/hardware_search.h"
-#include "core/main_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,10 +20,6 @@ const char* const Hardware4String[2] = {
 const char* const Hardware5String[2] = {"Не удалось подключить следующие изделия Арденик:\n",
                                         "The following Ardenics devices are not connected:\n"};
 
-HardwareSearchStr HardwareSearch[HardwareSearchMax];
-std::int32_t HardwareSearchN = 0;
-HardwareSearchHooks HardwareSearchCalls;
-
 namespace {
 
 // Title of every report (the program's common warning title).
@@ -32,13 +27,6 @@ const char* const kWarningTitle[2] = {"Предупреждение!", "Warning!
 
 constexpr int kBoardSlots = 128;
 constexpr int kPluginTypeCode = 100;
-
-template <std::size_t N>
-void SetText(char (&field)[N], const char* text)
-{
-    std::memset(field, 0, N);
-    if (text) std::strncpy(field, text, N - 1);
-}
 
 bool SameSerial(const char (&a)[16], const char (&b)[16]) { return std::strncmp(a, b, 16) == 0; }
 
@@ -128,25 +116,6 @@ std::vector<std::string>& RecordedHardwareMessages()
 {
     static std::vector<std::string> messages;
     return messages;
-}
-
-const char* ProgramDirectory()
-{
-    const char* dir = HardwareSearchCalls.program_dir ? HardwareSearchCalls.program_dir() : nullptr;
-    return dir ? dir : VelmoraPath;
-}
-
-
-bool AddHardwareSearchEntry(std::int32_t type_index, const char* serial, const char* crate_serial,
-                            std::int32_t server_row)
-{
-    if (HardwareSearchN >= HardwareSearchMax) return false;
-    HardwareSearchStr& e = HardwareSearch[HardwareSearchN++];
-    e.type_index = type_index;
-    SetText(e.serial, serial);
-    SetText(e.crate_serial, crate_serial);
-    e.server_row = server_row;
-    return true;
 }
 
 int FindArdenicDevices()

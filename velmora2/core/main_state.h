@@ -6,11 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "display_records.h"
+
 extern std::int32_t panelHandle;   // the main panel (panel 46 of "velmora.uir")
 extern std::int32_t GraphPanel;    // tab page 0 of tab control 42: the graphs
 extern std::int32_t StatPanel;     // tab page 1 of tab control 42: the statistics
 extern std::int32_t MenuHandle;    // menu bar 1, the main menu
 extern std::int32_t MenuHandle1;   // menu bar 2, shown during a run (0 when not loaded)
+
+// Controls of the graph page (on GraphPanel). The graph display's layout
+// builds them; the drawing during a run rebuilds the graph windows as plain
+// graphs; pictures and printing take a window from them.
+extern std::int32_t GraphHandle[MaxGraphWindows]; // graph control of each window, 0 none
+extern std::int32_t SplitCtrlHandle[20];          // splitters between the windows, 0 none
+extern std::int32_t CursorGraphHandle;            // graph whose cursor moved last, 0 none
+extern std::int32_t NWindow;                      // graph windows built (1 to 8)
+extern std::int32_t SpecWindow;                   // 1 while a side window is shown
 
 // Program directory with the trailing separator; prefix of every file the
 // program keeps beside itself.

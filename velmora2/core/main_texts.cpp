@@ -15,3 +15,4 @@ MessageTable<2> Main2String = {kFontsQuestion, kFontsQuestion};
 MessageTable<2> Main3String = {"Velmora2, версия %2u.%02u.%02u", "Velmora2, version %2u.%02u.%02u"};
 MessageTable<2> Main6String = {"Ошибка выделения памяти", "Error allocating memory"};
 MessageTable<2> Main7String = {"Velmora2\nВерсия%2u.%02u.%02u", "Velmora2\nVersion%2u.%02u.%02u"};
+MessageTable<2> Graph13String = {"Пусто", "Empty"};

@@ -21,7 +21,7 @@
 #include "core/main_state.h"
 #include "core/run.h"
 #include "core/u70.h"
-#include "display/calibr.h"
+#include "display/calibr_dialog.h"
 #include "display/channels.h"
 #include "display/cursor.h"
 #include "display/graph.h"
@@ -30,6 +30,7 @@
 #include "display/window.h"
 #include "display/zoom.h"
 #include "drivers/family.h"
+#include "drivers/kmx40.h"
 #include "drivers/kmx42.h"
 #include "drivers/vorax.h"
 #include "hardware_setup/boardmenu.h"
@@ -113,6 +114,7 @@ void InstallAdcCalls()
     c.update_stat_table = [](int full) { UpdateStatTable(full); };
     c.add_segment_in_real_time = [](std::int32_t start) { AddSegmentInRealTime(start); };
     c.set_input_slider = [](int row) { SetInputSlider(row); };
+    c.keep_par_files_current = KeepParFilesCurrent;
     c.exchange_plugin_data_info = ExchangePluginDataInfo;
     c.allocate_plugin_memory = AllocatePluginMemory;
     // Each plug-in of a run starts with empty displays.
@@ -199,6 +201,9 @@ void InstallDriverCalls()
     // Called on the acquisition thread: the layer posts the popup and returns.
     Kmx42Calls = Kmx42Hooks{};
     Kmx42Calls.show_error = Message;
+    // The KMX40's frames open their segments in the acquisition engine.
+    Kmx40Calls = Kmx40Hooks{};
+    Kmx40Calls.open_frame_segment = OpenFrameSegment;
 }
 
 void InstallRecordFileCalls()
@@ -207,6 +212,7 @@ void InstallRecordFileCalls()
     c = RecordFileHooks{};
     c.message = [](const std::string& title, const std::string& text) { MessagePopup(title.c_str(), text.c_str()); };
     c.create_graphs = CreateGraphs;
+    c.redraw_graphs = RedrawGraphs;
     c.create_stat_table = [](int flag) { CreateStatTable(flag); };
     c.change_x_scale = [](std::int64_t left, std::int64_t span) {
         ChangeXScale(left, span);
@@ -220,6 +226,7 @@ void InstallRecordFileCalls()
     c.confirm_panel = ShowConfirmPanel;
     c.ask_calibration = AskOldCalibration;
     c.file_name_panel = ShowFileNamePanel;
+    c.test_and_correct_time = TestAndCorrectTime;
 }
 
 void InstallSettingsFileCalls()
@@ -297,6 +304,7 @@ void InstallGraphDisplayCalls()
     c.spec_index_callback = SpecIndexCallback;
     c.clamp_side_window_channels = ClampSideWindowChannels;
     c.update_block_info = UpdateBlockInfo;
+    c.block_size_change_event = [] { BlockSizeChangeEvent(); };
 }
 
 void InstallWindowCalls()

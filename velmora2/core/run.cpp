@@ -9,7 +9,7 @@
 #include <string>
 #include <strings.h>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/adc.h"
 #include "core/adc_texts.h"
 #include "core/gps.h"
@@ -27,7 +27,7 @@
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
 #include "record_files/file_save.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/os/launch.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"

@@ -76,7 +76,6 @@ extern const char* const Adc22String[2];  // scheduled wait
 extern const char* const Adc23String[2];  // start delay
 extern const char* const Adc24String[2];  // data directory missing
 extern const char* const Adc25String[2];  // connection with a module lost during the input
-extern const char* const Strip2String[10]; // strip marks 0..4 (0 unused)
 
 // ---- Run state -------------------------------------------------------------
 // A row must have taken more than this many frames to count as recorded.
@@ -84,7 +83,6 @@ inline constexpr std::uint64_t MinRecordedFrames = 10;
 inline constexpr std::size_t RunErrorTextSize = 4096;
 extern char RunErrorText[RunErrorTextSize];
 extern std::int32_t DevicesWriteN; // switched-on rows that are not crates
-extern char TimeS[128];            // start text of the current run
 
 // Status lamp colours.
 inline constexpr int RunLampBusy = 0xC0C0C0;
@@ -148,8 +146,6 @@ extern std::int32_t AddSegmentTimeSamples;
 extern std::int64_t AddSegmentSamples[MaxDevices];
 extern std::int64_t AddSegmentAllSamples[MaxDevices];
 extern std::int32_t AddSegmentsN;
-// Text of the last segment mark ("Segment   5"), drawn for strip mark 4.
-extern char StripSegmentText[64];
 
 void AddRunSegment();
 void ADD_SEGMENT_BAR_F(int menuBar, int menuItem, void* callbackData, int panel);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/adc.h"
 #include "core/gps.h"
 #include "core/hardware.h"
@@ -21,10 +21,9 @@
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
 #include "platform/utility/paths.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 #include "record_files/file_new_vars.h"
 
-char TimeS[128] = {};
 
 namespace {
 

@@ -17,15 +17,15 @@
 #include "core/run.h"
 #include "core/var.h"
 #include "display/graph.h"
+#include "display/stripchart.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 std::int32_t AddSegmentTimeSamples = 0;
 std::int64_t AddSegmentSamples[MaxDevices] = {};
 std::int64_t AddSegmentAllSamples[MaxDevices] = {};
 std::int32_t AddSegmentsN = 0;
-char StripSegmentText[64] = {};
 
 namespace {
 

@@ -64,9 +64,3 @@ const char* const Adc24String[2] = {
 const char* const Adc25String[2] = {
     "Потеряна связь с модулем %s (%s): ввод прерван. Данные, введённые до этого, сохранены.",
     "Connection with module %s (%s) was lost: data input interrupted. The data received before are kept."};
-
-// Marks of the strip charts: 1 paused, 2 resumed, 3 started, 4 a segment
-// (its number follows the text).
-const char* const Strip2String[10] = {
-    "", "Запись приостановлена", "Запись продолжена", "Запись запущена", "Сегмент ",
-    "", "Recording paused", "Recording resumed", "Recording started", "Segment "};

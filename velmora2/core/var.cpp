@@ -9,7 +9,7 @@
 #include "core/record_image.h"
 #include "core/var_image.h"
 #include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 const char* const Block14String[2] = {"Предупреждение!", "Warning!"};
 
@@ -71,6 +71,7 @@ std::atomic<std::int32_t> DemoAutoStart{0};
 std::atomic<std::int32_t> ZapuskPeriodPauseFlag{0};
 std::atomic<std::int32_t> ZapuskPeriodStopFlag{0};
 std::atomic<std::int32_t> EndOfDiskFlag{0};
+char TimeS[128] = {};
 
 namespace {
 

@@ -87,6 +87,9 @@ extern std::atomic<std::int32_t> DemoAutoStart;
 extern std::atomic<std::int32_t> ZapuskPeriodPauseFlag;
 extern std::atomic<std::int32_t> ZapuskPeriodStopFlag;
 extern std::atomic<std::int32_t> EndOfDiskFlag; // a data-file write failed or came up short
+// Start text of the current run: the run procedure writes it, the strip
+// charts and the parameter files show it.
+extern char TimeS[128];
 
 // ---- Program version and the loaded record --------------------------------
 extern const std::int32_t Betta;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/block.h"
 #include "core/hardware.h"
 #include "core/main_state.h"
 #include "core/var.h"
@@ -151,7 +150,7 @@ void RightButtonUp(int panel, int graph, int y, int x)
     BlockPlotSetting.dragging = 0;
     const Pointer p = PointerAt(panel, graph, y, x);
     if (p.inside) MoveMarker(p.x);
-    BlockSizeChangeEvent();
+    Call(GraphDisplayCalls.block_size_change_event);
     Call(GraphDisplayCalls.update_block_info);
     if (SpecWindow) RedrawGraphs();
 }

@@ -13,8 +13,8 @@
 #include "core/language.h"
 #include "core/main_state.h"
 #include "core/var.h"
-#include "display/calibr.h"
-#include "analysis/segments.h"
+#include "display/calibr_dialog.h"
+#include "shared/segments_table.h"
 #include "display/channels.h"
 #include "display/cursor.h"
 #include "display/graph.h"
@@ -59,7 +59,6 @@ const char* const Graph9String[2] = {"2-канальный режим", "2-chann
 const char* const Graph10String[2] = {"Лупа", "Zoom"};
 const char* const Graph11String[2] = {"Границы лупы", "Zoom borders"};
 const char* const Graph12String[2] = {"Привязка к точке", "Snap to point"};
-const char* const Graph13String[2] = {"Пусто", "Empty"};
 const char* const Graph14String[2] = {"Окно %u: минимум оси Y должен быть меньше максимума.",
                                       "Window %u: the minimum of the Y axis must be below its maximum."};
 

@@ -8,12 +8,12 @@
 #include "core/hardware.h"
 #include "core/main_state.h"
 #include "core/var.h"
-#include "display/calibr.h"
+#include "record_files/calibr.h"
 #include "display/channels.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/stripchart.h" // XScaleChangeFlag
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
 

@@ -16,6 +16,10 @@
 
 // ---- Messages ------------------------------------------------------------
 extern const char* const Strip1String[2]; // "X scale was adjusted to maximum possible resolution"
+extern const char* const Strip2String[10]; // strip marks 0..4 (0 unused)
+// Text of the last segment mark ("Segment   5"), drawn for strip mark 4;
+// the run writes it when it adds a segment.
+extern char StripSegmentText[64];
 
 // ---- Calls into the X scale and the run ------------------------------------
 // Entries of other display modules and of the run procedure. An unset entry

@@ -10,13 +10,13 @@
 
 #include "core/hardware.h"
 #include "core/var.h"
-#include "display/calibr.h"
+#include "record_files/calibr.h"
 #include "display/channels.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
 #include "core/language_uir.h"
-#include "hardware_setup/menu_adc_parm.h" // ConvertKadrsToTimeForRow
+#include "shared/menu_adc_parm_units.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "velmora_uir.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/hardware.h"
-#include "core/hardware_search.h"
+#include "shared/hardware_search_list.h"
 #include "core/var.h"
 #include "drivers/kmx.h"
 #include "platform/utility/clock.h"

@@ -9,7 +9,7 @@
 #include "core/hardware.h"
 #include "core/var.h"
 #include "drivers/kmx.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 Kmx90DriverState Kmx90State;
 

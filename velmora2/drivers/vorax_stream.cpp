@@ -10,7 +10,7 @@
 #include "drivers/vorax.h"
 #include "drivers/vorax_models.h"
 #include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 using namespace vorax;
 

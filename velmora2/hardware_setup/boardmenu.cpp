@@ -12,7 +12,7 @@
 #include "core/hardware_search.h"
 #include "core/language.h"
 #include "core/var.h"
-#include "display/calibr.h"
+#include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/window.h"
 #include "drivers/kmx.h"
@@ -32,7 +32,6 @@
 #include "velmora_uir.h"
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
 
 std::int32_t HardwarePanel = -1;
 std::int32_t ChanTabPanel = -1;

@@ -20,7 +20,7 @@
 #include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
-#include "display/calibr.h"
+#include "display/calibr_dialog.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/var.h"
-#include "display/calibr.h"
+#include "record_files/calibr.h"
 #include "hardware_setup/boardmenu.h"
 #include "platform/ui/userint.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
-// Frame and time conversions and the arithmetic that fits a panel to the
-// screen; the rate fitting of every device row and the rate controls; the
-// record length and its free-space check. Frame counts are unsigned 64-bit;
-// durations are doubles in one of the X-axis units; frame periods are
-// microseconds per frame.
+// The arithmetic that fits a panel to the screen; the rate fitting of every
+// device row and the rate controls; the record length and its free-space
+// check. The frame and time conversions are shared/menu_adc_parm_units.h.
 #pragma once
 
 #include <atomic>
@@ -11,30 +9,8 @@
 #include <string>
 
 #include "core/language_uir.h"
+#include "shared/menu_adc_parm_units.h"
 #include "settings_records.h"
-
-// X-axis units: 0 µs, 1 ms, 2 s, 3 min, 4 h, 5 relative s, 6 absolute s.
-// Microseconds per unit; 1 for an index outside 0..6 (the value stays in µs).
-double MicrosecondsPerUnit(std::int32_t unit);
-
-double WindowConvertKadrsToTime(std::uint64_t frames, std::int32_t unit, double microseconds_per_frame);
-
-// Truncates toward zero over the whole unsigned range. A duration or period
-// that gives no finite non-negative count (a zero period, a negative
-// duration) gives 0; a count beyond the range gives the largest count.
-std::uint64_t WindowConvertTimeToKadrs(double duration, std::int32_t unit, double microseconds_per_frame);
-
-// Frames to a duration in `unit` at a frame rate in kHz; 0 for a rate that
-// is not positive.
-double ConvertKadrsToTimeAtRate(std::uint64_t frames, float rate_khz, std::int32_t unit);
-
-// Frames to a duration in `unit` at the frame rate of device row `row`.
-double ConvertKadrsToTimeForRow(std::uint64_t frames, int row, std::int32_t unit);
-
-// Frames to a duration in the current X unit, at the frame rate of the last
-// parameter-file header, or of device row `row`.
-double ConvertKadrsToTimeForDataOn(std::uint64_t frames);
-double ConvertKadrsToTimeForDataOnIndex(std::uint64_t frames, int row);
 
 // New size and place of a panel that is larger than the screen.
 struct PanelFit {

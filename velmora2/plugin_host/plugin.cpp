@@ -11,7 +11,7 @@
 
 #include "core/adc.h"
 #include "core/hardware.h"
-#include "core/hardware_search.h"
+
 #include "core/main_state.h"
 #include "core/var.h"
 #include "platform/ui/userint.h"

@@ -10,6 +10,7 @@
 
 #include "core/hardware.h"
 #include "core/main_state.h"
+#include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
@@ -17,7 +18,6 @@
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file.h"
 #include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
 
 PluginBlockStr BlockPlugin;
 

@@ -11,7 +11,7 @@
 #include "core/hardware.h"
 #include "core/u70.h"
 #include "core/var.h"
-#include "display/calibr.h"
+#include "record_files/calibr.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_texts.h"

@@ -6,12 +6,12 @@
 #include "core/language_uir.h"
 #include "core/main_state.h"
 #include "core/var.h"
-#include "display/graph.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/paths.h"
 #include "record_files/print.h"
 #include "velmora_uir.h"
 
+const char* const Bitmap1String[2] = {"Выберите имя файла", "Choose file name"};
 const char* const Bitmap2String[2] = {"Окна с таким номером нет", "No window with this number"};
 
 const LanguageItemStr LanguageBMP_PNL[LanguagePanelTableSize] = {

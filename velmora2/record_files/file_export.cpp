@@ -12,13 +12,13 @@
 #include <limits>
 #include <system_error>
 
-#include "analysis/segments.h"
+#include "shared/graph_units.h"
+#include "shared/segments_table.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/var.h"
-#include "display/calibr.h"
-#include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "record_files/calibr.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/utility/text_cp1251.h"
 #include "record_files/file_new_vars.h"
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "analysis/segments.h"
+#include "shared/graph_units.h"
+#include "shared/segments_table.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
 #include "core/var.h"
-#include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_export.h"

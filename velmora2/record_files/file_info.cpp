@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/segments.h"
+#include "core/main_state.h"
+#include "record_files/file_new_vars.h"
+#include "shared/segments_table.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/var.h"
-#include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "record_files/file.h"
 #include "core/main_texts.h"
 

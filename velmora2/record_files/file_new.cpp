@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "core/hardware.h"
 #include "core/hardware_grb.h"
 #include "core/language.h"

@@ -1,7 +1,5 @@
 // Settings globals that only the settings file touches so far.
 #include "record_files/file_new_vars.h"
-#include "display/graph.h"
-#include "record_files/matlab.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +15,19 @@ U72NewSettingStr U72NewSetting{};
 namespace {
 WindowSettingStr DefaultWindowSetting();
 }
+
+MatLabSettingStr MatLabSetting{};
+WindowSettingStr WindowSetting{};
+GraphSettingStr GraphSetting{};
+
+std::int32_t ZoomType = 0;
+std::int32_t WindowLastXAxe = 0;
+std::int32_t WindowNameRight = 0;
+std::int32_t PreLookSizeMb = 64; // until the window settings or a settings file change it
+std::int32_t AxeYLeft = 0;
+std::int32_t ShowTimeMs = 0;
+std::int32_t NotEqualWindows = 0;
+double NotEqualK[MaxGraphWindows] = {};
 
 std::uint64_t LastKadrLeft = 0;
 std::int32_t ShowErrorMessageRescale = 1;

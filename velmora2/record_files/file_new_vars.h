@@ -1,10 +1,8 @@
-// Settings globals that only the settings file touches so far.
-//
-// The settings file carries the state of every subsystem. The globals below
-// belong to modules that are not in the program yet (graph display, zoom,
-// spectrum, histogram, search, GPS, export, plug-in host, MATLAB script);
-// they live here until their modules take them over. Records of those
-// modules whose fields nothing reads yet are byte blocks of their stored
+// The settings variables the settings file carries for the subsystems: the
+// graph display, zoom, spectrum, histogram, search, GPS, export, MATLAB
+// script and plug-in view. They sit below every subsystem, so that the one
+// that reads a setting and the one that changes it need not know each
+// other. Records whose fields nothing reads are byte blocks of their stored
 // size, carried unchanged from a loaded file to the next save.
 #pragma once
 
@@ -13,7 +11,19 @@
 #include "display_records.h"
 #include "settings_records.h"
 
-// ---- Records stored whole, kept as byte blocks ---------------------------
+// ---- MATLAB script --------------------------------------------------------
+// Stored whole in the settings file (2088 bytes).
+struct MatLabSettingStr {
+    std::int32_t auto_script;     // write a script with every parameter file
+    std::int32_t use_data_dir;    // 1: beside the parameter file; 0: into `dir`
+    char dir[2048];
+    std::int32_t use_user_coeffs; // 1: calibrated units; 0: volts
+    std::int32_t show_info;       // the script prints a description of the data
+    std::uint8_t reserved[24];
+};
+extern MatLabSettingStr MatLabSetting;
+inline constexpr std::size_t MatLabSettingBytes = 2088;
+
 
 // ---- Analysis windows (stored field by field) ----------------------------
 // Zoom window settings; stored as 20 bytes.
@@ -110,17 +120,17 @@ extern CalibrSettingStr CalibrSetting;
 extern WindowSettingStr WindowSetting;
 extern GraphSettingStr GraphSetting;
 extern std::uint64_t LastKadrLeft; // stored left edge of the graphs, native units
-extern std::int32_t ZoomType;
+extern std::int32_t ZoomType;        // 0 around the point, 1 rectangle, 2 X only, 3 Y only
 extern std::int32_t ShowErrorMessageRescale;
-extern std::int32_t WindowLastXAxe;
-extern std::int32_t WindowNameRight;
-extern std::int32_t PreLookSizeMb;
+extern std::int32_t WindowLastXAxe;  // X axis only under the bottom window
+extern std::int32_t WindowNameRight; // window names at the right side
+extern std::int32_t PreLookSizeMb;   // preview buffer, MB
 extern std::int32_t WindowSelector;
-extern std::int32_t NotEqualWindows;
+extern std::int32_t NotEqualWindows; // 1: the windows have individual heights
 extern double NotEqualK[MaxGraphWindows];
-extern std::int32_t AxeYLeft;
+extern std::int32_t AxeYLeft;        // pixels kept for the Y labels
 extern std::int32_t AxeXMode; // kept by the file only
-extern std::int32_t ShowTimeMs;
+extern std::int32_t ShowTimeMs;      // milliseconds in the time labels
 
 // ---- Analysis ------------------------------------------------------------
 extern std::int32_t BlockSetting[4]; // kept by the file only

@@ -13,7 +13,6 @@
 #include "core/language.h"
 #include "core/record_image.h"
 #include "core/var.h"
-#include "display/graph.h"
 #include "platform/os/files.h"
 #include "platform/utility/paths.h"
 #include "record_files/file.h"

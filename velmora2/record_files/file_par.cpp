@@ -8,16 +8,15 @@
 #include <utility>
 
 #include "core/adc.h"
-#include "core/gps.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/record_image.h"
 #include "core/var.h"
-#include "display/graph.h"
 #include "platform/os/files.h"
 #include "platform/utility/clock.h"
 #include "platform/utility/paths.h"
 #include "record_files/file.h"
+#include "record_files/file_new_vars.h"
 #include "record_files/file_par_format.h"
 #include "record_files/file_samples.h"
 #include "record_files/matlab.h"
@@ -29,6 +28,7 @@ OldVelmoraParsStr OldVelmoraPars = [] {
     return pars;
 }();
 
+GpsRmcStr OldGpsRmc{};
 DeviceTreeStr ReadParTemp{};
 double TempCalibr[2][ParUserCalibrEntries] = {};
 SegmentTempStr SegmentsTemp[MaxSegments] = {};

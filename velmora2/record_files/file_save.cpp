@@ -9,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include "analysis/block.h"
 #include "core/hardware.h"
 #include <unistd.h>
 #include "core/language.h"
@@ -26,6 +25,7 @@
 #include "velmora_uir.h"
 
 char ParFilePath[1024] = {};
+char temp_par_name[MaxDevices][260] = {};
 const char* const Save1String[2] = {"Нечего сохранять", "Nothing to save"};
 const char* const Save2String[2] = {"Файл не создан. Возможно нет места, или диск защищен от записи.",
                                     "File creation error. No space on disk or disk is write-protected."};

@@ -7,9 +7,9 @@
 #include "core/language_uir.h"
 #include "core/main_state.h"
 #include "core/var.h"
-#include "display/graph.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
+#include "record_files/file_new_vars.h"
 #include "velmora_uir.h"
 
 const char* const Print1String[2] = {"Окна с таким номером нет", "No window with this number"};

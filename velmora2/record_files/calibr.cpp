@@ -1,5 +1,5 @@
 // Sample values and calibration coefficients.
-#include "display/calibr.h"
+#include "record_files/calibr.h"
 
 #include <array>
 #include <span>
@@ -180,4 +180,30 @@ int GetKadr(std::uint64_t frame, double* values)
         ++k;
     }
     return k;
+}
+
+std::uint32_t GetDoubleKadrArray(std::int64_t first_frame, std::uint32_t count, double* out, int /*not_read*/,
+                                 int row)
+{
+    if (!IsRow(row)) return 0;
+    const DeviceTreeStr& d = DevicesTree[row];
+    if (!d.data_present) return 0;
+    const int n = std::clamp(d.nch, 0, MaxDeviceChannels);
+    const int format = d.data_format;
+    DataType = static_cast<std::uint8_t>(format);
+
+    double offset[MaxDeviceChannels], scale[MaxDeviceChannels], zero[MaxDeviceChannels];
+    for (int p = 0; p < n; ++p) {
+        const int c = std::clamp(d.kadr_chan[p], 0, MaxDeviceChannels - 1);
+        GetCalibr(1, d.chan_format[c], c, d.range[c], &offset[p], &scale[p], &zero[p], row);
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+        for (int p = 0; p < n; ++p) {
+            std::byte sample[8] = {};
+            GetOneAdcPoint(first_frame + k, p, 1, sample, row);
+            const double value = GetDoubleValueType(sample, 0, format);
+            out[static_cast<std::size_t>(k) * n + p] = (value + zero[p]) * scale[p] + offset[p];
+        }
+    }
+    return count;
 }
