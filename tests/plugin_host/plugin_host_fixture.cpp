@@ -1,8 +1,10 @@
 #include "core/main_start.h"
 #include "plugin_host_fixture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/adc.h"
 #include "core/hardware_search.h"
@@ -33,6 +35,7 @@ void PluginHostTest::SetUp()
 
 void PluginHostTest::TearDown()
 {
+    FreePluginMemory(); // a feeding thread a test started ends first
     for (int r = 0; r < DevicesN; ++r)
         if (DevicesTree[r].is_plugin) PluginClose(r);
     ResetTables();
@@ -117,4 +120,13 @@ int PluginHostTest::AddPluginRow(const PluginStr& record, int source)
     PluginList[PluginN].source_device = source;
     ++PluginN;
     return r;
+}
+
+void PluginHostTest::WaitForPlugin(int row)
+{
+    // The plug-in's own thread makes the calls; a generous bound only keeps
+    // a fault from hanging the test program.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!PluginFeedIdle(row) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(PluginFeedIdle(row)) << "the plug-in's thread did not work through its ring";
 }

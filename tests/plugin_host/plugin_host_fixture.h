@@ -29,4 +29,6 @@ protected:
     // A plug-in row fed by `source` with one input on channel 0, whose
     // record is `record` (entry points may be the test's own functions).
     static int AddPluginRow(const PluginStr& record, int source);
+    // Until the plug-in of `row` has made every call its ring holds.
+    static void WaitForPlugin(int row);
 };

@@ -124,6 +124,13 @@ bool WritesFiles() { return AdcSetting.ram_mode == 0 || AdcSetting.ram_autosave 
 
 void ReportResult(int result, const char* file_name)
 {
+    // A run that a plug-in cut short or thinned never reads as a plain
+    // success: the status line says so and a message says what was lost.
+    std::string losses, stopped_by;
+    if (RunCalls.take_plugin_run_report) RunCalls.take_plugin_run_report(losses, stopped_by);
+    const auto tell_losses = [&losses] {
+        if (!losses.empty()) MessagePopup(Msg(Block14String), losses.c_str());
+    };
     const int ref = ReportReferenceRow();
     const std::uint64_t frames = ref >= 0 ? DevicesTree[ref].kadrs_inputed : 0;
     if (result == 0 && frames > 10) {
@@ -134,23 +141,32 @@ void ReportResult(int result, const char* file_name)
         // converts into (the record-length names count frames instead).
         const char* unit_name = unit >= 0 && unit < 7 ? TimeScaleName[unit] : "";
         char text[2048];
-        std::snprintf(text, sizeof text, Msg(Run3String), duration, unit_name);
+        if (!stopped_by.empty())
+            std::snprintf(text, sizeof text, Msg(Run16String), stopped_by.c_str(), duration, unit_name);
+        else
+            std::snprintf(text, sizeof text, Msg(losses.empty() ? Run3String : Run17String), duration, unit_name);
         if (WritesFiles() && WriteEnable.load()) AppendText(text, sizeof text, ". File %s. ", file_name);
         SetCtrlVal(panelHandle, StatusLine, text);
-        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampOk);
+        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, losses.empty() ? RunLampOk : RunLampFailed);
+        tell_losses();
         return;
     }
     // A failed run is reported even when no device of it writes a file.
     const bool failed = result != 0 || (WriteEnable.load() && InputEmptyMode.load() == 0);
-    if (!failed) return;
+    if (!failed) {
+        tell_losses();
+        return;
+    }
     SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampFailed);
     SetCtrlVal(panelHandle, StatusLine, Msg(Run5String));
-    if (result == 2) return;
-    if (RunErrorText[0] == '\0' && frames <= 10)
-        std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
-    // A step that reported its failure itself (a full disk, a parameter
-    // file) leaves no text: an empty box would tell the user nothing.
-    if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
+    if (result != 2) {
+        if (RunErrorText[0] == '\0' && frames <= 10)
+            std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
+        // A step that reported its failure itself (a full disk, a parameter
+        // file) leaves no text: an empty box would tell the user nothing.
+        if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
+    }
+    tell_losses();
 }
 
 void RestoreAfterRun()

@@ -26,6 +26,11 @@ const char* const Run14String[2] = {"Периодическое сохранен
 const char* const Run15String[2] = {"Во всех модулях отключено сохранение данных.",
                                     "Data write disabled for all modules."};
 
+const char* const Run16String[2] = {"Сбор данных остановлен плагином %s. Введено %.2f %s",
+                                    "Data input stopped by plugin %s. Collected %.2f %s"};
+const char* const Run17String[2] = {"Сбор данных завершен, но плагины потеряли часть данных. Введено %.2f %s",
+                                    "Data input completed, but plugins lost data. Collected %.2f %s"};
+
 const char* const Adc12String[2] = {"Начинаем ввод блока %u", "Starting input block %u"};
 const char* const Adc13String[2] = {
     "Ждем GPS синхронизацию, осталось %02u секунд, GPS время %02u-%02u-%02u",

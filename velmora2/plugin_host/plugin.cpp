@@ -4,8 +4,10 @@
 #include "plugin_host/plugin.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "core/adc.h"
@@ -179,6 +181,42 @@ bool SamePluginName(const char* a, const char* b)
     }
 }
 
+// ---- Gates ---------------------------------------------------------------------
+
+std::shared_ptr<PluginGateStr> PluginGateOf(os::LibraryHandle library)
+{
+    // User-interface thread only. A library loaded again while a thread
+    // left behind still holds it has the same handle, and so the same gate.
+    static std::map<os::LibraryHandle, std::weak_ptr<PluginGateStr>> gates;
+    if (!library) return std::make_shared<PluginGateStr>();
+    std::erase_if(gates, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<PluginGateStr>& known = gates[library];
+    if (std::shared_ptr<PluginGateStr> gate = known.lock()) return gate;
+    auto gate = std::make_shared<PluginGateStr>();
+    known = gate;
+    return gate;
+}
+
+PluginHold HoldGate(std::shared_ptr<PluginGateStr> gate)
+{
+    PluginHold hold;
+    hold.gate = std::move(gate);
+    hold.lock = std::unique_lock(hold.gate->mutex, std::defer_lock);
+    (void)hold.lock.try_lock_for(std::chrono::milliseconds(PluginBusyWaitMs));
+    return hold;
+}
+
+PluginHold HoldPlugin(PluginStr& p)
+{
+    if (!p.gate) p.gate = std::make_shared<PluginGateStr>();
+    return HoldGate(p.gate);
+}
+
+std::string PluginBusyText(const PluginStr& p)
+{
+    return FormatTexts(Msg(Plugin21String), {PluginNameUtf8(p), Msg(Plugin28String)});
+}
+
 // ---- Loading -------------------------------------------------------------------
 
 int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
@@ -200,7 +238,15 @@ int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
     info->language = Language;
     info->velmora_version = PluginHostVersion;
     FillPanelMembers(*info);
-    fn(info.get());
+    {
+        const PluginHold hold = HoldGate(PluginGateOf(library));
+        if (!hold) {
+            error = FormatTexts(Msg(Plugin21String), {path, Msg(Plugin28String)});
+            os::FreeLibrary(library);
+            return 1;
+        }
+        fn(info.get());
+    }
     TakeNameAndInputs(record, *info);
     os::FreeLibrary(library);
     std::snprintf(record.dll_path, sizeof record.dll_path, "%s", path);
@@ -277,7 +323,6 @@ int PluginInit(int row)
     PluginStr* p = PluginOfRow(row);
     if (!p) return 1;
 
-    std::lock_guard lock(p->call_lock.mutex);
     if (p->hinstance) {
         // Opened again without a close in between: one reference is enough.
         os::FreeLibrary(p->hinstance);
@@ -316,7 +361,17 @@ int PluginInit(int row)
         const std::size_t n = std::min(strnlen(d.chan_name[c], sizeof d.chan_name[c]), std::size_t{23});
         std::memcpy(info->adc_channels_name[c], d.chan_name[c], n);
     }
-    p->info_fn(info.get());
+    p->gate = PluginGateOf(library);
+    {
+        const PluginHold hold = HoldPlugin(*p);
+        if (!hold) {
+            g_init_error = PluginBusyText(*p);
+            os::FreeLibrary(library);
+            Unbind(*p);
+            return 1;
+        }
+        p->info_fn(info.get());
+    }
     TakeNameAndInputs(*p, *info);
     std::snprintf(p->dll_path, sizeof p->dll_path, "%s", d.plugin_path);
     p->hinstance = library;
@@ -329,7 +384,8 @@ int PluginClose(int row)
     PluginStr* p = PluginOfRow(row);
     if (row >= 0 && row < DevicesN) DevicesTree[row].opened = 0;
     if (!p) return 0;
-    std::lock_guard lock(p->call_lock.mutex);
+    // A feeding thread left inside a call holds a reference of its own: the
+    // library stays loaded until that call returns.
     os::FreeLibrary(p->hinstance);
     p->hinstance = nullptr;
     p->input_buffer = {};
