@@ -8,8 +8,61 @@
 
 #include "core/adc.h"
 #include "core/hardware_search.h"
+#include "platform/os/library.h"
 
 std::string TestPlugin(const std::string& target) { return std::string(TEST_PLUGIN_DIR) + "/" + target + ".so"; }
+
+WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(target))
+{
+    std::string error;
+    library_ = os::LoadLibrary(path_, error);
+    EXPECT_NE(library_, nullptr) << error;
+    if (!library_) return;
+    behave_ = reinterpret_cast<void (*)(int, int, long long)>(os::FindSymbol(library_, "WaywardBehave", error));
+    release_ = reinterpret_cast<void (*)()>(os::FindSymbol(library_, "WaywardRelease", error));
+    calls_ = reinterpret_cast<int (*)()>(os::FindSymbol(library_, "WaywardCalls", error));
+    EXPECT_TRUE(behave_ && release_ && calls_) << error;
+    watchdog_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        if (done_.wait_for(lock, std::chrono::minutes(1), [this] { return ending_; })) return;
+        watchdog_fired_ = true;
+        if (release_) release_();
+    });
+}
+
+WaywardPlugin::~WaywardPlugin()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    done_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
+    Release();
+    WaitUntilNoneLeftBehind();
+    if (behave_) behave_(Behaves, 0, 0);
+    os::FreeLibrary(library_);
+}
+
+void WaywardPlugin::Behave(Behaviour behaviour, int sleep_ms, long long stop_frame)
+{
+    if (behave_) behave_(behaviour, sleep_ms, stop_frame);
+}
+
+void WaywardPlugin::Release()
+{
+    if (release_) release_();
+}
+
+int WaywardPlugin::Calls() const { return calls_ ? calls_() : 0; }
+
+void WaywardPlugin::WaitUntilNoneLeftBehind()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (PluginThreadsLeftBehind() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(PluginThreadsLeftBehind(), 0);
+}
 
 namespace {
 

@@ -292,15 +292,17 @@ void FeedLoop(PluginFeedStr& f)
 {
     while (!f.stop_requested.load()) {
         const std::uint32_t seen = f.wake.load();
-        f.busy = true;
         const std::int64_t write = f.ring_write.load();
         const std::int64_t read = f.ring_read.load();
         if (Used(write, read, f.ring_samples) >= CallThreshold(f)) {
+            // Busy only with work in hand: the ring position moves on once
+            // the call's new channels are handed over, so a look from outside
+            // sees either the work or its result.
+            f.busy = true;
             SendDataToPlugin(f, read, write);
             f.busy = false;
             continue;
         }
-        f.busy = false;
         if (f.input_ended.load()) break;
         f.wake.wait(seen);
     }
