@@ -262,7 +262,13 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     }
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!IsCrate(d) && d.used && !d.opened)
+        if (IsCrate(d) || !d.used || d.opened) continue;
+        // A plug-in that could not be opened or refused its set-up says
+        // why; a lost connection is not the reason there.
+        const char* reason = DevicesTreeOption[r].plugin_error;
+        if (d.is_plugin && reason[0] != '\0')
+            AppendText(error_text, size, "%s. ", reason);
+        else
             AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
     }
     if (error_text[0]) return 3;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "core/adc.h"
 #include "core/hardware.h"
@@ -202,7 +203,11 @@ PluginHold HoldGate(std::shared_ptr<PluginGateStr> gate)
     PluginHold hold;
     hold.gate = std::move(gate);
     hold.lock = std::unique_lock(hold.gate->mutex, std::defer_lock);
-    (void)hold.lock.try_lock_for(std::chrono::milliseconds(PluginBusyWaitMs));
+    // Tried in short steps rather than with a timed lock, which the thread
+    // checker of the test build cannot follow.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PluginBusyWaitMs);
+    while (!hold.lock.try_lock() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return hold;
 }
 
@@ -313,7 +318,25 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
 
 const std::string& PluginInitError() { return g_init_error; }
 
+namespace {
+
+// The open call of PluginInit; its failure text in g_init_error.
+int OpenPluginLibrary(int row);
+
+} // namespace
+
 int PluginInit(int row)
+{
+    const int result = OpenPluginLibrary(row);
+    // The reason stays with the row, for the user who selects it or starts
+    // a run with it.
+    if (result != 0 && !g_init_error.empty()) SetPluginError(row, g_init_error, false);
+    return result;
+}
+
+namespace {
+
+int OpenPluginLibrary(int row)
 {
     g_init_error.clear();
     if (row < 0 || row >= DevicesN || !DevicesTree[row].is_plugin) return 1;
@@ -378,6 +401,8 @@ int PluginInit(int row)
     d.opened = 1;
     return 0;
 }
+
+} // namespace
 
 int PluginClose(int row)
 {

@@ -85,7 +85,7 @@ struct PluginObjectPlaceStr {
 // A thread still inside a call keeps it, so the call is never overlapped by
 // one from a record made afresh meanwhile.
 struct PluginGateStr {
-    std::timed_mutex mutex;
+    std::mutex mutex;
 };
 
 // The host's record of one plug-in. A value-initialised record is the empty
@@ -251,7 +251,7 @@ std::shared_ptr<PluginGateStr> PluginGateOf(os::LibraryHandle library);
 // is still inside an earlier call and must not be called now.
 struct PluginHold {
     std::shared_ptr<PluginGateStr> gate;
-    std::unique_lock<std::timed_mutex> lock;
+    std::unique_lock<std::mutex> lock;
     explicit operator bool() const { return lock.owns_lock(); }
 };
 PluginHold HoldPlugin(PluginStr& p);
@@ -270,7 +270,15 @@ void SavePluginParms();
 void LoadPluginParms(int row);
 void UpdatePluginFilename(int row);
 int TestPluginIndex(const char* name);
+// Shows why the plug-in row, switched on, is not opened, unless the user
+// has been told already.
 void InformPluginError(int row);
+// Keeps why the plug-in row cannot be opened or take part in a run (UTF-8);
+// `tell` shows it at once, unless the user has been told already.
+void SetPluginError(int row, const std::string& text, bool tell);
+// A plug-in row that is switched on but not opened tries to open again
+// (the user selected it); a refusal is told.
+void ReopenPluginRow(int row);
 
 // ---- Run cycle -----------------------------------------------------------------
 // `text` receives the error (at most PluginErrorTextBytes bytes, UTF-8).

@@ -34,6 +34,8 @@ const char* const Plugin27String[2] = {
     "Plugin %s did not answer at the stop: its call had not returned. It is not called until that call returns."};
 const char* const Plugin28String[2] = {"плагин не отвечает: его предыдущий вызов не завершился",
                                        "the plugin does not answer: its previous call has not returned"};
+const char* const Plugin29String[2] = {"У плагина %s не выбран модуль-источник данных",
+                                       "Plugin %s has no source device"};
 
 const char* const Recalc1String[2] = {"Плагин не может быть запущен", "Plugin is not ready"};
 const char* const Recalc2String[2] = {"У плагина нет рассчетных каналов!", "Plugin has no calculating channels"};

@@ -22,6 +22,7 @@ extern MessageTable<2> Plugin25String; // "Plugin %s had not worked through %s f
 extern MessageTable<2> Plugin26String; // "Plugin %s: %s frames of its channels were not recorded."
 extern MessageTable<2> Plugin27String; // "Plugin %s did not answer at the stop: ..."
 extern MessageTable<2> Plugin28String; // "the plugin does not answer: its previous call has not returned"
+extern MessageTable<2> Plugin29String; // "Plugin %s has no source device"
 
 // Text export of a plug-in's outputs.
 extern MessageTable<2> PluginSave1String; // "Choose file name"
