@@ -281,18 +281,22 @@ TEST_F(PluginAcquisition, AHungPluginCostsTheDevicesNothingAndTheRunEndsWithoutI
     EXPECT_NE(losses.find("Plugin Wayward had not worked through "), std::string::npos) << losses;
     EXPECT_NE(losses.find("Plugin Wayward did not answer at the stop"), std::string::npos) << losses;
 
+    // Until the call returns nothing calls the plug-in, and a run says why;
+    // then it takes its set-up again.
     CheckDeviceTreeVars();
-    EXPECT_EQ(DevicesTree[row_].opened, 0);
-    EXPECT_STREQ(DevicesTreeOption[row_].plugin_error,
-                 "Error of plugin Wayward: the plugin does not answer: its previous call has not returned");
+    EXPECT_EQ(DevicesTree[row_].opened, 1);
+    const std::string busy = "Error of plugin Wayward: the plugin does not answer: its previous call has not returned";
+    EXPECT_EQ(DevicesTreeOption[row_].plugin_error, busy);
+    char text[4096] = {};
+    EXPECT_EQ(InputPrepare(text, sizeof text, 1), 1);
+    EXPECT_EQ(text, busy);
+    FreeDevicesMemory();
     EXPECT_EQ(wayward.Calls(), 1);
 
     wayward.Release();
     WaywardPlugin::WaitUntilNoneLeftBehind();
     wayward.Behave(WaywardPlugin::Behaves);
-    ASSERT_EQ(DeviceOpen(row_), 0) << PluginInitError();
-    CheckDeviceTreeVars();
-    EXPECT_EQ(DevicesTree[row_].in_run, 1);
+    EXPECT_EQ(ExchangePluginDataInfo(row_, text), 0) << text;
 }
 
 // Stop ends the run at once, whatever the plug-in is doing: the source keeps

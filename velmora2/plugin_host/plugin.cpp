@@ -59,9 +59,10 @@ void TakeNameAndInputs(PluginStr& p, const PluginInfoStr& info)
 
 void TakeParameters(PluginStr& p, const PluginInfoStr& info)
 {
-    p.parameters = info.parameters;
+    // Bounded like every count a plug-in answers: the record holds 32.
     const std::int32_t parameters = info.parameters;
     const int n = std::clamp(parameters, 0, 32);
+    p.parameters = n;
     for (int k = 0; k < n; ++k) {
         CopyText(p.parameters_names[k], info.parameters_names[k]);
         p.parameters_type[k] = info.parameters_type[k];

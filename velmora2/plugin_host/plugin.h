@@ -56,10 +56,10 @@ inline constexpr double PluginMaxChannelRateHz = 1.0e9;
 inline constexpr std::uint64_t PluginMaxBufferBytes = std::uint64_t{1} << 30;
 // The most a call's answer may bring for display (the points of all its
 // plot series together, its marks, its table rows); a larger count is cut
-// there.
-inline constexpr std::uint64_t PluginMaxGraphPoints = std::uint64_t{1} << 23;
-inline constexpr std::int32_t PluginMaxMarks = 1 << 20;
-inline constexpr std::int32_t PluginMaxTableRows = 1 << 16;
+// there. Every shipped plug-in stays well within them.
+inline constexpr std::uint64_t PluginMaxGraphPoints = std::uint64_t{1} << 20;
+inline constexpr std::int32_t PluginMaxMarks = 1 << 16;
+inline constexpr std::int32_t PluginMaxTableRows = 4096;
 // How long the user-interface thread waits for a plug-in's call under way
 // before it gives up calling it (real time).
 inline constexpr int PluginBusyWaitMs = 200;
@@ -282,6 +282,9 @@ void ReopenPluginRow(int row);
 
 // ---- Run cycle -----------------------------------------------------------------
 // `text` receives the error (at most PluginErrorTextBytes bytes, UTF-8).
+// 0 ready; 1 refused or not opened; PluginBusy when the plug-in is still
+// inside an earlier call and was not asked.
+inline constexpr int PluginBusy = 2;
 int ExchangePluginDataInfo(int row, char* text);
 int AllocatePluginMemory(int row);
 void FreePluginMemory();

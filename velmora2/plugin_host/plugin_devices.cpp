@@ -145,8 +145,13 @@ void UpdatePluginHardware()
             d.opened = 0;
         } else {
             char text[PluginErrorTextBytes] = {};
-            if (ExchangePluginDataInfo(r, text) == 0) {
+            const int result = ExchangePluginDataInfo(r, text);
+            if (result == 0) {
                 DevicesTreeOption[r].plugin_error_told = 0;
+            } else if (result == PluginBusy) {
+                // Still inside a call a stop gave up on: it stays open and
+                // out of runs until that call returns; a run says why.
+                SetPluginError(r, text, false);
             } else if (text[0] != '\0') {
                 // The plug-in refused: its device closes, and the user hears
                 // why rather than find it gone.

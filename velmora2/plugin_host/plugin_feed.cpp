@@ -67,10 +67,17 @@ std::int64_t NewChannelSamplesWaiting(const PluginFeedStr& f)
     return f.out_ring_samples > 0 ? Used(f.out_write.load(), f.out_read.load(), f.out_ring_samples) : 0;
 }
 
+// The thread looks at its ring at least this often, whatever it was told.
+constexpr auto FeedLookEvery = std::chrono::milliseconds(5);
+
 void Wake(PluginFeedStr& f)
 {
     f.wake.fetch_add(1);
-    f.wake.notify_one();
+    {
+        // Only to step between the thread's look and its sleep.
+        std::unique_lock lock(f.wake_mutex, std::try_to_lock);
+    }
+    f.wake_cv.notify_one();
 }
 
 void RequestStop(PluginFeedStr& f)
@@ -304,7 +311,8 @@ void FeedLoop(PluginFeedStr& f)
             continue;
         }
         if (f.input_ended.load()) break;
-        f.wake.wait(seen);
+        std::unique_lock lock(f.wake_mutex);
+        f.wake_cv.wait_for(lock, FeedLookEvery, [&] { return f.wake.load() != seen; });
     }
 }
 
@@ -388,7 +396,7 @@ void StartPluginFeed(PluginStr& p)
     });
 }
 
-void EndPluginFeed(PluginStr& p)
+void EndPluginFeed(PluginStr& p, bool short_record)
 {
     std::shared_ptr<PluginFeedStr> f = std::move(p.feeder);
     p.feeder.reset();
@@ -420,7 +428,7 @@ void EndPluginFeed(PluginStr& p)
         if (f->input_ended.load()) {
             const std::int64_t waiting = Waiting(*f);
             if (waiting >= CallThreshold(*f)) figures.frames_left += static_cast<std::uint64_t>(waiting / f->nch);
-            if (f->plugin_nch > 0)
+            if (f->plugin_nch > 0 && short_record)
                 figures.frames_unsaved +=
                     static_cast<std::uint64_t>(NewChannelSamplesWaiting(*f) / f->plugin_nch) + f->frames_unsaved.load();
         }

@@ -116,9 +116,13 @@ struct PluginFeedStr : std::enable_shared_from_this<PluginFeedStr> {
     std::mutex outputs_mutex;
     PluginOutputsStr outputs;
 
-    // Control. `wake` moves on with every append and every order, so the
-    // thread never sleeps through one.
+    // Control. `wake` moves on with every append and every order; the
+    // thread sleeps on wake_cv until it moves. The acquisition thread never
+    // waits for wake_mutex: when another holds it, the thread's next look
+    // (a few milliseconds on) finds the news.
     std::atomic<std::uint32_t> wake{0};
+    std::mutex wake_mutex;
+    std::condition_variable wake_cv;
     std::atomic<bool> input_ended{false}, stop_requested{false}, busy{false}, finished{false};
     std::atomic<std::uint64_t> stop_deadline_ns{0}; // real clock
     std::atomic<bool> asked_stop{false};
@@ -147,8 +151,9 @@ std::shared_ptr<PluginFeedStr> NewPluginFeed(PluginStr& p, const DeviceTreeStr& 
 void StartPluginFeed(PluginStr& p);
 // Ends it: asks it to stop, waits for it until its stop deadline, and
 // leaves it behind when its call does not return. The outputs not yet
-// drawn and the run figures go into the record.
-void EndPluginFeed(PluginStr& p);
+// drawn and the run figures go into the record; new-channel frames that
+// came too late count as lost only for a `short_record`.
+void EndPluginFeed(PluginStr& p, bool short_record = false);
 
 // Acquisition thread: a served block of `count` samples of `row`, appended
 // to the ring of every plug-in it feeds; the requests of earlier calls are

@@ -231,7 +231,7 @@ int ExchangePluginDataInfo(int row, char* text)
         const PluginHold hold = HoldPlugin(*p);
         if (!hold) {
             WriteError(text, PluginBusyText(*p));
-            return 1;
+            return PluginBusy;
         }
         p->data_info_fn(info.get());
     }
@@ -352,7 +352,10 @@ int StopPlugin(int row)
 {
     PluginStr* p = PluginOfRow(row);
     if (!p) return 0;
-    EndPluginFeed(*p);
+    // A plug-in device whose record has its planned length lost nothing by
+    // frames made beyond it.
+    const DeviceTreeStr& d = DevicesTree[row];
+    EndPluginFeed(*p, d.nch > 0 && d.samples_inputed < d.samples_to_input);
     auto data = std::make_unique<PluginDataStr>();
     if (p->stop_fn) {
         const PluginHold hold = HoldPlugin(*p);
