@@ -2,6 +2,7 @@
 // start-up, the user adds the plug-in from the menu and starts a recording;
 // whatever the plug-in does, the modules' files are whole, the run ends at
 // its length or at once on Stop, and the user is told what the plug-in lost.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +26,26 @@ bool g_told_losses = false;
 std::string g_status;
 int g_table_rows = -1; // rows the plug-in's table object shows after the run
 bool g_press_stop = false;
+// The modules' clock waits for the acquisition to have taken what the
+// plug-in's source delivered so far, for the plug-in to work through it and
+// for its device to have taken as many frames as its source, as on a
+// machine where the plug-in keeps up.
+bool g_pace_plugins = false;
+bool PluginsKeptUp()
+{
+    const auto frames = [](int r) {
+        return n_pointsArray[r].load() / std::max<std::int64_t>(DevicesTree[r].nch, 1);
+    };
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        const int s = d.parent_row;
+        if (!d.in_run || !d.is_plugin || s < 0 || s >= DevicesN) continue;
+        const double delivered = static_cast<double>(program_test::g_sim_ms) * 1000.0 / DevicesTree[s].kadr_period;
+        if (static_cast<double>(frames(s)) + 100.0 < delivered || !PluginFeedIdle(r) || frames(r) < frames(s))
+            return false;
+    }
+    return true;
+}
 
 // Whether the status line gives `message` (its text up to the figures).
 bool StatusSays(const char* const (&message)[2])
@@ -58,7 +79,9 @@ protected:
         g_status.clear();
         g_press_stop = false;
         g_told_losses = false;
+        g_pace_plugins = false;
         AdcCalls.chart_thread = [](int) {
+            if (g_pace_plugins && !PluginsKeptUp()) return;
             program_test::PaceModules();
             // The user stops once the first module has delivered a little.
             if (g_press_stop && n_pointsArray[FirstModule()].load() >= 400) {
@@ -154,6 +177,7 @@ TEST_F(PluginProgram, StopEndsTheRecordingAtOnceWhileThePluginHangs)
 TEST_F(PluginProgram, APluginThatLiesAboutEveryCountCrashesNothing)
 {
     WaywardPlugin liar("tp_liar");
+    g_pace_plugins = true;
     RecordWith(liar, false);
     ExpectWholeModuleFiles(610);
     const PluginStr* p = nullptr;
