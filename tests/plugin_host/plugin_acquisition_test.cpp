@@ -342,7 +342,7 @@ TEST_F(PluginAcquisition, NaNAnswersAreRecordedAsTheyCame)
     wayward.Behave(WaywardPlugin::AnswersNaN);
     AddPlugin(0.0, wayward.Path());
 
-    Record((dir_ / "rec").string());
+    Record((dir_ / "rec").string(), 0, true);
     ExpectWholeSourceFile(1830);
     const std::vector<double> made = ReadValues(Memory[row_].dat_path);
     ASSERT_EQ(made.size(), 1830u);
