@@ -267,7 +267,9 @@ TEST_F(PluginWindows, ARunOfTheMultimeterIsDrawnOnItsIndicators)
     ASSERT_DOUBLE_EQ(p.slow_value[1], 2.0);
     EXPECT_NEAR(Value(p.objects_panel, Ctrl(p, 1)), 2.0, 1e-12); // MX
 
+    // Times as the control panel shows them (the call above was timed too).
     p.exchange_time = 0.0123;
+    p.exchange_time_max = 0.0;
     p.exchange_time_new = 1;
     AdcCalls.plugin_thread();
     EXPECT_NEAR(Value(p.control_panel_page, PluginCtrlTimeCurrent), 12.3, 1e-9);

@@ -26,6 +26,7 @@ bool g_told_losses = false;
 std::string g_status;
 int g_table_rows = -1; // rows the plug-in's table object shows after the run
 bool g_press_stop = false;
+const WaywardPlugin* g_wayward = nullptr; // the plug-in in a call before Stop
 // The modules' clock waits for the acquisition to have taken what the
 // plug-in's source delivered so far, for the plug-in to work through it and
 // for its device to have taken as many frames as its source, as on a
@@ -78,13 +79,15 @@ protected:
         StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndStart, nullptr); };
         g_status.clear();
         g_press_stop = false;
+        g_wayward = nullptr;
         g_told_losses = false;
         g_pace_plugins = false;
         AdcCalls.chart_thread = [](int) {
             if (g_pace_plugins && !PluginsKeptUp()) return;
             program_test::PaceModules();
-            // The user stops once the first module has delivered a little.
-            if (g_press_stop && n_pointsArray[FirstModule()].load() >= 400) {
+            // The user stops once the first module has delivered a little
+            // and the plug-in is inside its call.
+            if (g_press_stop && n_pointsArray[FirstModule()].load() >= 400 && g_wayward && g_wayward->Calls() > 0) {
                 g_press_stop = false;
                 uitest::PressButton(panelHandle, StopButton());
             }
@@ -165,6 +168,7 @@ TEST_F(PluginProgram, StopEndsTheRecordingAtOnceWhileThePluginHangs)
     wayward.Behave(WaywardPlugin::Hangs);
     program_test::g_input_ms = 3'600'000.0;
     g_press_stop = true;
+    g_wayward = &wayward;
     RecordWith(wayward, true);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
     ExpectWholeModuleFiles();

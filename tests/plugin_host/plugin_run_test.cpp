@@ -105,8 +105,17 @@ protected:
         row_ = AddPluginRow(FakeRecord(), src_);
         g_clock = 0;
         g_clock_step = 0;
+        saved_clock_ = PluginThreadCpuTime100ns;
         PluginThreadCpuTime100ns = FakeClock;
     }
+
+    void TearDown() override
+    {
+        PluginHostTest::TearDown(); // the plug-in's thread ends first
+        PluginThreadCpuTime100ns = saved_clock_;
+    }
+
+    std::uint64_t (*saved_clock_)() = nullptr;
 
     PluginStr& P() { return PluginList[0]; }
 
