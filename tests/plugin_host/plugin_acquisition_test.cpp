@@ -122,7 +122,9 @@ protected:
     // taken, until the user stops it there. With `pace` the module's clock
     // waits for the acquisition to take what the module has delivered and
     // for the plug-in to work through it, as on a machine that keeps up.
-    void Record(const std::string& base, std::uint64_t stop_at = 0, bool pace = false)
+    // With `inside`, Stop waits until that plug-in is inside a call.
+    void Record(const std::string& base, std::uint64_t stop_at = 0, bool pace = false,
+                const WaywardPlugin* inside = nullptr)
     {
         std::string list;
         char text[4096] = {};
@@ -139,7 +141,8 @@ protected:
                 sim_ms += 5;
             }
             HandleCommonStart();
-            if (stop_at > 0 && SamplesInputed(DevicesTree[src_]) >= 4 * stop_at) StopEvent = 1;
+            if (stop_at > 0 && SamplesInputed(DevicesTree[src_]) >= 4 * stop_at && (inside == nullptr || inside->Calls() > 0))
+                StopEvent = 1;
             std::this_thread::yield();
         }
         InputWaitForEnd(0, 1);
@@ -333,7 +336,7 @@ TEST_F(PluginAcquisition, StopEndsTheRunAtOnceWhateverThePluginDoes)
     CheckDeviceTreeVars();
     AddPlugin(0.0, wayward.Path());
 
-    Record((dir_ / "rec").string(), 100);
+    Record((dir_ / "rec").string(), 100, false, &wayward);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the stop waited for the plug-in";
     const std::uint64_t frames = DevicesTree[src_].kadrs_inputed;
     EXPECT_GE(frames, 100u);
