@@ -429,6 +429,10 @@ void InitialiseRecording()
     for (int r = 0; r < DevicesN; ++r)
         if (DevicesTree[r].in_run) DevicesTree[r].gps_start.rmc_count = 0;
     if (RunCalls.test_for_hardware_series) RunCalls.test_for_hardware_series();
+    // The size check and the periods of periodic saving are planned from the
+    // frame periods: a device found at first start has none until its rate
+    // is fitted.
+    FitRatesOfRun();
 }
 
 int CheckRecordFits(char* error_text, std::size_t size)
@@ -437,16 +441,45 @@ int CheckRecordFits(char* error_text, std::size_t size)
         KeepRecordLengthInStep();
         return 0;
     }
-    switch (DeviceTreeVarsCalls.test_and_correct_time(3)) {
-    case 1:
+    const double length_ms = AdcSetting.input_time_ms;
+    const double period_minutes = ZapuskPeriodMinutes;
+    switch (DeviceTreeVarsCalls.test_and_correct_time(TimeCheckOfRecording)) {
+    case TimeDeclined:
         SetText(error_text, size, "%s", Msg(Adc15String));
         return 1;
-    case 2:
+    case TimeNoDisk:
         SetText(error_text, size, Msg(Adc24String), AdcSetting.data_dir);
         return 1;
+    case TimeNoRoom:
+        SetText(error_text, size, "%s", Msg(Adc26String));
+        return 1;
     default:
+        // A recording the user agreed to shorten records the shorter length.
+        if (AdcSetting.input_time_ms != length_ms || ZapuskPeriodMinutes != period_minutes) PlanRunAtFittedRates();
         return 0;
     }
+}
+
+// Every row that records plans at least one frame (one a period in
+// periodic saving): a plan of none would end the run, or each period, after
+// its first block. 1 with the text naming the row.
+int CheckPlansHoldFrames(char* error_text, std::size_t size)
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        // A plug-in row's plan follows its source; a KMX40 taking frames
+        // records for the run's time.
+        if (!RowRecords(d) || d.nch <= 0 || d.is_plugin || RowRecordsForRunLength(r)) continue;
+        const auto nch = static_cast<std::uint64_t>(d.nch);
+        const std::uint64_t frames = ZapuskMode == Periodic
+                                         ? static_cast<std::uint64_t>(ZapuskPeriodBlockSizeArray[r]) / nch
+                                         : d.kadrs_to_input;
+        if (frames > 0) continue;
+        SetText(error_text, size, Msg(ZapuskMode == Periodic ? Adc27String : Adc28String), CatalogueOf(d).full_name,
+                RowText(d.serial).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 bool EveryRunningRowWritesNothing()
@@ -559,6 +592,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
     SetCtrlVal(panelHandle, ProgressSlider, 0.0);
     InputEmptyMode = EveryRunningRowWritesNothing() ? 1 : 0;
     if (SetUpStartMode(rec, error_text, size) != 0) return 1;
+    if (CheckPlansHoldFrames(error_text, size) != 0) return 1;
     if (const int made = MakeSeriesDirectory(rec, file_path, error_text, size); made != 0) return made;
     CalculateExpectedPoints();
     if (RunCalls.create_stat_table) RunCalls.create_stat_table(1);
