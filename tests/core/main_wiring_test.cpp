@@ -2,20 +2,26 @@
 // harness, every entry of every hook table is filled, and no entry is filled
 // from two places.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "analysis/segments.h"
@@ -1021,5 +1027,171 @@ TEST_F(WholeProgramRecordingTest, OnASmallDiskTheStartAsksOnceAndNeverOffersLess
             EXPECT_TRUE(g_seen.after == g_seen.before);
             EXPECT_TRUE(fs::is_empty(g_data_dir));
         }
+    }
+}
+
+// ---- A recording killed at a random moment ----------------------------------
+
+namespace {
+
+// What the opened record holds, row by row.
+struct ReopenedRow {
+    std::string dat_name;
+    std::uint64_t frames;
+    std::int32_t nch;
+    std::int32_t point_bytes;
+};
+std::vector<ReopenedRow> g_reopened;
+std::size_t g_writing_devices = 0;
+
+// Every device the first start switched on records a minute into the data
+// directory; the settings are saved as the program quits.
+void SetUpAMinuteOfEveryDeviceAndQuit(void*)
+{
+    std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_data_dir.c_str());
+    AdcSettingKadrsMode = 0;
+    ZapuskMode = 0;
+    AdcSetting.input_time_ms = 60'000.0;
+    CheckDeviceTreeVars();
+    g_writing_devices = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (WritesDataFile(DevicesTree[r])) ++g_writing_devices;
+    Done(0, 0, nullptr, 0);
+}
+
+// The settings of a record opened differ from those of the program (the
+// rates the recording fitted): the user keeps the presets and goes on, each
+// time the dialog asks.
+bool g_opening = false;
+void ContinueWhenAskedAboutTheSettings(void*)
+{
+    if (!g_opening) return;
+    const int panel = GetActivePanel();
+    std::string title;
+    if (panel > 0) GetPanelAttribute(panel, ATTR_TITLE, &title);
+    if (title == "Подтверждение перезаписи параметров") uitest::PressButton(panel, CONFIRM_CONTINUE);
+    PostDeferredCall(ContinueWhenAskedAboutTheSettings, nullptr);
+}
+
+void OpenTheRunListAndQuit(void*)
+{
+    const std::vector<fs::path> lists = FilesOfType(g_data_dir, ".gfl");
+    if (lists.size() == 1) {
+        uitest::AnswerFile(lists.front().string());
+        g_opening = true;
+        PostDeferredCall(ContinueWhenAskedAboutTheSettings, nullptr);
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_OPEN);
+        g_opening = false;
+        for (int r = 0; r < DevicesN; ++r) {
+            const DeviceTreeStr& d = DevicesTree[r];
+            if (!d.data_present) continue;
+            g_reopened.push_back({std::string(d.dat_file_name, strnlen(d.dat_file_name, sizeof d.dat_file_name)),
+                                  d.kadrs_inputed, d.nch, d.point_bytes});
+        }
+    }
+    Done(0, 0, nullptr, 0);
+}
+
+// The program itself, started by its command line "start" in the program
+// directory `dir` as a user would start it; its output goes to "child.log".
+pid_t StartTheProgramRecording(const fs::path& dir)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        if (!v.starts_with("VELMORA_PROGRAM_DIR=") && !v.starts_with("QT_QPA_PLATFORM=")) env.emplace_back(v);
+    }
+    env.push_back("VELMORA_PROGRAM_DIR=" + dir.string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = (fs::path(VELMORA_TEST_BIN_DIR) / "velmora2").string();
+    std::string start = "start";
+    char* argv[] = {program.data(), start.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    const std::string log = (dir / "child.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// True once every device has a data file that holds data; false when the
+// program ended first or a minute passed.
+bool EveryDeviceRecords(pid_t program, std::size_t devices)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(program, nullptr, WNOHANG) != 0) return false;
+        const std::vector<fs::path> data = FilesOfType(g_data_dir, ".dat");
+        if (data.size() == devices &&
+            std::all_of(data.begin(), data.end(), [](const fs::path& f) { return fs::file_size(f) > 0; }))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+} // namespace
+
+// kill -9 in the middle of a recording of every device: the run list and
+// the parameter files on disk reopen the recording whole, each device with
+// no frame its data file does not hold.
+TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThroughFileOpen)
+{
+    // The program directory as an installation has it: the boards load
+    // their BIOS from it.
+    for (const auto& entry : fs::directory_iterator(VELMORA_TEST_BIN_DIR))
+        if (entry.path().extension() == ".bio") fs::copy_file(entry.path(), dir_ / entry.path().filename());
+    fs::create_directories(g_data_dir);
+    uitest::AnswerConfirm(0); // the fonts question of a first start
+    uitest::AnswerMessage();  // the devices found
+    PostDeferredCall(SetUpAMinuteOfEveryDeviceAndQuit, nullptr);
+    ASSERT_EQ(Run(), 0);
+    ASSERT_GT(g_writing_devices, 1u);
+    DeviceTreeCloseHardware();
+    FreshTables();
+    KmxActiveListN = 0;
+    HardwareSearchN = 0;
+    kmxsim::Reset();
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const int kill_after_ms = std::uniform_int_distribution<int>(0, 4000)(random);
+    SCOPED_TRACE("killed " + std::to_string(kill_after_ms) + " ms into the recording (seed " + std::to_string(seed) +
+                 ")");
+    const pid_t program = StartTheProgramRecording(dir_.path());
+    ASSERT_GT(program, 0);
+    const bool recording = EveryDeviceRecords(program, g_writing_devices);
+    if (recording) std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
+    kill(program, SIGKILL);
+    int status = 0;
+    waitpid(program, &status, 0);
+    ASSERT_TRUE(recording) << "the program did not record every device:\n"
+                           << std::ifstream(dir_ / "child.log").rdbuf();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended before the kill";
+
+    g_reopened.clear();
+    const std::size_t before = uitest::Popups().size();
+    PostDeferredCall(OpenTheRunListAndQuit, nullptr);
+    ASSERT_EQ(Run(), 0);
+    ASSERT_EQ(FilesOfType(g_data_dir, ".gfl").size(), 1u) << "no run list";
+    EXPECT_EQ(uitest::Popups().size(), before + 1) << "only the file chooser";
+    EXPECT_EQ(g_reopened.size(), g_writing_devices) << "every device reopens";
+    for (const ReopenedRow& row : g_reopened) {
+        SCOPED_TRACE(row.dat_name);
+        const fs::path dat = row.dat_name + ".dat"; // the name keeps its directory
+        EXPECT_EQ(dat.parent_path(), g_data_dir);
+        ASSERT_TRUE(fs::exists(dat));
+        ASSERT_GT(row.nch, 0);
+        ASSERT_GT(row.point_bytes, 0);
+        const std::uint64_t on_disk = fs::file_size(dat) / (static_cast<std::uint64_t>(row.nch) * row.point_bytes);
+        EXPECT_LE(row.frames, on_disk);
     }
 }

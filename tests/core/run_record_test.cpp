@@ -281,6 +281,7 @@ TEST_F(RecordingTest, FailuresAfterTheInputAreNotReportedAsSuccess)
         std::string text;
         EXPECT_EQ(Record(&text), 1);
         EXPECT_EQ(text.substr(0, std::strlen(c.text)), c.text);
+        EXPECT_FALSE(fs::exists(data_dir_ / "rec.gfl.tmp")) << "no half-written list is left";
     }
 }
 

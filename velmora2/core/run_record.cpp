@@ -55,6 +55,7 @@ struct Recording {
     std::string run_base;     // base path of the run's files
     std::string displayed;    // list name or single data file
     std::string run_list;     // run list written last
+    std::string open_list;    // run list written as the run's files opened
 };
 
 template <class... Args>
@@ -402,21 +403,59 @@ void DropUnwrittenParFiles(const Recording& rec)
     }
 }
 
-// The run list of the run's written rows; 1 with the text when it cannot
-// be written.
-int WriteRunList(Recording& rec, char* error_text, std::size_t size)
+// The run list naming the parameter files of the rows `named` picks; 1
+// with the text when it cannot be written.
+template <class Pred>
+int WriteRunListOf(const Recording& rec, Pred named, char* error_text, std::size_t size)
 {
-    rec.run_list.clear();
     std::vector<std::string> par_paths;
     for (int r = 0; r < DevicesN; ++r)
-        if (DevicesTree[r].written) par_paths.push_back(ParPathOf(Memory[r].dat_path));
-    if (par_paths.empty()) return 0;
+        if (named(r)) par_paths.push_back(ParPathOf(Memory[r].dat_path));
     const std::string path = rec.run_base + ".gfl";
     if (WriteGflFile(path.c_str(), par_paths) != 0) {
         SetText(error_text, size, Msg(Adc3String), path.c_str());
         return 1;
     }
-    rec.run_list = path;
+    return 0;
+}
+
+// The run list as the run's files open, naming every parameter file written
+// at the start: killed at any moment, the recording reopens whole with what
+// reached the disk. 1 with the text when it cannot be written.
+int WriteOpeningRunList(Recording& rec, char* error_text, std::size_t size)
+{
+    const auto reserved = [](int r) { return g_par_kept[static_cast<std::size_t>(r)]; };
+    bool any = false;
+    for (int r = 0; r < DevicesN; ++r) any = any || reserved(r);
+    if (!any) return 0;
+    if (WriteRunListOf(rec, reserved, error_text, size) != 0) return 1;
+    rec.open_list = rec.run_base + ".gfl";
+    return 0;
+}
+
+// The list written as the files opened goes with the run's files.
+void DeleteOpeningRunList(Recording& rec)
+{
+    if (!rec.open_list.empty()) os::DeleteFile(rec.open_list);
+    rec.open_list.clear();
+}
+
+// The run list of the run's written rows, over the one written as the files
+// opened; 1 with the text when it cannot be written.
+int WriteRunList(Recording& rec, char* error_text, std::size_t size)
+{
+    rec.run_list.clear();
+    const auto written = [](int r) { return DevicesTree[r].written != 0; };
+    bool any = false;
+    for (int r = 0; r < DevicesN; ++r) any = any || written(r);
+    if (!any) {
+        // No row took enough for a record: there is nothing to list.
+        DeleteOpeningRunList(rec);
+        return 0;
+    }
+    if (WriteRunListOf(rec, written, error_text, size) != 0) return 1;
+    rec.run_list = rec.run_base + ".gfl";
+    rec.open_list.clear();
     return 0;
 }
 
@@ -622,7 +661,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
                 EndRunEarly(rec);
                 break;
             }
-            if (ReserveParFiles(error_text, size) != 0) {
+            if (ReserveParFiles(error_text, size) != 0 || WriteOpeningRunList(rec, error_text, size) != 0) {
                 EndRunEarly(rec);
                 DeleteDatFiles();
                 result = 1;
@@ -676,7 +715,10 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
 
         const bool failed = rec.one_file ? result != 0 && !(result == 1 && SegmentsN.load() > 1) : result != 0;
         if (failed) {
-            if (!AdcSetting.ram_mode) DeleteDatFiles();
+            if (!AdcSetting.ram_mode) {
+                DeleteDatFiles();
+                DeleteOpeningRunList(rec);
+            }
             rec.run_list.clear();
             break;
         }
@@ -686,13 +728,15 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             rec.run_list.clear();
             break;
         }
-        DropUnwrittenParFiles(rec);
+        // The list first: until it is rewritten it names the parameter
+        // files of the rows that took too little.
         if (FilesWritten(rec) && WriteEnable.load() && (!rec.one_file || rec.last_run)) {
             if (WriteRunList(rec, error_text, size) != 0) {
                 result = 1;
                 break;
             }
         }
+        DropUnwrittenParFiles(rec);
         if (const int lost = LostDeviceRow.load(); lost >= 0) {
             // The record of what arrived stands and is opened; the run failed.
             const DeviceTreeStr& d = DevicesTree[lost];
