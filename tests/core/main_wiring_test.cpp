@@ -847,7 +847,11 @@ protected:
     void SetUp() override
     {
         WholeProgramTest::SetUp();
+        // As in a fresh process: every hook as start-up wires it, Russian.
+        InstallProgramCalls();
         saved_ = RecordingSettings();
+        language_ = Language;
+        Language = 0;
         g_data_dir = dir_ / "data";
         g_user_settings = nullptr;
         g_file_size_limit = 0;
@@ -855,6 +859,7 @@ protected:
     void TearDown() override
     {
         RecordingSettings() = saved_;
+        Language = language_;
         EndOfDiskFlag = 0;
         WholeProgramTest::TearDown();
     }
@@ -895,6 +900,7 @@ protected:
     }
 
     SavedSettings saved_{};
+    std::int32_t language_ = 0;
     std::size_t popups_before_ = 0;
 };
 
@@ -1069,7 +1075,8 @@ void ContinueWhenAskedAboutTheSettings(void*)
     const int panel = GetActivePanel();
     std::string title;
     if (panel > 0) GetPanelAttribute(panel, ATTR_TITLE, &title);
-    if (title == "Подтверждение перезаписи параметров") uitest::PressButton(panel, CONFIRM_CONTINUE);
+    if (title == "Подтверждение перезаписи параметров" || title == "Confirm overwriting the settings")
+        uitest::PressButton(panel, CONFIRM_CONTINUE);
     PostDeferredCall(ContinueWhenAskedAboutTheSettings, nullptr);
 }
 
