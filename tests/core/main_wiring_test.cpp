@@ -867,16 +867,22 @@ protected:
     // How the user answers the one popup the recording may show.
     enum class Answer { None, Message, Yes };
 
-    // A first start that records with the KMX61 alone, the popups of the
-    // first start answered; the data directory starts empty.
-    int RecordAtFirstStart(void (*settings)(), Answer answer = Answer::None)
+    // The tables and the simulated devices as a new process finds them.
+    static void AsANewProcess()
     {
-        fs::remove(dir_ / "velmora2.grb");
         DeviceTreeCloseHardware();
         FreshTables();
         KmxActiveListN = 0;
         HardwareSearchN = 0;
         kmxsim::Reset();
+    }
+
+    // A first start that records with the KMX61 alone, the popups of the
+    // first start answered; the data directory starts empty.
+    int RecordAtFirstStart(void (*settings)(), Answer answer = Answer::None)
+    {
+        fs::remove(dir_ / "velmora2.grb");
+        AsANewProcess();
         fs::remove_all(g_data_dir);
         fs::create_directories(g_data_dir);
         g_user_settings = settings;
@@ -1162,11 +1168,6 @@ TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThr
     PostDeferredCall(SetUpAMinuteOfEveryDeviceAndQuit, nullptr);
     ASSERT_EQ(Run(), 0);
     ASSERT_GT(g_writing_devices, 1u);
-    DeviceTreeCloseHardware();
-    FreshTables();
-    KmxActiveListN = 0;
-    HardwareSearchN = 0;
-    kmxsim::Reset();
 
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
@@ -1185,6 +1186,7 @@ TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThr
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended before the kill";
 
     g_reopened.clear();
+    AsANewProcess();
     const std::size_t before = uitest::Popups().size();
     PostDeferredCall(OpenTheRunListAndQuit, nullptr);
     ASSERT_EQ(Run(), 0);

@@ -403,6 +403,14 @@ void DropUnwrittenParFiles(const Recording& rec)
     }
 }
 
+template <class Pred>
+bool AnyRow(Pred named)
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (named(r)) return true;
+    return false;
+}
+
 // The run list naming the parameter files of the rows `named` picks; 1
 // with the text when it cannot be written.
 template <class Pred>
@@ -425,9 +433,7 @@ int WriteRunListOf(const Recording& rec, Pred named, char* error_text, std::size
 int WriteOpeningRunList(Recording& rec, char* error_text, std::size_t size)
 {
     const auto reserved = [](int r) { return g_par_kept[static_cast<std::size_t>(r)]; };
-    bool any = false;
-    for (int r = 0; r < DevicesN; ++r) any = any || reserved(r);
-    if (!any) return 0;
+    if (!AnyRow(reserved)) return 0;
     if (WriteRunListOf(rec, reserved, error_text, size) != 0) return 1;
     rec.open_list = rec.run_base + ".gfl";
     return 0;
@@ -446,9 +452,7 @@ int WriteRunList(Recording& rec, char* error_text, std::size_t size)
 {
     rec.run_list.clear();
     const auto written = [](int r) { return DevicesTree[r].written != 0; };
-    bool any = false;
-    for (int r = 0; r < DevicesN; ++r) any = any || written(r);
-    if (!any) {
+    if (!AnyRow(written)) {
         // No row took enough for a record: there is nothing to list.
         DeleteOpeningRunList(rec);
         return 0;
