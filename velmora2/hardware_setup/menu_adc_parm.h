@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/hardware.h" // the Time* modes and results of TestAndCorrectTime
 #include "core/language_uir.h"
 #include "settings_records.h"
 
