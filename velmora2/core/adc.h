@@ -277,6 +277,11 @@ struct RowBufferSizes {
 };
 RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int show_at_write);
 
+// Fits every hardware device of the run to a rate it can run, then plans
+// the run at those rates, so frames to record, data streams and buffer
+// sizes follow the real periods. The recording calls it before it plans
+// anything from the periods; InputPrepare calls it again.
+void FitRatesOfRun();
 // 0 prepared and the thread runs; 1 with the text in `error_text`.
 int InputPrepare(char* error_text, std::size_t error_size, int first_run);
 // 0 started and StartFlag set; 1 with the text (devices started by this
