@@ -151,6 +151,9 @@ protected:
         sim::rx::Reset();
         FreshTables();
         ClearCommandLine();
+        // Start-up wires the program as in a fresh process, whatever an
+        // earlier test left in the hook tables.
+        ProgramCallsInstalled = false;
     }
 
     // As in a fresh process.

@@ -248,7 +248,7 @@ protected:
     void SetUp() override
     {
         PanelsLanguage::SetUp();
-        if (!ProgramCallsInstalled) InstallProgramCalls();
+        InstallProgramCalls(); // the program's wiring, whatever an earlier test left
     }
 
     void Open(int language)
