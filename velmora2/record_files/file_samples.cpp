@@ -347,6 +347,28 @@ int GetAdcDoubleDataFromFile(int position, int count, std::int64_t first_frame, 
     return 0;
 }
 
+std::size_t GetRawFrames(int row, std::uint64_t first_frame, std::size_t frames, std::byte* out)
+{
+    if (!DataOn || !IsRow(row) || !DevicesTree[row].data_present || frames == 0) return 0;
+    const DeviceTreeStr& d = DevicesTree[row];
+    const std::uint64_t frame_bytes =
+        static_cast<std::uint64_t>(std::max(d.nch, 1)) * static_cast<std::uint64_t>(SampleSizeOf(d.data_format));
+    const std::uint64_t offset = first_frame * frame_bytes;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(frames) * frame_bytes;
+    const DeviceMemoryStr& memory = Memory[row];
+    std::uint64_t got = 0;
+    if (!DiskOn) {
+        const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(memory.sample_buffer_size, 0));
+        if (memory.sample_buffer && offset < size) {
+            got = std::min(bytes, size - offset);
+            std::memcpy(out, memory.sample_buffer.get() + offset, static_cast<std::size_t>(got));
+        }
+    } else if (memory.dat_file != -1) {
+        got = ReadAt(memory.dat_file, out, static_cast<std::size_t>(bytes), offset);
+    }
+    return static_cast<std::size_t>(got / frame_bytes);
+}
+
 std::uint32_t GetDoubleKadrArray(std::int64_t first_frame, std::uint32_t count, double* out, int /*not_read*/,
                                  int row)
 {

@@ -72,6 +72,11 @@ void GetOneAdcPoint(std::int64_t frame, int position, std::int64_t step, void* s
 int GetAdcDoubleDataFromFile(int position, int count, std::int64_t first_frame, double* out, int* out_count,
                              int row);
 
+// Copies whole frames [first_frame, first_frame + frames) of the row's
+// record, as they are stored (nch samples of the row's format each), into
+// `out`; returns the frames copied, fewer where the data end.
+std::size_t GetRawFrames(int row, std::uint64_t first_frame, std::size_t frames, std::byte* out);
+
 // Whole frames as calibrated values, frame after frame; returns `count`, or
 // 0 when the row holds no data.
 std::uint32_t GetDoubleKadrArray(std::int64_t first_frame, std::uint32_t count, double* out, int not_read, int row);
