@@ -67,6 +67,13 @@ int OpenDatFile(int row, const std::string& name, int has_extension, std::string
 // buffer) reads as zero bytes.
 void GetOneAdcPoint(std::int64_t frame, int position, std::int64_t step, void* sample, int row);
 
+// Before a reader goes through frames [first_frame, last_frame] of `row`,
+// `step` frames apart: when those frames fit in the read cache and lie close
+// enough together to be read whole, the cache is filled with exactly their
+// bytes (unless it holds them already), so a screen reads its own bytes and
+// no more. Otherwise nothing is done and the misses fill the cache as ever.
+void HoldFramesInReadCache(int row, std::uint64_t first_frame, std::uint64_t last_frame, std::int64_t step);
+
 // One frame position over `count` frames from `first_frame`, as doubles in
 // the row's own format. Returns 1 when no record is present, else 0.
 int GetAdcDoubleDataFromFile(int position, int count, std::int64_t first_frame, double* out, int* out_count,
