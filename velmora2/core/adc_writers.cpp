@@ -36,7 +36,7 @@ constexpr int BlocksPerWriter = 4;
 // ... and at most this many bytes in all (one block always goes).
 constexpr std::uint64_t MaxBytesInFlight = 64ull << 20;
 // Buffers of written blocks kept for the next ones up to this many bytes.
-constexpr std::uint64_t MaxBytesKept = MaxBytesInFlight;
+constexpr std::uint64_t MaxBytesKept = 32ull << 20;
 // Waiting blocks of one file written together, at most this many bytes.
 constexpr std::uint64_t MaxBytesPerWrite = 16ull << 20;
 
