@@ -203,6 +203,9 @@ protected:
         testing_support::FreshSimulatedDevices({}); // the default simulated set
         FreshTables();
         ClearCommandLine();
+        // Start-up wires the program as in a fresh process, whatever an
+        // earlier test left in the hook tables.
+        ProgramCallsInstalled = false;
     }
 
     // As in a fresh process.

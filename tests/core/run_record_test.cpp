@@ -585,6 +585,13 @@ protected:
         GpsRecordingTest::SetUp();
         AdcCalls.set_status_text = [](const char* text) { g_status.push_back(text); };
     }
+    void TearDown() override
+    {
+        // Sentences a wait did not take end the receiver's deferred calls,
+        // which would otherwise send them into a later test's events.
+        g_paced.clear();
+        GpsRecordingTest::TearDown();
+    }
     void Receive(std::vector<std::string> sentences)
     {
         g_paced = std::move(sentences);

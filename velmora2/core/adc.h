@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -236,6 +237,10 @@ std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::ui
 // the samples that are in the file.
 std::uint32_t WriteBlockToFile(int file, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count,
                                std::int32_t nch);
+// The same for consecutive blocks of one file in one write (each a whole
+// number of frames); returns the samples of all of them that are in the file.
+std::uint64_t WriteBlocksToFile(int file, std::span<const std::span<const std::byte>> blocks,
+                                std::int32_t bytes_per_sample, std::int32_t nch);
 
 // ---- Writers of the data files (adc_writers.cpp) ----------------------------
 // Samples of each row the acquisition thread has handed on to its data file
