@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "analysis/spektr.h" // the export and message texts shared with the spectrum
 #include "analysis/side_window.h"
+#include "analysis/spektr.h" // the export and message texts shared with the spectrum
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
@@ -59,7 +59,6 @@ const LanguageItemStr LanguageGIST_P[LanguagePanelTableSize] = {
 GistExportStateStr GistExportState;
 
 namespace {
-
 
 bool Listed(int entry) { return entry >= 0 && entry < std::min(GraphChannels.graph_chan_n, MaxGraphChannels); }
 
