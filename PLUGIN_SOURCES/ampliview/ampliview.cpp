@@ -98,8 +98,8 @@ void PluginStopInput(PluginDataStr*) {}
 
 void PluginDataExchange(PluginDataStr* data)
 {
-    if (data->n < 1 || data->data_to_plugin == nullptr || VArray.empty()) return;
-    int n = std::min(data->n, kMaxBlockFrames);
+    int n = XYBlockFrames(data, VArray, kMaxBlockFrames);
+    if (n == 0) return;
 
     // 1. Samples; AC and DC of the raw block.
     GatherXY(DataInfoCopy, data->data_to_plugin, n, VArray.data(), AArray.data());

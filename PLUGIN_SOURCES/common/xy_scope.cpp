@@ -175,6 +175,12 @@ double WindowLength(int n, double period_us, int unit)
 
 // ---- Blocks ---------------------------------------------------------------
 
+int XYBlockFrames(const PluginDataStr* data, const std::vector<double>& work, int most)
+{
+    if (data->n < 1 || data->data_to_plugin == nullptr || work.empty()) return 0;
+    return std::min<int>(data->n, most);
+}
+
 void GatherXY(const PluginDataInfoStr& setup, const double* frames, int n, double* x, double* y)
 {
     GatherInput(setup, 0, frames, n, x);

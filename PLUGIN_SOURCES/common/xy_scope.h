@@ -83,6 +83,11 @@ double WindowLength(int n, double period_us, int unit);
 
 // ---- Blocks ---------------------------------------------------------------
 
+// The frames of the block a scope takes, at most `most`; 0 when the call
+// brings none (the host's call after a cursor moved: what is shown stays)
+// or the scope's work arrays could not be allocated.
+int XYBlockFrames(const PluginDataStr* data, const std::vector<double>& work, int most);
+
 // The n samples of both inputs out of the block's frames.
 void GatherXY(const PluginDataInfoStr& setup, const double* frames, int n, double* x, double* y);
 

@@ -75,9 +75,8 @@ void PluginStopInput(PluginDataStr*) {}
 
 void PluginDataExchange(PluginDataStr* data)
 {
-    // A call without frames (a cursor moved) keeps what is shown.
-    if (data->n < 1 || data->data_to_plugin == nullptr || XArray.empty()) return;
-    int n = std::min<int>(data->n, kXYMaxPoints);
+    int n = XYBlockFrames(data, XArray, kXYMaxPoints);
+    if (n == 0) return;
     const double period_us = 1000000.0 / DataInfoCopy.rate[0];
 
     // 1. Samples, AC and DC.

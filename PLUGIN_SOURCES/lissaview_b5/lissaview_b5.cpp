@@ -4,7 +4,6 @@
 #include "plugin_common.h"
 #include "xy_scope.h"
 
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -75,8 +74,8 @@ void PluginStopInput(PluginDataStr*) {}
 
 void PluginDataExchange(PluginDataStr* data)
 {
-    if (data->n < 1 || data->data_to_plugin == nullptr || XArray.empty()) return;
-    const int n = std::min<int>(data->n, kXYMaxPoints);
+    const int n = XYBlockFrames(data, XArray, kXYMaxPoints);
+    if (n == 0) return;
     const double period_us = 1000000.0 / DataInfoCopy.rate[0];
     GatherXY(DataInfoCopy, data->data_to_plugin, n, XArray.data(), YArray.data());
     ShowMeanAndDeviation(data, 1, XArray.data(), n);
