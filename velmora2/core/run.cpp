@@ -146,6 +146,13 @@ std::string LeftOutText()
 
 void ReportResult(int result, const char* file_name)
 {
+    // A run that a plug-in cut short or thinned never reads as a plain
+    // success: the status line says so and a message says what was lost.
+    std::string losses, stopped_by;
+    if (RunCalls.take_plugin_run_report) RunCalls.take_plugin_run_report(losses, stopped_by);
+    const auto tell_losses = [&losses] {
+        if (!losses.empty()) MessagePopup(Msg(Block14String), losses.c_str());
+    };
     const int ref = ReportReferenceRow();
     const std::uint64_t frames = ref >= 0 ? DevicesTree[ref].kadrs_inputed : 0;
     const std::string left_out = LeftOutText();
@@ -157,29 +164,38 @@ void ReportResult(int result, const char* file_name)
         // converts into (the record-length names count frames instead).
         const char* unit_name = unit >= 0 && unit < 7 ? TimeScaleName[unit] : "";
         char text[2048];
-        std::snprintf(text, sizeof text, Msg(Run3String), duration, unit_name);
+        if (!stopped_by.empty())
+            std::snprintf(text, sizeof text, Msg(Run18String), stopped_by.c_str(), duration, unit_name);
+        else
+            std::snprintf(text, sizeof text, Msg(losses.empty() ? Run3String : Run19String), duration, unit_name);
         if (WritesFiles() && WriteEnable.load()) AppendText(text, sizeof text, ". File %s. ", file_name);
         if (!left_out.empty()) {
             const bool after_file_name = text[std::strlen(text) - 1] == ' ';
             AppendText(text, sizeof text, after_file_name ? "%s" : ". %s", left_out.c_str());
         }
         SetCtrlVal(panelHandle, StatusLine, text);
-        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampOk);
+        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, losses.empty() ? RunLampOk : RunLampFailed);
+        tell_losses();
         return;
     }
     // A failed run is reported even when no device of it writes a file.
     const bool failed = result != 0 || (WriteEnable.load() && InputEmptyMode.load() == 0);
-    if (!failed) return;
+    if (!failed) {
+        tell_losses();
+        return;
+    }
     SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampFailed);
     SetCtrlVal(panelHandle, StatusLine, Msg(Run5String));
-    if (result == 2) return;
-    if (RunErrorText[0] == '\0' && frames <= MinRecordedFrames)
-        std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
-    if (!left_out.empty())
-        AppendText(RunErrorText, sizeof RunErrorText, RunErrorText[0] != '\0' ? "\n%s" : "%s", left_out.c_str());
-    // A step that reported its failure itself (a full disk, a parameter
-    // file) leaves no text: an empty box would tell the user nothing.
-    if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
+    if (result != 2) {
+        if (RunErrorText[0] == '\0' && frames <= MinRecordedFrames)
+            std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
+        if (!left_out.empty())
+            AppendText(RunErrorText, sizeof RunErrorText, RunErrorText[0] != '\0' ? "\n%s" : "%s", left_out.c_str());
+        // A step that reported its failure itself (a full disk, a parameter
+        // file) leaves no text: an empty box would tell the user nothing.
+        if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
+    }
+    tell_losses();
 }
 
 void RestoreAfterRun()
@@ -275,7 +291,13 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     }
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!IsCrate(d) && d.used && !d.opened)
+        if (IsCrate(d) || !d.used || d.opened) continue;
+        // A plug-in that could not be opened or refused its set-up says
+        // why; a lost connection is not the reason there.
+        const char* reason = DevicesTreeOption[r].plugin_error;
+        if (d.is_plugin && reason[0] != '\0')
+            AppendText(error_text, size, "%s. ", reason);
+        else
             AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
     }
     if (error_text[0]) return 3;
