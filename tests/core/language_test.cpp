@@ -1,6 +1,7 @@
 #include "core/error_log.h"
 #include "core/language.h"
 #include "core/language_uir.h"
+#include "core/language_uir_main.h"
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "display/graph.h"

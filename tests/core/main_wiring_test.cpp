@@ -29,6 +29,7 @@
 #include "core/hardware.h"
 #include "core/hardware_search.h"
 #include "core/language.h"
+#include "core/language_uir_main.h"
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/run.h"
@@ -142,7 +143,7 @@ const std::vector<HookTable>& EveryHookTable()
         HookTable{"AdcCalls", "core/adc.h", "AdcHooks", &EmptyEntriesOf<AdcCalls>},
         HookTable{"RunCalls", "core/run.h", "RunHooks", &EmptyEntriesOf<RunCalls>},
         HookTable{"StartUpCalls", "core/main_start.h", "StartUpHooks", &EmptyEntriesOf<StartUpCalls>},
-        HookTable{"LanguageCalls", "core/language_uir.h", "LanguageHooks", &EmptyEntriesOf<LanguageCalls>},
+        HookTable{"LanguageCalls", "core/language_uir_main.h", "LanguageHooks", &EmptyEntriesOf<LanguageCalls>},
         HookTable{"HardwareSearchCalls", "shared/hardware_search_list.h", "HardwareSearchHooks", &EmptyEntriesOf<HardwareSearchCalls>},
         HookTable{"DeviceTreeMoves", "core/hardware.h", "DeviceTreeMoveHooks", &EmptyEntriesOf<DeviceTreeMoves>},
         HookTable{"DeviceTreeVarsCalls", "core/hardware.h", "DeviceTreeVarsHooks", &EmptyEntriesOf<DeviceTreeVarsCalls>},

@@ -16,6 +16,7 @@
 #include "core/hardware_search.h"
 #include "core/language.h"
 #include "core/language_uir.h"
+#include "core/language_uir_main.h"
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/run.h"

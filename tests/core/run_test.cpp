@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/language_uir_main.h"
 #include "shared/segments_table.h"
 #include <pty.h>
 #include <unistd.h>

@@ -9,6 +9,7 @@
 
 #include "board/wvorax_sim_control.h"
 #include "core/language_uir.h"
+#include "core/language_uir_main.h"
 #include "core/main_state.h"
 #include "core/var.h"
 #include "drivers/vorax.h"

@@ -1,6 +1,7 @@
 // Localisation of panels and menu bars: every panel has a table of its
 // controls' texts in both languages, applied right after the panel is
-// loaded and whenever the language changes.
+// loaded and whenever the language changes. The main window's tables and
+// the language switch are core/language_uir_main.h.
 #pragma once
 
 #include <cstdint>
@@ -36,13 +37,6 @@ struct LanguageMenuItemStr {
 inline constexpr int LanguagePanelTableSize = 50;
 inline constexpr int LanguageMenuTableSize = 200;
 
-// Texts of the main window.
-extern const LanguageItemStr LanguageMain[LanguagePanelTableSize];
-extern const LanguageItemStr LanguageMainTabStat[LanguagePanelTableSize];
-extern const LanguageMenuItemStr LanguageBar[LanguageMenuTableSize];       // menu titles of menu bar 1
-extern const LanguageMenuItemStr LanguageBarItems[LanguageMenuTableSize];  // items of menu bar 1
-extern const LanguageMenuItemStr LanguageBar1[LanguageMenuTableSize];      // menu bar 2
-
 // The text for `language`: Russian as it is; English, when shorter than the
 // Russian, after as many blanks as it has fewer characters, so that English
 // labels end where the Russian ones end.
@@ -61,24 +55,3 @@ void RegisterPanelLanguage(int resourceNumber, const LanguageItemStr* table);
 void RegisterPageLanguage(int resourceNumber, int tabControl, int page, const LanguageItemStr* table);
 const LanguageItemStr* PanelLanguageTable(int resourceNumber);
 const LanguageItemStr* PageLanguageTable(int resourceNumber, int tabControl, int page);
-// Applies the current language to the main window and its menu bar.
-void LanguageInit();
-// Check mark on menu item 73 (Russian) or 74 (English) of the main menu bar.
-void LanguageCheckMark();
-void SetBarLanguage();    // menu bar 1 (MenuHandle)
-void SetBar1Language();   // menu bar 2 (MenuHandle1)
-
-// Pages of the main window that other subsystems make (the DAC generator
-// pages, the statistics table, the graph page): put into the new language
-// after a switch. Filled by the
-// composition root; empty does nothing.
-struct LanguageHooks {
-    void (*localise_main_pages)() = nullptr;
-};
-extern LanguageHooks LanguageCalls;
-
-// Callbacks of the menu items 73 and 74.
-void LanguageToRussian_F(int menuBar, int menuItem, void* callbackData, int panel);
-void LanguageToEnglish_F(int menuBar, int menuItem, void* callbackData, int panel);
-// Puts this module's callbacks into the user interface's registry.
-void LanguageRegisterCallbacks();

@@ -16,6 +16,7 @@
 #include "analysis/spektr.h"
 #include "analysis/segments.h"
 #include "core/gps.h"
+#include "core/language_uir_main.h"
 #include "hardware_setup/boardmenu.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_graph.h"

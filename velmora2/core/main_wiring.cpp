@@ -17,6 +17,7 @@
 #include "core/hardware.h"
 #include "core/hardware_search.h"
 #include "core/language_uir.h"
+#include "core/language_uir_main.h"
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/run.h"

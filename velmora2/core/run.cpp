@@ -9,6 +9,7 @@
 #include <string>
 #include <strings.h>
 
+#include "core/language_uir_main.h"
 #include "shared/segments_table.h"
 #include "core/adc.h"
 #include "core/adc_texts.h"
