@@ -28,8 +28,8 @@
 
 #include "analysis/block.h"
 #include "shared/segments_table.h"
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "platform/os/files.h"
 
 extern char** environ;

@@ -17,7 +17,7 @@ case "$flavour" in
   # ThreadSanitizer over the tests of the acquisition engine and the plug-in
   # host only: the threads live there.
   tsan)    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_TESTS=ON -DVELMORA_BENCH=OFF >/dev/null
-           cmake --build build/tsan -j "$jobs" --target test_core test_plugin_host
+           cmake --build build/tsan -j "$jobs" --target test_shared test_engine test_shell test_plugin_host
            exit 0 ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac

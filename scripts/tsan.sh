@@ -17,7 +17,7 @@ export VELMORA_PROGRAM_DIR="$root/build/tsan/bin"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
 filter=${1:-*}
 failed=0
-for t in test_core test_plugin_host; do
+for t in test_shared test_engine test_shell test_plugin_host; do
   if "${norandom[@]}" "build/tsan/tests-bin/$t" --gtest_filter="$filter" >"build/tsan/$t.log" 2>&1; then
     echo "$t under ThreadSanitizer: $(grep -o 'PASSED.*' "build/tsan/$t.log" | tail -1)"
   else

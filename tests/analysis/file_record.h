@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "platform/os/files.h"
 #include "record_files/file_samples.h"
 

@@ -5,7 +5,7 @@
 #include <locale>
 
 #include "analysis/hystogram.h"
-#include "core/main_state.h"
+#include "shared/main_state.h"
 #include "record_fixture.h"
 #include "side_window_settings.h"
 

@@ -6,7 +6,7 @@
 
 #include "analysis/search.h"
 #include "shared/segments_table.h"
-#include "core/main_state.h"
+#include "shared/main_state.h"
 #include "record_files/calibr.h"
 #include "display/cursor.h"
 #include "record_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "analysis/segments.h"
-#include "core/main_start.h"
+#include "shell/main_start.h"
 #include "analysis/block.h"
 #include "display/cursor.h"
 #include "platform/utility/text_cp1251.h"

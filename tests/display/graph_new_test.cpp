@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/main_start.h"
+#include "shell/main_start.h"
 #include "display_fixture.h"
 #include "platform/ui/ui_test_harness.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "shared/segments_table.h"
-#include "core/adc.h"
+#include "engine/adc.h"
 #include "driver_fixture.h"
 #include "drivers/kmx40.h"
 

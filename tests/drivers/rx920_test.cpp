@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "board/sim_codes.h"
-#include "core/language.h"
+#include "shared/language.h"
 #include "driver_fixture.h"
 #include "drivers/rx920.h"
 #include "platform/ui/ui_test_harness.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/language.h"
+#include "shared/language.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "hardware_setup/boardmenu_fields.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/var.h"
+#include "shared/var.h"
 #include "platform/utility/text_cp1251.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu_plugin.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/var.h"
+#include "shared/var.h"
 #include "display/calibr_dialog.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu_preview.h"

@@ -1,4 +1,4 @@
-#include "core/main_start.h"
+#include "shell/main_start.h"
 #include "plugin_host_fixture.h"
 
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "core/adc.h"
+#include "engine/adc.h"
 #include "platform/os/library.h"
 #include "shared/hardware_search_list.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "shared/segments_table.h"
-#include "core/gps.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shell/gps.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "record_files/file.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "platform/os/files.h"
 #include "platform/ui/userint.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
 #include "display/cursor.h" // BlockPlotSetting, BlockStartReady, BlockEndReady
 #include "display_records.h"
 #include "hardware_records.h"
-#include "record_files/file_new_vars.h" // BlockSettingNew
+#include "shared/file_new_vars.h" // BlockSettingNew
 
 extern std::int32_t BlockPanel;      // panel 5 while open, else 0
 

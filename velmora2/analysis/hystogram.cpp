@@ -11,11 +11,11 @@
 
 #include "analysis/side_window.h"
 #include "analysis/spektr.h" // the export and message texts shared with the spectrum
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "record_files/calibr.h"
 #include "display/channels.h"
 #include "display/graph.h"

@@ -9,10 +9,10 @@
 #include <new>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "shared/menu_adc_parm_units.h"
 #include "platform/ui/userint.h"

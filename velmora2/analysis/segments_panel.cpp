@@ -6,9 +6,9 @@
 
 #include "analysis/block.h"
 #include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "shared/menu_adc_parm_units.h"
 #include "platform/ui/userint.h"

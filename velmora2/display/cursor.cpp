@@ -8,9 +8,9 @@
 #include <iterator>
 
 #include "shared/segments_table.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/graph_new.h"

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/channels.h"
 #include "display/cursor.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "shared/menu_adc_parm_units.h"
 #include "shared/segments_table.h"
 #include "record_files/file.h"

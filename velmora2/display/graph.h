@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "core/main_state.h"
+#include "shared/main_state.h"
 #include "shared/graph_units.h"
 #include "display_records.h"
 #include "platform/ui/userint.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 
 // The window and graph settings (WindowSetting, GraphSetting, ZoomType, ...)
-// are settings variables (record_files/file_new_vars.h); the handles of the
+// are settings variables (shared/file_new_vars.h); the handles of the
 // graph page's controls (GraphHandle, NWindow, ...) are the main window's
-// (core/main_state.h).
+// (shared/main_state.h).
 
 // ---- Times of the shown record ------------------------------------------------
 // Frame indexes and times at the rate of the shown record (par_frame_rate_khz

@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/calibr_dialog.h"
 #include "shared/segments_table.h"
 #include "display/channels.h"
@@ -21,11 +21,11 @@
 #include "display/stripchart.h"
 #include "display/window.h"
 #include "display/zoom.h"
-#include "core/adc.h"
-#include "core/adc_texts.h"
+#include "engine/adc.h"
+#include "shared/adc_texts.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "platform/utility/text_cp1251.h"
 #include "velmora_uir.h"
 

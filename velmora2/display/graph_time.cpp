@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "shared/segments_table.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
 #include "display/graph.h"
 #include "shared/menu_adc_parm_units.h"
 #include "platform/ui/graph/graph_labels.h"

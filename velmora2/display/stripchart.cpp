@@ -4,15 +4,15 @@
 #include <cmath>
 #include <limits>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/window.h"
-#include "core/main_state.h"
-#include "record_files/file_new_vars.h"
+#include "shared/main_state.h"
+#include "shared/file_new_vars.h"
 #include "shared/file_samples_format.h"
 #include "shared/segments_table.h"
 #include "platform/ui/userint.h"

@@ -1,7 +1,7 @@
 // Drawing during a run: the graph windows show the newest samples of every
 // running device as strips that scroll to the left.
 //
-// The acquisition thread fills each row's display ring (core/adc.h); on the
+// The acquisition thread fills each row's display ring (engine/adc.h); on the
 // user-interface thread the wait loop of the run calls ChartThread(0) about
 // every 10 ms. Each step takes what arrived since the last one, thins it to
 // a bounded number of points, converts it to displayed values and adds one

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
 
 #include "platform/ui/userint.h"
 

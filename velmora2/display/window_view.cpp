@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "drivers/kmx.h"
 #include "shared/file_samples_format.h"
 

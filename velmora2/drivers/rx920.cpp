@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "drivers/kmx.h"
 #include "platform/ui/userint.h"
 #include "shared/file_samples_format.h"

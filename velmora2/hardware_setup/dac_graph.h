@@ -5,7 +5,7 @@
 // file keeps; nothing generates a waveform from them.
 #pragma once
 
-#include "core/language.h"
+#include "shared/language.h"
 
 inline constexpr int DacGraphPanelNumber = 12;
 // The page's own tab control; its pages 0 and 1 are the two sub-pages.

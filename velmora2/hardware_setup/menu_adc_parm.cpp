@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
 #include "hardware_setup/synchro.h"
 #include "platform/ui/userint.h"
 #include "display/graph.h"

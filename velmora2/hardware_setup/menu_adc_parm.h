@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/hardware.h" // the Time* modes and results of TestAndCorrectTime
-#include "core/language_uir.h"
+#include "shared/hardware.h" // the Time* modes and results of TestAndCorrectTime
+#include "shared/language_uir.h"
 #include "shared/menu_adc_parm_units.h"
 #include "settings_records.h"
 
@@ -92,7 +92,7 @@ double TimeUnitFactor(std::int32_t time_unit);
 // mode 0 an edit in the dialogs, 1 a new data directory, 2 the start-mode
 // dialog, 3 the recording before its first run, 4 set the longest that
 // fits, 5 the device check (never asks). The result is one of the Time*
-// codes of core/hardware.h. A recording that fits shorter than one second
+// codes of shared/hardware.h. A recording that fits shorter than one second
 // (or one frame of the slowest device) is not proposed: modes 0 to 2 and 4
 // say so, mode 3 leaves the telling to the recording (TimeNoRoom).
 int TestAndCorrectTime(int mode);

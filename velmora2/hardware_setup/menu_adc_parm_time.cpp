@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/os/resources.h"
 #include "platform/ui/userint.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/main_state.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
 #include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
@@ -17,7 +17,7 @@
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 
 PluginBlockStr BlockPlugin;
 

@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "shared/segments_table.h"
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "record_files/calibr.h"
 #include "platform/os/files.h"
 #include "platform/os/resources.h"

@@ -2,10 +2,10 @@
 // Windows bitmap.
 #include <string>
 
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/paths.h"
 #include "record_files/print.h"

@@ -4,8 +4,8 @@
 #include <array>
 #include <span>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "platform/os/files.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"

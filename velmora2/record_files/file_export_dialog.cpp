@@ -7,15 +7,15 @@
 
 #include "shared/graph_units.h"
 #include "shared/segments_table.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/var.h"
 #include "shared/menu_adc_parm_units.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_export.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "velmora_uir.h"
 
 extern MessageTable<14> Var1String;

@@ -8,14 +8,14 @@
 #include <system_error>
 
 #include "shared/segments_table.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "velmora_uir.h"
 

@@ -3,9 +3,9 @@
 // settings, so the dialog has no Cancel.
 #include <string>
 
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "velmora_uir.h"

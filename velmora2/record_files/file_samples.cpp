@@ -11,9 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 
 const char* const Filenew1String[2] = {"Ошибка открытия файла %s", "Error opening file %s"};
 

@@ -9,17 +9,17 @@
 #include <system_error>
 #include <vector>
 
-#include "core/hardware.h"
+#include "shared/hardware.h"
 #include <unistd.h>
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "platform/os/files.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_export.h"
 #include "record_files/file_import.h"
 #include "record_files/file_new.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "record_files/print.h"
 #include "velmora_uir.h"

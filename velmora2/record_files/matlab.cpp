@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/hardware.h"
-#include "core/language_uir.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language_uir.h"
+#include "shared/var.h"
 #include "record_files/calibr.h"
 #include "platform/ui/userint.h"
 #include "platform/os/files.h"

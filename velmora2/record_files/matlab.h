@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/language.h"
-#include "record_files/file_new_vars.h" // MatLabSetting
+#include "shared/language.h"
+#include "shared/file_new_vars.h" // MatLabSetting
 
 namespace fields { class Reader; class Writer; }
 // The stored image of MatLabSettingStr, field by field at its offsets.

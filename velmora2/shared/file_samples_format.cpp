@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/var.h"
+#include "shared/var.h"
 
 const char* const U7013String[2] = {"Не хватает памяти", "Not enough memory."};
 

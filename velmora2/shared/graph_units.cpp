@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/hardware.h"
-#include "core/var.h"
-#include "record_files/file_new_vars.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
+#include "shared/file_new_vars.h"
 
 namespace {
 

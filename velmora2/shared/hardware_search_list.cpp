@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/main_state.h"
+#include "shared/main_state.h"
 
 HardwareSearchStr HardwareSearch[HardwareSearchMax];
 std::int32_t HardwareSearchN = 0;

@@ -1,8 +1,8 @@
 // Frame and time conversions of the recording settings.
 #include "shared/menu_adc_parm_units.h"
 
-#include "core/hardware.h"
-#include "record_files/file_new_vars.h"
+#include "shared/hardware.h"
+#include "shared/file_new_vars.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "core/hardware.h"
+#include "shared/hardware.h"
 
 std::unique_ptr<SegmentStr> SegmentsNew[MaxSegments][MaxDevices];
 std::mutex SegmentsMutex;
