@@ -11,6 +11,7 @@
 #include "shared/language_uir.h"
 #include "shell/language_uir_main.h"
 #include "shared/main_state.h"
+#include "shared/hardware.h"
 #include "shared/var.h"
 #include "drivers/vorax.h"
 #include "hardware_setup/dac.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "shared/hardware.h"
 #include "shared/var.h"
 
 namespace {

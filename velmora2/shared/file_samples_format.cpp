@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shared/var.h"
+#include "hardware_records.h"
 
 const char* const U7013String[2] = {"Не хватает памяти", "Not enough memory."};
 
@@ -26,18 +26,6 @@ std::int64_t AddressStep(int type)
 }
 
 } // namespace
-
-void DefineDataSizes(int channels)
-{
-    switch (DataType) {
-    case FormatInt32: case FormatFloat: PointBytes = 4; break;
-    case FormatInt16: PointBytes = 2; break;
-    case FormatDouble: PointBytes = 8; break;
-    default: break; // keeps the size of the last known format
-    }
-    KadrBytes = channels * PointBytes;
-    if (PointBytes > 0) DataAdcTempN = DataAdcTempBytesN / PointBytes;
-}
 
 std::byte* MakeAddressFromIndexType(void* buffer, std::int64_t index, int type)
 {

@@ -8,16 +8,13 @@
 
 // The format of the samples the user-interface thread is handling now, and
 // its size. Set by the one-shot read preparations, the import and the
-// readers of record_files/file_samples.h; the acquisition thread never
-// depends on them.
+// readers of record_files/file_samples.h through DefineDataSizes
+// (shared/var.h); the acquisition thread never depends on them.
 extern std::uint8_t DataType;
 extern std::int8_t PointBytes;
 extern std::int32_t KadrBytes;
 
 extern const char* const U7013String[2]; // "Not enough memory."
-
-// PointBytes from DataType (unknown codes keep it) and DataAdcTempN.
-void DefineDataSizes(int channels);
 
 // Address of sample `index` in a buffer of DataType / of an explicit format.
 std::byte* MakeAddressFromIndex(void* buffer, std::int64_t index);

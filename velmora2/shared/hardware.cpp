@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "shared/language.h"
-#include "shared/var.h"
 #include "platform/utility/text_cp1251.h"
 
 const char* const Hardware1String[2] = {"Канал %u", "Channel %u"};
@@ -44,6 +43,7 @@ std::string RangeNameText(std::string_view name)
 
 DeviceTreeStr DevicesTree[MaxDevices] = {};
 std::int32_t DevicesN = 0;
+DeviceOptionStr DevicesTreeOption[MaxDevices] = {};
 DeviceTreeStr DevicesTreeCopy[MaxDevices] = {};
 std::int32_t DevicesCopyN = 0;
 

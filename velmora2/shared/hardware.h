@@ -56,6 +56,8 @@ extern const char* const M63RangesNames[2 * M63Kinds]; // Russian texts first
 // ---- Device tree -----------------------------------------------------------
 extern DeviceTreeStr DevicesTree[MaxDevices];
 extern std::int32_t DevicesN;
+// The option rows of the tree: a row's options move with it.
+extern DeviceOptionStr DevicesTreeOption[MaxDevices];
 extern DeviceTreeStr DevicesTreeCopy[MaxDevices];
 extern std::int32_t DevicesCopyN;
 

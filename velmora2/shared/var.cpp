@@ -42,7 +42,6 @@ std::int32_t ZapuskDirSimpleFile = 0;
 
 CrateServerStr KmxServerIp[CrateServerRows] = {};
 CrateServerStr KmxServerIpBackup[CrateServerRows] = {};
-DeviceOptionStr DevicesTreeOption[MaxDevices] = {};
 DeviceMemoryStr Memory[MaxDevices];
 ChannelSettingStr ChannelSetting{};
 std::uint8_t ChanExportOn[MaxDevices][MaxDeviceChannels] = {};
@@ -182,6 +181,18 @@ void SetDeviceOptionDefaults(DeviceOptionStr& option)
         option.dac_frequency[k] = 100.0;
         option.dac_amplitude[k] = 5.0;
     }
+}
+
+void DefineDataSizes(int channels)
+{
+    switch (DataType) {
+    case FormatInt32: case FormatFloat: PointBytes = 4; break;
+    case FormatInt16: PointBytes = 2; break;
+    case FormatDouble: PointBytes = 8; break;
+    default: break; // keeps the size of the last known format
+    }
+    KadrBytes = channels * PointBytes;
+    if (PointBytes > 0) DataAdcTempN = DataAdcTempBytesN / PointBytes;
 }
 
 int VarInit(const char* program_dir)

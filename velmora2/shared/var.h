@@ -1,7 +1,8 @@
 // Global settings, run state and their defaults.
 //
 // The recording settings, the record length in frames, the start-mode
-// settings, the crate-server addresses, the per-device option rows, the
+// settings, the crate-server addresses, the defaults of the per-device option
+// rows (the rows move with the device tree, shared/hardware.h), the
 // legacy channel table, the large sample buffers and the run flags through
 // which the user-interface thread and the worker threads talk.
 #pragma once
@@ -51,7 +52,6 @@ extern std::int32_t ZapuskDirSimpleFile;
 // ---- Crate servers and per-device tables ---------------------------------
 extern CrateServerStr KmxServerIp[CrateServerRows];
 extern CrateServerStr KmxServerIpBackup[CrateServerRows];
-extern DeviceOptionStr DevicesTreeOption[MaxDevices]; // moves with DevicesTree
 extern DeviceMemoryStr Memory[MaxDevices];            // does not move with DevicesTree
 extern ChannelSettingStr ChannelSetting;
 extern std::uint8_t ChanExportOn[MaxDevices][MaxDeviceChannels];
@@ -64,6 +64,9 @@ extern std::int32_t DataAdcTempBytesN;
 extern std::int32_t DataAdcTempN;                       // samples of the current type
 extern std::unique_ptr<std::byte[]> DataAdcTempPointer1; // board read buffer
 extern std::unique_ptr<double[]> DoubleScreenBufer;     // live views of the setup dialogs
+// PointBytes and KadrBytes (shared/file_samples_format.h) from DataType,
+// unknown codes keeping the last size, and DataAdcTempN in those samples.
+void DefineDataSizes(int channels);
 
 // ---- Run state -----------------------------------------------------------
 // Each flag has one writer at a time; the other side polls. Stores use
