@@ -462,6 +462,7 @@ void BoardMenuRegisterCallbacks()
     KmxAddressRegisterCallbacks(); // button 7 of the dialog
     BridgePagesRegisterCallbacks();
     U74RegisterCallbacks();
+    SynchroRegisterCallbacks();     // the family pages
     BoardPluginRegisterCallbacks(); // the plug-in device page
     DacRegisterCallbacks();         // the DAC button of the board pages
 }

@@ -8,7 +8,6 @@
 #include "engine/adc.h"
 #include "shared/hardware.h"
 #include "shared/main_state.h"
-#include "hardware_setup/synchro.h"
 #include "platform/ui/userint.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
@@ -101,6 +100,4 @@ void MenuAdcParmRegisterCallbacks()
     RegisterCtrlCallback("ADC_PARM_TABLE_F", ADC_PARM_TABLE_F);
     RegisterCtrlCallback("OPT_MAXTIME_F", OPT_MAXTIME_F);
     RegisterCtrlCallback("ADC_OPT_EXIT_F", ADC_OPT_EXIT_F);
-    SynchroRegisterCallbacks();
-
 }
