@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "shell/main_start.h"
 #include "engine/adc.h"
 #include "shared/language_uir.h"

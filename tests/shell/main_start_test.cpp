@@ -14,6 +14,7 @@
 #include "shared/hardware.h"
 #include "engine/hardware_search.h"
 #include "shared/language.h"
+#include "shell/command_line.h"
 #include "shell/main_start.h"
 #include "shared/main_state.h"
 #include "shell/run.h"

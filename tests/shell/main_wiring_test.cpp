@@ -30,6 +30,8 @@
 #include "engine/hardware_search.h"
 #include "shared/language.h"
 #include "shell/language_uir_main.h"
+#include "shell/command_line.h"
+#include "shell/main_exit.h"
 #include "shell/main_start.h"
 #include "shared/main_state.h"
 #include "shell/run.h"

@@ -17,6 +17,8 @@
 #include "shared/language.h"
 #include "shared/language_uir.h"
 #include "shell/language_uir_main.h"
+#include "shell/command_line.h"
+#include "shell/main_exit.h"
 #include "shell/main_start.h"
 #include "shared/main_state.h"
 #include "shell/run.h"

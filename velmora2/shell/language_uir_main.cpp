@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
+#include "analysis/segments.h"
 #include "shared/language.h"
 #include "shared/main_state.h"
 #include "shared/main_texts.h"
-#include "shell/run.h"
 #include "platform/ui/userint.h"
 
 const LanguageItemStr LanguageMain[LanguagePanelTableSize] = {
@@ -202,7 +202,7 @@ void SwitchLanguage(int language)
 {
     Language = language;
     LanguageInit();
-    if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(0);
+    CreatePanelSegments(0);
     if (LanguageCalls.localise_main_pages) LanguageCalls.localise_main_pages();
 }
 

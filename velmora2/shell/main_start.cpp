@@ -1,4 +1,4 @@
-// Start-up steps, the main panel's callback, quitting and shut-down.
+// Start-up steps and the main panel's callback.
 #include "shell/main_start.h"
 
 #include <algorithm>
@@ -16,7 +16,9 @@
 #include "analysis/spektr.h"
 #include "analysis/segments.h"
 #include "shell/gps.h"
+#include "shell/command_line.h"
 #include "shell/language_uir_main.h"
+#include "shell/main_exit.h"
 #include "hardware_setup/boardmenu.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_graph.h"
@@ -47,15 +49,6 @@
 #include "platform/os/launch.h"
 #include "platform/ui/userint.h"
 
-char arg_grb[1024] = {};
-char arg_data_file[1024] = {};
-std::uint8_t arg_start = 0;
-std::uint8_t arg_exit_on_error = 0;
-char ExternalProgramPath[1024] = {};
-std::int32_t StartExternalProgramFlag = 0;
-std::int32_t TtlOnStart = 0;
-std::int32_t TtlOnStartFlag = 0;
-
 StartUpHooks StartUpCalls;
 
 void ReopenLastRecord()
@@ -85,7 +78,6 @@ constexpr int SpectrumSettingsItem = 87;
 constexpr int HistogramSettingsItem = 88;
 constexpr int EventSearchItem = 89;
 constexpr const char* FontsInstallerTitle = "Russian fonts installer";
-constexpr const char* SettingsFileName = "velmora2.grb";
 constexpr const char* HomePageUrl = "https://www.velmora.example/";
 constexpr const char* ForumUrl = "https://forum.velmora.example/";
 
@@ -99,8 +91,6 @@ constexpr int CompactButtons[] = {5, 4, 3, 2, 25, 26, 30, 29, 32, 31, 28, 27};
 // Height of the main window (frame + title band + area) from which the
 // buttons get their full look.
 constexpr int FullLookHeight = 946;
-
-bool ShutDownDone = false;
 
 // The main window follows its size: the pages of the tab control take what
 // the window gains or loses, the rows under them keep to the bottom edge, and
@@ -193,42 +183,6 @@ void FollowMainWindowSize()
 
 void Call(void (*fn)()) { if (fn) fn(); }
 
-void CopyField(char* dst, std::size_t size, std::string_view text)
-{
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(dst, text.data(), n);
-    dst[n] = '\0';
-}
-
-void ReadArgument(const std::string& arg)
-{
-    std::string lower = arg;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::size_t at = 0;
-    if (lower.find(".grb") != std::string::npos) {
-        CopyField(arg_grb, sizeof arg_grb, arg);
-    } else if (lower.find(".par") != std::string::npos) {
-        CopyField(arg_data_file, sizeof arg_data_file, arg);
-    } else if ((at = lower.find(".dat")) != std::string::npos) {
-        CopyField(arg_data_file, sizeof arg_data_file, arg.substr(0, at) + ".par");
-    } else if (lower.find("start") != std::string::npos) {
-        arg_start = 1;
-    } else if (lower.find("exit_on_error") != std::string::npos) {
-        arg_exit_on_error = 1;
-    } else if ((at = lower.find("runbat=")) != std::string::npos) {
-        CopyField(ExternalProgramPath, sizeof ExternalProgramPath, std::string_view(arg).substr(at + 7));
-        // A later empty "runbat=" switches the launch off again.
-        StartExternalProgramFlag = ExternalProgramPath[0] != '\0';
-    } else if ((at = lower.find("ttlout=")) != std::string::npos) {
-        unsigned word = 0;
-        if (std::sscanf(lower.c_str() + at, "ttlout=%X", &word) == 1) {
-            TtlOnStart = static_cast<std::int32_t>(word);
-            TtlOnStartFlag = 1;
-        }
-    }
-}
-
 // Settings: the named file, else the one beside the program; true when
 // neither could be read (a first start).
 bool LoadSettings()
@@ -237,7 +191,7 @@ bool LoadSettings()
         return StartUpCalls.load_velmora_option ? StartUpCalls.load_velmora_option(path.c_str(), 0) : 1;
     };
     if (arg_grb[0] != '\0' && load(arg_grb) == 0) return false;
-    if (load(std::string(VelmoraPath) + SettingsFileName) == 0) return false;
+    if (load(std::string(VelmoraPath) + DefaultGrbFileName) == 0) return false;
     if (ConfirmPopup(FontsInstallerTitle, Msg(Main2String)) == 1)
         os::OpenWithDefaultHandler(std::string(VelmoraPath) + "font.reg");
     return true;
@@ -316,19 +270,6 @@ void StartUp(int argc, char** argv)
 }
 
 } // namespace
-
-void ClearCommandLine()
-{
-    arg_grb[0] = arg_data_file[0] = ExternalProgramPath[0] = '\0';
-    arg_start = arg_exit_on_error = 0;
-    StartExternalProgramFlag = TtlOnStart = TtlOnStartFlag = 0;
-}
-
-void ReadCommandLine(int argc, const char* const* argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (argv[i]) ReadArgument(argv[i]);
-}
 
 void RegisterMainCallbacks()
 {
@@ -434,35 +375,6 @@ int P_F(int, int event, void*, int eventData1, int eventData2)
         break;
     }
     return 0;
-}
-
-void Done(int, int, void*, int)
-{
-    // Waiting here for the run to end would nest inside the run's own wait
-    // loop and never return; the run procedure quits once the run is over.
-    if (run_mode.load()) {
-        ExitFlag = 1;
-        StopEvent = 1;
-        return;
-    }
-    ExitFrom(0);
-}
-
-void ExitFrom(int exit_code)
-{
-    if (ShutDownDone) return;
-    ShutDownDone = true;
-    if (StartUpCalls.device_tree_close_hardware) StartUpCalls.device_tree_close_hardware();
-    if (StartUpCalls.save_graph_option)
-        StartUpCalls.save_graph_option((std::string(VelmoraPath) + SettingsFileName).c_str());
-    Call(RunCalls.close_loaded_files);
-    CloseErrorLog();
-    if (MenuHandle > 0) DiscardMenuBar(MenuHandle);
-    MenuHandle = 0;
-    DiscardPanel(panelHandle);
-    panelHandle = 0;
-    QuitUserInterface(exit_code);
-    Call(StartUpCalls.close_vorax_dll);
 }
 
 void FormatAboutText(char* text, std::size_t size)

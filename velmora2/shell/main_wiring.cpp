@@ -80,11 +80,8 @@ void InstallStartUpCalls()
     StartUpHooks& c = StartUpCalls;
     c = StartUpHooks{};
     c.load_velmora_option = [](const char* path, int from_menu) { return LoadVelmoraOption(path, from_menu); };
-    c.save_graph_option = [](const char* path) { return SaveGraphOption(path); };
     c.open_devices_at_start_up = OpenDevicesAtStartUp;
-    c.device_tree_close_hardware = DeviceTreeCloseHardware;
     c.open_vorax_dll = OpenVoraxDll;
-    c.close_vorax_dll = CloseVoraxDll;
     c.board_set_ttl = BoardSetTtl;
     c.load_new_velmora_file = LoadNewVelmoraFile;
     c.reopen_last_record = ReopenLastRecord;
