@@ -190,6 +190,7 @@ protected:
     void ARefusedStartKeepsTheRecord();
     void SaveUnderANameDifferingInCase();
     void ExportOntoAFullDevice();
+    void TheTitleAndStatusFollowTheLanguage(const char* status_ru, const char* status_en);
     void SettingsUnderAName();
     void FileDialogsLaidOut();
 
@@ -306,6 +307,19 @@ void FileMenuProgram::NewAndOpenFromTheMenu()
     ASSERT_FALSE(popups.empty());
     EXPECT_EQ(popups.back().title, Tr("Информация", "Information"));
     EXPECT_NE(popups.back().text.find((data_ / "exp_").string()), std::string::npos) << popups.back().text;
+}
+
+// A switch of language, and a switch back: the title keeps the record's
+// file and the status line reads in the new language at once.
+void FileMenuProgram::TheTitleAndStatusFollowTheLanguage(const char* status_ru, const char* status_en)
+{
+    const std::string file = "; file " + (data_ / "exp.gfl").string();
+    for (const int english : {1 - English(), English()}) {
+        SCOPED_TRACE(english ? "English" : "Russian");
+        uitest::ChooseMenuItem(MenuHandle, english ? MAINBAR_LANGUAGE_ENGLISH : MAINBAR_LANGUAGE_RUSSIAN);
+        EXPECT_EQ(Title(panelHandle), (english ? "Velmora2, version  2.36.02" : "Velmora2, версия  2.36.02") + file);
+        EXPECT_EQ(StatusText().rfind(english ? status_en : status_ru, 0), 0u) << StatusText();
+    }
 }
 
 // A Start refused for an empty file name leaves the record open as it
@@ -434,8 +448,10 @@ void FileMenuProgram::Session()
     if (English()) uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
     NameTheRecordAndRecord();
     if (HasFatalFailure()) return;
+    TheTitleAndStatusFollowTheLanguage("Сбор данных завершен успешно", "Data input completed successfully");
     NewAndOpenFromTheMenu();
     if (HasFatalFailure()) return;
+    TheTitleAndStatusFollowTheLanguage("Начало ввода", "Input onset");
     ARefusedStartKeepsTheRecord();
     if (HasFatalFailure()) return;
     SaveUnderANameDifferingInCase();
