@@ -361,6 +361,102 @@ TEST_F(ProgramTest, CloseDuringARunStopsItAndThenQuits)
     EXPECT_TRUE(fs::exists(dir_ / "velmora2.grb"));
 }
 
+// The shown window of this title, 0 when none.
+int ShownWindowTitled(const std::string& wanted)
+{
+    for (const int panel : uitest::ShownWindows()) {
+        std::string title;
+        GetPanelAttribute(panel, ATTR_TITLE, &title);
+        if (title == wanted) return panel;
+    }
+    return 0;
+}
+
+// What a user opens while a run records, and the button that closes it.
+struct OpenedInARun {
+    int panel = 0;
+    int close = 0;
+};
+OpenedInARun OpenTheSegmentPanel()
+{
+    uitest::PressKey(panelHandle, VAL_INSERT_VKEY);
+    return {ShownWindowTitled("Добавление сегмента"), 3};
+}
+OpenedInARun OpenTheFirstWindowsPanel()
+{
+    uitest::GraphMouse(GraphPanel, GraphHandle[0], EVENT_RIGHT_CLICK, uitest::GraphPointAt(GraphPanel, GraphHandle[0], 0.0, 0.0));
+    return {ShownWindowTitled("Настройка окна 1"), 10};
+}
+// A range whose maximum lies below its minimum: the panel says so.
+OpenedInARun TypeAnEmptyRange()
+{
+    const OpenedInARun opened = OpenTheFirstWindowsPanel();
+    uitest::PressButton(opened.panel, 2); // autofit off
+    uitest::AnswerMessage();
+    uitest::EnterValue(opened.panel, 3, "-1000");
+    return opened;
+}
+
+struct ReachDuringARun {
+    OpenedInARun (*open)() = nullptr;
+    bool opened = false, in_front = false, stop_within_reach = false;
+    bool message_held = true;
+};
+ReachDuringARun g_reach;
+
+struct RunReachCase {
+    const char* what;
+    OpenedInARun (*open)();
+    bool message;
+};
+const RunReachCase RunReachCases[] = {
+    {"TheSegmentPanel", OpenTheSegmentPanel, false},
+    {"AGraphWindowsSettings", OpenTheFirstWindowsPanel, false},
+    {"TheMessageOfAnEmptyRange", TypeAnEmptyRange, true},
+};
+
+class RunReachTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+// Whatever a recording shows while it runs leaves Stop within the user's
+// reach: a panel stands in front of the main window without holding it
+// back, a message does not wait for its OK, and Stop ends the run.
+TEST_P(RunReachTest, WhatARunShowsLeavesStopWithinReach)
+{
+    const RunReachCase& c = RunReachCases[GetParam()];
+    g_reach = ReachDuringARun{};
+    g_reach.open = c.open;
+    g_input_ms = 60'000.0;
+    AdcCalls.chart_thread = [](int) {
+        PaceModules();
+        // Once every module has recorded a little.
+        for (int r = 0; r < DevicesN; ++r)
+            if (DevicesTree[r].in_run && n_pointsArray[r].load() < 100) return;
+        if (StopEvent.load() != 0) return;
+        const OpenedInARun opened = g_reach.open();
+        g_reach.opened = opened.panel > 0;
+        g_reach.in_front = uitest::KeptInFrontOf(opened.panel, panelHandle);
+        g_reach.message_held = uitest::Popups().back().modal;
+        g_reach.stop_within_reach = uitest::Reachable(panelHandle);
+        uitest::PressButton(panelHandle, MAINPANEL_STOP_RU);
+        uitest::PressButton(opened.panel, opened.close);
+    };
+    EXPECT_EQ(RecordAtFirstStart(g_input_ms, OpenDevicesAndSetRates), 0);
+    EXPECT_TRUE(g_reach.opened);
+    EXPECT_TRUE(g_reach.in_front) << "it could hide behind the main window";
+    EXPECT_TRUE(g_reach.stop_within_reach);
+    if (c.message) {
+        EXPECT_FALSE(g_reach.message_held) << "the message waited for its OK";
+    }
+    for (int r = 0; r < DevicesN; ++r) {
+        if (DevicesTree[r].in_run) {
+            EXPECT_LT(DevicesTree[r].kadrs_inputed, 10u * 610u) << "Stop ended the run";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, RunReachTest, ::testing::Range(0, 3),
+                         [](const auto& info) { return std::string(RunReachCases[info.param].what); });
+
 // What the status line of the main window shows.
 std::string g_status;
 void KeepStatus()
@@ -642,6 +738,7 @@ int ShownRescaleWarning()
 int g_warnings_shown = 0;
 int g_last_warning = 0;
 bool g_stop_within_reach = false;
+bool g_warning_in_front = false;
 
 // The default set is too slow in places for the first screen of a run: the
 // drawing enlarges the X scale once and says so. With the warning up, the
@@ -651,6 +748,7 @@ TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
     g_warnings_shown = 0;
     g_last_warning = 0;
     g_stop_within_reach = false;
+    g_warning_in_front = false;
     AdcCalls.chart_thread = [](int first) {
         ChartThread(first);
         if (first) return;
@@ -663,12 +761,14 @@ TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
         // presses Stop, and only then OK.
         if (g_sim_ms < 2000 || StopEvent.load() != 0) return;
         g_stop_within_reach = uitest::Reachable(panelHandle);
+        g_warning_in_front = uitest::KeptInFrontOf(warning, panelHandle);
         uitest::PressButton(panelHandle, MAINPANEL_STOP_RU);
         uitest::PressButton(warning, 2);
     };
     EXPECT_EQ(RecordAtFirstStart(60'000.0, OpenDevicesAsInstalled), 0);
     EXPECT_EQ(g_warnings_shown, 1);
     EXPECT_TRUE(g_stop_within_reach) << "the warning held back the main window";
+    EXPECT_TRUE(g_warning_in_front) << "the warning could hide behind the main window";
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (d.in_run && d.kadr_period > 0) {

@@ -364,7 +364,10 @@ int RunInput()
 
     EnterRunState();
     if (!GpsSynchroOn || StartGps()) {
+        // A message of the run leaves Stop and Pause within reach.
+        SetMessagePopupsModeless(1);
         const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText);
+        SetMessagePopupsModeless(0);
         if (GpsSynchroOn) CloseGpsPort();
 
         if (result != 0 && arg_start && arg_exit_on_error) {
