@@ -786,17 +786,21 @@ std::vector<double> DoublesOf(const fs::path& path)
     return values;
 }
 
-// A default recording of four seconds: every module's channel shows a
-// signal that moves across a good share of its range and stays inside it,
-// so that none squashes the others in the shared graph window. The bridge
-// modules read millivolts against ranges given in volts and are only
-// required to move.
-TEST_F(DefaultSetTest, EveryModuleRecordsAMovingSignalInsideItsRange)
+// A default recording of six seconds, a whole period of the slowest
+// signal: every module's channel shows a signal inside its range, bridge
+// modules too (in volts, as their ranges are given), and on a like share of
+// the one graph window that all of them share by default, so that none
+// squashes the others.
+TEST_F(DefaultSetTest, EveryModuleRecordsASignalOnALikeShareOfTheSharedWindow)
 {
-    EXPECT_EQ(RecordAtFirstStart(4000.0, OpenDevicesAsInstalled), 0);
+    EXPECT_EQ(RecordAtFirstStart(6000.0, OpenDevicesAsInstalled), 0);
 
+    struct Trace {
+        std::string name;
+        double low, high;
+    };
+    std::vector<Trace> traces;
     std::ifstream list(dir_ / "test.gfl");
-    int modules = 0;
     for (std::string par; std::getline(list, par);) {
         if (!par.empty() && par.back() == '\r') par.pop_back();
         ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
@@ -804,6 +808,7 @@ TEST_F(DefaultSetTest, EveryModuleRecordsAMovingSignalInsideItsRange)
         const int row = RowOfSerial(serial);
         ASSERT_GE(row, 0) << serial;
         const DeviceTreeStr& d = DevicesTree[row];
+        EXPECT_EQ(d.chan_window[d.kadr_chan[0]], 1) << "one window for all";
         fs::path dat = par;
         dat.replace_extension(".dat");
         const std::vector<double> values = DoublesOf(dat);
@@ -811,17 +816,19 @@ TEST_F(DefaultSetTest, EveryModuleRecordsAMovingSignalInsideItsRange)
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
         double max = 0.0, min = 0.0;
         GetMinMaxRange(row, d.kadr_chan[0], &max, &min);
-        const int code = CatalogueOf(d).type_code;
-        const bool bridge = code == 10010 || code == 10022;
-        SCOPED_TRACE(std::string(CatalogueOf(d).full_name) + " " + serial);
-        EXPECT_GT(*high - *low, bridge ? 0.5 : 0.1 * (max - min)) << *low << " .. " << *high;
-        if (!bridge) {
-            EXPECT_GE(*low, min);
-            EXPECT_LE(*high, max);
-        }
-        ++modules;
+        const std::string name = std::string(CatalogueOf(d).full_name) + " " + serial;
+        EXPECT_GE(*low, min) << name;
+        EXPECT_LE(*high, max) << name;
+        traces.push_back({name, *low, *high});
     }
-    EXPECT_EQ(modules, 12) << "every analog module of the crates";
+    EXPECT_EQ(traces.size(), 12u) << "every analog module of the crates";
+    double low = 0.0, high = 0.0;
+    for (const Trace& t : traces) {
+        low = std::min(low, t.low);
+        high = std::max(high, t.high);
+    }
+    // The window's axis spans every trace; each covers a sixth of it at least.
+    for (const Trace& t : traces) EXPECT_GE(t.high - t.low, (high - low) / 6.0) << t.name << ": " << t.low << " .. " << t.high;
 }
 
 // ---- A new user's first hour with the default set ----------------------
