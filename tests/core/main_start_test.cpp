@@ -839,6 +839,8 @@ namespace {
 struct FirstHourSeen {
     std::string status;      // the status line after the recording
     std::int32_t segments = -1; // segments of the record as recorded
+    int rescale_warnings = 0; // X-scale warnings the run put up
+    int last_warning = 0;     // the panel of the last one
     bool stopped = false;    // the recording had to be stopped by hand
     std::uint64_t sim_ms = 0; // the devices' time when it ended
     // The devices of the record: row, frames, period (µs), in frames with gaps.
@@ -881,7 +883,18 @@ protected:
         seen_ = FirstHourSeen{};
         g_first_pass_ns = 0;
         current_ = this;
-        AdcCalls.chart_thread = [](int) { PaceTheFirstHour(); };
+        // The run draws as the program does, and the user leaves every
+        // warning it shows up until the run is over.
+        AdcCalls.chart_thread = [](int first) {
+            ChartThread(first);
+            if (first) return;
+            PaceTheFirstHour();
+            FirstHourSeen& seen = current_->seen_;
+            if (const int warning = ShownRescaleWarning(); warning != 0 && warning != seen.last_warning) {
+                ++seen.rescale_warnings;
+                seen.last_warning = warning;
+            }
+        };
         // Once the run procedure has put the window back, the user works
         // with the record.
         RunCalls.update_chanel_menu = [] { PostDeferredCall(TheUsersHour, nullptr); };
@@ -902,6 +915,7 @@ protected:
 
     void LookAtTheRecord()
     {
+        if (const int warning = ShownRescaleWarning()) uitest::PressButton(warning, 2);
         seen_.stopped = StopEvent.load() != 0;
         seen_.sim_ms = g_sim_ms;
         GetCtrlVal(panelHandle, 10, &seen_.status);
@@ -1004,9 +1018,12 @@ TEST_F(FirstHourTest, TheDefaultSetRecordsExportsAndCutsWithoutAWrongTurn)
     // uitest::Popups() holds every box in order, seen_ the status line and
     // the segments of the record as recorded.
 
-    // The run ended by itself within its length and the pacing's lag.
+    // The run ended by itself within its length and the pacing's lag, with
+    // one X-scale warning at most, and the record holds a few segments at most.
     EXPECT_FALSE(seen_.stopped);
     EXPECT_LE(static_cast<double>(seen_.sim_ms), g_input_ms + 3000.0);
+    EXPECT_LE(seen_.rescale_warnings, 1);
+    EXPECT_LE(seen_.segments, 3);
 
     // Every device of the run has its data and parameter file, listed in the
     // run list; a device left out is named in the status line and left no file.
