@@ -387,6 +387,11 @@ OpenedInARun OpenTheFirstWindowsPanel()
     uitest::GraphMouse(GraphPanel, GraphHandle[0], EVENT_RIGHT_CLICK, uitest::GraphPointAt(GraphPanel, GraphHandle[0], 0.0, 0.0));
     return {ShownWindowTitled("Настройка окна 1"), 10};
 }
+OpenedInARun OpenTheFileNamingFromTheStatisticsPage()
+{
+    uitest::PressButton(StatPanel, 4);
+    return {ShownWindowTitled("Настройка имени файла"), FILENAME_P_EXIT};
+}
 // A range whose maximum lies below its minimum: the panel says so.
 OpenedInARun TypeAnEmptyRange()
 {
@@ -413,6 +418,7 @@ const RunReachCase RunReachCases[] = {
     {"TheSegmentPanel", OpenTheSegmentPanel, false},
     {"AGraphWindowsSettings", OpenTheFirstWindowsPanel, false},
     {"TheMessageOfAnEmptyRange", TypeAnEmptyRange, true},
+    {"TheFileNamingOfTheStatisticsPage", OpenTheFileNamingFromTheStatisticsPage, false},
 };
 
 class RunReachTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
@@ -454,7 +460,7 @@ TEST_P(RunReachTest, WhatARunShowsLeavesStopWithinReach)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, RunReachTest, ::testing::Range(0, 3),
+INSTANTIATE_TEST_SUITE_P(Windows, RunReachTest, ::testing::Range(0, 4),
                          [](const auto& info) { return std::string(RunReachCases[info.param].what); });
 
 // What the status line of the main window shows.
