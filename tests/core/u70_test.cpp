@@ -32,7 +32,11 @@ protected:
                              "vorax_board 1 P12 2007\n"
                              "vorax_board 2 P31 - base=300\n");
         sim::UseManualClock(true);
+        // Only these boards: the crate and high-speed libraries forget the
+        // devices an earlier test's scenario gave them.
         vx::Reset();
+        kmxsim::Reset();
+        sim::rx::Reset();
         std::snprintf(VelmoraPath, sizeof VelmoraPath, "%s/", VELMORA_TEST_BIN_DIR);
         OpenVoraxDll();
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
@@ -54,6 +58,8 @@ protected:
         CloseVoraxDll();
         sim::SetScenarioText({});
         vx::Reset();
+        kmxsim::Reset();
+        sim::rx::Reset();
         VelmoraPath[0] = '\0';
         Language = 0;
         UiHarnessTest::TearDown();

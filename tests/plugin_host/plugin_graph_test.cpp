@@ -292,16 +292,19 @@ TEST_F(PluginWindows, ARunOfTheMultimeterIsDrawnOnItsIndicators)
     AdcCalls.start_plugin(row);
     std::vector<double> block(4000, 2.0);
     FeedPlugins(src_, block.data(), static_cast<std::uint32_t>(block.size()));
+    WaitForPlugin(row);
     PluginStr& p = PluginList[0];
+    AdcCalls.plugin_thread(); // the drawing pass takes the outputs
     ASSERT_DOUBLE_EQ(p.slow_value[1], 2.0);
+    EXPECT_NEAR(Value(p.objects_panel, Ctrl(p, 1)), 2.0, 1e-12); // MX
 
+    // Times as the control panel shows them (the call above was timed too).
     p.exchange_time = 0.0123;
+    p.exchange_time_max = 0.0;
     p.exchange_time_new = 1;
     AdcCalls.plugin_thread();
-    EXPECT_NEAR(Value(p.objects_panel, Ctrl(p, 1)), 2.0, 1e-12); // MX
     EXPECT_NEAR(Value(p.control_panel_page, PluginCtrlTimeCurrent), 12.3, 1e-9);
     EXPECT_NEAR(Value(p.control_panel_page, PluginCtrlTimeMax), 12.3, 1e-9);
-    EXPECT_EQ(p.drawing, 0);
 
     // Paused: values stay, the times still move; RESET brings the maximum
     // down to the last time.
@@ -332,14 +335,12 @@ TEST_F(PluginWindows, GraphsTablesAndMarksAreDrawnOnceAndOnlyForRunningPlugins)
     std::strcpy(rows[0].text[0], "a");
     std::strcpy(rows[0].text[3], "never");
     std::strcpy(rows[1].text[2], "c");
-    p.table_rows = rows.data();
-    p.table_rows_n = 2;
+    p.table_rows = rows;
     GraphObjectStr marks[2] = {};
     marks[0].x1 = 7.0;
     marks[0].y1 = 8.0;
     marks[1].type = 1; // not drawn
-    p.graph_objects = marks;
-    p.graph_objects_n = 2;
+    p.graph_objects.assign(std::begin(marks), std::end(marks));
 
     PluginThread(0); // not in the run: nothing drawn
     std::vector<int> plots;
@@ -423,8 +424,7 @@ TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
     std::strcpy(p.graph_name[0], "\xD2\xEE\xEA");
     std::vector<TableDataRowStr> rows(1);
     std::strcpy(rows[0].text[0], "\xF0\x31");
-    p.table_rows = rows.data();
-    p.table_rows_n = 1;
+    p.table_rows = rows;
     DevicesTree[row].in_run = 1;
     PluginThread(0);
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -79,6 +80,12 @@ struct AdcHooks {
     // copied as doubles to `out` (room for `limit` samples); returns the
     // samples copied (whole frames), 0 when nothing is pending.
     std::uint32_t (*take_plugin_output)(int row, double* out, std::uint32_t limit) = nullptr;
+    // Acquisition thread, when the input ends: 1 lets each plug-in work
+    // through what waits for it, 0 stops each after its call under way.
+    void (*end_plugin_input)(int finish) = nullptr;
+    // Acquisition thread: 1 once no plug-in of the run has anything left to
+    // hand over.
+    int (*plugin_input_done)() = nullptr;
 
     // Rate fit of a row before a run. Default: the family's own fitting.
     void (*test_rate)(int row) = nullptr;
@@ -93,6 +100,9 @@ extern std::int32_t ChartMode;     // the run draws its data as strip charts
 
 // ---- Type-code groups of the catalogue ---------------------------------------
 inline constexpr std::int32_t PluginTypeCode = 100;
+// A run that reached its end gives its plug-ins this long (real time) to
+// work through the input they still hold before the run ends.
+inline constexpr int PluginFinishMs = 500;
 std::int32_t TypeCodeOf(int row);
 bool IsBoardFamilyCode(std::int32_t code);   // board driver library
 bool IsHighSpeedCode(std::int32_t code);     // high-speed ADC family
@@ -227,6 +237,10 @@ std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::ui
 // the samples that are in the file.
 std::uint32_t WriteBlockToFile(int file, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count,
                                std::int32_t nch);
+// The same for consecutive blocks of one file in one write (each a whole
+// number of frames); returns the samples of all of them that are in the file.
+std::uint64_t WriteBlocksToFile(int file, std::span<const std::span<const std::byte>> blocks,
+                                std::int32_t bytes_per_sample, std::int32_t nch);
 
 // ---- Writers of the data files (adc_writers.cpp) ----------------------------
 // Samples of each row the acquisition thread has handed on to its data file
@@ -268,6 +282,11 @@ struct RowBufferSizes {
 };
 RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int show_at_write);
 
+// Fits every hardware device of the run to a rate it can run, then plans
+// the run at those rates, so frames to record, data streams and buffer
+// sizes follow the real periods. The recording calls it before it plans
+// anything from the periods; InputPrepare calls it again.
+void FitRatesOfRun();
 // 0 prepared and the thread runs; 1 with the text in `error_text`.
 int InputPrepare(char* error_text, std::size_t error_size, int first_run);
 // 0 started and StartFlag set; 1 with the text (devices started by this

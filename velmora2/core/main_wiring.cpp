@@ -124,6 +124,8 @@ void InstallAdcCalls()
     c.plugin_thread = [] { PluginThread(0); };
     c.feed_plugins = FeedPlugins;
     c.take_plugin_output = TakePluginOutput;
+    c.end_plugin_input = EndPluginInput;
+    c.plugin_input_done = PluginInputDone;
     c.test_rate = TestRate;
 }
 
@@ -164,6 +166,7 @@ void InstallRunCalls()
     c.native_to_div = NativeToDiv;
     c.create_panel_segments = CreatePanelSegments;
     c.empty_plugin_windows = EmptyPluginWindows;
+    c.take_plugin_run_report = TakePluginRunReport;
     c.test_for_hardware_series = TestForHardwareSeries;
 }
 

@@ -143,14 +143,19 @@ std::string LeftOutText(const std::string& names)
 }
 
 // The status line of a recording that took place, in the language of the
-// moment: made again after a switch.
-std::string RecordedText(double duration, int unit, const std::string& file_name, const std::string& left_out_names)
+// moment: made again after a switch. A run a plug-in stopped or thinned
+// says so.
+std::string RecordedText(double duration, int unit, const std::string& file_name, const std::string& left_out_names,
+                         const std::string& stopped_by, bool lost)
 {
     // The unit names of the X axis, which WindowConvertKadrsToTime
     // converts into (the record-length names count frames instead).
     const char* unit_name = unit >= 0 && unit < 7 ? TimeScaleName[unit] : "";
     char text[2048];
-    std::snprintf(text, sizeof text, Msg(Run3String), duration, unit_name);
+    if (!stopped_by.empty())
+        std::snprintf(text, sizeof text, Msg(Run18String), stopped_by.c_str(), duration, unit_name);
+    else
+        std::snprintf(text, sizeof text, Msg(lost ? Run19String : Run3String), duration, unit_name);
     if (!file_name.empty()) AppendText(text, sizeof text, ". File %s. ", file_name.c_str());
     if (const std::string left_out = LeftOutText(left_out_names); !left_out.empty()) {
         const bool after_file_name = text[std::strlen(text) - 1] == ' ';
@@ -161,6 +166,13 @@ std::string RecordedText(double duration, int unit, const std::string& file_name
 
 void ReportResult(int result, const char* file_name)
 {
+    // A run that a plug-in cut short or thinned never reads as a plain
+    // success: the status line says so and a message says what was lost.
+    std::string losses, stopped_by;
+    if (RunCalls.take_plugin_run_report) RunCalls.take_plugin_run_report(losses, stopped_by);
+    const auto tell_losses = [&losses] {
+        if (!losses.empty()) MessagePopup(Msg(Block14String), losses.c_str());
+    };
     const int ref = ReportReferenceRow();
     const std::uint64_t frames = ref >= 0 ? DevicesTree[ref].kadrs_inputed : 0;
     const std::string left_out_names = LeftOutDevices();
@@ -169,24 +181,31 @@ void ReportResult(int result, const char* file_name)
         const int unit = XUnits();
         const double duration = WindowConvertKadrsToTime(frames, unit, DevicesTree[ref].kadr_period);
         const std::string file = WritesFiles() && WriteEnable.load() ? file_name : "";
-        ShowStatusLine([=] { return RecordedText(duration, unit, file, left_out_names); });
-        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampOk);
+        const bool lost = !losses.empty();
+        ShowStatusLine([=] { return RecordedText(duration, unit, file, left_out_names, stopped_by, lost); });
+        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, lost ? RunLampFailed : RunLampOk);
+        tell_losses();
         return;
     }
     // A failed run is reported even when no device of it writes a file.
     const bool failed = result != 0 || (WriteEnable.load() && InputEmptyMode.load() == 0);
-    if (!failed) return;
+    if (!failed) {
+        tell_losses();
+        return;
+    }
     SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampFailed);
     ShowStatusLine([] { return std::string(Msg(Run5String)); });
-    const std::string left_out = LeftOutText(left_out_names);
-    if (result == 2) return;
-    if (RunErrorText[0] == '\0' && frames <= MinRecordedFrames)
-        std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
-    if (!left_out.empty())
-        AppendText(RunErrorText, sizeof RunErrorText, RunErrorText[0] != '\0' ? "\n%s" : "%s", left_out.c_str());
-    // A step that reported its failure itself (a full disk, a parameter
-    // file) leaves no text: an empty box would tell the user nothing.
-    if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
+    if (result != 2) {
+        const std::string left_out = LeftOutText(left_out_names);
+        if (RunErrorText[0] == '\0' && frames <= MinRecordedFrames)
+            std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
+        if (!left_out.empty())
+            AppendText(RunErrorText, sizeof RunErrorText, RunErrorText[0] != '\0' ? "\n%s" : "%s", left_out.c_str());
+        // A step that reported its failure itself (a full disk, a parameter
+        // file) leaves no text: an empty box would tell the user nothing.
+        if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
+    }
+    tell_losses();
 }
 
 void RestoreAfterRun()
@@ -282,7 +301,13 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     }
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!IsCrate(d) && d.used && !d.opened)
+        if (IsCrate(d) || !d.used || d.opened) continue;
+        // A plug-in that could not be opened or refused its set-up says
+        // why; a lost connection is not the reason there.
+        const char* reason = DevicesTreeOption[r].plugin_error;
+        if (d.is_plugin && reason[0] != '\0')
+            AppendText(error_text, size, "%s. ", reason);
+        else
             AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
     }
     if (error_text[0]) return 3;

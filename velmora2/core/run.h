@@ -40,6 +40,9 @@ struct RunHooks {
     void (*create_panel_segments)(int count_only) = nullptr;
     // Plug-in windows.
     void (*empty_plugin_windows)() = nullptr;
+    // What the plug-ins lost in the recording (a line each, empty when
+    // nothing) and the plug-in whose stop request ended it (empty when none).
+    void (*take_plugin_run_report)(std::string& losses, std::string& stopped_by) = nullptr;
     // Board family: marks a hardware series of start mode 2.
     void (*test_for_hardware_series)() = nullptr;
 };
@@ -62,6 +65,8 @@ extern const char* const Run14String[2];  // periodic saving needs one module
 extern const char* const Run15String[2];  // "Data write disabled for all modules."
 extern const char* const Run16String[2];  // devices left out for too few frames (%u frames, %s names)
 extern const char* const Run17String[2];  // a segment confirmed after the recording ended
+extern const char* const Run18String[2];  // "Data input stopped by plugin %s. Collected %.2f %s"
+extern const char* const Run19String[2];  // "Data input completed, but plugins lost data. Collected %.2f %s"
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date
@@ -76,6 +81,8 @@ extern const char* const Adc22String[2];  // scheduled wait
 extern const char* const Adc23String[2];  // start delay
 extern const char* const Adc24String[2];  // data directory missing
 extern const char* const Adc25String[2];  // connection with a module lost during the input
+extern const char* const Adc27String[2];  // a period of periodic saving holds no frame of a module
+extern const char* const Adc28String[2];  // the record length holds no frame of a module
 extern const char* const Strip2String[10]; // strip marks 0..4 (0 unused)
 
 // ---- Run state -------------------------------------------------------------

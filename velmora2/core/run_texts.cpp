@@ -29,6 +29,10 @@ const char* const Run16String[2] = {"Не вошли в запись, так к�
                                     "Left out of the record, as they took %u frames or fewer: %s."};
 const char* const Run17String[2] = {"Запись уже закончилась: сегмент не добавлен.",
                                     "The recording has already ended: the segment was not added."};
+const char* const Run18String[2] = {"Сбор данных остановлен плагином %s. Введено %.2f %s",
+                                    "Data input stopped by plugin %s. Collected %.2f %s"};
+const char* const Run19String[2] = {"Сбор данных завершен, но плагины потеряли часть данных. Введено %.2f %s",
+                                    "Data input completed, but plugins lost data. Collected %.2f %s"};
 
 const char* const Adc12String[2] = {"Начинаем ввод блока %u", "Starting input block %u"};
 const char* const Adc13String[2] = {
@@ -64,6 +68,12 @@ const char* const Adc24String[2] = {
 const char* const Adc25String[2] = {
     "Потеряна связь с модулем %s (%s): ввод прерван. Данные, введённые до этого, сохранены.",
     "Connection with module %s (%s) was lost: data input interrupted. The data received before are kept."};
+const char* const Adc27String[2] = {
+    "Период периодического сохранения короче одного кадра модуля %s (%s). Увеличьте период.",
+    "The period of periodical saving is shorter than one frame of the module %s (%s). Please lengthen the period."};
+const char* const Adc28String[2] = {
+    "Длительность ввода короче одного кадра модуля %s (%s). Увеличьте длительность ввода.",
+    "The input duration is shorter than one frame of the module %s (%s). Please lengthen the input duration."};
 
 // Marks of the strip charts: 1 paused, 2 resumed, 3 started, 4 a segment
 // (its number follows the text).

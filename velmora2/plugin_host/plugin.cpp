@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <thread>
 
 #include "core/adc.h"
 #include "core/hardware.h"
@@ -57,9 +60,10 @@ void TakeNameAndInputs(PluginStr& p, const PluginInfoStr& info)
 
 void TakeParameters(PluginStr& p, const PluginInfoStr& info)
 {
-    p.parameters = info.parameters;
+    // Bounded like every count a plug-in answers: the record holds 32.
     const std::int32_t parameters = info.parameters;
     const int n = std::clamp(parameters, 0, 32);
+    p.parameters = n;
     for (int k = 0; k < n; ++k) {
         CopyText(p.parameters_names[k], info.parameters_names[k]);
         p.parameters_type[k] = info.parameters_type[k];
@@ -228,6 +232,46 @@ bool SamePluginName(const char* a, const char* b)
     }
 }
 
+// ---- Gates ---------------------------------------------------------------------
+
+std::shared_ptr<PluginGateStr> PluginGateOf(os::LibraryHandle library)
+{
+    // User-interface thread only. A library loaded again while a thread
+    // left behind still holds it has the same handle, and so the same gate.
+    static std::map<os::LibraryHandle, std::weak_ptr<PluginGateStr>> gates;
+    if (!library) return std::make_shared<PluginGateStr>();
+    std::erase_if(gates, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<PluginGateStr>& known = gates[library];
+    if (std::shared_ptr<PluginGateStr> gate = known.lock()) return gate;
+    auto gate = std::make_shared<PluginGateStr>();
+    known = gate;
+    return gate;
+}
+
+PluginHold HoldGate(std::shared_ptr<PluginGateStr> gate)
+{
+    PluginHold hold;
+    hold.gate = std::move(gate);
+    hold.lock = std::unique_lock(hold.gate->mutex, std::defer_lock);
+    // Tried in short steps rather than with a timed lock, which the thread
+    // checker of the test build cannot follow.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PluginBusyWaitMs);
+    while (!hold.lock.try_lock() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return hold;
+}
+
+PluginHold HoldPlugin(PluginStr& p)
+{
+    if (!p.gate) p.gate = std::make_shared<PluginGateStr>();
+    return HoldGate(p.gate);
+}
+
+std::string PluginBusyText(const PluginStr& p)
+{
+    return FormatTexts(Msg(Plugin21String), {PluginNameUtf8(p), Msg(Plugin28String)});
+}
+
 // ---- Loading -------------------------------------------------------------------
 
 int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
@@ -249,7 +293,15 @@ int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
     info->language = Language;
     info->velmora_version = PluginHostVersion;
     FillPanelMembers(*info);
-    fn(info.get());
+    {
+        const PluginHold hold = HoldGate(PluginGateOf(library));
+        if (!hold) {
+            error = FormatTexts(Msg(Plugin21String), {path, Msg(Plugin28String)});
+            os::FreeLibrary(library);
+            return 1;
+        }
+        fn(info.get());
+    }
     TakeNameAndInputs(record, *info);
     os::FreeLibrary(library);
     std::snprintf(record.dll_path, sizeof record.dll_path, "%s", path);
@@ -316,7 +368,25 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
 
 const std::string& PluginInitError() { return g_init_error; }
 
+namespace {
+
+// The open call of PluginInit; its failure text in g_init_error.
+int OpenPluginLibrary(int row);
+
+} // namespace
+
 int PluginInit(int row)
+{
+    const int result = OpenPluginLibrary(row);
+    // The reason stays with the row, for the user who selects it or starts
+    // a run with it.
+    if (result != 0 && !g_init_error.empty()) SetPluginError(row, g_init_error, false);
+    return result;
+}
+
+namespace {
+
+int OpenPluginLibrary(int row)
 {
     g_init_error.clear();
     if (row < 0 || row >= DevicesN || !DevicesTree[row].is_plugin) return 1;
@@ -326,7 +396,6 @@ int PluginInit(int row)
     PluginStr* p = PluginOfRow(row);
     if (!p) return 1;
 
-    std::lock_guard lock(p->call_lock.mutex);
     if (p->hinstance) {
         // Opened again without a close in between: one reference is enough.
         os::FreeLibrary(p->hinstance);
@@ -365,7 +434,17 @@ int PluginInit(int row)
         const std::size_t n = std::min(strnlen(d.chan_name[c], sizeof d.chan_name[c]), std::size_t{23});
         std::memcpy(info->adc_channels_name[c], d.chan_name[c], n);
     }
-    p->info_fn(info.get());
+    p->gate = PluginGateOf(library);
+    {
+        const PluginHold hold = HoldPlugin(*p);
+        if (!hold) {
+            g_init_error = PluginBusyText(*p);
+            os::FreeLibrary(library);
+            Unbind(*p);
+            return 1;
+        }
+        p->info_fn(info.get());
+    }
     TakeNameAndInputs(*p, *info);
     std::snprintf(p->dll_path, sizeof p->dll_path, "%s", d.plugin_path);
     p->hinstance = library;
@@ -373,12 +452,15 @@ int PluginInit(int row)
     return 0;
 }
 
+} // namespace
+
 int PluginClose(int row)
 {
     PluginStr* p = PluginOfRow(row);
     if (row >= 0 && row < DevicesN) DevicesTree[row].opened = 0;
     if (!p) return 0;
-    std::lock_guard lock(p->call_lock.mutex);
+    // A feeding thread left inside a call holds a reference of its own: the
+    // library stays loaded until that call returns.
     os::FreeLibrary(p->hinstance);
     p->hinstance = nullptr;
     p->input_buffer = {};

@@ -16,6 +16,7 @@
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
+#include "platform/os/resources.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
@@ -314,6 +315,25 @@ void Dim(int panel, std::initializer_list<int> controls, bool dimmed)
     for (const int c : controls) SetCtrlAttribute(panel, c, ATTR_DIMMED, dimmed ? 1 : 0);
 }
 
+// The columns of the answer's table objects, copied while the layout call is
+// in hand; the objects point at the copies from then on, so the page is
+// built from host memory whenever it is built.
+void KeepTableColumns(PluginStr& p, PluginVisualStr* objects, int n)
+{
+    auto columns = std::make_shared<std::vector<TableStr>>(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        TableStr* kept = &(*columns)[static_cast<std::size_t>(i)];
+        const TableStr* answered = objects[i].table_object;
+        if (objects[i].type != 10 || !answered ||
+            os::CopyReadableMemory(kept, answered, sizeof(TableStr)) != sizeof(TableStr)) {
+            objects[i].table_object = nullptr;
+            continue;
+        }
+        objects[i].table_object = kept;
+    }
+    p.table_columns = std::move(columns);
+}
+
 // The pages of the last build, wherever they ended up on the tab control.
 void RemovePluginPages()
 {
@@ -390,8 +410,10 @@ int ReadDllVisual(int row, PluginVisualStr* objects, const void*, PluginVisualMa
     m->show_ms = ShowTimeMs;
     m->n = 0;
     {
-        std::lock_guard lock(p->call_lock.mutex);
+        const PluginHold hold = HoldPlugin(*p);
+        if (!hold) return 1;
         p->visual_fn(m, objects);
+        KeepTableColumns(*p, objects, std::clamp<std::int32_t>(m->n, 0, PLUGIN_MAX_OBJECTS));
     }
     p->panel_height = m->plugin_height;
     const int n = std::clamp<std::int32_t>(m->n, 0, PLUGIN_MAX_OBJECTS);
