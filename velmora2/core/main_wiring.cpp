@@ -375,6 +375,7 @@ void InstallAnalysisDisplayCalls()
     c.div_to_native = DivToNative;
     c.cursor_x_position = [] { return CursorXPosition; };
     c.set_cursor_x_position = [](double x) { CursorXPosition = x; };
+    c.available_memory = [] { return os::AvailablePhysicalMemory(); };
 }
 
 } // namespace
