@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QWindow>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -380,6 +381,18 @@ bool GraphShowsItsPlots(int panel, int control)
         return false;
     const auto* w = qobject_cast<const ui_graph::GraphWidget*>(c->widget.data());
     return w != nullptr && w->ShowsModel();
+}
+
+bool KeptInFrontOf(int panel, int owner)
+{
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    Panel* o = FindPanel(owner);
+    if (p == nullptr || o == nullptr || !p->window || !o->window)
+        return false;
+    const QWindow* front = p->window->window()->windowHandle();
+    const QWindow* back = o->window->window()->windowHandle();
+    return front != nullptr && back != nullptr && front->transientParent() == back;
 }
 
 std::vector<double> StripChartPoints(int panel, int control, int trace)
