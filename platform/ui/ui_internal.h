@@ -222,6 +222,9 @@ QRect ScreenArea();
 // unless keepPlace, when it stays where the program put it. Either way the
 // whole window, frame included, lies on the screen as far as its size allows.
 void PlaceWindow(QWidget& window, bool keepPlace);
+// The program's main window: the first window of its own that is shown,
+// other than `besides`; null when none is.
+QWidget* MainWindow(const QWidget* besides);
 // The dialog a message popup shows (not yet shown).
 std::unique_ptr<QDialog> NewMessageDialog(const std::string& title, const std::string& text, QWidget* parent);
 int NewHandle();
@@ -351,8 +354,10 @@ enum class PopupRoute {
     Answered,   // the interceptor answered it
     Cancelled,  // nobody answers it: it gets the cancelled answer
 };
+// `modal` is false for a popup nobody waits for (a message shown beside
+// the main window); its answer is ignored.
 using PopupInterceptor = PopupRoute (*)(PopupKind kind, const std::string& title, const std::string& text,
-                                        PopupAnswer* answer);
+                                        bool modal, PopupAnswer* answer);
 void SetPopupInterceptor(PopupInterceptor interceptor);
 bool OffscreenPlatform();
 // The prompt's window, as the prompt popup builds it: its text, the line

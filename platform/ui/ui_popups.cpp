@@ -51,6 +51,7 @@ Request MakeRequest(PopupKind kind, const char* title, const char* text)
 // Set by the test harness; read on the user-interface thread.
 std::atomic<PopupInterceptor> interceptor{nullptr};
 std::atomic<bool> harnessActive{false};
+bool modelessMessages = false; // SetMessagePopupsModeless; user-interface thread only
 
 int FileResult(const std::string& path, int mode)
 {
@@ -241,6 +242,26 @@ PopupAnswer ShowDialog(const Request& r)
     return a;
 }
 
+// A popup whose answer nobody waits for, shown in front of the main window
+// without holding it back; it goes when it is closed.
+void ShowModeless(const Request& r)
+{
+    if (const PopupInterceptor intercept = interceptor.load()) {
+        PopupAnswer ignored;
+        if (intercept(r.kind, r.title, r.text, false, &ignored) != PopupRoute::ShowDialog)
+            return;
+    } else if (OffscreenPlatform()) {
+        return;
+    }
+    QWidget* owner = MainWindow(nullptr);
+    std::unique_ptr<QDialog> box = NewMessageDialog(r.title, r.text, owner);
+    box->setWindowFlags((box->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box.get(), &QDialog::finished, box.get(), &QWidget::close);
+    box.release()->show();
+}
+
 // The one way to a popup. On the user-interface thread it returns the
 // answer; from a worker it posts the popup and returns "cancelled" at once.
 bool Ask(const Request& r, PopupAnswer* a)
@@ -249,14 +270,17 @@ bool Ask(const Request& r, PopupAnswer* a)
         return false;
     if (!OnUiThread()) {
         PostToUi([r] {
-            PopupAnswer ignored;
-            Ask(r, &ignored);
+            ShowModeless(r);
             return 0;
         });
         return false;
     }
+    if (modelessMessages && r.kind == PopupKind::Message) {
+        ShowModeless(r);
+        return true;
+    }
     if (const PopupInterceptor intercept = interceptor.load()) {
-        switch (intercept(r.kind, r.title, r.text, a)) {
+        switch (intercept(r.kind, r.title, r.text, true, a)) {
         case PopupRoute::Answered: return true;
         case PopupRoute::Cancelled: return false;
         case PopupRoute::ShowDialog: break;
@@ -302,6 +326,14 @@ int SetToolkitLanguage(const char* language)
     }
     QCoreApplication::installTranslator(russian);
     return 0;
+}
+
+void SetMessagePopupsModeless(int on)
+{
+    if (EnsureApplication()) PostToUi([on] {
+            modelessMessages = on != 0;
+            return 0;
+        });
 }
 
 int MessagePopup(const char* title, const char* message)

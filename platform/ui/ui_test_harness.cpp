@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QWindow>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QMessageBox>
@@ -386,6 +387,18 @@ bool GraphShowsItsPlots(int panel, int control)
     return w != nullptr && w->ShowsModel();
 }
 
+bool KeptInFrontOf(int panel, int owner)
+{
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    Panel* o = FindPanel(owner);
+    if (p == nullptr || o == nullptr || !p->window || !o->window)
+        return false;
+    const QWindow* front = p->window->window()->windowHandle();
+    const QWindow* back = o->window->window()->windowHandle();
+    return front != nullptr && back != nullptr && front->transientParent() == back;
+}
+
 std::vector<double> StripChartPoints(int panel, int control, int trace)
 {
     Control* c = nullptr;
@@ -459,7 +472,7 @@ ShownPixels ShownOnScreen(int panel, int control)
 
 // ---- Popups ----------------------------------------------------------------
 // The scripted mode: the harness intercepts every popup of the layer and
-// queuedAnswers it from the queue, recording what each popup showed.
+// answers it from the queue, recording what each popup showed.
 
 namespace {
 
@@ -480,7 +493,7 @@ std::function<void(const std::string&)> unansweredHandler;
 
 // The scripted (or headless) answer; Cancelled when the popup found no
 // fitting answer, which goes to the handler.
-PopupRoute TakeAnswer(PopupKind kind, const std::string& title, const std::string& text, PopupAnswer* a)
+PopupRoute TakeAnswer(PopupKind kind, const std::string& title, const std::string& text, bool modal, PopupAnswer* a)
 {
     std::function<void(const std::string&)> handler;
     std::string complaint;
@@ -498,7 +511,7 @@ PopupRoute TakeAnswer(PopupKind kind, const std::string& title, const std::strin
             if (!queuedAnswers.empty())
                 complaint += std::string(" (next answer is for a ") + PopupKindName(queuedAnswers.front().kind) + ")";
         }
-        popupsSeen.push_back(PopupSeen{kind, title, text, ok});
+        popupsSeen.push_back(PopupSeen{kind, title, text, ok, modal});
         if (ok)
             return PopupRoute::Answered;
         handler = unansweredHandler;
@@ -508,7 +521,7 @@ PopupRoute TakeAnswer(PopupKind kind, const std::string& title, const std::strin
     return PopupRoute::Cancelled;
 }
 
-PopupRoute Intercept(PopupKind kind, const std::string& title, const std::string& text, PopupAnswer* a)
+PopupRoute Intercept(PopupKind kind, const std::string& title, const std::string& text, bool modal, PopupAnswer* a)
 {
     bool script = false;
     {
@@ -516,9 +529,9 @@ PopupRoute Intercept(PopupKind kind, const std::string& title, const std::string
         script = scripted;
     }
     if (script || OffscreenPlatform())
-        return TakeAnswer(kind, title, text, a);
+        return TakeAnswer(kind, title, text, modal, a);
     std::lock_guard lock(scriptMutex);
-    popupsSeen.push_back(PopupSeen{kind, title, text, true});
+    popupsSeen.push_back(PopupSeen{kind, title, text, true, modal});
     return PopupRoute::ShowDialog;
 }
 

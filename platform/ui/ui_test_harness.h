@@ -29,6 +29,9 @@ struct PopupSeen {
     std::string title;
     std::string text;
     bool answered;
+    // The popup held back every other window until it was answered; a
+    // modeless one stood in front of the main window, leaving it usable.
+    bool modal = true;
 };
 
 void StartScript();   // clears the queue and the record
@@ -100,6 +103,9 @@ bool IsShown(int panel);
 // Whether a user's click can reach the panel: no modal window of another
 // panel stands above it.
 bool Reachable(int panel);
+// Whether the window system keeps `panel` in front of `owner`: a window
+// that `owner` owns, such as a floating panel.
+bool KeptInFrontOf(int panel, int owner);
 // Panels alive in the layer (windows, pages and child panels).
 int LivePanelCount();
 // Deletes the windows of discarded panels (and any other object whose

@@ -408,6 +408,58 @@ TEST_F(UiTest, WorkerThreadCallsLandOnTheUserInterfaceThread)
     EXPECT_EQ(uitest::Popups()[0].text, "Ошибка приёма");
 }
 
+// A message nobody waits for holds no window back: one from a worker
+// thread, and one of the interface thread while messages are modeless;
+// every other popup keeps holding the windows until its answer.
+TEST_F(UiTest, MessagesNobodyWaitsForHoldNoWindowBack)
+{
+    std::thread worker([] { MessagePopup("ERROR", "from a worker"); });
+    worker.join();
+    uitest::AnswerMessage();
+    ProcessSystemEvents();
+    SetMessagePopupsModeless(1);
+    uitest::AnswerMessage();
+    uitest::AnswerConfirm(1);
+    MessagePopup("INFO", "while modeless");
+    EXPECT_EQ(ConfirmPopup("INFO", "a question"), 1);
+    SetMessagePopupsModeless(0);
+    uitest::AnswerMessage();
+    MessagePopup("INFO", "modal again");
+    const auto seen = uitest::Popups();
+    ASSERT_EQ(seen.size(), 4u);
+    const bool modal[] = {false, false, true, true};
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].modal, modal[i]) << seen[i].text;
+}
+
+// A floating panel stands in front of the main window, which stays within
+// the user's reach; it outlives the main window as a window of its own.
+TEST_F(UiTest, AFloatingPanelStandsInFrontWithoutHoldingTheMainWindow)
+{
+    DisplayPanel(panel_);
+    const int floating = LoadPanel(0, file_.c_str(), 5);
+    ASSERT_GT(floating, 0);
+    SetPanelAttribute(floating, ATTR_FLOATING, 1);
+    DisplayPanel(floating);
+    EXPECT_TRUE(uitest::KeptInFrontOf(floating, panel_));
+    EXPECT_TRUE(uitest::Reachable(panel_));
+    EXPECT_TRUE(uitest::IsShown(floating));
+    const int popup = LoadPanel(0, file_.c_str(), 5);
+    InstallPopup(popup);
+    EXPECT_FALSE(uitest::Reachable(panel_)) << "a popup holds the main window back";
+    RemovePopup(0);
+    DiscardPanel(popup);
+
+    DiscardPanel(panel_);
+    panel_ = 0;
+    uitest::DeleteDiscardedWindows();
+    EXPECT_TRUE(uitest::IsShown(floating)) << "the panel went with the main window";
+    EXPECT_EQ(SetCtrlVal(floating, 8, "ok"), 0);
+    std::string text;
+    GetCtrlVal(floating, 8, &text);
+    EXPECT_EQ(text, "ok");
+    DiscardPanel(floating);
+}
+
 TEST_F(UiTest, DeferredCallsRunLaterOnTheInterfaceThread)
 {
     static int calls = 0;

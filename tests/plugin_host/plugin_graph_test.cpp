@@ -16,6 +16,7 @@
 #include "shared/language_uir.h"
 #include "engine/hardware_search.h"
 #include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/cursor.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
@@ -585,6 +586,26 @@ TEST_F(PluginWindows, EditModeFramesEveryObjectAndADraggedSplitterMovesThatEdge)
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
     EXPECT_EQ(Attribute(p.objects_panel, p.object_ctrl[k], ATTR_HEIGHT), height + 20);
     EXPECT_EQ(Attribute(p.objects_panel, p.object_ctrl[k], ATTR_TOP), top + 20);
+}
+
+// During a run the attribute dialog of a plug-in's graph stands in front of
+// the main window without holding back its Stop and Pause.
+TEST_F(PluginWindows, DuringARunTheAttributeDialogLeavesTheMainWindowWithinReach)
+{
+    const int k = ShippedGraph("fourivue.so", 2);
+    ASSERT_GE(k, 0);
+    PluginStr& p = PluginList[0];
+    DisplayPanel(panelHandle);
+    run_mode = 1;
+    uitest::GraphMouse(p.objects_panel, p.object_ctrl[k], EVENT_RIGHT_CLICK, MakePoint(50, 50));
+    const int dialog = PluginDialogPanel;
+    const bool reachable = uitest::Reachable(panelHandle), in_front = uitest::KeptInFrontOf(dialog, panelHandle);
+    run_mode = 0;
+    ASSERT_GT(dialog, 0);
+    EXPECT_TRUE(reachable);
+    EXPECT_TRUE(in_front);
+    uitest::PressButton(dialog, 18);
+    EXPECT_EQ(PluginDialogPanel, 0);
 }
 
 TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePluginsOwnBack)

@@ -158,7 +158,7 @@ const std::vector<HookTable>& EveryHookTable()
         HookTable{"CalibrCalls", "display/calibr_dialog.h", "CalibrHooks", &EmptyEntriesOf<CalibrCalls>},
         HookTable{"StripChartCalls", "display/stripchart.h", "StripChartHooks", &EmptyEntriesOf<StripChartCalls>},
         HookTable{"PluginHostCalls", "plugin_host/plugin.h", "PluginHostHooks", &EmptyEntriesOf<PluginHostCalls>},
-        HookTable{"MenuAdcParmCalls", "hardware_setup/menu_adc_parm.h", "MenuAdcParmHooks", &EmptyEntriesOf<MenuAdcParmCalls>},
+        HookTable{"MenuAdcParmCalls", "shared/menu_adc_parm_units.h", "MenuAdcParmHooks", &EmptyEntriesOf<MenuAdcParmCalls>},
         HookTable{"AnalysisDisplayCalls", "analysis/segments.h", "AnalysisDisplayHooks", &EmptyEntriesOf<AnalysisDisplayCalls>},
     };
     return tables;

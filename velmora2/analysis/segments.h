@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "shared/segments_table.h"
 
@@ -40,6 +41,8 @@ struct AnalysisDisplayHooks {
     std::function<double()> cursor_x_position;
     // Moves the graph cursor to an X position in the display unit.
     std::function<void(double)> set_cursor_x_position;
+    // The memory the system can still give, in bytes; nothing when unknown.
+    std::function<std::optional<std::uint64_t>()> available_memory;
 };
 extern AnalysisDisplayHooks AnalysisDisplayCalls;
 

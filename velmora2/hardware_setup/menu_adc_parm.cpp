@@ -63,7 +63,6 @@ int MaximizeWindow(int panel)
 // ---- Links, hooks and registration -------------------------------------------
 
 HardwareDialogLinks HardwareDialog;
-MenuAdcParmHooks MenuAdcParmCalls;
 
 int SetupPanel() { return HardwareDialog.panel ? *HardwareDialog.panel : -1; }
 int SetupActiveRow() { return HardwareDialog.active_row ? HardwareDialog.active_row->load() : -1; }

@@ -48,17 +48,9 @@ int SetupPanel();      // -1 while the dialog is closed
 int SetupActiveRow();  // -1 when none
 int SetupChanTabPanel();
 
-// ---- Calls into other parts of the program ------------------------------------
-// Each null entry falls back to the default named beside it.
-struct MenuAdcParmHooks {
-    // Free bytes of the volume that holds `directory`; nothing when it cannot
-    // be queried. Default: the platform's disk-space query.
-    std::optional<std::uint64_t> (*free_disk_bytes)(const char* directory) = nullptr;
-    // Physical memory free for new allocations. Default: the platform's.
-    std::optional<std::uint64_t> (*available_memory)() = nullptr;
-    int (*is_ntfs)() = nullptr;                     // IsNtfs of the data directory
-};
-extern MenuAdcParmHooks MenuAdcParmCalls;
+// The platform queries of the settings dialogs (free disk space, free memory,
+// the data volume's file system) are MenuAdcParmCalls of
+// shared/menu_adc_parm_units.h.
 
 // ---- Rate fitting and the rate controls (menu_adc_parm_rate.cpp) -------------
 // Rate unit factors: the shown rate is factor / kadr_period (µs); 0 for a

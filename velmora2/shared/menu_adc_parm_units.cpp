@@ -3,6 +3,7 @@
 
 #include "shared/hardware.h"
 #include "shared/file_new_vars.h"
+#include "platform/os/resources.h"
 
 namespace {
 
@@ -54,4 +55,14 @@ double ConvertKadrsToTimeForRow(std::uint64_t frames, int row, std::int32_t unit
 double ConvertKadrsToTimeForDataOnIndex(std::uint64_t frames, int row)
 {
     return ConvertKadrsToTimeForRow(frames, row, WindowSetting.x_units);
+}
+
+MenuAdcParmHooks MenuAdcParmCalls;
+
+std::optional<std::uint64_t> FreeDiskBytes(const char* directory)
+{
+    if (MenuAdcParmCalls.free_disk_bytes) return MenuAdcParmCalls.free_disk_bytes(directory);
+    const auto space = os::DiskSpaceOf(directory);
+    if (!space) return std::nullopt;
+    return space->free_bytes;
 }

@@ -3,6 +3,9 @@
 // from the menu, and the pages of other subsystems that follow a switch.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "shared/language_uir.h"
 
 // Texts of the main window.
@@ -14,6 +17,18 @@ extern const LanguageMenuItemStr LanguageBar1[LanguageMenuTableSize];      // me
 
 // Applies the current language to the main window and its menu bar.
 void LanguageInit();
+
+// Texts of the main window made from the message tables: a maker is called
+// at once and kept, and LanguageInit calls it again, so that the title (the
+// record's file in it) and the status line follow a switch of language. A
+// text given as it stands (a driver's, a path) keeps its language.
+using MainTextMaker = std::function<std::string()>;
+// The window title; an empty maker gives the program's own title.
+void ShowMainTitle(MainTextMaker make);
+void ShowStatusLine(MainTextMaker make);
+void ShowStatusLine(const char* text);
+// No text of an earlier main window is made again: start-up and shut-down.
+void ForgetMainTexts();
 // Check mark on menu item 73 (Russian) or 74 (English) of the main menu bar.
 void LanguageCheckMark();
 void SetBarLanguage();    // menu bar 1 (MenuHandle)

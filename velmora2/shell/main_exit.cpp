@@ -12,6 +12,7 @@
 #include "shared/main_state.h"
 #include "shared/var.h"
 #include "shell/error_log.h"
+#include "shell/language_uir_main.h"
 
 bool ShutDownDone = false;
 
@@ -39,6 +40,7 @@ void ExitFrom(int exit_code)
     MenuHandle = 0;
     DiscardPanel(panelHandle);
     panelHandle = 0;
+    ForgetMainTexts();
     QuitUserInterface(exit_code);
     CloseVoraxDll();
 }
