@@ -126,6 +126,10 @@ protected:
         SpecPlugin = PluginStr{};
         DiscardPanel(panelHandle);
         panelHandle = GraphPanel = 0;
+        // The graphs and rings went with the main panel: a handle left over
+        // would place the next test's side window under a control of ours.
+        std::fill(std::begin(GraphHandle), std::end(GraphHandle), 0);
+        std::fill(std::begin(ChanMenuHandle), std::end(ChanMenuHandle), 0);
         InstallProgramCalls();
         SpecWindow = 0;
         SpecWindowPluginDevicesIndex = -1;

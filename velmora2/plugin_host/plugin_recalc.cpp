@@ -215,7 +215,7 @@ int RecalculatePlugin(int row)
         const auto n = static_cast<std::uint32_t>(std::min(B, K - b * B));
         GetDoubleKadrArray(static_cast<std::int64_t>(b * B), n, p->input_buffer.data(), 0, s);
         const std::optional<std::int64_t> made = CallBlock(*p, n);
-        if (!made) return give_up(PluginBusyText(*p));
+        if (!made) return give_up(InLanguage(PluginBusyText(*p)));
         const std::uint64_t m =
             std::min({static_cast<std::uint64_t>(std::max<std::int64_t>(*made, 0)), planned - total, out_fits});
         const auto* values = reinterpret_cast<const std::byte*>(p->out_buffer.data());
