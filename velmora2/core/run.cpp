@@ -304,7 +304,7 @@ int CheckReadyToInput(char* error_text, std::size_t size)
         if (IsCrate(d) || !d.used || d.opened) continue;
         // A plug-in that could not be opened or refused its set-up says
         // why; a lost connection is not the reason there.
-        const char* reason = DevicesTreeOption[r].plugin_error;
+        const char* reason = DevicesTreeOption[r].plugin_error[Language == 1 ? 1 : 0];
         if (d.is_plugin && reason[0] != '\0')
             AppendText(error_text, size, "%s. ", reason);
         else
