@@ -4,8 +4,7 @@
 // goes on taking the next blocks meanwhile. Every file has one writer
 // (several files share one only beyond MaxWriters files), which writes its
 // blocks in order; the blocks of a file that wait while the one before them
-// is written, or while the writer lets them gather for a moment, go to the
-// disk together in the next write. A block's samples
+// is written go to the disk together in the next write. A block's samples
 // count as stored (samples_inputed, the segment length, WritedAllPoints)
 // only once the write-through write that holds them has returned, so a
 // parameter file rewritten during the run never claims samples that are
@@ -18,7 +17,6 @@
 // free buffer meanwhile.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -49,14 +47,6 @@ constexpr std::uint64_t MaxBytesInFlight = 64ull << 20;
 constexpr std::uint64_t MaxBytesKept = 32ull << 20;
 // Waiting blocks of one file written together, at most this many bytes.
 constexpr std::uint64_t MaxBytesPerWrite = 16ull << 20;
-// A writer lets the blocks of a file gather to this many bytes before it
-// writes them: the disk commits every write-through write, and takes writes
-// of a megabyte or more at its full speed where writes of a few hundred
-// kilobytes each wait for a commit of their own ...
-constexpr std::uint64_t GatherBytes = 1ull << 20;
-// ... but keeps no block waiting longer than this, nor at all while the
-// acquisition thread waits for a buffer or for the writes to be done.
-constexpr auto MaxGatherWait = std::chrono::milliseconds(20);
 
 struct PendingBlock {
     int row = 0;
@@ -67,7 +57,6 @@ struct PendingBlock {
     int buffer = -1; // the receive buffer that holds the block
     std::uint64_t bytes = 0;
     bool release = false; // its buffer gives its memory back before it is free again
-    std::chrono::steady_clock::time_point handed{};
 };
 
 // The buffers the thread receives blocks into while writers run: each holds
@@ -93,8 +82,6 @@ struct DataFileWriters {
     int blocks_out = 0; // handed over, not yet written
     std::uint64_t bytes_out = 0;
     bool ending = false;
-    int flushes = 0;             // WaitForDataFileWriters calls waiting
-    bool thread_waiting = false; // the acquisition thread waits for a buffer
     RowArray<bool> failed{}; // a write of the row's file failed: nothing more goes to it
     RowArray<std::int64_t> samples_out{}; // the row's samples handed over, not yet written and counted
     RowArray<int> writer_of{}; // the writer of the row's file, -1 none
@@ -103,11 +90,6 @@ struct DataFileWriters {
 };
 
 DataFileWriters g_writers;
-
-void NotifyWriters()
-{
-    for (auto& work : g_writers.work) work.notify_all();
-}
 
 void CountStoredSamples(int row, std::uint32_t samples)
 {
@@ -171,16 +153,6 @@ void TakeBlocksOfOneFile(std::deque<PendingBlock>& queue, std::vector<PendingBlo
              bytes + queue.front().bytes <= MaxBytesPerWrite);
 }
 
-// Whether a writer writes its waiting blocks now rather than let more of
-// them gather. Under the lock.
-bool WriteNow(const std::deque<PendingBlock>& queue)
-{
-    if (g_writers.ending || g_writers.flushes > 0 || g_writers.thread_waiting) return true;
-    std::uint64_t bytes = 0;
-    for (const PendingBlock& block : queue) bytes += block.bytes;
-    return bytes >= GatherBytes;
-}
-
 void WriterLoop(int w)
 {
     std::vector<PendingBlock> taken;
@@ -190,11 +162,10 @@ void WriterLoop(int w)
         bool failed_before = false;
         {
             std::unique_lock hold(g_writers.lock);
-            auto& work = g_writers.work[static_cast<std::size_t>(w)];
+            g_writers.work[static_cast<std::size_t>(w)].wait(
+                hold, [&] { return g_writers.ending || !g_writers.queue[static_cast<std::size_t>(w)].empty(); });
             auto& queue = g_writers.queue[static_cast<std::size_t>(w)];
-            work.wait(hold, [&] { return g_writers.ending || !queue.empty(); });
             if (queue.empty()) return;
-            work.wait_until(hold, queue.front().handed + MaxGatherWait, [&] { return WriteNow(queue); });
             TakeBlocksOfOneFile(queue, taken);
             failed_before = g_writers.failed[static_cast<std::size_t>(taken.front().row)];
         }
@@ -290,10 +261,7 @@ void WaitForDataFileWriters()
 {
     if (g_writers.writers == 0) return;
     std::unique_lock hold(g_writers.lock);
-    ++g_writers.flushes;
-    NotifyWriters();
     g_writers.returned.wait(hold, [] { return g_writers.blocks_out == 0; });
-    --g_writers.flushes;
 }
 
 void StopDataFileWriters()
@@ -303,7 +271,7 @@ void StopDataFileWriters()
         const std::scoped_lock hold(g_writers.lock);
         g_writers.ending = true;
     }
-    NotifyWriters();
+    for (auto& work : g_writers.work) work.notify_all();
     // Each writer empties its queue before it ends.
     for (auto& thread : g_writers.threads)
         if (thread.joinable()) thread.join();
@@ -331,10 +299,8 @@ std::uint32_t StoreBlockOfRow(int row, std::int32_t bytes_per_sample, std::uint3
         ++g_writers.blocks_out;
         g_writers.bytes_out += bytes;
         g_writers.samples_out[static_cast<std::size_t>(row)] += count;
-        PendingBlock block{
-            row, Memory[row].dat_file, bytes_per_sample, std::max(DevicesTree[row].nch, 1), count, buffers.held, bytes};
-        block.handed = std::chrono::steady_clock::now();
-        g_writers.queue[static_cast<std::size_t>(w)].push_back(block);
+        g_writers.queue[static_cast<std::size_t>(w)].push_back(PendingBlock{
+            row, Memory[row].dat_file, bytes_per_sample, std::max(DevicesTree[row].nch, 1), count, buffers.held, bytes});
         buffers.held = -1;
     }
     g_writers.work[static_cast<std::size_t>(w)].notify_one();
@@ -348,15 +314,9 @@ void TakeReceiveBuffer()
     if (g_writers.writers == 0 || buffers.held >= 0) return;
     // Writers behind: wait for a buffer rather than lose the next block.
     std::unique_lock hold(g_writers.lock);
-    const auto can_receive = [&] {
+    g_writers.returned.wait(hold, [&] {
         return !buffers.free.empty() && (g_writers.blocks_out == 0 || g_writers.bytes_out < MaxBytesInFlight);
-    };
-    if (!can_receive()) {
-        g_writers.thread_waiting = true;
-        NotifyWriters();
-        g_writers.returned.wait(hold, can_receive);
-        g_writers.thread_waiting = false;
-    }
+    });
     buffers.held = buffers.free.back();
     buffers.free.pop_back();
     buffers.free_resident -= buffers.resident[static_cast<std::size_t>(buffers.held)];
