@@ -259,9 +259,11 @@ TEST_F(StoredSearch, EverySampleFormatIsSearchedInItsOwnChannelOnly)
         {0, 50.0, false, High}, {1, -50.0, false, Low}, {0, 200.0, false, -1}, {0, 10.0, false, 0}, // the first frame itself
         {0, 100.0, true, Low},  {1, -100.0, true, High}, {1, -200.0, true, -1},
     };
-    // A frame of 8 channels fits the search's lanes; one of 3 does not.
+    // Frames of 4 and 8 channels fill the search's vector lanes whole (4 of
+    // the wider formats, 8 of int16); 3 channels do not; 8 of the wider
+    // formats are looked at sample by sample.
     for (const int format : {FormatInt16, FormatInt32, FormatFloat, FormatDouble})
-        for (const int nch : {3, 8})
+        for (const int nch : {3, 4, 8})
             for (const bool calibrated : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "format " << format << ", " << nch << " channels"
                                                   << (calibrated ? ", calibrated" : ""));

@@ -245,15 +245,10 @@ T PositionExtremeStrided(const T* x, std::size_t frames, std::size_t nch, std::s
 
 // The same, for frames narrower than the processor's vectors: lanes of a
 // whole number of frames run side by side, so that every step takes many
-// samples; the position's lanes are combined at the end. The baseline
-// processor compares int32 vectors only in several steps: they go sample
-// by sample.
+// samples; the position's lanes are combined at the end.
 template <bool Max, typename T>
-T PositionExtreme(const T* x, std::size_t frames, std::size_t nch, std::size_t pos)
+T PositionExtremeInLanes(const T* x, std::size_t frames, std::size_t nch, std::size_t pos)
 {
-    constexpr std::size_t VectorBytes = 16;
-    if (std::is_same_v<T, std::int32_t> || nch * sizeof(T) > VectorBytes)
-        return PositionExtremeStrided<Max>(x, frames, nch, pos);
     constexpr std::size_t Lanes = 128 / sizeof(T);
     constexpr std::size_t MostLanes = Lanes + MaxDeviceChannels;
     const std::size_t period = nch * ((Lanes + nch - 1) / nch);
@@ -269,6 +264,39 @@ T PositionExtreme(const T* x, std::size_t frames, std::size_t nch, std::size_t p
     for (std::size_t j = pos; j < std::min(period, MostLanes); j += nch) best = Better<Max>(lanes[j], best);
     for (std::size_t i = whole + pos; i < total; i += nch) best = Better<Max>(x[i], best);
     return best;
+}
+
+// The baseline processor compares int32 vectors only in several steps, which
+// is slower than going sample by sample; most processors have the single
+// compare, and take int32 frames in lanes with it.
+#if defined(__x86_64__) && defined(__GNUC__)
+template <bool Max>
+__attribute__((target("sse4.1"), flatten)) std::int32_t
+Int32ExtremeInLanes(const std::int32_t* x, std::size_t frames, std::size_t nch, std::size_t pos)
+{
+    return PositionExtremeInLanes<Max>(x, frames, nch, pos);
+}
+
+bool HasInt32VectorCompare()
+{
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
+
+template <bool Max, typename T>
+T PositionExtreme(const T* x, std::size_t frames, std::size_t nch, std::size_t pos)
+{
+    constexpr std::size_t VectorBytes = 16;
+    if (nch * sizeof(T) > VectorBytes) return PositionExtremeStrided<Max>(x, frames, nch, pos);
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasInt32VectorCompare()) return Int32ExtremeInLanes<Max>(x, frames, nch, pos);
+#endif
+        return PositionExtremeStrided<Max>(x, frames, nch, pos);
+    } else {
+        return PositionExtremeInLanes<Max>(x, frames, nch, pos);
+    }
 }
 
 struct RawOutcome {
