@@ -3,7 +3,7 @@
 // high-speed devices), through the program's own wiring.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "hardware_setup/ttl.h"
 #include "plugin_host/plugin_graph.h"
 #include "program_wiring.h"
+#include "tests/support/board_driver.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ protected:
     void SetUp() override
     {
         ProgramWiring::SetUp();
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(VELMORA_TEST_BIN_DIR); // the board BIOS lies beside the program
-        std::snprintf(VelmoraPath, sizeof VelmoraPath, "%s/", VELMORA_TEST_BIN_DIR);
-        sim::vorax::Reset();
-        sim::vorax::ClearCalls();
-        OpenVoraxDll();
+        board_driver_.emplace();
         GlobalHardwareInitDisable = 0;
         DiscoverAndOpen();
         board_ = RowOf(kBoard);
@@ -52,8 +48,7 @@ protected:
         DacRow = TtlRow = 0;
         DacSerial[0] = TtlSerial[0] = '\0';
         ProgramWiring::TearDown();
-        CloseVoraxDll();
-        std::filesystem::current_path(old_cwd_);
+        board_driver_.reset();
     }
 
     // The page of the board's settings tab with the DAC button (the last page).
@@ -73,7 +68,7 @@ protected:
     }
 
     int board_ = -1;
-    std::filesystem::path old_cwd_;
+    std::optional<testing_support::BoardDriver> board_driver_;
 };
 
 TEST_F(DacTest, AVoltageSetInTheDialogReachesTheBoard)
