@@ -28,43 +28,12 @@ namespace fs = std::filesystem;
 using file_record::Frames;
 using file_record::ReadAll;
 
-class Block : public UiHarnessTest {
+class Block : public file_record::RecordTest {
 protected:
-    fs::path dir;
-
     void SetUp() override
     {
-        UiHarnessTest::SetUp();
-        dir = fs::temp_directory_path() / ("block_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        Language = 1;
-        DevicesN = 0;
-        for (auto& d : DevicesTree) d = DeviceTreeStr{};
-        SegmentsN = MaxSegments;
-        EraseSegments();
-        DataOn = 1;
-        DiskOn = 1;
-        BlockPanel = 0;
-        GraphSetting = GraphSettingStr{};
+        RecordTest::SetUp();
         GraphSetting.x_left = 123;
-    }
-    void TearDown() override
-    {
-        file_record::ForgetDevices();
-        SegmentsN = MaxSegments;
-        EraseSegments();
-        DataOn = 0;
-        DiskOn = 0;
-        Language = 0;
-        fs::remove_all(dir);
-        UiHarnessTest::TearDown();
-    }
-
-    // A device at `rate_khz` with `frames` frames in dir/rec<suffix>.dat.
-    void AddDevice(float rate_khz, std::uint64_t frames, const char* suffix)
-    {
-        file_record::AddDevice(dir, rate_khz, frames, suffix);
     }
 
     static void Segments(std::initializer_list<std::int64_t> lengths)
