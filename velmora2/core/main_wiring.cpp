@@ -43,10 +43,11 @@
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
+#include "velmora_uir.h"
 
 namespace {
 
-constexpr int StatusLine = 10; // main panel
+constexpr int StatusLine = MAINPANEL_STATUSLINE;
 
 void Message(const char* title, const char* text) { MessagePopup(title, text); }
 int Confirm(const char* title, const char* text) { return ConfirmPopup(title, text); }
