@@ -18,6 +18,7 @@
 #include "plugin_host/plugin_graph.h"
 #include "program_wiring.h"
 #include "tests/support/board_driver.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ protected:
 TEST_F(DacTest, AVoltageSetInTheDialogReachesTheBoard)
 {
     Open(kBoard);
-    ASSERT_EQ(uitest::PressButton(DacTtlPage(), 3), 0) << "DACs controls";
+    ASSERT_EQ(uitest::PressButton(DacTtlPage(), VORAXDAC_DAC), 0) << "DACs controls";
     ASSERT_GT(DacPanel, 0);
     EXPECT_TRUE(uitest::IsShown(DacPanel));
     EXPECT_EQ(DacRow, board_);
@@ -156,7 +157,7 @@ TEST_F(DacTest, TheMenuCommandsFindTheirDeviceBySerialAfterRowsMoved)
 
 TEST_F(DacTest, GeneratorPagesComeBeforeThePluginPagesAndKeepLinkedValues)
 {
-    panelHandle = LoadPanel(0, "velmora.uir", 46);
+    panelHandle = LoadPanel(0, "velmora.uir", MAINPANEL);
     ASSERT_GT(panelHandle, 0);
     // The two high-speed devices ask for a page; the board does not.
     std::vector<int> rows;

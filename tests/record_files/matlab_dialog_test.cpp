@@ -1,4 +1,4 @@
-// The "Export to MATLAB" dialog (panel 45) through the headless harness.
+// The "Export to MATLAB" dialog (MATLABPNL) through the headless harness.
 #include "platform/ui/ui_gtest.h"
 #include "tests/record_files/file_support.h"
 #include "velmora_uir.h"
