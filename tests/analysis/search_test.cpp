@@ -10,6 +10,7 @@
 #include "display/calibr.h"
 #include "display/cursor.h"
 #include "record_fixture.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -323,24 +324,24 @@ TEST_F(Search, TheDialogSearchesTheChosenChannelAndClosesOnAFind)
     const int panel = SearchPanel;
     ASSERT_GT(panel, 0);
     std::string status;
-    GetCtrlVal(panel, 9, &status);
+    GetCtrlVal(panel, SEARCH_PNL_STATUS, &status);
     EXPECT_EQ(status, "Current time position: 0.0000 seconds"); // 123 native units
-    ASSERT_EQ(uitest::ChooseItem(panel, 5, 1), 0);
-    ASSERT_EQ(uitest::EnterValue(panel, 8, "2.5"), 0);
+    ASSERT_EQ(uitest::ChooseItem(panel, SEARCH_PNL_CHANNEL, 1), 0);
+    ASSERT_EQ(uitest::EnterValue(panel, SEARCH_PNL_THRESHOLD, "2.5"), 0);
     EXPECT_EQ(SearchSetting.search_channel, 1);
     EXPECT_DOUBLE_EQ(SearchSetting.search_threshold, 2.5);
 
     // Nothing above 7: the dialog stays open with its status.
-    ASSERT_EQ(uitest::EnterValue(panel, 8, "7"), 0);
+    ASSERT_EQ(uitest::EnterValue(panel, SEARCH_PNL_THRESHOLD, "7"), 0);
     uitest::AnswerMessage();
-    ASSERT_EQ(uitest::PressButton(panel, 2), 0);
-    GetCtrlVal(panel, 9, &status);
+    ASSERT_EQ(uitest::PressButton(panel, SEARCH_PNL_START), 0);
+    GetCtrlVal(panel, SEARCH_PNL_STATUS, &status);
     EXPECT_EQ(status, "Search completed. No event found.");
     EXPECT_EQ(SearchPanel, panel);
 
-    ASSERT_EQ(uitest::EnterValue(panel, 8, "2.5"), 0);
+    ASSERT_EQ(uitest::EnterValue(panel, SEARCH_PNL_THRESHOLD, "2.5"), 0);
     uitest::AnswerMessage();
-    ASSERT_EQ(uitest::PressButton(panel, 2), 0);
+    ASSERT_EQ(uitest::PressButton(panel, SEARCH_PNL_START), 0);
     EXPECT_EQ(LastPopup(), "INFO: Search completed successfully. Event found at 0.2000 seconds");
     EXPECT_EQ(SearchPanel, 0);
 }

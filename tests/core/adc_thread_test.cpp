@@ -15,6 +15,7 @@
 #include "core/main_start.h"
 #include "core/run.h"
 #include "platform/ui/ui_gtest.h"
+#include "tests/support/headless_ui.h"
 #include "velmora_uir.h"
 
 namespace adc_test {
@@ -386,10 +387,7 @@ class InsertWhileWritingTest : public PipeFileTest {
 protected:
     void SetUp() override
     {
-        InitUserInterface(0, nullptr);
-        uitest::StartScript();
-        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        testing_support::StartHeadlessUi();
         RegisterMainCallbacks();
         PipeFileTest::SetUp();
         saved_run_calls_ = RunCalls;

@@ -23,6 +23,7 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_samples.h"
+#include "velmora_uir.h"
 
 const char* const Search1String[2] = {"Нет данных от АЦП", "No data received from ADC"};
 const char* const Search2String[2] = {"Нет данных по указанному каналу.", "No data received from the specified channel."};
@@ -40,19 +41,19 @@ const char* const Search12String[2] = {"ERROR", "ERROR"};
 
 const LanguageItemStr LanguageSEARCH_PNL[LanguagePanelTableSize] = {
     {0, 573, 2, "Поиск события в канале", "Event search in a channel"},
-    {5, 641, 0, "Канал АЦП", "ADC channel"},
-    {6, 641, 0, "Искать", "Search item"},
-    {6, 0, 1, "Выше порога", "Above threshold"},
-    {6, 1, 1, "Ниже порога", "Below threshold"},
-    {6, 2, 1, "Разница между соседними точками больше порога",
+    {SEARCH_PNL_CHANNEL, 641, 0, "Канал АЦП", "ADC channel"},
+    {SEARCH_PNL_KIND, 641, 0, "Искать", "Search item"},
+    {SEARCH_PNL_KIND, 0, 1, "Выше порога", "Above threshold"},
+    {SEARCH_PNL_KIND, 1, 1, "Ниже порога", "Below threshold"},
+    {SEARCH_PNL_KIND, 2, 1, "Разница между соседними точками больше порога",
      "Difference between two adjacent poits is greater than threshold"},
-    {8, 641, 0, "Порог", "Threshold"},
-    {7, 641, 0, "Начало:", "Start:"},
-    {7, 1, 4, "с начала", "from the beginning"},
-    {7, 0, 4, "с текущего положения курсора", "from the current cursor position"},
-    {2, 641, 0, "НАЧАТЬ ПОИСК", "BEGIN SEARCH"},
-    {3, 641, 0, "СТОП", "STOP"},
-    {4, 641, 0, "ВЫХОД", "EXIT"},
+    {SEARCH_PNL_THRESHOLD, 641, 0, "Порог", "Threshold"},
+    {SEARCH_PNL_FROMSTART, 641, 0, "Начало:", "Start:"},
+    {SEARCH_PNL_FROMSTART, 1, 4, "с начала", "from the beginning"},
+    {SEARCH_PNL_FROMSTART, 0, 4, "с текущего положения курсора", "from the current cursor position"},
+    {SEARCH_PNL_START, 641, 0, "НАЧАТЬ ПОИСК", "BEGIN SEARCH"},
+    {SEARCH_PNL_STOP, 641, 0, "СТОП", "STOP"},
+    {SEARCH_PNL_EXIT, 641, 0, "ВЫХОД", "EXIT"},
     {-1, 0, 0, nullptr, nullptr},
 };
 
@@ -61,9 +62,15 @@ std::int32_t SearchPanel = 0;
 
 namespace {
 
-constexpr int SearchPanelNumber = 56;
-constexpr int CtrlStart = 2, CtrlStop = 3, CtrlExit = 4, CtrlChannel = 5, CtrlKind = 6, CtrlFromStart = 7,
-              CtrlThreshold = 8, CtrlStatus = 9;
+constexpr int SearchPanelNumber = SEARCH_PNL;
+constexpr int CtrlStart = SEARCH_PNL_START;
+constexpr int CtrlStop = SEARCH_PNL_STOP;
+constexpr int CtrlExit = SEARCH_PNL_EXIT;
+constexpr int CtrlChannel = SEARCH_PNL_CHANNEL;
+constexpr int CtrlKind = SEARCH_PNL_KIND;
+constexpr int CtrlFromStart = SEARCH_PNL_FROMSTART;
+constexpr int CtrlThreshold = SEARCH_PNL_THRESHOLD;
+constexpr int CtrlStatus = SEARCH_PNL_STATUS;
 
 void Status(int quiet, const char* text)
 {
