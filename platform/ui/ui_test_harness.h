@@ -171,6 +171,9 @@ std::vector<std::string> GraphTexts(int panel, int control);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);
+// Whether a ring shows its chosen item whole in the field beside its arrow
+// (true for a ring without items and for a control that is no ring).
+bool RingShowsItemWhole(int panel, int control);
 // The digits a gauge or meter writes round its dial: its scale numbers, low
 // to high, and its value; `shown` false and both empty when it shows none,
 // and for a control that is no gauge or meter.

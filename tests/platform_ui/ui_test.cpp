@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -565,6 +566,21 @@ TEST_F(UiTest, ButtonTextsAreShownWholeWithTheirAccessKeys)
     EXPECT_GT(width, 100);
     for (const std::string& problem : uitest::LayoutProblems(panel_))
         EXPECT_EQ(problem.find("wider than its control"), std::string::npos) << problem;
+}
+
+// A ring narrower than its chosen item cuts it; the check follows the choice.
+TEST_F(UiTest, ARingNarrowerThanItsChosenItemCutsIt)
+{
+    const int ring = NewCtrl(panel_, CTRL_RING, "", 200, 10);
+    EXPECT_TRUE(uitest::RingShowsItemWhole(panel_, ring)) << "no items";
+    InsertListItem(panel_, ring, -1, "Discrimnator1", 0);
+    InsertListItem(panel_, ring, -1, "Di", 1);
+    for (const auto& [width, item, whole] : {std::tuple{40, 0, false}, std::tuple{40, 1, true},
+                                              std::tuple{160, 0, true}}) {
+        SetCtrlAttribute(panel_, ring, ATTR_WIDTH, width);
+        SetCtrlIndex(panel_, ring, item);
+        EXPECT_EQ(uitest::RingShowsItemWhole(panel_, ring), whole) << width << " pixels, item " << item;
+    }
 }
 
 // The layout check judges a tab page by the page area its tab control gives

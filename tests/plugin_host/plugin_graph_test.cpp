@@ -128,6 +128,10 @@ protected:
         SpecPlugin = PluginStr{};
         DiscardPanel(panelHandle);
         panelHandle = GraphPanel = 0;
+        // The graphs and rings went with the main panel: a handle left over
+        // would place the next test's side window under a control of ours.
+        std::fill(std::begin(GraphHandle), std::end(GraphHandle), 0);
+        std::fill(std::begin(ChanMenuHandle), std::end(ChanMenuHandle), 0);
         InstallProgramCalls();
         SpecWindow = 0;
         SpecWindowPluginDevicesIndex = -1;
@@ -164,12 +168,28 @@ protected:
         return k;
     }
 
-    int AddSynthetic()
+    // A plug-in row of the test's own, laid out by `layout`.
+    int AddLaidOut(const char* name, PluginVisualSettingProc layout)
     {
         auto record = std::make_unique<PluginStr>();
-        std::strcpy(record->name, "Synth");
-        record->visual_fn = SyntheticVisual;
+        std::strcpy(record->name, name);
+        record->visual_fn = layout;
         return AddPluginRow(*record, src_);
+    }
+
+    int AddSynthetic() { return AddLaidOut("Synth", SyntheticVisual); }
+
+    // The pages built, and the plug-in of `row` in a side window of 200
+    // pixels under a main graph of 300.
+    static void ShowInSideWindow(int row)
+    {
+        ASSERT_EQ(CreatePluginGraphPanels(), 0);
+        SpecWindow = 1;
+        WindowSetting.spec_window_kind = SpecKindPlugin;
+        SpecWindowPluginDevicesIndex = row;
+        const int heights[2] = {300, 200};
+        ASSERT_EQ(CreatePluginGraphSpecWindow(heights, 60, 800), 0);
+        ASSERT_GT(SpecPlugin.objects_panel, 0);
     }
 
     static int Ctrl(const PluginStr& p, int i) { return p.object_ctrl[i]; }
@@ -386,13 +406,8 @@ TEST_F(PluginWindows, GraphsTablesAndMarksAreDrawnOnceAndOnlyForRunningPlugins)
 TEST_F(PluginWindows, TheSideWindowShowsTheChosenPluginAndIsDrawnToo)
 {
     const int row = AddSynthetic();
-    ASSERT_EQ(CreatePluginGraphPanels(), 0);
-    SpecWindow = 1;
-    WindowSetting.spec_window_kind = SpecKindPlugin;
-    SpecWindowPluginDevicesIndex = row;
-    const int heights[2] = {300, 200};
-    ASSERT_EQ(CreatePluginGraphSpecWindow(heights, 60, 800), 0);
-    ASSERT_GT(SpecPlugin.objects_panel, 0);
+    ShowInSideWindow(row);
+    if (HasFatalFailure()) return;
     ASSERT_GT(SpecPlugin.object_ctrl[1], 0);
     EXPECT_EQ(PluginRowOfControlPanel(SpecPlugin.control_panel_page), row);
 
@@ -413,6 +428,56 @@ TEST_F(PluginWindows, TheSideWindowShowsTheChosenPluginAndIsDrawnToo)
     int shown = 1;
     GetCtrlVal(p.control_panel_page, PluginCtrlHostCursor, &shown);
     EXPECT_EQ(shown, 0);
+}
+
+void PlaceObject(PluginVisualStr& o, std::int32_t type, const char* label, int top, int width, int height)
+{
+    o.type = type;
+    std::strcpy(o.label_text, label);
+    o.left = 10;
+    o.top = top;
+    o.width = width;
+    o.height = height;
+}
+
+// A graph, a numeric under it and a table under that, laid out for 400
+// pixels whatever room the host offers.
+void TallVisual(PluginVisualMainStr* m, PluginVisualStr* v)
+{
+    m->n = 3;
+    m->plugin_height = 400;
+    PlaceObject(v[0], 0, "Signal", 30, 400, 200);
+    PlaceObject(v[1], 1, "Y1", 260, 0, 0);
+    PlaceObject(v[2], 10, "", 300, 300, 100);
+}
+
+TEST_F(PluginWindows, ALayoutTallerThanTheSideWindowHasItsGraphAndTableMadeLowerToFit)
+{
+    ShowInSideWindow(AddLaidOut("Tall", TallVisual));
+    if (HasFatalFailure()) return;
+    const int view = SpecPlugin.objects_panel;
+    EXPECT_EQ(uitest::LayoutProblems(view), std::vector<std::string>{});
+
+    // The page has the room: there the objects stand as the plug-in put them.
+    const PluginStr& p = PluginList[0];
+    struct Shown {
+        int top, height;
+    };
+    auto shown = [&](int panel, const std::int32_t* ctrl, int i) {
+        return Shown{Attribute(panel, ctrl[i], ATTR_TOP), Attribute(panel, ctrl[i], ATTR_HEIGHT)};
+    };
+    const Shown graph = shown(view, SpecPlugin.object_ctrl, 0), numeric = shown(view, SpecPlugin.object_ctrl, 1),
+                table = shown(view, SpecPlugin.object_ctrl, 2);
+    const Shown page_graph = shown(p.objects_panel, p.object_ctrl, 0),
+                page_numeric = shown(p.objects_panel, p.object_ctrl, 1);
+    ASSERT_EQ(page_graph.height, 200);
+    // The graph and the table gave up the same share of their height; the
+    // numeric kept its own and the room between it and its neighbours.
+    EXPECT_LT(graph.height, 200);
+    EXPECT_NEAR(graph.height / 200.0, table.height / 100.0, 0.02);
+    EXPECT_EQ(numeric.height, page_numeric.height);
+    EXPECT_EQ(numeric.top - (graph.top + graph.height), page_numeric.top - (page_graph.top + page_graph.height));
+    EXPECT_EQ(table.top - numeric.top, 40);
 }
 
 TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
@@ -621,20 +686,20 @@ TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePlugins
     ASSERT_GT(dialog, 0);
     EXPECT_EQ(PluginDialogObject, k);
     for (const std::string& problem : uitest::LayoutProblems(dialog)) ADD_FAILURE() << "English: " << problem;
-    EXPECT_EQ(Attribute(dialog, 7, ATTR_DIMMED), 1);
-    EXPECT_EQ(Attribute(dialog, 5, ATTR_DIMMED), 1);
+    EXPECT_EQ(Attribute(dialog, PLUGINOBJECT_XMIN, ATTR_DIMMED), 1);
+    EXPECT_EQ(Attribute(dialog, PLUGINOBJECT_XMAX, ATTR_DIMMED), 1);
 
     // X axis fixed to 10 .. 250, a grey background, left out of the export.
     // Every value takes effect as it is entered: the maximum goes first, so
     // that the range never lacks room on the way.
-    uitest::PressButton(dialog, 2);
-    EXPECT_EQ(Attribute(dialog, 7, ATTR_DIMMED), 0) << "the limits come alive at once";
-    uitest::EnterValue(dialog, 5, "250");
-    uitest::EnterValue(dialog, 7, "10");
-    uitest::EnterValue(dialog, 15, "1");
-    SetCtrlVal(dialog, 14, 0x808080);
-    uitest::PressButton(dialog, 3);
-    uitest::PressButton(dialog, 17);
+    uitest::PressButton(dialog, PLUGINOBJECT_XAUTO);
+    EXPECT_EQ(Attribute(dialog, PLUGINOBJECT_XMIN, ATTR_DIMMED), 0) << "the limits come alive at once";
+    uitest::EnterValue(dialog, PLUGINOBJECT_XMAX, "250");
+    uitest::EnterValue(dialog, PLUGINOBJECT_XMIN, "10");
+    uitest::EnterValue(dialog, PLUGINOBJECT_XPRECISION, "1");
+    SetCtrlVal(dialog, PLUGINOBJECT_BACKCOLOR, 0x808080);
+    uitest::PressButton(dialog, PLUGINOBJECT_NOSAVE);
+    uitest::PressButton(dialog, PLUGINOBJECT_APPLY);
     EXPECT_EQ(p.visual_customised[k], 1);
     EXPECT_EQ(+p.visual[k].x_axis_mode, 0);
     EXPECT_EQ(+p.visual[k].axis_x_min, 10.0);
@@ -649,7 +714,7 @@ TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePlugins
     EXPECT_EQ(lo, 10.0);
     EXPECT_EQ(hi, 250.0);
     EXPECT_EQ(Attribute(p.objects_panel, p.object_ctrl[k], ATTR_PLOT_BGCOLOR), 0x808080);
-    uitest::PressButton(dialog, 18);
+    uitest::PressButton(dialog, PLUGINOBJECT_CLOSE);
     EXPECT_EQ(PluginDialogPanel, 0);
 
     // A new layout answer keeps the restyled object.
@@ -686,7 +751,7 @@ TEST_F(PluginWindows, TheAttributeDialogRefusesAnAxisWithoutRoom)
     uitest::GraphMouse(p.objects_panel, graph, EVENT_RIGHT_CLICK, MakePoint(50, 50));
     const int dialog = PluginDialogPanel;
     ASSERT_GT(dialog, 0);
-    for (const int autoscale : {2, 4}) uitest::PressButton(dialog, autoscale);
+    for (const int autoscale : {PLUGINOBJECT_XAUTO, PLUGINOBJECT_YAUTO}) uitest::PressButton(dialog, autoscale);
     ASSERT_EQ(+p.visual[k].x_axis_mode, 0);
     ASSERT_EQ(+p.visual[k].y_axis_mode, 0);
     ASSERT_LT(+p.visual[k].axis_y_min, +p.visual[k].axis_y_max) << "the range the graph showed";
@@ -697,10 +762,14 @@ TEST_F(PluginWindows, TheAttributeDialogRefusesAnAxisWithoutRoom)
         const char* text;
     };
     const Case cases[] = {
-        {1, VAL_LEFT_YAXIS, 9, 8, 5.0, 5.0, "The minimum of the Y axis must be below its maximum."},
-        {1, VAL_LEFT_YAXIS, 9, 8, 7.0, 3.0, "The minimum of the Y axis must be below its maximum."},
-        {1, VAL_XAXIS, 7, 5, 2.0, 2.0, "The minimum of the X axis must be below its maximum."},
-        {0, VAL_LEFT_YAXIS, 9, 8, 1.0, 1.0, "Минимум оси Y должен быть меньше максимума."},
+        {1, VAL_LEFT_YAXIS, PLUGINOBJECT_YMIN, PLUGINOBJECT_YMAX, 5.0, 5.0,
+         "The minimum of the Y axis must be below its maximum."},
+        {1, VAL_LEFT_YAXIS, PLUGINOBJECT_YMIN, PLUGINOBJECT_YMAX, 7.0, 3.0,
+         "The minimum of the Y axis must be below its maximum."},
+        {1, VAL_XAXIS, PLUGINOBJECT_XMIN, PLUGINOBJECT_XMAX, 2.0, 2.0,
+         "The minimum of the X axis must be below its maximum."},
+        {0, VAL_LEFT_YAXIS, PLUGINOBJECT_YMIN, PLUGINOBJECT_YMAX, 1.0, 1.0,
+         "Минимум оси Y должен быть меньше максимума."},
     };
     for (const Case& c : cases) {
         Language = c.language;
@@ -710,7 +779,7 @@ TEST_F(PluginWindows, TheAttributeDialogRefusesAnAxisWithoutRoom)
         SetCtrlVal(dialog, c.min_control, c.min);
         SetCtrlVal(dialog, c.max_control, c.max);
         uitest::AnswerMessage();
-        uitest::PressButton(dialog, 17);
+        uitest::PressButton(dialog, PLUGINOBJECT_APPLY);
         ASSERT_FALSE(uitest::Popups().empty());
         EXPECT_EQ(uitest::Popups().back().title, "ERROR");
         EXPECT_EQ(uitest::Popups().back().text, c.text);
@@ -724,7 +793,7 @@ TEST_F(PluginWindows, TheAttributeDialogRefusesAnAxisWithoutRoom)
         EXPECT_EQ(Value(dialog, c.max_control), hi) << c.text;
     }
     Language = 1;
-    uitest::PressButton(dialog, 18);
+    uitest::PressButton(dialog, PLUGINOBJECT_CLOSE);
 }
 
 TEST_F(PluginWindows, TheArrangedWindowsComeBackFromTheSettingsFile)
@@ -747,10 +816,10 @@ TEST_F(PluginWindows, TheArrangedWindowsComeBackFromTheSettingsFile)
     uitest::GraphMouse(sp.objects_panel, sp.object_ctrl[ks], EVENT_RIGHT_CLICK, MakePoint(40, 40));
     ASSERT_GT(PluginDialogPanel, 0);
     const int dialog = PluginDialogPanel;
-    if (sp.visual[ks].y_axis_mode != 0) uitest::PressButton(dialog, 4);
-    uitest::EnterValue(dialog, 9, "-3");
-    uitest::EnterValue(dialog, 8, "7");
-    uitest::PressButton(dialog, 18);
+    if (sp.visual[ks].y_axis_mode != 0) uitest::PressButton(dialog, PLUGINOBJECT_YAUTO);
+    uitest::EnterValue(dialog, PLUGINOBJECT_YMIN, "-3");
+    uitest::EnterValue(dialog, PLUGINOBJECT_YMAX, "7");
+    uitest::PressButton(dialog, PLUGINOBJECT_CLOSE);
 
     const std::filesystem::path file = dir_ / "velmora2.grb";
     ASSERT_EQ(SaveGraphOption(file), 0);
@@ -836,9 +905,9 @@ TEST_F(PluginWindows, TwoPluginsWhoseNamesBeginAlikeKeepTheirOwnRowsOverARestart
     ASSERT_GE(k, 0);
     uitest::GraphMouse(lissaview.objects_panel, lissaview.object_ctrl[k], EVENT_RIGHT_CLICK, MakePoint(40, 40));
     ASSERT_GT(PluginDialogPanel, 0);
-    SetCtrlVal(PluginDialogPanel, 14, back_colour[0]);
-    uitest::PressButton(PluginDialogPanel, 17);
-    uitest::PressButton(PluginDialogPanel, 18);
+    SetCtrlVal(PluginDialogPanel, PLUGINOBJECT_BACKCOLOR, back_colour[0]);
+    uitest::PressButton(PluginDialogPanel, PLUGINOBJECT_APPLY);
+    uitest::PressButton(PluginDialogPanel, PLUGINOBJECT_CLOSE);
     const std::filesystem::path file = dir_ / "velmora2.grb";
     ASSERT_EQ(SaveGraphOption(file), 0);
     // The older file: the second plug-in row's serial (16 bytes into its row
@@ -906,10 +975,10 @@ TEST_F(PluginWindows, TheOptionDialogSetsTheSpanColour)
     ASSERT_GT(dialog, 0);
     for (const std::string& problem : uitest::LayoutProblems(dialog)) ADD_FAILURE() << "English: " << problem;
     int colour = 0;
-    GetCtrlVal(dialog, 2, &colour);
+    GetCtrlVal(dialog, PLUGINOPTION_RECTCOLOR, &colour);
     EXPECT_EQ(colour, 0x9900FF);
-    SetCtrlVal(dialog, 2, 0x00FF00);
-    uitest::PressButton(dialog, 4);
+    SetCtrlVal(dialog, PLUGINOPTION_RECTCOLOR, 0x00FF00);
+    uitest::PressButton(dialog, PLUGINOPTION_CLOSE);
     EXPECT_EQ(PluginOption[0], 0x00FF00);
     EXPECT_EQ(PluginDialogPanel, 0);
 }
@@ -1221,10 +1290,7 @@ void TankVisual(PluginVisualMainStr* m, PluginVisualStr* v)
 
 TEST_F(PluginWindows, AnObjectTakesItsLabelFontDigitsAndFillColour)
 {
-    auto record = std::make_unique<PluginStr>();
-    std::strcpy(record->name, "Tank");
-    record->visual_fn = TankVisual;
-    AddPluginRow(*record, src_);
+    AddLaidOut("Tank", TankVisual);
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
     const PluginStr& p = PluginList[0];
     const int panel = p.objects_panel, tank = Ctrl(p, 0);
@@ -1259,10 +1325,7 @@ void DialsVisual(PluginVisualMainStr* m, PluginVisualStr* v)
 
 TEST_F(PluginWindows, AGaugeShowsItsDigitsOnlyWhenTheObjectSaysSo)
 {
-    auto record = std::make_unique<PluginStr>();
-    std::strcpy(record->name, "Dials");
-    record->visual_fn = DialsVisual;
-    AddPluginRow(*record, src_);
+    AddLaidOut("Dials", DialsVisual);
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
     const PluginStr& p = PluginList[0];
     ASSERT_EQ(p.objects_n, 2);
@@ -1326,12 +1389,10 @@ std::vector<std::string> PageProblems(int row)
 }
 
 // The plug-in view beside the graphs: the graph page with the ring of
-// plug-ins and the view's control panel. (The view's objects get what the
-// main graph leaves them; a plug-in whose objects are higher than that, as
-// the spectrum's two graphs, is cut there.)
+// plug-ins, the view's objects and its control panel.
 std::vector<std::string> SideViewProblems()
 {
-    return ViewProblems("side window", {GraphPanel, SpecPlugin.control_panel_page}, SpecPlugin.control_panel_page);
+    return ViewProblems("side window", {GraphPanel, SpecPlugin.objects_panel, SpecPlugin.control_panel_page}, SpecPlugin.control_panel_page);
 }
 
 // The program started as a user starts it, on a screen of 1600 x 1000 that
@@ -1513,6 +1574,8 @@ void WalkThroughThePages(void*)
                                          std::to_string(legend) + ", plug-in view of " +
                                          PluginNameUtf8(*PluginOfRow(SpecWindowPluginDevicesIndex)) + ": ";
                 for (const std::string& problem : SideViewProblems()) problems += when + problem + "\n";
+                if (!uitest::RingShowsItemWhole(GraphPanel, SpecPluginCtrl[1]))
+                    problems += when + "the ring of plug-ins cuts the name\n";
             }
         }
     }

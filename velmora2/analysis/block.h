@@ -13,7 +13,7 @@
 #include "hardware_records.h"
 #include "shared/file_new_vars.h" // BlockSettingNew
 
-extern std::int32_t BlockPanel;      // panel 5 while open, else 0
+extern std::int32_t BlockPanel;      // BLOCK_P panel while open, else 0
 
 // Temporary data file of a cut, beside the data file being cut.
 inline constexpr char EraseTempFile[] = "tmp$_8723.tmp";
@@ -97,7 +97,7 @@ void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef, int 
 // files. 0, or 1 when one could not be written (after its message).
 int WriteCutParFiles();
 
-// The Block menu, the block panel (panel 5) and the fit button.
+// The Block menu, the block panel (BLOCK_P) and the fit button.
 void START_BLOCK_F(int menu_bar, int item, void*, int);
 void END_BLOCK_F(int menu_bar, int item, void*, int);
 void SHOW_BLOCK_LINE_F(int menu_bar, int item, void*, int);

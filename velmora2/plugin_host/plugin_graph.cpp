@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/adc.h"
 #include "shared/hardware.h"
@@ -21,28 +22,29 @@
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
 #include "shared/file_new_vars.h"
+#include "velmora_uir.h"
 
 std::int32_t SpecPluginPanel = 0;
 
 const LanguageItemStr LanguageUsrPlugin[LanguagePanelTableSize] = {
     {0, ATTR_TITLE, 2, "Управление плагином", "Plugin manipulating"},
-    {2, 0, 9, "Параметры плагина", "Plugin option"},
-    {3, 0, 9, "Восстановить", "Restore"},
-    {4, 0, 9, "ПЕРЕРАСЧЕТ", "RECALCULATE"},
-    {7, 0, 9, "СБРОС", "RESET"},
-    {8, 0, 9, "ДОБАВИТЬ", "APPEND"},
-    {9, 0, 9, "СОХРАНИТЬ", "SAVE"},
-    {12, 0, 9, "Текущее", "Current"},
-    {13, 0, 9, "Максимум", "Maximum"},
-    {14, 0, 9, "Курсор", "Cursor"},
-    {15, 0, 9, "Время выполнения, мс", "Time, ms"},
-    {21, 0, 9, "непрерывный вызов", "continues call"},
-    {22, 0, 9, "редактирование ", "edite mode"},
-    {23, 0, 9, "пауза", "pause"},
-    {24, 0, 9, "показать", "show"},
-    {25, 0, 9, "свободный", "free"},
-    {14, 0, 5, "Курсор", "Cursor"},
-    {15, 0, 5, "Время выполнения, мс", "Time, ms"},
+    {USRPLUGIN_OPTION, 0, 9, "Параметры плагина", "Plugin option"},
+    {USRPLUGIN_RESTORE, 0, 9, "Восстановить", "Restore"},
+    {USRPLUGIN_RECALC, 0, 9, "ПЕРЕРАСЧЕТ", "RECALCULATE"},
+    {USRPLUGIN_RESET, 0, 9, "СБРОС", "RESET"},
+    {USRPLUGIN_APPEND, 0, 9, "ДОБАВИТЬ", "APPEND"},
+    {USRPLUGIN_SAVE, 0, 9, "СОХРАНИТЬ", "SAVE"},
+    {USRPLUGIN_TIMECURRENT, 0, 9, "Текущее", "Current"},
+    {USRPLUGIN_TIMEMAX, 0, 9, "Максимум", "Maximum"},
+    {USRPLUGIN_CURSORCAPTION, 0, 9, "Курсор", "Cursor"},
+    {USRPLUGIN_TIMECAPTION, 0, 9, "Время выполнения, мс", "Time, ms"},
+    {USRPLUGIN_CONT, 0, 9, "непрерывный вызов", "continues call"},
+    {USRPLUGIN_SPLITTERS, 0, 9, "редактирование ", "edite mode"},
+    {USRPLUGIN_PAUSE, 0, 9, "пауза", "pause"},
+    {USRPLUGIN_HOSTCURSOR, 0, 9, "показать", "show"},
+    {USRPLUGIN_FREECURSOR, 0, 9, "свободный", "free"},
+    {USRPLUGIN_CURSORCAPTION, 0, 5, "Курсор", "Cursor"},
+    {USRPLUGIN_TIMECAPTION, 0, 5, "Время выполнения, мс", "Time, ms"},
     {-1, 0, 0, "", ""},
 };
 
@@ -108,7 +110,7 @@ int PanelOfPage(int panel, int tab, int index)
     return page;
 }
 
-// Loads panel 53 into `handle` once.
+// Loads USRPLUGIN panel into `handle` once.
 bool LoadControlPanel(std::int32_t& handle)
 {
     if (handle < 1) {
@@ -164,6 +166,87 @@ void KeepLabelsOnThePage(int panel, const std::int32_t* ctrl, int n)
         if (ctrl[i] > 0) SetCtrlAttribute(panel, ctrl[i], ATTR_TOP, CtrlAttribute(panel, ctrl[i], ATTR_TOP) - highest);
 }
 
+// A plug-in that lays its objects out for more height than its page has (a
+// fixed layout in the plug-in view, where the main graph keeps its share)
+// would have them cut at the foot of the page. Its graphs and tables, which
+// show as much in less room, are made lower instead, all by one factor, and
+// what stands under one moves up by as much as it lost: the arrangement and
+// the room between objects and above their labels stay the plug-in's.
+struct ObjectFrame {
+    int control = 0;
+    int top = 0, bottom = 0;   // control and label together
+    int height = 0;            // the control's
+    bool shrinks = false;      // a graph or a table
+};
+
+// How much each object's control loses and moves up at the factor `f`.
+struct FrameChange {
+    int lost = 0, moved = 0;
+};
+
+std::vector<FrameChange> ChangesAt(const std::vector<ObjectFrame>& frames, double f)
+{
+    std::vector<FrameChange> changes(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].shrinks)
+            changes[i].lost = frames[i].height - std::max(static_cast<int>(frames[i].height * f), 1);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (std::size_t r = 0; r < frames.size(); ++r)
+            if (r != i && frames[r].bottom <= frames[i].top) changes[i].moved += changes[r].lost;
+    return changes;
+}
+
+int LowestBottom(const std::vector<ObjectFrame>& frames, const std::vector<FrameChange>& changes)
+{
+    int lowest = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        lowest = std::max(lowest, frames[i].bottom - changes[i].moved - changes[i].lost);
+    return lowest;
+}
+
+void FitObjectsToPageHeight(int panel, const PluginStr& p, const std::int32_t* ctrl)
+{
+    const int room = PanelHeight(panel) - 2;
+    std::vector<ObjectFrame> frames;
+    for (int i = 0; i < p.objects_n; ++i) {
+        if (ctrl[i] <= 0) continue;
+        ObjectFrame o;
+        o.control = ctrl[i];
+        o.height = CtrlAttribute(panel, ctrl[i], ATTR_HEIGHT);
+        o.top = CtrlAttribute(panel, ctrl[i], ATTR_TOP);
+        o.bottom = o.top + o.height;
+        if (CtrlAttribute(panel, ctrl[i], ATTR_LABEL_HEIGHT) > 0) {
+            const int label_top = CtrlAttribute(panel, ctrl[i], ATTR_LABEL_TOP);
+            o.top = std::min(o.top, label_top);
+            o.bottom = std::max(o.bottom, label_top + CtrlAttribute(panel, ctrl[i], ATTR_LABEL_HEIGHT));
+        }
+        o.shrinks = p.visual_default[i].type == 0 || p.visual_default[i].type == 10;
+        frames.push_back(o);
+    }
+    if (LowestBottom(frames, ChangesAt(frames, 1.0)) <= room) return;
+    if (LowestBottom(frames, ChangesAt(frames, 0.0)) > room) return; // nothing to make lower
+    double fits = 0.0, cut = 1.0;
+    for (int step = 0; step < 30; ++step) {
+        const double f = (fits + cut) / 2.0;
+        (LowestBottom(frames, ChangesAt(frames, f)) <= room ? fits : cut) = f;
+    }
+    const std::vector<FrameChange> changes = ChangesAt(frames, fits);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const int control = frames[i].control;
+        if (changes[i].lost > 0) SetCtrlAttribute(panel, control, ATTR_HEIGHT, frames[i].height - changes[i].lost);
+        if (changes[i].moved > 0)
+            SetCtrlAttribute(panel, control, ATTR_TOP, CtrlAttribute(panel, control, ATTR_TOP) - changes[i].moved);
+    }
+}
+
+// The objects of a page (or of the side window) whole on it: no label above
+// its top, nothing past its foot.
+void KeepObjectsOnThePage(int panel, const PluginStr& p, const std::int32_t* ctrl)
+{
+    KeepLabelsOnThePage(panel, ctrl, p.objects_n);
+    FitObjectsToPageHeight(panel, p, ctrl);
+}
+
 // Step 8 of the page build (and 5 of the side window): one control per
 // object, placed and dressed, then given its splitters.
 void CreateObjectControls(int row, PluginStr& p, PluginStr& view, const PluginObjectPlaceStr* place, int side)
@@ -178,7 +261,7 @@ void CreateObjectControls(int row, PluginStr& p, PluginStr& view, const PluginOb
         view.object_ctrl[i] = std::max(control, 0);
         SetPluginVisualAttribute(row, i, side);
     }
-    KeepLabelsOnThePage(view.objects_panel, view.object_ctrl, p.objects_n);
+    KeepObjectsOnThePage(view.objects_panel, p, view.object_ctrl);
     for (int i = 0; i < p.objects_n; ++i)
         if (view.object_ctrl[i] > 0) AddSplitterToCtrl(row, i, side, SplitterCreate, 0);
 }
@@ -591,7 +674,7 @@ void FitPluginPagesToSize()
         }
         for (int i = 0; i < p.objects_n; ++i)
             if (p.object_ctrl[i] > 0) PlaceObjectControl(p.objects_panel, p.object_ctrl[i], p.place[i]);
-        KeepLabelsOnThePage(p.objects_panel, p.object_ctrl, p.objects_n);
+        KeepObjectsOnThePage(p.objects_panel, p, p.object_ctrl);
         for (int i = 0; i < p.objects_n; ++i)
             if (p.object_ctrl[i] > 0) AddSplitterToCtrl(row, i, 0, SplitterFollow, 0);
     }

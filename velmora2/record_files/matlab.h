@@ -7,6 +7,7 @@
 
 #include "shared/language.h"
 #include "shared/file_new_vars.h" // MatLabSetting
+#include "velmora_uir.h"
 
 namespace fields { class Reader; class Writer; }
 // The stored image of MatLabSettingStr, field by field at its offsets.
@@ -26,7 +27,7 @@ int CreateMatLabScript(int row, int suffix_flag, const char* path);
 extern const char* const MatLab1String[2]; // "All modules"
 
 // The "Export to MATLAB" dialog: options and scripts written by hand.
-inline constexpr int MatLabPanelNumber = 45;
+inline constexpr int MatLabPanelNumber = MATLABPNL;
 void MATLAB_BAR_F(int menuBar, int menuItem, void* data, int panel);
 // Registers the dialog's control callbacks by name.
 void MatLabRegisterCallbacks();

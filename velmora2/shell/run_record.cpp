@@ -23,11 +23,12 @@
 #include "platform/utility/paths.h"
 #include "shared/file_samples_format.h"
 #include "shared/file_new_vars.h"
+#include "velmora_uir.h"
 
 
 namespace {
 
-constexpr int ProgressSlider = 6;
+constexpr int ProgressSlider = MAINPANEL_PROGRESS;
 
 enum StartMode { SingleRun = 0, Scheduled = 1, Series = 2, Periodic = 3 };
 
