@@ -21,10 +21,20 @@
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin_texts.h"
 
+// Constant-initialised, so that no start-up code walks these large tables.
+// clang cannot evaluate a row's empty texts at compile time with the
+// standard library here; only the fuzz targets build with it, and there the
+// tables are filled at start.
+#if defined(__clang__)
+PluginStr PluginList[MaxPlugins]{};
+PluginStr PluginListRestore[MaxPlugins]{};
+PluginStr SpecPlugin{};
+#else
 constinit PluginStr PluginList[MaxPlugins]{};
-std::int32_t PluginN = 0;
 constinit PluginStr PluginListRestore[MaxPlugins]{};
 constinit PluginStr SpecPlugin{};
+#endif
+std::int32_t PluginN = 0;
 std::string PluginLastDirectory;
 PluginHostHooks PluginHostCalls;
 
