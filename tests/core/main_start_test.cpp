@@ -29,6 +29,7 @@
 #include "platform/ui/ui_gtest.h"
 #include "platform/utility/clock.h"
 #include "sim/sim_core.h"
+#include "tests/support/sim_scenario.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
@@ -147,23 +148,8 @@ protected:
         cwd_ = fs::current_path();
         fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
         SetUIResourceDirectory(dir_.path().c_str());
-        sim::SetScenarioText(kScenario);
+        testing_support::UseScenario(kScenario);
         sim::UseManualClock(true);
-        kmxsim::Reset();
-        // Device sets another test left behind.
-        sim::vorax::Reset();
-        sim::rx::Reset();
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0; // as in a fresh process
-        for (auto& p : PluginList) p = PluginStr{};
-        PluginN = 0;
-        CloseVoraxDll(); // an earlier test may have left the board library open
-        sim::vorax::Reset(); // and its boards
-        sim::rx::Reset();
-        Language = 0;
-        ClearCommandLine();
-        InstallProgramCalls();
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_sim_ms = 0;
         // The user closes the window once the run procedure has put it back.
@@ -172,14 +158,7 @@ protected:
 
     void TearDown() override
     {
-        fs::current_path(cwd_);
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        sim::SetScenarioText({});
-        kmxsim::Reset();
-        InstallProgramCalls();
-        ClearCommandLine();
-        ExitFlag = 0;
-        Language = 0;
+        fs::current_path(cwd_); // start-up made the program directory the working directory
         UiHarnessTest::TearDown();
     }
 
@@ -449,10 +428,7 @@ protected:
         ProgramTest::SetUp();
         // The crates and modules of the default set; its boards stay out, as
         // their driver rings cannot take the steps of this test's clock.
-        sim::SetScenarioText(std::string(sim::DefaultScenarioText()) + "vorax_driver missing\n");
-        kmxsim::Reset();
-        sim::vorax::Reset();
-        sim::rx::Reset();
+        testing_support::UseScenario(std::string(sim::DefaultScenarioText()) + "vorax_driver missing\n");
         AdcCalls.chart_thread = [](int) { PaceStreamingModules(); };
     }
 };

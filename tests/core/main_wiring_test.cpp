@@ -188,48 +188,27 @@ protected:
         cwd_ = fs::current_path();
         fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
         SetUIResourceDirectory(dir_.path().c_str());
-        dir_create_ = ZapuskDirCreateOn;
-        period_minutes_ = ZapuskPeriodMinutes;
-        sim::SetScenarioText({}); // the default simulated set
         sim::UseManualClock(true);
-        kmxsim::Reset();
-        CloseVoraxDll();
-        sim::vorax::Reset();
-        sim::rx::Reset();
-        FreshTables();
-        ClearCommandLine();
     }
 
-    // As in a fresh process.
+    // As in a fresh process, for a second start within one test.
     static void FreshTables()
     {
+        DeviceTreeCloseHardware();
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
         DevicesN = 0;
         ActiveDevices = OpenedDevices = 0;
+        for (auto& o : DevicesTreeOption) SetDeviceOptionDefaults(o);
         for (auto& p : PluginList) p = PluginStr{};
         PluginN = 0;
+        KmxActiveListN = 0;
+        HardwareSearchN = 0;
+        kmxsim::Reset();
     }
 
     void TearDown() override
     {
-        fs::current_path(cwd_);
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        InstallProgramCalls();
-        ClearCommandLine();
-        // The next tests find the devices of their own scenarios, and the
-        // start-mode settings the program fitted are put back.
-        DeviceTreeCloseHardware();
-        FreshTables();
-        KmxActiveListN = 0;
-        HardwareSearchN = 0;
-        CloseVoraxDll();
-        sim::SetScenarioText("# no devices\n");
-        kmxsim::Reset();
-        sim::vorax::Reset();
-        sim::rx::Reset();
-        sim::SetScenarioText({});
-        ZapuskDirCreateOn = dir_create_;
-        ZapuskPeriodMinutes = period_minutes_;
+        fs::current_path(cwd_); // start-up made the program directory the working directory
         UiHarnessTest::TearDown();
     }
 
@@ -242,8 +221,6 @@ protected:
 
     fs::path cwd_;
     testing_support::TempDir dir_;
-    std::int32_t dir_create_ = 0;
-    double period_minutes_ = 0.0;
 };
 
 std::vector<std::string> g_empty_while_running;
@@ -481,11 +458,7 @@ TEST_F(WholeProgramTest, ArrangedPluginWindowsComeBackAfterARestart)
     ASSERT_TRUE(fs::exists(dir_ / "velmora2.grb"));
 
     // A new process: fresh tables, the same program directory.
-    DeviceTreeCloseHardware();
     FreshTables();
-    KmxActiveListN = 0;
-    HardwareSearchN = 0;
-    kmxsim::Reset();
     PostDeferredCall(FindTheArrangementAgain, nullptr);
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(g_arranged.problems.empty()) << g_arranged.problems;
@@ -577,11 +550,7 @@ TEST_F(WholeProgramTest, DialogsOpenCentredOverTheMainWindowAndOnTheScreen)
         for (const std::string& problem : g_placement) ADD_FAILURE() << problem;
         // The next start is a first start again, in a fresh program.
         std::filesystem::remove(dir_ / "velmora2.grb");
-        DeviceTreeCloseHardware();
         FreshTables();
-        KmxActiveListN = 0;
-        HardwareSearchN = 0;
-        kmxsim::Reset();
     }
     g_screen = Screen{};
 }

@@ -577,6 +577,11 @@ protected:
         AdcCalls.set_status_text = [](const char* text) { g_status.push_back(text); };
         g_count_seen = -1;
     }
+    void TearDown() override
+    {
+        g_paced.clear(); // the pacing call still posted sends nothing to the closed receiver
+        GpsRecordingTest::TearDown();
+    }
     void Receive(std::vector<std::string> sentences)
     {
         g_paced = std::move(sentences);
