@@ -26,43 +26,16 @@ int ModuleTypeIndex() { return TypeIndexOfKind(KindCrateModule); }
 void PluginHostTest::SetUp()
 {
     UiHarnessTest::SetUp();
-    ResetTables();
+    for (auto& option : DevicesTreeOption) option = DeviceOptionStr{};
     Language = 1;
-    InstallProgramCalls();
 }
 
 void PluginHostTest::TearDown()
 {
+    // The libraries the tests loaded are unloaded as the program unloads them.
     for (int r = 0; r < DevicesN; ++r)
         if (DevicesTree[r].is_plugin) PluginClose(r);
-    ResetTables();
-    AdcCalls = AdcHooks{};
-    DeviceTreeMoves.plugin_count = nullptr;
-    DeviceTreeMoves.plugin_move = nullptr;
-    DeviceTreeVarsCalls = DeviceTreeVarsHooks{};
-    HardwareSearchCalls = HardwareSearchHooks{};
     UiHarnessTest::TearDown();
-}
-
-void PluginHostTest::ResetTables()
-{
-    for (auto& row : DevicesTree) row = DeviceTreeStr{};
-    for (auto& option : DevicesTreeOption) option = DeviceOptionStr{};
-    for (auto& m : Memory) {
-        m.sample_buffer.reset();
-        m.sample_buffer_size = 0;
-        m.display_ring.reset();
-        m.display_ring_size = 0;
-        m.display_ring_len = 0;
-    }
-    DevicesN = 0;
-    for (auto& p : PluginList) p = PluginStr{};
-    PluginN = 0;
-    PluginHostCalls = PluginHostHooks{};
-    PluginLastDirectory.clear();
-    HaltgateEvent = 0;
-    DataOn = 0;
-    DiskOn = 0;
 }
 
 int PluginHostTest::AddSource(const char* serial, int nch, double kadr_period, int type_index)
