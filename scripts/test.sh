@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test, each test program also
-# whole in a shuffled order; then runs the engine and plug-in host tests
-# under ThreadSanitizer, and each fuzz target of the file readers for a
-# short while.
+# whole in a shuffled order; then runs every test program under
+# ThreadSanitizer, and each fuzz target of the file readers for a short
+# while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
