@@ -255,6 +255,9 @@ struct DeviceOptionStr {
     std::int32_t dac_loaded_panel;
     std::int32_t dac_page_index;
     std::int32_t dac_page;
+    // The user has been told plugin_error (never stored): a device check
+    // does not tell it again until the plug-in has taken a set-up.
+    std::int32_t plugin_error_told;
 };
 
 // Buffers and data file of one device row. Not moved when rows move.

@@ -1,5 +1,6 @@
 // "Integrator": each input becomes a new channel carrying its running sum
-// since the start of the run, plain or scaled by the frame period.
+// since the start of the run, plain or times the frame period: the integral
+// of the input over the time since the start, in its units times seconds.
 #include "plugin_common.h"
 
 #include <array>
@@ -57,13 +58,12 @@ void PluginDataExchange(PluginDataStr* data)
     const bool scaled = DataInfoCopy.parameters_int[0] != 0;
     for (int i = 0; i < channels; ++i) {
         const int position = InputFramePosition(DataInfoCopy, i);
+        // The plain sum is kept; scaled, each output is that sum times dt,
+        // so every sample counts once with its own frame period.
         double sum = Accumulators[i];
         for (int j = 0; j < n; ++j) {
             sum += data->data_to_plugin[static_cast<std::size_t>(j) * width + position];
-            // The whole running sum is scaled at every frame, not only the
-            // new sample: each output is dt * (x + previous output).
-            if (scaled) sum *= FramePeriod_s;
-            data->data_from_plugin[static_cast<std::size_t>(j) * channels + i] = sum;
+            data->data_from_plugin[static_cast<std::size_t>(j) * channels + i] = scaled ? sum * FramePeriod_s : sum;
         }
         Accumulators[i] = sum;
     }

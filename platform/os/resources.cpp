@@ -10,6 +10,11 @@
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace os {
 
@@ -114,6 +119,31 @@ std::optional<std::uint64_t> AvailablePhysicalMemory()
     struct sysinfo info {};
     if (::sysinfo(&info) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.freeram) * info.mem_unit;
+}
+
+std::size_t CopyReadableMemory(void* to, const void* from, std::size_t bytes)
+{
+    // The kernel reads the range on the process's behalf and stops at the
+    // first page that is not readable, where a plain copy would fault.
+    std::size_t copied = 0;
+    auto* out = static_cast<unsigned char*>(to);
+    const auto* in = static_cast<const unsigned char*>(from);
+    while (copied < bytes) {
+        iovec local{out + copied, bytes - copied};
+        iovec remote{const_cast<unsigned char*>(in + copied), bytes - copied};
+        const ssize_t n = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+        if (n > 0) {
+            copied += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == ENOSYS || errno == EPERM)) {
+            // A system that forbids the guarded read: copy plainly.
+            std::memcpy(out + copied, in + copied, bytes - copied);
+            return bytes;
+        }
+        break;
+    }
+    return copied;
 }
 
 } // namespace os

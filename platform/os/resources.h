@@ -2,6 +2,7 @@
 // system's volume and memory queries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,5 +41,12 @@ std::string VolumeNameForType(std::string_view kernel_type);
 // The physical memory available to new allocations without swapping (the
 // kernel's MemAvailable estimate); nothing when it cannot be read.
 std::optional<std::uint64_t> AvailablePhysicalMemory();
+
+// Copies up to `bytes` from `from` to `to` and never faults: a range that
+// runs into memory the process cannot read ends the copy there. Returns the
+// bytes copied. For memory another party owns and may describe wrongly (a
+// pointer and a count a loaded library handed over), as the operating
+// system's guarded read of process memory gave.
+std::size_t CopyReadableMemory(void* to, const void* from, std::size_t bytes);
 
 } // namespace os

@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QStyleOptionTab>
+#include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -237,6 +238,16 @@ protected:
 class TabWidget : public QTabWidget {
 public:
     explicit TabWidget(QWidget* parent) : QTabWidget(parent) { setTabBar(new FontTabBar(this)); }
+
+    // Where the pages lie, worked out as the tab control works it out when
+    // it lays them out. It lays them out only once it is on the screen and
+    // has handled its new size; asked here, the area holds at once.
+    QRect PageArea() const
+    {
+        QStyleOptionTabWidgetFrame option;
+        initStyleOption(&option);
+        return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+    }
 };
 
 // A bar the user drags along one axis.
@@ -300,6 +311,8 @@ protected:
                 return true;
             const int code = KeyCodeFromEvent(*static_cast<QKeyEvent*>(e));
             if (DispatchCtrl(panel_, control_, EVENT_KEYPRESS, code, code) != 0)
+                return true;
+            if ((code & VAL_VKEY_MASK) == VAL_ENTER_VKEY && UserPressedEnterOnCell(panel_, control_))
                 return true;
             // The panel sees every key too (its shortcuts work from any control).
             return DispatchPanel(panel_, EVENT_KEYPRESS, code, code) != 0;
@@ -655,6 +668,8 @@ void RefreshControl(Control& c)
     w->setVisible(c.visible && c.style != CTRL_TIMER);
     w->setToolTip(c.tooltipEnabled ? Q(c.tooltip) : QString());
     ApplyLook(c);
+    if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && c.style == CTRL_TEXT_MSG && c.sizeToText && !c.wrap)
+        l->resize(l->sizeHint().expandedTo(QSize(1, 1)));
     // A message longer than its place can still be read whole where the
     // pointer rests on it.
     if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && c.style == CTRL_TEXT_MSG && !c.tooltipEnabled) {
@@ -665,6 +680,12 @@ void RefreshControl(Control& c)
     PlaceLabel(c);
     if (c.label)
         c.label->setEnabled(!c.dimmed);
+}
+
+QRect TabPageArea(const QTabWidget& tabs)
+{
+    if (const auto* t = dynamic_cast<const TabWidget*>(&tabs)) return t->PageArea();
+    return tabs.currentWidget() != nullptr ? tabs.currentWidget()->geometry() : tabs.rect();
 }
 
 QFont TabLabelFont(const QTabWidget& tabs, int index)
@@ -875,6 +896,7 @@ int CreateControl(Panel& panel, int id, int style, const std::string& label, int
         auto* l = new QLabel(parent);
         c.value = StringValue(label);
         c.labelText.clear();
+        c.sizeToText = true;
         w = l;
         break;
     }
@@ -1152,6 +1174,7 @@ int BuildControl(Panel& panel, const uir::Node& node)
     const uir::Property* size = uir::FindProperty(node, "size");
     int width = Int(size, 0, def.width());
     int height = Int(size, 1, def.height());
+    if (size != nullptr) c.sizeToText = false;
 
     for (const uir::Property& p : node.props) {
         const std::string& k = p.key;
@@ -1465,8 +1488,14 @@ int SetIntAttribute(Control& c, int attribute, int value)
     case ATTR_ACCEPTS_INPUT: c.acceptsInput = value != 0; break;
     case ATTR_TOP: ApplyGeometry(c, value, g.left(), g.width(), g.height()); return 0;
     case ATTR_LEFT: ApplyGeometry(c, g.top(), value, g.width(), g.height()); return 0;
-    case ATTR_WIDTH: ApplyGeometry(c, g.top(), g.left(), value, g.height()); return 0;
-    case ATTR_HEIGHT: ApplyGeometry(c, g.top(), g.left(), g.width(), value); return 0;
+    case ATTR_WIDTH:
+        c.sizeToText = false;
+        ApplyGeometry(c, g.top(), g.left(), value, g.height());
+        return 0;
+    case ATTR_HEIGHT:
+        c.sizeToText = false;
+        ApplyGeometry(c, g.top(), g.left(), g.width(), value);
+        return 0;
     case ATTR_LABEL_VISIBLE:
         if (c.label)
             c.label->setVisible(value != 0);
@@ -1475,6 +1504,10 @@ int SetIntAttribute(Control& c, int attribute, int value)
     case ATTR_LABEL_BOLD: c.labelBold = value != 0; break;
     case ATTR_LABEL_POINT_SIZE: c.labelPointSize = std::max(value, 0); break;
     case ATTR_SHOW_DIG_DISP: c.showDigits = value != 0; break;
+    case ATTR_SIZE_TO_TEXT:
+        if (c.style != CTRL_TEXT_MSG) return UIE_BAD_ATTRIBUTE;
+        c.sizeToText = value != 0;
+        break;
     case ATTR_FILL_COLOR: c.fillColor = value; break;
     case ATTR_LABEL_LEFT: c.labelLeftPos = std::max(value, 0); break;
     case ATTR_LABEL_TOP: c.labelTopPos = std::max(value, 0); break;
@@ -1567,6 +1600,7 @@ int GetIntAttribute(const Control& c, int attribute, int* value)
     case ATTR_LABEL_BOLD: v = c.labelBold; break;
     case ATTR_LABEL_POINT_SIZE: v = c.labelPointSize; break;
     case ATTR_SHOW_DIG_DISP: v = c.showDigits; break;
+    case ATTR_SIZE_TO_TEXT: v = c.sizeToText; break;
     case ATTR_FILL_COLOR: v = c.fillColor; break;
     case ATTR_LABEL_LEFT: v = c.label ? c.label->x() : -1; break;
     case ATTR_LABEL_TOP: v = c.label ? c.label->y() : -1; break;

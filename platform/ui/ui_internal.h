@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QKeyEvent;
 
 class QAbstractButton;
@@ -113,6 +114,7 @@ struct Control {
     std::string tooltip;
     bool tooltipEnabled = false;
     bool wrap = false;            // text messages: long texts go on to further lines
+    bool sizeToText = false;      // text messages without a size of their own fit their text
 
     std::vector<ListItem> items;   // rings, list boxes; trees keep their items in the widget
     bool checkMode = false;
@@ -218,6 +220,8 @@ QRect ScreenArea();
 // unless keepPlace, when it stays where the program put it. Either way the
 // whole window, frame included, lies on the screen as far as its size allows.
 void PlaceWindow(QWidget& window, bool keepPlace);
+// The dialog a message popup shows (not yet shown).
+std::unique_ptr<QDialog> NewMessageDialog(const std::string& title, const std::string& text, QWidget* parent);
 int NewHandle();
 
 // Event delivery to the program's callbacks; return the callback's result.
@@ -236,6 +240,9 @@ QString ButtonText(const std::string& text);
 // The width a button or check box needs to show its whole text.
 int WidthForText(const QAbstractButton& button);
 void DestroyPanel(int handle);
+// Where a panel's controls may lie: a page has the page area of its tab
+// control, a window or child panel its canvas.
+QSize CanvasSize(const Panel& p);
 // Passes the activation on when `leaving`, the active window, goes.
 void ActivateNextWindow(const QWidget* leaving);
 // Shows bar (or none) in the band at the top of a window panel.
@@ -247,6 +254,10 @@ void ScaleContents(Panel& p, double fx, double fy);
 std::string FormatNumber(const Control& c);
 int ControlStyleFromWord(const std::string& word);
 int ActivatePage(Control& tab, int page, bool notify);
+// The area of a tab control that its pages fill, in its own coordinates; a
+// page's size is that area's, whether or not the control has laid its pages
+// out yet.
+QRect TabPageArea(const QTabWidget& tabs);
 // The font of one tab's label: its own, or the bar's when it has none; setting
 // one changes that tab alone (a bar otherwise has one font for all tabs).
 QFont TabLabelFont(const QTabWidget& tabs, int index);
@@ -270,6 +281,9 @@ void UserCheckedItem(int panel, int control, int index, bool checked); // list b
 void UserSelectedTreeItem(int panel, int control, int index);
 void UserEditedCell(int panel, int control, int row, int column, const QString& text);   // 0-based
 void UserClickedCell(int panel, int control, int row, int column);                       // 0-based
+// Enter on a table's active button cell acts as a click on it; false when
+// the active cell is none.
+bool UserPressedEnterOnCell(int panel, int control);
 void UserChosePage(int panel, int control, int page);
 void UserMovedSplitter(int panel, int control, int position, bool finished);
 void RebuildListWidget(Control& c);
@@ -314,6 +328,7 @@ void ScriptQueue(uitest::PopupKind kind, int result, const std::string& text);
 int ScriptPending();
 std::vector<uitest::PopupSeen> ScriptSeen();
 const char* PopupKindText(uitest::PopupKind kind);
+uitest::DialogLook PromptLook(const char* title, const char* text);
 
 // Popups (ui_popups.cpp): true while the test harness answers them.
 bool HarnessActive();

@@ -203,6 +203,16 @@ void ShowCellDimmed(QTableWidgetItem* item, bool dimmed)
     item->setForeground(dimmed ? QBrush(QColor(150, 150, 150)) : QBrush());
 }
 
+// A text of several lines gets a row tall enough to show them all.
+void FitRowToLines(QTableWidget& t, int row, const QTableWidgetItem& item)
+{
+    const int lines = static_cast<int>(item.text().count(QLatin1Char('\n'))) + 1;
+    if (lines < 2) return;
+    const QFont font = item.data(Qt::FontRole).isValid() ? item.font() : t.font();
+    const int need = QFontMetrics(font).lineSpacing() * lines + 6;
+    if (t.rowHeight(row) < need) t.setRowHeight(row, need);
+}
+
 int SetCell(int panel, int control, Point cell, Value v)
 {
     return Post(panel, control, [=](Control& c) {
@@ -217,6 +227,7 @@ int SetCell(int panel, int control, Point cell, Value v)
         case VAL_STRING:
             item->setText(Q(v.s));
             item->setData(kNumberRole, QVariant());
+            FitRowToLines(*t, row, *item);
             break;
         case VAL_INTEGER:
             item->setText(QString::number(v.i));
@@ -398,6 +409,19 @@ void UserClickedCell(int panel, int control, int row, int column)
     if (item != nullptr && item->data(kDimmedRole).toBool())
         return;
     DispatchCtrl(panel, control, EVENT_COMMIT, row + 1, column + 1);
+}
+
+bool UserPressedEnterOnCell(int panel, int control)
+{
+    Control* c = FindControl(panel, control);
+    if (c == nullptr || c->style != CTRL_TABLE)
+        return false;
+    QTableWidget* t = TableOf(*c);
+    const int row = t->currentRow(), column = t->currentColumn();
+    if (row < 0 || column < 0 || (!c->indicator && CellType(*c, t->item(row, column), column) != VAL_CELL_BUTTON))
+        return false;
+    UserClickedCell(panel, control, row, column);
+    return true;
 }
 
 } // namespace ui_detail

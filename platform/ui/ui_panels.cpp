@@ -259,6 +259,14 @@ void ActivateNextWindow(const QWidget* leaving)
         next->activateWindow();
 }
 
+QSize CanvasSize(const Panel& p)
+{
+    if (p.tabOwner != 0)
+        if (Control* tab = FindControl(p.tabOwner, p.tabControl); tab != nullptr)
+            if (const auto* tw = qobject_cast<const QTabWidget*>(tab->widget.data())) return TabPageArea(*tw).size();
+    return p.canvas->size();
+}
+
 int BuildPanel(int parent, const std::shared_ptr<const uir::Node>& node, bool asPage, int tabOwner, int tabControl,
                QWidget* pageWidget)
 {
@@ -649,8 +657,8 @@ int GetPanelAttribute(int panel, int attribute, int* value)
         case ATTR_DIMMED: v = p->canvas->isEnabled() ? 0 : 1; break;
         case ATTR_TOP: v = p->window->y(); break;
         case ATTR_LEFT: v = p->window->x(); break;
-        case ATTR_WIDTH: v = p->canvas->width(); break;
-        case ATTR_HEIGHT: v = p->canvas->height(); break;
+        case ATTR_WIDTH: v = CanvasSize(*p).width(); break;
+        case ATTR_HEIGHT: v = CanvasSize(*p).height(); break;
         case ATTR_TITLEBAR_THICKNESS: v = w != nullptr ? w->MenuHeight() : 0; break;
         case ATTR_FRAME_THICKNESS:
             v = p->parent == 0 && p->tabOwner == 0
@@ -727,6 +735,9 @@ int InsertPage(int panel, int tabControl, int pageIndex, const std::shared_ptr<c
         const bool blocked = tw.blockSignals(true);
         tw.insertTab(at, page, Q(label));
         tw.blockSignals(blocked);
+        // The page takes its place now, not when the tab control next lays
+        // out its pages: what is built on it right away fits the real page.
+        page->setGeometry(TabPageArea(tw));
         Control* again = FindControl(panel, tabControl);   // the map may have moved nothing, but be sure
         again->pages.insert(again->pages.begin() + at, handle);
         return at;

@@ -8,13 +8,21 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTranslator>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <deque>
+#include <string_view>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 namespace ui_detail {
@@ -132,6 +140,82 @@ protected:
     }
 };
 
+// A popup asked for without a title shows none: the window system would
+// put the program's name in an empty one.
+QString TitleOf(const std::string& title)
+{
+    return title.empty() ? QStringLiteral(" ") : Q(title);
+}
+
+// The toolkit's file dialog opens small, so its Russian column titles and
+// the dates and sizes under them come cut: it opens larger, the columns
+// after the names as wide as what they show, the places list wide enough
+// for its names.
+void GiveFileDialogRoom(QFileDialog& dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.resize(dialog.size().expandedTo(QSize(980, 560)));
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter")))
+        splitter->setSizes({200, 780});
+}
+
+// The prompt's window: its text, the line typed into, OK and Cancel.
+QLineEdit* BuildPrompt(QDialog& dialog, const Request& r)
+{
+    dialog.setWindowTitle(TitleOf(r.title));
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(Q(r.text)));
+    auto* edit = new QLineEdit();
+    if (r.maxLength >= 0)
+        edit->setMaxLength(r.maxLength);
+    layout->addWidget(edit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return edit;
+}
+
+} // namespace
+
+// A message box grows with its text; a text taller than most of the
+// screen goes into a scrolled, read-only text area instead, so the box
+// and its OK button stay on the screen.
+std::unique_ptr<QDialog> NewMessageDialog(const std::string& title, const std::string& text, QWidget* parent)
+{
+    const QRect area = ScreenArea();
+    const QString body = Q(text);
+    const QFontMetrics metrics(QApplication::font());
+    const int widest = area.width() * 9 / 10;
+    const QRect needed = metrics.boundingRect(QRect(0, 0, widest, 1 << 20), Qt::TextWordWrap, body);
+    if (needed.height() <= area.height() / 2)
+        return std::make_unique<Placed<QMessageBox>>(QMessageBox::Information, TitleOf(title), body, QMessageBox::Ok,
+                                                     parent);
+    auto dialog = std::make_unique<Placed<QDialog>>(parent);
+    dialog->setWindowTitle(TitleOf(title));
+    auto* layout = new QVBoxLayout(dialog.get());
+    auto* view = new QPlainTextEdit(body);
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    layout->addWidget(view);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog.get(), &QDialog::accept);
+    layout->addWidget(buttons);
+    // Room for the frame and the button row below the text area.
+    const int width = std::min(needed.width() + 4 * metrics.averageCharWidth() + 60, widest);
+    dialog->resize(width, area.height() * 3 / 4);
+    return dialog;
+}
+
+namespace {
+
 // Shows the dialog of a request; the answer as the scripted ones look.
 Answer ShowDialog(const Request& r)
 {
@@ -140,29 +224,18 @@ Answer ShowDialog(const Request& r)
     QWidget* parent = DialogParent();
     switch (r.kind) {
     case PopupKind::Message: {
-        Placed<QMessageBox> box(QMessageBox::Information, Q(r.title), Q(r.text), QMessageBox::Ok, parent);
-        box.exec();
+        NewMessageDialog(r.title, r.text, parent)->exec();
         break;
     }
     case PopupKind::Confirm: {
-        Placed<QMessageBox> box(QMessageBox::Question, Q(r.title), Q(r.text), QMessageBox::Yes | QMessageBox::No,
+        Placed<QMessageBox> box(QMessageBox::Question, TitleOf(r.title), Q(r.text), QMessageBox::Yes | QMessageBox::No,
                                 parent);
         a.result = box.exec() == QMessageBox::Yes ? 1 : 0;
         break;
     }
     case PopupKind::Prompt: {
         Placed<QDialog> dialog(parent);
-        dialog.setWindowTitle(Q(r.title));
-        auto* layout = new QVBoxLayout(&dialog);
-        layout->addWidget(new QLabel(Q(r.text)));
-        auto* edit = new QLineEdit();
-        if (r.maxLength >= 0)
-            edit->setMaxLength(r.maxLength);
-        layout->addWidget(edit);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        layout->addWidget(buttons);
+        QLineEdit* edit = BuildPrompt(dialog, r);
         if (dialog.exec() == QDialog::Accepted)
             a.text = U(edit->text());
         else
@@ -171,7 +244,8 @@ Answer ShowDialog(const Request& r)
     }
     case PopupKind::FileSelect: {
         const QString start = Q((std::filesystem::path(r.directory) / r.spec).string());
-        Placed<QFileDialog> dialog(parent, Q(r.title), start, QtFilter(r.filter));
+        Placed<QFileDialog> dialog(parent, TitleOf(r.title), start, QtFilter(r.filter));
+        GiveFileDialogRoom(dialog);
         if (r.mode == VAL_SAVE_BUTTON) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);
         } else {
@@ -182,7 +256,8 @@ Answer ShowDialog(const Request& r)
         break;
     }
     case PopupKind::DirSelect: {
-        Placed<QFileDialog> dialog(parent, Q(r.title), Q(r.directory));
+        Placed<QFileDialog> dialog(parent, TitleOf(r.title), Q(r.directory));
+        GiveFileDialogRoom(dialog);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
@@ -191,13 +266,13 @@ Answer ShowDialog(const Request& r)
     }
     case PopupKind::Color: {
         Placed<QColorDialog> dialog(ToQColor(r.colour), parent);
-        dialog.setWindowTitle(Q(r.title));
+        dialog.setWindowTitle(TitleOf(r.title));
         a.result = dialog.exec() == QDialog::Accepted ? FromQColor(dialog.selectedColor()) : -1;
         break;
     }
     case PopupKind::Generic: {
         Placed<QMessageBox> box(parent);
-        box.setWindowTitle(Q(r.title));
+        box.setWindowTitle(TitleOf(r.title));
         box.setText(Q(r.text));
         std::vector<QPushButton*> made;
         for (const std::string& b : r.buttons)
@@ -244,6 +319,30 @@ bool HarnessTimersManual() { return scripted; }
 } // namespace ui_detail
 
 using namespace ui_detail;
+
+int SetToolkitLanguage(const char* language)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    // One translator for the toolkit's own texts, installed while Russian is
+    // chosen; the dialogs made afterwards take their texts from it.
+    static QTranslator* russian = nullptr;
+    const bool wantRussian = language != nullptr && std::string_view(language) == "ru";
+    if (!wantRussian) {
+        if (russian != nullptr) QCoreApplication::removeTranslator(russian);
+        return 0;
+    }
+    if (russian == nullptr) {
+        auto* t = new QTranslator(QCoreApplication::instance());
+        if (!t->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            delete t;
+            return UIE_RESOURCE_NOT_FOUND;
+        }
+        russian = t;
+    }
+    QCoreApplication::installTranslator(russian);
+    return 0;
+}
 
 int MessagePopup(const char* title, const char* message)
 {
@@ -376,6 +475,22 @@ std::vector<uitest::PopupSeen> ScriptSeen()
 {
     std::lock_guard lock(harnessMutex);
     return seen;
+}
+
+uitest::DialogLook PromptLook(const char* title, const char* text)
+{
+    uitest::DialogLook look;
+    if (!EnsureApplication())
+        return look;
+    QDialog dialog;
+    BuildPrompt(dialog, MakeRequest(PopupKind::Prompt, title, text));
+    look.title = U(dialog.windowTitle());
+    for (const QAbstractButton* b : dialog.findChild<QDialogButtonBox*>()->buttons()) {
+        QString shown = b->text();
+        shown.remove(QLatin1Char('&'));
+        look.buttons.push_back(U(shown));
+    }
+    return look;
 }
 
 const char* PopupKindText(PopupKind kind)

@@ -1,10 +1,15 @@
 // The harness's user actions: each takes the path a real action takes.
 #include "platform/ui/ui_internal.h"
 #include "platform/ui/ui_test_harness.h"
+#include "platform/ui/graph/graph_render.h"
 #include "platform/ui/graph/graph_widget.h"
 #include "platform/ui/graph/strip_chart_widget.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -383,6 +388,26 @@ bool IsShown(int panel)
     return p->window && p->window->isVisible();
 }
 
+bool Reachable(int panel)
+{
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    if (p == nullptr || !p->window)
+        return false;
+    QWidget* own = p->window->window();
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal == nullptr || modal == own || modal->isAncestorOf(own);
+}
+
+bool GraphShowsItsPlots(int panel, int control)
+{
+    Control* c = nullptr;
+    if (Check(panel, control, &c) < 0)
+        return false;
+    const auto* w = qobject_cast<const ui_graph::GraphWidget*>(c->widget.data());
+    return w != nullptr && w->ShowsModel();
+}
+
 std::vector<double> StripChartPoints(int panel, int control, int trace)
 {
     Control* c = nullptr;
@@ -468,6 +493,7 @@ void AnswerDirectory(const std::string& path) { ScriptQueue(PopupKind::DirSelect
 void AnswerColor(int colour) { ScriptQueue(PopupKind::Color, colour, ""); }
 void AnswerGeneric(int button) { ScriptQueue(PopupKind::Generic, button, ""); }
 int PendingAnswers() { return ScriptPending(); }
+DialogLook PromptLook(const char* title, const char* text) { return ui_detail::PromptLook(title, text); }
 std::vector<PopupSeen> Popups() { return ScriptSeen(); }
 const char* PopupKindName(PopupKind kind) { return PopupKindText(kind); }
 
@@ -510,26 +536,124 @@ bool Overlap(const QRect& a, const QRect& b)
     return both.width() > 1 && both.height() > 1 && !a.contains(b) && !b.contains(a);
 }
 
-// The area a panel's controls may use. A page gets the page area of its tab
-// control, which the tab control hands its pages only once it is laid out on
-// screen: until then a page widget has a made-up size, so the area is asked
-// of the style the way the tab control itself asks.
-QRect AreaOf(const Panel& p)
+// The area a panel's controls may use.
+QRect AreaOf(const Panel& p) { return QRect(QPoint(0, 0), CanvasSize(p)); }
+
+// How far apart two colours are for an eye reading text: the ratio of their
+// relative luminances, 1 for the same colour, 21 for black on white.
+double Contrast(const QColor& a, const QColor& b)
 {
-    if (p.tabOwner != 0) {
-        Control* tab = FindControl(p.tabOwner, p.tabControl);
-        if (auto* tw = tab != nullptr ? qobject_cast<QTabWidget*>(tab->widget.data()) : nullptr) {
-            QStyleOptionTabWidgetFrame option;
-            option.initFrom(tw);
-            option.rect = QRect(QPoint(0, 0), tw->size());
-            option.shape = tw->tabBar()->shape();
-            option.tabBarSize = tw->tabBar()->sizeHint();
-            option.lineWidth = tw->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tw);
-            const QRect contents = tw->style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, tw);
-            return QRect(QPoint(0, 0), contents.size());
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Below this a text melts into what lies under it (dark blue on black is 1.3).
+constexpr double kLeastContrast = 1.5;
+
+std::string ColourText(const QColor& c) { return c.name().toStdString(); }
+
+// The colour a widget's text lies on: its own when it fills its background,
+// else that of the nearest parent that does, the window's at last.
+QColor BackgroundUnder(const QWidget& w, QPalette::ColorRole own)
+{
+    if (own == QPalette::Base) return w.palette().color(QPalette::Base);
+    for (const QWidget* p = &w; p != nullptr; p = p->parentWidget())
+        if (p->autoFillBackground() || p->isWindow()) return p->palette().color(p->backgroundRole());
+    return w.palette().color(QPalette::Window);
+}
+
+// What is wrong with the texts of one control: a text message longer than
+// its place, a table cell wider than its column, a text or caption whose
+// colour melts into its background, and on a graph a label or annotation
+// cut by its edges or melting into what it is drawn on.
+std::vector<std::string> TextProblems(const Control& c)
+{
+    std::vector<std::string> problems;
+    QWidget* w = c.widget;
+    if (auto* l = qobject_cast<QLabel*>(w); l != nullptr && c.style == CTRL_TEXT_MSG && !l->text().isEmpty()) {
+        const QRect need = l->fontMetrics().boundingRect(QRect(0, 0, l->width(), 100000),
+                                                         c.wrap ? int(Qt::TextWordWrap) : 0, l->text());
+        if (need.width() > l->width() || need.height() > l->height())
+            problems.push_back(Describe(c, "text", U(l->text())) + " is wider than its control " +
+                               Box(need) + " in " + Box(l->rect()));
+    }
+    if (auto* t = qobject_cast<QTableWidget*>(w)) {
+        const int margins = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1);
+        for (int column = 0; column < t->columnCount(); ++column) {
+            if (t->isColumnHidden(column)) continue;
+            for (int row = 0; row < t->rowCount(); ++row) {
+                const QTableWidgetItem* item = t->item(row, column);
+                if (item == nullptr || item->text().isEmpty()) continue;
+                const QFont font = item->data(Qt::FontRole).isValid() ? item->font() : t->font();
+                const QRect need = QFontMetrics(font).boundingRect(QRect(0, 0, 100000, 100000), 0, item->text());
+                if (need.width() + margins <= t->columnWidth(column) && need.height() <= t->rowHeight(row)) continue;
+                problems.push_back(Describe(c, "cell", U(item->text())) + " is larger than its column " +
+                                   std::to_string(column + 1) + " " + Box(need));
+                break;   // one cell tells of the column
+            }
         }
     }
-    return QRect(QPoint(0, 0), p.canvas->size());
+    const bool textField = c.style == CTRL_NUMERIC || c.style == CTRL_NUMERIC_INDICATOR || c.style == CTRL_STRING ||
+                           c.style == CTRL_TEXT_BOX || c.style == CTRL_TEXT_MSG;
+    if (textField && c.textColor >= 0) {
+        const QPalette::ColorRole ground = c.style == CTRL_TEXT_MSG ? QPalette::Window : QPalette::Base;
+        const QColor under = BackgroundUnder(*w, ground);
+        if (Contrast(ToQColor(c.textColor), under) < kLeastContrast)
+            problems.push_back(Describe(c, "text", "") + " in " + ColourText(ToQColor(c.textColor)) + " on " +
+                               ColourText(under) + " cannot be read");
+    }
+    if (c.label && !c.label->isHidden() && c.labelColor >= 0) {
+        const QColor under = BackgroundUnder(*c.label, QPalette::Window);
+        if (Contrast(ToQColor(c.labelColor), under) < kLeastContrast)
+            problems.push_back(Describe(c, "label", c.labelText) + " in " + ColourText(ToQColor(c.labelColor)) +
+                               " on " + ColourText(under) + " cannot be read");
+    }
+    if (auto* g = qobject_cast<ui_graph::GraphWidget*>(w)) {
+        for (const ui_graph::ShownText& t : ui_graph::ShownTexts(g->model(), g->font())) {
+            if (!t.room.adjusted(-0.5, -0.5, 0.5, 0.5).contains(t.box))
+                problems.push_back(Describe(c, "text", t.text) + " is cut by the graph's edges " +
+                                   Box(t.box.toAlignedRect()) + " in " + Box(t.room.toAlignedRect()));
+            if (Contrast(t.color, t.background) < kLeastContrast)
+                problems.push_back(Describe(c, "text", t.text) + " in " + ColourText(t.color) + " on " +
+                                   ColourText(t.background) + " cannot be read");
+        }
+    }
+    return problems;
+}
+
+bool JustAbove(const QRect& above, const QRect& below)
+{
+    return above.bottom() < below.top() && below.top() - above.bottom() <= 64 && above.left() <= below.right() &&
+           above.right() >= below.left();
+}
+
+// A field the user types into says what it takes: by its label, by the tip
+// it shows under the pointer, or by a text on the panel to its left on its
+// row or just above it (a row or a column of fields under one heading).
+bool HasCaption(const Panel& p, const Control& field)
+{
+    if (field.style != CTRL_NUMERIC && field.style != CTRL_STRING) return true;
+    if (field.indicator || !field.labelText.empty() || (field.tooltipEnabled && !field.tooltip.empty())) return true;
+    const QRect f = field.widget->geometry();
+    for (const auto& [id, c] : p.controls) {
+        if (!c.visible || !c.widget || c.widget->isHidden()) continue;
+        std::vector<QRect> texts;
+        if (auto* l = qobject_cast<QLabel*>(c.widget.data()); l != nullptr && !l->text().isEmpty())
+            texts.push_back(l->geometry());
+        if (c.label && !c.label->isHidden() && !c.labelText.empty()) texts.push_back(c.label->geometry());
+        for (const QRect& t : texts) {
+            const bool leftOnRow = t.right() < f.left() && t.top() <= f.bottom() && t.bottom() >= f.top();
+            if (leftOnRow || JustAbove(t, f)) return true;
+        }
+        // A field under a captioned field of its column shares its heading.
+        if (&c != &field && c.style == field.style && JustAbove(c.widget->geometry(), f) && HasCaption(p, c))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -560,6 +684,11 @@ std::vector<std::string> LayoutProblems(int panel)
         if (WidthForText(*button) > button->width())
             problems.push_back(where + Describe(c, "text", button->text().toStdString()) + " is wider than its control");
     }
+    for (const auto& [id, c] : p->controls) {
+        if (!c.visible || !c.widget || c.widget->isHidden()) continue;
+        for (std::string& problem : TextProblems(c)) problems.push_back(where + problem);
+        if (!HasCaption(*p, c)) problems.push_back(where + Describe(c, "field", "") + " has no caption");
+    }
     // A column header narrower than its text shows only the middle of it.
     for (const auto& [id, c] : p->controls) {
         auto* table = qobject_cast<QTableWidget*>(c.widget.data());
@@ -575,6 +704,16 @@ std::vector<std::string> LayoutProblems(int panel)
         }
     }
     return problems;
+}
+
+std::vector<int> TabPages(int panel)
+{
+    ProcessSystemEvents();
+    std::vector<int> pages;
+    if (const Panel* p = FindPanel(panel))
+        for (const auto& [id, c] : p->controls)
+            if (c.style == CTRL_TAB) pages.insert(pages.end(), c.pages.begin(), c.pages.end());
+    return pages;
 }
 
 std::vector<TextSeen> VisibleTexts(int panel)
@@ -613,6 +752,16 @@ std::vector<TextSeen> VisibleTexts(int panel)
     return texts;
 }
 
+std::vector<std::string> GraphTexts(int panel, int control)
+{
+    ProcessSystemEvents();
+    std::vector<std::string> texts;
+    const Control* c = FindControl(panel, control);
+    if (auto* g = c != nullptr ? qobject_cast<ui_graph::GraphWidget*>(c->widget.data()) : nullptr)
+        for (const ui_graph::ShownText& t : ui_graph::ShownTexts(g->model(), g->font())) texts.push_back(t.text);
+    return texts;
+}
+
 std::string ShownText(int panel, int control)
 {
     ProcessSystemEvents();
@@ -647,6 +796,28 @@ Rect ScreenRect(int panel)
     if (p == nullptr || !p->window) return {};
     const QRect r = p->window->frameGeometry();
     return Rect{r.y(), r.x(), r.height(), r.width()};
+}
+
+MessageLook MessagePopupLook(const std::string& title, const std::string& text)
+{
+    MessageLook look;
+    if (!EnsureApplication()) return look;
+    const std::unique_ptr<QDialog> dialog = NewMessageDialog(title, text, QApplication::activeWindow());
+    dialog->show();
+    ProcessSystemEvents();
+    const QRect frame = dialog->frameGeometry();
+    look.window = Rect{frame.y(), frame.x(), frame.height(), frame.width()};
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+        if (!b->isVisible()) continue;
+        const QRect r(b->mapToGlobal(QPoint(0, 0)), b->size());
+        look.ok = Rect{r.y(), r.x(), r.height(), r.width()};
+    }
+    if (auto* view = dialog->findChild<QPlainTextEdit*>())
+        look.text = view->toPlainText().toStdString();
+    else if (auto* box = qobject_cast<QMessageBox*>(dialog.get()))
+        look.text = box->text().toStdString();
+    dialog->hide();
+    return look;
 }
 
 std::vector<int> ShownWindows()

@@ -45,6 +45,13 @@ void AnswerDirectory(const std::string& path);   // "" cancels
 void AnswerColor(int colour);                    // -1 cancels
 void AnswerGeneric(int button);                  // 1..3, 0 cancels
 int PendingAnswers();
+// What the prompt popup would show a person: its window title and its
+// buttons' texts, made as the popup makes them but not shown.
+struct DialogLook {
+    std::string title;
+    std::vector<std::string> buttons;
+};
+DialogLook PromptLook(const char* title, const char* text);
 std::vector<PopupSeen> Popups();
 const char* PopupKindName(PopupKind kind);
 
@@ -89,6 +96,9 @@ bool HasCallback(int panel, int control);
 
 // Whether a panel's window is shown (pages: whether the page is active).
 bool IsShown(int panel);
+// Whether a user's click can reach the panel: no modal window of another
+// panel stands above it.
+bool Reachable(int panel);
 // Panels alive in the layer (windows, pages and child panels).
 int LivePanelCount();
 // Whether the layer has been set up (the first call of any function does
@@ -111,6 +121,10 @@ void ClearUserEvents();
 // deletion waits for the event loop) now. A running event loop does this on
 // its own; a driver without one, such as a fuzzer, calls it between inputs.
 void DeleteDiscardedWindows();
+// Whether a graph shows its plots as they stand: false while a change waits
+// for RefreshGraph (a graph drawn only on request, or a change made with
+// VAL_NO_DRAW), so the screen still shows the graph before it.
+bool GraphShowsItsPlots(int panel, int control);
 // The points a strip chart shows now on one trace, oldest first, and the
 // points appended since it was last cleared.
 std::vector<double> StripChartPoints(int panel, int control, int trace = 0);
@@ -134,8 +148,14 @@ ShownPixels ShownOnScreen(int panel, int control);
 // What a person would find wrong with the panel's layout, one line each,
 // naming the control and its text: visible controls or labels that overlap
 // (unless one lies wholly inside the other), anything reaching past the
-// panel's edges, and button or check-box texts wider than their control.
+// panel's edges, entry fields without a caption (label or tool tip),
+// button, check-box and text-message texts wider than their control, table headers and cells wider than their column, texts and
+// captions whose colour melts into their background, and on graphs the
+// labels and annotations cut by the graph's edges or melting into what
+// they are drawn on.
 std::vector<std::string> LayoutProblems(int panel);
+// The pages of every tab control of a panel, in control and page order.
+std::vector<int> TabPages(int panel);
 // Every text the panel shows: its title, labels, button texts, ring items
 // and table column headers, each with the control it belongs to
 // ("<control name>: <text>").
@@ -154,6 +174,9 @@ struct TextSeen {
 // items, text-message value, table column headers, tab labels and enabled
 // tool tip. Pages of tab controls are panels of their own and not included.
 std::vector<TextSeen> VisibleTexts(int panel);
+// Every text a graph control draws: its title, axis labels and names, and
+// the text annotations on its plot area.
+std::vector<std::string> GraphTexts(int panel, int control);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);
@@ -168,6 +191,14 @@ struct DialDigitsSeen {
 DialDigitsSeen DialDigits(int panel, int control);
 // Where a window of its own lies on the screen, frame included.
 Rect ScreenRect(int panel);
+// How a message popup of this text looks on the screen: where its window
+// lies (frame included), where its OK button lies, and the text it holds.
+struct MessageLook {
+    Rect window{};
+    Rect ok{};
+    std::string text;
+};
+MessageLook MessagePopupLook(const std::string& title, const std::string& text);
 // The windows of their own that are shown, in the order of their handles.
 std::vector<int> ShownWindows();
 // The access key a button or check box shows (its underlined letter), 0 for

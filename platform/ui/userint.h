@@ -214,6 +214,9 @@ inline constexpr int ATTR_MIN_SIZING_HEIGHT = 2101;
 // Panel: 1 makes a later change of its width or height scale its controls,
 // their fonts and the controls of its tab pages in proportion.
 inline constexpr int ATTR_SCALE_CONTENTS_ON_RESIZE = 2102;
+// Text message: 1 keeps the control as large as its text needs, whenever its
+// text or its font changes.
+inline constexpr int ATTR_SIZE_TO_TEXT = 2103;
 inline constexpr int ATTR_TABLE_HEADER_HEIGHT = 1518;
 inline constexpr int ATTR_COLUMN_WIDTH = 1600;
 inline constexpr int ATTR_CELL_TYPE = 1601;            // VAL_CELL_NUMERIC, VAL_CELL_STRING, VAL_CELL_BUTTON;
@@ -609,6 +612,12 @@ inline constexpr int VAL_NO_DIRECTORY_SELECTED = 0;
 inline constexpr int VAL_DIRECTORY_SELECTED = 1;
 inline constexpr int VAL_LOAD_BUTTON = 0;          // FileSelectPopup modes
 inline constexpr int VAL_SAVE_BUTTON = 1;
+
+// The language of the texts the toolkit writes itself: the standard buttons
+// of the popups and the file, directory and colour dialogs. "ru" gives
+// Russian, anything else English. 0 done, negative when the toolkit's
+// Russian texts are not installed (its texts then stay English).
+int SetToolkitLanguage(const char* language);
 
 int MessagePopup(const char* title, const char* message);
 // 1 yes, 0 no.

@@ -42,6 +42,14 @@ std::filesystem::path ReplaceExtension(const std::filesystem::path& path, const 
     return result;
 }
 
+std::filesystem::path WithDefaultExtension(const std::filesystem::path& path, const std::string& extension)
+{
+    if (!ExtensionOf(path).empty()) return path;
+    std::filesystem::path result = path;
+    result += extension;
+    return result;
+}
+
 int MakeDirectory(const std::filesystem::path& path)
 {
     return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;

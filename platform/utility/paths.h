@@ -37,6 +37,11 @@ std::string ExtensionOf(const std::filesystem::path& path);
 // (given with its dot, or empty to remove it).
 std::filesystem::path ReplaceExtension(const std::filesystem::path& path, const std::string& extension);
 
+// `path` as it is when its last component has an extension, else with
+// `extension` (given with its dot) added: what a save dialog does with a
+// name typed without one.
+std::filesystem::path WithDefaultExtension(const std::filesystem::path& path, const std::string& extension);
+
 // --- Directories and files -----------------------------------------------
 
 // Creates one directory. 0 when created, EEXIST when something of that name

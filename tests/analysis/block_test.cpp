@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "analysis/block.h"
 #include "analysis/segments.h"
@@ -167,6 +168,116 @@ TEST_F(Block, ErasingCutsEachDeviceAndItsSegments)
     std::string head(4, '\0');
     ASSERT_TRUE(os::ReadAt(Memory[0].dat_file, std::as_writable_bytes(std::span(head)), 4000).Ok());
     EXPECT_EQ(head, Frames(2000, 2001));
+}
+
+// The default set's mix: a device at 10 kHz, a KMX40 whose short burst of
+// frames (taken with gaps) lies at the start of the time axis, and a device
+// at 10 Hz that takes no frame in a short block.
+class MixedBlock : public Block {
+protected:
+    void SetUp() override
+    {
+        Block::SetUp();
+        AddDevice(10.0F, 3000, "_A");
+        AddDevice(40.0F, 100, "_K");
+        AddDevice(0.01F, 3, "_S");
+        DevicesTree[1].type_index = FindCatalogueRowByShortName("KMX40");
+        DevicesTree[1].sync_analog_mode = 0; // frames started by the program
+    }
+    static std::string Name(int row)
+    {
+        return std::string(CatalogueOf(DevicesTree[row]).full_name) + " (" + DevicesTree[row].serial + ")";
+    }
+};
+
+TEST_F(MixedBlock, SavingTakesWhatEachDeviceHasInTheBlockAndNamesTheOthers)
+{
+    std::strcpy(DevicesTree[1].serial, "40001");
+    std::strcpy(DevicesTree[2].serial, "SLOW");
+    Segments({3000});
+    SetBlock(1'200'000, 1'500'000); // 0.12 s to 0.15 s
+    uitest::AnswerFile((dir / "part.gfl").string());
+    uitest::AnswerMessage();
+    EXPECT_EQ(SAVE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0), 0);
+    EXPECT_EQ(uitest::Popups().back().text,
+              "File created successfully.\nThese devices have no data in the block and are not in the new record: " +
+                  Name(1) + ", " + Name(2) + ".");
+    EXPECT_EQ(ReadAll(dir / "part_A.dat"), Frames(1200, 1500));
+    EXPECT_EQ(ReadAll(dir / "part.gfl"), (dir / "part_A.par").string() + "\r\n");
+    for (const char* stray : {"part_K.par", "part_K.dat", "part_S.par", "part_S.dat"})
+        EXPECT_FALSE(fs::exists(dir / stray)) << stray;
+}
+
+TEST_F(MixedBlock, ErasingCutsWhatEachDeviceHasInTheBlockAndItsSegmentsStillAddUp)
+{
+    Segments({1200, 300, 1500});
+    const std::int64_t lengths[3][3] = {{1200, 300, 1500}, {50, 25, 25}, {1, 1, 1}};
+    for (int s = 0; s < 3; ++s)
+        for (int r = 0; r < 3; ++r) SegmentsNew[s][r]->seg_length = lengths[r][s];
+    CheckSegments();
+    SetBlock(1'200'000, 1'500'000); // holds the middle segment of A whole
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ERASE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(uitest::Popups().back().text, "Block deleted successfully.");
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(0, 1200) + Frames(1500, 3000));
+    EXPECT_EQ(ReadAll(dir / "rec_K.dat"), Frames(0, 100));
+    EXPECT_EQ(ReadAll(dir / "rec_S.dat"), Frames(0, 3));
+    ASSERT_EQ(SegmentsN, 2);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(SegmentsNew[0][r]->seg_length + SegmentsNew[1][r]->seg_length,
+                  static_cast<std::int64_t>(DevicesTree[r].kadrs_inputed))
+            << r;
+    }
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 1200);
+}
+
+// Nothing of a save that fails stays behind: a file that cannot be replaced
+// refuses it before anything is written, and a write that comes up short
+// takes back what was already written.
+TEST_F(Block, AFailedSaveLeavesNoFileBehind)
+{
+    AddDevice(1.0F, 2000, "_A");
+    AddDevice(10.0F, 20000, "_B"); // its data file is the largest of the save
+    Segments({20000});
+    SetBlock(5'000'000, 15'000'000);
+    const auto saved_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().starts_with("part")) names.push_back(e.path().filename().string());
+        return names;
+    };
+    // A whole save first, to learn how large its files are.
+    uitest::AnswerFile((dir / "part.gfl").string());
+    uitest::AnswerMessage();
+    ASSERT_EQ(SAVE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0), 0);
+    const auto par_bytes = fs::file_size(dir / "part_A.par");
+    for (const auto& name : saved_files()) fs::remove(dir / name);
+
+    fs::create_directory(dir / "part_B.dat");
+    uitest::AnswerFile((dir / "part.gfl").string());
+    uitest::AnswerMessage();
+    EXPECT_EQ(SAVE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0), 1);
+    EXPECT_EQ(uitest::Popups().back().text, "File open error ");
+    EXPECT_EQ(saved_files(), std::vector<std::string>{"part_B.dat"});
+    fs::remove(dir / "part_B.dat");
+
+    // The file-size limit stands for a disk that fills up during the
+    // second device's data file.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = par_bytes + 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    uitest::AnswerFile((dir / "part.gfl").string());
+    uitest::AnswerMessage();
+    const int rc = SAVE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(uitest::Popups().back().text, "Error writing file " + (dir / "part_B.dat").string());
+    EXPECT_TRUE(saved_files().empty()) << ::testing::PrintToString(saved_files());
 }
 
 TEST_F(Block, ABlockPastTheEndKeepsTheLastFrame)

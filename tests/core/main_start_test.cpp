@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/block.h"
 #include "core/adc.h"
 #include "core/hardware.h"
 #include "core/hardware_search.h"
@@ -18,6 +19,7 @@
 #include "core/run.h"
 #include "core/var.h"
 #include "display/graph.h"
+#include "display/stripchart.h"
 #include "drivers/family.h"
 #include "drivers/kmx61.h"
 #include "drivers/vorax.h"
@@ -29,44 +31,15 @@
 #include "platform/ui/ui_gtest.h"
 #include "platform/utility/clock.h"
 #include "sim/sim_core.h"
-#include "tests/support/sim_scenario.h"
+#include "tests/support/sim_program.h"
+#include "tests/support/program_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The devices as start-up opens them, with the rate and duration the user
-// would have chosen in the hardware setup (610 Hz).
-double g_input_ms = 1000.0;
-
-// The modules deliver as their clock runs. Each pass of the input wait moves
-// it on by 100 ms, but only while the acquisition thread keeps up (within a
-// second), so a busy machine never overflows the simulated crates.
-std::uint64_t g_sim_ms = 0;
-void PaceModules()
-{
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.kadr_period <= 0) continue;
-        const double due = (static_cast<double>(g_sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
-        if (static_cast<double>(n_pointsArray[r].load()) < due) return;
-    }
-    g_sim_ms += 100;
-    sim::AdvanceClockNs(100'000'000);
-}
-void OpenDevicesAndSetRates(int first_start)
-{
-    OpenDevicesAtStartUp(first_start);
-    AdcSetting.input_time_ms = g_input_ms;
-    for (int r = 0; r < DevicesN; ++r) {
-        if (CatalogueOf(DevicesTree[r]).kind != KindCrateModule) continue;
-        DevicesTree[r].kadr_period = 1'000'000.0 / Kmx61Rates[15];
-        FamilyTestRate(r);
-    }
-    CheckDeviceTreeVars();
-}
+using namespace program_test;
 
 void Read(std::vector<std::string> args)
 {
@@ -138,58 +111,6 @@ TEST_F(AboutTest, ShowsTheVersionAfterABlank)
     Language = 0;
 }
 
-// The program's directory: a copy of the panels file in a fresh directory,
-// so the settings file and the records land there.
-class ProgramTest : public UiHarnessTest {
-protected:
-    void SetUp() override
-    {
-        UiHarnessTest::SetUp();
-        cwd_ = fs::current_path();
-        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
-        SetUIResourceDirectory(dir_.path().c_str());
-        testing_support::UseScenario(kScenario);
-        sim::UseManualClock(true);
-        AdcCalls.chart_thread = [](int) { PaceModules(); };
-        g_sim_ms = 0;
-        // The user closes the window once the run procedure has put it back.
-        RunCalls.update_chanel_menu = [] { PostDeferredCall(CloseMainWindow, nullptr); };
-    }
-
-    void TearDown() override
-    {
-        fs::current_path(cwd_); // start-up made the program directory the working directory
-        UiHarnessTest::TearDown();
-    }
-
-    static void CloseMainWindow(void*)
-    {
-        if (panelHandle > 0) uitest::RequestClose(panelHandle);
-    }
-
-    int Run(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), (dir_ / "velmora2").string());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        args_ = std::move(args);
-        return VelmoraMain(static_cast<int>(argv.size()), argv.data());
-    }
-
-    // Crates and KMX61 modules only: no board driver, so no boards.
-    static constexpr const char* kScenario = R"(vorax_driver missing
-crate_server 127.0.0.1 11111
-crate 127.0.0.1 11111 BOX0001 2
-module BOX0001 1 KMX61 61001
-module BOX0001 2 KMX61 61002
-)";
-
-    util::ManualClockScope clock_{1'700'000'000LL * 1'000'000'000LL};
-    testing_support::TempDir dir_;
-    fs::path cwd_;
-    std::vector<std::string> args_;
-};
-
 TEST_F(ProgramTest, AMissingPanelsFileIsToldInTheLanguageInForce)
 {
     fs::remove(dir_ / "velmora.uir");
@@ -210,11 +131,7 @@ int RowOfSerial(const std::string& serial)
 
 TEST_F(ProgramTest, FirstStartWithStartRecordsTheModulesIntoFilesAndARunList)
 {
-    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
-    uitest::AnswerMessage();  // the devices found
-    g_input_ms = 1000.0;
-    StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetRates;
-    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesAndSetRates), 0);
 
     const auto popups = uitest::Popups();
     ASSERT_GE(popups.size(), 2u);
@@ -361,16 +278,12 @@ void OpenDevicesWithRelativeTime(int first_start)
 // also the record's name.
 TEST_F(ProgramTest, TheRecordedDurationShowsAfterTheRunAndAfterTheRecordIsReopened)
 {
-    uitest::AnswerConfirm(0);
-    uitest::AnswerMessage();
-    g_input_ms = 1000.0;
-    StartUpCalls.open_devices_at_start_up = OpenDevicesWithRelativeTime;
     RunCalls.update_chanel_menu = [] {
         KeepStatus();
         PostDeferredCall(CloseMainWindow, nullptr);
     };
     g_status.clear();
-    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesWithRelativeTime), 0);
     EXPECT_NE(g_status.find("Сбор данных завершен успешно. Введено 1.00 секунды"), std::string::npos) << g_status;
 
     // The settings file remembers the record; the next start opens it again.
@@ -387,6 +300,135 @@ TEST_F(ProgramTest, TheRecordedDurationShowsAfterTheRunAndAfterTheRecordIsReopen
     EXPECT_NE(g_status.find(", Файл " + list + ", Длительность 1.00 секунды"), std::string::npos) << g_status;
 }
 
+// The first module at its slowest rate takes too few frames for a record
+// in a short run; the second, four times as fast, records.
+void OpenDevicesOneTooSlow(int first_start)
+{
+    OpenDevicesAtStartUp(first_start);
+    AdcSetting.input_time_ms = g_input_ms;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (CatalogueOf(DevicesTree[r]).kind != KindCrateModule) continue;
+        const bool slow = std::strcmp(DevicesTree[r].serial, "61001") == 0;
+        DevicesTree[r].kadr_period = 1'000'000.0 / Kmx61Rates[slow ? 15 : 11];
+        FamilyTestRate(r);
+    }
+    CheckDeviceTreeVars();
+}
+
+int g_language = 0;
+
+// A device left out of the record leaves no file and is named in the run's
+// report, which still reads as the success it is for the other device, in
+// either language.
+TEST_F(ProgramTest, ADeviceLeftOutForTooFewFramesIsNamedAndLeavesNoFile)
+{
+    struct Case {
+        int language;
+        const char* success;
+        const char* left_out;
+    };
+    const Case cases[] = {
+        {0, "Сбор данных завершен успешно.", "Не вошли в запись, так как ввели не больше 10 кадров: KMX61 (61001)."},
+        {1, "Data input completed successfully.", "Left out of the record, as they took 10 frames or fewer: KMX61 (61001)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left_out);
+        for (const auto& entry : fs::directory_iterator(dir_.path()))
+            if (entry.path().filename() != "velmora.uir") fs::remove_all(entry.path());
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        g_input_ms = 10.0; // 6 frames at 610 Hz, 24 at 2441 Hz
+        g_sim_ms = 0;
+        g_language = c.language;
+        StartUpCalls.open_devices_at_start_up = [](int first_start) {
+            OpenDevicesOneTooSlow(first_start);
+            Language = g_language;
+        };
+        RunCalls.update_chanel_menu = [] {
+            KeepStatus();
+            PostDeferredCall(CloseMainWindow, nullptr);
+        };
+        g_status.clear();
+        EXPECT_EQ(Run({"start"}), 0);
+        EXPECT_EQ(g_status.rfind(c.success, 0), 0u) << g_status;
+        EXPECT_NE(g_status.find(c.left_out), std::string::npos) << g_status;
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir_.path()))
+            if (entry.path().filename().string().starts_with("test")) files.push_back(entry.path().filename());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"test.gfl", "test_KMX61_61002.dat", "test_KMX61_61002.par"}));
+    }
+}
+
+// What the user does to the record the run opened before quitting.
+void (*g_before_quitting)() = nullptr;
+void DoAndQuit(void*)
+{
+    if (g_before_quitting) g_before_quitting();
+    if (panelHandle > 0) uitest::RequestClose(panelHandle);
+}
+
+// The record open at exit is open again at the next start: neither a File ->
+// Open the user cancels nor a Start refused for an empty file name makes the
+// program forget it.
+TEST_F(ProgramTest, TheRecordOpenAtExitReopensAfterACancelledOpenOrARefusedStart)
+{
+    struct Case {
+        const char* what;
+        void (*action)();
+    };
+    const Case cases[] = {
+        {"File -> Open cancelled",
+         [] {
+             uitest::AnswerFile("");
+             uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_OPEN);
+         }},
+        {"Start refused",
+         [] {
+             uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_FILENAMES);
+             const int naming = GetActivePanel();
+             uitest::EnterValue(naming, FILENAME_P_BASE, "");
+             uitest::PressButton(naming, FILENAME_P_EXIT);
+             uitest::AnswerMessage();
+             uitest::PressButton(panelHandle, MAINPANEL_STARTREC_RU);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "velmora2.grb");
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        g_sim_ms = 0;
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        g_input_ms = 1000.0;
+        StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetRates;
+        g_before_quitting = c.action;
+        RunCalls.update_chanel_menu = [] { PostDeferredCall(DoAndQuit, nullptr); };
+        EXPECT_EQ(Run({"start"}), 0);
+
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        RunCalls.update_chanel_menu = nullptr;
+        DataOn = 0;
+        static int modules_shown = 0;
+        modules_shown = 0;
+        StartUpCalls.set_sync_led = [] {
+            for (int r = 0; r < DevicesN; ++r) modules_shown += DevicesTree[r].data_present;
+            PostDeferredCall(CloseMainWindow, nullptr);
+        };
+        EXPECT_EQ(Run({}), 0);
+        EXPECT_EQ(modules_shown, 2) << "the record is open again";
+        StartUpCalls.set_sync_led = nullptr;
+    }
+    g_before_quitting = nullptr;
+}
+
 } // namespace
 
 // ---- The simulated set a fresh install starts with ---------------------
@@ -400,17 +442,7 @@ bool RecordsInFrames(const DeviceTreeStr& d)
 
 // As PaceModules, but a row recording in frames is not waited for: it
 // cannot keep up with its sampling clock.
-void PaceStreamingModules()
-{
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.kadr_period <= 0 || RecordsInFrames(d)) continue;
-        const double due = (static_cast<double>(g_sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
-        if (static_cast<double>(n_pointsArray[r].load()) < due) return;
-    }
-    g_sim_ms += 100;
-    sim::AdvanceClockNs(100'000'000);
-}
+void PaceStreamingModules() { testing_support::PaceModules(g_sim_ms, RecordsInFrames); }
 
 // Only the run length is the user's; rates and channels stay as a fresh
 // install has them.
@@ -440,11 +472,7 @@ std::uint64_t FramesInFile(const fs::path& dat, const DeviceTreeStr& d)
 
 TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReopens)
 {
-    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
-    uitest::AnswerMessage();  // the devices found
-    g_input_ms = 1000.0;
-    StartUpCalls.open_devices_at_start_up = OpenDevicesAsInstalled;
-    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesAsInstalled), 0);
 
     std::vector<std::string> lines;
     {
@@ -472,6 +500,9 @@ TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReope
         EXPECT_EQ(d.kadrs_inputed, frames) << "the record names the frames its file holds";
         std::int64_t in_segments = 0;
         for (int s = 0; s < SegmentsNewN; ++s) in_segments += SegmentsTemp[s].segment.seg_length;
+        // Nothing of the default set cuts a record into segments: a KMX40
+        // taking frames would open one per frame on every row.
+        EXPECT_EQ(SegmentsNewN, 1);
         EXPECT_EQ(static_cast<std::uint64_t>(in_segments), frames) << "its segments add up to the record";
         if (type.type_code == 10016 && d.sync_analog_mode != 8) {
             ++framed; // recorded for the run length, in frames with gaps
@@ -481,7 +512,7 @@ TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReope
             EXPECT_EQ(frames, planned) << "the run ended when the module had its length";
         }
     }
-    EXPECT_EQ(framed, 1);
+    EXPECT_EQ(framed, 0) << "the default set's KMX40 streams";
     EXPECT_TRUE(modules.count("KMX90")) << "the KMX90 records too";
     // The digital modules took no part and left no file.
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
@@ -490,4 +521,349 @@ TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReope
             EXPECT_EQ(name.find(digital), std::string::npos) << name;
     }
     EXPECT_TRUE(fs::exists(dir_ / "velmora2.grb"));
+}
+
+// The rescale warning of the first drawing step, when it is shown.
+int ShownRescaleWarning()
+{
+    for (const int panel : uitest::ShownWindows()) {
+        std::string title;
+        GetPanelAttribute(panel, ATTR_TITLE, &title);
+        if (title == "Предупреждение") return panel;
+    }
+    return 0;
+}
+
+int g_warnings_shown = 0;
+int g_last_warning = 0;
+bool g_stop_within_reach = false;
+
+// The default set is too slow in places for the first screen of a run: the
+// drawing enlarges the X scale once and says so. With the warning up, the
+// user presses Stop, and the run ends.
+TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
+{
+    g_warnings_shown = 0;
+    g_last_warning = 0;
+    g_stop_within_reach = false;
+    AdcCalls.chart_thread = [](int first) {
+        ChartThread(first);
+        if (first) return;
+        PaceStreamingModules();
+        const int warning = ShownRescaleWarning();
+        if (warning == 0) return;
+        if (warning != g_last_warning) ++g_warnings_shown;
+        g_last_warning = warning;
+        // The user leaves the warning up for two seconds of the run, then
+        // presses Stop, and only then OK.
+        if (g_sim_ms < 2000 || StopEvent.load() != 0) return;
+        g_stop_within_reach = uitest::Reachable(panelHandle);
+        uitest::PressButton(panelHandle, MAINPANEL_STOP_RU);
+        uitest::PressButton(warning, 2);
+    };
+    EXPECT_EQ(RecordAtFirstStart(60'000.0, OpenDevicesAsInstalled), 0);
+    EXPECT_EQ(g_warnings_shown, 1);
+    EXPECT_TRUE(g_stop_within_reach) << "the warning held back the main window";
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.in_run && d.kadr_period > 0) {
+            EXPECT_LT(static_cast<double>(d.kadrs_inputed) * d.kadr_period, 10e6) << "stopped long before its minute";
+        }
+    }
+}
+
+std::vector<double> DoublesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<double> values(bytes.size() / sizeof(double));
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+    return values;
+}
+
+// A default recording of four seconds: every module's channel shows a
+// signal that moves across a good share of its range and stays inside it,
+// so that none squashes the others in the shared graph window. The bridge
+// modules read millivolts against ranges given in volts and are only
+// required to move.
+TEST_F(DefaultSetTest, EveryModuleRecordsAMovingSignalInsideItsRange)
+{
+    EXPECT_EQ(RecordAtFirstStart(4000.0, OpenDevicesAsInstalled), 0);
+
+    std::ifstream list(dir_ / "test.gfl");
+    int modules = 0;
+    for (std::string par; std::getline(list, par);) {
+        if (!par.empty() && par.back() == '\r') par.pop_back();
+        ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        const std::string serial(ReadParTemp.serial, strnlen(ReadParTemp.serial, 16));
+        const int row = RowOfSerial(serial);
+        ASSERT_GE(row, 0) << serial;
+        const DeviceTreeStr& d = DevicesTree[row];
+        fs::path dat = par;
+        dat.replace_extension(".dat");
+        const std::vector<double> values = DoublesOf(dat);
+        ASSERT_FALSE(values.empty()) << serial;
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        double max = 0.0, min = 0.0;
+        GetMinMaxRange(row, d.kadr_chan[0], &max, &min);
+        const int code = CatalogueOf(d).type_code;
+        const bool bridge = code == 10010 || code == 10022;
+        SCOPED_TRACE(std::string(CatalogueOf(d).full_name) + " " + serial);
+        EXPECT_GT(*high - *low, bridge ? 0.5 : 0.1 * (max - min)) << *low << " .. " << *high;
+        if (!bridge) {
+            EXPECT_GE(*low, min);
+            EXPECT_LE(*high, max);
+        }
+        ++modules;
+    }
+    EXPECT_EQ(modules, 12) << "every analog module of the crates";
+}
+
+// ---- A new user's first hour with the default set ----------------------
+
+namespace {
+
+// What the user met in the first hour, kept for checks one line each.
+struct FirstHourSeen {
+    std::string status;      // the status line after the recording
+    std::int32_t segments = -1; // segments of the record as recorded
+    bool stopped = false;    // the recording had to be stopped by hand
+    std::uint64_t sim_ms = 0; // the devices' time when it ended
+    // The devices of the record: row, frames, period (µs), in frames with gaps.
+    struct Row {
+        int row;
+        std::string name;
+        std::uint64_t frames;
+        double period_us;
+        bool gaps;
+        fs::path dat;
+    };
+    std::vector<Row> recorded;
+    std::vector<int> analog;   // rows of the run with inputs
+    fs::path exported;         // the export of all modules
+    std::string block_saved;   // the message after the block was saved
+    std::vector<std::uint64_t> after_erase; // frames of `recorded` after the erase
+    std::string block_erased;  // the message after it was erased
+};
+
+// The devices' clock runs on only while they keep up. Were the run to go on
+// long past its length by the program's own clock (which the waits move on
+// far faster than the devices' under the test's clock), the user would stop it.
+std::uint64_t g_first_pass_ns = 0;
+void PaceTheFirstHour()
+{
+    PaceStreamingModules();
+    if (g_first_pass_ns == 0) g_first_pass_ns = util::MonotonicNs();
+    if (static_cast<double>(util::MonotonicNs() - g_first_pass_ns) > (g_input_ms + 600'000.0) * 1e6 &&
+        StopEvent.load() == 0)
+        StopEvent = 1;
+}
+
+} // namespace
+
+class FirstHourTest : public DefaultSetTest {
+protected:
+    void SetUp() override
+    {
+        DefaultSetTest::SetUp();
+        seen_ = FirstHourSeen{};
+        g_first_pass_ns = 0;
+        current_ = this;
+        AdcCalls.chart_thread = [](int) { PaceTheFirstHour(); };
+        // Once the run procedure has put the window back, the user works
+        // with the record.
+        RunCalls.update_chanel_menu = [] { PostDeferredCall(TheUsersHour, nullptr); };
+    }
+    void TearDown() override
+    {
+        current_ = nullptr;
+        DefaultSetTest::TearDown();
+    }
+
+    static void TheUsersHour(void*)
+    {
+        current_->LookAtTheRecord();
+        current_->ExportAll();
+        current_->SaveAndEraseABlock();
+        uitest::RequestClose(panelHandle);
+    }
+
+    void LookAtTheRecord()
+    {
+        seen_.stopped = StopEvent.load() != 0;
+        seen_.sim_ms = g_sim_ms;
+        GetCtrlVal(panelHandle, 10, &seen_.status);
+        seen_.segments = SegmentsN.load();
+        for (int r = 0; r < DevicesN; ++r) {
+            const DeviceTreeStr& d = DevicesTree[r];
+            if (d.in_run && CatalogueOf(d).channels > 0) seen_.analog.push_back(r);
+            if (!d.data_present) continue;
+            seen_.recorded.push_back({r, std::string(CatalogueOf(d).full_name) + " (" + d.serial + ")",
+                                      d.kadrs_inputed, d.kadr_period, RecordsInFrames(d), Memory[r].dat_path});
+        }
+    }
+
+    // File -> Export data, every module and channel, the whole record, as text.
+    void ExportAll()
+    {
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_EXPORT);
+        const int dialog = GetActivePanel();
+        const auto ensure = [&](int control, int wanted) {
+            int value = -1;
+            GetCtrlVal(dialog, control, &value);
+            if (value != wanted) uitest::PressButton(dialog, control);
+        };
+        ensure(EXPORTPNL_ALL, 1);
+        ensure(EXPORTPNL_ALLCHANS, 1);
+        ensure(EXPORTPNL_BINARY, 0);
+        ensure(EXPORTPNL_HEADER, 1);
+        uitest::EnterValue(dialog, EXPORTPNL_DECIMATION, "1");
+        seen_.exported = dir_ / "all.txt";
+        uitest::AnswerFile(seen_.exported.string());
+        uitest::AnswerMessage();
+        uitest::PressButton(dialog, EXPORTPNL_EXPORT);
+    }
+
+    // Block -> Block controls: the middle third of the record, saved as a
+    // record of its own and then cut out.
+    void SaveAndEraseABlock()
+    {
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CONTROLS);
+        const int panel = GetActivePanel();
+        const auto third = static_cast<std::uint64_t>(g_input_ms * 10'000.0 / 3.0); // native 100-ns units
+        uitest::EnterValue(panel, BLOCK_P_START, std::to_string(NativeToDiv(third)));
+        uitest::EnterValue(panel, BLOCK_P_END, std::to_string(NativeToDiv(2 * third)));
+        uitest::AnswerFile((dir_ / "part.gfl").string());
+        uitest::AnswerMessage();
+        uitest::PressButton(panel, BLOCK_P_SAVE);
+        seen_.block_saved = uitest::Popups().back().text;
+        uitest::AnswerConfirm(1);
+        uitest::AnswerMessage();
+        uitest::PressButton(panel, BLOCK_P_ERASE);
+        seen_.block_erased = uitest::Popups().back().text;
+        for (const auto& row : seen_.recorded) seen_.after_erase.push_back(DevicesTree[row.row].kadrs_inputed);
+        uitest::PressButton(panel, BLOCK_P_EXIT);
+    }
+
+    // The reference of a time-ordered look at the record: the fastest device
+    // recording without gaps.
+    const FirstHourSeen::Row& Fastest() const
+    {
+        const FirstHourSeen::Row* best = &seen_.recorded.front();
+        for (const auto& row : seen_.recorded)
+            if (!row.gaps && (best->gaps || row.period_us < best->period_us)) best = &row;
+        return *best;
+    }
+
+    static inline FirstHourTest* current_ = nullptr;
+    FirstHourSeen seen_;
+};
+
+std::vector<std::string> ListedParFiles(const fs::path& list)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(list);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ParOf(const fs::path& dat)
+{
+    fs::path par = dat;
+    return par.replace_extension(".par").string();
+}
+
+// A new user's first recording of the default set, started from the command
+// line: it ends by itself, every device's record is there (or the user is
+// told why not), the export holds all of it, and a block of its middle is
+// saved and cut out.
+TEST_F(FirstHourTest, TheDefaultSetRecordsExportsAndCutsWithoutAWrongTurn)
+{
+    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+    uitest::AnswerMessage();  // the devices found
+    g_input_ms = 1000.0; // the KMX41 at its 3.4 Hz takes too few frames in it
+    StartUpCalls.open_devices_at_start_up = OpenDevicesAsInstalled;
+    EXPECT_EQ(Run({"start"}), 0);
+    ASSERT_FALSE(seen_.recorded.empty()) << "the run ended with a record";
+    // What the user met stays at hand for checks of one line each:
+    // uitest::Popups() holds every box in order, seen_ the status line and
+    // the segments of the record as recorded.
+
+    // The run ended by itself within its length and the pacing's lag.
+    EXPECT_FALSE(seen_.stopped);
+    EXPECT_LE(static_cast<double>(seen_.sim_ms), g_input_ms + 3000.0);
+
+    // Every device of the run has its data and parameter file, listed in the
+    // run list; a device left out is named in the status line and left no file.
+    const std::vector<std::string> listed = ListedParFiles(dir_ / "test.gfl");
+    for (const int r : seen_.analog) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        const std::string name = std::string(CatalogueOf(d).full_name) + " (" + d.serial + ")";
+        SCOPED_TRACE(name);
+        const fs::path dat = dir_ / (std::string("test") + d.file_suffix + ".dat");
+        const bool in_list = std::find(listed.begin(), listed.end(), ParOf(dat)) != listed.end();
+        if (in_list) {
+            EXPECT_TRUE(fs::exists(dat));
+            EXPECT_TRUE(fs::exists(ParOf(dat)));
+        } else {
+            EXPECT_NE(seen_.status.find(name), std::string::npos) << seen_.status;
+            EXPECT_FALSE(fs::exists(dat));
+            EXPECT_FALSE(fs::exists(ParOf(dat)));
+        }
+    }
+    EXPECT_EQ(listed.size(), seen_.recorded.size());
+
+    // The export lasts as long as the record: one line per frame of the
+    // fastest device recording without gaps.
+    const FirstHourSeen::Row& fastest = Fastest();
+    std::ifstream text(seen_.exported, std::ios::binary);
+    std::string line;
+    std::uint64_t lines_after_header = 0;
+    bool in_data = false;
+    std::string header_frames;
+    while (std::getline(text, line)) {
+        if (line.rfind("Number of frames: ", 0) == 0) header_frames = line.substr(18);
+        if (in_data) ++lines_after_header;
+        if (line.rfind("Data as Time Sequence:", 0) == 0) in_data = true;
+    }
+    // After the marker: the two column lines and an empty one, then the data.
+    EXPECT_EQ(lines_after_header - 3, fastest.frames);
+    EXPECT_EQ(std::stoull(header_frames), fastest.frames);
+    EXPECT_NEAR(static_cast<double>(fastest.frames) * fastest.period_us / 1000.0, g_input_ms, 0.01 * g_input_ms);
+
+    // The block's third of the record became a record of its own: every
+    // device that has frames in it, the others named.
+    EXPECT_EQ(seen_.block_saved.rfind(Block11String[0], 0), 0u) << seen_.block_saved;
+    const std::vector<std::string> part = ListedParFiles(dir_ / "part.gfl");
+    for (const auto& row : seen_.recorded) {
+        SCOPED_TRACE(row.name);
+        const std::string suffix = DevicesTree[row.row].file_suffix;
+        const std::string par = (dir_ / ("part" + suffix + ".par")).string();
+        const double third = static_cast<double>(row.frames) / 3.0;
+        if (std::find(part.begin(), part.end(), par) == part.end()) {
+            EXPECT_NE(seen_.block_saved.find(row.name), std::string::npos) << seen_.block_saved;
+            continue;
+        }
+        ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0);
+        if (!row.gaps) {
+            EXPECT_NEAR(static_cast<double>(ReadParTemp.kadrs_inputed), third, 2.0);
+        }
+        EXPECT_EQ(FramesInFile(dir_ / ("part" + suffix + ".dat"), DevicesTree[row.row]), ReadParTemp.kadrs_inputed);
+    }
+
+    // The same third was cut out of the record: its files are shorter by it.
+    EXPECT_EQ(seen_.block_erased, Block18String[0]);
+    for (std::size_t i = 0; i < seen_.recorded.size(); ++i) {
+        const auto& row = seen_.recorded[i];
+        SCOPED_TRACE(row.name);
+        if (!row.gaps) {
+            EXPECT_NEAR(static_cast<double>(seen_.after_erase[i]), static_cast<double>(row.frames) * 2.0 / 3.0, 2.0);
+        }
+        ASSERT_EQ(OpenAndReadParFile(ParOf(row.dat).c_str()), 0);
+        EXPECT_EQ(ReadParTemp.kadrs_inputed, seen_.after_erase[i]);
+        EXPECT_EQ(FramesInFile(row.dat, ReadParTemp), seen_.after_erase[i]);
+    }
 }

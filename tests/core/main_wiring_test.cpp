@@ -44,6 +44,7 @@
 #include "drivers/kmx.h"
 #include "drivers/vorax.h"
 #include "tests/support/hook_fields.h"
+#include "tests/support/sim_program.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 

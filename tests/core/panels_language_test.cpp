@@ -19,6 +19,7 @@
 #include "core/main_start.h"
 #include "core/main_state.h"
 #include "core/run.h"
+#include "record_files/file_new_vars.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/uir_format.h"
 #include "velmora_uir.h"
@@ -248,11 +249,12 @@ protected:
     void SetUp() override
     {
         PanelsLanguage::SetUp();
-        if (!ProgramCallsInstalled) InstallProgramCalls();
+        InstallProgramCalls();   // whatever an earlier test replaced
     }
 
     void Open(int language)
     {
+        SetSettingsFileVarDefaults();   // as start-up has them before it builds the window
         Language = language;
         panelHandle = LoadPanel(0, "velmora.uir", MAINPANEL);
         ASSERT_GT(panelHandle, 0);
@@ -304,6 +306,52 @@ TEST_F(MainWindowSwitch, ThereAndBackLeavesNothingOfTheOtherLanguage)
         EXPECT_TRUE(changed.empty()) << "language " << language << " after a switch and back:\n" << Lines(changed);
         Close();
     }
+}
+
+// The toolkit's own buttons (the prompt's Cancel, the file and colour
+// dialogs) follow the language the user chooses.
+TEST_F(MainWindowSwitch, TheToolkitsOwnTextsFollowTheLanguage)
+{
+    Open(1);
+    struct Case {
+        int item;
+        const char* cancel;
+    };
+    for (const Case& c : {Case{MAINBAR_LANGUAGE_RUSSIAN, "Отмена"}, Case{MAINBAR_LANGUAGE_ENGLISH, "Cancel"}}) {
+        uitest::ChooseMenuItem(MenuHandle, c.item);
+        const std::vector<std::string> buttons = uitest::PromptLook("", "").buttons;
+        EXPECT_NE(std::find(buttons.begin(), buttons.end(), c.cancel), buttons.end()) << c.cancel;
+    }
+    Close();
+}
+
+// A row made in one language shows its default channel names in the
+// language of the moment, while it keeps them as they were made; a name the
+// user gave stays as it is.
+TEST(ProgramTexts, DefaultChannelNamesShowInTheLanguageOfTheMoment)
+{
+    DeviceTreeStr& d = DevicesTree[0];
+    const DeviceTreeStr saved = d;
+    Language = 0;
+    SetHardwareDefault(0);
+    StoreRowText(d.chan_name[1], "Давление");
+    StoreRowText(d.chan_name[2], "Канал 5");   // another channel's default name: the user's choice
+    struct Case {
+        int language, channel;
+        const char* shown;
+    };
+    const Case cases[] = {{1, 0, "Channel 1"}, {1, 9, "Channel 10"}, {1, 1, "Давление"}, {1, 2, "Канал 5"},
+                          {0, 0, "Канал 1"},   {0, 1, "Давление"}};
+    for (const Case& c : cases) {
+        Language = c.language;
+        EXPECT_EQ(ChanNameText(d, c.channel), c.shown) << c.language << " " << c.channel;
+    }
+    EXPECT_STREQ(d.chan_name[0], "\xCA\xE0\xED\xE0\xEB 1") << "the row keeps the name it was made with";
+    Language = 1;
+    SetHardwareDefault(0);
+    Language = 0;
+    EXPECT_EQ(ChanNameText(d, 0), "Канал 1") << "and so does a row made in English";
+    d = saved;
 }
 
 TEST(ProgramTexts, DefaultChannelNamesAndRangeNamesFollowTheLanguage)

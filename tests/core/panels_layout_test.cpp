@@ -1,5 +1,7 @@
-// Every panel of "velmora.uir", loaded as the program loads it: nothing
-// overlaps, nothing reaches past the panel's edges, no button text is cut.
+// Every panel of "velmora.uir", loaded as the program loads it, and the
+// whole program's windows at their default size in both languages, with a
+// record shown: nothing overlaps, nothing reaches past the panel's edges,
+// no text is cut, no text melts into its background.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,17 +11,34 @@
 
 #include "analysis/hystogram.h"
 #include "analysis/spektr.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/hardware_search.h"
 #include "core/language.h"
 #include "core/language_uir.h"
 #include "core/main_start.h"
+#include "core/main_state.h"
+#include "core/run.h"
+#include "core/var.h"
 #include "display/channels.h"
+#include "display/graph.h"
 #include "display/window.h"
+#include "drivers/kmx.h"
+#include "drivers/vorax.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/synchro.h"
 #include "plugin_host/plugin_graph.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/uir_format.h"
+#include "platform/utility/clock.h"
+#include "board/wvorax_sim_control.h"
+#include "kmx_sim_control.h"
+#include "rx/rx_sim_control.h"
+#include "sim/sim_core.h"
+#include "tests/support/sim_program.h"
+#include "tests/support/temp_dir.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -106,29 +125,32 @@ TEST_F(PanelsLayout, TheCloseBoxOfADialogNamesOneOfItsButtons)
     EXPECT_GT(named, 20);
 }
 
-// Every laid-out dialog in English too, localised with its registered
-// tables: the English texts fit where the Russian ones do.
-TEST_F(PanelsLayout, EveryDialogInEnglish)
+// Every laid-out dialog and every page in both languages, localised with
+// its registered tables: the English texts fit where the Russian ones do,
+// and the Russian ones fit too.
+TEST_F(PanelsLayout, EveryDialogInBothLanguages)
 {
-    std::vector<std::string> problems;
-    Language = 1;
-    for (const int number : PanelNumbers()) {
-        const int panel = LoadPanel(0, "velmora.uir", number);
-        if (panel < 0) continue;
-        SetPanelLanguage(panel, PanelLanguageTable(number));
-        for (const auto& [tab, index] : PagesOf(number)) {
-            int page = 0;
-            GetPanelHandleFromTabPage(panel, tab, index, &page);
-            SetPanelLanguage(page, PageLanguageTable(number, tab, index));
-            for (std::string& p : uitest::LayoutProblems(page)) problems.push_back(std::move(p));
+    for (const int language : {1, 0}) {
+        std::vector<std::string> problems;
+        Language = language;
+        for (const int number : PanelNumbers()) {
+            const int panel = LoadPanel(0, "velmora.uir", number);
+            if (panel < 0) continue;
+            SetPanelLanguage(panel, PanelLanguageTable(number));
+            for (const auto& [tab, index] : PagesOf(number)) {
+                int page = 0;
+                GetPanelHandleFromTabPage(panel, tab, index, &page);
+                SetPanelLanguage(page, PageLanguageTable(number, tab, index));
+                for (std::string& p : uitest::LayoutProblems(page)) problems.push_back(std::move(p));
+            }
+            for (std::string& p : uitest::LayoutProblems(panel)) problems.push_back(std::move(p));
+            DiscardPanel(panel);
         }
-        for (std::string& p : uitest::LayoutProblems(panel)) problems.push_back(std::move(p));
-        DiscardPanel(panel);
+        std::string all;
+        for (const std::string& p : problems) all += p + "\n";
+        EXPECT_TRUE(problems.empty()) << "language " << language << ", " << problems.size() << " problems:\n" << all;
     }
     Language = 0;
-    std::string all;
-    for (const std::string& p : problems) all += p + "\n";
-    EXPECT_TRUE(problems.empty()) << problems.size() << " problems:\n" << all;
 }
 
 // The main window in both languages, as the language menu leaves it.
@@ -230,6 +252,205 @@ TEST_F(PanelsLayout, DialogsInBothLanguages)
         }
     }
     Language = 0;
+}
+
+// ---- The whole program at its default size ----------------------------------
+
+namespace fs = std::filesystem;
+
+// The program in a fresh directory, started through its own start-up on a
+// crate of three modules, which record one second at its start.
+class ProgramLayout : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        cwd_ = fs::current_path();   // start-up makes the program directory the working one
+        dir_create_ = ZapuskDirCreateOn;
+        period_minutes_ = ZapuskPeriodMinutes;
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
+        SetUIResourceDirectory(dir_.path().c_str());
+        testing_support::FreshSimulatedDevices(kScenario);
+        FreshTables();
+        Language = 0;
+        ClearCommandLine();
+        InstallProgramCalls();
+        StartUpCalls.open_devices_at_start_up = [](int first_start) {
+            OpenDevicesAtStartUp(first_start);
+            AdcSetting.input_time_ms = 1000.0;
+            CheckDeviceTreeVars();
+        };
+        AdcCalls.chart_thread = [](int) { testing_support::PaceModules(sim_ms_); };
+        sim_ms_ = 0;
+        uitest::PretendScreen(1600, 1000);
+    }
+
+    void TearDown() override
+    {
+        uitest::PretendScreen(0, 0);
+        fs::current_path(cwd_);
+        ZapuskDirCreateOn = dir_create_;
+        ZapuskPeriodMinutes = period_minutes_;
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        InstallProgramCalls();
+        ClearCommandLine();
+        DeviceTreeCloseHardware();
+        FreshTables();
+        KmxActiveListN = 0;
+        HardwareSearchN = 0;
+        // The next tests find the devices of their own scenarios.
+        sim::SetScenarioText("# no devices\n");
+        kmxsim::Reset();
+        sim::vorax::Reset();
+        sim::rx::Reset();
+        sim::SetScenarioText({});
+        Language = 0;
+        UiHarnessTest::TearDown();
+    }
+
+    static void FreshTables()
+    {
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+    }
+
+    // Starts the program with "start"; `look` runs once the record is shown.
+    int Run(void (*look)())
+    {
+        // The run ends by putting the channel menus back: the record is
+        // shown from then on.
+        look_ = look;
+        installed_ = RunCalls.update_chanel_menu;
+        RunCalls.update_chanel_menu = [] {
+            RunCalls.update_chanel_menu = installed_;
+            installed_();
+            PostDeferredCall(
+                [](void*) {
+                    look_();
+                    Done(0, 0, nullptr, 0);
+                },
+                nullptr);
+        };
+        std::string program = (dir_ / "velmora2").string();
+        std::string start = "start";
+        char* argv[] = {program.data(), start.data()};
+        uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+        uitest::AnswerMessage();  // the devices found
+        return VelmoraMain(2, argv);
+    }
+
+    static constexpr const char* kScenario = R"(vorax_driver missing
+crate_server 127.0.0.1 11111
+crate 127.0.0.1 11111 BOX0001 3
+module BOX0001 1 KMX61 61001
+module BOX0001 2 KMX61 61002
+)";
+
+    static inline std::uint64_t sim_ms_ = 0;
+    static inline void (*look_)() = nullptr;
+    static inline void (*installed_)() = nullptr;
+    util::ManualClockScope clock_{1'700'000'000LL * 1'000'000'000LL};
+    testing_support::TempDir dir_;
+    fs::path cwd_;
+    std::int32_t dir_create_ = 0;
+    double period_minutes_ = 0.0;
+};
+
+std::vector<std::string> g_seen;
+
+// The problems of a window and of its pages, each line saying where.
+void Look(const std::string& where, int panel)
+{
+    for (const std::string& p : uitest::LayoutProblems(panel)) g_seen.push_back(where + ": " + p);
+    for (const int page : uitest::TabPages(panel))
+        for (const std::string& p : uitest::LayoutProblems(page)) g_seen.push_back(where + ", page: " + p);
+}
+
+// The record as a user leaves it before looking around: its first channel
+// calibrated to large values, a block marked on the first screen.
+void CalibrateAndMarkABlock()
+{
+    DeviceTreeStr& d = DevicesTree[GraphChannels.graph_chan_device[0]];
+    const int channel = GraphChannels.graph_chan_channel[0];
+    d.chan_format[channel] = 2;
+    d.chan_scale[channel] = 200000.0;
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CONTROLS);
+    const int panel = GetActivePanel();
+    uitest::EnterValue(panel, BLOCK_P_START, "0.2");
+    uitest::EnterValue(panel, BLOCK_P_END, "0.6");
+    uitest::PressButton(panel, BLOCK_P_EXIT);
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_SHOWMARKERS);
+}
+
+// The dialogs a user opens from the menus to read or set something.
+constexpr int MenuDialogs[] = {
+    MAINBAR_SETTINGS_WINDOWS,   MAINBAR_SETTINGS_CHANNELS, MAINBAR_SETTINGS_ZOOM,  MAINBAR_SETTINGS_GENERAL,
+    MAINBAR_SETTINGS_ADVANCEDSTART, MAINBAR_SETTINGS_ADCOPTIONS, MAINBAR_SETTINGS_GPS, MAINBAR_SETTINGS_MATHTABLE,
+    MAINBAR_FILE_EXPORT,        MAINBAR_FILE_MATLAB,       MAINBAR_FILE_FILENAMES, MAINBAR_BLOCK_CONTROLS,
+    MAINBAR_SEGMENTS_MANAGEMENT, MAINBAR_ANALYSIS_SPECTRUM, MAINBAR_ANALYSIS_HISTOGRAM, MAINBAR_ANALYSIS_SEARCH,
+};
+
+// In English the graph page shows no Russian word: its captions, the
+// channel names in its rings and the values drawn at the block's borders
+// included.
+void LookForRussian(const std::string& where)
+{
+    const auto cyrillic = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0xD0 && b <= 0xD3;   // lead bytes of U+0400 to U+04FF
+        });
+    };
+    for (const uitest::TextSeen& t : uitest::VisibleTexts(GraphPanel))
+        if (cyrillic(t.text)) g_seen.push_back(where + ": " + t.control_name + " " + t.where + " \"" + t.text + "\"");
+    for (const int graph : GraphHandle)
+        if (graph > 0)
+            for (const std::string& text : uitest::GraphTexts(GraphPanel, graph))
+                if (cyrillic(text)) g_seen.push_back(where + ": graph text \"" + text + "\"");
+}
+
+void LookEverywhere()
+{
+    CalibrateAndMarkABlock();
+    for (const int language : {MAINBAR_LANGUAGE_RUSSIAN, MAINBAR_LANGUAGE_ENGLISH}) {
+        uitest::ChooseMenuItem(MenuHandle, language);
+        const std::string in = language == MAINBAR_LANGUAGE_ENGLISH ? "English, " : "Russian, ";
+        for (const auto& [view, name] : {std::pair{MAINBAR_VIEW_NORMAL, "graphs"}, {MAINBAR_VIEW_ZOOM, "zoom"},
+                                         {MAINBAR_VIEW_SPECTRUM, "spectrum"}, {MAINBAR_VIEW_HISTOGRAM, "histogram"}}) {
+            uitest::ChooseMenuItem(MenuHandle, view);
+            Look(in + name, panelHandle);
+            if (language == MAINBAR_LANGUAGE_ENGLISH) LookForRussian(in + name);
+        }
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_VIEW_NORMAL);
+        for (const int item : MenuDialogs) {
+            const std::vector<int> before = uitest::ShownWindows();
+            uitest::ChooseMenuItem(MenuHandle, item);
+            const int dialog = GetActivePanel();
+            if (dialog == panelHandle) {
+                g_seen.push_back(in + "menu item " + std::to_string(item) + " opened nothing");
+                continue;
+            }
+            std::string title;
+            GetPanelAttribute(dialog, ATTR_TITLE, &title);
+            Look(in + title, dialog);
+            uitest::RequestClose(dialog);
+        }
+    }
+}
+
+TEST_F(ProgramLayout, EveryWindowAtItsDefaultSizeInBothLanguages)
+{
+    g_seen = {"not looked"};
+    uitest::OnUnansweredPopup([](const std::string& what) { g_seen.push_back(what); });
+    EXPECT_EQ(Run([] {
+                  g_seen.clear();
+                  LookEverywhere();
+              }),
+              0);
+    std::string all;
+    for (const std::string& p : g_seen) all += p + "\n";
+    EXPECT_TRUE(g_seen.empty()) << g_seen.size() << " problems:\n" << all;
 }
 
 } // namespace

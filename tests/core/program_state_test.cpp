@@ -117,7 +117,7 @@ TEST(ProgramState, EveryKindOfTableIsPutBack)
     DevicesN = 7;                                         // a number
     DevicesTree[3].nch = 12;                              // a row of records
     n_pointsArray[5] = 99;                                // a row of atomics
-    PluginList[2].ring.resize(64);                        // a record holding a vector
+    PluginList[2].input_buffer.resize(64);                // a record holding a vector
     PluginLastDirectory = "/somewhere";                   // a string
     AdcCalls.message_popup = nullptr;                     // a hook entry
     ASSERT_EQ(AddOneSegment(), AddSegmentOk);             // owned memory
@@ -132,7 +132,7 @@ TEST(ProgramState, EveryKindOfTableIsPutBack)
     EXPECT_EQ(DevicesN, devices);
     EXPECT_EQ(DevicesTree[3].nch, 0);
     EXPECT_EQ(n_pointsArray[5].load(), 0);
-    EXPECT_TRUE(PluginList[2].ring.empty());
+    EXPECT_TRUE(PluginList[2].input_buffer.empty());
     EXPECT_EQ(PluginLastDirectory, "");
     EXPECT_EQ(AdcCalls.message_popup, popup);
     EXPECT_EQ(SegmentsN.load(), 0);

@@ -195,15 +195,17 @@ TEST_F(RecordingTest, SeriesIntoOneFileKeepsOneSetOfFilesWithASegmentPerRun)
     for (int s = 0; s < 3; ++s) EXPECT_EQ(SegmentsNew[s][0]->seg_length, 50) << s;
 }
 
-TEST_F(RecordingTest, RowsOfTenFramesOrFewerGetNoParameterFileAndNoListLine)
+// A row that took too few frames for a record is left out whole: no file
+// of it stays, and the recording names it for the user.
+TEST_F(RecordingTest, RowsOfTenFramesOrFewerAreLeftOutWithoutAFileAndNamed)
 {
     AddScriptedRow(1, 100, "_A");
     AddRow(1, 10, "_B");
     Allow(1, 10);
     ASSERT_EQ(Record(), 0);
     EXPECT_EQ(Lines(dir_ / "rec.gfl"), std::vector<std::string>{P("rec_A.par")});
-    EXPECT_FALSE(fs::exists(dir_ / "rec_B.par"));
-    EXPECT_TRUE(fs::exists(dir_ / "rec_B.dat"));
+    EXPECT_EQ(FilesUnder(dir_.path()), (std::vector<std::string>{"rec.gfl", "rec_A.dat", "rec_A.par"}));
+    EXPECT_EQ(LeftOutDevices(), std::string(Hardware[adc_test::PluginCatalogueIndex()].full_name) + " (S1)");
 }
 
 TEST_F(RecordingTest, APreviewLeavesNoFilesAndKeepsItsRingAsTheRecord)

@@ -428,6 +428,9 @@ TEST_F(RunSegmentsTest, ThePanelProposesTheRequestTimeAndKeepsTheStartInsideTheS
     AddDevice("KMX61", "61001", "_A");
     SegmentsNew[0][0]->seg_start_time = 1'700'000'000 - 60; // the segment began a minute ago
     current_segment_lengthArray[0] = 1234;
+    const std::int16_t complete_before = complete.load();
+    run_mode = 1; // a recording under way
+    complete = 0;
 
     AddRunSegment();
     const int panel = GetActivePanel();
@@ -464,6 +467,46 @@ TEST_F(RunSegmentsTest, ThePanelProposesTheRequestTimeAndKeepsTheStartInsideTheS
     AddRunSegment();
     EXPECT_EQ(GetActivePanel() == panel, false);
     AddSegmentFlag = 0;
+    complete = complete_before;
+}
+
+// The panel stays up while the recording ends; confirmed afterwards, the
+// segment has nobody left to add it, and the user hears so.
+TEST_F(RunSegmentsTest, ASegmentConfirmedAfterTheRecordingEndedIsToldNotDropped)
+{
+    AddDevice("KMX61", "61001", "_A");
+    const std::int16_t complete_before = complete.load();
+    struct Case {
+        int language;
+        void (*end)();
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, [] { complete = 1; }, "The recording has already ended: the segment was not added."},
+        {0,
+         [] {
+             complete = 1;
+             run_mode = 0;
+         },
+         "Запись уже закончилась: сегмент не добавлен."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Language = c.language;
+        run_mode = 1;
+        complete = 0;
+        AddRunSegment();
+        const int panel = GetActivePanel();
+        ASSERT_NE(panel, panelHandle);
+        c.end();
+        uitest::AnswerMessage();
+        uitest::PressButton(panel, ADDSEGMENT_ADD);
+        EXPECT_EQ(uitest::Popups().back().text, c.text);
+        EXPECT_EQ(AddSegmentFlag.load(), 0);
+        EXPECT_FALSE(uitest::IsShown(panel)) << "the panel is gone";
+    }
+    run_mode = 0;
+    complete = complete_before;
 }
 
 TEST_F(RunSegmentsTest, InsertDuringAPreviewOrAPauseDoesNothing)

@@ -16,7 +16,7 @@
 #include "platform/ui/ui_gtest.h"
 #include "platform/utility/clock.h"
 #include "sim/sim_core.h"
-#include "tests/support/sim_scenario.h"
+#include "tests/support/sim_program.h"
 
 namespace {
 

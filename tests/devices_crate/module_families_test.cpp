@@ -80,15 +80,24 @@ TEST_F(ModuleFamilyTest, PulseCountsAreExactAndPeriodsGiveTheFrequency)
     ASSERT_EQ(count, 2000);
     for (int i = 0; i < 2; ++i) {
         const int channel = i == 0 ? 0 : 5;
-        const std::uint64_t period = sim::PulsePeriodTicks(90001, channel);
         std::uint64_t total = 0;
         for (int k = 0; k < 1000; ++k) total += processed[k * 2 + i] >> 16;
-        EXPECT_EQ(total, (1000000 + period - 1) / period) << "channel " << channel; // edges at 0, P, 2P, ...
-        // Frequency over intervals 1 and 2 from the periods after the last edges.
-        const std::uint32_t first = processed[i], last = processed[2 * 2 + i];
-        const std::uint32_t pulses = (processed[2 + i] >> 16) + (last >> 16);
-        const std::uint32_t span = (first & 0xFFFF) + 1000 * 2 - (last & 0xFFFF);
-        EXPECT_DOUBLE_EQ(pulses * 1e6 / span, 1e6 / static_cast<double>(period)) << "channel " << channel;
+        EXPECT_EQ(total, sim::PulseEdgesBefore(90001, channel, 1'000'000, 1e6)) << "channel " << channel;
+        // The frequency over two intervals, from the ticks after the last
+        // edges, follows the pulse rate, which swings across its band in
+        // the second.
+        double lowest = 1e12, highest = 0.0;
+        for (int k = 0; k + 2 < 1000; k += 25) {
+            const std::uint32_t first = processed[k * 2 + i], last = processed[(k + 2) * 2 + i];
+            const std::uint32_t pulses = (processed[(k + 1) * 2 + i] >> 16) + (last >> 16);
+            const std::uint32_t span = (first & 0xFFFF) + 1000 * 2 - (last & 0xFFFF);
+            const double f = pulses * 1e6 / span;
+            EXPECT_NEAR(f, sim::PulseRateHz(90001, channel, (k + 2.0) / 1000.0), 0.04 * f)
+                << "channel " << channel << " interval " << k;
+            lowest = std::min(lowest, f);
+            highest = std::max(highest, f);
+        }
+        EXPECT_GT(highest, 1.5 * lowest) << "channel " << channel;
     }
 }
 

@@ -1,10 +1,13 @@
 #include "sim/sim_core.h"
+#include "board/sim_codes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,34 +34,57 @@ TEST(SimCore, SignalIsAPureFunctionOfSerialChannelAndIndex)
 TEST(SimCore, SineChannelsFollowTheSineOfThePhase)
 {
     const double rate = 117187;
-    for (int ch : {0, 4, 3}) {
-        const double f = sim::SignalFrequencyHz(61101, ch), a = sim::SignalAmplitudeV(ch);
-        const double noise = ch % 4 == 3 ? 0.05 : 0.0;
+    int sines = 0;
+    for (int ch = 0; ch < 8; ++ch) {
+        const int kind = sim::SignalKind(61101, ch);
+        if (kind != 0 && kind != 3) continue;
+        ++sines;
+        const double f = sim::SignalFrequencyHz(61101, ch, rate), a = sim::SignalAmplitudeV(ch);
+        const double noise = kind == 3 ? 0.05 : 0.0;
         for (std::uint64_t index : {0ull, 1ull, 777ull, 29296ull, 1234567ull, 98765432109ull}) {
             const double expected = 0.01 * (ch % 5) + a * std::sin(2 * std::numbers::pi * std::fmod(index * f / rate, 1.0));
             EXPECT_NEAR(sim::SignalValue(61101, ch, index, rate), expected, noise + 1e-9) << ch << " " << index;
         }
     }
+    EXPECT_EQ(sines, 4) << "two of every four channels carry a sine";
 }
 
-// Modules synthesise blocks with SignalValues: every value must be the one
-// SignalValue gives for its index, bit for bit, wherever a block starts.
-TEST(SimCore, BlocksOfValuesEqualTheSingleValues)
+// The analog devices of the built-in set, as their libraries seed them
+// (crate modules by their serial, boards and high-speed devices by the
+// digits of theirs): each shows its own frequency on its first channel,
+// slow enough for a screen of seconds and with at least 20 samples a
+// period at its rate, and the four waveforms are all among them; every
+// value lies within +-1.7 V, inside the smallest input range of the set
+// (+-2 V).
+TEST(SimCore, EveryDeviceOfTheBuiltInSetHasASignalOfItsOwn)
 {
-    struct Case { std::uint32_t serial; double rate; std::uint64_t first; std::size_t count; };
-    const std::vector<Case> cases{{61101, 117187, 0, 5000},        {42, 610, 3, 777},
-                                  {7, 1000, 123456789012ull, 999}, {61002, 0.0, 17, 64},
-                                  {5, 1e6, (1ull << 53) - 10, 20}};
-    for (const auto& c : cases)
-        for (int ch = 0; ch < 8; ++ch) {
-            std::vector<double> block(c.count);
-            sim::SignalValues(c.serial, ch, c.first, c.rate, block);
-            for (std::size_t i = 0; i < c.count; ++i) {
-                const double one = sim::SignalValue(c.serial, ch, c.first + i, c.rate);
-                ASSERT_EQ(std::memcmp(&block[i], &one, sizeof one), 0)
-                    << "serial " << c.serial << " channel " << ch << " index " << c.first + i;
-            }
-        }
+    struct Device {
+        std::uint32_t seed;
+        double rate_hz;
+    };
+    const Device devices[] = {
+        {sim::SerialSeed("61001"), 117187}, {sim::SerialSeed("7001"), 10000},  {sim::SerialSeed("5001"), 10000},
+        {sim::SerialSeed("3001"), 100},     {sim::SerialSeed("60001"), 26040}, {sim::SerialSeed("62001"), 78000},
+        {sim::SerialSeed("63001"), 50},     {sim::SerialSeed("40001"), 10000}, {sim::SerialSeed("41001"), 3.4},
+        {sim::SerialSeed("42001"), 1000},   {sim::SerialSeed("90001"), 50},    {sim::SerialSeed("61002"), 117187},
+        {sim::SerialNumberOf("5T012345"), 5e6},      {sim::SerialNumberOf("2007"), 10000},
+        {sim::SerialNumberOf("RX920-00117"), 10000}, {sim::SerialNumberOf("RX910-00042"), 10000},
+        {sim::SerialNumberOf("RX910-00051"), 10000},
+    };
+    std::set<double> frequencies;
+    std::set<int> kinds;
+    for (const Device& d : devices) {
+        const double f = sim::SignalFrequencyHz(d.seed, 0, 0.0);
+        EXPECT_TRUE(frequencies.insert(f).second) << d.seed << " shares " << f << " Hz";
+        EXPECT_GE(f, 0.2) << d.seed;
+        EXPECT_LE(f, 2.0) << d.seed;
+        EXPECT_LE(sim::SignalFrequencyHz(d.seed, 0, d.rate_hz), d.rate_hz / 20.0) << d.seed;
+        kinds.insert(sim::SignalKind(d.seed, 0));
+        for (int ch = 0; ch < 16; ++ch)
+            for (std::uint64_t i = 0; i < 4000; i += 7)
+                ASSERT_LE(std::abs(sim::SignalValue(d.seed, ch, i, 1000.0)), 1.7) << d.seed << " " << ch;
+    }
+    EXPECT_EQ(kinds.size(), 4u);
 }
 
 } // namespace

@@ -44,10 +44,13 @@ TEST_F(Layout, OneWindowTakesTheWholeHeightWithoutSplitter)
     EXPECT_EQ(OneWindowHeight, h1);
     EXPECT_EQ(Attr(GraphHandle[0], ATTR_HEIGHT), h1 - 2);
     EXPECT_EQ(Attr(GraphHandle[0], ATTR_TOP), 10);
-    EXPECT_EQ(Attr(GraphHandle[0], ATTR_WIDTH), PageWidth());
-    EXPECT_EQ(Attr(GraphHandle[0], ATTR_PLOT_AREA_WIDTH), PageWidth() - 60 - 25);
+    // The whole page less 5 pixels at either side; no room is left for the
+    // channel ring beside the graph, which stays hidden then.
+    EXPECT_EQ(Attr(GraphHandle[0], ATTR_WIDTH), PageWidth() - 10);
+    EXPECT_EQ(Attr(GraphHandle[0], ATTR_PLOT_AREA_WIDTH), PageWidth() - 10 - 60 - 25);
     EXPECT_EQ(SplitCtrlHandle[0], 0);
     EXPECT_GT(ChanMenuHandle[0], 0);
+    EXPECT_EQ(Attr(ChanMenuHandle[0], ATTR_VISIBLE), 0);
     EXPECT_EQ(GraphHandle[1], 0);
 }
 
@@ -136,6 +139,11 @@ TEST_F(Layout, TinyHeightSharesKeepEveryLimitOnThePage)
 
 TEST_F(Layout, SpectrumSideWindowScalesItsColumnWithTheHeight)
 {
+    // A low page, as on a small screen.
+    int tab_height = 0;
+    GetCtrlAttribute(panelHandle, MAINPANEL_TAB, ATTR_HEIGHT, &tab_height);
+    SetCtrlAttribute(panelHandle, MAINPANEL_TAB, ATTR_HEIGHT, tab_height - (PageHeight() - 480));
+    ASSERT_EQ(PageHeight(), 480);
     WindowSetting.spec_window_on = 1;
     WindowSetting.spec_window_kind = SpecKindSpektr;
     CreateGraphs(0);
@@ -144,8 +152,20 @@ TEST_F(Layout, SpectrumSideWindowScalesItsColumnWithTheHeight)
     const int h1 = OneWindowHeight;
     const double k = h1 <= 400 ? h1 / 419.0 : 1.0;
     const int base = 5 + h1;
-    EXPECT_EQ(Attr(SpektrCtrlHandle[7], ATTR_TOP), static_cast<int>(base - 75 * k));
-    EXPECT_EQ(Attr(SpektrCtrlHandle[5], ATTR_TOP), static_cast<int>(base + 30 + 152 * k));
+    // Scaled to this low page the rows would run into each other's captions:
+    // each keeps its caption's room below the one above, and the column,
+    // moved up from where the scale put it, ends on the page.
+    ASSERT_LT(static_cast<int>(68 * k) - static_cast<int>(30 * k), 24 + 16);
+    EXPECT_LT(Attr(SpektrCtrlHandle[7], ATTR_TOP), static_cast<int>(base - 75 * k));
+    const int column[] = {7, 8, 0, 1, 2, 4, 5, 3};
+    for (std::size_t i = 1; i < std::size(column); ++i) {
+        const int above = SpektrCtrlHandle[column[i - 1]], field = SpektrCtrlHandle[column[i]];
+        EXPECT_GE(Attr(field, ATTR_TOP) - Attr(above, ATTR_TOP) - Attr(above, ATTR_HEIGHT), 16) << column[i];
+    }
+    // Too low a page even for that: the harmonics list gives up lines, down
+    // to three, and the column starts right under the channel ring.
+    EXPECT_EQ(Attr(SpektrCtrlHandle[3], ATTR_HEIGHT), 3 * 16);
+    EXPECT_EQ(Attr(SpektrCtrlHandle[7], ATTR_TOP) - 16, 80 + 24 + 6);
     EXPECT_EQ(RingLabels(GraphPanel, SpektrChannelHandle), std::vector<std::string>{"Пусто"})
         << "an empty channel list";
     std::string name;
@@ -172,6 +192,12 @@ TEST_F(Layout, SpectrumSideWindowScalesItsColumnWithTheHeight)
     EXPECT_EQ(visible, 0);
     ASSERT_GT(WindowSelectorHandle, 0);
     EXPECT_EQ(RingLabels(GraphPanel, WindowSelectorHandle).size(), 8u);
+    EXPECT_EQ(uitest::ShownText(GraphPanel, SpektrCtrlHandle[10]), "Привязка к точке") << "the snap check box speaks Russian";
+    Language = 1;
+    CreateGraphs(1);
+    EXPECT_EQ(uitest::ShownText(GraphPanel, SpektrCtrlHandle[10]), "Snap to point");
+    Language = 0;
+    CreateGraphs(1);
     uitest::ChooseItem(GraphPanel, WindowSelectorHandle, 3);
     EXPECT_EQ(WindowSelector, 3);
     EXPECT_EQ(GetFirstWindowIndex(), 3);

@@ -172,6 +172,74 @@ TEST_F(StripChart, TooFewFramesOnScreenEnlargeTheScaleAndWarnOnce)
     }
 }
 
+// Two first steps, as a scheduled run makes them: the correction leaves a
+// scale that passes, and the warning comes with a scale that changed, so
+// at most once. A second row beside the 1 kHz one sets the case.
+TEST_F(StripChart, TheCorrectionLeavesAPassingScaleAndWarnsAtMostOnce)
+{
+    struct Case {
+        const char* what;
+        double second_period_us;
+        std::int64_t time_per_div;
+        std::int64_t expected;
+        int warnings;
+    };
+    const Case cases[] = {
+        {"44 frames of the 1 kHz row", 1000.0, 44'000, 50'000, 1},
+        {"a row without a frame period", 0.0, 10'000'000, 10'000'000, 0},
+        {"a row that needs more than the largest span", 1e14, 10'000'000, MaxTimePerDiv, 1},
+    };
+    DevicesN = 2;
+    for (const Case& c : cases) {
+        DevicesTree[1] = DevicesTree[0];
+        DevicesTree[1].kadr_period = c.second_period_us;
+        GraphSetting = GraphSettingStr{};
+        GraphSetting.time_per_div = c.time_per_div;
+        ShowErrorMessageRescale = 1;
+        int warnings = 0;
+        for (int step = 0; step < 2; ++step) {
+            const int before = GetActivePanel();
+            ChartThread(1);
+            const int warning = GetActivePanel();
+            if (warning == before) continue;
+            ++warnings;
+            uitest::PressButton(warning, 2);
+        }
+        EXPECT_EQ(GraphSetting.time_per_div, c.expected) << c.what;
+        EXPECT_EQ(warnings, c.warnings) << c.what;
+        EXPECT_EQ(ShowErrorMessageRescale, 1) << c.what;
+        if (c.second_period_us < 1e13) {
+            EXPECT_EQ(TestForMinPoints(), 0) << c.what;
+        }
+    }
+    DevicesTree[1] = DeviceTreeStr{};
+    DevicesN = 1;
+}
+
+// During a recording the warning must not hold back the main window's
+// Stop: it stands beside the graphs instead of above them.
+TEST_F(StripChart, AWarningDuringARunLeavesTheOtherWindowsWithinReach)
+{
+    struct Case {
+        int run;
+        bool others_reachable;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}}) {
+        run_mode = c.run;
+        GraphSetting.time_per_div = 44'000;
+        const int before = GetActivePanel();
+        ChartThread(1);
+        const int warning = GetActivePanel();
+        ASSERT_NE(warning, before) << c.run;
+        EXPECT_TRUE(uitest::IsShown(warning));
+        EXPECT_EQ(uitest::Reachable(GraphPanel), c.others_reachable) << c.run;
+        uitest::PressButton(warning, 2);
+        EXPECT_FALSE(uitest::IsShown(warning));
+        EXPECT_TRUE(uitest::Reachable(GraphPanel));
+    }
+    run_mode = 0;
+}
+
 TEST_F(StripChart, ChannelTablesKeepFramePositionsOfHiddenChannels)
 {
     DeviceTreeStr& d = DevicesTree[0];

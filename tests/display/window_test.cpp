@@ -1,5 +1,7 @@
 // Window settings dialog, View menu, one-window panel and statistics table,
 // driven through the headless user interface.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,7 +14,9 @@
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
+#include "platform/os/resources.h"
 #include "platform/ui/ui_gtest.h"
+#include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -295,6 +299,24 @@ TEST_F(WindowSettingsDialog, RingCellsStoreTheItemPosition)
     EXPECT_EQ(WindowSetting.log_scale[0], 1);
 }
 
+// A colour cell opens the colour dialog on one click, or on Enter while it
+// is the active cell; the colour chosen goes into the window and paints the
+// cell.
+TEST_F(WindowSettingsDialog, ColourCellsOpenTheColourDialogOnAClickOrOnEnter)
+{
+    uitest::AnswerColor(0x123456);
+    uitest::ClickCell(main_, 2, MakePoint(11, 2));
+    EXPECT_EQ(WindowSetting.back_color[1], 0x123456);
+    int painted = 0;
+    GetTableCellAttribute(main_, 2, MakePoint(11, 2), ATTR_CELL_BGCOLOR, &painted);
+    EXPECT_EQ(painted, 0x123456);
+    uitest::AnswerColor(0x00AA00);
+    SetActiveTableCell(main_, 2, MakePoint(10, 3));
+    uitest::PressKeyOn(main_, 2, VAL_ENTER_VKEY);
+    EXPECT_EQ(WindowSetting.grid_colors[2], 0x00AA00);
+    EXPECT_EQ(uitest::PendingAnswers(), 0);
+}
+
 TEST_F(WindowSettingsDialog, CopyTakesWindowSettingsButNotNames)
 {
     uitest::EditCell(main_, 2, MakePoint(2, 3), "Pressure");
@@ -396,6 +418,7 @@ protected:
         DevicesTree[3].data_present = 1;
         DevicesTree[3].nch = 2;
         DevicesTree[3].kadrs_to_input = 100;
+        DevicesTree[3].kadrs_inputed = 40;
         DevicesTree[3].samples_inputed = 100;
         std::strcpy(DevicesTree[3].dat_file_name, "/data/rec1");
         CreateStatTable(0);
@@ -432,9 +455,34 @@ TEST_F(StatTable, CratesAreNotListedAndModulesNameTheirCrate)
     EXPECT_EQ(StatCell(1, 2), std::string(Hardware[DevicesTree[2].type_index].full_name) + " (Плагин «Ёмкость)");
     EXPECT_EQ(StatCellAttr(4, 1, ATTR_CELL_TEXT_COLOR), 0x0000CC);
     EXPECT_EQ(StatCellAttr(4, 2, ATTR_CELL_TEXT_COLOR), 0xC0C0C0);
-    std::string ram;
-    GetCtrlVal(StatPanel, 6, &ram);
-    EXPECT_EQ(ram, "N/A");
+    EXPECT_EQ(StatCell(3, 1), "4") << "a count of channels is a whole number";
+}
+
+// The free memory is what programs may still take (MemAvailable), the free
+// disk that of the data directory, after a rebuild as during a run; a
+// directory that cannot be asked reads "N/A".
+TEST_F(StatTable, FreeMemoryAndDiskAreTheSystemsFigures)
+{
+    const testing_support::TempDir dir;
+    const std::string saved_dir = AdcSetting.data_dir;
+    auto shown = [](int control) {
+        std::string text;
+        GetCtrlVal(StatPanel, control, &text);
+        return text;
+    };
+    for (const int full : {0, 1}) {
+        std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir.path().c_str());
+        UpdateStatTable(full);
+        const double ram_mb = static_cast<double>(os::AvailablePhysicalMemory().value_or(0)) / 1048576.0;
+        const double disk_mb = static_cast<double>(os::DiskSpaceOf(dir.path())->free_bytes) / 1048576.0;
+        EXPECT_NEAR(std::strtod(shown(6).c_str(), nullptr), ram_mb, 0.1 * ram_mb) << full;
+        EXPECT_NEAR(std::strtod(shown(7).c_str(), nullptr), disk_mb, 0.05 * disk_mb) << full;
+
+        std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s/gone", dir.path().c_str());
+        UpdateStatTable(full);
+        EXPECT_EQ(shown(7), "N/A") << full;
+    }
+    std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", saved_dir.c_str());
 }
 
 TEST_F(StatTable, TheOptionLinksFollowTheLanguage)
@@ -463,14 +511,18 @@ TEST_F(StatTable, PluginBufferLoadColours)
     }
 }
 
-TEST_F(StatTable, LoadedRecordShowsItsFileNoCompletionAndALightRow)
+// A loaded record of 40 of its planned 100 frames: 40 per cent recorded,
+// after the rebuild and after a refresh alike.
+TEST_F(StatTable, LoadedRecordShowsItsFileItsRecordedShareAndALightRow)
 {
     const int row = DevicesTree[3].stat_row;
     ASSERT_EQ(row, 3);
     EXPECT_EQ(StatCell(10, row), "/data/rec1");
-    double completion = -1;
-    GetTableCellVal(StatPanel, 2, MakePoint(6, row), &completion);
-    EXPECT_DOUBLE_EQ(completion, 0.0);
+    EXPECT_EQ(StatCell(3, row), "2");
+    for (const int full : {-1, 0, 1}) {
+        if (full >= 0) UpdateStatTable(full);
+        EXPECT_EQ(StatCell(6, row), "40.0") << full;
+    }
     for (int column = 1; column <= 10; ++column) EXPECT_EQ(StatCellAttr(column, row, ATTR_CELL_BGCOLOR), 0xFFFF99);
 }
 

@@ -20,7 +20,7 @@
 #include "platform/utility/clock.h"
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
-#include "tests/support/sim_scenario.h"
+#include "tests/support/sim_program.h"
 
 class DriverTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 // KMX90 frequency and pulse-count module against the simulated module 90001.
-// Its input c sees one edge every PulsePeriodTicks sampling periods from
-// tick 0, so the pulses of every interval and the frequency are known
-// exactly.
+// Its input c sees the edges of sim::PulseEdgesBefore from tick 0, so the
+// pulses of every interval, and the frequency the module's counts give,
+// are known exactly.
 #include <cmath>
 
 #include "driver_fixture.h"
@@ -105,10 +105,29 @@ protected:
     // maxWords is not read by this family: a small one shows it.
     std::vector<double> Read(std::size_t values) { return ReadRun(row_, values, 1000, 3); }
 
-    static std::uint64_t Period(int channel) { return sim::PulsePeriodTicks(sim::SerialSeed(kModule), channel); }
     // Edges of input c before tick t.
-    static std::uint64_t EdgesBefore(int c, std::uint64_t t) { return (t + Period(c) - 1) / Period(c); }
+    static std::uint64_t EdgesBefore(int c, std::uint64_t t)
+    {
+        return sim::PulseEdgesBefore(sim::SerialSeed(kModule), c, t, kFs);
+    }
     static double IntervalPulses(int c, std::uint64_t i) { return EdgesBefore(c, (i + 1) * kN) - EdgesBefore(c, i * kN); }
+    // Ticks from the last edge of interval i to its end (N without an edge).
+    static double AfterLastEdge(int c, std::uint64_t i)
+    {
+        const std::uint64_t end = (i + 1) * kN;
+        if (IntervalPulses(c, i) == 0) return kN;
+        return static_cast<double>(end - sim::PulseLastEdgeTick(sim::SerialSeed(kModule), c, end, kFs));
+    }
+    // The frequency of the frame ending with interval i: the pulses after
+    // the frame's first interval over the ticks between its first interval's
+    // last edge and its own last edge.
+    static double FrameFrequency(int c, std::uint64_t i)
+    {
+        const std::uint64_t first = i + 1 - kM;
+        double pulses = 0.0;
+        for (std::uint64_t j = first + 1; j <= i; ++j) pulses += IntervalPulses(c, j);
+        return pulses * kFs / (AfterLastEdge(c, first) + kN * (kM - 1) - AfterLastEdge(c, i));
+    }
 };
 
 TEST_F(Kmx90, OpeningMarksThePresentInputsAndUsesTheFirmwareBesideTheProgram)
@@ -157,7 +176,7 @@ TEST_F(Kmx90, CountsBecomeFrequenciesTotalsAndIntervalPulses)
     constexpr std::uint64_t kIntervals = 30;
     std::vector<double> expected;
     for (std::uint64_t i = 0; i < kIntervals; ++i) {
-        if ((i + 1) % kM == 0) expected.push_back(kFs / Period(0) / 1000.0);
+        if ((i + 1) % kM == 0) expected.push_back(FrameFrequency(0, i) / 1000.0);
         expected.push_back(static_cast<double>(EdgesBefore(3, (i + 1) * kN)));
         expected.push_back(IntervalPulses(5, i));
     }

@@ -135,4 +135,32 @@ TEST_F(SetupPages, RateEditUpdatesTheRecordLengthAndOkKeepsIt)
     for (int number : {BoardSyncPage, BoardAdvPage, Kmx3SyncPage}) EXPECT_EQ(SetupPagePanels[number], 0) << number;
 }
 
+// "max. duration" and an accepted shortening both set a new length: the
+// size shown is the new length's, not the one before.
+std::uint64_t g_free_bytes = 0;
+
+TEST_F(SetupPages, ANewLengthShowsItsOwnFileSize)
+{
+    const int board = RowOf("701234567");
+    ASSERT_GE(board, 0);
+    for (int r = 0; r < DevicesN; ++r) DevicesTree[r].no_disk = r == board ? 0 : 1;
+    g_free_bytes = 1ull << 40;
+    MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return g_free_bytes; };
+    CheckDeviceTreeVars();
+    RunHardwareSetup(board, 0);
+    ASSERT_GT(HardwarePanel, 0) << GetLastUILoadError();
+    ASSERT_GT(DataStream, 0.0);
+    g_free_bytes = 1ull << 20; // a megabyte left on the data volume
+
+    ASSERT_EQ(uitest::PressButton(HardwarePanel, HwMaxDuration), 0);
+    EXPECT_NEAR(AdcSetting.input_time_ms, 1000.0 * 1048576.0 / DataStream, 1e-6);
+    EXPECT_EQ(FileSizeText(), "Total file size 1.00 MB");
+
+    uitest::AnswerConfirm(1); // shorten to what fits
+    const double too_long_s = 2.0 * AdcSetting.input_time_ms / 1000.0;
+    ASSERT_EQ(uitest::EnterValue(HardwarePanel, HwDuration, std::to_string(too_long_s)), 0);
+    EXPECT_NEAR(AdcSetting.input_time_ms, 1000.0 * 1048576.0 / DataStream, 1e-6);
+    EXPECT_EQ(FileSizeText(), "Total file size 1.00 MB");
+}
+
 } // namespace

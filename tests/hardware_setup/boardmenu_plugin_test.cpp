@@ -197,6 +197,46 @@ TEST_F(PluginPage, ParametersAreEditedWithinTheirLimitsAndCheckedByThePlugin)
     EXPECT_EQ(popups[0].title, "ERROR");
 }
 
+// A plug-in closed at a refused set-up opens again when its row is chosen
+// and it takes its set-up then; while it refuses, choosing it says why.
+TEST_F(PluginPage, AClosedPluginOpensAgainWhenItsRowIsChosen)
+{
+    const auto choose = [](int row) {
+        for (int i = 0; i < TreeItemsN; ++i)
+            if (TreeRows[i] == row) return uitest::SelectTreeItem(HardwarePanel, HwTree, TreeItems[i]);
+        return -1;
+    };
+    ASSERT_EQ(uitest::ChooseItem(PluginTabPanel, PlSourceRing, RingIndexOf(source_)), 0);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::EditCell(PluginTabPanel, PlParamTable, MakePoint(2, 5), "5000"), 0);
+    ASSERT_EQ(DevicesTree[row_].opened, 0);
+
+    ASSERT_EQ(choose(source_), 0);
+    uitest::AnswerMessage();
+    ASSERT_EQ(choose(row_), 0);
+    EXPECT_EQ(DevicesTree[row_].opened, 0);
+    auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups[1].text, popups[0].text);
+
+    // A source fast enough for the cut-off: chosen again, the plug-in opens.
+    ASSERT_EQ(choose(source_), 0);
+    DevicesTree[source_].kadr_period = 1'000'000.0 / Kmx61Rates[3];
+    ASSERT_EQ(choose(row_), 0);
+    EXPECT_EQ(DevicesTree[row_].opened, 1);
+    EXPECT_EQ(DevicesTree[row_].in_run, 1);
+    EXPECT_EQ(uitest::Popups().size(), 2u);
+
+    // Cancel brings the slow source back: the plug-in refuses again, and
+    // says so.
+    uitest::AnswerMessage();
+    HARDWARE_EXIT_F(HardwarePanel, HwExit, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(DevicesTree[row_].opened, 0);
+    popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), 3u);
+    EXPECT_EQ(popups[2].text, popups[0].text);
+}
+
 TEST_F(PluginPage, TheNumberOfInputsDimsTheRowsAboveItAndStaysInItsLimits)
 {
     ASSERT_EQ(uitest::ChooseItem(PluginTabPanel, PlSourceRing, RingIndexOf(source_)), 0);

@@ -28,6 +28,7 @@ module HUB0001 3 KMX90 90001
 module HUB0001 4 KMX40 40001
 crate 127.0.0.1 11111 BOX0002 2
 module BOX0002 1 KMX61 61002
+module BOX0002 2 KMX42 42001
 )";
 
 int CreateGraphsCalls = 0;
@@ -381,7 +382,7 @@ TEST_F(SetupDialog, EachDeviceShowsItsPagesInBothLanguages)
     const std::int32_t savedWidth = ScreenWidth, savedHeight = ScreenHeight;
     ScreenWidth = 1920;
     ScreenHeight = 1080;
-    for (const char* serial : {"61001", "3001", "90001", "40001"}) {
+    for (const char* serial : {"61001", "3001", "90001", "40001", "42001"}) {
         for (const int language : {0, 1}) {
             Language = language;
             Open(serial);

@@ -113,13 +113,29 @@ TEST_F(AdcOptions, OpeningFitsTheConversionPeriodAndShowsRateAndSize)
     EXPECT_EQ(CellAttr(panel, 4, 1, ATTR_CELL_DIMMED), 0);
 }
 
-TEST_F(AdcOptions, NoBoardGivesZeroPeriodAndAFiniteInfoLine)
+// Without a board, or with every channel off, no highest rate exists: the
+// line says why instead of a rate of 0, in either language.
+TEST_F(AdcOptions, NoBoardOrNoChannelSaysWhyThereIsNoHighestRate)
 {
-    AdcSetting.board_type = 0;
-    const int panel = Open();
-    ASSERT_GT(panel, 0);
-    EXPECT_EQ(AdcSetting.legacy_chan_period, 0.0);
-    EXPECT_NE(Info(panel).find("per channel 0.0000 kHz"), std::string::npos);
+    struct Case {
+        int board, language;
+        bool channels_on;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 1, true, "Maximum ADC rate per channel: no board chosen, file size 22.89 MB"},
+        {0, 0, true, "Максимальная частота АЦП на канал: плата не выбрана, размер файла 22.89 МБ"},
+        {1, 1, false, "Maximum ADC rate per channel: no channel on, file size 0.00 MB"},
+    };
+    for (const Case& c : cases) {
+        AdcSetting.board_type = c.board;
+        AdcSetting.legacy_chan_on[0] = AdcSetting.legacy_chan_on[1] = c.channels_on ? 1 : 0;
+        Language = c.language;
+        const int panel = Open();
+        ASSERT_GT(panel, 0);
+        EXPECT_EQ(Info(panel), c.expected);
+        uitest::PressButton(panel, ADCOPT_EXIT);
+    }
 }
 
 TEST_F(AdcOptions, CalibratedChannelsGetTheCalibratedColour)

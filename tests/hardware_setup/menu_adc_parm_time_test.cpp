@@ -149,7 +149,7 @@ TEST_F(RecordLength, PeriodicModeChecksOnePeriod)
 
     uitest::AnswerConfirm(1);
     EXPECT_EQ(TestAndCorrectTime(2), TimeFits);
-    EXPECT_EQ(TotalFileBytes, 600'000u);
+    EXPECT_EQ(TotalFileBytes, 60'000u) << "the size of the shortened period";
     EXPECT_DOUBLE_EQ(ZapuskPeriodMinutes, 1.0);
     EXPECT_NE(uitest::Popups().back().text.find("decrease input time to 1.0000 minutes (0.1 Mb)"), std::string::npos);
 }

@@ -95,6 +95,23 @@ TEST_F(TtlPanelTest, HardwareSetupButtonOpensThePanelWithTheFamilyLayout)
     EXPECT_EQ(Attr(TtlInTitle, ATTR_VISIBLE), 0);
 }
 
+// The group switches of a KMX82 speak the panel's language.
+TEST_F(TtlPanelTest, GroupSwitchesInBothLanguages)
+{
+    struct Case {
+        int language;
+        const char* first;
+        const char* last;
+    };
+    for (const Case& c : {Case{0, "Группа 1", "Группа 4"}, Case{1, "Group 1", "Group 4"}}) {
+        Language = c.language;
+        ASSERT_EQ(RunTtlPanel(io_), 0);
+        EXPECT_EQ(uitest::ShownText(TtlPanel, TtlGroupCtrls[0]), c.first);
+        EXPECT_EQ(uitest::ShownText(TtlPanel, TtlGroupCtrls[3]), c.last);
+        uitest::PressButton(TtlPanel, TtlExit);
+    }
+}
+
 TEST_F(TtlPanelTest, SwitchingALineWritesTheOutputWordAndSingleInputReadsItBack)
 {
     ASSERT_EQ(RunTtlPanel(out_), 0);

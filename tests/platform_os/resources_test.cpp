@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstring>
+#include <vector>
+
 namespace {
 
 TEST(OsResources, DiskSpaceOfADirectory)
@@ -44,6 +49,28 @@ TEST(OsResources, AvailablePhysicalMemory)
     const auto bytes = os::AvailablePhysicalMemory();
     ASSERT_TRUE(bytes.has_value());
     EXPECT_GT(*bytes, 1u << 20);
+}
+
+// A range that runs off the end of readable memory is copied up to where it
+// stops being readable; one that starts in unreadable memory copies nothing.
+TEST(OsResources, CopyReadableMemoryStopsWhereMemoryEnds)
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    auto* area = static_cast<unsigned char*>(
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    std::memset(area, 0x5A, page);
+    ASSERT_EQ(::munmap(area + page, page), 0);
+
+    std::vector<unsigned char> out(3 * page, 0);
+    EXPECT_EQ(os::CopyReadableMemory(out.data(), area + page - 10, 10), 10u);
+    EXPECT_EQ(out[9], 0x5A);
+    EXPECT_EQ(os::CopyReadableMemory(out.data(), area + 100, 2 * page), page - 100);
+    EXPECT_EQ(out[page - 101], 0x5A);
+    EXPECT_EQ(out[page - 100], 0);
+    EXPECT_EQ(os::CopyReadableMemory(out.data(), area + page, 16), 0u);
+    EXPECT_EQ(os::CopyReadableMemory(out.data(), nullptr, 16), 0u);
+    ::munmap(area, page);
 }
 
 } // namespace

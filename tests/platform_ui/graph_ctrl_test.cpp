@@ -203,6 +203,27 @@ TEST_F(GraphCtrlTest, PlotsHaveHandlesAttributesAndDataUntilDeleted)
               UIE_BAD_ARGUMENT);
 }
 
+// A graph drawn only on request shows a change once RefreshGraph asks for
+// it; one that draws by itself shows it at once, unless the change said not
+// to draw.
+TEST_F(GraphCtrlTest, AChangeShowsWhenTheGraphIsDrawn)
+{
+    EXPECT_TRUE(uitest::GraphShowsItsPlots(panel_, kGraph));
+    const int a = PlotLine5();
+    EXPECT_TRUE(uitest::GraphShowsItsPlots(panel_, kGraph));
+    DeleteGraphPlot(panel_, kGraph, a, VAL_NO_DRAW);
+    EXPECT_FALSE(uitest::GraphShowsItsPlots(panel_, kGraph));
+    RefreshGraph(panel_, kGraph);
+    EXPECT_TRUE(uitest::GraphShowsItsPlots(panel_, kGraph));
+
+    SetCtrlAttribute(panel_, kGraph, ATTR_REFRESH_GRAPH, 0);
+    PlotLine5();
+    EXPECT_FALSE(uitest::GraphShowsItsPlots(panel_, kGraph));
+    RefreshGraph(panel_, kGraph);
+    EXPECT_TRUE(uitest::GraphShowsItsPlots(panel_, kGraph));
+    EXPECT_FALSE(uitest::GraphShowsItsPlots(panel_, kStrip)) << "no graph";
+}
+
 TEST_F(GraphCtrlTest, AxisRangesReadBackPerAxis)
 {
     const std::array<double, 3> xs = {2, 4, 6}, ys = {-2, 1, 5};

@@ -639,6 +639,28 @@ TEST_F(UiTest, DialogsOpenOverTheMainWindowOnTheScreenTheyHave)
     uitest::PretendScreen(0, 0);
 }
 
+// A message of a few lines and one of hundreds both open on a 1000 px
+// screen with their OK button on it, and keep the whole text.
+TEST_F(UiTest, MessagePopupsStayOnTheScreenWhateverTheirLength)
+{
+    constexpr int ScreenWidth = 1600, ScreenHeight = 1000;
+    uitest::PretendScreen(ScreenWidth, ScreenHeight);
+    for (const int lines : {3, 300}) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += (i ? "\n" : "") + std::string("Line ") + std::to_string(i + 1);
+        const uitest::MessageLook look = uitest::MessagePopupLook("INFO", text);
+        SCOPED_TRACE(lines);
+        EXPECT_GE(look.window.top, 0);
+        EXPECT_LE(look.window.top + look.window.height, ScreenHeight);
+        EXPECT_LE(look.window.left + look.window.width, ScreenWidth);
+        ASSERT_GT(look.ok.height, 0);
+        EXPECT_GE(look.ok.top, look.window.top);
+        EXPECT_LE(look.ok.top + look.ok.height, ScreenHeight);
+        EXPECT_EQ(look.text, text);
+    }
+    uitest::PretendScreen(0, 0);
+}
+
 // A window the user sizes stops at the smallest size the program allows;
 // the menu band comes on top of it.
 TEST_F(UiTest, AWindowIsNotSizedBelowItsSmallest)
@@ -729,6 +751,72 @@ TEST_F(UiTest, APageNotShownHasTheRoomOfTheTabControl)
     const std::vector<std::string> problems = uitest::LayoutProblems(second);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("reaches past"), std::string::npos) << problems[0];
+    DiscardPanel(panel);
+}
+
+// A page built on a tab control that has not laid out its pages yet (a
+// window not shown, or a page inserted a moment ago) reports the room the
+// tab control gives it, with or without its tabs, and follows a new size of
+// the tab control at once.
+TEST_F(UiTest, APageHasTheSizeOfItsTabControlFromTheStart)
+{
+    const int panel = NewPanel(0, "pages", 0, 0, 900, 1300);
+    struct Case {
+        int tabs_visible, width, height;
+    };
+    for (const Case c : {Case{1, 1184, 646}, Case{0, 1184, 646}, Case{0, 300, 200}}) {
+        const int tab = NewCtrl(panel, CTRL_TAB, "", 10, 10);
+        SetCtrlAttribute(panel, tab, ATTR_WIDTH, c.width);
+        SetCtrlAttribute(panel, tab, ATTR_HEIGHT, c.height);
+        SetCtrlAttribute(panel, tab, ATTR_TABS_VISIBLE, c.tabs_visible);
+        ASSERT_EQ(InsertPanelAsTabPage(panel, tab, -1, panel_), 0);
+        int page = 0, width = 0, height = 0;
+        GetPanelHandleFromTabPage(panel, tab, 0, &page);
+        GetPanelAttribute(page, ATTR_WIDTH, &width);
+        GetPanelAttribute(page, ATTR_HEIGHT, &height);
+        const std::string what = "tabs " + std::to_string(c.tabs_visible) + ", " + std::to_string(c.width);
+        // Only the frame, and the tabs when shown, take room from the page.
+        EXPECT_GE(width, c.width - 10) << what;
+        EXPECT_LE(width, c.width) << what;
+        EXPECT_GE(height, c.height - (c.tabs_visible ? 45 : 10)) << what;
+        EXPECT_LE(height, c.height - (c.tabs_visible ? 15 : 0)) << what;
+
+        SetCtrlAttribute(panel, tab, ATTR_WIDTH, c.width + 100);
+        int wider = 0;
+        GetPanelAttribute(page, ATTR_WIDTH, &wider);
+        EXPECT_EQ(wider, width + 100) << what;
+        DiscardCtrl(panel, tab);
+    }
+    DiscardPanel(panel);
+}
+
+// A text message sized to its text follows its text and its font; other
+// controls have no such size.
+TEST_F(UiTest, ATextMessageSizedToItsTextFollowsIt)
+{
+    const int panel = NewPanel(0, "texts", 0, 0, 200, 1000);
+    const int text = NewCtrl(panel, CTRL_TEXT_MSG, "", 10, 10);
+    auto width = [&] {
+        int w = 0;
+        GetCtrlAttribute(panel, text, ATTR_WIDTH, &w);
+        return w;
+    };
+    // Given a width of its own, it keeps it whatever its text.
+    SetCtrlAttribute(panel, text, ATTR_WIDTH, 150);
+    const int unsized = width();
+    SetCtrlVal(panel, text, "A:");
+    EXPECT_EQ(width(), unsized);
+    ASSERT_EQ(SetCtrlAttribute(panel, text, ATTR_SIZE_TO_TEXT, 1), 0);
+    const int short_text = width();
+    EXPECT_LT(short_text, unsized);
+    SetCtrlVal(panel, text, "A caption far longer than the box it was made with");
+    const int long_text = width();
+    EXPECT_GT(long_text, unsized);
+    SetCtrlAttribute(panel, text, ATTR_TEXT_POINT_SIZE, 20);
+    EXPECT_GT(width(), long_text);
+    for (const std::string& problem : uitest::LayoutProblems(panel)) ADD_FAILURE() << problem;
+    const int button = NewCtrl(panel, CTRL_COMMAND_BUTTON, "B", 100, 10);
+    EXPECT_EQ(SetCtrlAttribute(panel, button, ATTR_SIZE_TO_TEXT, 1), UIE_BAD_ATTRIBUTE);
     DiscardPanel(panel);
 }
 
@@ -921,3 +1009,21 @@ TEST_F(UiTest, TheScreenShowsAGraphAsItWasLastDrawn)
 }
 
 } // namespace
+
+// The toolkit's own texts follow the language chosen for them (Russian from
+// the toolkit's translations, which the install script brings), and a
+// popup asked for without a title shows a blank one, not the program's name.
+TEST(ToolkitLanguage, PromptButtonsFollowTheLanguageAndAnEmptyTitleStaysBlank)
+{
+    struct Case {
+        const char* language;
+        const char* cancel;
+    };
+    for (const Case& c : {Case{"ru", "Отмена"}, Case{"en", "Cancel"}}) {
+        ASSERT_EQ(SetToolkitLanguage(c.language), 0) << c.language;
+        const uitest::DialogLook look = uitest::PromptLook("", "Serial number?");
+        EXPECT_NE(std::find(look.buttons.begin(), look.buttons.end(), c.cancel), look.buttons.end()) << c.language;
+        EXPECT_EQ(look.title, " ");
+    }
+}
+

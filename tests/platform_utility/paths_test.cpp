@@ -33,6 +33,21 @@ TEST(UtilPaths, ExtensionIsCutFromTheLastComponentOnly)
     EXPECT_EQ(util::ExtensionOf("/d/run.2024/test.DAT"), ".DAT");
 }
 
+TEST(UtilPaths, ADefaultExtensionGoesOnlyToANameWithoutOne)
+{
+    struct Case {
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/d/run.2024/setup", "/d/run.2024/setup.grb"},
+        {"/d/run.2024/setup.grb", "/d/run.2024/setup.grb"},
+        {"/d/run.2024/setup.GRB", "/d/run.2024/setup.GRB"},
+        {"/d/setup.old", "/d/setup.old"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(util::WithDefaultExtension(c.path, ".grb").string(), c.expected) << c.path;
+}
+
 TEST(UtilPaths, SplitAndJoin)
 {
     struct Case {

@@ -3,6 +3,7 @@
 // frame the plug-in's function of the source's own file.
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -117,7 +118,13 @@ protected:
         CheckDeviceTreeVars();
     }
 
-    void Record(const std::string& base)
+    // Records until the run ends, or, with `stop_at` frames of the source
+    // taken, until the user stops it there. With `pace` the module's clock
+    // waits for the acquisition to take what the module has delivered and
+    // for the plug-in to work through it, as on a machine that keeps up.
+    // With `inside`, Stop waits until that plug-in is inside a call.
+    void Record(const std::string& base, std::uint64_t stop_at = 0, bool pace = false,
+                const WaywardPlugin* inside = nullptr)
     {
         std::string list;
         char text[4096] = {};
@@ -125,14 +132,37 @@ protected:
         ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
         ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::uint64_t sim_ms = 0;
         while (complete.load() == 0 && std::chrono::steady_clock::now() < deadline) {
-            AdvanceMs(5);
+            const double delivered = static_cast<double>(sim_ms > 20 ? sim_ms - 20 : 0) * 1000.0 /
+                                     DevicesTree[src_].kadr_period * 4;
+            if (!pace || (PluginFeedIdle(row_) && static_cast<double>(PointsInputedArray[src_].load()) >= delivered)) {
+                AdvanceMs(5);
+                sim_ms += 5;
+            }
             HandleCommonStart();
+            if (stop_at > 0 && SamplesInputed(DevicesTree[src_]) >= 4 * stop_at && (inside == nullptr || inside->Calls() > 0))
+                StopEvent = 1;
             std::this_thread::yield();
         }
         InputWaitForEnd(0, 1);
         StopInput();
         CloseDatFiles();
+    }
+
+    // The source's data file holds exactly the frames its row counts.
+    void ExpectWholeSourceFile(std::uint64_t frames)
+    {
+        EXPECT_EQ(DevicesTree[src_].kadrs_inputed, frames);
+        EXPECT_EQ(ReadValues(Memory[src_].dat_path).size(), frames * 4);
+    }
+
+    static std::string Losses(std::string* stopped_by = nullptr)
+    {
+        std::string losses, by;
+        TakePluginRunReport(losses, by);
+        if (stopped_by) *stopped_by = by;
+        return losses;
     }
 };
 
@@ -222,6 +252,30 @@ TEST_F(PluginAcquisition, TheShippedIntegratorRecordsRunningSumsOfEveryInput)
         }
 }
 
+// A plug-in that only shows (the multimeter) takes part in the run but makes
+// no channels: it leaves no data file of its own, and the run's one data
+// file is the source's.
+TEST_F(PluginAcquisition, APluginThatOnlyShowsLeavesNoDataFile)
+{
+    AddPlugin(0.0, std::string(VELMORA_TEST_BIN_DIR) + "/numerix.so");
+    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error;
+    ASSERT_EQ(DevicesTree[row_].nch, 0);
+
+    std::string list;
+    char text[4096] = {};
+    ASSERT_EQ(OpenDatFilesForWriting(0, (dir_ / "rec").string().c_str(), text, sizeof text, list), DatFilesOk)
+        << text;
+    EXPECT_EQ(list, Memory[src_].dat_path);
+    Record((dir_ / "rec").string());
+
+    EXPECT_EQ(PluginList[0].stopped, 1) << "the plug-in took part in the run";
+    EXPECT_EQ(Memory[row_].dat_path[0], '\0');
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<std::string>{"rec_61001.dat"});
+    EXPECT_EQ(ReadValues(Memory[src_].dat_path).size(), DevicesTree[src_].kadrs_to_input * 4);
+}
+
 TEST_F(PluginAcquisition, ARefusedSetUpClosesThePluginDeviceAndKeepsItsText)
 {
     AddPlugin(0.0); // the plug-in refuses a gain of 0
@@ -231,6 +285,114 @@ TEST_F(PluginAcquisition, ARefusedSetUpClosesThePluginDeviceAndKeepsItsText)
     uitest::AnswerMessage();
     InformPluginError(row_);
     EXPECT_EQ(uitest::Popups().back().text, "Error of plugin TestPlug: gain is zero");
+}
+
+// A plug-in whose block call never returns costs the devices nothing: the
+// run ends at its length, the plug-in device's file holds what it made
+// (nothing), and the report says what happened. Until the call returns no
+// other call reaches the plug-in; then it is opened again as before.
+TEST_F(PluginAcquisition, AHungPluginCostsTheDevicesNothingAndTheRunEndsWithoutIt)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Hangs);
+    AddPlugin(0.0, wayward.Path());
+    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error;
+
+    Record((dir_ / "rec").string());
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the run waited for the plug-in";
+    ExpectWholeSourceFile(1830);
+    EXPECT_TRUE(ReadValues(Memory[row_].dat_path).empty());
+    EXPECT_EQ(wayward.Calls(), 1);
+    EXPECT_EQ(PluginThreadsLeftBehind(), 1);
+    const std::string losses = Losses();
+    EXPECT_NE(losses.find("Plugin Wayward had not worked through "), std::string::npos) << losses;
+    EXPECT_NE(losses.find("Plugin Wayward did not answer at the stop"), std::string::npos) << losses;
+
+    // Until the call returns nothing calls the plug-in, and a run says why;
+    // then it takes its set-up again.
+    CheckDeviceTreeVars();
+    EXPECT_EQ(DevicesTree[row_].opened, 1);
+    const std::string busy = "Error of plugin Wayward: the plugin does not answer: its previous call has not returned";
+    EXPECT_EQ(DevicesTreeOption[row_].plugin_error, busy);
+    char text[4096] = {};
+    EXPECT_EQ(InputPrepare(text, sizeof text, 1), 1);
+    EXPECT_EQ(text, busy);
+    FreeDevicesMemory();
+    EXPECT_EQ(wayward.Calls(), 1);
+
+    wayward.Release();
+    WaywardPlugin::WaitUntilNoneLeftBehind();
+    wayward.Behave(WaywardPlugin::Behaves);
+    EXPECT_EQ(ExchangePluginDataInfo(row_, text), 0) << text;
+}
+
+// Stop ends the run at once, whatever the plug-in is doing: the source keeps
+// what it took.
+TEST_F(PluginAcquisition, StopEndsTheRunAtOnceWhateverThePluginDoes)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Hangs);
+    AdcSetting.input_time_ms = 3'600'000.0;
+    CheckDeviceTreeVars();
+    AddPlugin(0.0, wayward.Path());
+
+    Record((dir_ / "rec").string(), 100, false, &wayward);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the stop waited for the plug-in";
+    const std::uint64_t frames = DevicesTree[src_].kadrs_inputed;
+    EXPECT_GE(frames, 100u);
+    ExpectWholeSourceFile(frames);
+    EXPECT_EQ(PluginThreadsLeftBehind(), 1);
+    EXPECT_NE(Losses().find("did not answer at the stop"), std::string::npos);
+}
+
+// A plug-in far slower than its input neither stretches the run nor
+// passes for a success: its device's record is short and the report says
+// how much it had not worked through.
+TEST_F(PluginAcquisition, ASlowPluginDoesNotStretchTheRunAndItsShortfallIsReported)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Sleeps, 3000);
+    AddPlugin(0.0, wayward.Path());
+
+    Record((dir_ / "rec").string());
+    ExpectWholeSourceFile(1830);
+    EXPECT_LT(DevicesTree[row_].kadrs_inputed, 1830u);
+    const std::string losses = Losses();
+    EXPECT_NE(losses.find("Plugin Wayward had not worked through "), std::string::npos) << losses;
+}
+
+// A plug-in that answers NaN gets its NaN recorded as it made them, and the
+// devices are not touched by it.
+TEST_F(PluginAcquisition, NaNAnswersAreRecordedAsTheyCame)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::AnswersNaN);
+    AddPlugin(0.0, wayward.Path());
+
+    Record((dir_ / "rec").string(), 0, true);
+    ExpectWholeSourceFile(1830);
+    const std::vector<double> made = ReadValues(Memory[row_].dat_path);
+    ASSERT_EQ(made.size(), 1830u);
+    for (const double v : made) ASSERT_TRUE(std::isnan(v));
+    EXPECT_EQ(Losses(), "");
+}
+
+// A plug-in that asks to stop ends the acquisition; the run says which
+// plug-in ended it, and the plug-in works through what it had been given.
+TEST_F(PluginAcquisition, APluginStopRequestEndsTheRunAndNamesThePlugin)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::StopsInput, 0, 600);
+    AddPlugin(0.0, wayward.Path());
+
+    Record((dir_ / "rec").string(), 0, true);
+    const std::uint64_t frames = DevicesTree[src_].kadrs_inputed;
+    EXPECT_GE(frames, 600u);
+    EXPECT_LT(frames, 1830u);
+    ExpectWholeSourceFile(frames);
+    std::string stopped_by;
+    EXPECT_EQ(Losses(&stopped_by), "");
+    EXPECT_EQ(stopped_by, "Wayward");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/hardware_search.h"
+#include "core/run.h"
 #include "plugin_host_fixture.h"
 #include "record_files/file.h"
 
@@ -173,6 +175,53 @@ TEST_F(PluginDevices, ThePluginDeviceFileIsNamedInTheDataDirectory)
     MakeFileName(base, sizeof base);
     UpdatePluginFilename(row);
     EXPECT_EQ(std::string(DevicesTree[row].dat_file_name), std::string("/data/rec/") + base + "Integrator");
+}
+
+// A plug-in row that cannot take part says why: the device check that
+// closes it at a refused set-up tells the user once, and Start gives the
+// reason in place of a lost connection.
+TEST_F(PluginDevices, APluginThatCannotStartSaysWhy)
+{
+    struct Case {
+        const char* what;
+        const char* target;
+        bool has_source;
+        bool told_at_check;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"refused set-up", "tp_full", true, true, "Error of plugin TestPlug: gain is zero"},
+        {"no source", "tp_full", false, false, "Plugin TestPlug has no source device"},
+        {"library missing", "tp_missing", true, false, "Error opening file " + TestPlugin("tp_missing")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetTables();
+        AddSource("M1", 4);
+        const int row = RestoredRow(c.target, c.has_source ? "M1" : "");
+        if (!c.has_source) DevicesTree[row].parent_row = -1;
+        uitest::StartScript();
+        const bool unreadable = std::string(c.target) == "tp_missing";
+        if (unreadable) uitest::AnswerMessage(); // the list's own word on it
+        CreatePluginList();
+        DeviceOpen(row);
+        if (c.told_at_check) uitest::AnswerMessage();
+        CheckDeviceTreeVars();
+        EXPECT_EQ(DevicesTree[row].opened, 0);
+        const auto told = uitest::Popups();
+        EXPECT_EQ(!told.empty() && told.back().text == c.reason, c.told_at_check);
+
+        char text[RunErrorTextSize] = {};
+        EXPECT_EQ(CheckReadyToInput(text, sizeof text), 3);
+        EXPECT_EQ(std::string(text).rfind(c.reason, 0), 0u) << text;
+        EXPECT_EQ(std::string(text).find("No connection"), std::string::npos) << text;
+
+        // Chosen in the hardware setup, it says why unless it has said so.
+        if (!c.told_at_check) uitest::AnswerMessage();
+        InformPluginError(row);
+        EXPECT_EQ(uitest::Popups().back().text.rfind(c.reason, 0), 0u);
+        EXPECT_EQ(uitest::PendingAnswers(), 0);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The plug-in windows: pages built from a plug-in's layout, the drawing pass
 // over a run's outputs, the control-panel switches and the text export.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,15 +12,26 @@
 
 #include "core/main_start.h"
 #include "core/adc.h"
+#include "core/language_uir.h"
+#include "core/hardware_search.h"
 #include "core/main_state.h"
 #include "display/cursor.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
+#include "drivers/family.h"
+#include "drivers/kmx61.h"
 #include "plugin_host/plugin_graph.h"
 #include "plugin_host_fixture.h"
 #include "record_files/file_new.h"
 #include "record_files/file_new_vars.h"
+#include "board/wvorax_sim_control.h"
+#include "drivers/vorax.h"
+#include "kmx_sim_control.h"
+#include "rx/rx_sim_control.h"
+#include "platform/utility/clock.h"
+#include "sim/sim_core.h"
+#include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -70,6 +82,14 @@ std::string Body(const std::string& text)
 {
     EXPECT_EQ(text.rfind("Velmora2 plugin save, ", 0), 0u) << text;
     return text.substr(text.find('\n') + 1);
+}
+
+// The first graph object of a plug-in's page.
+int FirstGraph(const PluginStr& p)
+{
+    for (int i = 0; i < p.objects_n; ++i)
+        if (p.visual_default[i].type == 0 && p.object_ctrl[i] > 0) return i;
+    return -1;
 }
 
 class PluginWindows : public PluginHostTest {
@@ -129,6 +149,17 @@ protected:
         char text[PluginErrorTextBytes] = {};
         EXPECT_EQ(ExchangePluginDataInfo(row, text), 0) << text;
         return row;
+    }
+
+    // The only plug-in, a shipped one, with its page built: its first graph
+    // object.
+    int ShippedGraph(const char* file, int inputs)
+    {
+        AddShipped(file, inputs);
+        EXPECT_EQ(CreatePluginGraphPanels(), 0);
+        const int k = FirstGraph(PluginList[0]);
+        EXPECT_GE(k, 0);
+        return k;
     }
 
     int AddSynthetic()
@@ -218,11 +249,9 @@ TEST_F(PluginWindows, TheShippedMultimeterGetsAPageWithItsIndicatorsAndAControlP
     EXPECT_EQ(PluginRowOfControlPanel(p.control_panel_page), row);
     EXPECT_EQ(Attribute(p.control_panel_page, PluginCtrlHostCursor, ATTR_DIMMED), 1);
     EXPECT_EQ(Attribute(p.control_panel_page, PluginCtrlSave, ATTR_DIMMED), 0);
-    int W = 0;
-    GetPanelAttribute(p.tab_panel_page, ATTR_WIDTH, &W);
-    const int E = static_cast<int>(W * 15 / 100.0);
-    EXPECT_EQ(Attribute(p.tab_panel_page, p.control_tab, ATTR_LEFT), W - E - 10);
-    EXPECT_EQ(p.panel_width, W - 10 - E - 10);
+    EXPECT_GT(Attribute(p.tab_panel_page, p.control_tab, ATTR_LEFT),
+              Attribute(p.tab_panel_page, p.objects_tab, ATTR_LEFT) +
+                  Attribute(p.tab_panel_page, p.objects_tab, ATTR_WIDTH));
 
     // A rebuild replaces the page instead of adding one.
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
@@ -236,10 +265,11 @@ TEST_F(PluginWindows, WithoutTheSideAreaThePageHasNoControlPanel)
     AddSynthetic();
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
     const PluginStr& p = PluginList[0];
+    EXPECT_EQ(p.control_panel_page, 0);
+    // The objects have the page's width, but for its margins.
     int W = 0;
     GetPanelAttribute(p.tab_panel_page, ATTR_WIDTH, &W);
-    EXPECT_EQ(p.control_panel_page, 0);
-    EXPECT_EQ(p.panel_width, W - 10);
+    EXPECT_GE(Attribute(p.tab_panel_page, p.objects_tab, ATTR_WIDTH), W - 10);
     ASSERT_EQ(p.objects_n, 4);
     // Graph object with two plug-in cursors behind the host's.
     EXPECT_EQ(Attribute(p.objects_panel, Ctrl(p, 0), ATTR_NUM_CURSORS), 3);
@@ -261,16 +291,19 @@ TEST_F(PluginWindows, ARunOfTheMultimeterIsDrawnOnItsIndicators)
     AdcCalls.start_plugin(row);
     std::vector<double> block(4000, 2.0);
     FeedPlugins(src_, block.data(), static_cast<std::uint32_t>(block.size()));
+    WaitForPlugin(row);
     PluginStr& p = PluginList[0];
+    AdcCalls.plugin_thread(); // the drawing pass takes the outputs
     ASSERT_DOUBLE_EQ(p.slow_value[1], 2.0);
+    EXPECT_NEAR(Value(p.objects_panel, Ctrl(p, 1)), 2.0, 1e-12); // MX
 
+    // Times as the control panel shows them (the call above was timed too).
     p.exchange_time = 0.0123;
+    p.exchange_time_max = 0.0;
     p.exchange_time_new = 1;
     AdcCalls.plugin_thread();
-    EXPECT_NEAR(Value(p.objects_panel, Ctrl(p, 1)), 2.0, 1e-12); // MX
     EXPECT_NEAR(Value(p.control_panel_page, PluginCtrlTimeCurrent), 12.3, 1e-9);
     EXPECT_NEAR(Value(p.control_panel_page, PluginCtrlTimeMax), 12.3, 1e-9);
-    EXPECT_EQ(p.drawing, 0);
 
     // Paused: values stay, the times still move; RESET brings the maximum
     // down to the last time.
@@ -301,14 +334,12 @@ TEST_F(PluginWindows, GraphsTablesAndMarksAreDrawnOnceAndOnlyForRunningPlugins)
     std::strcpy(rows[0].text[0], "a");
     std::strcpy(rows[0].text[3], "never");
     std::strcpy(rows[1].text[2], "c");
-    p.table_rows = rows.data();
-    p.table_rows_n = 2;
+    p.table_rows = rows;
     GraphObjectStr marks[2] = {};
     marks[0].x1 = 7.0;
     marks[0].y1 = 8.0;
     marks[1].type = 1; // not drawn
-    p.graph_objects = marks;
-    p.graph_objects_n = 2;
+    p.graph_objects.assign(std::begin(marks), std::end(marks));
 
     PluginThread(0); // not in the run: nothing drawn
     std::vector<int> plots;
@@ -392,8 +423,7 @@ TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
     std::strcpy(p.graph_name[0], "\xD2\xEE\xEA");
     std::vector<TableDataRowStr> rows(1);
     std::strcpy(rows[0].text[0], "\xF0\x31");
-    p.table_rows = rows.data();
-    p.table_rows_n = 1;
+    p.table_rows = rows;
     DevicesTree[row].in_run = 1;
     PluginThread(0);
 
@@ -497,21 +527,11 @@ void ViewExchange(PluginDataStr* data)
 
 // ---- Layout editing, the attribute dialog and the settings file ----------------
 
-// The first graph object of a plug-in's page.
-int FirstGraph(const PluginStr& p)
-{
-    for (int i = 0; i < p.objects_n; ++i)
-        if (p.visual_default[i].type == 0 && p.object_ctrl[i] > 0) return i;
-    return -1;
-}
-
 TEST_F(PluginWindows, EditModeFramesEveryObjectAndADraggedSplitterMovesThatEdge)
 {
-    AddShipped("ampliview.so", 2);
-    ASSERT_EQ(CreatePluginGraphPanels(), 0);
-    PluginStr& p = PluginList[0];
-    const int k = FirstGraph(p);
+    const int k = ShippedGraph("ampliview.so", 2);
     ASSERT_GE(k, 0);
+    PluginStr& p = PluginList[0];
     const int panel = p.objects_panel;
     const int graph = p.object_ctrl[k];
 
@@ -568,11 +588,9 @@ TEST_F(PluginWindows, EditModeFramesEveryObjectAndADraggedSplitterMovesThatEdge)
 
 TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePluginsOwnBack)
 {
-    AddShipped("fourivue.so", 2);
-    ASSERT_EQ(CreatePluginGraphPanels(), 0);
-    PluginStr& p = PluginList[0];
-    const int k = FirstGraph(p);
+    const int k = ShippedGraph("fourivue.so", 2);
     ASSERT_GE(k, 0);
+    PluginStr& p = PluginList[0];
     ASSERT_NE(+p.visual[k].x_axis_mode, 0) << "the spectrum's X axis scales itself";
 
     // A right click on the graph opens the dialog with the X limits dimmed.
@@ -585,10 +603,12 @@ TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePlugins
     EXPECT_EQ(Attribute(dialog, 5, ATTR_DIMMED), 1);
 
     // X axis fixed to 10 .. 250, a grey background, left out of the export.
+    // Every value takes effect as it is entered: the maximum goes first, so
+    // that the range never lacks room on the way.
     uitest::PressButton(dialog, 2);
     EXPECT_EQ(Attribute(dialog, 7, ATTR_DIMMED), 0) << "the limits come alive at once";
-    uitest::EnterValue(dialog, 7, "10");
     uitest::EnterValue(dialog, 5, "250");
+    uitest::EnterValue(dialog, 7, "10");
     uitest::EnterValue(dialog, 15, "1");
     SetCtrlVal(dialog, 14, 0x808080);
     uitest::PressButton(dialog, 3);
@@ -629,6 +649,60 @@ TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePlugins
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().title, "Warning!");
     EXPECT_EQ(seen.back().text, "Do you?");
+}
+
+// An axis fixed to no room at all is refused as the window settings refuse
+// it: the user is told, the axis keeps the range it had, and the dialog
+// shows that range again. Taken off autoscale, an axis starts from the range
+// it shows.
+TEST_F(PluginWindows, TheAttributeDialogRefusesAnAxisWithoutRoom)
+{
+    const int k = ShippedGraph("fourivue.so", 2);
+    ASSERT_GE(k, 0);
+    PluginStr& p = PluginList[0];
+    const int graph = p.object_ctrl[k];
+    uitest::GraphMouse(p.objects_panel, graph, EVENT_RIGHT_CLICK, MakePoint(50, 50));
+    const int dialog = PluginDialogPanel;
+    ASSERT_GT(dialog, 0);
+    for (const int autoscale : {2, 4}) uitest::PressButton(dialog, autoscale);
+    ASSERT_EQ(+p.visual[k].x_axis_mode, 0);
+    ASSERT_EQ(+p.visual[k].y_axis_mode, 0);
+    ASSERT_LT(+p.visual[k].axis_y_min, +p.visual[k].axis_y_max) << "the range the graph showed";
+
+    struct Case {
+        int language, axis, min_control, max_control;
+        double min, max;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, VAL_LEFT_YAXIS, 9, 8, 5.0, 5.0, "The minimum of the Y axis must be below its maximum."},
+        {1, VAL_LEFT_YAXIS, 9, 8, 7.0, 3.0, "The minimum of the Y axis must be below its maximum."},
+        {1, VAL_XAXIS, 7, 5, 2.0, 2.0, "The minimum of the X axis must be below its maximum."},
+        {0, VAL_LEFT_YAXIS, 9, 8, 1.0, 1.0, "Минимум оси Y должен быть меньше максимума."},
+    };
+    for (const Case& c : cases) {
+        Language = c.language;
+        int mode = 0;
+        double lo = 0.0, hi = 0.0;
+        GetAxisScalingMode(p.objects_panel, graph, c.axis, &mode, &lo, &hi);
+        SetCtrlVal(dialog, c.min_control, c.min);
+        SetCtrlVal(dialog, c.max_control, c.max);
+        uitest::AnswerMessage();
+        uitest::PressButton(dialog, 17);
+        ASSERT_FALSE(uitest::Popups().empty());
+        EXPECT_EQ(uitest::Popups().back().title, "ERROR");
+        EXPECT_EQ(uitest::Popups().back().text, c.text);
+        int mode_after = -1;
+        double lo_after = 0.0, hi_after = 0.0;
+        GetAxisScalingMode(p.objects_panel, graph, c.axis, &mode_after, &lo_after, &hi_after);
+        EXPECT_EQ(mode_after, VAL_MANUAL) << c.text;
+        EXPECT_EQ(lo_after, lo) << c.text;
+        EXPECT_EQ(hi_after, hi) << c.text;
+        EXPECT_EQ(Value(dialog, c.min_control), lo) << c.text;
+        EXPECT_EQ(Value(dialog, c.max_control), hi) << c.text;
+    }
+    Language = 1;
+    uitest::PressButton(dialog, 18);
 }
 
 TEST_F(PluginWindows, TheArrangedWindowsComeBackFromTheSettingsFile)
@@ -708,6 +782,80 @@ TEST_F(PluginWindows, TheArrangedWindowsComeBackFromTheSettingsFile)
     EXPECT_EQ(hi, 7.0);
 }
 
+// The two XY oscilloscopes, whose names begin with the same fifteen letters,
+// added through the program's own command: each row has a serial of its own,
+// and after a restart (a tree of the devices alone, the settings file read)
+// each comes back with its own library, parameters and restyled graph; so
+// they do from a file written when both rows had the same serial.
+TEST_F(PluginWindows, TwoPluginsWhoseNamesBeginAlikeKeepTheirOwnRowsOverARestart)
+{
+    const char* const files[2] = {"lissaview.so", "lissaview_b6.so"};
+    const double window_length[2] = {0.25, 0.5};
+    const int back_colour[2] = {0x808080, 0xFFFFFF};
+    for (int i = 0; i < 2; ++i) {
+        auto record = std::make_unique<PluginStr>();
+        std::string error;
+        const std::string path = std::string(VELMORA_TEST_BIN_DIR) + "/" + files[i];
+        ASSERT_EQ(ReadDllPlugin(path.c_str(), *record, error), 0) << error;
+        int row = -1;
+        uitest::AnswerMessage();
+        ASSERT_EQ(AddPluginToDevices(*record, error, &row), 0) << error;
+        ASSERT_EQ(row, src_ + 1 + i);
+        ASSERT_EQ(PluginInit(row), 0) << PluginInitError();
+        PluginOfRow(row)->value_parameters_dbl[1] = window_length[i];
+    }
+    CheckDeviceTreeVars();
+    const std::string serials[2] = {"XY oscilloscope", "XY oscillosco~2"};
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(RowText(DevicesTree[src_ + 1 + i].serial), serials[i]);
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    // The first one's graph restyled through its attribute dialog.
+    PluginStr& lissaview = *PluginOfRow(src_ + 1);
+    const int k = FirstGraph(lissaview);
+    ASSERT_GE(k, 0);
+    uitest::GraphMouse(lissaview.objects_panel, lissaview.object_ctrl[k], EVENT_RIGHT_CLICK, MakePoint(40, 40));
+    ASSERT_GT(PluginDialogPanel, 0);
+    SetCtrlVal(PluginDialogPanel, 14, back_colour[0]);
+    uitest::PressButton(PluginDialogPanel, 17);
+    uitest::PressButton(PluginDialogPanel, 18);
+    const std::filesystem::path file = dir_ / "velmora2.grb";
+    ASSERT_EQ(SaveGraphOption(file), 0);
+    // The older file: the second plug-in row's serial (16 bytes into its row
+    // of the device section) is the first's.
+    const std::filesystem::path older = dir_ / "older.grb";
+    std::filesystem::copy_file(file, older);
+    {
+        std::fstream f(older, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(100348 + 4 + 11643 * static_cast<std::size_t>(src_ + 2) + 16));
+        f.write(serials[0].c_str(), static_cast<std::streamsize>(serials[0].size() + 1));
+    }
+
+    for (const std::filesystem::path& settings : {file, older}) {
+        // The next start knows the devices only.
+        for (const int row : {src_ + 1, src_ + 2}) PluginClose(row);
+        for (int j = 0; j < PluginN; ++j) DiscardPluginPanels(PluginList[j]);
+        for (auto& p : PluginList) p = PluginStr{};
+        PluginN = 0;
+        DevicesN = src_ + 1;
+        ASSERT_EQ(LoadVelmoraOption(settings, 0), 0);
+        ASSERT_EQ(DevicesN, src_ + 3) << settings;
+        for (const int row : {src_ + 1, src_ + 2}) ASSERT_EQ(PluginInit(row), 0) << PluginInitError();
+        CheckDeviceTreeVars();
+        ASSERT_EQ(CreatePluginGraphPanels(), 0);
+        for (int i = 0; i < 2; ++i) {
+            const int row = src_ + 1 + i;
+            const PluginStr* p = PluginOfRow(row);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(RowText(DevicesTree[row].serial), serials[i]) << settings;
+            EXPECT_EQ(std::filesystem::path(DevicesTree[row].plugin_path).filename(), files[i]) << settings;
+            EXPECT_EQ(p->value_parameters_dbl[1], window_length[i]) << settings << " " << files[i];
+            const int graph = FirstGraph(*p);
+            ASSERT_GE(graph, 0);
+            EXPECT_EQ(Attribute(p->objects_panel, p->object_ctrl[graph], ATTR_PLOT_BGCOLOR), back_colour[i])
+                << settings << " " << files[i];
+        }
+    }
+}
+
 TEST_F(PluginWindows, ThePanelsOfARecordGoWithIt)
 {
     const int row = AddShipped("ampliview.so", 2);
@@ -772,6 +920,7 @@ protected:
         GraphHandle[0] = 0;
         GraphSetting.x_left = 0;
         WindowSetting = WindowSettingStr{};
+        SpecWindowPluginSerial[0] = '\0';
         PluginWindows::TearDown();
     }
 
@@ -979,6 +1128,54 @@ TEST_F(PluginView, TheSpanFollowsTheMouseOnTheMainGraph)
     mouse(EVENT_LEFT_CLICK_UP, at(0, &left));
 }
 
+// On the main graph of the real layout, which draws only when asked, the
+// rectangle is on the screen at every place the drag takes it, whether the
+// plug-in is recomputed at every step or only at the end.
+TEST_F(PluginView, TheSpanRectangleIsDrawnAtEveryStepOfADrag)
+{
+    std::snprintf(SpecWindowPluginSerial, sizeof SpecWindowPluginSerial, "%s", "Synth");
+    WindowSetting.windows_n = 1;
+    WindowSetting.x_div_n = 10;
+    WindowSetting.autoscale[0] = 1;
+    for (const int cont : {0, 1}) {
+        CreateGraphs(0);
+        const int graph = GraphHandle[0];
+        ASSERT_GT(graph, 0);
+        PluginList[0].cont = cont;
+        SetAxisScalingMode(GraphPanel, graph, VAL_XAXIS, VAL_MANUAL, 0.0, NativeToDiv(1000000));
+        BlockPlugin.block_start = 200000;
+        BlockPlugin.block_end = 400000;
+        PluginBlockDraw();
+        ASSERT_TRUE(uitest::GraphShowsItsPlots(GraphPanel, graph));
+
+        int left = 0, width = 0, top = 0, height = 0;
+        GetCtrlAttribute(GraphPanel, graph, ATTR_LEFT, &left);
+        GetCtrlAttribute(GraphPanel, graph, ATTR_WIDTH, &width);
+        GetCtrlAttribute(GraphPanel, graph, ATTR_TOP, &top);
+        GetCtrlAttribute(GraphPanel, graph, ATTR_HEIGHT, &height);
+        // Panel points inside the span, then one step to the right after another.
+        double x = 0.0, y = 0.0;
+        std::vector<Point> path;
+        for (int px = left; px < left + width && path.size() < 4; ++px)
+            if (GetGraphCoordsFromPoint(GraphPanel, graph, MakePoint(px, top + height / 2), &x, &y) == 1 &&
+                x >= NativeToDiv(300000))
+                for (int step = 0; step < 4; ++step) path.push_back(MakePoint(px + 40 * step, top + height / 2));
+        ASSERT_EQ(path.size(), 4u);
+        uitest::GraphMouse(GraphPanel, graph, EVENT_MOUSE_POINTER_MOVE, path[0]);
+        uitest::GraphMouse(GraphPanel, graph, EVENT_LEFT_CLICK_DOWN, path[0]);
+        for (std::size_t step = 1; step < path.size(); ++step) {
+            const std::int64_t before = BlockPlugin.block_start;
+            uitest::GraphMouse(GraphPanel, graph, EVENT_MOUSE_POINTER_MOVE, path[step]);
+            ASSERT_GT(BlockPlugin.block_start, before) << "cont " << cont << ", step " << step;
+            EXPECT_TRUE(uitest::GraphShowsItsPlots(GraphPanel, graph)) << "cont " << cont << ", step " << step;
+            std::vector<double> xs, ys;
+            ASSERT_EQ(GetPlotData(GraphPanel, graph, PluginRectangleHandle, &xs, &ys), 0);
+            EXPECT_DOUBLE_EQ(xs[0], NativeToDiv(static_cast<std::uint64_t>(BlockPlugin.block_start)));
+        }
+        uitest::GraphMouse(GraphPanel, graph, EVENT_LEFT_CLICK_UP, path.back());
+    }
+}
+
 } // namespace
 
 namespace {
@@ -1013,7 +1210,7 @@ TEST_F(PluginWindows, AnObjectTakesItsLabelFontDigitsAndFillColour)
     std::string font;
     GetCtrlAttribute(panel, tank, ATTR_LABEL_FONT, &font);
     EXPECT_EQ(font, "Courier");
-    EXPECT_EQ(Attribute(panel, tank, ATTR_LABEL_POINT_SIZE), 20);
+    EXPECT_EQ(Attribute(panel, tank, ATTR_LABEL_POINT_SIZE), 15) << "20 pixels are 15 points here";
     EXPECT_EQ(Attribute(panel, tank, ATTR_SHOW_DIG_DISP), 1);
     EXPECT_EQ(Attribute(panel, tank, ATTR_FILL_COLOR), 0x00FF00);
 }
@@ -1052,6 +1249,258 @@ TEST_F(PluginWindows, AGaugeShowsItsDigitsOnlyWhenTheObjectSaysSo)
     EXPECT_EQ(gauge.scale, (std::vector<std::string>{"0", "10", "20", "30", "40"}));
     EXPECT_EQ(gauge.value, "0.0");
     EXPECT_FALSE(uitest::DialDigits(p.objects_panel, Ctrl(p, 1)).shown);
+}
+
+} // namespace
+
+// ---- The pages of the shipped plug-ins in the whole program --------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every library the program ships as a plug-in.
+const char* const ShippedPlugins[] = {"discriminator.so", "twinrate.so",     "purivox_ext.so", "purivox.so",
+                                      "numerix.so",       "Dialmont.so",     "lissaview_b5.so", "lissaview_b6.so",
+                                      "lissaview.so",     "ampliview.so",    "fourivue.so",    "integrator.so",
+                                      "haltgate.so"};
+
+std::string Trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// What is wrong with a view of a plug-in as a person sees it: anything of
+// its panels lying past their edges or on top of another, and a text of its
+// control panel that is not the one of the language in force.
+std::vector<std::string> ViewProblems(const std::string& name, std::initializer_list<int> panels, int control_panel)
+{
+    std::vector<std::string> problems;
+    for (const int panel : panels) {
+        if (panel <= 0) continue;
+        for (const std::string& problem : uitest::LayoutProblems(panel)) problems.push_back(name + ": " + problem);
+    }
+    if (control_panel <= 0) return problems;
+    const std::vector<uitest::TextSeen> seen = uitest::VisibleTexts(control_panel);
+    for (const LanguageItemStr* item = LanguageUsrPlugin; item->control >= 0; ++item) {
+        if (item->control == 0) continue;
+        const std::string want = Trimmed(Language == 1 ? item->en : item->ru);
+        const bool shown = std::any_of(seen.begin(), seen.end(), [&](const uitest::TextSeen& t) {
+            return t.control == item->control && Trimmed(t.text) == want;
+        });
+        if (!shown) problems.push_back(name + ": control panel does not show \"" + want + "\"");
+    }
+    return problems;
+}
+
+// The page of the plug-in of `row`: the page, its objects, its control panel.
+std::vector<std::string> PageProblems(int row)
+{
+    const PluginStr& p = *PluginOfRow(row);
+    return ViewProblems(PluginNameUtf8(p), {p.tab_panel_page, p.objects_panel, p.control_panel_page},
+                        p.control_panel_page);
+}
+
+// The plug-in view beside the graphs: the graph page with the ring of
+// plug-ins and the view's control panel. (The view's objects get what the
+// main graph leaves them; a plug-in whose objects are higher than that, as
+// the spectrum's two graphs, is cut there.)
+std::vector<std::string> SideViewProblems()
+{
+    return ViewProblems("side window", {GraphPanel, SpecPlugin.control_panel_page}, SpecPlugin.control_panel_page);
+}
+
+// The program started as a user starts it, on a screen of 1600 x 1000 that
+// leaves the main window its own size, with one crate of KMX61 modules; the
+// test walks through it at the end of start-up and then closes it.
+class PluginPagesOfTheProgram : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        cwd_ = fs::current_path();
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
+        SetUIResourceDirectory(dir_.path().c_str());
+        sim::SetScenarioText(kScenario);
+        sim::UseManualClock(true);
+        kmxsim::Reset();
+        CloseVoraxDll(); // an earlier test may have left the board library open
+        sim::vorax::Reset();
+        sim::rx::Reset();
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        for (auto& p : PluginList) p = PluginStr{};
+        PluginN = 0;
+        saved_language_ = Language;
+        saved_windows_ = WindowSetting;
+        saved_view_row_ = SpecWindowPluginDevicesIndex;
+        std::memcpy(saved_view_serial_, SpecWindowPluginSerial, sizeof saved_view_serial_);
+        Language = 0;
+        ClearCommandLine();
+        uitest::PretendScreen(1600, 1000);
+        InstallProgramCalls();
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(cwd_);
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        sim::SetScenarioText({});
+        kmxsim::Reset();
+        uitest::PretendScreen(0, 0);
+        InstallProgramCalls();
+        ClearCommandLine();
+        // The panels the plug-in windows loaded for themselves outlive the
+        // main window.
+        for (auto& p : PluginList) {
+            DiscardPluginPanels(p);
+            p = PluginStr{};
+        }
+        PluginN = 0;
+        DiscardPanel(SpecPluginPanel);
+        SpecPluginPanel = 0;
+        SpecPlugin = PluginStr{};
+        ExitFlag = 0;
+        WindowSetting = saved_windows_;
+        SpecWindowPluginDevicesIndex = saved_view_row_;
+        std::memcpy(SpecWindowPluginSerial, saved_view_serial_, sizeof saved_view_serial_);
+        Language = saved_language_;
+        UiHarnessTest::TearDown();
+    }
+
+    // The devices as start-up opens them, the first module set up by the
+    // user for four channels at 610 Hz, which every shipped plug-in takes.
+    static void OpenDevicesAndSetThemUp(int first_start)
+    {
+        OpenDevicesAtStartUp(first_start);
+        for (int r = 0; r < DevicesN; ++r) {
+            DeviceTreeStr& d = DevicesTree[r];
+            if (CatalogueOf(d).kind != KindCrateModule) continue;
+            for (int c = 0; c < 4; ++c) d.chan_on[c] = 1;
+            d.kadr_period = 1'000'000.0 / Kmx61Rates[15];
+            FamilyTestRate(r);
+            break;
+        }
+        CheckDeviceTreeVars();
+    }
+
+    // Starts the program; `walk` runs once start-up is through.
+    void Run(void (*walk)(void*))
+    {
+        uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+        uitest::AnswerMessage();  // the devices found
+        g_walk = walk;
+        StartUpCalls.open_devices_at_start_up = OpenDevicesAndSetThemUp;
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(g_walk, nullptr); };
+        std::string program = (dir_ / "velmora2").string();
+        char* argv[] = {program.data(), nullptr};
+        EXPECT_EQ(VelmoraMain(1, argv), 0);
+    }
+
+    static constexpr const char* kScenario = R"(vorax_driver missing
+crate_server 127.0.0.1 11111
+crate 127.0.0.1 11111 BOX0001 2
+module BOX0001 1 KMX61 61001
+module BOX0001 2 KMX61 61002
+)";
+    static inline void (*g_walk)(void*) = nullptr;
+    util::ManualClockScope clock_{1'700'000'000LL * 1'000'000'000LL};
+    testing_support::TempDir dir_;
+    fs::path cwd_;
+    std::int32_t saved_language_ = 0;
+    WindowSettingStr saved_windows_{};
+    std::int32_t saved_view_row_ = -1;
+    char saved_view_serial_[sizeof SpecWindowPluginSerial] = {};
+};
+
+// The plug-in rows of the program, in tree order.
+std::vector<int> PluginRows()
+{
+    std::vector<int> rows;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].is_plugin && DevicesTree[r].opened) rows.push_back(r);
+    return rows;
+}
+
+std::string AllProblems(const char* when)
+{
+    std::string all;
+    for (const int row : PluginRows())
+        for (const std::string& problem : PageProblems(row)) all += std::string(when) + ": " + problem + "\n";
+    return all;
+}
+
+// Every shipped plug-in added through the menu, its page looked at in
+// Russian and in English, with and without the side area, and again after
+// the main window took another size.
+void WalkThroughThePages(void*)
+{
+    for (const char* file : ShippedPlugins) {
+        uitest::AnswerFile((fs::path(VELMORA_TEST_BIN_DIR) / file).string());
+        // "Added", or, for the second build named like the first XY
+        // oscilloscope, "already loaded".
+        uitest::AnswerMessage();
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    }
+    EXPECT_EQ(PluginRows().size(), std::size(ShippedPlugins) - 1) << "all but the build named like another";
+    std::string problems = AllProblems("Russian, no side area");
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
+    problems += AllProblems("English, no side area");
+    // The window settings switch the side area on; closing them builds the
+    // pages anew.
+    WindowSetting.show_legend = 1;
+    CreatePluginGraphPanels();
+    problems += AllProblems("English");
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_RUSSIAN);
+    problems += AllProblems("Russian");
+    // A larger window gives the pages more room, and the plug-ins use it:
+    // the graph of an XY oscilloscope grows with the page.
+    const PluginStr& xy = *PluginOfRow(PluginRows()[6]);
+    EXPECT_EQ(PluginNameUtf8(xy), "XY oscilloscope");
+    auto graph_width = [&] {
+        int width = 0;
+        GetCtrlAttribute(xy.objects_panel, xy.object_ctrl[0], ATTR_WIDTH, &width);
+        return width;
+    };
+    const int default_width = graph_width();
+    for (const auto& [width, height] : {std::pair{1500, 950}, std::pair{1200, 820}}) {
+        uitest::ResizePanel(panelHandle, width, height);
+        problems += AllProblems(("Russian, window " + std::to_string(width)).c_str());
+        if (width == 1500) {
+            EXPECT_GT(graph_width(), default_width + 250);
+        }
+    }
+    EXPECT_EQ(graph_width(), default_width);
+    // The view of the plug-ins beside the graphs, with and without the side
+    // area, in both languages.
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_VIEW_NORMALPLUGIN);
+    for (const int legend : {1, 0}) {
+        WindowSetting.show_legend = legend;
+        for (const int language : {MAINBAR_LANGUAGE_ENGLISH, MAINBAR_LANGUAGE_RUSSIAN}) {
+            uitest::ChooseMenuItem(MenuHandle, language);
+            CreateGraphs(0);
+            int shown = 0;
+            GetNumListItems(GraphPanel, SpecPluginCtrl[1], &shown);
+            EXPECT_EQ(shown, static_cast<int>(PluginRows().size()));
+            for (int item = 0; item < shown; ++item) {
+                uitest::ChooseItem(GraphPanel, SpecPluginCtrl[1], item);
+                const std::string when = std::string(Language == 1 ? "English" : "Russian") + ", side area " +
+                                         std::to_string(legend) + ", plug-in view of " +
+                                         PluginNameUtf8(*PluginOfRow(SpecWindowPluginDevicesIndex)) + ": ";
+                for (const std::string& problem : SideViewProblems()) problems += when + problem + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(problems, "");
+    uitest::RequestClose(panelHandle);
+}
+
+TEST_F(PluginPagesOfTheProgram, EveryShippedPluginsPageFitsAndSpeaksTheLanguage)
+{
+    Run(WalkThroughThePages);
 }
 
 } // namespace

@@ -1,13 +1,68 @@
 #include "core/main_start.h"
 #include "plugin_host_fixture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/adc.h"
 #include "core/hardware_search.h"
+#include "platform/os/library.h"
 
 std::string TestPlugin(const std::string& target) { return std::string(TEST_PLUGIN_DIR) + "/" + target + ".so"; }
+
+WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(target))
+{
+    std::string error;
+    library_ = os::LoadLibrary(path_, error);
+    EXPECT_NE(library_, nullptr) << error;
+    if (!library_) return;
+    behave_ = reinterpret_cast<void (*)(int, int, long long)>(os::FindSymbol(library_, "WaywardBehave", error));
+    release_ = reinterpret_cast<void (*)()>(os::FindSymbol(library_, "WaywardRelease", error));
+    calls_ = reinterpret_cast<int (*)()>(os::FindSymbol(library_, "WaywardCalls", error));
+    EXPECT_TRUE(behave_ && release_ && calls_) << error;
+    watchdog_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        if (done_.wait_for(lock, std::chrono::minutes(1), [this] { return ending_; })) return;
+        watchdog_fired_ = true;
+        if (release_) release_();
+    });
+}
+
+WaywardPlugin::~WaywardPlugin()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    done_.notify_all();
+    if (watchdog_.joinable()) watchdog_.join();
+    Release();
+    WaitUntilNoneLeftBehind();
+    if (behave_) behave_(Behaves, 0, 0);
+    os::FreeLibrary(library_);
+}
+
+void WaywardPlugin::Behave(Behaviour behaviour, int sleep_ms, long long stop_frame)
+{
+    if (behave_) behave_(behaviour, sleep_ms, stop_frame);
+}
+
+void WaywardPlugin::Release()
+{
+    if (release_) release_();
+}
+
+int WaywardPlugin::Calls() const { return calls_ ? calls_() : 0; }
+
+void WaywardPlugin::WaitUntilNoneLeftBehind()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (PluginThreadsLeftBehind() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(PluginThreadsLeftBehind(), 0);
+}
 
 namespace {
 
@@ -32,10 +87,32 @@ void PluginHostTest::SetUp()
 
 void PluginHostTest::TearDown()
 {
+    FreePluginMemory(); // a feeding thread a test started ends first
     // The libraries the tests loaded are unloaded as the program unloads them.
     for (int r = 0; r < DevicesN; ++r)
         if (DevicesTree[r].is_plugin) PluginClose(r);
     UiHarnessTest::TearDown();
+}
+
+void PluginHostTest::ResetTables()
+{
+    for (auto& row : DevicesTree) row = DeviceTreeStr{};
+    for (auto& option : DevicesTreeOption) option = DeviceOptionStr{};
+    for (auto& m : Memory) {
+        m.sample_buffer.reset();
+        m.sample_buffer_size = 0;
+        m.display_ring.reset();
+        m.display_ring_size = 0;
+        m.display_ring_len = 0;
+    }
+    DevicesN = 0;
+    for (auto& p : PluginList) p = PluginStr{};
+    PluginN = 0;
+    PluginHostCalls = PluginHostHooks{};
+    PluginLastDirectory.clear();
+    HaltgateEvent = 0;
+    DataOn = 0;
+    DiskOn = 0;
 }
 
 int PluginHostTest::AddSource(const char* serial, int nch, double kadr_period, int type_index)
@@ -90,4 +167,13 @@ int PluginHostTest::AddPluginRow(const PluginStr& record, int source)
     PluginList[PluginN].source_device = source;
     ++PluginN;
     return r;
+}
+
+void PluginHostTest::WaitForPlugin(int row)
+{
+    // The plug-in's own thread makes the calls; a generous bound only keeps
+    // a fault from hanging the test program.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!PluginFeedIdle(row) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(PluginFeedIdle(row)) << "the plug-in's thread did not work through its ring";
 }

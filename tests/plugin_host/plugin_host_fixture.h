@@ -2,7 +2,11 @@
 // the host wired in, headless popups, and small device trees.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/hardware.h"
 #include "core/var.h"
@@ -11,6 +15,41 @@
 
 // Absolute path of a test plug-in built beside the tests ("tp_full", ...).
 std::string TestPlugin(const std::string& target);
+
+// The misbehaving test plug-in (wayward_plugin.c) and its own controls,
+// reached by loading the same library the host loads. A hang is released
+// by a watchdog after a minute, so that a host that waits for the plug-in
+// fails the test instead of hanging it. At the end the plug-in is released,
+// the threads the host left behind in it are waited for, and it behaves
+// again.
+class WaywardPlugin {
+public:
+    enum Behaviour { Behaves = 0, Hangs = 1, Sleeps = 2, Lies = 3, AnswersNaN = 4, StopsInput = 5 };
+    explicit WaywardPlugin(const std::string& target = "tp_wayward");
+    ~WaywardPlugin();
+    WaywardPlugin(const WaywardPlugin&) = delete;
+    WaywardPlugin& operator=(const WaywardPlugin&) = delete;
+
+    void Behave(Behaviour behaviour, int sleep_ms = 0, long long stop_frame = 0);
+    void Release();
+    int Calls() const;
+    bool ReleasedByWatchdog() const { return watchdog_fired_.load(); }
+    const std::string& Path() const { return path_; }
+    // Until every thread the host left inside the plug-in has come out.
+    static void WaitUntilNoneLeftBehind();
+
+private:
+    std::string path_;
+    void* library_ = nullptr;
+    void (*behave_)(int, int, long long) = nullptr;
+    void (*release_)() = nullptr;
+    int (*calls_)() = nullptr;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool ending_ = false;
+    std::atomic<bool> watchdog_fired_{false};
+    std::thread watchdog_;
+};
 
 // Catalogue rows of a crate, of a crate module and of the plug-in entry.
 int CrateTypeIndex();
@@ -21,6 +60,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Empty device and plug-in tables, for the cases of one test that each
+    // start afresh.
+    static void ResetTables();
+
     // A switched-on, opened source row with `nch` channels on (channel c at
     // frame position c unless `channels` names them), kadr_period in µs.
     static int AddSource(const char* serial, int nch, double kadr_period = 1000.0, int type_index = -1);
@@ -28,4 +71,6 @@ protected:
     // A plug-in row fed by `source` with one input on channel 0, whose
     // record is `record` (entry points may be the test's own functions).
     static int AddPluginRow(const PluginStr& record, int source);
+    // Until the plug-in of `row` has made every call its ring holds.
+    static void WaitForPlugin(int row);
 };

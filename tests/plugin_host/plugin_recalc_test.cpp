@@ -1,6 +1,8 @@
 // Recalculation of a stored record through a plug-in into the plug-in
 // device's own record, in memory and in a data file.
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -99,6 +101,39 @@ protected:
     {
         uitest::AnswerConfirm(1);
         EXPECT_EQ(RecalculatePlugin(row_), expected);
+    }
+
+    // The source record as a data file, read through its read cache, and
+    // the plug-in's record going to files in the data directory; the path
+    // of the plug-in's data file, and its base name in `base`.
+    std::filesystem::path UseFileRecords(std::string& base)
+    {
+        const std::vector<double> values = MemoryRecord(src_);
+        const std::filesystem::path source = dir_.path() / "source.dat";
+        std::FILE* f = std::fopen(source.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(values.data(), 8, values.size(), f);
+            std::fclose(f);
+        }
+        DiskOn = 1;
+        EXPECT_EQ(OpenDatFile(src_, source.string(), 1), 0);
+        std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir_.path().string().c_str());
+        std::snprintf(DevicesTree[row_].file_suffix, 32, "Doubler");
+        char name[1024] = {};
+        MakeFileName(name, sizeof name);
+        base = name;
+        return dir_.path() / (base + "Doubler.dat");
+    }
+
+    static std::vector<double> ReadFile(const std::filesystem::path& path)
+    {
+        std::vector<double> values(std::filesystem::file_size(path) / 8);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return {};
+        values.resize(std::fread(values.data(), 8, values.size(), f));
+        std::fclose(f);
+        return values;
     }
 };
 
@@ -225,35 +260,56 @@ TEST_F(Recalculation, AnAbsurdRateOfNewChannelsRefusesTheSetUp)
 
 TEST_F(Recalculation, WithFilesTheRecordIsANamedDataFileWithItsParameterFile)
 {
-    // The source record as a data file, read through its read cache.
     const std::vector<double> values = MemoryRecord(src_);
-    const std::filesystem::path source = dir_.path() / "source.dat";
-    {
-        std::FILE* f = std::fopen(source.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(values.data(), 8, values.size(), f);
-        std::fclose(f);
-    }
-    DiskOn = 1;
-    ASSERT_EQ(OpenDatFile(src_, source.string(), 1), 0);
-    std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir_.path().string().c_str());
-    std::snprintf(DevicesTree[row_].file_suffix, 32, "Doubler");
-    char base[1024] = {};
-    MakeFileName(base, sizeof base);
-    const std::filesystem::path dat = dir_.path() / (std::string(base) + "Doubler.dat");
+    std::string base;
+    const std::filesystem::path dat = UseFileRecords(base);
 
     Run(0);
-    EXPECT_EQ(std::string(DevicesTree[row_].dat_file_name), (dir_.path() / (std::string(base) + "Doubler")).string());
+    EXPECT_EQ(std::string(DevicesTree[row_].dat_file_name), (dir_.path() / (base + "Doubler")).string());
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dat).replace_extension(".par")));
-    ASSERT_EQ(std::filesystem::file_size(dat), 10500u * 8);
-    std::vector<double> made(10500);
-    std::FILE* f = std::fopen(dat.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fread(made.data(), 8, made.size(), f), made.size());
-    std::fclose(f);
+    const std::vector<double> made = ReadFile(dat);
+    ASSERT_EQ(made.size(), 10500u);
     for (std::size_t k = 0; k < made.size(); k += 1013) EXPECT_DOUBLE_EQ(made[k], 2.0 * values[k * 4]) << k;
     EXPECT_EQ(DevicesTree[row_].data_present, 1);
     EXPECT_EQ(g_status.back(), "Recalculating plugin finished successfully.");
+}
+
+// A recalculation that cannot write its new record fails as such, and the
+// earlier record, its file and its parameter file stay as they were.
+TEST_F(Recalculation, AFailedWriteKeepsTheEarlierRecordFile)
+{
+    std::string base;
+    const std::filesystem::path dat = UseFileRecords(base);
+    Run(0);
+    const std::vector<double> earlier = ReadFile(dat);
+    const std::filesystem::path par = std::filesystem::path(dat).replace_extension(".par");
+    const auto par_size = std::filesystem::file_size(par);
+    g_status.clear();
+
+    // The file-size limit stands in for a full disk.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 40000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    g_extra = 1; // a different record, had it been written
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    const int result = RecalculatePlugin(row_);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(uitest::Popups().back().title, "ERROR");
+    EXPECT_EQ(uitest::Popups().back().text, "Failed to store the entire data file. No free space on target disk.");
+    ASSERT_FALSE(g_status.empty());
+    EXPECT_NE(g_status.back(), "Recalculating plugin finished successfully.");
+    EXPECT_EQ(ReadFile(dat), earlier);
+    EXPECT_EQ(std::filesystem::file_size(par), par_size);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dat) += ".new"));
+    EXPECT_EQ(DevicesTree[row_].data_present, 1);
+    EXPECT_EQ(DevicesTree[row_].kadrs_inputed, 10500u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The run cycle with the test's own entry points: the set-up call and its
 // buffers, the input ring, block calls, output frames and display copies.
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -104,8 +105,17 @@ protected:
         row_ = AddPluginRow(FakeRecord(), src_);
         g_clock = 0;
         g_clock_step = 0;
+        saved_clock_ = PluginThreadCpuTime100ns;
         PluginThreadCpuTime100ns = FakeClock;
     }
+
+    void TearDown() override
+    {
+        PluginHostTest::TearDown(); // the plug-in's thread ends first
+        PluginThreadCpuTime100ns = saved_clock_;
+    }
+
+    std::uint64_t (*saved_clock_)() = nullptr;
 
     PluginStr& P() { return PluginList[0]; }
 
@@ -119,14 +129,18 @@ protected:
     }
 
     // Feeds `frames` frames of the source whose sample (k, c) is k * 10 + c,
-    // counting frames on from `first`.
+    // counting frames on from `first`, and lets the plug-in's thread make
+    // the calls they allow.
     void Feed(int first, int frames)
     {
         std::vector<double> block;
         for (int k = first; k < first + frames; ++k)
             for (int c = 0; c < 4; ++c) block.push_back(k * 10.0 + c);
         FeedPlugins(src_, block.data(), static_cast<std::uint32_t>(block.size()));
+        WaitForPlugin(row_);
     }
+
+    PluginFeedStr& Feeder() { return *P().feeder; }
 };
 
 TEST_F(RunCycle, TheSetUpCallDescribesTheSourceAndTheInputs)
@@ -267,11 +281,13 @@ TEST_F(RunCycle, BlocksWaitForTheMinimumAndTakeAtMostTheMaximum)
     Feed(99, 1);
     ASSERT_EQ(fake_.block_n.size(), 1u);
     EXPECT_EQ(fake_.block_n[0], 100);
-    Feed(100, 1250); // 5000 samples wait: one block of 1000 frames, 250 stay
-    ASSERT_EQ(fake_.block_n.size(), 2u);
-    EXPECT_EQ(fake_.block_n[1], 1000);
+    // 5000 samples wait: a block of 1000 frames, then the 250 that stay,
+    // as they are above the minimum.
+    Feed(100, 1250);
+    ASSERT_EQ(fake_.block_n, (std::vector<int>{100, 1000, 250}));
     EXPECT_EQ(fake_.blocks[1][0], 1000.0); // frame 100, channel 0
-    EXPECT_EQ(P().ring_write - P().ring_read, 1000);
+    EXPECT_EQ(fake_.blocks[2][0], 11000.0); // frame 1100
+    EXPECT_EQ(Feeder().ring_write.load(), Feeder().ring_read.load());
 }
 
 TEST_F(RunCycle, BlockModeEmptiesTheRingAfterEveryCall)
@@ -281,9 +297,9 @@ TEST_F(RunCycle, BlockModeEmptiesTheRingAfterEveryCall)
     Feed(0, 1500); // more than one call may take: the surplus is dropped
     ASSERT_EQ(fake_.block_n.size(), 1u);
     EXPECT_EQ(fake_.block_n[0], 1000);
-    EXPECT_EQ(P().ring_write, 0);
-    EXPECT_EQ(P().ring_read, 0);
-    EXPECT_DOUBLE_EQ(DevicesTreeOption[row_].buffer_load, 100.0 * 4000 / static_cast<double>(P().ring_samples));
+    EXPECT_EQ(Feeder().ring_write.load(), Feeder().ring_read.load());
+    // The load: what waited after the append.
+    EXPECT_DOUBLE_EQ(DevicesTreeOption[row_].buffer_load, 100.0 * 6000 / static_cast<double>(P().ring_samples));
 }
 
 TEST_F(RunCycle, AWrappedRingIsHandedOverInOrderAndCalibrated)
@@ -293,20 +309,26 @@ TEST_F(RunCycle, AWrappedRingIsHandedOverInOrderAndCalibrated)
     s.chan_format[1] = 0;
     fake_.answer.input_kadrs_min = 1;
     Prepare();
-    P().calibr_zero[1] = 1.0;
-    P().calibr_scale[1] = 2.0;
-    P().calibr_offset[1] = 0.5;
-    // Start just before the end of the ring.
-    P().ring_write = P().ring_read = P().ring_samples - 4;
+    // The thread waits for its first block: the test sets its calibration
+    // and starts it just before the end of the ring.
+    PluginFeedStr& f = Feeder();
+    f.calibr_zero[1] = 1.0;
+    f.calibr_scale[1] = 2.0;
+    f.calibr_offset[1] = 0.5;
+    f.ring_read = f.ring_samples - 4;
+    f.ring_write = f.ring_samples - 4;
     std::vector<std::int16_t> block = {1, 2, 3, 4, 5, 6, 7, 8};
     FeedPlugins(src_, block.data(), 8);
+    WaitForPlugin(row_);
     ASSERT_EQ(fake_.blocks.size(), 1u);
     const std::vector<double> expected = {1, (2 + 1) * 2 + 0.5, 3, 4, 5, (6 + 1) * 2 + 0.5, 7, 8};
     EXPECT_EQ(fake_.blocks[0], expected);
-    EXPECT_EQ(P().ring_read, 4);
+    EXPECT_EQ(f.ring_read.load(), 4);
 }
 
-TEST_F(RunCycle, ARingThatWouldOverflowDropsWhatWaits)
+// A plug-in that falls behind loses the block its ring has no room for:
+// what waits stays in order, the loss is counted and shown.
+TEST_F(RunCycle, ABlockTheRingCannotHoldIsSkippedAndCounted)
 {
     fake_.answer.input_kadrs_min = 1000;
     Prepare();
@@ -314,9 +336,13 @@ TEST_F(RunCycle, ARingThatWouldOverflowDropsWhatWaits)
     Feed(0, 999);
     EXPECT_TRUE(fake_.block_n.empty());
     Feed(999, static_cast<int>(frames) - 999); // the ring cannot hold both
-    EXPECT_EQ(P().ring_overflow, 1);
-    ASSERT_FALSE(fake_.blocks.empty());
-    EXPECT_EQ(fake_.blocks[0][0], 9990.0); // the old frames were dropped
+    EXPECT_TRUE(fake_.block_n.empty());
+    EXPECT_EQ(Feeder().frames_skipped.load(), static_cast<std::uint64_t>(frames - 999));
+    EXPECT_EQ(DevicesTreeOption[row_].buffer_overflow, 1);
+    Feed(999, 1);
+    ASSERT_EQ(fake_.block_n.size(), 1u);
+    EXPECT_EQ(fake_.blocks[0][0], 0.0);          // from the first frame
+    EXPECT_EQ(fake_.blocks[0][999 * 4], 9990.0); // the kept block follows
 }
 
 TEST_F(RunCycle, BlockCallsAreTimedAndAZeroTimeIsNotMeasured)
@@ -325,26 +351,27 @@ TEST_F(RunCycle, BlockCallsAreTimedAndAZeroTimeIsNotMeasured)
     Prepare();
     g_clock_step = 12345; // 100-ns units between the two readings
     Feed(0, 10);
+    CollectPluginOutputs(P());
     EXPECT_DOUBLE_EQ(P().exchange_time, 0.0012345);
     EXPECT_EQ(P().exchange_time_new, 1);
     g_clock_step = 0;
     Feed(10, 10);
+    CollectPluginOutputs(P());
     EXPECT_DOUBLE_EQ(P().exchange_time, 0.0012345);
 }
 
-TEST_F(RunCycle, OutputFramesAreTakenByThePluginDeviceEvenWhileDrawing)
+// New channels go to the plug-in device's turn of the acquisition thread,
+// in whole frames and in order; the display outputs wait for the drawing.
+TEST_F(RunCycle, NewChannelFramesGoToThePluginDeviceAndDisplayOutputsToTheDrawing)
 {
     fake_.answer.plugin_nch = 1;
     fake_.answer.input_kadrs_min = 1;
-    Prepare();
-    fake_.out_frames = 5;
     P().objects_n = 2;
     P().visual_default[1].type = 1;
-    BeginPluginDrawing(P());
+    Prepare();
+    fake_.out_frames = 5;
     Feed(0, 10);
-    EndPluginDrawing(P());
-    EXPECT_EQ(P().slow_value[1], 0.0); // the display copy was skipped
-    EXPECT_EQ(P().exchange_time_new, 0);
+    EXPECT_EQ(P().slow_value[1], 0.0); // not before the drawing takes it
 
     std::vector<double> out(100);
     EXPECT_EQ(TakePluginOutput(row_, out.data(), 3), 3u); // room for three
@@ -352,13 +379,11 @@ TEST_F(RunCycle, OutputFramesAreTakenByThePluginDeviceEvenWhileDrawing)
     EXPECT_EQ(out[2], 102.0);
     EXPECT_EQ(TakePluginOutput(row_, out.data(), 100), 2u);
     EXPECT_EQ(out[0], 103.0);
-    // Nothing pending and frames waiting: the device's own turn makes a call.
     EXPECT_EQ(TakePluginOutput(row_, out.data(), 100), 0u);
-    fake_.answer.input_kadrs_min = 1;
-    Feed(10, 0);
-    EXPECT_EQ(fake_.block_n.size(), 1u);
     Feed(10, 1);
     EXPECT_EQ(TakePluginOutput(row_, out.data(), 100), 5u);
+    EXPECT_EQ(out[0], 200.0);
+    CollectPluginOutputs(P());
     EXPECT_EQ(P().slow_value[1], 7.5);
 }
 
@@ -367,17 +392,28 @@ TEST_F(RunCycle, AStopRequestSetsTheDigitalStopEvent)
     fake_.answer.input_kadrs_min = 1;
     Prepare();
     fake_.stop_after = 2;
+    std::vector<double> out(8);
     Feed(0, 1);
+    TakePluginOutput(row_, out.data(), 8);
     EXPECT_EQ(HaltgateEvent.load(), 0);
+    // The request is carried out by the acquisition thread, in its next
+    // turn of the plug-in's device or of its source.
     Feed(1, 1);
+    EXPECT_EQ(HaltgateEvent.load(), 0);
+    TakePluginOutput(row_, out.data(), 8);
     EXPECT_EQ(HaltgateEvent.load(), 1);
+    StopPlugin(row_);
+    std::string losses, stopped_by;
+    TakePluginRunReport(losses, stopped_by);
+    EXPECT_EQ(stopped_by, "Fake");
+    EXPECT_EQ(losses, "");
 }
 
 TEST_F(RunCycle, ClearFlagsArePresetForTheFirst32Objects)
 {
     fake_.answer.input_kadrs_min = 1;
-    Prepare();
     P().objects_n = 40;
+    Prepare();
     Feed(0, 1);
     EXPECT_EQ(fake_.delete_flags, 32);
 }
@@ -390,17 +426,19 @@ TEST_F(RunCycle, GraphBuffersGrowToTheLargestSeriesAndKeepIt)
     EXPECT_EQ(P().graph_capacity[0], PluginGraphStartPoints);
     fake_.series_points = 40000;
     Feed(0, 1);
+    CollectPluginOutputs(P());
     EXPECT_EQ(P().graph_capacity[0], 40000);
     EXPECT_EQ(P().graph_n[0], 40000);
     EXPECT_EQ(std::string(P().graph_name[0]).size(), 31u);
     fake_.series_points = 100;
     Feed(1, 1);
+    CollectPluginOutputs(P());
     EXPECT_EQ(P().graph_capacity[0], 40000);
     EXPECT_EQ(P().graph_n[0], 100);
 
     FreePluginMemory();
     EXPECT_EQ(P().graph_capacity[0], 0);
-    EXPECT_TRUE(P().ring.empty());
+    EXPECT_EQ(P().feeder, nullptr);
     EXPECT_FALSE(P().out_buffer.empty()); // kept for the next set-up call
 }
 

@@ -65,19 +65,29 @@ TEST_F(IntegratorTest, PlainSumRunsOnAcrossBlocksAndRestartsWithARun)
     EXPECT_EQ(NewFrames(plugin, frames, 3, 2), (std::vector<double>{1, 10, 2, 20, 3, 30}));
 }
 
-TEST_F(IntegratorTest, TimeFactorScalesTheWholeSum)
+// Scaled by the frame period, the running sum is the integral of the input
+// over the time since the start: a constant input grows by value x dt per
+// frame, whatever the rate, and on across blocks.
+TEST_F(IntegratorTest, TimeFactorGivesTheIntegralOverTime)
 {
-    auto setup = SourceSetup(1, 1000.0, 1);
-    setup->parameters_int[0] = 1;
-    plugin.data_info(setup.get());
-    PluginDataStr start{};
-    plugin.start(&start);
-    std::vector<double> out = NewFrames(plugin, std::vector<double>(200, 1.0), 1, 1);
-    ASSERT_EQ(out.size(), 200u);
-    EXPECT_DOUBLE_EQ(out[0], 0.001);
-    EXPECT_DOUBLE_EQ(out[1], 0.001001);
-    EXPECT_DOUBLE_EQ(out[2], 0.001001001);
-    EXPECT_NEAR(out[199], 0.001 / 0.999, 1e-15);
+    struct Case {
+        double rate_hz, value;
+    };
+    for (const Case c : {Case{1000.0, 1.0}, Case{500.0, 2.0}, Case{48000.0, -0.5}}) {
+        auto setup = SourceSetup(1, c.rate_hz, 1);
+        setup->parameters_int[0] = 1;
+        plugin.data_info(setup.get());
+        PluginDataStr start{};
+        plugin.start(&start);
+        const double dt = 1.0 / c.rate_hz;
+        const std::vector<double> first = NewFrames(plugin, std::vector<double>(200, c.value), 1, 1);
+        const std::vector<double> second = NewFrames(plugin, std::vector<double>(100, c.value), 1, 1);
+        ASSERT_EQ(first.size(), 200u);
+        ASSERT_EQ(second.size(), 100u);
+        EXPECT_NEAR(first[0], c.value * dt, 1e-15) << c.rate_hz;
+        EXPECT_NEAR(first[199], 200 * c.value * dt, 1e-12) << c.rate_hz;
+        EXPECT_NEAR(second[99], 300 * c.value * dt, 1e-12) << c.rate_hz;
+    }
 }
 
 }  // namespace

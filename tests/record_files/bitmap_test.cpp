@@ -83,4 +83,30 @@ TEST_F(BitmapTest, WindowBeyondTheGraphsIsRefusedAndTheDialogsKeepTheirOwnSettin
     uitest::PressButton(panel, BMPPNL_EXIT);
 }
 
+// The dialog saves under the name chosen, and a name typed without an
+// extension gets the picture's one.
+TEST_F(BitmapTest, ThePictureGoesUnderTheChosenNameWithItsExtension)
+{
+    struct Case {
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {{"screen", "screen.bmp"}, {"screen.bmp", "screen.bmp"}, {"shot.BMP", "shot.BMP"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPORT_TO_BMP_F();
+        const int panel = GetActivePanel();
+        uitest::AnswerFile((dir.path() / c.typed).string());
+        uitest::PressButton(panel, BMPPNL_ACTION);
+        std::ifstream in(dir.path() / c.written, std::ios::binary);
+        std::string magic(2, '\0');
+        in.read(magic.data(), 2);
+        EXPECT_EQ(magic, "BM");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{c.written});
+        std::filesystem::remove(dir.path() / c.written);
+    }
+}
+
 } // namespace

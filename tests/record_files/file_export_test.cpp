@@ -144,6 +144,36 @@ TEST_F(ExportTest, SlowerDeviceRepeatsItsSamplesAndDecimationSkipsFrames)
     EXPECT_EQ(Export("two.txt"), "\r\n        10,         0\r\n        20,         3\r\n        20,         6");
 }
 
+// A KMX40 taking frames records a short burst at a high rate; as the time
+// reference it would cut the other device's record to the burst. Streaming,
+// it is a device like any other and the faster one leads. (The KMX40
+// delivers volts as doubles: even its codes are written with decimals.)
+TEST_F(ExportTest, ARowRecordingInFramesNeverCutsTheOthersShort)
+{
+    struct Case {
+        std::int32_t frame_start_mode;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {0, "\r\n        10,     0.000\r\n        20,     1.000\r\n        30,     1.000\r\n        40,     1.000"},
+        {8, "\r\n        10,     0.000\r\n        10,     1.000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame_start_mode);
+        MakeRecord(0, "SLOW", 1.0f, {10, 11, 20, 21, 30, 31, 40, 41});
+        MakeRecord(1, "40001", 4.0f, {0, 0, 1, 1});
+        DevicesTree[1].type_index = FindCatalogueRowByShortName("KMX40");
+        DevicesTree[1].sync_analog_mode = c.frame_start_mode;
+        std::memset(ChanExportOn, 0, sizeof ChanExportOn);
+        ChanExportOn[0][0] = 1;
+        ChanExportOn[1][0] = 1;
+        ExportAllChannels = 0;
+        ExportHeaderOn = 0;
+        ExportTimeColumn = 0;
+        EXPECT_EQ(Export("framed.txt"), c.lines);
+    }
+}
+
 TEST_F(ExportTest, BinaryFileHoldsBareLittleEndianValues)
 {
     MakeRecord(0, "S1", 1.0f, {100, -200, 5, 6});

@@ -200,18 +200,23 @@ protected:
         GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_GRAPHS, &GraphPanel);
         DevicesN = 0;
         DataOn = 0;
+        // The graph windows scale themselves, as a fresh start has them.
+        saved_windows_ = WindowSetting;
+        for (auto& autoscale : WindowSetting.autoscale) autoscale = 1;
     }
     void TearDown() override
     {
         CloseLoadedFiles();
         DevicesN = 0;
         DataOn = 0;
+        WindowSetting = saved_windows_;
         DiscardPanel(panelHandle);
         panelHandle = GraphPanel = 0;
         RecordFileCalls = RecordFileHooks{};
         UiHarnessTest::TearDown();
     }
     testing_support::TempDir dir;
+    WindowSettingStr saved_windows_{};
 };
 
 TEST_F(ImportDialogTest, OnlyOkImportsWithEveryValueTypedAndTheTitleNamesTheFile)

@@ -29,7 +29,7 @@
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "sim/sim_core.h"
-#include "tests/support/sim_scenario.h"
+#include "tests/support/sim_program.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
@@ -41,19 +41,20 @@ constexpr int StatusLine = 10;
 constexpr int StatDataDir = 3;   // the statistics page's data directory
 constexpr int StatChangeDir = 4; // and its button
 
-// The modules deliver as their clock runs, one step per pass of the input
-// wait, while the acquisition thread keeps up.
+// Whether Stop was dimmed while the run went on (-1 before any run).
+int g_stop_dimmed_in_run = -1;
+int StopDimmed()
+{
+    int dimmed = -1;
+    GetCtrlAttribute(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU, ATTR_DIMMED, &dimmed);
+    return dimmed;
+}
+
 std::uint64_t g_sim_ms = 0;
 void PaceModules()
 {
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.kadr_period <= 0) continue;
-        const double due = (static_cast<double>(g_sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
-        if (static_cast<double>(n_pointsArray[r].load()) < due) return;
-    }
-    g_sim_ms += 100;
-    sim::AdvanceClockNs(100'000'000);
+    g_stop_dimmed_in_run = StopDimmed();
+    testing_support::PaceModules(g_sim_ms);
 }
 
 // The user's hardware choices: one second at the module's fastest rate.
@@ -138,6 +139,7 @@ protected:
         sim::UseManualClock(true);
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_sim_ms = 0;
+        g_stop_dimmed_in_run = -1;
         g_confirm_title.clear();
         g_confirm_windows_dimmed = -1;
         g_confirm_tries = 0;
@@ -166,10 +168,22 @@ protected:
     void Session();
     void NameTheRecordAndRecord();
     void NewAndOpenFromTheMenu();
+    void ARefusedStartKeepsTheRecord();
     void SaveUnderANameDifferingInCase();
     void ExportOntoAFullDevice();
     void SettingsUnderAName();
     void FileDialogsLaidOut();
+
+    // The program in its directory, started for the first time there; the
+    // session runs from start-up's end.
+    int StartFirstTime()
+    {
+        uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+        uitest::AnswerMessage();  // the devices found
+        const std::string program = (dir_ / "velmora2").string();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        return VelmoraMain(1, argv.data());
+    }
 
     int English() const { return GetParam(); }
     const char* Tr(const char* ru, const char* en) const { return English() ? en : ru; }
@@ -222,7 +236,11 @@ void FileMenuProgram::NameTheRecordAndRecord()
     EXPECT_EQ(Title(again), Tr("Настройка имени файла", "File naming rules"));
     uitest::PressButton(again, FILENAME_P_EXIT);
 
+    // Stop acts only while a run is under way, and looks it.
+    EXPECT_EQ(StopDimmed(), 1);
     uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+    EXPECT_EQ(g_stop_dimmed_in_run, 0);
+    EXPECT_EQ(StopDimmed(), 1);
     const std::vector<std::string> list = Lines(data_ / "exp.gfl");
     ASSERT_EQ(list.size(), 2u) << "one line per module in the chosen directory";
     for (const std::string& line : list) {
@@ -271,6 +289,40 @@ void FileMenuProgram::NewAndOpenFromTheMenu()
     EXPECT_NE(popups.back().text.find((data_ / "exp_").string()), std::string::npos) << popups.back().text;
 }
 
+// A Start refused for an empty file name leaves the record open as it
+// was: title, samples, segments and Information.
+void FileMenuProgram::ARefusedStartKeepsTheRecord()
+{
+    const std::string title = Title(panelHandle);
+    const std::int32_t segments = SegmentsN.load();
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_FILENAMES);
+    const int naming = GetActivePanel();
+    uitest::EnterValue(naming, FILENAME_P_BASE, "");
+    uitest::PressButton(naming, FILENAME_P_EXIT);
+    uitest::AnswerMessage();
+    uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+    ASSERT_FALSE(uitest::Popups().empty());
+    EXPECT_EQ(uitest::Popups().back().text, Tr("Пустое имя файла", "Empty file name"));
+
+    EXPECT_EQ(DataOn.load(), 1);
+    EXPECT_EQ(Title(panelHandle), title);
+    EXPECT_EQ(SegmentsN.load(), segments);
+    EXPECT_STREQ(LoadedFileName, (data_ / "exp.gfl").string().c_str());
+    for (const int r : recorded_rows_) {
+        EXPECT_EQ(DevicesTree[r].data_present, 1);
+        for (const std::uint64_t f : {0u, 609u}) EXPECT_NEAR(Shown(r, f), Sent(r, f), 2e-4) << r << " " << f;
+    }
+    uitest::AnswerMessage();
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_UTILITIES_INFO);
+    EXPECT_NE(uitest::Popups().back().text.find((data_ / "exp_").string()), std::string::npos)
+        << uitest::Popups().back().text;
+
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_FILENAMES);
+    const int again = GetActivePanel();
+    uitest::EnterValue(again, FILENAME_P_BASE, "exp");
+    uitest::PressButton(again, FILENAME_P_EXIT);
+}
+
 void FileMenuProgram::SaveUnderANameDifferingInCase()
 {
     const auto before = fs::file_size(data_ / ("exp" + std::string(DevicesTree[recorded_rows_[0]].file_suffix) + ".dat"));
@@ -317,6 +369,11 @@ void FileMenuProgram::SettingsUnderAName()
     uitest::AnswerFile(named.string());
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_SAVESETTINGS);
     ASSERT_TRUE(fs::exists(named));
+    // A name typed without its extension gets the settings file's one.
+    uitest::AnswerFile((dir_ / "lab2").string());
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_SAVESETTINGS);
+    EXPECT_TRUE(fs::exists(dir_ / "lab2.grb"));
+    EXPECT_FALSE(fs::exists(dir_ / "lab2"));
 
     CopyTextField(AdcSetting.file_name_base, sizeof AdcSetting.file_name_base, "other");
     uitest::AnswerFile(named.string());
@@ -360,6 +417,8 @@ void FileMenuProgram::Session()
     if (HasFatalFailure()) return;
     NewAndOpenFromTheMenu();
     if (HasFatalFailure()) return;
+    ARefusedStartKeepsTheRecord();
+    if (HasFatalFailure()) return;
     SaveUnderANameDifferingInCase();
     ExportOntoAFullDevice();
     SettingsUnderAName();
@@ -368,15 +427,134 @@ void FileMenuProgram::Session()
 
 TEST_P(FileMenuProgram, NamesRecordsOpensSavesExportsAndKeepsSettings)
 {
-    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
-    uitest::AnswerMessage();  // the devices found
-    const std::string program = (dir_ / "velmora2").string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    EXPECT_EQ(VelmoraMain(1, argv.data()), 0);
+    EXPECT_EQ(StartFirstTime(), 0);
     EXPECT_FALSE(recorded_rows_.empty()) << "the session ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, FileMenuProgram, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? std::string("English") : std::string("Russian"); });
+
+
+// Every new record shows itself: the end of a recording and an import each
+// set the axis, the X scale, the slider, the segment list and the block
+// limits from the record, not from the one shown before it.
+class NewRecordProgram : public FileMenuProgram {
+protected:
+    void SetUp() override
+    {
+        FileMenuProgram::SetUp();
+        StartUpCalls.set_sync_led = [] {
+            SetSyncLed();
+            PostDeferredCall(TheNewRecordsSession, nullptr);
+        };
+    }
+
+    static void TheNewRecordsSession(void*)
+    {
+        static_cast<NewRecordProgram*>(current_)->NewRecords();
+        uitest::RequestClose(panelHandle);
+    }
+
+    void RecordSeconds(const char* base, double seconds)
+    {
+        AdcSetting.input_time_ms = 1000.0 * seconds;
+        CopyTextField(AdcSetting.file_name_base, sizeof AdcSetting.file_name_base, base);
+        CheckDeviceTreeVars();
+        g_sim_ms = 0;
+        uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+        ASSERT_EQ(DataOn.load(), 1) << base;
+    }
+
+    // What window 0 shows across and the X scale field.
+    static void ExpectScreen(double right, const char* what)
+    {
+        int mode = 0;
+        double left = -1.0, shown_right = -1.0, scale = -1.0;
+        GetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, &mode, &left, &shown_right);
+        GetCtrlVal(panelHandle, MAINPANEL_XSCALE, &scale);
+        EXPECT_DOUBLE_EQ(left, 0.0) << what;
+        EXPECT_NEAR(shown_right, right, 1e-6) << what;
+        EXPECT_NEAR(scale, right / WindowSetting.x_div_n, 1e-6) << what;
+    }
+
+    static double SliderEnd()
+    {
+        double end = -1.0;
+        GetCtrlAttribute(panelHandle, MAINPANEL_SLIDER, ATTR_MAX_VALUE, &end);
+        return end;
+    }
+
+    // Types both block borders into the block panel; returns what it kept.
+    static std::pair<double, double> TypeBlock(const char* onset, const char* end)
+    {
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CONTROLS);
+        const int panel = GetActivePanel();
+        uitest::EnterValue(panel, BLOCK_P_START, onset);
+        uitest::EnterValue(panel, BLOCK_P_END, end);
+        std::pair<double, double> kept{-1.0, -1.0};
+        GetCtrlVal(panel, BLOCK_P_START, &kept.first);
+        GetCtrlVal(panel, BLOCK_P_END, &kept.second);
+        uitest::PressButton(panel, BLOCK_P_EXIT);
+        return kept;
+    }
+
+    static int Dimmed(int control)
+    {
+        int dimmed = -1;
+        GetCtrlAttribute(panelHandle, control, ATTR_DIMMED, &dimmed);
+        return dimmed;
+    }
+
+    void NewRecords()
+    {
+        if (English()) uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
+        std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", data_.c_str());
+        RecordSeconds("long", 25.0);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(TypeBlock("9.8", "20.4"), std::make_pair(9.8, 20.4));
+        EXPECT_EQ(Dimmed(MAINPANEL_BLOCKSAVE), 0) << "a block is marked in the long record";
+        uitest::EnterValue(panelHandle, MAINPANEL_XSCALE, "10"); // 40 s across
+
+        RecordSeconds("short", 5.0);
+        if (HasFatalFailure()) return;
+        ExpectScreen(5.0, "the short record fills the screen");
+        EXPECT_NEAR(SliderEnd(), 2.5, 1e-6) << "the slider ends half a screen before the record's end";
+        EXPECT_EQ(Dimmed(MAINPANEL_BLOCKSAVE), 1) << "the long record's block is gone";
+        EXPECT_EQ(TypeBlock("9.8", "20.4"), std::make_pair(5.0, 5.0)) << "borders stay within the record";
+
+        // A raw file of 2 channels, 1000 frames at 250 Hz: 4 s.
+        const fs::path raw = data_ / "raw.bin";
+        {
+            std::vector<std::int16_t> samples(2000, 100);
+            std::ofstream(raw, std::ios::binary)
+                .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+        }
+        uitest::AnswerFile(raw.string());
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_IMPORT);
+        const int options = GetActivePanel();
+        uitest::EnterValue(options, IMPORTOPT_CHANNELS, "2");
+        uitest::EnterValue(options, IMPORTOPT_RATE, "250");
+        uitest::ChooseItem(options, IMPORTOPT_TYPE, 0);
+        uitest::PressButton(options, IMPORTOPT_OK);
+        ASSERT_EQ(DataOn.load(), 1);
+        ExpectScreen(4.0, "the imported file fills the screen");
+        std::string segments;
+        GetCtrlVal(panelHandle, MAINPANEL_SEGCOUNT, &segments);
+        EXPECT_EQ(segments, Tr("Сегменты (0)", "Segments (0)")) << "the closed record's segments are gone";
+        EXPECT_EQ(Dimmed(MAINPANEL_SEGFIT), 1);
+        done_ = true;
+    }
+
+    bool done_ = false;
+};
+
+TEST_P(NewRecordProgram, RecordingsAndImportsShowThemselves)
+{
+    EXPECT_EQ(StartFirstTime(), 0);
+    EXPECT_TRUE(done_) << "the session ran to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, NewRecordProgram, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? std::string("English") : std::string("Russian"); });
 
 } // namespace

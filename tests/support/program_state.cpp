@@ -24,7 +24,7 @@
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
 #include "record_files/file_samples.h"
-#include "tests/support/sim_scenario.h"
+#include "tests/support/sim_program.h"
 
 namespace testing_support {
 namespace {

@@ -37,6 +37,8 @@ const char* const Block18String[2] = {"Блок успешно удален.", "
 const char* const Block19String[2] = {"Начало сегмента за пределами данных.", "Segment onset is beyond the data range."};
 const char* const Block20String[2] = {"Вы уверены, что хотите удалить сегмент %u",
                                       "Are you sure you want to delete the segment %u"};
+const char* const Block21String[2] = {"В блоке нет данных этих устройств, в новой записи их нет: %s.",
+                                      "These devices have no data in the block and are not in the new record: %s."};
 const char* const Bitmap1String[2] = {"Выберите имя файла", "Choose file name"};
 
 std::uint8_t BlockStartReady = 0;
@@ -111,6 +113,28 @@ std::string BaseOf(const char* path)
     return s.substr(0, dot);
 }
 
+// Frames sf .. ef-1 of `row` into the new data file `path`; false when it
+// cannot be created or a write comes up short.
+bool WriteBlockData(std::uint64_t sf, std::uint64_t ef, int row, const std::string& path)
+{
+    const std::uint64_t bytes = FrameBytes(row) * (ef - sf);
+    // Buffered writes and one flush to the disk before the file counts as
+    // written: far cheaper than waiting for the disk after every chunk.
+    os::OwnedFile out;
+    if (os::CreateBuffered(path, out.Ref()) != 0) return false;
+    const DeviceMemoryStr& m = Memory[row];
+    if (DiskOn.load()) {
+        if (!CopyChunks(m.dat_file, FrameBytes(row) * sf, bytes, out.Get(), 0,
+                        (bytes + BlockChunkBytes - 1) / BlockChunkBytes))
+            return false;
+    } else {
+        const std::uint64_t from = FrameBytes(row) * sf;
+        if (!m.sample_buffer || from + bytes > static_cast<std::uint64_t>(m.sample_buffer_size)) return false;
+        if (!os::Write(out.Get(), {m.sample_buffer.get() + from, static_cast<std::size_t>(bytes)}).Ok()) return false;
+    }
+    return os::SyncData(out.Get()) == 0 && os::CloseFile(out.Ref()) == 0;
+}
+
 } // namespace
 
 std::uint64_t BlockBorderFrame(std::uint64_t border, int row)
@@ -143,23 +167,11 @@ int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::str
     d = ReadParTemp;
     if (par != 0) return 1;
 
-    const std::uint64_t bytes = FrameBytes(row) * (ef - sf);
-    // Buffered writes and one flush to the disk before the file counts as
-    // written: far cheaper than waiting for the disk after every chunk.
-    os::OwnedFile out;
-    if (os::CreateBuffered(base + ".dat", out.Ref()) != 0) return 1;
-    const DeviceMemoryStr& m = Memory[row];
-    if (DiskOn.load()) {
-        if (!CopyChunks(m.dat_file, FrameBytes(row) * sf, bytes, out.Get(), 0,
-                        (bytes + BlockChunkBytes - 1) / BlockChunkBytes))
-            return 1;
-    } else {
-        const std::uint64_t from = FrameBytes(row) * sf;
-        if (!m.sample_buffer || from + bytes > static_cast<std::uint64_t>(m.sample_buffer_size)) return 1;
-        if (!os::Write(out.Get(), {m.sample_buffer.get() + from, static_cast<std::size_t>(bytes)}).Ok()) return 1;
-    }
-    if (os::SyncData(out.Get()) != 0) return 1;
-    return os::CloseFile(out.Ref()) == 0 ? 0 : 1;
+    const std::string dat = base + ".dat";
+    if (WriteBlockData(sf, ef, row, dat)) return 0;
+    // A full disk must not pass for a saved block.
+    Error(WithPath(Msg(FileWriteString), dat));
+    return 1;
 }
 
 namespace {
@@ -384,6 +396,113 @@ int BlockSizeChangeEvent()
     return 0;
 }
 
+namespace {
+
+// Each row's frames at the block's borders, in the order the borders stand.
+void BlockFrames(const std::vector<int>& rows, std::uint64_t* sf, std::uint64_t* ef)
+{
+    for (const int r : rows) {
+        sf[r] = BlockBorderFrame(static_cast<std::uint64_t>(BlockSettingNew.start), r);
+        ef[r] = BlockBorderFrame(static_cast<std::uint64_t>(BlockSettingNew.end), r);
+    }
+}
+
+std::string DeviceNames(const std::vector<int>& rows)
+{
+    std::string names;
+    for (const int r : rows) {
+        if (!names.empty()) names += ", ";
+        names += std::string(CatalogueOf(DevicesTree[r]).full_name) + " (" + RowText(DevicesTree[r].serial) + ")";
+    }
+    return names;
+}
+
+// The rows a save of the block takes: the time reference must hold the
+// block, as a save of it alone would demand; the others give the frames
+// they have inside it, and a row without any (a slow device in a short
+// block, frames taken with gaps) stays out. Empty after the message when
+// the reference refuses.
+std::vector<int> RowsToSave(const std::vector<int>& rows, std::uint64_t* sf, std::uint64_t* ef,
+                            std::vector<int>& left_out)
+{
+    const int ref = TimeReferenceRow(rows);
+    std::vector<int> saved;
+    for (const int r : rows) {
+        if (sf[r] > ef[r]) std::swap(sf[r], ef[r]);
+        const std::uint64_t n = DevicesTree[r].kadrs_inputed;
+        if (r == ref) {
+            const char* refusal = sf[r] >= n ? Msg(Block6String) : ef[r] > n ? Msg(Block7String)
+                                              : sf[r] == ef[r]              ? Msg(Block8String)
+                                                                            : nullptr;
+            if (refusal != nullptr) {
+                Error(refusal);
+                return {};
+            }
+        }
+        ef[r] = std::min(ef[r], n);
+        if (sf[r] < ef[r]) saved.push_back(r);
+        else left_out.push_back(r);
+    }
+    return saved;
+}
+
+// Every new file of `rows` can be written: a file of that name is replaced
+// only when it opens for writing. False after the message.
+bool NewFilesWritable(const std::vector<int>& rows)
+{
+    for (const int r : rows) {
+        for (const char* extension : {".par", ".dat"}) {
+            const std::string path = std::string(temp_par_name[r]) + extension;
+            std::error_code ec;
+            if (!fs::exists(path, ec)) continue;
+            os::FileHandle h = os::InvalidFile;
+            const int rc = os::OpenForUpdate(path, h);
+            os::CloseFile(h);
+            if (rc != 0) {
+                Error(Msg(Adc11String));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void RemoveNewFiles(const std::vector<int>& rows)
+{
+    std::error_code ec;
+    for (const int r : rows)
+        for (const char* extension : {".par", ".dat"}) fs::remove(std::string(temp_par_name[r]) + extension, ec);
+}
+
+// Writes frames sf[r] .. ef[r]-1 of every row of `rows` as a new record
+// whose one segment is the whole part. 0; or 1, with no file of the new
+// record left behind.
+int SaveBlockParts(const std::vector<int>& rows, const std::uint64_t* sf, const std::uint64_t* ef)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int r = rows[i];
+        const std::int32_t kept_n = SegmentsN.load();
+        const bool made = !SegmentsNew[0][r];
+        if (made) SegmentsNew[0][r] = std::make_unique<SegmentStr>();
+        SegmentStr& first = *SegmentsNew[0][r];
+        const SegmentStr kept = first;
+        SegmentsN = 1;
+        first.seg_length = static_cast<std::int64_t>(ef[r] - sf[r]);
+        first.seg_first_frame = 0;
+        const int rc = save_part_to_bin(sf[r], ef[r], r, temp_par_name[r]);
+        first = kept;
+        SegmentsN = kept_n;
+        if (made) SegmentsNew[0][r].reset();
+        if (rc != 0) {
+            RemoveNewFiles({rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(i) + 1});
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int SAVE_BLOCK_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
@@ -396,28 +515,26 @@ int SAVE_BLOCK_F(int, int, int event, void*, int, int)
         return 1;
     std::string base;
     if (!PrepareNewRecordNames(chosen, base)) return 1;
-    const auto start = static_cast<std::uint64_t>(BlockSettingNew.start);
-    const auto end = static_cast<std::uint64_t>(BlockSettingNew.end);
-    for (int r = 0; r < DevicesN; ++r) {
-        if (!DevicesTree[r].data_present) continue;
-        // The new parameter file carries one segment: the whole block.
-        const std::int32_t kept_n = SegmentsN.load();
-        const bool made = !SegmentsNew[0][r];
-        if (made) SegmentsNew[0][r] = std::make_unique<SegmentStr>();
-        SegmentStr& first = *SegmentsNew[0][r];
-        const SegmentStr kept = first;
-        const std::uint64_t sf = BlockBorderFrame(start, r), ef = BlockBorderFrame(end, r);
-        SegmentsN = 1;
-        first.seg_length = static_cast<std::int64_t>(std::max(sf, ef) - std::min(sf, ef));
-        first.seg_first_frame = 0;
-        const int rc = save_part_to_bin(sf, ef, r, temp_par_name[r]);
-        first = kept;
-        SegmentsN = kept_n;
-        if (made) SegmentsNew[0][r].reset();
-        if (rc != 0) return 1;
+    // Everything is checked before the first file is written.
+    std::vector<std::uint64_t> sf(MaxDevices, 0), ef(MaxDevices, 0);
+    const std::vector<int> rows = RowsHoldingData();
+    BlockFrames(rows, sf.data(), ef.data());
+    std::vector<int> left_out;
+    const std::vector<int> saved = RowsToSave(rows, sf.data(), ef.data(), left_out);
+    if (saved.empty() || !NewFilesWritable(saved)) return 1;
+    if (SaveBlockParts(saved, sf.data(), ef.data()) != 0) return 1;
+    if (WriteNewRecordList(base, saved) != 0) {
+        // Files that no list names would pass for a record nobody made.
+        RemoveNewFiles(saved);
+        Error(WithPath(Msg(FileWriteString), base + ".gfl"));
+        return 1;
     }
-    if (WriteNewRecordList(base, RowsHoldingData()) != 0) return 1;
-    MessagePopup(Msg(Adc8String), Msg(Block11String));
+    std::string done = Msg(Block11String);
+    if (!left_out.empty()) {
+        done += '\n';
+        done += WithPath(Msg(Block21String), DeviceNames(left_out));
+    }
+    MessagePopup(Msg(Adc8String), done.c_str());
     return 0;
 }
 
@@ -433,40 +550,84 @@ std::int64_t CutFramesOf(std::int64_t first, std::int64_t length, std::uint64_t 
 
 } // namespace
 
-void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef)
+void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef, int judge)
 {
-    // Whether a segment goes or stays is judged on the current segment
-    // device; every device loses exactly the frames of its own cut, so the
-    // segments keep adding up to the record.
-    const int si = SegmentIndex;
-    if (si < 0 || si >= MaxDevices) return;
-    for (std::int32_t s = 0; s < std::min(SegmentsN.load(), MaxSegments);) {
-        if (!SegmentsNew[s][si]) break;
-        const SegmentStr& seg = *SegmentsNew[s][si];
-        const std::int64_t cut = CutFramesOf(seg.seg_first_frame, seg.seg_length, sf[si], ef[si]);
-        if (cut == 0) {
-            ++s;
-            continue;
-        }
-        if (cut >= seg.seg_length && SegmentsN.load() > 1) {
-            const std::int32_t n = SegmentsN.load() - 1;
-            for (std::int32_t k = s; k < n; ++k) {
-                for (int r = 0; r < MaxDevices; ++r)
-                    if (SegmentsNew[k][r] && SegmentsNew[k + 1][r]) *SegmentsNew[k][r] = *SegmentsNew[k + 1][r];
-                std::memcpy(SegmentsComment[k], SegmentsComment[k + 1], sizeof SegmentsComment[k]);
-            }
-            SegmentsN = n;
-            continue;
-        }
-        for (int p = 0; p < DevicesN; ++p) {
-            if (!DevicesTree[p].data_present || !SegmentsNew[s][p]) continue;
-            SegmentStr& own = *SegmentsNew[s][p];
-            own.seg_length -= std::min(own.seg_length, CutFramesOf(own.seg_first_frame, own.seg_length, sf[p], ef[p]));
-        }
-        ++s;
+    const std::int32_t n = std::min(SegmentsN.load(), MaxSegments);
+    if (judge < 0 || judge >= MaxDevices || n <= 0) return;
+    // Whether a segment goes is judged on one row: a segment wholly inside
+    // its cut goes, the last one standing never does. Everything is read
+    // from the table as it stood.
+    std::vector<bool> gone(static_cast<std::size_t>(n), false);
+    for (std::int32_t s = 0; s < n; ++s) {
+        const SegmentStr* seg = SegmentsNew[s][judge].get();
+        if (seg == nullptr) break;
+        const std::int64_t cut = CutFramesOf(seg->seg_first_frame, seg->seg_length, sf[judge], ef[judge]);
+        gone[static_cast<std::size_t>(s)] = cut > 0 && cut >= seg->seg_length;
     }
+    if (std::find(gone.begin(), gone.end(), false) == gone.end()) gone.back() = false;
+
+    // Every row loses exactly the frames of its own cut. What another row
+    // keeps of a segment that goes (its borders fall a frame apart at
+    // another rate, or its record is not on the time axis) joins the kept
+    // segment before it, or after it for the first: the segments keep
+    // adding up to each record.
+    for (int p = 0; p < DevicesN; ++p) {
+        if (!DevicesTree[p].data_present) continue;
+        std::int64_t carried = 0;
+        SegmentStr* last_kept = nullptr;
+        for (std::int32_t s = 0; s < n; ++s) {
+            SegmentStr* own = SegmentsNew[s][p].get();
+            if (own == nullptr) continue;
+            const std::int64_t keep =
+                own->seg_length - std::min(own->seg_length, CutFramesOf(own->seg_first_frame, own->seg_length, sf[p], ef[p]));
+            if (gone[static_cast<std::size_t>(s)]) {
+                if (last_kept != nullptr) last_kept->seg_length += keep;
+                else carried += keep;
+                continue;
+            }
+            own->seg_length = keep + carried;
+            carried = 0;
+            last_kept = own;
+        }
+    }
+    std::int32_t kept = 0;
+    for (std::int32_t s = 0; s < n; ++s) {
+        if (gone[static_cast<std::size_t>(s)]) continue;
+        if (kept != s) {
+            for (int r = 0; r < MaxDevices; ++r)
+                if (SegmentsNew[kept][r] && SegmentsNew[s][r]) *SegmentsNew[kept][r] = *SegmentsNew[s][r];
+            std::memcpy(SegmentsComment[kept], SegmentsComment[s], sizeof SegmentsComment[kept]);
+        }
+        ++kept;
+    }
+    SegmentsN = kept;
     CheckSegments();
 }
+
+namespace {
+
+// The rows an erase of the block cuts: the time reference must hold the
+// block, as an erase of it alone would demand; every other row loses the
+// frames it has inside the block, and a row without any (a slow device in a
+// short block, frames taken with gaps) keeps its record whole (its range
+// comes back empty). Ranges are ordered, and no cut takes a record's last
+// frame. Empty after the message when the reference refuses.
+std::vector<int> RowsToCut(const std::vector<int>& rows, std::uint64_t* sf, std::uint64_t* ef)
+{
+    const int ref = TimeReferenceRow(rows);
+    if (ref < 0 || !CheckCutRange(sf[ref], ef[ref], CutEnd::KeepLastFrame, ref)) return {};
+    std::vector<int> cut;
+    for (const int r : rows) {
+        if (sf[r] > ef[r]) std::swap(sf[r], ef[r]);
+        const std::uint64_t n = DevicesTree[r].kadrs_inputed;
+        if (n > 0) ef[r] = std::min(ef[r], n - 1);
+        if (sf[r] < ef[r]) cut.push_back(r);
+        else sf[r] = ef[r] = 0;
+    }
+    return cut;
+}
+
+} // namespace
 
 int ERASE_BLOCK_F(int, int, int event, void*, int, int)
 {
@@ -477,15 +638,13 @@ int ERASE_BLOCK_F(int, int, int event, void*, int, int)
     }
     if (ConfirmPopup(Msg(Block14String), Msg(Block15String)) != 1) return 0;
     std::vector<std::uint64_t> sf(MaxDevices, 0), ef(MaxDevices, 0);
-    for (int r = 0; r < DevicesN; ++r) {
-        if (!DevicesTree[r].data_present) continue;
-        sf[r] = BlockBorderFrame(static_cast<std::uint64_t>(BlockSettingNew.start), r);
-        ef[r] = BlockBorderFrame(static_cast<std::uint64_t>(BlockSettingNew.end), r);
-    }
+    const std::vector<int> rows = RowsHoldingData();
+    BlockFrames(rows, sf.data(), ef.data());
+    const std::vector<int> cut = RowsToCut(rows, sf.data(), ef.data());
     // The table follows the files: it changes only once every file was cut.
-    bool ok = CutRecordFrames(sf.data(), ef.data(), CutEnd::KeepLastFrame) == 0;
+    bool ok = !cut.empty() && CutRows(sf.data(), ef.data(), CutEnd::KeepLastFrame, cut) == 0;
     if (ok) {
-        AdjustSegmentsForCut(sf.data(), ef.data());
+        AdjustSegmentsForCut(sf.data(), ef.data(), TimeReferenceRow(rows));
         ok = WriteCutParFiles() == 0;
     }
     BlockPlotSetting.near_start = BlockPlotSetting.near_end = 0;

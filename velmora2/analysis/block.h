@@ -64,6 +64,7 @@ extern const char* const Block17String[2]; // "Can't change file %s"
 extern const char* const Block18String[2]; // "Block deleted successfully."
 extern const char* const Block19String[2]; // "Segment onset is beyond the data range."
 extern const char* const Block20String[2]; // "Are you sure you want to delete the segment %u"
+extern const char* const Block21String[2]; // devices without data in the saved block (%s their names)
 extern const char* const Bitmap1String[2]; // "Choose file name"
 extern const LanguageItemStr LanguageBLOCK[LanguagePanelTableSize];
 
@@ -90,6 +91,9 @@ int WriteNewRecordList(const std::string& base, const std::vector<int>& rows);
 int BlockSizeChangeEvent();
 // Brings the markers, the block buttons and the duration display up to date.
 void UpdateBlockInfo();
+// No border marked, none followed by the pointer: the block of a record
+// that is no longer shown.
+void ForgetBlock();
 
 // Where a cut that reaches the end of a record stops: a block keeps the
 // record's last frame; a segment is cut exactly, unless it is the whole
@@ -103,8 +107,9 @@ enum class CutEnd { KeepLastFrame, Exact };
 // record as `end` says.
 int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef, CutEnd end);
 // After a cut: shortens or removes the segments by the frames each device
-// lost (ranges as CutRecordFrames left them).
-void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef);
+// lost (ranges as CutRecordFrames left them); whether a segment goes is
+// judged on row `judge`.
+void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef, int judge);
 // Rewrites the parameter file beside every data file of a record held in
 // files. 0, or 1 when one could not be written (after its message).
 int WriteCutParFiles();

@@ -17,6 +17,7 @@
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
+#include "record_files/file_samples.h"
 #include "velmora_uir.h"
 
 const LanguageItemStr LanguageBLOCK[LanguagePanelTableSize] = {
@@ -81,6 +82,38 @@ struct Border {
     const char* caption_text;
 };
 
+// Relative luminance of a colour 0xRRGGBB, 0 for black to 1 for white.
+double Luminance(int colour)
+{
+    const auto channel = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((colour >> 16) & 0xFF) + 0.7152 * channel((colour >> 8) & 0xFF) +
+           0.0722 * channel(colour & 0xFF);
+}
+
+// A channel's value text is drawn in the channel's colour, so that it is
+// found beside its curve; a colour too close to the plot's background (dark
+// blue on black) is mixed with white, or on a light background with black,
+// until the text can be read.
+int ReadableOn(int colour, int background)
+{
+    const double ground = Luminance(background);
+    const int towards = ground < 0.5 ? 0xFF : 0x00;
+    int shown = colour;
+    for (int step = 1; step <= 10; ++step) {
+        const double l = Luminance(shown);
+        if ((std::max(l, ground) + 0.05) / (std::min(l, ground) + 0.05) >= 2.0) break;
+        const auto mix = [&](int shift) {
+            const int v = (colour >> shift) & 0xFF;
+            return (v + (towards - v) * step / 10) << shift;
+        };
+        shown = mix(16) | mix(8) | mix(0);
+    }
+    return shown;
+}
+
 // Draws one border's line, caption, time label (window 0) and the value of
 // every channel of `listed` at the border into graph slot `w`.
 void DrawBorder(const Border& b, int w, int listed)
@@ -114,9 +147,9 @@ void DrawBorder(const Border& b, int w, int listed)
         const DeviceTreeStr& d = DevicesTree[row];
         if (!d.data_present || d.chan_window[ch] != listed + 1) continue;
         const double value = GetAdcU(ch, row, GetIndexFromTimeIndex(b.x, row));
-        std::snprintf(text, sizeof text, "%s: %.4f", RowText(d.chan_name[ch]).c_str(), value);
-        const int handle =
-            PlotText(GraphPanel, graph, text_x, text_y, text, "NIAppMetaFont", d.chan_color[ch], VAL_TRANSPARENT);
+        std::snprintf(text, sizeof text, "%s: %.4f", ChanNameText(d, ch).c_str(), value);
+        const int handle = PlotText(GraphPanel, graph, text_x, text_y, text, "NIAppMetaFont",
+                                    ReadableOn(d.chan_color[ch], WindowSetting.back_color[w]), VAL_TRANSPARENT);
         if (b.values_n[w] < 1024) b.values[w][b.values_n[w]++] = handle;
         text_y -= step;
     }
@@ -218,12 +251,17 @@ void NOSHOW_BLOCK_F(int, int, void*, int)
     RedrawGraphs(); // the redraw clears the graphs, markers included
 }
 
-void BLOCK_RESET_F(int, int, void*, int)
+void ForgetBlock()
 {
     BlockStartReady = BlockEndReady = 0;
     BlockSettingNew.start = BlockSettingNew.end = 0;
     BlockPlotSetting.near_start = BlockPlotSetting.near_end = 0;
     BlockPlotSetting.dragging = 0;
+}
+
+void BLOCK_RESET_F(int, int, void*, int)
+{
+    ForgetBlock();
     for (int w = 0; w < std::clamp(NWindow, 0, MaxGraphWindows); ++w)
         if (GraphHandle[w] > 0) SetCtrlAttribute(GraphPanel, GraphHandle[w], ATTR_MOUSE_CURSOR, VAL_DEFAULT_CURSOR);
     RedrawGraphs();
@@ -244,23 +282,31 @@ void BLOCK_PANEL_F(int, int, void*, int)
     InstallPopup(p);
 }
 
+// A typed border, kept within the record shown; the field shows the border kept.
+std::int64_t TypedBorder(int panel, int control)
+{
+    double value = 0.0;
+    GetCtrlVal(panel, control, &value);
+    const std::int64_t border =
+        std::clamp(value > 0.0 ? static_cast<std::int64_t>(DivToNative(value)) : 0, std::int64_t{0},
+                   LoadedRecordLength());
+    SetCtrlVal(panel, control, NativeToDiv(static_cast<std::uint64_t>(border)));
+    return border;
+}
+
 int BLOCK_START_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    double value = 0.0;
-    GetCtrlVal(panel, control, &value);
     BlockStartReady = 1;
-    BlockSettingNew.start = static_cast<std::int64_t>(DivToNative(value));
+    BlockSettingNew.start = TypedBorder(panel, control);
     return 0;
 }
 
 int BLOCK_END_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    double value = 0.0;
-    GetCtrlVal(panel, control, &value);
     BlockEndReady = 1;
-    BlockSettingNew.end = static_cast<std::int64_t>(DivToNative(value));
+    BlockSettingNew.end = TypedBorder(panel, control);
     return 0;
 }
 

@@ -79,6 +79,12 @@ struct AdcHooks {
     // copied as doubles to `out` (room for `limit` samples); returns the
     // samples copied (whole frames), 0 when nothing is pending.
     std::uint32_t (*take_plugin_output)(int row, double* out, std::uint32_t limit) = nullptr;
+    // Acquisition thread, when the input ends: 1 lets each plug-in work
+    // through what waits for it, 0 stops each after its call under way.
+    void (*end_plugin_input)(int finish) = nullptr;
+    // Acquisition thread: 1 once no plug-in of the run has anything left to
+    // hand over.
+    int (*plugin_input_done)() = nullptr;
 
     // Rate fit of a row before a run. Default: the family's own fitting.
     void (*test_rate)(int row) = nullptr;
@@ -93,6 +99,9 @@ extern std::int32_t ChartMode;     // the run draws its data as strip charts
 
 // ---- Type-code groups of the catalogue ---------------------------------------
 inline constexpr std::int32_t PluginTypeCode = 100;
+// A run that reached its end gives its plug-ins this long (real time) to
+// work through the input they still hold before the run ends.
+inline constexpr int PluginFinishMs = 500;
 std::int32_t TypeCodeOf(int row);
 bool IsBoardFamilyCode(std::int32_t code);   // board driver library
 bool IsHighSpeedCode(std::int32_t code);     // high-speed ADC family

@@ -38,8 +38,9 @@ void FormatPath(char* out, std::size_t size, const char* pattern, const std::str
 
 bool RowWritesDatFile(const DeviceTreeStr& row)
 {
-    // A module without input channels (the digital ones) delivers no data.
-    const bool delivers = row.is_plugin || row.nch > 0;
+    // A module without input channels (the digital ones) delivers no data,
+    // nor does a plug-in that makes no channels of its own (it only shows).
+    const bool delivers = row.nch > 0;
     return row.used && row.opened && CatalogueOf(row).kind != KindCrate && row.no_disk == 0 && delivers;
 }
 

@@ -12,6 +12,7 @@
 #include "core/hardware.h"
 #include "core/var.h"
 #include "drivers/family.h"
+#include "platform/os/threads.h"
 #include "platform/utility/clock.h"
 
 namespace {
@@ -80,13 +81,31 @@ bool RunLengthReached()
     return !(static_cast<double>(g_written_ns) < length_ns);
 }
 
+bool DeviceRowStillToWrite(int r)
+{
+    const DeviceTreeStr& d = DevicesTree[r];
+    if (d.samples_to_input <= SamplesHandedArray[r]) return false;
+    return !(RowRecordsForRunLength(r) && RunLengthReached());
+}
+
+// A plug-in device ends with the run's length like every device: its
+// source's, or the run time when the source writes no file. It never holds
+// the run open for a plug-in that is behind. (One without a source device in
+// the run has only its own plan.)
+bool PluginRowStillToWrite(int r)
+{
+    const int s = DevicesTree[r].parent_row;
+    if (s < 0 || s >= DevicesN || !DevicesTree[s].in_run || DevicesTree[s].is_plugin) return DeviceRowStillToWrite(r);
+    if (DevicesTree[r].samples_to_input <= SamplesHandedArray[r]) return false;
+    return WritesDataFile(DevicesTree[s]) ? DeviceRowStillToWrite(s) : !RunLengthReached();
+}
+
 bool AnyRowStillToWrite()
 {
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!WritesDataFile(d) || d.samples_to_input <= SamplesHandedArray[r]) continue;
-        if (RowRecordsForRunLength(r) && RunLengthReached()) continue;
-        return true;
+        if (!WritesDataFile(d)) continue;
+        if (d.is_plugin ? PluginRowStillToWrite(r) : DeviceRowStillToWrite(r)) return true;
     }
     return false;
 }
@@ -353,6 +372,42 @@ bool EndOnLostRow()
     return false;
 }
 
+// Takes what the plug-in devices have made so far; false when none had
+// anything or the thread must end.
+bool ServePluginRows()
+{
+    bool served = false;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!DevicesTree[r].in_run || TypeCodeOf(r) != PluginTypeCode) continue;
+        const std::uint32_t limit = BlockLimit(r);
+        const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
+        if (count == 0) continue;
+        if (!ServeBlock(r, count)) return false;
+        served = true;
+    }
+    return served;
+}
+
+// The end of the input for the plug-ins. A run that reached its end gives
+// them a moment to work through what waits in their rings, so that a
+// plug-in device's file holds what its plug-in made of the run; a stopped
+// run takes what they have made by now. Either way no plug-in holds the
+// run up for longer than that moment.
+void EndPluginInputOfRun(bool reached_end)
+{
+    if (!AdcCalls.end_plugin_input) return;
+    if (reached_end) {
+        AdcCalls.end_plugin_input(1);
+        const std::uint64_t until = os::MonotonicNs() + PluginFinishMs * 1'000'000ull;
+        while (!g_end_thread.load() && !StopEvent.load() && os::MonotonicNs() < until) {
+            if (AdcCalls.plugin_input_done && AdcCalls.plugin_input_done()) break;
+            if (!ServePluginRows()) util::SleepMs(1);
+        }
+    }
+    AdcCalls.end_plugin_input(0);
+    while (!g_end_thread.load() && ServePluginRows()) {}
+}
+
 bool EndRequested()
 {
     if (g_end_thread.load()) return true;
@@ -378,7 +433,9 @@ int InputThread(void*)
     const bool ends_on_plan = AnyRowWritesDataFile();
     int r = 0;
     bool watching = false;
+    bool reached_end = false; // the plan, or a plug-in's stop request
     for (;;) {
+        if (HaltgateEvent.load()) reached_end = true;
         if (EndRequested()) break;
         if (!StartFlag.load()) {
             util::SleepMs(1);
@@ -397,7 +454,10 @@ int InputThread(void*)
             if (AdcCalls.add_segment_in_real_time) AdcCalls.add_segment_in_real_time(AddSegmentTime.load());
             AddSegmentFlag = 0;
         }
-        if (ZapuskMode != 3 && ends_on_plan && InputEmptyMode.load() == 0 && !AnyRowStillToWrite()) break;
+        if (ZapuskMode != 3 && ends_on_plan && InputEmptyMode.load() == 0 && !AnyRowStillToWrite()) {
+            reached_end = true;
+            break;
+        }
 
         if (r >= DevicesN) r = 0;
         std::uint32_t count = 0;
@@ -416,6 +476,7 @@ int InputThread(void*)
         if (!ServeBlock(r, count)) break;
         ++r;
     }
+    if (watching) EndPluginInputOfRun(reached_end && EndOfDiskFlag.load() == 0);
     StopDataFileWriters();
     complete = 1;
     return 0;

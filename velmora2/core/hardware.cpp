@@ -69,12 +69,17 @@ void MoveRow(int from, int to)
     if (DeviceTreeMoves.move_row) DeviceTreeMoves.move_row(from, to);
 }
 
+std::string DefaultChanName(int ch, int language)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, Hardware1String[language == 1 ? 1 : 0], static_cast<unsigned>(ch + 1));
+    return name;
+}
+
 void SetChannelDefaults(DeviceTreeStr& d)
 {
     for (int c = 0; c < MaxDeviceChannels; ++c) {
-        char name[64];
-        std::snprintf(name, sizeof name, Msg(Hardware1String), static_cast<unsigned>(c + 1));
-        StoreRowText(d.chan_name[c], name);
+        StoreRowText(d.chan_name[c], DefaultChanName(c, Language));
         d.chan_color[c] = 0x000080;
         d.chan_scale[c] = 1.0;
         d.chan_offset[c] = 0.0;
@@ -129,12 +134,23 @@ void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t typ
         // slowest frame, about 33 s, which no run of minutes fills.
         d.family_int[2] = 2;
         d.family_mode[0] = 1000;
+        // Frequencies in kHz: pulse rates of kilohertz then read as a few
+        // units, within the +-10 of the channels' range and beside the
+        // volts of the other modules in a shared graph window.
+        d.rate_format = 1;
         break;
     case 10016:
         d.family_int[4] = 0;
         d.family_int[5] = 0;
         d.family_mode[0] = 100;
         d.family_mode[1] = 0;
+        // A new module streams like the other ADC modules. In its frame
+        // modes every frame after the first opens a segment on every row,
+        // and frames the program starts follow each other at once: a first
+        // recording would be cut into thousands of segments. The stream at
+        // 10 kHz keeps its data beside the other modules' in size.
+        d.sync_analog_mode = 8;
+        d.kadr_period = 100.0;
         break;
     case 10022:
         d.kadr_period = 1000.0;
@@ -153,6 +169,15 @@ void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t typ
 }
 
 } // namespace
+
+std::string ChanNameText(const DeviceTreeStr& d, int ch)
+{
+    if (ch < 0 || ch >= MaxDeviceChannels) return {};
+    const std::string name = RowText(d.chan_name[ch]);
+    for (const int language : {0, 1})
+        if (name == DefaultChanName(ch, language)) return DefaultChanName(ch, Language);
+    return name;
+}
 
 void SetHardwareDefault(int row)
 {

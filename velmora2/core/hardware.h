@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,11 @@ void StoreRowText(char* field, std::size_t size, std::string_view utf8);
 template <std::size_t N> std::string RowText(const char (&field)[N]) { return RowText(field, N); }
 template <std::size_t N> void StoreRowText(char (&field)[N], std::string_view utf8) { StoreRowText(field, N, utf8); }
 
+// The name channel `ch` of a row shows, as UTF-8: a default name ("Канал 3"
+// or "Channel 3" for the third channel) in the language of the moment, any
+// other name as the user gave it. The row keeps what it holds.
+std::string ChanNameText(const DeviceTreeStr& d, int ch);
+
 // Tables owned by other parts of the program that move with the rows
 // (driver descriptors) and the plug-in records renumbered when a plug-in row
 // is deleted. A null hook means that part is not linked in.
@@ -142,3 +148,13 @@ void PlanRunAtFittedRates();
 // a row records for the run length instead, unless the record length is
 // given in its own frames, which it does reach.
 bool RowRecordsForRunLength(int row);
+
+// A KMX40 taking frames: its record is frames with gaps between them, so
+// its frame index is no measure of the time since the record's start.
+bool RecordsInFramesWithGaps(const DeviceTreeStr& d);
+
+// The row whose frames count the time of a record shared by `rows`: the one
+// with the shortest frame period (the earliest of equals), never a row
+// recording in frames with gaps unless every row does, as its record would
+// cut the others short. -1 for no rows.
+int TimeReferenceRow(std::span<const int> rows);

@@ -218,13 +218,31 @@ void KeepRecordLengthInStep()
     }
 }
 
+bool RecordsInFramesWithGaps(const DeviceTreeStr& d)
+{
+    constexpr std::int32_t Kmx40ContinuousStream = 8;
+    return CatalogueOf(d).type_code == 10016 && d.sync_analog_mode != Kmx40ContinuousStream;
+}
+
 bool RowRecordsForRunLength(int row)
 {
-    if (!IsRowInTree(row)) return false;
-    const DeviceTreeStr& d = DevicesTree[row];
-    constexpr std::int32_t Kmx40ContinuousStream = 8;
-    if (CatalogueOf(d).type_code != 10016 || d.sync_analog_mode == Kmx40ContinuousStream) return false;
+    if (!IsRowInTree(row) || !RecordsInFramesWithGaps(DevicesTree[row])) return false;
     return !(AdcSettingKadrsMode != 0 && row == AdcSettingKadrsDevicesIndex);
+}
+
+int TimeReferenceRow(std::span<const int> rows)
+{
+    // A row that keeps time comes before any that does not; among equals
+    // the shorter frame period leads.
+    const auto better = [](const DeviceTreeStr& a, const DeviceTreeStr& b) {
+        const bool a_gaps = RecordsInFramesWithGaps(a), b_gaps = RecordsInFramesWithGaps(b);
+        if (a_gaps != b_gaps) return !a_gaps;
+        return a.kadr_period < b.kadr_period;
+    };
+    int best = -1;
+    for (const int row : rows)
+        if (best < 0 || better(DevicesTree[row], DevicesTree[best])) best = row;
+    return best;
 }
 
 void PlanRunAtFittedRates()

@@ -1,6 +1,7 @@
 // The device tree in the settings file.
 #include "core/hardware_grb.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/hardware.h"
@@ -311,17 +312,27 @@ int ReadDevicesRead2(GrbImageIn& in, std::int32_t count)
 
 void MergeDevicesTreeCopy(std::int32_t count, std::span<const DeviceOptionStr, MaxDevices> option_rows)
 {
+    // A plug-in row is matched only by a plug-in row, a device by a device,
+    // and a live plug-in row takes one saved row at most: files written
+    // before plug-in serials were kept apart may hold two plug-in rows of
+    // one serial, and both must come back.
+    std::array<bool, MaxDevices> taken{};
     for (std::int32_t i = 0; i < count && i < MaxDevices; ++i) {
         const DeviceTreeStr& stored = DevicesTreeCopy[i];
         int match = -1;
-        for (int j = 0; j < DevicesN && match < 0; ++j)
-            if (std::strncmp(DevicesTree[j].serial, stored.serial, sizeof stored.serial) == 0) match = j;
+        for (int j = 0; j < DevicesN && match < 0; ++j) {
+            const DeviceTreeStr& live = DevicesTree[j];
+            if ((live.is_plugin != 0) != (stored.is_plugin != 0) || (stored.is_plugin && taken[j])) continue;
+            if (std::strncmp(live.serial, stored.serial, sizeof stored.serial) == 0) match = j;
+        }
         if (match >= 0) {
             DevicesTree[match] = stored;
             DevicesTreeOption[match] = option_rows[i];
+            taken[match] = true;
         } else if (DevicesN < MaxDevices && stored.from_file == 0) {
             DevicesTree[DevicesN] = stored;
             DevicesTreeOption[DevicesN] = option_rows[i];
+            taken[DevicesN] = true;
             ++DevicesN;
         }
     }

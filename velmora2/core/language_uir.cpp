@@ -282,6 +282,8 @@ void SetBar1Language() { ApplyMenuTable(MenuHandle1, LanguageBar1, ATTR_MENU_NAM
 
 void LanguageInit()
 {
+    // The toolkit's own dialogs and buttons speak the user's language too.
+    SetToolkitLanguage(Language == 1 ? "en" : "ru");
     LanguageCheckMark();
     SetBarLanguage();
     SetPanelLanguage(panelHandle, LanguageMain);

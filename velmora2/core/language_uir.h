@@ -69,7 +69,8 @@ void SetBarLanguage();    // menu bar 1 (MenuHandle)
 void SetBar1Language();   // menu bar 2 (MenuHandle1)
 
 // Pages of the main window that other subsystems make (the DAC generator
-// pages): put into the new language after a switch. Filled by the
+// pages, the statistics table, the graph page): put into the new language
+// after a switch. Filled by the
 // composition root; empty does nothing.
 struct LanguageHooks {
     void (*localise_main_pages)() = nullptr;

@@ -90,8 +90,9 @@ constexpr const char* ForumUrl = "https://forum.velmora.example/";
 
 // Controls hidden at start-up: the Pause buttons and the spare ones.
 constexpr int HiddenAtStart[] = {30, 25, 44, 43, 47, 46, 45};
-// Start, Stop and Preview of both languages: usable once a device is open.
-constexpr int RunButtons[] = {26, 27, 32, 29, 28, 31};
+// Start and Preview of both languages: usable once a device is open. Stop
+// is usable only while a run is under way (the run procedure's business).
+constexpr int RunButtons[] = {26, 32, 29, 31};
 // Navigation and run buttons that get the compact look in small windows.
 constexpr int CompactButtons[] = {5, 4, 3, 2, 25, 26, 30, 29, 32, 31, 28, 27};
 // Height of the main window (frame + title band + area) from which the
@@ -180,9 +181,13 @@ void FollowMainWindowSize()
         SetCtrlAttribute(panelHandle, place.control, ATTR_TOP, place.top + (under ? dh : 0));
         SetCtrlAttribute(panelHandle, place.control, ATTR_LEFT, place.left + (right ? dw : 0));
     }
-    // The graphs are laid out for the new page size; during a run the
-    // layout stays as the run began with it, as the run draws into it.
-    if (!run_mode.load() && RunCalls.create_graphs) RunCalls.create_graphs(1);
+    // The graphs and the plug-in pages are laid out for the new page size;
+    // during a run the layout stays as the run began with it, as the run
+    // draws into it. The plug-in view beside the graphs is built anew with
+    // them: kept, it would stay where the old size put it.
+    if (run_mode.load()) return;
+    if (StartUpCalls.fit_plugin_pages) StartUpCalls.fit_plugin_pages();
+    if (RunCalls.create_graphs) RunCalls.create_graphs(0);
 }
 
 void Call(void (*fn)()) { if (fn) fn(); }

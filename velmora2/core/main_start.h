@@ -44,6 +44,8 @@ struct StartUpHooks {
     void (*change_x_scale)(std::int64_t left, std::int64_t span) = nullptr;
     void (*up_date_bar_window_check)() = nullptr;
     void (*create_plugin_graph_panels)() = nullptr;
+    // The plug-in pages laid out again for a new size of the main window.
+    void (*fit_plugin_pages)() = nullptr;
     void (*redraw_x_scale)() = nullptr;
     void (*set_series_led)() = nullptr;
     void (*set_sync_led)() = nullptr;

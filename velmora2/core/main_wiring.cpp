@@ -38,6 +38,7 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/os/resources.h"
 #include "platform/ui/userint.h"
+#include "platform/utility/paths.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file.h"
@@ -55,7 +56,9 @@ void Status(const char* text) { SetCtrlVal(panelHandle, StatusLine, text); }
 // only an existing file; both restrict the extension to ".grb".
 bool ChooseSettingsFileToSave(const char* title, std::string& path)
 {
-    return FileSelectPopup("", "*.grb", "", title, VAL_SAVE_BUTTON, &path) != VAL_NO_FILE_SELECTED;
+    if (FileSelectPopup("", "*.grb", "", title, VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED) return false;
+    path = util::WithDefaultExtension(path, ".grb").string();
+    return true;
 }
 bool ChooseSettingsFileToLoad(const char* title, std::string& path)
 {
@@ -86,6 +89,7 @@ void InstallStartUpCalls()
     c.change_x_scale = ChangeXScale;
     c.up_date_bar_window_check = UpDateBarWindowCheck;
     c.create_plugin_graph_panels = [] { CreatePluginGraphPanels(); };
+    c.fit_plugin_pages = FitPluginPagesToSize;
     c.redraw_x_scale = RedrawXScale;
     c.set_series_led = SetSeriesLed;
     c.set_sync_led = SetSyncLed;
@@ -121,14 +125,20 @@ void InstallAdcCalls()
     c.plugin_thread = [] { PluginThread(0); };
     c.feed_plugins = FeedPlugins;
     c.take_plugin_output = TakePluginOutput;
+    c.end_plugin_input = EndPluginInput;
+    c.plugin_input_done = PluginInputDone;
     c.test_rate = TestRate;
 }
 
 void InstallLanguageCalls()
 {
+    // The graph page is built in the language of the moment: the side
+    // window's texts and the channel names in the rings come again.
     LanguageCalls.localise_main_pages = [] {
         LocaliseDacPanels();
         LocaliseStatTable();
+        LocalisePluginPanels();
+        CreateGraphs(1);
     };
 }
 
@@ -157,6 +167,7 @@ void InstallRunCalls()
     c.native_to_div = NativeToDiv;
     c.create_panel_segments = CreatePanelSegments;
     c.empty_plugin_windows = EmptyPluginWindows;
+    c.take_plugin_run_report = TakePluginRunReport;
     c.test_for_hardware_series = TestForHardwareSeries;
 }
 
@@ -200,8 +211,12 @@ void InstallRecordFileCalls()
     c.message = [](const std::string& title, const std::string& text) { MessagePopup(title.c_str(), text.c_str()); };
     c.create_graphs = CreateGraphs;
     c.create_stat_table = [](int flag) { CreateStatTable(flag); };
-    c.change_x_scale = ChangeXScale;
+    c.change_x_scale = [](std::int64_t left, std::int64_t span) {
+        ChangeXScale(left, span);
+        RedrawXScale();
+    };
     c.update_graph_channels = UpdateGraphChannels;
+    c.forget_block = ForgetBlock;
     c.set_title = [](const std::string& title) { SetPanelAttribute(panelHandle, ATTR_TITLE, title.c_str()); };
     c.set_status_line = [](const std::string& text) { Status(text.c_str()); };
     c.select_record_file = SelectRecordFile;

@@ -3,6 +3,7 @@
 // procedure and the report of its outcome.
 #include "core/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,6 +45,8 @@ constexpr int StatusLamp = 11;
 constexpr int ProgressSlider = 6;
 constexpr int StartRu = 26, PauseRu = 25;
 constexpr int StartEn = 29, PauseEn = 30;
+// Stop of both languages: it acts only while a run is under way.
+constexpr int StopButtons[] = {27, 28};
 constexpr int StatTable = 2;            // on StatPanel
 constexpr int InsertMarkItem = 59;      // main menu bar
 constexpr int RunMenuBar = 2;           // in "velmora.uir"
@@ -70,6 +73,9 @@ void AppendText(char* out, std::size_t size, const char* pattern, Args... args)
 }
 
 bool IsCrate(const DeviceTreeStr& row) { return CatalogueOf(row).kind == KindCrate; }
+// A row that only a loaded record holds goes with the record at the start of
+// a run (it is never switched on, so no other check meets it).
+bool IsDevice(const DeviceTreeStr& row) { return !row.from_file; }
 
 // Menu bar 2 and the dimmed controls of a run.
 void EnterRunState()
@@ -79,6 +85,7 @@ void EnterRunState()
     SetBar1Language();
     SetMenuBarAttribute(MenuHandle, InsertMarkItem, ATTR_MENU_DIMMED, 1);
     for (const int control : RunDimmedControls) SetInputMode(panelHandle, control, 0);
+    for (const int control : StopButtons) SetInputMode(panelHandle, control, 1);
     SetCtrlAttribute(panelHandle, ProgressSlider, ATTR_ACCEPTS_INPUT, 0);
     SetCtrlAttribute(StatPanel, StatTable, ATTR_ACCEPTS_INPUT, 0);
     if (LookMode == 0) {
@@ -102,6 +109,7 @@ void LeaveRunState()
     if (MenuHandle1 > 0) DiscardMenuBar(MenuHandle1);
     MenuHandle1 = 0;
     for (const int control : RunDimmedControls) SetInputMode(panelHandle, control, 1);
+    for (const int control : StopButtons) SetInputMode(panelHandle, control, 0);
     SetCtrlAttribute(panelHandle, ProgressSlider, ATTR_ACCEPTS_INPUT, 1);
     SetCtrlAttribute(StatPanel, StatTable, ATTR_ACCEPTS_INPUT, 1);
     SetInputMode(panelHandle, StartRu, 1);
@@ -110,23 +118,45 @@ void LeaveRunState()
 }
 
 // The first row of the run that writes a file and is no channel-less
-// plug-in; -1 when none.
+// plug-in, preferring one that took enough frames for a record: a device
+// left out must not make the others' record read as failed. -1 when none.
 int ReportReferenceRow()
 {
+    int first = -1;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (d.in_run && !(d.is_plugin && d.nch == 0) && !d.no_disk) return r;
+        if (!d.in_run || (d.is_plugin && d.nch == 0) || d.no_disk) continue;
+        if (d.kadrs_inputed > MinRecordedFrames) return r;
+        if (first < 0) first = r;
     }
-    return -1;
+    return first;
 }
 
 bool WritesFiles() { return AdcSetting.ram_mode == 0 || AdcSetting.ram_autosave != 0; }
 
+// Which devices the recording left out and why; "" when none.
+std::string LeftOutText()
+{
+    const std::string names = LeftOutDevices();
+    if (names.empty()) return {};
+    char text[2048];
+    std::snprintf(text, sizeof text, Msg(Run16String), static_cast<unsigned>(MinRecordedFrames), names.c_str());
+    return text;
+}
+
 void ReportResult(int result, const char* file_name)
 {
+    // A run that a plug-in cut short or thinned never reads as a plain
+    // success: the status line says so and a message says what was lost.
+    std::string losses, stopped_by;
+    if (RunCalls.take_plugin_run_report) RunCalls.take_plugin_run_report(losses, stopped_by);
+    const auto tell_losses = [&losses] {
+        if (!losses.empty()) MessagePopup(Msg(Block14String), losses.c_str());
+    };
     const int ref = ReportReferenceRow();
     const std::uint64_t frames = ref >= 0 ? DevicesTree[ref].kadrs_inputed : 0;
-    if (result == 0 && frames > 10) {
+    const std::string left_out = LeftOutText();
+    if (result == 0 && frames > MinRecordedFrames) {
         if (AdcSetting.name_autoincrement && WriteEnable.load()) ++AdcSetting.name_counter;
         const int unit = XUnits();
         const double duration = WindowConvertKadrsToTime(frames, unit, DevicesTree[ref].kadr_period);
@@ -134,23 +164,38 @@ void ReportResult(int result, const char* file_name)
         // converts into (the record-length names count frames instead).
         const char* unit_name = unit >= 0 && unit < 7 ? TimeScaleName[unit] : "";
         char text[2048];
-        std::snprintf(text, sizeof text, Msg(Run3String), duration, unit_name);
+        if (!stopped_by.empty())
+            std::snprintf(text, sizeof text, Msg(Run18String), stopped_by.c_str(), duration, unit_name);
+        else
+            std::snprintf(text, sizeof text, Msg(losses.empty() ? Run3String : Run19String), duration, unit_name);
         if (WritesFiles() && WriteEnable.load()) AppendText(text, sizeof text, ". File %s. ", file_name);
+        if (!left_out.empty()) {
+            const bool after_file_name = text[std::strlen(text) - 1] == ' ';
+            AppendText(text, sizeof text, after_file_name ? "%s" : ". %s", left_out.c_str());
+        }
         SetCtrlVal(panelHandle, StatusLine, text);
-        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampOk);
+        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, losses.empty() ? RunLampOk : RunLampFailed);
+        tell_losses();
         return;
     }
     // A failed run is reported even when no device of it writes a file.
     const bool failed = result != 0 || (WriteEnable.load() && InputEmptyMode.load() == 0);
-    if (!failed) return;
+    if (!failed) {
+        tell_losses();
+        return;
+    }
     SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampFailed);
     SetCtrlVal(panelHandle, StatusLine, Msg(Run5String));
-    if (result == 2) return;
-    if (RunErrorText[0] == '\0' && frames <= 10)
-        std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
-    // A step that reported its failure itself (a full disk, a parameter
-    // file) leaves no text: an empty box would tell the user nothing.
-    if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
+    if (result != 2) {
+        if (RunErrorText[0] == '\0' && frames <= MinRecordedFrames)
+            std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
+        if (!left_out.empty())
+            AppendText(RunErrorText, sizeof RunErrorText, RunErrorText[0] != '\0' ? "\n%s" : "%s", left_out.c_str());
+        // A step that reported its failure itself (a full disk, a parameter
+        // file) leaves no text: an empty box would tell the user nothing.
+        if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
+    }
+    tell_losses();
 }
 
 void RestoreAfterRun()
@@ -220,7 +265,7 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     if (size == 0) return 1;
     error_text[0] = '\0';
     auto set = [&](const char* const (&table)[2]) { std::snprintf(error_text, size, "%s", Msg(table)); };
-    if (DevicesN == 0) {
+    if (std::none_of(DevicesTree, DevicesTree + DevicesN, IsDevice)) {
         set(Run9String);
         return 1;
     }
@@ -246,7 +291,13 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     }
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!IsCrate(d) && d.used && !d.opened)
+        if (IsCrate(d) || !d.used || d.opened) continue;
+        // A plug-in that could not be opened or refused its set-up says
+        // why; a lost connection is not the reason there.
+        const char* reason = DevicesTreeOption[r].plugin_error;
+        if (d.is_plugin && reason[0] != '\0')
+            AppendText(error_text, size, "%s. ", reason);
+        else
             AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
     }
     if (error_text[0]) return 3;
@@ -286,9 +337,9 @@ int RunInput()
     // stop flags with the run: it ends before anything of the run starts.
     StopServiceRead();
     DemoAutoStart = 0;
-    Call(RunCalls.close_loaded_files);
+    // A refused Start leaves the loaded record as it is: it is forgotten
+    // only once the run will take place.
     CheckDeviceTreeVars();
-
     if (CheckReadyToInput(RunErrorText, sizeof RunErrorText) != 0) {
         RefuseRun(RunErrorText);
         return 0;
@@ -306,6 +357,8 @@ int RunInput()
         const char* separator = !dir.empty() && dir.back() == '/' ? "" : "/";
         std::snprintf(file_path, sizeof file_path, "%s%s%s", dir.c_str(), separator, name);
     }
+    Call(RunCalls.close_loaded_files);
+    CheckDeviceTreeVars();
 
     if (StartExternalProgramFlag) StartExternalProgram(ExternalProgramPath);
 
@@ -335,6 +388,9 @@ int RunInput()
             return 0;
         }
         ReportResult(result, name);
+        // A segment confirmed just as the acquisition ended found nobody
+        // to add it.
+        if (AddSegmentFlag.exchange(0) != 0) MessagePopup(Msg(Adc8String), Msg(Run17String));
     }
     RestoreAfterRun();
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "hardware_records.h"
 #include "settings_records.h"
@@ -39,6 +40,9 @@ struct RunHooks {
     void (*create_panel_segments)(int count_only) = nullptr;
     // Plug-in windows.
     void (*empty_plugin_windows)() = nullptr;
+    // What the plug-ins lost in the recording (a line each, empty when
+    // nothing) and the plug-in whose stop request ended it (empty when none).
+    void (*take_plugin_run_report)(std::string& losses, std::string& stopped_by) = nullptr;
     // Board family: marks a hardware series of start mode 2.
     void (*test_for_hardware_series)() = nullptr;
 };
@@ -59,6 +63,10 @@ extern const char* const Run12String[2];  // "No input chanels selected for the 
 extern const char* const Run13String[2];  // "Modules %s (%s) and %s (%s) have the same suffixes. "
 extern const char* const Run14String[2];  // periodic saving needs one module
 extern const char* const Run15String[2];  // "Data write disabled for all modules."
+extern const char* const Run16String[2];  // devices left out for too few frames (%u frames, %s names)
+extern const char* const Run17String[2];  // a segment confirmed after the recording ended
+extern const char* const Run18String[2];  // "Data input stopped by plugin %s. Collected %.2f %s"
+extern const char* const Run19String[2];  // "Data input completed, but plugins lost data. Collected %.2f %s"
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date
@@ -76,6 +84,8 @@ extern const char* const Adc25String[2];  // connection with a module lost durin
 extern const char* const Strip2String[10]; // strip marks 0..4 (0 unused)
 
 // ---- Run state -------------------------------------------------------------
+// A row must have taken more than this many frames to count as recorded.
+inline constexpr std::uint64_t MinRecordedFrames = 10;
 inline constexpr std::size_t RunErrorTextSize = 4096;
 extern char RunErrorText[RunErrorTextSize];
 extern std::int32_t DevicesWriteN; // switched-on rows that are not crates
@@ -116,6 +126,9 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size);
 // During the input of a run: rewrites the parameter files of the run with
 // the frames on disk, at most every two seconds (user-interface thread).
 void KeepParFilesCurrent();
+// The devices of the last recording that took too few frames for a record
+// in a run and so have no files of it ("KMX41 (41001), ..."), "" for none.
+std::string LeftOutDevices();
 
 // ---- Waits before a run ------------------------------------------------------
 // 0 when the moment has come, else the value of StopEvent.

@@ -29,8 +29,6 @@ char TimeS[128] = {};
 namespace {
 
 constexpr int ProgressSlider = 6;
-// A row must have taken more than this many frames to count as recorded.
-constexpr std::uint64_t MinRecordedFrames = 10;
 
 enum StartMode { SingleRun = 0, Scheduled = 1, Series = 2, Periodic = 3 };
 
@@ -40,6 +38,8 @@ constexpr double ParUpdatePeriodSeconds = 2.0;
 // Rows whose parameter file was written at the start of the run and is kept
 // current until its end (user-interface thread only).
 std::array<bool, MaxDevices> g_par_kept{};
+// Rows that took too few frames for a record in a run of the recording.
+std::array<bool, MaxDevices> g_left_out{};
 double g_last_par_update_s = 0.0;
 
 // State of one recording.
@@ -352,7 +352,10 @@ int AccountRows(Recording& rec, int& result)
         d.written = 0;
         // A row without channels has no frames to account for.
         if (!RowRecords(d) || d.nch == 0) continue;
-        if (!(d.kadrs_inputed > MinRecordedFrames || (rec.one_file && SegmentsN.load() >= 2))) continue;
+        if (!(d.kadrs_inputed > MinRecordedFrames || (rec.one_file && SegmentsN.load() >= 2))) {
+            if (WriteEnable.load()) g_left_out[static_cast<std::size_t>(r)] = true;
+            continue;
+        }
         if (result == 1) result = 0;
         if (rec.one_file) {
             if (d.kadrs_inputed == 0) {
@@ -390,15 +393,20 @@ int AccountRows(Recording& rec, int& result)
     return 0;
 }
 
-// A row that took too little for a record keeps no parameter file: the one
-// written at the start of the run goes.
-void DropUnwrittenParFiles(const Recording& rec)
+// A row that took too little for a record keeps no files: the parameter
+// file written at the start of the run goes, and its data file with it, as
+// no list names it.
+void DropUnwrittenFiles(const Recording& rec)
 {
     if (rec.one_file && !rec.last_run) return;
+    const bool files = FilesWritten(rec) && WriteEnable.load();
     for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
         auto& kept = g_par_kept[static_cast<std::size_t>(r)];
-        if (kept && !DevicesTree[r].written) os::DeleteFile(ParPathOf(Memory[r].dat_path));
+        if (kept && !d.written) os::DeleteFile(ParPathOf(Memory[r].dat_path));
         kept = false;
+        if (files && RowRecords(d) && d.nch != 0 && !d.written && Memory[r].dat_path[0] != '\0')
+            os::DeleteFile(Memory[r].dat_path);
     }
 }
 
@@ -545,9 +553,21 @@ void KeepParFilesCurrent()
         if (g_par_kept[static_cast<std::size_t>(r)]) RewriteCurrentParFile(r);
 }
 
+std::string LeftOutDevices()
+{
+    std::string names;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!g_left_out[static_cast<std::size_t>(r)]) continue;
+        if (!names.empty()) names += ", ";
+        names += std::string(CatalogueOf(DevicesTree[r]).full_name) + " (" + RowText(DevicesTree[r].serial) + ")";
+    }
+    return names;
+}
+
 int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
 {
     Recording rec;
+    g_left_out.fill(false);
     InitialiseRecording();
     if (size > 0) error_text[0] = '\0';
     if (CheckRecordFits(error_text, size) != 0) return 1;
@@ -652,7 +672,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             rec.run_list.clear();
             break;
         }
-        DropUnwrittenParFiles(rec);
+        DropUnwrittenFiles(rec);
         if (FilesWritten(rec) && WriteEnable.load() && (!rec.one_file || rec.last_run)) {
             if (WriteRunList(rec, error_text, size) != 0) {
                 result = 1;

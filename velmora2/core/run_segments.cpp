@@ -85,6 +85,11 @@ double MarkInDisplayUnit(std::uint64_t native)
     return static_cast<double>(native) / 10'000'000.0;
 }
 
+// The acquisition thread of the recording is still there to split the
+// segments (the panel opens only during a recording, and the thread marks
+// its end, which stays marked until the next run prepares).
+bool RecordingTakesSegments() { return complete.load() == 0; }
+
 // Frames a time span of `dt` seconds covers on a row.
 std::int64_t FramesIn(std::int32_t dt, double kadr_period)
 {
@@ -144,6 +149,12 @@ int ADD_SEGMENT_CLOCK_F(int, int, int event, void*, int, int)
 int SEGMENT_PNL_DONE_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT || SegmentPanel == 0) return 0;
+    if (!RecordingTakesSegments()) {
+        // Nothing would carry the request out any more.
+        ClosePanel();
+        MessagePopup(Msg(Adc8String), Msg(Run17String));
+        return 0;
+    }
     const int next = SegmentsN.load();
     if (next < MaxSegments) {
         GetCtrlVal(SegmentPanel, CommentCtrl, SegmentsComment[next], sizeof SegmentsComment[next]);

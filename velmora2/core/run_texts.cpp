@@ -25,6 +25,14 @@ const char* const Run14String[2] = {"Периодическое сохранен
                                     "Pariodical saving is supported only for single-module mode."};
 const char* const Run15String[2] = {"Во всех модулях отключено сохранение данных.",
                                     "Data write disabled for all modules."};
+const char* const Run16String[2] = {"Не вошли в запись, так как ввели не больше %u кадров: %s.",
+                                    "Left out of the record, as they took %u frames or fewer: %s."};
+const char* const Run17String[2] = {"Запись уже закончилась: сегмент не добавлен.",
+                                    "The recording has already ended: the segment was not added."};
+const char* const Run18String[2] = {"Сбор данных остановлен плагином %s. Введено %.2f %s",
+                                    "Data input stopped by plugin %s. Collected %.2f %s"};
+const char* const Run19String[2] = {"Сбор данных завершен, но плагины потеряли часть данных. Введено %.2f %s",
+                                    "Data input completed, but plugins lost data. Collected %.2f %s"};
 
 const char* const Adc12String[2] = {"Начинаем ввод блока %u", "Starting input block %u"};
 const char* const Adc13String[2] = {

@@ -246,7 +246,7 @@ int RunCalibr(int channel, int row)
     const DeviceTreeStr& d = Row();
     char title[256];
     std::snprintf(title, sizeof title, Msg(Calibr1String), static_cast<unsigned>(channel + 1),
-                  RowText(d.chan_name[channel]).c_str());
+                  ChanNameText(d, channel).c_str());
     SetPanelAttribute(panel, ATTR_TITLE, title);
     const HardwareStr& type = CatalogueOf(d);
     ClearListCtrl(panel, CALIBR_RANGE);

@@ -85,10 +85,10 @@ void UpdateGraphChannels()
             GraphChannels.graph_chan_channel[n] = ch;
             char* label = GraphChannels.graph_chan_name[n];
             if (WindowSetting.no_serial_in_name == 0)
-                std::snprintf(label, 128, "%s (%s, %s)", RowText(d.chan_name[ch]).c_str(), hw.full_name,
+                std::snprintf(label, 128, "%s (%s, %s)", ChanNameText(d, ch).c_str(), hw.full_name,
                               RowText(d.serial).c_str());
             else
-                std::snprintf(label, 128, "%s", RowText(d.chan_name[ch]).c_str());
+                std::snprintf(label, 128, "%s", ChanNameText(d, ch).c_str());
             ++n;
         }
     }

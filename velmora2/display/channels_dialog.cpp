@@ -154,7 +154,7 @@ void SetCellAttribute(int page, Point cell, int attribute, int value)
 void FillGraphRow(int r, const DeviceTreeStr& d, int ch)
 {
     const int p = Dialog.graph_page;
-    SetText(p, MakePoint(GName, r), RowText(d.chan_name[ch]));
+    SetText(p, MakePoint(GName, r), ChanNameText(d, ch));
     SetText(p, MakePoint(GWindow, r), WindowItem(d.chan_window[ch]));
     SetText(p, MakePoint(GAxisY, r), AxisItem(d.chan_right_axis[ch]));
     SetText(p, MakePoint(GLine, r), StyleItem(d.chan_plot_style[ch]));
@@ -174,7 +174,7 @@ void FillOtherRow(int r, DeviceTreeStr& d, int ch)
     const int p = Dialog.other_page;
     const bool kmx90 = IsKmx90(d);
     const bool thresholds = HasThresholds(d);
-    SetText(p, MakePoint(OName, r), RowText(d.chan_name[ch]));
+    SetText(p, MakePoint(OName, r), ChanNameText(d, ch));
     SetText(p, MakePoint(OFormat, r), FormatItem(d, kmx90 ? CountMode(d, ch) : d.chan_format[ch]));
     SetNumber(p, MakePoint(OPrecision, r), d.chan_precision[ch]);
     SetNumber(p, MakePoint(OScale, r), kmx90 ? 0.0 : d.chan_scale[ch]);

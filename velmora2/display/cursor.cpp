@@ -139,7 +139,7 @@ void UpdateCursorInfo(int mode)
             const DeviceTreeStr& d = DevicesTree[row];
             const double v = GetAdcU(ch, row, GetIndexFromTimeIndex(x, row));
             char legend[128];
-            CursorLegendText(v, d.chan_precision[ch], RowText(d.chan_name[ch]).c_str(), legend, sizeof legend);
+            CursorLegendText(v, d.chan_precision[ch], ChanNameText(d, ch).c_str(), legend, sizeof legend);
             SetPlotAttribute(GraphPanel, graph, plot, ATTR_PLOT_LG_TEXT, legend);
             if (j + 1 > graph_cursors) continue;
             const bool is_active = mode != 2 && graph == CursorGraphHandle && j + 1 == active;

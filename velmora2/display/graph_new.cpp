@@ -58,6 +58,7 @@ const char* const SpektrReadoutNames[4] = {"F, Гц", "X, Гц", "F, Hz", "X, Hz
 const char* const Graph9String[2] = {"2-канальный режим", "2-channel mode"};
 const char* const Graph10String[2] = {"Лупа", "Zoom"};
 const char* const Graph11String[2] = {"Границы лупы", "Zoom borders"};
+const char* const Graph12String[2] = {"Привязка к точке", "Snap to point"};
 const char* const Graph13String[2] = {"Пусто", "Empty"};
 const char* const Graph14String[2] = {"Окно %u: минимум оси Y должен быть меньше максимума.",
                                       "Window %u: the minimum of the Y axis must be below its maximum."};
@@ -184,7 +185,9 @@ void PluginViewHeights(Layout& l)
 int RowsUnderPlot(int w)
 {
     const int units = WindowSetting.x_units;
-    if (SpecWindow && w == 1) return WindowSetting.spec_window_kind == SpecKindZoom && units == 6 ? 2 : 1;
+    // The side graph shows its name under its labels: the zoom's labels
+    // are times, two rows of them for absolute time.
+    if (SpecWindow && w == 1) return 1 + (WindowSetting.spec_window_kind == SpecKindZoom && units == 6 ? 2 : 1);
     int rows = WindowNameRight ? 0 : 1;
     const bool labels_hidden = WindowLastXAxe && !SpecWindow && NWindow > 1 && w != NWindow - 1;
     if (!labels_hidden) rows += units == 6 ? 2 : 1;
@@ -303,6 +306,10 @@ int CreateSlot(const Layout& l, int w, int y)
         const int ring = NewCtrl(GraphPanel, CTRL_RING, "", y + 20, width + 10);
         ChanMenuHandle[w] = ring;
         Install(ring, GraphDisplayCalls.chan_menu_callback);
+        // Graphs as wide as the page leave no room for the ring beside them.
+        int ring_width = 0;
+        if (ring > 0) GetCtrlAttribute(GraphPanel, ring, ATTR_WIDTH, &ring_width);
+        if (ring > 0 && width + 10 + ring_width > l.pw) SetCtrlAttribute(GraphPanel, ring, ATTR_VISIBLE, 0);
         if (ring > 0 && WindowNameRight) {
             SetCtrlAttribute(GraphPanel, ring, ATTR_LABEL_TEXT, Utf8(s.window_name[idx], 256).c_str());
             SetCtrlAttribute(GraphPanel, ring, ATTR_LABEL_VISIBLE, 1);
@@ -331,20 +338,41 @@ int CreateSlot(const Layout& l, int w, int y)
     return hw;
 }
 
+// The zoom's window selector stands under the channel ring of the main
+// graph (top + 20, 24 high).
+constexpr int ZoomSelectorTop = 60;
+
+// The caption of the zoom borders, centred over the column; in a smaller
+// type when the column is narrow.
+void CaptionOverColumn(int caption, int xs, int ws)
+{
+    int width = 0;
+    for (int points = 14; points >= 8; --points) {
+        SetCtrlAttribute(GraphPanel, caption, ATTR_TEXT_POINT_SIZE, points);
+        GetCtrlAttribute(GraphPanel, caption, ATTR_WIDTH, &width);
+        if (width <= ws) break;
+    }
+    SetCtrlAttribute(GraphPanel, caption, ATTR_LEFT, xs + std::max(0, (ws - width) / 2));
+}
+
 void CreateZoomControls(const Layout& l, int base, int xs, int ws)
 {
     SetCtrlAttribute(GraphPanel, GraphHandle[1], ATTR_XNAME, Msg(Graph10String));
     Install(GraphHandle[0], GraphDisplayCalls.zoomer_window1_callback);
     Install(GraphHandle[1], GraphDisplayCalls.cursor_callback);
     Call(GraphDisplayCalls.zoom_init);
-    const int yb = base + 30;
     const int h = 24;
+    // The column reaches 2h + 10 below its last pair of readouts with the
+    // snap check box; on a low page it moves up beside the main graph, as
+    // far as the window selector lets it.
+    const int column = 120 + 3 * (2 * h + 10) + 20;
+    const int yb = std::max(std::min(base + 30, l.ph - 4 - column), l.t0 + ZoomSelectorTop + h + 10);
     auto& c = SpektrCtrlHandle;
-    c[11] = NewCtrl(GraphPanel, CTRL_TEXT_MSG, "", yb + 5, xs + static_cast<int>(0.15 * ws));
+    c[11] = NewCtrl(GraphPanel, CTRL_TEXT_MSG, "", yb + 5, xs);
     if (c[11] > 0) {
         SetCtrlVal(GraphPanel, c[11], Msg(Graph11String));
-        SetCtrlAttribute(GraphPanel, c[11], ATTR_TEXT_POINT_SIZE, 14);
         SetCtrlAttribute(GraphPanel, c[11], ATTR_TEXT_BOLD, 1);
+        CaptionOverColumn(c[11], xs, ws);
     }
     c[0] = NewNumeric("", yb + 30, xs + static_cast<int>(0.33 * ws), 0, 3, 0.0, false);
     c[1] = NewNumeric("", yb + 88, xs + static_cast<int>(0.33 * ws), 0, 3, 0.0, false);
@@ -361,9 +389,10 @@ void CreateZoomControls(const Layout& l, int base, int xs, int ws)
         const char* label;
         int top, precision, colour;
     };
+    // The second cursor's green is dark enough to read on the panel.
     const Readout readouts[] = {{4, "dX", r1, 5, -1},       {5, "dY", r1 + h, 3, -1},
-                                {6, "X1", r2, 5, 0xFF0000}, {7, "X2", r2 + h, 5, 0x00FF00},
-                                {8, "Y1", r3, 3, 0xFF0000}, {9, "Y2", r3 + h, 3, 0x00FF00}};
+                                {6, "X1", r2, 5, 0xFF0000}, {7, "X2", r2 + h, 5, 0x008000},
+                                {8, "Y1", r3, 3, 0xFF0000}, {9, "Y2", r3 + h, 3, 0x008000}};
     for (const Readout& r : readouts) {
         // The X readouts show time texts.
         c[r.slot] = r.slot == 6 || r.slot == 7 ? NewTextReadout(r.label, r.top, xs, wide)
@@ -373,7 +402,7 @@ void CreateZoomControls(const Layout& l, int base, int xs, int ws)
             SetCtrlAttribute(GraphPanel, c[r.slot], ATTR_LABEL_BOLD, 1);
         }
     }
-    c[10] = NewCtrl(GraphPanel, CTRL_CHECK_BOX, "Snap to point", r3 + 2 * h + 10, xs);
+    c[10] = NewCtrl(GraphPanel, CTRL_CHECK_BOX, Msg(Graph12String), r3 + 2 * h + 10, xs);
     // The readouts carry their labels at their right.
     for (int slot = 4; slot <= 10; ++slot) {
         if (c[slot] <= 0) continue;
@@ -386,7 +415,7 @@ void CreateZoomControls(const Layout& l, int base, int xs, int ws)
     }
     if (c[10] > 0) SetCtrlVal(GraphPanel, c[10], ZoomSetting.snap_to_point);
     Install(c[10], GraphDisplayCalls.snap_callback);
-    WindowSelectorHandle = NewCtrl(GraphPanel, CTRL_RING, "", l.t0 + 50, l.width + 20);
+    WindowSelectorHandle = NewCtrl(GraphPanel, CTRL_RING, "", l.t0 + ZoomSelectorTop, l.width + 20);
     if (WindowSelectorHandle > 0) {
         for (int i = 0; i < MaxGraphWindows; ++i) {
             char text[64];
@@ -396,6 +425,46 @@ void CreateZoomControls(const Layout& l, int base, int xs, int ws)
         SetCtrlVal(GraphPanel, WindowSelectorHandle, std::clamp(WindowSelector, 0, MaxGraphWindows - 1));
         InstallCtrlCallback(GraphPanel, WindowSelectorHandle, WindowSelectorCallback, nullptr);
     }
+}
+
+// Side-window controls that carry their captions above them, in rows from
+// top to bottom at the tops the layout gave them (the controls of one row
+// share its top). On a low page the rows would run into each other's
+// captions: each row is pushed down below the row above, and then the
+// whole column moves up, no higher than `highest`, so that its last row
+// stays on the page.
+void SettleColumn(std::initializer_list<std::initializer_list<int>> rows, int highest, int bottom)
+{
+    constexpr int caption = 16, gap = 2;
+    struct Row {
+        std::vector<int> controls;
+        int top = 0, height = 0, room = 0;
+    };
+    std::vector<Row> settled;
+    for (const auto& controls : rows) {
+        Row r;
+        for (const int control : controls) {
+            if (control <= 0) continue;
+            int top = 0, height = 0, labelled = 0;
+            GetCtrlAttribute(GraphPanel, control, ATTR_TOP, &top);
+            GetCtrlAttribute(GraphPanel, control, ATTR_HEIGHT, &height);
+            GetCtrlAttribute(GraphPanel, control, ATTR_LABEL_VISIBLE, &labelled);
+            r.top = r.controls.empty() ? top : std::min(r.top, top);
+            r.height = std::max(r.height, height);
+            if (labelled) r.room = caption;
+            r.controls.push_back(control);
+        }
+        if (!r.controls.empty()) settled.push_back(r);
+    }
+    if (settled.empty()) return;
+    int below = highest - gap;
+    for (Row& r : settled) {
+        r.top = std::max(r.top, below + gap + r.room);
+        below = r.top + r.height;
+    }
+    const int up = std::min(below - bottom, settled.front().top - settled.front().room - highest);
+    for (Row& r : settled)
+        for (const int control : r.controls) SetCtrlAttribute(GraphPanel, control, ATTR_TOP, r.top - std::max(up, 0));
 }
 
 double SideScale(const Layout& l)
@@ -441,6 +510,11 @@ void CreateSpektrControls(const Layout& l, int base, int ws)
         FillChannelRing(SpektrChannelHandle, v.spektr_channel);
         Install(SpektrChannelHandle, GraphDisplayCalls.spektr_channel_callback);
     }
+    // Seven captioned fields, the captioned list and the button: on a low
+    // page the list gives up lines, down to three, before the column is cut.
+    const int highest = l.t0 + 80 + 24 + 6, room = l.ph - 4 - highest;
+    if (c[3] > 0) SetCtrlAttribute(GraphPanel, c[3], ATTR_HEIGHT, std::clamp(room - 7 * 42 - 18 - 28, 3 * 16, 8 * 16));
+    SettleColumn({{c[7]}, {c[8]}, {c[0]}, {c[1]}, {c[2]}, {c[4]}, {c[5]}, {c[3]}, {c[6]}}, highest, l.ph - 4);
 }
 
 void CreateGistControls(const Layout& l, int base, int ws)
@@ -458,10 +532,12 @@ void CreateGistControls(const Layout& l, int base, int ws)
     c[4] = NewNumeric("Width", top(30 + 135 * k), left, 0, 3, 0.0, true);
     c[5] = NewNumeric("Mean1", top(30 + 180 * k), left, 0, HystPrecision, 0.0, true);
     c[6] = NewNumeric("Mean2", top(30 + 225 * k), left, 0, HystPrecision, 0.0, true);
-    int mean_width = 0;
-    if (c[5] > 0) GetCtrlAttribute(GraphPanel, c[5], ATTR_WIDTH, &mean_width);
-    c[11] = NewNumeric("Dx1", top(30 + 180 * k), left + mean_width + 10, 0, HystPrecision, 0.0, true);
-    c[12] = NewNumeric("Dx2", top(30 + 225 * k), left + mean_width + 10, 0, HystPrecision, 0.0, true);
+    // Mean and deviation share the column's width.
+    const int pair_width = std::max((ws - 10) / 2, 20);
+    for (const int slot : {5, 6})
+        if (c[slot] > 0) SetCtrlAttribute(GraphPanel, c[slot], ATTR_WIDTH, pair_width);
+    c[11] = NewNumeric("Dx1", top(30 + 180 * k), left + pair_width + 10, pair_width, HystPrecision, 0.0, true);
+    c[12] = NewNumeric("Dx2", top(30 + 225 * k), left + pair_width + 10, pair_width, HystPrecision, 0.0, true);
     c[7] = NewNumeric("X Left", top(30 + 270 * k), left, 0, 4, 0.0, false);
     c[8] = NewNumeric("X Right", top(30 + 315 * k), left, 0, 4, 0.0, false);
     c[9] = NewCtrl(GraphPanel, CTRL_COMMAND_BUTTON, Msg(Graph4String), top(30 + 360 * k), left);
@@ -493,10 +569,12 @@ void CreateGistControls(const Layout& l, int base, int ws)
         FillChannelRing(ring, value);
         Install(ring, callback);
     }
-    c[10] = NewCtrl(GraphPanel, CTRL_CHECK_BOX, Msg(Graph9String), static_cast<int>(l.t0 + 40 + 144 * k),
-                    l.width + 20);
+    const int check_top = static_cast<int>(l.t0 + 40 + 144 * k);
+    c[10] = NewCtrl(GraphPanel, CTRL_CHECK_BOX, Msg(Graph9String), check_top, l.width + 20);
     if (c[10] > 0) SetCtrlVal(GraphPanel, c[10], v.gist_two_channels);
     Install(c[10], GraphDisplayCalls.gist_two_channel_callback);
+    SettleColumn({{c[0]}, {c[1]}, {c[2]}, {c[4]}, {c[5], c[11]}, {c[6], c[12]}, {c[7]}, {c[8]}, {c[9]}},
+                 check_top + 20 + 6, l.ph - 4);
     Call(GraphDisplayCalls.draw_and_test_hyst_values);
 }
 
@@ -583,10 +661,13 @@ void CreateGraphs(int keep_arg)
     NWindow = std::clamp(WindowSetting.windows_n, 1, MaxGraphWindows);
     SpecWindow = WindowSetting.spec_window_on == 1 ? 1 : 0;
     if (SpecWindow) NWindow = 2;
-    // 4. Sizes. A side window (not the plug-in view) keeps the legend's
-    // share of the page for its controls, whether the legend shows or not.
-    const double horizontal = WindowSetting.show_legend || (SpecWindow && !PluginViewOn()) ? GRAPH_HOR_PERCENT : 100.0;
-    l.width = static_cast<int>(l.pw * horizontal / 100.0);
+    // 4. Sizes. A side window keeps the legend's share of the page for its
+    // controls, whether the legend shows or not; so does the plug-in view,
+    // whose ring and control panel stand there.
+    const double horizontal = WindowSetting.show_legend || SpecWindow ? GRAPH_HOR_PERCENT : 100.0;
+    // The graphs stand 5 pixels in from the page's left edge and keep as
+    // much to its right one.
+    l.width = std::min(static_cast<int>(l.pw * horizontal / 100.0), l.pw - 10);
     l.one = static_cast<int>((l.ph - l.t0 - 5) * GRAPH_VER_PERCENT / 100.0 / NWindow);
     OneWindowHeight = l.one;
     l.all = l.one * NWindow;

@@ -46,6 +46,7 @@ extern const char* const Graph8String[2];  // "ADC channel 2"
 extern const char* const Graph9String[2];  // "2-channel mode"
 extern const char* const Graph10String[2]; // "Zoom"
 extern const char* const Graph11String[2]; // "Zoom borders"
+extern const char* const Graph12String[2]; // "Snap to point"
 extern const char* const Graph13String[2]; // "Empty"
 extern const char* const Graph14String[2]; // "Window %u: the minimum of the Y axis must be below its maximum."
 

@@ -132,6 +132,11 @@ void SetLeftYScaling(int graph, int w)
 
 bool Drawable(const DeviceTreeStr& d) { return d.in_run != 0 && d.nch > 0; }
 
+// A row without a frame period has no place on the time axis: no scale
+// shows it with more or fewer frames, so it neither fires the correction
+// nor sets its scale.
+bool HasFramePeriod(const DeviceTreeStr& d) { return d.kadr_period > 0.0 && std::isfinite(d.kadr_period); }
+
 void SetDecimationStep(int row)
 {
     DeviceTreeStr& d = DevicesTree[row];
@@ -180,15 +185,19 @@ void ResetRow(int row)
     UpdateStripFirstFlag[row] = 0;
 }
 
+// The warning goes with a scale that really changed: a first step that
+// finds nothing it can correct (or a second first step of the same run)
+// leaves the user alone.
 void CheckMinPoints()
 {
     if (!TestForMinPoints()) return;
-    std::int64_t scale = GraphSetting.time_per_div;
+    const std::int64_t before = GraphSetting.time_per_div;
+    std::int64_t scale = before;
     CorrectMinPoints(&scale);
     ChangeXScale(GraphSetting.x_left_history[0], scale);
     if (StripChartCalls.redraw_x_scale) StripChartCalls.redraw_x_scale();
     KeepLeftEdgeApplySpan();
-    CustomErrorWarning(Msg(Strip1String), &ShowErrorMessageRescale);
+    if (GraphSetting.time_per_div != before) CustomErrorWarning(Msg(Strip1String), &ShowErrorMessageRescale);
 }
 
 void FirstStep()
@@ -521,7 +530,7 @@ int TestForMinPoints()
 {
     for (int row = 0; row < DevicesN; ++row) {
         const DeviceTreeStr& d = DevicesTree[row];
-        if (!Drawable(d)) continue;
+        if (!Drawable(d) || !HasFramePeriod(d)) continue;
         const double frames = FramesIn(static_cast<double>(ScreenSpanNative()), d);
         if (static_cast<double>(ToUnsigned(frames)) < MinFramesOnScreen) return 1;
     }
@@ -535,10 +544,13 @@ int CorrectMinPoints(std::int64_t* scale)
     if (divisions <= 0) return 0;
     for (int row = 0; row < DevicesN; ++row) {
         const DeviceTreeStr& d = DevicesTree[row];
-        if (!Drawable(d) || d.kadr_period <= 0.0) continue;
+        if (!Drawable(d) || !HasFramePeriod(d)) continue;
         const double frames = static_cast<double>(divisions) * static_cast<double>(*scale) / (10.0 * d.kadr_period);
         if (frames < TargetFramesOnScreen) {
-            *scale = static_cast<std::int64_t>(ToUnsigned(10.0 * TargetFramesOnScreen * d.kadr_period / divisions));
+            // Never beyond the largest span the X scale takes: a span it
+            // refused would leave the scale as it was.
+            const double wanted = 10.0 * TargetFramesOnScreen * d.kadr_period / divisions;
+            *scale = static_cast<std::int64_t>(std::min(ToUnsigned(wanted), static_cast<std::uint64_t>(MaxTimePerDiv)));
             changed = 1;
         }
     }

@@ -1,6 +1,8 @@
 // The statistics page of the main window: one table row per device that
 // records or holds loaded data, refreshed once a second during a run.
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "core/adc.h"
 #include "core/hardware.h"
@@ -48,9 +50,35 @@ void SetText(int row, int column, const std::string& text)
 {
     SetTableCellVal(StatPanel, StatTable, MakePoint(column, row), text.c_str());
 }
-void SetNumber(int row, int column, double value)
+// A figure with `decimals` places; a count with none.
+void SetNumber(int row, int column, double value, int decimals)
 {
-    SetTableCellVal(StatPanel, StatTable, MakePoint(column, row), value);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    SetText(row, column, text);
+}
+
+// Samples a row holds: the loaded record's frames, or what the run took so far.
+std::uint64_t RecordedSamples(const DeviceTreeStr& d)
+{
+    if (d.data_present) return d.kadrs_inputed * static_cast<std::uint64_t>(std::max(d.nch, 0));
+    return SamplesInputed(d);
+}
+
+void ShowReceived(int row, const DeviceTreeStr& d)
+{
+    SetNumber(row, ColReceived, static_cast<double>(RecordedSamples(d)) * d.point_bytes / Mebibyte, 2);
+}
+
+// The share of the planned frames the row has recorded, in per cent; 0
+// without a plan.
+void ShowCompletion(int row, const DeviceTreeStr& d)
+{
+    double share = 0.0;
+    if (d.kadrs_to_input != 0 && d.nch > 0)
+        share = static_cast<double>(RecordedSamples(d) / static_cast<std::uint64_t>(d.nch)) * 100.0 /
+                static_cast<double>(d.kadrs_to_input);
+    SetNumber(row, ColCompletion, share, 1);
 }
 void SetCellAttr(int row, int column, int attribute, int value)
 {
@@ -77,15 +105,12 @@ void FillRow(int r)
     } else {
         SetCellAttr(row, ColCrate, ATTR_CELL_DIMMED, 1);
     }
-    SetNumber(row, ColChannels, d.nch);
+    SetText(row, ColChannels, std::to_string(d.nch));
     SetCellAttr(row, ColSync, ATTR_CELL_TEXT_COLOR, d.synchronised ? SyncColour : NoSyncColour);
     SetCellAttr(row, ColSync, ATTR_CELL_BGCOLOR, d.synchronised ? SyncColour : NoSyncColour);
-    SetNumber(row, ColReceived,
-              static_cast<double>(d.kadrs_inputed) * d.nch * d.point_bytes / Mebibyte);
-    SetNumber(row, ColCompletion,
-              d.kadrs_to_input == 0 ? 0.0
-                                    : static_cast<double>(d.kadrs_inputed) / static_cast<double>(d.kadrs_to_input));
-    SetNumber(row, ColBuffer, 0.0);
+    ShowReceived(row, d);
+    ShowCompletion(row, d);
+    SetNumber(row, ColBuffer, 0.0, 1);
     SetCellAttr(row, ColBuffer, ATTR_CELL_DIMMED, d.is_plugin ? 0 : 1);
     SetCellAttr(row, ColBuffer, ATTR_CELL_BGCOLOR, White);
     SetText(row, ColModuleOptions, Msg(GoText));
@@ -98,15 +123,11 @@ void RefreshRow(int r, int full)
     const DeviceTreeStr& d = DevicesTree[r];
     const int row = d.stat_row;
     if (row < 1) return;
-    SetNumber(row, ColReceived, static_cast<double>(SamplesInputed(d)) * d.point_bytes / Mebibyte);
-    double completion = 0.0;
-    if (d.kadrs_to_input != 0 && d.nch != 0 && !d.data_present)
-        completion = static_cast<double>(SamplesInputed(d) / static_cast<std::uint64_t>(d.nch)) * 100.0 /
-                     static_cast<double>(d.kadrs_to_input);
-    SetNumber(row, ColCompletion, completion);
+    ShowReceived(row, d);
+    ShowCompletion(row, d);
     if (d.is_plugin) {
         const DeviceOptionStr& option = DevicesTreeOption[r];
-        SetNumber(row, ColBuffer, option.buffer_load);
+        SetNumber(row, ColBuffer, option.buffer_load, 1);
         SetCellAttr(row, ColBuffer, ATTR_CELL_BGCOLOR, BufferColour(option));
     }
     if (full == 1 || d.data_present) SetText(row, ColFileName, d.dat_file_name);
@@ -161,17 +182,16 @@ int UpdateStatTable(int full)
         const DeviceTreeStr& d = DevicesTree[r];
         if ((d.in_run || d.data_present) && !IsCrate(d)) RefreshRow(r, full);
     }
-    if (full == 0) {
+    // The memory programs may still take and the room in the data directory,
+    // whole: a 32-bit count would wrap above 4 GB.
+    if (const auto available = os::AvailablePhysicalMemory())
+        ShowFigure(FreeRamCtrl, static_cast<double>(*available) / Mebibyte);
+    else
         SetCtrlVal(StatPanel, FreeRamCtrl, "N/A");
+    if (const auto space = os::DiskSpaceOf(AdcSetting.data_dir))
+        ShowFigure(FreeDiskCtrl, static_cast<double>(space->free_bytes) / Mebibyte);
+    else
         SetCtrlVal(StatPanel, FreeDiskCtrl, "N/A");
-    } else if (full == 1) {
-        // The toolbox reports the memory as a 32-bit count.
-        const auto available = static_cast<std::uint32_t>(os::AvailablePhysicalMemory().value_or(0));
-        ShowFigure(FreeRamCtrl, available / Mebibyte);
-        // A drive that cannot be asked leaves the last figure.
-        if (const auto space = os::DiskSpaceOf(AdcSetting.data_dir))
-            ShowFigure(FreeDiskCtrl, static_cast<double>(space->free_bytes) / Mebibyte);
-    }
     return 0;
 }
 

@@ -54,6 +54,7 @@ constexpr int WarningSilence = 3;
 constexpr int WarningText = 4;
 int WarningPanel = 0;
 std::int32_t* WarningFlag = nullptr;
+bool WarningIsPopup = false;
 
 // Panel 66.
 constexpr int OnePanelNumber = 66;
@@ -135,7 +136,13 @@ int CustomErrorWarning(const char* text, std::int32_t* show)
     SetPanelLanguage(panel, LanguageWARNING);
     SetCtrlVal(panel, WarningText, text);
     SetCtrlVal(panel, WarningSilence, 0);
-    InstallPopup(panel);
+    // During a recording the warning stands beside the main window rather
+    // than above it: a popup would hold back Stop and Pause until its OK.
+    WarningIsPopup = run_mode.load() == 0;
+    if (WarningIsPopup)
+        InstallPopup(panel);
+    else
+        DisplayPanel(panel);
     return 0;
 }
 
@@ -145,7 +152,8 @@ int WARNING_OK_F(int panel, int control, int event, void*, int, int)
     if (WarningFlag != nullptr) *WarningFlag = GetInt(panel, WarningSilence) == 0 ? 1 : 0;
     WarningFlag = nullptr;
     WarningPanel = 0;
-    RemovePopup(0);
+    if (WarningIsPopup) RemovePopup(0);
+    WarningIsPopup = false;
     DiscardPanel(panel);
     return 0;
 }

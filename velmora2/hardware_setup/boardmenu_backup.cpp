@@ -71,8 +71,17 @@ void RestoreDialogTables()
         ++PluginN;
     }
     RemovedPlugins.clear();
-    if (OptionsCopy().size() == static_cast<std::size_t>(MaxDevices))
-        std::copy(OptionsCopy().begin(), OptionsCopy().end(), DevicesTreeOption);
+    if (OptionsCopy().size() == static_cast<std::size_t>(MaxDevices)) {
+        // What the host found last about a plug-in, and that the user heard
+        // it, is no edit of the dialog: it stays.
+        for (int r = 0; r < MaxDevices; ++r) {
+            DeviceOptionStr& now = DevicesTreeOption[r];
+            DeviceOptionStr restored = OptionsCopy()[static_cast<std::size_t>(r)];
+            std::copy(std::begin(now.plugin_error), std::end(now.plugin_error), restored.plugin_error);
+            restored.plugin_error_told = now.plugin_error_told;
+            now = restored;
+        }
+    }
     AdcSetting.input_time_ms = LengthCopy.input_time_ms;
     AdcSetting.time_unit = LengthCopy.time_unit;
     AdcSettingKadrsMode = LengthCopy.kadrs_mode;

@@ -264,7 +264,7 @@ void FillChanTable()
             RingCell(r, 2, RangeItems(d, ch), d.range[ch]);
             if (code == Kmx3Code && ch >= 8 && d.range[ch - 8] > 2) rowDimmed = true;
         }
-        Cell(r, 1, RowText(d.chan_name[ch]));
+        Cell(r, 1, ChanNameText(d, ch));
         Cell(r, 3, d.chan_scale[ch]);
         Cell(r, 4, d.chan_offset[ch]);
         OnOffCell(r, 5, d.chan_on[ch] != 0);
@@ -302,7 +302,7 @@ void FillPage1Rows(bool kmx90)
         RingCell(r, 2, RangeItems(d, ch), d.range[ch]);
         const bool present = !kmx90 || d.submodule_chan_on[std::min(ch, 15)] != 0;
         if (!present) d.chan_on[ch] = 0;
-        Cell(r, 1, RowText(d.chan_name[ch]));
+        Cell(r, 1, ChanNameText(d, ch));
         if (kmx90 && rowf::ThresholdLo(d, ch) > rowf::ThresholdHi(d, ch))
             std::swap(rowf::ThresholdLo(d, ch), rowf::ThresholdHi(d, ch));
         Cell(r, 3, rowf::ThresholdHi(d, ch));

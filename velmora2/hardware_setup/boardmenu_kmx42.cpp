@@ -218,7 +218,7 @@ void UpdateKmx42TarePanel(int row)
     InsertTableRows(panel, TareTable, -1, Kmx42Channels, VAL_CELL_STRING);
     for (int ch = 0; ch < Kmx42Channels; ++ch) {
         SetTableCellVal(panel, TareTable, Cell(ch, 1),
-                        RowText(d.chan_name[ch]).c_str());
+                        ChanNameText(d, ch).c_str());
         for (int column = 1; column <= 4; ++column)
             SetTableCellAttribute(panel, TareTable, Cell(ch, column), ATTR_CELL_DIMMED, d.chan_on[ch] == 0 ? 1 : 0);
     }

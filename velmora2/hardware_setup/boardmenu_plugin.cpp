@@ -77,7 +77,7 @@ int SourceChannels(int source) { return std::clamp(DevicesTree[source].nch_max, 
 std::string SourceChannelItem(int source, int channel)
 {
     const DeviceTreeStr& s = DevicesTree[source];
-    std::string item = RowText(s.chan_name[channel]);
+    std::string item = ChanNameText(s, channel);
     if (s.chan_on[channel] == 0) item += OffSuffix;
     return item;
 }
@@ -278,7 +278,7 @@ int PLUGIN_TABLE_F(int panel, int control, int event, void*, int eventData1, int
     if (DevicesTree[source].chan_on[channel] == 0) {
         char text[512];
         std::snprintf(text, sizeof text, Msg(Board25String),
-                      RowText(DevicesTree[source].chan_name[channel]).c_str());
+                      ChanNameText(DevicesTree[source], channel).c_str());
         MessagePopup(Msg(Block14String), text);
     }
     RecheckPlugin(row);

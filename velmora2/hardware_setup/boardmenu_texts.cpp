@@ -77,6 +77,7 @@ const LanguageItemStr HardwareTabChan[LanguagePanelTableSize] = {
         {ChanTable, 4, 3, "Нижний порог", "Low threshold"}, {ChanTable, 6, 3, "Режим", "Mode"}, \
         {ChanTable, 7, 3, "Включение", "Turn on"}, {ChanTable, 8, 3, "Показать", "Show"},     \
         {ChanTable, 9, 3, "Калибр.", "Calibr."},                                            \
+        {Chan1Periods, Label, 9, "Периодов в кадре", "Periods per frame"},                  \
         {Chan1Divider, Label, 9, "Делитель измерения", "Measure divider"},                  \
         {Chan1SampleRate, Label, 9, "Частота дискретизации", "Sample frequency"},           \
         {Chan1Unit, 0, 1, "Гц", "Hz"}, {Chan1Unit, 1, 1, "кГц", "kHz"}, {Chan1Unit, 2, 1, "МГц", "MHz"}, \

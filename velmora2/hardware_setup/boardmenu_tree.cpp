@@ -9,6 +9,7 @@
 #include "core/language.h"
 #include "core/var.h"
 #include "hardware_setup/boardmenu.h"
+#include "plugin_host/plugin.h"
 #include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_new_vars.h"
@@ -214,6 +215,12 @@ int HARDWARE_TREE_F(int, int, int event, void*, int, int)
     if (event == EVENT_VAL_CHANGED) {
         if (row == HardwareActiveRow.load()) return 0;
         HardwareActiveRow = row;
+        // A plug-in closed at a refused set-up opens again when chosen, if
+        // it takes its set-up now; otherwise the user hears why.
+        if (DevicesTree[row].is_plugin && DevicesTree[row].used && !DevicesTree[row].opened) {
+            ReopenPluginRow(row);
+            ShowItemColor(row);
+        }
         RefreshPages();
         CheckDeviceTreeVars();
         CopyTextField(LastActiveDevice, sizeof LastActiveDevice, DevicesTree[row].serial);

@@ -165,6 +165,17 @@ const char* const Menu7String[2] = {
     "%.2f MB"};
 const char* const HertzNames[6] = {"Гц", "кГц", "МГц", "Hz", "kHz", "MHz"};
 
+namespace {
+
+// The information line when no highest rate exists: no board with a
+// conversion period, or no channel on.
+const char* const Menu7NoRateString[2] = {"Максимальная частота АЦП на канал: %s, размер файла %.2f МБ",
+                                          "Maximum ADC rate per channel: %s, file size %.2f MB"};
+const char* const NoBoardChosenString[2] = {"плата не выбрана", "no board chosen"};
+const char* const NoChannelOnString[2] = {"нет включенных каналов", "no channel on"};
+
+} // namespace
+
 void CalculateRate()
 {
     int count = 0;
@@ -189,8 +200,6 @@ std::string AdcParmInfoText()
     const double factor = RateFactor();
     const int nch = CurrentBoardSetting.nch;
     const double per_channel_period = nch * AdcSetting.legacy_chan_period;
-    // No channel or no conversion period gives no finite rate: show 0.
-    const double per_channel = per_channel_period > 0.0 ? factor / per_channel_period : 0.0;
     const double frame_bytes = static_cast<double>(nch) * PointBytes;
     double bytes = frame_bytes * AdcSetting.input_time_ms;
     if (AdcSetting.time_unit != 0)
@@ -198,8 +207,14 @@ std::string AdcParmInfoText()
     const int unit = AdcSetting.rate_unit >= 0 && AdcSetting.rate_unit <= 2 ? AdcSetting.rate_unit : 1;
     const char* unit_name = HertzNames[unit + 3 * (Language == 1 ? 1 : 0)];
     char text[512];
-    std::snprintf(text, sizeof text, Msg(Menu7String), per_channel, unit_name, static_cast<unsigned>(nch),
-                  AdcSetting.legacy_chan_period, bytes / 1048576.0);
+    if (per_channel_period > 0.0) {
+        std::snprintf(text, sizeof text, Msg(Menu7String), factor / per_channel_period, unit_name,
+                      static_cast<unsigned>(nch), AdcSetting.legacy_chan_period, bytes / 1048576.0);
+    } else {
+        // A rate of 0 would read as a board that cannot record at all.
+        const char* why = nch == 0 ? Msg(NoChannelOnString) : Msg(NoBoardChosenString);
+        std::snprintf(text, sizeof text, Msg(Menu7NoRateString), why, bytes / 1048576.0);
+    }
     return text;
 }
 

@@ -140,6 +140,28 @@ double TimeUnitFactor(std::int32_t time_unit)
     }
 }
 
+namespace {
+
+// Bytes the recording as it is set now writes: one period in periodic mode.
+std::uint64_t BytesOfTheRecording(bool periodic)
+{
+    return ToUint64(periodic ? DataStream * 60.0 * ZapuskPeriodMinutes : DataStream * AdcSetting.input_time_ms / 1000.0);
+}
+
+// A length set here shows the size of the new length, not of the old one.
+void TakeFittedLength(double fit_ms, bool periodic)
+{
+    if (periodic)
+        ZapuskPeriodMinutes = fit_ms / 60000.0;
+    else
+        AdcSetting.input_time_ms = fit_ms;
+    SetKadrsFromDuration(fit_ms);
+    TotalFileBytes = BytesOfTheRecording(periodic);
+    ShowFileSize();
+}
+
+} // namespace
+
 int TestAndCorrectTime(int mode)
 {
     KeepRecordLengthInStep();
@@ -147,9 +169,7 @@ int TestAndCorrectTime(int mode)
     if (periodic && mode == LongestMode) return TimeFits;
     if (DataStream == 0.0) return TimeFits;
 
-    const double needed_bytes = periodic ? DataStream * 60.0 * ZapuskPeriodMinutes
-                                         : DataStream * AdcSetting.input_time_ms / 1000.0;
-    const std::uint64_t needed = ToUint64(needed_bytes);
+    const std::uint64_t needed = BytesOfTheRecording(periodic);
     TotalFileBytes = needed;
 
     const auto room = Room(mode, periodic);
@@ -157,8 +177,7 @@ int TestAndCorrectTime(int mode)
 
     const double fit_ms = 1000.0 * static_cast<double>(*room) / DataStream;
     if (mode == LongestMode) {
-        AdcSetting.input_time_ms = fit_ms;
-        SetKadrsFromDuration(fit_ms);
+        TakeFittedLength(fit_ms, periodic);
         return TimeFits;
     }
     if (needed <= *room) {
@@ -168,12 +187,7 @@ int TestAndCorrectTime(int mode)
 
     const std::string question = ShortenQuestion(fit_ms, *room, periodic);
     if (ConfirmPopup(Msg(Block14String), question.c_str()) != 1) return TimeDeclined;
-    if (periodic)
-        ZapuskPeriodMinutes = fit_ms / 60000.0;
-    else
-        AdcSetting.input_time_ms = fit_ms;
-    SetKadrsFromDuration(fit_ms);
-    ShowFileSize();
+    TakeFittedLength(fit_ms, periodic);
     return TimeFits;
 }
 

@@ -406,7 +406,7 @@ void FillKmx61Page(int page, int row)
     DeviceTreeStr& d = DevicesTree[row];
     const bool icp = Kmx61_IsIcpSupport(row) != 0;
     for (int c = 0; c < 4; ++c) {
-        SetTableCellVal(page, 2, MakePoint(1, c + 1), RowText(d.chan_name[c]).c_str());
+        SetTableCellVal(page, 2, MakePoint(1, c + 1), ChanNameText(d, c).c_str());
         if (!icp) {
             rowf::Kmx61ChanType(d, c) = 0; // a module without ICP offers only the first type
         } else if (rowf::Kmx61ChanType(d, c) != 0) {

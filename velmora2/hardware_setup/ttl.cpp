@@ -13,6 +13,7 @@
 #include "hardware_setup/boardmenu.h"
 #include "platform/ui/userint.h"
 #include "hardware_setup/menu_adc_parm.h"
+#include "velmora_uir.h"
 
 MessageTable<2> Ttl1String = {"Чтение ТТЛ прошло успешно.", "TTL input completed successfully."};
 MessageTable<2> Ttl2String = {"Включен циклический опрос ТТЛ", "Cyclic TTL input"};
@@ -31,6 +32,10 @@ const LanguageItemStr LanguageTTL_P[LanguagePanelTableSize] = {
     {109, 0, 5, "Входы", "Inputs"},
     {91, ATTR_LABEL_TEXT, 9, "Применить конфигурацию групп", "Apply the group configuration"},
     {117, ATTR_LABEL_TEXT, 9, "Устанавливать выходы при опросе", "Set the outputs at each input"},
+    {TTL_P_GROUP1, ATTR_LABEL_TEXT, 9, "Группа 1", "Group 1"},
+    {TTL_P_GROUP2, ATTR_LABEL_TEXT, 9, "Группа 2", "Group 2"},
+    {TTL_P_GROUP3, ATTR_LABEL_TEXT, 9, "Группа 3", "Group 3"},
+    {TTL_P_GROUP4, ATTR_LABEL_TEXT, 9, "Группа 4", "Group 4"},
     {-1, 0, 0, "", ""},
 };
 

@@ -4,9 +4,13 @@
 #include "plugin_host/plugin.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <thread>
 
 #include "core/adc.h"
 #include "core/hardware.h"
@@ -56,9 +60,10 @@ void TakeNameAndInputs(PluginStr& p, const PluginInfoStr& info)
 
 void TakeParameters(PluginStr& p, const PluginInfoStr& info)
 {
-    p.parameters = info.parameters;
+    // Bounded like every count a plug-in answers: the record holds 32.
     const std::int32_t parameters = info.parameters;
     const int n = std::clamp(parameters, 0, 32);
+    p.parameters = n;
     for (int k = 0; k < n; ++k) {
         CopyText(p.parameters_names[k], info.parameters_names[k]);
         p.parameters_type[k] = info.parameters_type[k];
@@ -162,11 +167,59 @@ std::string PluginNameUtf8(const PluginStr& p)
     return Utf8(std::string(p.name, strnlen(p.name, sizeof p.name)).c_str());
 }
 
-void StorePluginName(DeviceTreeStr& row, const PluginStr& p)
+namespace {
+
+using SerialField = std::array<char, sizeof DeviceTreeStr::serial>;
+
+// Serial number `k` of a plug-in name: the name itself cut to the field for
+// 1, else the name cut shorter and "~k" after it.
+SerialField PluginSerial(const PluginStr& p, int k)
 {
-    const std::size_t n = std::min(strnlen(p.name, sizeof p.name), sizeof row.serial - 1);
-    std::memset(row.serial, 0, sizeof row.serial);
-    std::memcpy(row.serial, p.name, n);
+    SerialField serial{};
+    char tag[8] = {};
+    if (k != 1) std::snprintf(tag, sizeof tag, "~%d", k);
+    const std::size_t tag_size = std::strlen(tag);
+    const std::size_t room = serial.size() - 1 - tag_size;
+    const std::size_t n = std::min(strnlen(p.name, sizeof p.name), room);
+    std::memcpy(serial.data(), p.name, n);
+    std::memcpy(serial.data() + n, tag, tag_size);
+    return serial;
+}
+
+bool SameSerial(const SerialField& serial, const char (&field)[sizeof DeviceTreeStr::serial])
+{
+    return std::memcmp(serial.data(), field, serial.size()) == 0;
+}
+
+// A serial held by a device, or by a plug-in row before `row`.
+bool SerialTaken(const SerialField& serial, int row)
+{
+    for (int r = 0; r < DevicesN && r < MaxDevices; ++r) {
+        if (r == row || (DevicesTree[r].is_plugin && r > row)) continue;
+        if (SameSerial(serial, DevicesTree[r].serial)) return true;
+    }
+    return false;
+}
+
+// The most plug-ins of one name's beginning told apart: "~99" still leaves
+// twelve letters of the name.
+constexpr int MaxSerialNumber = 99;
+
+} // namespace
+
+void AssignPluginSerial(int row, const PluginStr& p)
+{
+    if (row < 0 || row >= MaxDevices) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    int chosen = 0;
+    for (int k = 1; k <= MaxSerialNumber && chosen == 0; ++k) {
+        const SerialField serial = PluginSerial(p, k);
+        if (SameSerial(serial, d.serial) && !SerialTaken(serial, row)) chosen = k;
+    }
+    for (int k = 1; k <= MaxSerialNumber && chosen == 0; ++k)
+        if (!SerialTaken(PluginSerial(p, k), row)) chosen = k;
+    const SerialField serial = PluginSerial(p, chosen == 0 ? 1 : chosen);
+    std::memcpy(d.serial, serial.data(), serial.size());
 }
 
 bool SamePluginName(const char* a, const char* b)
@@ -177,6 +230,46 @@ bool SamePluginName(const char* a, const char* b)
         if (x != y) return false;
         if (x == 0) return true;
     }
+}
+
+// ---- Gates ---------------------------------------------------------------------
+
+std::shared_ptr<PluginGateStr> PluginGateOf(os::LibraryHandle library)
+{
+    // User-interface thread only. A library loaded again while a thread
+    // left behind still holds it has the same handle, and so the same gate.
+    static std::map<os::LibraryHandle, std::weak_ptr<PluginGateStr>> gates;
+    if (!library) return std::make_shared<PluginGateStr>();
+    std::erase_if(gates, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<PluginGateStr>& known = gates[library];
+    if (std::shared_ptr<PluginGateStr> gate = known.lock()) return gate;
+    auto gate = std::make_shared<PluginGateStr>();
+    known = gate;
+    return gate;
+}
+
+PluginHold HoldGate(std::shared_ptr<PluginGateStr> gate)
+{
+    PluginHold hold;
+    hold.gate = std::move(gate);
+    hold.lock = std::unique_lock(hold.gate->mutex, std::defer_lock);
+    // Tried in short steps rather than with a timed lock, which the thread
+    // checker of the test build cannot follow.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PluginBusyWaitMs);
+    while (!hold.lock.try_lock() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return hold;
+}
+
+PluginHold HoldPlugin(PluginStr& p)
+{
+    if (!p.gate) p.gate = std::make_shared<PluginGateStr>();
+    return HoldGate(p.gate);
+}
+
+std::string PluginBusyText(const PluginStr& p)
+{
+    return FormatTexts(Msg(Plugin21String), {PluginNameUtf8(p), Msg(Plugin28String)});
 }
 
 // ---- Loading -------------------------------------------------------------------
@@ -200,7 +293,15 @@ int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
     info->language = Language;
     info->velmora_version = PluginHostVersion;
     FillPanelMembers(*info);
-    fn(info.get());
+    {
+        const PluginHold hold = HoldGate(PluginGateOf(library));
+        if (!hold) {
+            error = FormatTexts(Msg(Plugin21String), {path, Msg(Plugin28String)});
+            os::FreeLibrary(library);
+            return 1;
+        }
+        fn(info.get());
+    }
     TakeNameAndInputs(record, *info);
     os::FreeLibrary(library);
     std::snprintf(record.dll_path, sizeof record.dll_path, "%s", path);
@@ -251,7 +352,7 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
     row_ref.opened = 0;
     row_ref.plugin_index = PluginN;
     const std::string name = PluginNameUtf8(record);
-    StorePluginName(row_ref, record);
+    AssignPluginSerial(d, record);
     CopyTextField(row_ref.plugin_path, sizeof row_ref.plugin_path, record.dll_path);
 
     DiscardPluginPanels(PluginList[PluginN]);
@@ -267,7 +368,25 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
 
 const std::string& PluginInitError() { return g_init_error; }
 
+namespace {
+
+// The open call of PluginInit; its failure text in g_init_error.
+int OpenPluginLibrary(int row);
+
+} // namespace
+
 int PluginInit(int row)
+{
+    const int result = OpenPluginLibrary(row);
+    // The reason stays with the row, for the user who selects it or starts
+    // a run with it.
+    if (result != 0 && !g_init_error.empty()) SetPluginError(row, g_init_error, false);
+    return result;
+}
+
+namespace {
+
+int OpenPluginLibrary(int row)
 {
     g_init_error.clear();
     if (row < 0 || row >= DevicesN || !DevicesTree[row].is_plugin) return 1;
@@ -277,7 +396,6 @@ int PluginInit(int row)
     PluginStr* p = PluginOfRow(row);
     if (!p) return 1;
 
-    std::lock_guard lock(p->call_lock.mutex);
     if (p->hinstance) {
         // Opened again without a close in between: one reference is enough.
         os::FreeLibrary(p->hinstance);
@@ -316,7 +434,17 @@ int PluginInit(int row)
         const std::size_t n = std::min(strnlen(d.chan_name[c], sizeof d.chan_name[c]), std::size_t{23});
         std::memcpy(info->adc_channels_name[c], d.chan_name[c], n);
     }
-    p->info_fn(info.get());
+    p->gate = PluginGateOf(library);
+    {
+        const PluginHold hold = HoldPlugin(*p);
+        if (!hold) {
+            g_init_error = PluginBusyText(*p);
+            os::FreeLibrary(library);
+            Unbind(*p);
+            return 1;
+        }
+        p->info_fn(info.get());
+    }
     TakeNameAndInputs(*p, *info);
     std::snprintf(p->dll_path, sizeof p->dll_path, "%s", d.plugin_path);
     p->hinstance = library;
@@ -324,12 +452,15 @@ int PluginInit(int row)
     return 0;
 }
 
+} // namespace
+
 int PluginClose(int row)
 {
     PluginStr* p = PluginOfRow(row);
     if (row >= 0 && row < DevicesN) DevicesTree[row].opened = 0;
     if (!p) return 0;
-    std::lock_guard lock(p->call_lock.mutex);
+    // A feeding thread left inside a call holds a reference of its own: the
+    // library stays loaded until that call returns.
     os::FreeLibrary(p->hinstance);
     p->hinstance = nullptr;
     p->input_buffer = {};

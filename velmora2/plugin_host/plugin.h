@@ -1,15 +1,16 @@
 // The plug-in host: the host's record of each loaded plug-in (PluginStr in
 // PluginList), loading and binding a plug-in library, plug-ins acting as
 // devices of the device tree, the run cycle around a recording (set-up,
-// input ring, block calls on the acquisition thread, start and stop), the
-// recalculation of a stored record through a plug-in, and the text export of
-// a plug-in's outputs.
+// input ring, block calls on a thread of each plug-in's own, start and
+// stop), the recalculation of a stored record through a plug-in, and the
+// text export of a plug-in's outputs.
 //
-// Threads: everything runs on the user-interface thread except the block
-// calls (FeedPlugins, SendDataToPlugin, TakePluginOutput), which run on the
-// acquisition thread. Calls into one plug-in never overlap: each record
-// carries its own call lock. The acquisition thread never waits for the
-// drawing of a plug-in's outputs: while `drawing` is set it skips the copy.
+// Threads: everything runs on the user-interface thread except the feeding
+// of the plug-ins during a run (plugin_feed.h). Calls into one plug-in never
+// overlap: they pass its library's gate. The user-interface thread never
+// waits long for a plug-in: a plug-in still inside an earlier call is not
+// called and says so. The outputs of a call are copied into host memory
+// while the call is in hand; nothing reads the plug-in's memory later.
 //
 // Texts in a record's char arrays (name, captions, list items) are code page
 // 1251 as the plug-in gave them; they become UTF-8 where they meet the user
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -28,6 +30,10 @@
 #include "hardware_records.h"
 #include "include/plugin.h"
 #include "platform/os/library.h"
+#include "plugin_host/plugin_feed.h"
+
+// Sample format code of a source row (its own, else its catalogue's).
+std::int32_t SourceSampleFormat(const DeviceTreeStr& src);
 
 // Catalogue row of the plug-in entry (type code 100, "Plugin", double samples).
 inline constexpr std::int32_t PluginTypeIndex = 23;
@@ -48,6 +54,18 @@ inline constexpr std::int32_t PluginGraphStartPoints = 32768;
 inline constexpr double PluginMaxChannelRateHz = 1.0e9;
 // The largest input or output buffer a plug-in's block limits may ask for.
 inline constexpr std::uint64_t PluginMaxBufferBytes = std::uint64_t{1} << 30;
+// The most a call's answer may bring for display (the points of all its
+// plot series together, its marks, its table rows); a larger count is cut
+// there. Every shipped plug-in stays well within them.
+inline constexpr std::uint64_t PluginMaxGraphPoints = std::uint64_t{1} << 20;
+inline constexpr std::int32_t PluginMaxMarks = 1 << 16;
+inline constexpr std::int32_t PluginMaxTableRows = 4096;
+// How long the user-interface thread waits for a plug-in's call under way
+// before it gives up calling it (real time).
+inline constexpr int PluginBusyWaitMs = 200;
+// At the stop a plug-in's thread gets this long to end its call under way
+// (real time); the engine's PluginFinishMs comes before it.
+inline constexpr int PluginStopWaitMs = 500;
 
 // Geometry of one display object in one view (the plug-in page or the side
 // window), as the plug-in laid it out or the user placed it. The first four
@@ -62,34 +80,12 @@ struct PluginObjectPlaceStr {
     std::int32_t frame_top, frame_left, frame_height, frame_width; // frame_top at least 1
 };
 
-// A mutex that belongs to one record slot: copying a record copies its data,
-// never its lock.
-struct PluginCallLock {
+// Calls into one loaded library never overlap, as the plug-in contract
+// asks: every record of the library and its feeding thread share this gate.
+// A thread still inside a call keeps it, so the call is never overlapped by
+// one from a record made afresh meanwhile.
+struct PluginGateStr {
     std::mutex mutex;
-    PluginCallLock() = default;
-    PluginCallLock(const PluginCallLock&) {}
-    PluginCallLock& operator=(const PluginCallLock&) { return *this; }
-};
-
-// A flag shared by the user-interface and the acquisition thread that still
-// copies with its record.
-template <class T>
-struct SharedFlag {
-    std::atomic<T> value{};
-    SharedFlag() = default;
-    SharedFlag(T v) : value(v) {}
-    SharedFlag(const SharedFlag& o) : value(o.value.load()) {}
-    SharedFlag& operator=(const SharedFlag& o)
-    {
-        value.store(o.value.load());
-        return *this;
-    }
-    SharedFlag& operator=(T v)
-    {
-        value.store(v);
-        return *this;
-    }
-    operator T() const { return value.load(); }
 };
 
 // The host's record of one plug-in. A value-initialised record is the empty
@@ -132,37 +128,36 @@ struct PluginStr {
     std::int32_t cursors_placed;
     std::int32_t panel_height, panel_width;
 
-    // Run buffers (acquisition thread during a run, user-interface thread
-    // otherwise). Ring positions and sizes are in samples of the source.
-    std::vector<std::byte> ring;
-    std::int64_t ring_bytes, ring_samples, ring_kadrs, ring_write, ring_read;
-    std::int32_t ring_overflow;
-    std::int64_t samples_received;
+    // Run buffers. The input ring of a run lives with the plug-in's feeding
+    // thread (feeder, during a run); its size is kept here, in samples of
+    // the source. The input and output buffers serve the calls of the
+    // user-interface thread, and the feeding thread's during a run.
+    std::int64_t ring_bytes, ring_samples, ring_kadrs;
     std::vector<double> input_buffer;
     std::int64_t input_buffer_bytes, input_buffer_samples, input_buffer_kadrs;
     std::vector<double> out_buffer;
-    std::int32_t out_kadrs; // output frames of the last block call not yet taken
     std::int32_t calibrate;
     double calibr_zero[32], calibr_scale[32], calibr_offset[32];
+    std::shared_ptr<PluginFeedStr> feeder; // from the run's preparation to its stop
+    PluginRunFiguresStr run_figures;       // of the runs since the last report
 
-    // Display copies of the last outputs (written by whichever thread made
-    // the call, read by the drawing).
+    // Display copies of the last outputs, in host memory; the
+    // user-interface thread writes and draws them.
     double slow_value[100];
     std::array<std::vector<double>, 32> graph_y, graph_x;
     std::int32_t graph_n[32];        // points to draw, 0 once drawn
     std::int32_t graph_capacity[32]; // points allocated
-    GraphObjectStr* graph_objects;   // plug-in memory
-    std::int32_t graph_objects_n;
-    TableDataRowStr* table_rows; // plug-in memory
-    std::int32_t table_rows_n;
+    std::vector<GraphObjectStr> graph_objects;
+    std::vector<TableDataRowStr> table_rows;
     std::int32_t graph_control_index[32], graph_color[32], graph_line_type[32], graph_line_mode[32],
         graph_delete[32];
     char graph_name[32][32];
     std::uint64_t kadr_number;
+    // The columns of the table objects of the last layout answer, copied
+    // during the call; table_object of the objects points here.
+    std::shared_ptr<std::vector<TableStr>> table_columns;
 
     // View state.
-    SharedFlag<std::int32_t> drawing; // user-interface thread draws the outputs
-    SharedFlag<std::int32_t> copying; // acquisition thread copies outputs in
     std::int32_t pause;
     std::int32_t no_host_cursor, host_cursor_mode;
     PluginObjectPlaceStr place[100], spec_place[100];
@@ -181,9 +176,7 @@ struct PluginStr {
     PluginStartInputProc start_fn; // null when the library has none
     PluginStopInputProc stop_fn;   // null when the library has none
     char ttl_read_flag;
-
-    // Serialises every call into this plug-in.
-    PluginCallLock call_lock;
+    std::shared_ptr<PluginGateStr> gate; // of the library, once opened
 };
 
 extern PluginStr PluginList[MaxPlugins];
@@ -230,10 +223,15 @@ std::span<double, 32> PluginParamDbl(DeviceTreeStr& row);
 PluginStr* PluginOfRow(int row);
 // Name of a record in UTF-8.
 std::string PluginNameUtf8(const PluginStr& p);
-// A plug-in row keeps the record's name in its serial field in code page
-// 1251, as the record gives it: the bytes are copied, and a byte is a letter,
-// so the cut to the field never splits one.
-void StorePluginName(DeviceTreeStr& row, const PluginStr& p);
+// The serial of plug-in row `row`, its identity among the rows (the settings
+// file, the parameter files and the plug-in view find the row by it): the
+// record's name cut to the field, in code page 1251 as the record gives it (a
+// byte is a letter, so the cut never splits one). Two plug-ins whose names
+// begin alike would get the same serial: the later row's then ends in "~2"
+// (or the next number free). A row keeps the serial it has while that is
+// still one of its name's and no row before it holds it, so the identity
+// stays over restarts. `row` may be the row about to be added (DevicesN).
+void AssignPluginSerial(int row, const PluginStr& p);
 // Names equal without regard to case (code page 1251 letters).
 bool SamePluginName(const char* a, const char* b);
 
@@ -251,6 +249,20 @@ const std::string& PluginInitError();
 // (handles cleared, nothing discarded) when it moved to another slot.
 void DiscardPluginPanels(PluginStr& p);
 void ReleasePluginPanels(PluginStr& p);
+// The gate of a loaded library, shared while anything holds it.
+std::shared_ptr<PluginGateStr> PluginGateOf(os::LibraryHandle library);
+// Holds the plug-in for a call from the user-interface thread: waits at most
+// PluginBusyWaitMs for a call under way to end. An empty hold: the plug-in
+// is still inside an earlier call and must not be called now.
+struct PluginHold {
+    std::shared_ptr<PluginGateStr> gate;
+    std::unique_lock<std::mutex> lock;
+    explicit operator bool() const { return lock.owns_lock(); }
+};
+PluginHold HoldPlugin(PluginStr& p);
+PluginHold HoldGate(std::shared_ptr<PluginGateStr> gate);
+// "Error of plugin %s: <reason>" for a plug-in that cannot be called now.
+std::string PluginBusyText(const PluginStr& p);
 // Moves record `from` of PluginList onto `to`, whose own panels go.
 void MovePluginRecord(int from, int to);
 void BAR_START_PLUGIN_F(int menuBar, int menuItem, void* callbackData, int panel);
@@ -263,33 +275,45 @@ void SavePluginParms();
 void LoadPluginParms(int row);
 void UpdatePluginFilename(int row);
 int TestPluginIndex(const char* name);
+// Shows why the plug-in row, switched on, is not opened, unless the user
+// has been told already.
 void InformPluginError(int row);
+// Keeps why the plug-in row cannot be opened or take part in a run (UTF-8);
+// `tell` shows it at once, unless the user has been told already.
+void SetPluginError(int row, const std::string& text, bool tell);
+// A plug-in row that is switched on but not opened tries to open again
+// (the user selected it); a refusal is told.
+void ReopenPluginRow(int row);
 
 // ---- Run cycle -----------------------------------------------------------------
 // `text` receives the error (at most PluginErrorTextBytes bytes, UTF-8).
+// 0 ready; 1 refused or not opened; PluginBusy when the plug-in is still
+// inside an earlier call and was not asked.
+inline constexpr int PluginBusy = 2;
 int ExchangePluginDataInfo(int row, char* text);
 int AllocatePluginMemory(int row);
 void FreePluginMemory();
 int StartPlugin(int row);
 int StopPlugin(int row);
+// The outputs of a call just made (the call still in hand: the plug-in has
+// not been called again) copied into the record for display.
 void CopyPluginDataToPlg(PluginStr& plugin, const PluginDataStr& data, double time_s);
 void CopySlowToData(const PluginStr& plugin, PluginDataStr& data);
-// The drawing of a plug-in's display copies: between these two calls the
-// acquisition thread leaves them alone. The begin waits only for a copy
-// already under way (never for a plug-in call).
-void BeginPluginDrawing(PluginStr& plugin);
-void EndPluginDrawing(PluginStr& plugin);
-
-// Acquisition thread: a served block of `count` samples of `row`, appended
-// to the ring of every plug-in it feeds and followed by its block call.
-void FeedPlugins(int row, const void* block, std::uint32_t count);
-// Acquisition thread: the block call of plug-in `index` of PluginList.
-void SendDataToPlugin(int index);
-// Acquisition thread: the pending new-channel frames of plug-in device `row`
-// as doubles into `out` (room for `limit` samples); the samples copied.
-std::uint32_t TakePluginOutput(int row, double* out, std::uint32_t limit);
-void HandlePluginTtlIn(PluginDataStr& data, int row, int index);
+// The steps of that copy: the outputs out of the plug-in's memory, each
+// count cut to what its memory can hold, merged into `into` (a later call's
+// outputs replace an earlier one's); then into the record.
+void CopyPluginOutputs(const PluginDataStr& data, double time_s, PluginOutputsStr& into);
+void ApplyPluginOutputs(PluginStr& plugin, PluginOutputsStr& outputs);
+// User-interface thread: the display outputs the plug-in's feeding thread
+// made since the last time, into the record.
+void CollectPluginOutputs(PluginStr& plugin);
 void HandlePluginTtlAndDac(const PluginDataStr& data, int row, int flag);
+
+// The report of the runs since the last one: a line for each plug-in that
+// lost input or output, or did not answer (empty when none), and the name
+// of a plug-in whose stop request ended the input (empty when none). The
+// figures start again.
+void TakePluginRunReport(std::string& losses, std::string& stopped_by);
 
 // Clock of a block call: the calling thread's CPU time (user and kernel)
 // in 100-ns units. Tests replace it.

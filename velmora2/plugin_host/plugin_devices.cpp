@@ -9,6 +9,7 @@
 #include "core/var.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
+#include "plugin_host/plugin_texts.h"
 #include "record_files/file.h"
 
 namespace {
@@ -97,7 +98,7 @@ int CreatePluginList()
         }
         d.opened = 0;
         d.plugin_index = PluginN - 1;
-        StorePluginName(d, *scratch);
+        AssignPluginSerial(r, *scratch);
         d.type_index = PluginTypeIndex;
         LoadPluginParms(r);
     }
@@ -140,13 +141,22 @@ void UpdatePluginHardware()
         if (d.used) ++ActiveDevices;
         SetDerivedValues(d);
         if (!p || p->source_device < 0) {
+            if (p && d.used) SetPluginError(r, FormatTexts(Msg(Plugin29String), {PluginNameUtf8(*p)}), false);
             d.opened = 0;
         } else {
             char text[PluginErrorTextBytes] = {};
-            if (ExchangePluginDataInfo(r, text) != 0 && text[0] != '\0') {
+            const int result = ExchangePluginDataInfo(r, text);
+            if (result == 0) {
+                DevicesTreeOption[r].plugin_error_told = 0;
+            } else if (result == PluginBusy) {
+                // Still inside a call a stop gave up on: it stays open and
+                // out of runs until that call returns; a run says why.
+                SetPluginError(r, text, false);
+            } else if (text[0] != '\0') {
+                // The plug-in refused: its device closes, and the user hears
+                // why rather than find it gone.
                 d.opened = 0;
-                std::snprintf(DevicesTreeOption[r].plugin_error, sizeof DevicesTreeOption[r].plugin_error, "%s",
-                              text);
+                SetPluginError(r, text, true);
             }
         }
         if (d.opened) ++OpenedDevices;
@@ -210,6 +220,28 @@ void InformPluginError(int row)
     if (row < 0 || row >= DevicesN) return;
     const DeviceTreeStr& d = DevicesTree[row];
     if (!d.is_plugin || !d.used || d.opened) return;
-    const char* text = DevicesTreeOption[row].plugin_error;
-    if (text[0] != '\0') MessagePopup(Msg(Adc7String), text);
+    DeviceOptionStr& option = DevicesTreeOption[row];
+    if (option.plugin_error[0] == '\0' || option.plugin_error_told) return;
+    option.plugin_error_told = 1;
+    MessagePopup(Msg(Adc7String), option.plugin_error);
+}
+
+void SetPluginError(int row, const std::string& text, bool tell)
+{
+    if (row < 0 || row >= DevicesN) return;
+    DeviceOptionStr& option = DevicesTreeOption[row];
+    if (text != option.plugin_error) option.plugin_error_told = 0;
+    std::snprintf(option.plugin_error, sizeof option.plugin_error, "%s", text.c_str());
+    if (tell) InformPluginError(row);
+}
+
+void ReopenPluginRow(int row)
+{
+    if (row < 0 || row >= DevicesN) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    if (!d.is_plugin || !d.used || d.opened) return;
+    DevicesTreeOption[row].plugin_error_told = 0;
+    PluginInit(row);
+    CheckDeviceTreeVars();
+    InformPluginError(row);
 }

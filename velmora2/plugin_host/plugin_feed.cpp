@@ -1,14 +1,16 @@
-// Plug-ins during acquisition, on the acquisition thread: each served block
-// of a source goes into the input ring of every plug-in it feeds, a block
-// call follows once enough frames wait, and the new channels a plug-in made
-// are taken as its device's data.
+// Plug-ins during acquisition: each served block of a source goes into the
+// input ring of every plug-in it feeds; each plug-in's own thread makes the
+// block calls from its ring and hands its new channels back, which the
+// acquisition thread takes as the plug-in device's data. The acquisition
+// thread never waits for a plug-in: a plug-in whose ring is full loses the
+// block, not the devices.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "core/hardware.h"
+#include "core/u70.h"
 #include "core/var.h"
-#include <thread>
-
 #include "platform/os/threads.h"
 #include "plugin_host/plugin.h"
 
@@ -20,10 +22,8 @@ std::uint64_t ThreadCpuTime100ns()
     return (t.user_ns + t.system_ns) / 100;
 }
 
-std::int32_t SampleFormatOf(const DeviceTreeStr& src)
-{
-    return src.data_format >= 1 && src.data_format <= 4 ? src.data_format : CatalogueOf(src).data_format;
-}
+// Threads of calls that had not returned at a stop, still inside them.
+std::atomic<int> g_left_behind{0};
 
 template <class T>
 void ConvertRun(const std::byte* from, std::int64_t count, double* to)
@@ -47,65 +47,109 @@ void ConvertSamples(std::int32_t format, const std::byte* from, std::int64_t cou
     }
 }
 
-std::int64_t Waiting(const PluginStr& p)
+// Used part of a ring of `size` with the two positions.
+std::int64_t Used(std::int64_t write, std::int64_t read, std::int64_t size)
 {
-    return p.ring_write >= p.ring_read ? p.ring_write - p.ring_read : p.ring_samples - p.ring_read + p.ring_write;
+    return write >= read ? write - read : size - read + write;
 }
 
-// Copies `count` samples into the ring at ring_write, wrapping at its end.
-void CopyIn(PluginStr& p, const std::byte* block, std::int64_t count, std::int64_t bytes)
+std::int64_t Waiting(const PluginFeedStr& f)
 {
-    const std::int64_t first = std::min(count, p.ring_samples - p.ring_write);
-    std::memcpy(p.ring.data() + p.ring_write * bytes, block, static_cast<std::size_t>(first * bytes));
+    return Used(f.ring_write.load(), f.ring_read.load(), f.ring_samples);
+}
+
+// Samples that must wait before a call is made: the plug-in's minimum, and
+// one whole frame.
+std::int64_t CallThreshold(const PluginFeedStr& f) { return std::max(f.min_samples, f.nch); }
+
+std::int64_t NewChannelSamplesWaiting(const PluginFeedStr& f)
+{
+    return f.out_ring_samples > 0 ? Used(f.out_write.load(), f.out_read.load(), f.out_ring_samples) : 0;
+}
+
+// The thread looks at its ring at least this often, whatever it was told.
+constexpr auto FeedLookEvery = std::chrono::milliseconds(5);
+
+void Wake(PluginFeedStr& f)
+{
+    f.wake.fetch_add(1);
+    {
+        // Only to step between the thread's look and its sleep.
+        std::unique_lock lock(f.wake_mutex, std::try_to_lock);
+    }
+    f.wake_cv.notify_one();
+}
+
+void RequestStop(PluginFeedStr& f)
+{
+    std::uint64_t none = 0;
+    f.stop_deadline_ns.compare_exchange_strong(none, os::MonotonicNs() + PluginStopWaitMs * 1'000'000ull);
+    f.stop_requested = true;
+    Wake(f);
+}
+
+// Marks the thread as left to end by itself. Called with finished_mutex
+// held and the thread not finished.
+void LeaveBehind(PluginFeedStr& f)
+{
+    f.left_behind = true;
+    g_left_behind.fetch_add(1);
+}
+
+// The host's hold on a feeding record: when the record goes without its
+// thread having been ended, the thread is told to stop and let go of.
+struct FeedHostHold {
+    std::shared_ptr<PluginFeedStr> feed;
+    FeedHostHold(const FeedHostHold&) = delete;
+    FeedHostHold& operator=(const FeedHostHold&) = delete;
+    explicit FeedHostHold(std::shared_ptr<PluginFeedStr> f) : feed(std::move(f)) {}
+    ~FeedHostHold()
+    {
+        PluginFeedStr& f = *feed;
+        if (!f.thread.joinable()) return;
+        RequestStop(f);
+        bool finished = false;
+        {
+            const std::lock_guard lock(f.finished_mutex);
+            finished = f.finished.load();
+            if (!finished) LeaveBehind(f);
+        }
+        if (finished)
+            f.thread.join();
+        else
+            f.thread.detach();
+    }
+};
+
+// No call under way or due.
+bool Idle(const PluginFeedStr& f)
+{
+    return f.finished.load() || (!f.busy.load() && Waiting(f) < CallThreshold(f));
+}
+
+// ---- Acquisition thread -----------------------------------------------------
+
+// Copies `count` samples into the ring, wrapping at its end. False, and the
+// block left out, when the ring has no room for it.
+bool Append(PluginFeedStr& f, const std::byte* block, std::int64_t count)
+{
+    const std::int64_t write = f.ring_write.load();
+    const std::int64_t waiting = Used(write, f.ring_read.load(), f.ring_samples);
+    if (count > f.ring_samples - f.nch - waiting) return false;
+    const std::int64_t first = std::min(count, f.ring_samples - write);
+    std::memcpy(f.ring.data() + write * f.bytes, block, static_cast<std::size_t>(first * f.bytes));
     if (count > first)
-        std::memcpy(p.ring.data(), block + first * bytes, static_cast<std::size_t>((count - first) * bytes));
-    p.ring_write = (p.ring_write + count) % p.ring_samples;
+        std::memcpy(f.ring.data(), block + first * f.bytes, static_cast<std::size_t>((count - first) * f.bytes));
+    f.ring_write = (write + count) % f.ring_samples;
+    Wake(f);
+    return true;
 }
 
-// Ring mode: unread frames stay between calls. Returns the load figure in
-// percent: the samples waiting after the append.
-double AppendKeeping(PluginStr& p, const std::byte* block, std::int64_t count, std::int64_t bytes,
-                     std::int64_t nch)
-{
-    // One frame of the ring stays unused: a full ring would otherwise read
-    // as an empty one. An exact fit therefore counts as an overflow.
-    const std::int64_t room = p.ring_samples - nch;
-    if (count > room) {
-        // Longer than the whole ring: only its newest frames can be kept.
-        const std::int64_t skip = count - room;
-        block += skip * bytes;
-        count = room;
-    }
-    if (room - Waiting(p) < count) {
-        p.ring_overflow = 1;
-        p.ring_read = p.ring_write;
-    }
-    CopyIn(p, block, count, bytes);
-    return 100.0 * static_cast<double>(Waiting(p)) / static_cast<double>(p.ring_samples);
-}
-
-// Block mode: the ring is a linear buffer of one call's worth from position
-// 0, emptied after every call. Returns the load figure in percent.
-double AppendBlock(PluginStr& p, const std::byte* block, std::int64_t count, std::int64_t bytes, std::int64_t nch)
-{
-    const std::int64_t min = static_cast<std::int64_t>(p.input_kadrs_min) * nch;
-    const std::int64_t max = static_cast<std::int64_t>(p.input_kadrs_max) * nch;
-    std::int64_t take = count;
-    if (p.ring_write + count >= min) take = std::clamp<std::int64_t>(max - p.ring_write, 0, count);
-    take = std::min(take, p.ring_samples - p.ring_write);
-    std::memcpy(p.ring.data() + p.ring_write * bytes, block, static_cast<std::size_t>(take * bytes));
-    p.ring_write += take;
-    if (p.ring_write >= p.ring_samples) {
-        p.ring_overflow = 1;
-        p.ring_read = p.ring_write = 0;
-    }
-    return 100.0 * static_cast<double>(take) / static_cast<double>(p.ring_samples);
-}
-
-void SetLoad(int row, double load)
+void SetLoad(int row, const PluginFeedStr& f, bool skipped)
 {
     DeviceOptionStr& option = DevicesTreeOption[row];
-    if (load >= 100.0) {
+    const double load = 100.0 * static_cast<double>(Waiting(f)) / static_cast<double>(f.ring_samples);
+    if (skipped || load >= 100.0) {
         option.buffer_load = 100.0;
         option.buffer_overflow = 1;
     } else {
@@ -113,18 +157,162 @@ void SetLoad(int row, double load)
     }
 }
 
-// Takes `take` waiting samples from ring_read, in ring order, as calibrated
-// doubles into the input buffer.
-void TakeFromRing(PluginStr& p, std::int64_t take, std::int32_t format, std::int64_t bytes, std::int64_t nch)
+void CarryOutRequest(const PluginRequestStr& r, int row, int flag)
 {
-    const std::int64_t first = std::min(take, p.ring_samples - p.ring_read);
-    double* to = p.input_buffer.data();
-    ConvertSamples(format, p.ring.data() + p.ring_read * bytes, first, to);
-    if (take > first) ConvertSamples(format, p.ring.data(), take - first, to + first);
-    if (!p.calibrate) return;
+    if (row < 0 || row >= DevicesN) return;
+    if (r.ttl_out_submit != 0) NewSetTtl(row, static_cast<int>(r.ttl_out));
+    for (int i = 0; i < 8; ++i)
+        if (r.dac_submit[static_cast<std::size_t>(i)] != 0) NewSetDac(row, i, r.dac_value[static_cast<std::size_t>(i)], flag);
+}
+
+// The requests of the calls made since the last time, in their order, on
+// the source device; a stop request ends the acquisition after them.
+void CarryOutRequests(PluginFeedStr& f, int source)
+{
+    std::vector<PluginRequestStr> due;
+    {
+        std::unique_lock lock(f.requests_mutex, std::try_to_lock);
+        if (!lock || f.requests.empty()) return;
+        due.swap(f.requests);
+    }
+    for (const PluginRequestStr& r : due) {
+        CarryOutRequest(r, source, 1);
+        if (r.stop_event != 0) {
+            f.asked_stop = true;
+            HaltgateEvent = 1;
+        }
+    }
+}
+
+PluginFeedStr* FeedOfRow(int row)
+{
+    const PluginStr* p = PluginOfRow(row);
+    return p && DevicesTree[row].in_run ? p->feeder.get() : nullptr;
+}
+
+// ---- The plug-in's thread ---------------------------------------------------
+
+// Takes `take` samples from `read`, in ring order, as calibrated doubles
+// into the input buffer.
+void TakeFromRing(PluginFeedStr& f, std::int64_t read, std::int64_t take)
+{
+    const std::int64_t first = std::min(take, f.ring_samples - read);
+    double* to = f.input_buffer.data();
+    ConvertSamples(f.format, f.ring.data() + read * f.bytes, first, to);
+    if (take > first) ConvertSamples(f.format, f.ring.data(), take - first, to + first);
+    if (!f.calibrate) return;
     for (std::int64_t j = 0; j < take; ++j) {
-        const auto c = static_cast<std::size_t>(j % nch);
-        to[j] = (to[j] + p.calibr_zero[c]) * p.calibr_scale[c] + p.calibr_offset[c];
+        const auto c = static_cast<std::size_t>(j % f.nch);
+        to[j] = (to[j] + f.calibr_zero[c]) * f.calibr_scale[c] + f.calibr_offset[c];
+    }
+}
+
+// Hands `frames` new-channel frames of the output buffer to the acquisition
+// thread, waiting for room while it takes them; dropped once a stop is due.
+void HandOverNewChannels(PluginFeedStr& f, std::int64_t frames)
+{
+    const std::int64_t width = f.plugin_nch;
+    if (width <= 0 || frames <= 0 || f.out_ring_samples <= 0) return;
+    std::int64_t left = frames * width;
+    const double* from = f.out_buffer.data();
+    while (left > 0) {
+        const std::int64_t write = f.out_write.load();
+        const std::int64_t free = f.out_ring_samples - width - Used(write, f.out_read.load(), f.out_ring_samples);
+        std::int64_t n = std::min(left, free);
+        n -= n % width;
+        if (n <= 0) {
+            if (f.stop_requested.load()) {
+                f.frames_unsaved += static_cast<std::uint64_t>(left / width);
+                return;
+            }
+            os::SleepMs(1);
+            continue;
+        }
+        const std::int64_t first = std::min(n, f.out_ring_samples - write);
+        std::copy_n(from, first, f.out_ring.begin() + write);
+        std::copy_n(from + first, n - first, f.out_ring.begin());
+        f.out_write = (write + n) % f.out_ring_samples;
+        from += n;
+        left -= n;
+    }
+}
+
+void QueueRequests(PluginFeedStr& f, const PluginDataStr& data)
+{
+    PluginRequestStr r;
+    r.ttl_out_submit = data.ttl_out_submit;
+    r.ttl_out = data.ttl_out;
+    bool any = r.ttl_out_submit != 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        r.dac_submit[i] = data.dac_submit[i];
+        r.dac_value[i] = data.dac_value[i];
+        any = any || r.dac_submit[i] != 0;
+    }
+    r.stop_event = data.stop_event;
+    if (!any && r.stop_event == 0) return;
+    const std::lock_guard lock(f.requests_mutex);
+    f.requests.push_back(r);
+}
+
+// One block call: at most max_samples of the waiting samples go to the
+// plug-in; its outputs are copied before anything may call it again.
+void SendDataToPlugin(PluginFeedStr& f, std::int64_t read, std::int64_t write)
+{
+    std::int64_t take = std::min({Used(write, read, f.ring_samples), f.max_samples,
+                                  static_cast<std::int64_t>(f.input_buffer.size())});
+    take -= take % f.nch;
+    if (take > 0) {
+        TakeFromRing(f, read, take);
+        PluginDataStr& data = *f.data;
+        data = PluginDataStr{};
+        data.n = static_cast<std::int32_t>(take / f.nch);
+        data.data_to_plugin = f.input_buffer.data();
+        for (int i = 0; i < f.objects_n && i < PLUGIN_MAX_SERIES; ++i) data.delete_graphs[i] = 1;
+        data.data_from_plugin = f.out_buffer.empty() ? nullptr : f.out_buffer.data();
+        data.n_from_plugin = 0;
+        if (f.ttl_read) data.ttl_in = f.ttl_in.load();
+
+        std::int32_t made = 0;
+        {
+            const std::lock_guard call(f.gate->mutex);
+            const std::uint64_t before = PluginThreadCpuTime100ns();
+            f.exchange_fn(&data);
+            const std::uint64_t after = PluginThreadCpuTime100ns();
+            double time_s = static_cast<double>(after - before) / 10'000'000.0;
+            if (time_s == 0.0) time_s = -1.0;
+            made = data.n_from_plugin;
+            const std::lock_guard outputs(f.outputs_mutex);
+            CopyPluginOutputs(data, time_s, f.outputs);
+        }
+        QueueRequests(f, data);
+        // Frames beyond the output buffer were never the plug-in's to write;
+        // they are not taken.
+        const std::int64_t fits = f.plugin_nch > 0 ? static_cast<std::int64_t>(f.out_buffer.size()) / f.plugin_nch : 0;
+        HandOverNewChannels(f, std::clamp<std::int64_t>(made, 0, fits));
+    }
+    // Ring mode keeps what was not taken; block mode drops it, as does a
+    // block that could not be taken at all.
+    f.ring_read = f.keep_old && take > 0 ? (read + take) % f.ring_samples : write;
+}
+
+void FeedLoop(PluginFeedStr& f)
+{
+    while (!f.stop_requested.load()) {
+        const std::uint32_t seen = f.wake.load();
+        const std::int64_t write = f.ring_write.load();
+        const std::int64_t read = f.ring_read.load();
+        if (Used(write, read, f.ring_samples) >= CallThreshold(f)) {
+            // Busy only with work in hand: the ring position moves on once
+            // the call's new channels are handed over, so a look from outside
+            // sees either the work or its result.
+            f.busy = true;
+            SendDataToPlugin(f, read, write);
+            f.busy = false;
+            continue;
+        }
+        if (f.input_ended.load()) break;
+        std::unique_lock lock(f.wake_mutex);
+        f.wake_cv.wait_for(lock, FeedLookEvery, [&] { return f.wake.load() != seen; });
     }
 }
 
@@ -132,108 +320,220 @@ void TakeFromRing(PluginStr& p, std::int64_t take, std::int32_t format, std::int
 
 std::uint64_t (*PluginThreadCpuTime100ns)() = ThreadCpuTime100ns;
 
+std::int32_t SourceSampleFormat(const DeviceTreeStr& src)
+{
+    return src.data_format >= 1 && src.data_format <= 4 ? src.data_format : CatalogueOf(src).data_format;
+}
+
+PluginFeedStr::~PluginFeedStr() { os::FreeLibrary(library); }
+
+std::shared_ptr<PluginFeedStr> NewPluginFeed(PluginStr& p, const DeviceTreeStr& src, const DeviceTreeStr& d)
+{
+    auto f = std::make_shared<PluginFeedStr>();
+    if (!p.gate) p.gate = std::make_shared<PluginGateStr>();
+    f->gate = p.gate;
+    f->exchange_fn = p.exchange_fn;
+    if (p.dll_path[0] == '/') {
+        std::string ignored;
+        f->library = os::LoadLibrary(p.dll_path, ignored);
+    }
+    f->nch = src.nch;
+    f->frame_period_us = src.kadr_period;
+    f->format = SourceSampleFormat(src);
+    f->bytes = SampleSizeOf(f->format);
+    f->min_samples = static_cast<std::int64_t>(p.input_kadrs_min) * src.nch;
+    f->max_samples = static_cast<std::int64_t>(p.input_kadrs_max) * src.nch;
+    f->keep_old = p.no_omit_old_data != 0;
+    f->ttl_read = p.ttl_read_flag != 0;
+    f->plugin_nch = p.plugin_nch;
+    f->objects_n = std::clamp<std::int32_t>(p.objects_n, 0, PLUGIN_MAX_OBJECTS);
+    for (int j = 0; j < f->objects_n; ++j) f->object_types[static_cast<std::size_t>(j)] = p.visual_default[j].type;
+    f->ring_samples = p.ring_samples;
+    f->ring.resize(static_cast<std::size_t>(p.ring_bytes));
+    f->data = std::make_unique<PluginDataStr>();
+    if (p.plugin_nch > 0) {
+        // Four seconds of the new channels, and always several calls' worth.
+        const auto width = static_cast<std::int64_t>(p.plugin_nch);
+        const double per_second = d.kadr_period > 0.0 ? 1e6 / d.kadr_period : 0.0;
+        const auto four_seconds = static_cast<std::int64_t>(std::min(4.0 * per_second, 1e9));
+        std::int64_t frames = std::max<std::int64_t>(four_seconds, 4 * std::max(p.out_buffer_kadrs, 1));
+        frames = std::min<std::int64_t>(frames, static_cast<std::int64_t>(PluginMaxBufferBytes / 8) / width);
+        f->out_ring_samples = (frames + 1) * width;
+        f->out_ring.resize(static_cast<std::size_t>(f->out_ring_samples));
+    }
+    auto hold = std::make_shared<FeedHostHold>(f);
+    return std::shared_ptr<PluginFeedStr>(hold, f.get());
+}
+
+void StartPluginFeed(PluginStr& p)
+{
+    if (!p.feeder || p.feeder->thread.joinable()) return;
+    // The thread holds the record itself, not the host's hold on it.
+    const std::shared_ptr<PluginFeedStr> f = p.feeder->shared_from_this();
+    f->calibrate = p.calibrate != 0;
+    std::copy_n(p.calibr_zero, 32, f->calibr_zero.begin());
+    std::copy_n(p.calibr_scale, 32, f->calibr_scale.begin());
+    std::copy_n(p.calibr_offset, 32, f->calibr_offset.begin());
+    // The record's buffers serve the thread during the run.
+    f->input_buffer = std::move(p.input_buffer);
+    f->out_buffer = std::move(p.out_buffer);
+    p.input_buffer.clear();
+    p.out_buffer.clear();
+    f->thread = std::thread([feed = f]() mutable {
+        os::NameCurrentThread("velmora-plugin");
+        FeedLoop(*feed);
+        bool left_behind = false;
+        {
+            const std::lock_guard lock(feed->finished_mutex);
+            feed->finished = true;
+            left_behind = feed->left_behind;
+        }
+        feed->finished_cv.notify_all();
+        // The last holder of a thread left behind: its buffers and its
+        // library reference go now, after its call has returned.
+        feed.reset();
+        if (left_behind) g_left_behind.fetch_sub(1);
+    });
+}
+
+void EndPluginFeed(PluginStr& p, bool short_record)
+{
+    std::shared_ptr<PluginFeedStr> f = std::move(p.feeder);
+    p.feeder.reset();
+    if (!f) return;
+    PluginRunFiguresStr& figures = p.run_figures;
+    bool answered = true;
+    if (f->thread.joinable()) {
+        RequestStop(*f);
+        {
+            std::unique_lock lock(f->finished_mutex);
+            const auto wait_ns = static_cast<std::int64_t>(f->stop_deadline_ns.load()) -
+                                 static_cast<std::int64_t>(os::MonotonicNs());
+            f->finished_cv.wait_for(lock, std::chrono::nanoseconds(std::max<std::int64_t>(wait_ns, 0)),
+                                    [&] { return f->finished.load(); });
+            if (!f->finished.load()) {
+                // A call that does not return: its thread is left to end by
+                // itself and keeps all it uses.
+                LeaveBehind(*f);
+                answered = false;
+            }
+        }
+        if (answered) {
+            f->thread.join();
+        } else {
+            f->thread.detach();
+        }
+        // A run that reached its end should have had everything worked
+        // through; a stopped one keeps what was made by then.
+        if (f->input_ended.load()) {
+            const std::int64_t waiting = Waiting(*f);
+            if (waiting >= CallThreshold(*f)) figures.frames_left += static_cast<std::uint64_t>(waiting / f->nch);
+            if (f->plugin_nch > 0 && short_record)
+                figures.frames_unsaved +=
+                    static_cast<std::uint64_t>(NewChannelSamplesWaiting(*f) / f->plugin_nch) + f->frames_unsaved.load();
+        }
+    }
+    figures.frame_period_us = f->frame_period_us;
+    figures.frames_skipped += f->frames_skipped.load();
+    figures.keeps_every_frame = figures.keeps_every_frame || f->keep_old;
+    figures.not_answering = figures.not_answering || !answered;
+    figures.stopped_input = figures.stopped_input || f->asked_stop.load();
+    {
+        const std::lock_guard lock(f->outputs_mutex);
+        ApplyPluginOutputs(p, f->outputs);
+        f->outputs = PluginOutputsStr{};
+    }
+    if (answered) {
+        // The buffers come back for the calls between runs, unless a set-up
+        // made new ones meanwhile.
+        if (p.input_buffer.empty()) p.input_buffer = std::move(f->input_buffer);
+        if (p.out_buffer.empty()) p.out_buffer = std::move(f->out_buffer);
+    }
+}
+
+void CollectPluginOutputs(PluginStr& p)
+{
+    if (!p.feeder) return;
+    PluginOutputsStr taken;
+    {
+        const std::lock_guard lock(p.feeder->outputs_mutex);
+        std::swap(taken, p.feeder->outputs);
+    }
+    ApplyPluginOutputs(p, taken);
+}
+
 void FeedPlugins(int row, const void* block, std::uint32_t count)
 {
     if (row < 0 || row >= DevicesN || count == 0) return;
     const DeviceTreeStr& src = DevicesTree[row];
-    const std::int64_t nch = src.nch;
-    if (nch <= 0) return;
-    const std::int64_t bytes = SampleSizeOf(SampleFormatOf(src));
+    if (src.nch <= 0) return;
     const auto* from = static_cast<const std::byte*>(block);
     for (int j = 0; j < DevicesN; ++j) {
-        const DeviceTreeStr& d = DevicesTree[j];
-        if (!d.is_plugin || !d.in_run) continue;
-        PluginStr* p = PluginOfRow(j);
-        if (!p || p->source_device != row || p->input_kadrs_max == 0 || p->ring_samples <= 0) continue;
-        const double load = p->no_omit_old_data ? AppendKeeping(*p, from, count, bytes, nch)
-                                                : AppendBlock(*p, from, count, bytes, nch);
-        p->samples_received += count;
-        SetLoad(j, load);
-        SendDataToPlugin(d.plugin_index);
+        if (!DevicesTree[j].is_plugin) continue;
+        PluginFeedStr* f = FeedOfRow(j);
+        const PluginStr* p = PluginOfRow(j);
+        if (!f || p->source_device != row) continue;
+        CarryOutRequests(*f, row);
+        if (f->ring_samples <= 0 || f->max_samples == 0 || f->nch != src.nch) continue;
+        if (f->ttl_read) {
+            std::int32_t word = 0;
+            NewGetTtl(row, &word);
+            f->ttl_in = static_cast<std::uint32_t>(word);
+        }
+        const bool kept = Append(*f, from, count);
+        if (!kept) f->frames_skipped += count / static_cast<std::uint64_t>(f->nch);
+        SetLoad(j, *f, !kept);
     }
-}
-
-void SendDataToPlugin(int index)
-{
-    if (index < 0 || index >= PluginN) return;
-    PluginStr& p = PluginList[index];
-    const int s = p.source_device;
-    if (s < 0 || s >= DevicesN || !p.exchange_fn || p.ring_samples <= 0) return;
-    const DeviceTreeStr& src = DevicesTree[s];
-    const std::int64_t nch = src.nch;
-    if (nch <= 0) return;
-    const std::int32_t format = SampleFormatOf(src);
-    const std::int64_t bytes = SampleSizeOf(format);
-
-    const std::int64_t min = static_cast<std::int64_t>(p.input_kadrs_min) * nch;
-    const std::int64_t max = static_cast<std::int64_t>(p.input_kadrs_max) * nch;
-    const std::int64_t avail = Waiting(p);
-    if (avail < min || avail == 0) return;
-    std::int64_t take = std::min({avail, max, static_cast<std::int64_t>(p.input_buffer.size())});
-    take -= take % nch;
-    if (take <= 0) return;
-    TakeFromRing(p, take, format, bytes, nch);
-
-    PluginDataStr data{};
-    data.n = static_cast<std::int32_t>(take / nch);
-    data.data_to_plugin = p.input_buffer.data();
-    for (int i = 0; i < p.objects_n && i < PLUGIN_MAX_SERIES; ++i) data.delete_graphs[i] = 1;
-    data.data_from_plugin = p.out_buffer.empty() ? nullptr : p.out_buffer.data();
-    data.n_from_plugin = 0;
-    HandlePluginTtlIn(data, s, index);
-
-    {
-        std::lock_guard lock(p.call_lock.mutex);
-        const std::uint64_t before = PluginThreadCpuTime100ns();
-        p.exchange_fn(&data);
-        const std::uint64_t after = PluginThreadCpuTime100ns();
-        double time_s = static_cast<double>(after - before) / 10'000'000.0;
-        if (time_s == 0.0) time_s = -1.0;
-
-        // Frames beyond the output buffer were never the plug-in's to write;
-        // they are not taken.
-        const std::int64_t width = std::max(p.plugin_nch, 1);
-        const std::int64_t fits = static_cast<std::int64_t>(p.out_buffer.size()) / width;
-        p.out_kadrs = static_cast<std::int32_t>(std::clamp<std::int64_t>(data.n_from_plugin, 0, fits));
-
-        // The outputs point into plug-in memory: copy them before anyone
-        // else may call the plug-in, unless they are being drawn.
-        p.copying = 1;
-        if (!p.drawing) CopyPluginDataToPlg(p, data, time_s);
-        p.copying = 0;
-    }
-
-    if (p.no_omit_old_data)
-        p.ring_read = (p.ring_read + take) % p.ring_samples;
-    else
-        p.ring_read = p.ring_write = 0;
-    HandlePluginTtlAndDac(data, s, 1);
-    if (data.stop_event != 0) HaltgateEvent = 1;
 }
 
 std::uint32_t TakePluginOutput(int row, double* out, std::uint32_t limit)
 {
-    PluginStr* p = PluginOfRow(row);
-    if (!p || p->plugin_nch <= 0 || !out) return 0;
-    if (p->out_kadrs == 0 && Waiting(*p) > 0) SendDataToPlugin(DevicesTree[row].plugin_index);
-    if (p->out_kadrs <= 0) return 0;
-    const std::uint32_t width = static_cast<std::uint32_t>(p->plugin_nch);
-    const std::uint32_t frames = std::min(static_cast<std::uint32_t>(p->out_kadrs), limit / width);
-    const std::size_t samples = static_cast<std::size_t>(frames) * width;
-    std::copy_n(p->out_buffer.begin(), samples, out);
-    // Frames that did not fit wait for the next turn.
-    const std::size_t pending = static_cast<std::size_t>(p->out_kadrs) * width;
-    std::copy(p->out_buffer.begin() + static_cast<std::ptrdiff_t>(samples),
-              p->out_buffer.begin() + static_cast<std::ptrdiff_t>(pending), p->out_buffer.begin());
-    p->out_kadrs -= static_cast<std::int32_t>(frames);
-    return static_cast<std::uint32_t>(samples);
+    PluginFeedStr* f = FeedOfRow(row);
+    if (!f || !out) return 0;
+    const int source = DevicesTree[row].parent_row;
+    if (source >= 0 && source < DevicesN) CarryOutRequests(*f, source);
+    const std::int64_t width = f->plugin_nch;
+    if (width <= 0 || f->out_ring_samples <= 0) return 0;
+    const std::int64_t read = f->out_read.load();
+    std::int64_t n = std::min(Used(f->out_write.load(), read, f->out_ring_samples), static_cast<std::int64_t>(limit));
+    n -= n % width;
+    if (n <= 0) return 0;
+    const std::int64_t first = std::min(n, f->out_ring_samples - read);
+    std::copy_n(f->out_ring.begin() + read, first, out);
+    std::copy_n(f->out_ring.begin(), n - first, out + first);
+    f->out_read = (read + n) % f->out_ring_samples;
+    return static_cast<std::uint32_t>(n);
 }
 
-void BeginPluginDrawing(PluginStr& plugin)
+void EndPluginInput(int finish)
 {
-    plugin.drawing = 1;
-    // A copy that started before the flag was seen finishes first.
-    while (plugin.copying) std::this_thread::yield();
+    for (int row = 0; row < DevicesN; ++row) {
+        if (!DevicesTree[row].is_plugin) continue;
+        PluginFeedStr* f = FeedOfRow(row);
+        if (!f) continue;
+        if (finish) {
+            f->input_ended = true;
+            Wake(*f);
+        } else {
+            RequestStop(*f);
+        }
+    }
 }
 
-void EndPluginDrawing(PluginStr& plugin) { plugin.drawing = 0; }
+int PluginInputDone()
+{
+    for (int row = 0; row < DevicesN; ++row) {
+        if (!DevicesTree[row].is_plugin) continue;
+        const PluginFeedStr* f = FeedOfRow(row);
+        if (f && (!Idle(*f) || NewChannelSamplesWaiting(*f) > 0)) return 0;
+    }
+    return 1;
+}
+
+bool PluginFeedIdle(int row)
+{
+    const PluginStr* p = PluginOfRow(row);
+    return !p || !p->feeder || Idle(*p->feeder);
+}
+
+int PluginThreadsLeftBehind() { return g_left_behind.load(); }

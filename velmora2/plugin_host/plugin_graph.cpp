@@ -4,6 +4,7 @@
 #include "plugin_host/plugin_graph.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
+#include "platform/os/resources.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
@@ -71,16 +73,33 @@ bool OpenedPluginRow(int row)
     return row >= 0 && row < DevicesN && DevicesTree[row].is_plugin && DevicesTree[row].opened;
 }
 
+void SetGeometry(int panel, int control, int top, int left, int width, int height)
+{
+    SetCtrlAttribute(panel, control, ATTR_TOP, top);
+    SetCtrlAttribute(panel, control, ATTR_LEFT, left);
+    SetCtrlAttribute(panel, control, ATTR_WIDTH, width);
+    SetCtrlAttribute(panel, control, ATTR_HEIGHT, height);
+}
+
 // A tab control of this module: no tabs shown.
 int NewTabControl(int panel, int top, int left, int height, int width)
 {
     const int tab = NewCtrl(panel, CTRL_TAB, "", top, left);
     if (tab <= 0) return 0;
-    SetCtrlAttribute(panel, tab, ATTR_HEIGHT, height);
-    SetCtrlAttribute(panel, tab, ATTR_WIDTH, width);
+    SetGeometry(panel, tab, top, left, width, height);
     SetCtrlAttribute(panel, tab, ATTR_TABS_VISIBLE, 0);
     return tab;
 }
+
+int PanelAttribute(int panel, int attribute)
+{
+    int value = 0;
+    GetPanelAttribute(panel, attribute, &value);
+    return value;
+}
+
+int PanelWidth(int panel) { return PanelAttribute(panel, ATTR_WIDTH); }
+int PanelHeight(int panel) { return PanelAttribute(panel, ATTR_HEIGHT); }
 
 int PanelOfPage(int panel, int tab, int index)
 {
@@ -89,7 +108,7 @@ int PanelOfPage(int panel, int tab, int index)
     return page;
 }
 
-// Loads panel 53 into `handle` once and gives it the current language.
+// Loads panel 53 into `handle` once.
 bool LoadControlPanel(std::int32_t& handle)
 {
     if (handle < 1) {
@@ -97,8 +116,18 @@ bool LoadControlPanel(std::int32_t& handle)
         if (panel < 0) return false;
         handle = panel;
     }
-    SetPanelLanguage(handle, LanguageUsrPlugin);
     return true;
+}
+
+// A copy of the control panel as page 0 of `tab`: a copy is made from the
+// panel's definition, so it is given the current language itself.
+int InsertControlPanel(int panel, int tab, int control_panel, std::int32_t splitters_on)
+{
+    InsertPanelAsTabPage(panel, tab, 0, control_panel);
+    const int page = PanelOfPage(panel, tab, 0);
+    SetPanelLanguage(page, LanguageUsrPlugin);
+    SetCtrlVal(page, PluginCtrlSplitters, splitters_on);
+    return page;
 }
 
 // The control of a display object of type `type`, 0 for a type without one.
@@ -110,8 +139,33 @@ int ControlStyleOf(std::int32_t type)
     return type >= 0 && type <= 10 ? kStyles[type] : 0;
 }
 
+int CtrlAttribute(int panel, int control, int attribute)
+{
+    int value = 0;
+    GetCtrlAttribute(panel, control, attribute, &value);
+    return value;
+}
+
+// The labels of this toolkit stand taller than the plug-ins reckon with: a
+// label that would stick out above the objects page moves every object of
+// the page down by as much, so that the page shows them whole and still as
+// the plug-in arranged them.
+void KeepLabelsOnThePage(int panel, const std::int32_t* ctrl, int n)
+{
+    int highest = 0;
+    for (int i = 0; i < n; ++i) {
+        if (ctrl[i] <= 0) continue;
+        highest = std::min(highest, CtrlAttribute(panel, ctrl[i], ATTR_TOP));
+        if (CtrlAttribute(panel, ctrl[i], ATTR_LABEL_HEIGHT) > 0)
+            highest = std::min(highest, CtrlAttribute(panel, ctrl[i], ATTR_LABEL_TOP));
+    }
+    if (highest >= 0) return;
+    for (int i = 0; i < n; ++i)
+        if (ctrl[i] > 0) SetCtrlAttribute(panel, ctrl[i], ATTR_TOP, CtrlAttribute(panel, ctrl[i], ATTR_TOP) - highest);
+}
+
 // Step 8 of the page build (and 5 of the side window): one control per
-// object, placed, dressed and given its splitters.
+// object, placed and dressed, then given its splitters.
 void CreateObjectControls(int row, PluginStr& p, PluginStr& view, const PluginObjectPlaceStr* place, int side)
 {
     for (int i = 0; i < p.objects_n; ++i) {
@@ -123,8 +177,10 @@ void CreateObjectControls(int row, PluginStr& p, PluginStr& view, const PluginOb
             NewCtrl(view.objects_panel, style, Utf8(o.label_text).c_str(), place[i].top, place[i].left);
         view.object_ctrl[i] = std::max(control, 0);
         SetPluginVisualAttribute(row, i, side);
-        AddSplitterToCtrl(row, i, side, SplitterCreate, 0);
     }
+    KeepLabelsOnThePage(view.objects_panel, view.object_ctrl, p.objects_n);
+    for (int i = 0; i < p.objects_n; ++i)
+        if (view.object_ctrl[i] > 0) AddSplitterToCtrl(row, i, side, SplitterCreate, 0);
 }
 
 // Layout call with an area of `height` x `width`.
@@ -138,12 +194,56 @@ void AskLayout(int row, PluginStr& p, int height, int width)
     p.objects_n = std::clamp<std::int32_t>(m.n, 0, PLUGIN_MAX_OBJECTS);
 }
 
+// The two tab controls of a plug-in page placed on a page of W x H, both as
+// high as the page: with the side area on, the control panel at the right,
+// as wide as the side area of the graph page but never narrower than the
+// panel itself, and the objects in the room left of it.
+void PlacePageTabs(const PluginStr& p, int W, int H)
+{
+    const int page = p.tab_panel_page;
+    int objects_width = W - 10;
+    if (p.control_tab > 0) {
+        int E = SideAreaWidth(W);
+        SetGeometry(page, p.control_tab, 0, W - E - 10, E, H);
+        const int cut = PanelWidth(p.control_panel) - PanelWidth(p.control_panel_page);
+        if (cut > 0) {
+            E += cut;
+            SetGeometry(page, p.control_tab, 0, W - E - 10, E, H);
+        }
+        objects_width -= E + 10;
+    }
+    SetGeometry(page, p.objects_tab, 0, 5, std::max(objects_width, 1), H);
+}
+
+// The layout call for the room the objects page of a plug-in page has.
+void AskPageLayout(int row, PluginStr& p)
+{
+    p.panel_width = PanelWidth(p.objects_panel);
+    p.panel_height = PanelHeight(p.objects_panel);
+    AskLayout(row, p, p.panel_height, p.panel_width);
+}
+
+// Left, top and, when the geometry has them, height and width of a control.
+void PlaceObjectControl(int panel, int control, const PluginObjectPlaceStr& g)
+{
+    SetCtrlAttribute(panel, control, ATTR_LEFT, g.left);
+    SetCtrlAttribute(panel, control, ATTR_TOP, g.top);
+    if (g.height != 0) SetCtrlAttribute(panel, control, ATTR_HEIGHT, g.height);
+    if (g.width != 0) SetCtrlAttribute(panel, control, ATTR_WIDTH, g.width);
+}
+
+// A plug-in sizes its fonts by the height of their letters in pixels, as
+// its layouts show (a 13 label fits the 25 pixels above a control at top
+// 25; 22 digits fit a numeric 24 pixels high); this toolkit takes points of
+// 1/72 inch on a screen of 96 pixels per inch.
+int PointsOfPluginSize(std::int32_t size) { return static_cast<int>(std::lround(size * 72.0 / 96.0)); }
+
 void ApplyLabel(int panel, int control, const PluginVisualStr& v)
 {
     SetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, Utf8(v.label_text).c_str());
     if (v.label_font[0] != '\0') SetCtrlAttribute(panel, control, ATTR_LABEL_FONT, Utf8(v.label_font).c_str());
     if (v.label_color >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_COLOR, v.label_color);
-    if (v.label_size >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_POINT_SIZE, v.label_size);
+    if (v.label_size >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_POINT_SIZE, PointsOfPluginSize(v.label_size));
     if (v.label_bold >= 0) SetCtrlAttribute(panel, control, ATTR_LABEL_BOLD, v.label_bold);
 }
 
@@ -151,7 +251,7 @@ void ApplyValueText(int panel, int control, const PluginVisualStr& v)
 {
     if (v.text_bold >= 0) SetCtrlAttribute(panel, control, ATTR_TEXT_BOLD, v.text_bold);
     if (v.text_font[0] != '\0') SetCtrlAttribute(panel, control, ATTR_TEXT_FONT, Utf8(v.text_font).c_str());
-    if (v.text_size > 0) SetCtrlAttribute(panel, control, ATTR_TEXT_POINT_SIZE, v.text_size);
+    if (v.text_size > 0) SetCtrlAttribute(panel, control, ATTR_TEXT_POINT_SIZE, PointsOfPluginSize(v.text_size));
     if (v.text_color >= 0) SetCtrlAttribute(panel, control, ATTR_TEXT_COLOR, v.text_color);
 }
 
@@ -213,6 +313,25 @@ void ApplyNumeric(int panel, int control, const PluginVisualStr& v)
 void Dim(int panel, std::initializer_list<int> controls, bool dimmed)
 {
     for (const int c : controls) SetCtrlAttribute(panel, c, ATTR_DIMMED, dimmed ? 1 : 0);
+}
+
+// The columns of the answer's table objects, copied while the layout call is
+// in hand; the objects point at the copies from then on, so the page is
+// built from host memory whenever it is built.
+void KeepTableColumns(PluginStr& p, PluginVisualStr* objects, int n)
+{
+    auto columns = std::make_shared<std::vector<TableStr>>(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        TableStr* kept = &(*columns)[static_cast<std::size_t>(i)];
+        const TableStr* answered = objects[i].table_object;
+        if (objects[i].type != 10 || !answered ||
+            os::CopyReadableMemory(kept, answered, sizeof(TableStr)) != sizeof(TableStr)) {
+            objects[i].table_object = nullptr;
+            continue;
+        }
+        objects[i].table_object = kept;
+    }
+    p.table_columns = std::move(columns);
 }
 
 // The pages of the last build, wherever they ended up on the tab control.
@@ -291,8 +410,10 @@ int ReadDllVisual(int row, PluginVisualStr* objects, const void*, PluginVisualMa
     m->show_ms = ShowTimeMs;
     m->n = 0;
     {
-        std::lock_guard lock(p->call_lock.mutex);
+        const PluginHold hold = HoldPlugin(*p);
+        if (!hold) return 1;
         p->visual_fn(m, objects);
+        KeepTableColumns(*p, objects, std::clamp<std::int32_t>(m->n, 0, PLUGIN_MAX_OBJECTS));
     }
     p->panel_height = m->plugin_height;
     const int n = std::clamp<std::int32_t>(m->n, 0, PLUGIN_MAX_OBJECTS);
@@ -326,15 +447,15 @@ void SetPluginVisualAttribute(int row, int i, int side)
     const int control = view.object_ctrl[i];
     if (panel <= 0 || control <= 0) return;
 
-    SetCtrlAttribute(panel, control, ATTR_LEFT, g.left);
-    SetCtrlAttribute(panel, control, ATTR_TOP, g.top);
-    if (g.height != 0) SetCtrlAttribute(panel, control, ATTR_HEIGHT, g.height);
-    if (g.width != 0) SetCtrlAttribute(panel, control, ATTR_WIDTH, g.width);
+    PlaceObjectControl(panel, control, g);
     ApplyLabel(panel, control, v);
     switch (v.type) {
     case 0: ApplyGraph(panel, control, *r, i, v); break;
     case 9:
         ApplyValueText(panel, control, v);
+        // Without a width of its own a text takes the room it needs, not
+        // more: the objects beside it stay clear of it.
+        if (g.width == 0) SetCtrlAttribute(panel, control, ATTR_SIZE_TO_TEXT, 1);
         SetCtrlAttribute(panel, control, ATTR_CTRL_MODE, VAL_INDICATOR);
         SetCtrlVal(panel, control, Utf8(v.label_text).c_str());
         break;
@@ -424,33 +545,64 @@ int CreatePluginGraphPanels()
         SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_FONT, "Arial");
         SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_BOLD, 1);
         SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_POINT_SIZE, 13);
+        // The page is laid out for the room it really has; a new size of the
+        // main window lays it out again (FitPluginPagesToSize).
         const int page = p.tab_panel_page;
-        int W = 0, H = 0;
-        GetPanelAttribute(page, ATTR_WIDTH, &W);
-        GetPanelAttribute(page, ATTR_HEIGHT, &H);
-        int A = W - 10;
         p.control_tab = 0;
         p.control_panel_page = 0;
         if (WindowSetting.show_legend) {
-            const int E = SideAreaWidth(W);
-            p.control_tab = NewTabControl(page, -15, W - E - 10, H + 10, E);
-            A = A - E - 10;
+            p.control_tab = NewTabControl(page, 0, 0, 1, 1);
             if (!LoadControlPanel(p.control_panel)) return 1;
-            InsertPanelAsTabPage(page, p.control_tab, 0, p.control_panel);
-            p.control_panel_page = PanelOfPage(page, p.control_tab, 0);
-            SetCtrlVal(p.control_panel_page, PluginCtrlSplitters, p.splitters_on);
+            p.control_panel_page = InsertControlPanel(page, p.control_tab, p.control_panel, p.splitters_on);
         }
-        p.panel_height = H + 10;
-        p.panel_width = A;
-        p.objects_tab = NewTabControl(page, -15, 5, H + 10, A);
+        p.objects_tab = NewTabControl(page, 0, 0, 1, 1);
         InsertTabPage(page, p.objects_tab, -1, "");
         p.objects_panel = PanelOfPage(page, p.objects_tab, 0);
+        PlacePageTabs(p, PanelWidth(page), PanelHeight(page));
 
-        AskLayout(row, p, p.panel_height, p.panel_width);
+        AskPageLayout(row, p);
         CreateObjectControls(row, p, p, p.place, 0);
         DrawUsrPanel(0, row);
     }
     return 0;
+}
+
+void FitPluginPagesToSize()
+{
+    bool rebuild = false;
+    for (int row = 0; row < DevicesN && !rebuild; ++row) {
+        if (!OpenedPluginRow(row)) continue;
+        PluginStr* pp = PluginOfRow(row);
+        if (!pp || pp->tab_panel_page <= 0 || pp->objects_tab <= 0 || pp->objects_panel <= 0) continue;
+        PluginStr& p = *pp;
+        const int width = PanelWidth(p.objects_panel), height = PanelHeight(p.objects_panel);
+        PlacePageTabs(p, PanelWidth(p.tab_panel_page), PanelHeight(p.tab_panel_page));
+        if (PanelWidth(p.objects_panel) == width && PanelHeight(p.objects_panel) == height) continue;
+
+        const int objects = p.objects_n;
+        std::array<std::int32_t, PLUGIN_MAX_OBJECTS> types{};
+        for (int i = 0; i < objects; ++i) types[static_cast<std::size_t>(i)] = p.visual_default[i].type;
+        AskPageLayout(row, p);
+        bool same = p.objects_n == objects;
+        for (int i = 0; i < p.objects_n && same; ++i) same = p.visual_default[i].type == types[static_cast<std::size_t>(i)];
+        if (!same) {
+            rebuild = true;
+            continue;
+        }
+        for (int i = 0; i < p.objects_n; ++i)
+            if (p.object_ctrl[i] > 0) PlaceObjectControl(p.objects_panel, p.object_ctrl[i], p.place[i]);
+        KeepLabelsOnThePage(p.objects_panel, p.object_ctrl, p.objects_n);
+        for (int i = 0; i < p.objects_n; ++i)
+            if (p.object_ctrl[i] > 0) AddSplitterToCtrl(row, i, 0, SplitterFollow, 0);
+    }
+    if (rebuild) CreatePluginGraphPanels();
+}
+
+void LocalisePluginPanels()
+{
+    for (int k = 0; k < PluginN; ++k)
+        if (PluginList[k].control_panel_page > 0) SetPanelLanguage(PluginList[k].control_panel_page, LanguageUsrPlugin);
+    if (SpecPlugin.control_panel_page > 0) SetPanelLanguage(SpecPlugin.control_panel_page, LanguageUsrPlugin);
 }
 
 int CreatePluginGraphSpecWindow(const int heights[2], int top, int width)
@@ -459,12 +611,16 @@ int CreatePluginGraphSpecWindow(const int heights[2], int top, int width)
     GetPanelAttribute(GraphPanel, ATTR_WIDTH, &GW);
     GetPanelAttribute(GraphPanel, ATTR_HEIGHT, &GH);
     const int E = SideAreaWidth(GW);
-    SpecPluginCtrl[0] = NewTabControl(GraphPanel, top - 15, width + 10, GH - top + 10, E - 13);
+    // The control panel under the ring of plug-ins, down to the foot of the
+    // page; the view under the main graph as it stands.
+    SpecPluginCtrl[0] = NewTabControl(GraphPanel, top, width + 10, std::max(GH - top - 5, 1), E - 13);
     if (!LoadControlPanel(SpecPluginPanel)) return 1;
-    InsertPanelAsTabPage(GraphPanel, SpecPluginCtrl[0], 0, SpecPluginPanel);
-    SpecPlugin.control_panel_page = PanelOfPage(GraphPanel, SpecPluginCtrl[0], 0);
-    SetCtrlVal(SpecPlugin.control_panel_page, PluginCtrlSplitters, SpecPlugin.splitters_on);
-    SpecPluginCtrl[2] = NewTabControl(GraphPanel, heights[0] - 5, 5, heights[1] + 12, width);
+    SpecPlugin.control_panel_page =
+        InsertControlPanel(GraphPanel, SpecPluginCtrl[0], SpecPluginPanel, SpecPlugin.splitters_on);
+    int view_top = heights[0] - 5;
+    if (GraphHandle[0] > 0)
+        view_top = CtrlAttribute(GraphPanel, GraphHandle[0], ATTR_TOP) + CtrlAttribute(GraphPanel, GraphHandle[0], ATTR_HEIGHT) + 2;
+    SpecPluginCtrl[2] = NewTabControl(GraphPanel, view_top, 5, std::max(std::min(heights[1], GH - view_top - 3), 1), width);
     InsertTabPage(GraphPanel, SpecPluginCtrl[2], -1, "");
     SpecPlugin.objects_panel = PanelOfPage(GraphPanel, SpecPluginCtrl[2], 0);
 

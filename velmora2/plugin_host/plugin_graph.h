@@ -77,6 +77,13 @@ void ConfigureVisualCursor(int panel, int control, PluginStr* plugin, const Plug
                            int object_index);
 // Refreshes the switches of the control panel (side 0 page, 1 side window).
 void DrawUsrPanel(int side, int row);
+// Lays the plug-in pages out again for the room they have now (the main
+// window took a new size): the plug-ins are asked for their layout in that
+// room and the objects move there; a plug-in that answers other objects than
+// before gets its page built anew. Pages whose room stayed are left alone.
+void FitPluginPagesToSize();
+// Gives every copy of the control panel the current language.
+void LocalisePluginPanels();
 // Throws away the object controls of the side window (the layout rebuild).
 void DiscardPluginViewControls();
 // The plug-in device row whose control panel is `panel`, -1 none.
@@ -155,10 +162,13 @@ int PLUGIN_RIGHT_F(int panel, int control, int event, void* data, int event_data
 
 // ---- Layout editing and object attributes -------------------------------------------
 // Modes of AddSplitterToCtrl: measure the object and put its four splitters
-// around it; one of them was moved; show or hide them (edit-mode switch).
+// around it; one of them was moved; show or hide them (edit-mode switch); the
+// host placed the object anew (the splitters follow, the place stays the
+// plug-in's).
 inline constexpr int SplitterCreate = 0;
 inline constexpr int SplitterMoved = 1;
 inline constexpr int SplitterShow = 2;
+inline constexpr int SplitterFollow = 3;
 // `splitter` (which of the four moved) is not read.
 void AddSplitterToCtrl(int row, int object, int side, int mode, int splitter);
 int SplitPluginCallback(int panel, int control, int event, void* data, int event_data1, int event_data2);

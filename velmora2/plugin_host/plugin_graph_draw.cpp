@@ -65,14 +65,10 @@ void DrawGraphObject(PluginStr& p, int D, const ObjectView* views, int nviews)
         }
         p.graph_n[g] = 0;
     }
-    if (p.graph_objects) {
-        for (int q = 0; q < p.graph_objects_n; ++q) {
-            const GraphObjectStr& mark = p.graph_objects[q];
-            if (mark.control_index != D || mark.type != 0) continue;
-            for (int v = 0; v < nviews; ++v)
-                if (views[v].ctrl[D] > 0)
-                    PlotPoint(views[v].panel, views[v].ctrl[D], mark.x1, mark.y1, mark.mode, mark.color);
-        }
+    for (const GraphObjectStr& mark : p.graph_objects) {
+        if (mark.control_index != D || mark.type != 0) continue;
+        for (int v = 0; v < nviews; ++v)
+            if (views[v].ctrl[D] > 0) PlotPoint(views[v].panel, views[v].ctrl[D], mark.x1, mark.y1, mark.mode, mark.color);
     }
     if (!p.cursors_placed) {
         p.cursors_placed = 1;
@@ -87,14 +83,15 @@ void DrawGraphObject(PluginStr& p, int D, const ObjectView* views, int nviews)
 
 void DrawTableObject(const PluginStr& p, int D, const ObjectView* views, int nviews)
 {
-    if (p.table_rows_n <= 0 || !p.table_rows) return;
+    if (p.table_rows.empty()) return;
+    const auto rows = static_cast<int>(p.table_rows.size());
     for (int v = 0; v < nviews; ++v) {
         const int panel = views[v].panel, control = views[v].ctrl[D];
         int columns = 0;
         if (control <= 0 || GetNumTableColumns(panel, control, &columns) < 0 || columns < 1) continue;
         DeleteTableRows(panel, control, 1, -1);
-        InsertTableRows(panel, control, -1, p.table_rows_n, VAL_CELL_STRING);
-        for (int r = 0; r < p.table_rows_n; ++r)
+        InsertTableRows(panel, control, -1, rows, VAL_CELL_STRING);
+        for (int r = 0; r < rows; ++r)
             for (int c = 0; c < std::min(columns, 3); ++c) {
                 const char(&cell)[32] = p.table_rows[r].text[c];
                 const std::string text = text::Cp1251ToUtf8(std::string_view(cell, strnlen(cell, sizeof cell)));
@@ -105,6 +102,7 @@ void DrawTableObject(const PluginStr& p, int D, const ObjectView* views, int nvi
 
 void DrawPlugin(int row, PluginStr& p)
 {
+    CollectPluginOutputs(p);
     if (p.exchange_time_new) {
         if (p.exchange_time > p.exchange_time_max) p.exchange_time_max = p.exchange_time;
         ShowTimes(p.control_panel_page, p);
@@ -164,9 +162,7 @@ void DrawPluginOutputs(int row)
 {
     PluginStr* p = PluginOfRow(row);
     if (!p) return;
-    BeginPluginDrawing(*p);
     DrawPlugin(row, *p);
-    EndPluginDrawing(*p);
 }
 
 void PluginThread(int)
@@ -177,9 +173,7 @@ void PluginThread(int)
         PluginStr* p = PluginOfRow(row);
         if (!p) continue;
         if (p->no_blocks && p->stopped) continue;
-        BeginPluginDrawing(*p);
         DrawPlugin(row, *p);
-        EndPluginDrawing(*p);
     }
 }
 

@@ -6,10 +6,12 @@
 // span rectangle of the plug-in view.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/main_state.h"
+#include "core/var.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
@@ -68,6 +70,9 @@ const LanguageItemStr LanguageUsrPluginOption[] = {
     {4, 0, 9, "Закрыть", "Close"},
     {-1, 0, 0, "", ""},
 };
+
+MessageTable<2> PluginObject1String = {"Минимум оси %s должен быть меньше максимума.",
+                                       "The minimum of the %s axis must be below its maximum."};
 
 // The record whose controls make the view: the side window's or the plug-in's.
 PluginStr& ViewRecord(PluginStr& p, int side) { return side == 1 ? SpecPlugin : p; }
@@ -203,6 +208,79 @@ void TakeObjectAttributes(int panel, PluginVisualStr& v)
     v.y_precision = IntOf(panel, ObjYPrecision);
     v.graph_back_color = IntOf(panel, ObjBackColor);
     v.no_save_flag = static_cast<std::uint8_t>(IntOf(panel, ObjNoSave) != 0 ? 1 : 0);
+}
+
+// One axis of a graph object: autoscaled (mode nonzero) or fixed to min .. max.
+struct AxisRange {
+    std::int32_t mode;
+    double min, max;
+};
+
+AxisRange XRange(const PluginVisualStr& v) { return {v.x_axis_mode, v.axis_x_min, v.axis_x_max}; }
+AxisRange YRange(const PluginVisualStr& v) { return {v.y_axis_mode, v.axis_y_min, v.axis_y_max}; }
+
+void SetXRange(PluginVisualStr& v, const AxisRange& r)
+{
+    v.x_axis_mode = r.mode;
+    v.axis_x_min = r.min;
+    v.axis_x_max = r.max;
+}
+
+void SetYRange(PluginVisualStr& v, const AxisRange& r)
+{
+    v.y_axis_mode = r.mode;
+    v.axis_y_min = r.min;
+    v.axis_y_max = r.max;
+}
+
+// What an axis of the object's graph shows now, on the page or, without
+// one, in the side window; an empty range when neither shows it.
+AxisRange ShownRange(const PluginStr& p, int object, int axis)
+{
+    AxisRange shown{0, 0.0, 0.0};
+    for (const PluginStr* view : {&p, static_cast<const PluginStr*>(&SpecPlugin)}) {
+        const int control = view->object_ctrl[object];
+        if (view->objects_panel <= 0 || control <= 0) continue;
+        int mode = 0;
+        GetAxisScalingMode(view->objects_panel, control, axis, &mode, &shown.min, &shown.max);
+        break;
+    }
+    return shown;
+}
+
+// A fixed axis needs room between its limits. An axis just taken off
+// autoscale starts from the range it shows. Otherwise an empty range is
+// refused: the limits in effect stay, and when they are empty too the axis
+// scales itself again. False when refused.
+bool KeepRoomOnAxis(AxisRange& edited, const AxisRange& before, const AxisRange& shown)
+{
+    if (edited.mode != 0 || edited.min < edited.max) return true;
+    if (before.mode != 0 && shown.min < shown.max) {
+        edited.min = shown.min;
+        edited.max = shown.max;
+        return true;
+    }
+    edited.min = before.min;
+    edited.max = before.max;
+    if (!(before.min < before.max)) edited.mode = 1;
+    return false;
+}
+
+// The dialog's values for object `object` of `p`, with an empty fixed range
+// refused and said so.
+PluginVisualStr TakeCheckedAttributes(int panel, const PluginStr& p, int object)
+{
+    const PluginVisualStr& before = p.visual[object];
+    PluginVisualStr taken = before;
+    TakeObjectAttributes(panel, taken);
+    AxisRange x = XRange(taken), y = YRange(taken);
+    const bool x_kept = KeepRoomOnAxis(x, XRange(before), ShownRange(p, object, VAL_XAXIS));
+    const bool y_kept = KeepRoomOnAxis(y, YRange(before), ShownRange(p, object, VAL_LEFT_YAXIS));
+    SetXRange(taken, x);
+    SetYRange(taken, y);
+    for (const auto& [kept, axis] : {std::pair{x_kept, "X"}, std::pair{y_kept, "Y"}})
+        if (!kept) MessagePopup(Msg(Adc7String), FormatTexts(Msg(PluginObject1String), {axis}).c_str());
+    return taken;
 }
 
 void CloseDialog()
@@ -352,8 +430,9 @@ int GET_PLG_F(int panel, int, int event, void*, int, int)
     if (PluginDialogObject < 0 || PluginDialogObject >= PLUGIN_MAX_OBJECTS) return 0;
     PluginStr& p = PluginList[PluginDialogPlugin];
     PluginVisualStr& v = p.visual[PluginDialogObject];
+    v = TakeCheckedAttributes(panel, p, PluginDialogObject);
     p.visual_customised[PluginDialogObject] = 1;
-    TakeObjectAttributes(panel, v);
+    ShowObjectAttributes(panel, v);
     DimAxisLimits(panel, v);
     SetPluginVisualAttribute(PluginDialogRow, PluginDialogObject, 0);
     SetPluginVisualAttribute(PluginDialogRow, PluginDialogObject, 1);

@@ -35,12 +35,14 @@ double RecordLength(int s)
 }
 
 // One call of the plug-in with `data` prepared by the caller; its outputs
-// go into the record. Calls into one plug-in never overlap.
-void ExchangeAndCopy(PluginStr& p, PluginDataStr& data)
+// go into the record. False when the plug-in is still inside another call.
+bool ExchangeAndCopy(PluginStr& p, PluginDataStr& data)
 {
-    std::lock_guard lock(p.call_lock.mutex);
+    const PluginHold hold = HoldPlugin(p);
+    if (!hold) return false;
     p.exchange_fn(&data);
     CopyPluginDataToPlg(p, data, -1.0);
+    return true;
 }
 
 // A plug-in that asked for no view calls during its runs (`no_blocks`) is
@@ -84,8 +86,7 @@ bool RecomputeRow(int row, PluginStr& p)
     data->data_from_plugin = p.out_buffer.empty() ? nullptr : p.out_buffer.data();
     data->n_from_plugin = 0;
     data->kadr_number = first;
-    ExchangeAndCopy(p, *data);
-    return true;
+    return ExchangeAndCopy(p, *data);
 }
 
 // The plug-in and view of an object panel: the side window or a page.
@@ -184,6 +185,9 @@ void PluginBlockDraw()
     const double ys[5] = {y1, y1, y2, y2, y1};
     PluginRectangleHandle = PlotXY(GraphPanel, graph, xs, ys, 5, VAL_DOUBLE, VAL_DOUBLE, VAL_FAT_LINE, VAL_X,
                                    VAL_DASH_DOT_DOT, 2, PluginOption[0]);
+    // The graph windows draw only when asked: the rectangle follows a drag
+    // on the screen only if every new place is drawn.
+    RefreshGraph(GraphPanel, graph);
     b.rect_left = x1;
     b.rect_right = x2;
     b.rect_bottom = y1;
@@ -267,10 +271,9 @@ int PluginCursorCallback(int panel, int control, int event, void*, int, int even
         CopySlowToData(p, *data);
         data->n = 0;
         data->n_from_plugin = 0;
-        std::lock_guard lock(p.call_lock.mutex);
-        p.exchange_fn(data.get());
+        const bool called = ExchangeAndCopy(p, *data);
         p.cursor_change_flag[k][m] = 0;
-        CopyPluginDataToPlg(p, *data, -1.0);
+        if (!called) return 0;
     }
     PluginThread(0);
     if (event == EVENT_COMMIT) PluginRedrawGraphs();

@@ -105,17 +105,19 @@ std::filesystem::path DataFilePath(const DeviceTreeStr& d)
     return path;
 }
 
-// One recalculation call; the frames of new channels it made.
-std::int64_t CallBlock(PluginStr& p, std::uint32_t n)
+// One recalculation call; the frames of new channels it made, or nothing
+// when the plug-in is still inside another call.
+std::optional<std::int64_t> CallBlock(PluginStr& p, std::uint32_t n)
 {
-    PluginDataStr data{};
-    data.n = static_cast<std::int32_t>(n);
-    data.data_to_plugin = p.input_buffer.data();
-    data.data_from_plugin = p.out_buffer.empty() ? nullptr : p.out_buffer.data();
-    data.n_from_plugin = 0;
-    std::lock_guard lock(p.call_lock.mutex);
-    p.exchange_fn(&data);
-    return data.n_from_plugin;
+    auto data = std::make_unique<PluginDataStr>();
+    data->n = static_cast<std::int32_t>(n);
+    data->data_to_plugin = p.input_buffer.data();
+    data->data_from_plugin = p.out_buffer.empty() ? nullptr : p.out_buffer.data();
+    data->n_from_plugin = 0;
+    const PluginHold hold = HoldPlugin(p);
+    if (!hold) return std::nullopt;
+    p.exchange_fn(data.get());
+    return data->n_from_plugin;
 }
 
 // Frames of the new record: the source's length at the plug-in's frame
@@ -166,10 +168,23 @@ int RecalculatePlugin(int row)
         return 1;
     }
     const std::uint64_t planned = *planned_frames;
-    // The new record's memory is taken before the earlier record goes, so a
-    // refusal leaves both the source and the plug-in's record in place.
+    // The new record is made beside the earlier one, which stays until the
+    // new one is complete: a failure leaves the plug-in's record as it was.
     std::unique_ptr<std::byte[]> new_buffer;
-    if (!to_file) {
+    os::OwnedFile file;
+    std::filesystem::path path, part;
+    if (to_file) {
+        if (d.dat_file_name[0] == '\0') UpdatePluginFilename(row);
+        path = DataFilePath(d);
+        path += ".dat";
+        part = path;
+        part += ".new";
+        if (os::CreateAlways(part, file.Ref()) != 0) {
+            Error(FormatTexts(Msg(Recalc6String), {part.string()}));
+            Redraw();
+            return 1;
+        }
+    } else {
         try {
             new_buffer = std::make_unique<std::byte[]>(static_cast<std::size_t>(nch * 8 * planned));
         } catch (const std::bad_alloc&) {
@@ -178,25 +193,15 @@ int RecalculatePlugin(int row)
             return 1;
         }
     }
-    d.kadrs_to_input = planned;
-    if (d.data_present) ReleaseRecord(row);
-
-    os::OwnedFile file;
-    std::filesystem::path path;
-    DeviceMemoryStr& memory = Memory[row];
-    if (to_file) {
-        if (d.dat_file_name[0] == '\0') UpdatePluginFilename(row);
-        path = DataFilePath(d);
-        path += ".dat";
-        if (os::CreateAlways(path, file.Ref()) != 0) {
-            Error(FormatTexts(Msg(Recalc6String), {path.string()}));
-            Redraw();
-            return 1;
+    const auto give_up = [&](const std::string& message) {
+        if (to_file) {
+            os::CloseFile(file.Ref());
+            os::DeleteFile(part);
         }
-    } else {
-        memory.sample_buffer = std::move(new_buffer);
-        memory.sample_buffer_size = static_cast<std::int64_t>(nch * 8 * planned);
-    }
+        Error(message);
+        Redraw();
+        return 1;
+    };
 
     const std::uint64_t out_fits = nch > 0 ? p->out_buffer.size() / nch : 0;
     std::uint64_t total = 0;
@@ -209,31 +214,36 @@ int RecalculatePlugin(int row)
         ProcessSystemEvents();
         const auto n = static_cast<std::uint32_t>(std::min(B, K - b * B));
         GetDoubleKadrArray(static_cast<std::int64_t>(b * B), n, p->input_buffer.data(), 0, s);
-        const std::int64_t made = CallBlock(*p, n);
+        const std::optional<std::int64_t> made = CallBlock(*p, n);
+        if (!made) return give_up(PluginBusyText(*p));
         const std::uint64_t m =
-            std::min({static_cast<std::uint64_t>(std::max<std::int64_t>(made, 0)), planned - total, out_fits});
+            std::min({static_cast<std::uint64_t>(std::max<std::int64_t>(*made, 0)), planned - total, out_fits});
         const auto* values = reinterpret_cast<const std::byte*>(p->out_buffer.data());
         const std::size_t bytes = static_cast<std::size_t>(m * nch * 8);
         if (to_file) {
-            if (!os::Write(file.Get(), std::span(values, bytes)).Ok()) {
-                Error(Msg(Recalc9String));
-                break;
-            }
+            if (!os::Write(file.Get(), std::span(values, bytes)).Ok()) return give_up(Msg(Recalc9String));
         } else if (bytes > 0) {
-            std::memcpy(memory.sample_buffer.get() + total * nch * 8, values, bytes);
+            std::memcpy(new_buffer.get() + total * nch * 8, values, bytes);
         }
         total += m;
     }
-    d.kadrs_inputed = total;
+    if (to_file && (os::CloseFile(file.Ref()) != 0 || os::RenameOver(part, path) != 0))
+        return give_up(Msg(Recalc9String));
 
+    // The new record replaces the earlier one.
+    if (d.data_present) ReleaseRecord(row);
+    d.kadrs_to_input = planned;
+    d.kadrs_inputed = total;
+    DeviceMemoryStr& memory = Memory[row];
     if (!to_file) {
+        memory.sample_buffer = std::move(new_buffer);
+        memory.sample_buffer_size = static_cast<std::int64_t>(nch * 8 * planned);
         d.data_present = 1;
         RecheckAfterNewRecord();
         Redraw();
         Status(Msg(Recalc10String));
         return 0;
     }
-    os::CloseFile(file.Ref());
     std::filesystem::path par = path;
     par.replace_extension(".par");
     if (WriteParFile(par.string().c_str(), row) != 0) {

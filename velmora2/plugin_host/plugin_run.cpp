@@ -3,15 +3,18 @@
 // The block calls during acquisition live in plugin_feed.cpp.
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/hardware.h"
 #include "core/u70.h"
 #include "core/var.h"
 #include "display/calibr.h"
+#include "platform/os/resources.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_texts.h"
@@ -161,9 +164,41 @@ bool AllocateBuffers(PluginStr& p, int source_nch)
     return ok;
 }
 
-std::int32_t SampleFormatOf(const DeviceTreeStr& src)
+// Copies `n` records of plug-in memory at `from` into `to`, as many as are
+// readable: a count the plug-in answered wrongly ends where its memory does.
+// Piece by piece, so that a count far beyond the memory behind it costs no
+// more than that memory.
+template <class T>
+void CopyFromPlugin(const T* from, std::uint64_t n, std::vector<T>& to)
 {
-    return src.data_format >= 1 && src.data_format <= 4 ? src.data_format : CatalogueOf(src).data_format;
+    constexpr std::uint64_t Piece = 65536;
+    to.clear();
+    if (!from) return;
+    for (std::uint64_t at = 0; at < n;) {
+        const std::uint64_t want = std::min(Piece, n - at);
+        to.resize(static_cast<std::size_t>(at + want));
+        const std::size_t got = os::CopyReadableMemory(to.data() + at, from + at, want * sizeof(T)) / sizeof(T);
+        at += got;
+        if (got < want) {
+            to.resize(static_cast<std::size_t>(at));
+            return;
+        }
+    }
+}
+
+std::uint64_t CountOf(std::int32_t answered, std::uint64_t limit)
+{
+    return std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(answered, 0)), limit);
+}
+
+// One line of the run report: the message with the plug-in's name, a frame
+// count and its duration in seconds at the source's frame period.
+std::string LossLine(const char* const (&message)[2], const std::string& name, std::uint64_t frames,
+                     double frame_period_us)
+{
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", static_cast<double>(frames) * frame_period_us / 1e6);
+    return FormatTexts(Msg(message), {name, std::to_string(frames), seconds});
 }
 
 // Path of the source's data file without its extension.
@@ -193,7 +228,11 @@ int ExchangePluginDataInfo(int row, char* text)
     FillDataInfo(*info, d, *p, s);
     info->plugin_channel_rate = info->rate[0];
     {
-        std::lock_guard lock(p->call_lock.mutex);
+        const PluginHold hold = HoldPlugin(*p);
+        if (!hold) {
+            WriteError(text, PluginBusyText(*p));
+            return PluginBusy;
+        }
         p->data_info_fn(info.get());
     }
     TakeNewChannels(d, *p, *info);
@@ -228,7 +267,7 @@ int AllocatePluginMemory(int row)
     const int s = d.parent_row;
     if (!ValidSource(s) || DevicesTree[s].nch <= 0) return 1;
     const DeviceTreeStr& src = DevicesTree[s];
-    const std::int64_t bytes = SampleSizeOf(SampleFormatOf(src));
+    const std::int64_t bytes = SampleSizeOf(SourceSampleFormat(src));
     const std::int64_t frame_bytes = static_cast<std::int64_t>(src.nch) * bytes;
 
     auto size = static_cast<std::int64_t>(4.0 * src.data_stream);
@@ -239,17 +278,14 @@ int AllocatePluginMemory(int row)
     p->ring_kadrs = size / frame_bytes;
     p->ring_samples = p->ring_kadrs * src.nch;
     p->ring_bytes = p->ring_samples * bytes;
+    if (p->feeder) EndPluginFeed(*p);
     try {
-        p->ring = {};
-        p->ring.resize(static_cast<std::size_t>(p->ring_bytes));
+        p->feeder = NewPluginFeed(*p, src, d);
     } catch (const std::bad_alloc&) {
-        p->ring = {};
+        p->feeder.reset();
         p->ring_bytes = p->ring_samples = p->ring_kadrs = 0;
         return 1;
     }
-    p->ring_write = p->ring_read = 0;
-    p->ring_overflow = 0;
-    p->samples_received = 0;
     d.in_run = 1;
     return 0;
 }
@@ -258,9 +294,8 @@ void FreePluginMemory()
 {
     for (int k = 0; k < PluginN; ++k) {
         PluginStr& p = PluginList[k];
-        p.ring = {};
+        EndPluginFeed(p);
         p.ring_bytes = p.ring_samples = p.ring_kadrs = 0;
-        p.ring_write = p.ring_read = 0;
         p.input_buffer = {};
         for (int g = 0; g < 32; ++g) {
             p.graph_y[g] = {};
@@ -276,12 +311,8 @@ int StartPlugin(int row)
     if (!p) return 0;
     auto data = std::make_unique<PluginDataStr>();
     const int s = ValidSource(p->source_device) ? p->source_device : -1;
-    p->ring_write = p->ring_read = 0;
-    p->ring_overflow = 0;
-    p->samples_received = 0;
     p->exchange_time = p->exchange_time_max = 0.0;
     p->exchange_time_new = 0;
-    p->out_kadrs = 0;
     p->stopped = 0;
     DevicesTreeOption[row].buffer_load = 0.0;
     DevicesTreeOption[row].buffer_overflow = 0;
@@ -302,10 +333,18 @@ int StartPlugin(int row)
         }
     }
     if (p->start_fn) {
-        std::lock_guard lock(p->call_lock.mutex);
+        // A plug-in still inside an earlier call is not started: its thread
+        // would find it in that call.
+        const PluginHold hold = HoldPlugin(*p);
+        if (!hold) {
+            p->feeder.reset();
+            p->run_figures.not_answering = true;
+            return 0;
+        }
         p->start_fn(data.get());
     }
     HandlePluginTtlAndDac(*data, s, 0);
+    StartPluginFeed(*p);
     return 0;
 }
 
@@ -313,33 +352,68 @@ int StopPlugin(int row)
 {
     PluginStr* p = PluginOfRow(row);
     if (!p) return 0;
+    // A plug-in device whose record has its planned length lost nothing by
+    // frames made beyond it.
+    const DeviceTreeStr& d = DevicesTree[row];
+    EndPluginFeed(*p, d.nch > 0 && d.samples_inputed < d.samples_to_input);
     auto data = std::make_unique<PluginDataStr>();
     if (p->stop_fn) {
-        {
-            std::lock_guard lock(p->call_lock.mutex);
+        const PluginHold hold = HoldPlugin(*p);
+        if (hold) {
             p->stop_fn(data.get());
+            HandlePluginTtlAndDac(*data, ValidSource(p->source_device) ? p->source_device : -1, 0);
         }
-        HandlePluginTtlAndDac(*data, ValidSource(p->source_device) ? p->source_device : -1, 0);
     }
     p->stopped = 1;
     return 0;
 }
 
-void CopyPluginDataToPlg(PluginStr& p, const PluginDataStr& data, double time_s)
+void CopyPluginOutputs(const PluginDataStr& data, double time_s, PluginOutputsStr& into)
 {
-    if (time_s >= 0.0) p.exchange_time = time_s;
+    into.any = true;
+    if (time_s >= 0.0) into.time_s = time_s;
+    for (std::size_t j = 0; j < PLUGIN_MAX_OBJECTS; ++j) into.slow_data[j] = data.slow_data[j];
+    std::uint64_t points_left = PluginMaxGraphPoints;
+    for (int g = 0; g < PLUGIN_MAX_SERIES; ++g) {
+        const std::uint64_t m = CountOf(data.n_from_graph[g], points_left);
+        const double* y = data.data_from_graph[g];
+        if (m == 0 || !y) continue;
+        PluginOutputsStr::Series& series = into.series[static_cast<std::size_t>(g)];
+        CopyFromPlugin(y, m, series.y);
+        points_left -= series.y.size();
+        // X values follow the Y values; without them the previous X stay.
+        CopyFromPlugin(static_cast<const double*>(data.x_data[g]), series.y.size(), series.x);
+        series.sent = !series.y.empty();
+        series.control_index = data.control_index[g];
+        series.color = data.color[g];
+        series.line_type = data.line_type[g];
+        series.line_mode = data.line_mode[g];
+        series.delete_flag = data.delete_graphs[g];
+        std::memcpy(series.name, data.name[g], 31);
+        series.name[31] = '\0';
+        into.kadr_number = data.kadr_number;
+    }
+    CopyFromPlugin(static_cast<const GraphObjectStr*>(data.graph_objects),
+                   CountOf(data.graph_objects_n, PluginMaxMarks), into.marks);
+    CopyFromPlugin(static_cast<const TableDataRowStr*>(data.table_rows), CountOf(data.table_rows_n, PluginMaxTableRows),
+                   into.rows);
+}
+
+void ApplyPluginOutputs(PluginStr& p, PluginOutputsStr& o)
+{
+    if (!o.any) return;
+    if (o.time_s >= 0.0) p.exchange_time = o.time_s;
     p.exchange_time_new = 1;
-    p.graph_objects = data.graph_objects;
-    p.graph_objects_n = data.graph_objects_n;
-    p.table_rows = data.table_rows;
-    p.table_rows_n = data.table_rows_n;
+    p.graph_objects = std::move(o.marks);
+    p.table_rows = std::move(o.rows);
     for (int j = 0; j < p.objects_n && j < PLUGIN_MAX_OBJECTS; ++j) {
         const int type = p.visual_default[j].type;
-        if (type >= 1 && type <= 8) p.slow_value[j] = data.slow_data[j];
+        if (type >= 1 && type <= 8) p.slow_value[j] = o.slow_data[static_cast<std::size_t>(j)];
     }
     for (int g = 0; g < PLUGIN_MAX_SERIES; ++g) {
-        const int m = data.n_from_graph[g];
-        if (m <= 0) continue;
+        PluginOutputsStr::Series& series = o.series[static_cast<std::size_t>(g)];
+        if (!series.sent) continue;
+        const auto m = static_cast<std::int32_t>(series.y.size());
         if (p.graph_capacity[g] < m) {
             try {
                 p.graph_y[g].resize(static_cast<std::size_t>(m));
@@ -354,18 +428,24 @@ void CopyPluginDataToPlg(PluginStr& p, const PluginDataStr& data, double time_s)
                 continue;
             }
         }
-        if (data.data_from_graph[g]) std::copy_n(data.data_from_graph[g], m, p.graph_y[g].begin());
-        if (data.x_data[g]) std::copy_n(data.x_data[g], m, p.graph_x[g].begin());
+        std::copy(series.y.begin(), series.y.end(), p.graph_y[g].begin());
+        std::copy(series.x.begin(), series.x.end(), p.graph_x[g].begin());
         p.graph_n[g] = m;
-        p.graph_control_index[g] = data.control_index[g];
-        p.graph_color[g] = data.color[g];
-        p.graph_line_type[g] = data.line_type[g];
-        p.graph_line_mode[g] = data.line_mode[g];
-        p.graph_delete[g] = data.delete_graphs[g];
-        std::memcpy(p.graph_name[g], data.name[g], 31);
-        p.graph_name[g][31] = '\0';
-        p.kadr_number = data.kadr_number;
+        p.graph_control_index[g] = series.control_index;
+        p.graph_color[g] = series.color;
+        p.graph_line_type[g] = series.line_type;
+        p.graph_line_mode[g] = series.line_mode;
+        p.graph_delete[g] = series.delete_flag;
+        std::memcpy(p.graph_name[g], series.name, sizeof p.graph_name[g]);
+        p.kadr_number = o.kadr_number;
     }
+}
+
+void CopyPluginDataToPlg(PluginStr& p, const PluginDataStr& data, double time_s)
+{
+    PluginOutputsStr outputs;
+    CopyPluginOutputs(data, time_s, outputs);
+    ApplyPluginOutputs(p, outputs);
 }
 
 void CopySlowToData(const PluginStr& p, PluginDataStr& data)
@@ -384,18 +464,33 @@ void CopySlowToData(const PluginStr& p, PluginDataStr& data)
     }
 }
 
-void HandlePluginTtlIn(PluginDataStr& data, int row, int index)
-{
-    if (index < 0 || index >= MaxPlugins || !PluginList[index].ttl_read_flag || row < 0) return;
-    std::int32_t word = 0;
-    NewGetTtl(row, &word);
-    data.ttl_in = static_cast<std::uint32_t>(word);
-}
-
 void HandlePluginTtlAndDac(const PluginDataStr& data, int row, int flag)
 {
     if (row < 0 || row >= DevicesN) return;
     if (data.ttl_out_submit != 0) NewSetTtl(row, static_cast<int>(data.ttl_out));
     for (int i = 0; i < 8; ++i)
         if (data.dac_submit[i] != 0) NewSetDac(row, i, data.dac_value[i], flag);
+}
+
+void TakePluginRunReport(std::string& losses, std::string& stopped_by)
+{
+    losses.clear();
+    stopped_by.clear();
+    for (int k = 0; k < PluginN; ++k) {
+        PluginStr& p = PluginList[k];
+        const PluginRunFiguresStr f = std::exchange(p.run_figures, PluginRunFiguresStr{});
+        const std::string name = PluginNameUtf8(p);
+        std::vector<std::string> lines;
+        // Only a plug-in that asks for every frame loses anything by a skip:
+        // one in block mode takes the newest frames by its own choice.
+        if (f.keeps_every_frame && f.frames_skipped > 0)
+            lines.push_back(LossLine(Plugin24String, name, f.frames_skipped, f.frame_period_us));
+        if (f.keeps_every_frame && f.frames_left > 0)
+            lines.push_back(LossLine(Plugin25String, name, f.frames_left, f.frame_period_us));
+        if (f.frames_unsaved > 0)
+            lines.push_back(FormatTexts(Msg(Plugin26String), {name, std::to_string(f.frames_unsaved)}));
+        if (f.not_answering) lines.push_back(FormatTexts(Msg(Plugin27String), {name}));
+        for (const std::string& line : lines) losses += (losses.empty() ? "" : "\n") + line;
+        if (f.stopped_input && stopped_by.empty()) stopped_by = name;
+    }
 }

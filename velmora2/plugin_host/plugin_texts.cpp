@@ -21,6 +21,22 @@ const char* const Plugin22String[2] = {"Не хватает памяти для 
 const char* const Plugin23String[2] = {"недопустимая частота новых каналов, %s Гц",
                                        "the rate of its new channels, %s Hz, is out of range"};
 
+const char* const Plugin24String[2] = {
+    "Плагин %s не успевал обрабатывать данные: пропущено %s кадров его входа (%s с).",
+    "Plugin %s could not keep up: %s frames of its input (%s s) were skipped."};
+const char* const Plugin25String[2] = {
+    "Плагин %s не успел обработать %s кадров своего входа (%s с) к концу ввода.",
+    "Plugin %s had not worked through %s frames of its input (%s s) when the input ended."};
+const char* const Plugin26String[2] = {"Плагин %s: %s кадров его каналов не записаны.",
+                                       "Plugin %s: %s frames of its channels were not recorded."};
+const char* const Plugin27String[2] = {
+    "Плагин %s не ответил при остановке: его вызов не завершился. Пока вызов не завершится, плагин не вызывается.",
+    "Plugin %s did not answer at the stop: its call had not returned. It is not called until that call returns."};
+const char* const Plugin28String[2] = {"плагин не отвечает: его предыдущий вызов не завершился",
+                                       "the plugin does not answer: its previous call has not returned"};
+const char* const Plugin29String[2] = {"У плагина %s не выбран модуль-источник данных",
+                                       "Plugin %s has no source device"};
+
 const char* const Recalc1String[2] = {"Плагин не может быть запущен", "Plugin is not ready"};
 const char* const Recalc2String[2] = {"У плагина нет рассчетных каналов!", "Plugin has no calculating channels"};
 const char* const Recalc3String[2] = {"Нет исходных данных для расчета", "No source data"};

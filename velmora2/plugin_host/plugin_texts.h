@@ -16,6 +16,13 @@ extern MessageTable<2> Plugin7String;  // "No function %s() in DLL file" (open c
 extern MessageTable<2> Plugin21String; // "Error of plugin %s: %s"
 extern MessageTable<2> Plugin22String; // "Not enough memory for plugin"
 extern MessageTable<2> Plugin23String; // "the rate of its new channels, %s Hz, is out of range"
+// The report of a run (name, frames, seconds).
+extern MessageTable<2> Plugin24String; // "Plugin %s could not keep up: %s frames of its input (%s s) were skipped."
+extern MessageTable<2> Plugin25String; // "Plugin %s had not worked through %s frames of its input (%s s) ..."
+extern MessageTable<2> Plugin26String; // "Plugin %s: %s frames of its channels were not recorded."
+extern MessageTable<2> Plugin27String; // "Plugin %s did not answer at the stop: ..."
+extern MessageTable<2> Plugin28String; // "the plugin does not answer: its previous call has not returned"
+extern MessageTable<2> Plugin29String; // "Plugin %s has no source device"
 
 // Text export of a plug-in's outputs.
 extern MessageTable<2> PluginSave1String; // "Choose file name"

@@ -8,6 +8,7 @@
 #include "core/var.h"
 #include "display/graph.h"
 #include "platform/ui/userint.h"
+#include "platform/utility/paths.h"
 #include "record_files/print.h"
 #include "velmora_uir.h"
 
@@ -63,6 +64,7 @@ int BMP_F(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     std::string path;
     if (FileSelectPopup("", "*.bmp", "", Msg(Bitmap1String), VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED) return 0;
+    path = util::WithDefaultExtension(path, ".bmp").string();
     if (SavePicture(path.c_str()) == 0) ClosePictureDialog(panel);
     return 0;
 }

@@ -122,6 +122,11 @@ int LoadNewVelmoraFile(const char* path);
 int SubrLoadParFile(const char* path);
 void CloseLoadedFiles();
 void LOAD_FILE_F();
+// Shows a record just opened (or the empty graphs after a failed attempt)
+// from its own beginning: the left edge at 0, a screen no wider than the
+// record, no block of an earlier record, and the graphs with their slider
+// and segment list.
+void ShowNewRecord();
 
 // Writes a run list naming `par_paths`, one a line. 0, or 1 when it could
 // not be created or written whole.
@@ -205,6 +210,8 @@ struct RecordFileHooks {
     std::function<void()> update_graph_channels;
     std::function<void(const std::string& title)> set_title;
     std::function<void(const std::string& text)> set_status_line;
+    // Forgets the block borders of the record shown before.
+    std::function<void()> forget_block;
 };
 extern RecordFileHooks RecordFileCalls;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "analysis/segments.h"
 #include "core/hardware.h"
@@ -174,9 +175,8 @@ int CollectExportChannels()
         ExportBaseRow = last_with_data;
         return 1;
     }
-    ExportBaseRow = ExportRows[0];
-    for (int i = 1; i < ExportRowsN; ++i)
-        if (DevicesTree[ExportRows[i]].kadr_period < DevicesTree[ExportBaseRow].kadr_period) ExportBaseRow = ExportRows[i];
+    const std::vector<int> rows(ExportRows, ExportRows + ExportRowsN);
+    ExportBaseRow = TimeReferenceRow(rows);
     return 0;
 }
 
@@ -195,7 +195,7 @@ void FillExportChannels()
         const DeviceTreeStr& d = DevicesTree[row];
         for (int j = 0; j < d.nch && j < MaxDeviceChannels; ++j) {
             const int c = std::clamp(d.kadr_chan[j], 0, MaxDeviceChannels - 1);
-            const std::string label = RowText(d.chan_name[c]) + " (" +
+            const std::string label = ChanNameText(d, c) + " (" +
                                       Hardware[d.type_index].full_name + ", " +
                                       RowText(d.serial) + ")";
             InsertListItem(ExportPanel, EXPORTPNL_CHANNELS, -1, label.c_str(), j + 65536 * row);

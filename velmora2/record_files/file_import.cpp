@@ -171,8 +171,8 @@ int ImportBinaryFile(int channels, int max_code, double frame_rate_hz, double ra
     DiskOn = 1;
     if (RecordFileCalls.update_graph_channels) RecordFileCalls.update_graph_channels();
     DataOn = 1;
-    RedrawGraphs();
-    ConfigSlaider();
+    // The graphs, the slider and the segment list of the closed record go.
+    ShowNewRecord();
     // The title and the status line name the imported file.
     CopyTextField(LoadedFileName, sizeof LoadedFileName, ImportPath.c_str());
     ShowFileInfo();

@@ -103,7 +103,7 @@ void AppendDevice(std::string& text, const DeviceTreeStr& d, int row, bool first
     for (int k = 0; k < std::clamp(d.nch, 0, MaxDeviceChannels); ++k) {
         const int c = std::clamp(d.kadr_chan[k], 0, MaxDeviceChannels - 1);
         if (k > 0) text += ", ";
-        text += RowText(d.chan_name[c]);
+        text += ChanNameText(d, c);
     }
     text += "\n";
     text += Fill(Msg(InfoRateString), {Fixed(d.kadr_rate, 3)}) + "\n";

@@ -297,11 +297,20 @@ int MergeOldVersion()
     return row;
 }
 
+// A record shorter than the screen fills it; a longer one keeps the scale
+// the user chose and is reached with the slider.
+void FitShortRecord()
+{
+    const std::int64_t length = LoadedRecordLength();
+    const std::int64_t divisions = std::max(WindowSetting.x_div_n, 1);
+    if (length <= 0 || divisions * GraphSetting.time_per_div <= length) return;
+    ChangeXScale(0, (length + divisions - 1) / divisions);
+}
+
 void AfterLoad()
 {
     CheckDeviceTreeVars();
-    GraphSetting.x_left = 0;
-    CreateGraphs(0);
+    ShowNewRecord();
 }
 
 bool HasExtension(const char* path, const char* extension)
@@ -449,6 +458,14 @@ void CloseLoadedFiles()
     }
 }
 
+void ShowNewRecord()
+{
+    GraphSetting.x_left = 0;
+    FitShortRecord();
+    if (RecordFileCalls.forget_block) RecordFileCalls.forget_block();
+    CreateGraphs(0);
+}
+
 int LoadParFile(const char* path, int mode)
 {
     if (path == nullptr) return 1;
@@ -525,7 +542,8 @@ int LoadNewVelmoraFile(const char* path)
 
 void LOAD_FILE_F()
 {
-    WasFileLoaded = 0;
+    // The record stays loaded, and is reopened at the next start, until a
+    // loader forgets it for another: a cancelled dialog changes nothing.
     if (!RecordFileCalls.select_record_file) return;
     const std::string start = first_flag ? std::string() : std::string(AdcSetting.data_dir, strnlen(AdcSetting.data_dir, sizeof AdcSetting.data_dir));
     const std::string path = RecordFileCalls.select_record_file(Msg(File1String), start);

@@ -181,6 +181,17 @@ int LoopArrayCopy(const void* source, int source_length, void* destination, int 
     return 0;
 }
 
+std::int64_t LoadedRecordLength()
+{
+    double longest = 0.0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.data_present && d.kadr_period > 0.0)
+            longest = std::max(longest, static_cast<double>(d.kadrs_inputed) * 10.0 * d.kadr_period);
+    }
+    return longest < 9.2e18 ? static_cast<std::int64_t>(longest) : INT64_MAX;
+}
+
 int OpenDatFile(int row, const std::string& name, int has_extension, std::string* message)
 {
     if (!IsRow(row)) return 1;

@@ -59,6 +59,10 @@ int LoopArrayCopy(const void* source, int source_length, void* destination, int 
 // 1 with `message` (when given) set to the text to show under Adc7String.
 int OpenDatFile(int row, const std::string& name, int has_extension, std::string* message = nullptr);
 
+// Length of the loaded record in native units (100 ns): the longest row
+// that holds data; 0 without a record.
+std::int64_t LoadedRecordLength();
+
 // Copies the raw sample at `frame`, frame position `position` of `row` into
 // `sample` (2, 4 or 8 bytes by the row's own format). `step` is the distance
 // in frames to the next sample the caller will ask for: a miss of the read

@@ -12,19 +12,17 @@ namespace {
 
 constexpr std::array<double, 2> kRange{10.189054726368159, 1.2236362550038837};
 
-// Edges at ticks 0, P, 2P, ...: how many lie in [0, t).
-std::uint64_t EdgesBefore(std::uint64_t t, std::uint64_t period) { return (t + period - 1) / period; }
-
-std::uint32_t GroupWord(std::uint32_t seed, std::uint64_t n, std::uint64_t interval, int word)
+// Word pair of input c for one interval of n ticks: its pulses, and the
+// ticks from its last edge to the interval's end (n without an edge).
+std::uint32_t GroupWord(std::uint32_t seed, double clock_hz, std::uint64_t n, std::uint64_t interval, int word)
 {
     const int c = word / 2;
-    const std::uint64_t period = sim::PulsePeriodTicks(seed, c);
     const std::uint64_t begin = interval * n, end = begin + n;
-    const std::uint64_t pulses = EdgesBefore(end, period) - EdgesBefore(begin, period);
+    const std::uint64_t pulses =
+        sim::PulseEdgesBefore(seed, c, end, clock_hz) - sim::PulseEdgesBefore(seed, c, begin, clock_hz);
     if (word % 2 == 0) return static_cast<std::uint32_t>(std::min<std::uint64_t>(pulses, 0xFFFF));
     if (pulses == 0) return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFF));
-    const std::uint64_t last_edge = (end - 1) / period * period;
-    return static_cast<std::uint32_t>(end - last_edge);
+    return static_cast<std::uint32_t>(end - sim::PulseLastEdgeTick(seed, c, end, clock_hz));
 }
 
 } // namespace
@@ -74,7 +72,8 @@ int KMX90_Config(KMX90_DESC* d)
     StreamConfig cfg;
     cfg.frames_per_s = d->sampling_hz / static_cast<double>(n); // one group per interval
     cfg.frame_words = KMX90_GROUP_WORDS;
-    cfg.word = [=](std::uint64_t interval, int word) { return GroupWord(seed, n, interval, word); };
+    const double clock_hz = d->sampling_hz;
+    cfg.word = [=](std::uint64_t interval, int word) { return GroupWord(seed, clock_hz, n, interval, word); };
     return Configure(&d->link, std::move(cfg));
 }
 

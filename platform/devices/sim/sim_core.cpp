@@ -164,12 +164,37 @@ void SetScenarioText(std::string_view text)
     g_loaded = true;
 }
 
-double SignalFrequencyHz(std::uint32_t serial, int channel)
+namespace {
+
+// A stable spread of a serial over `slots`. The added constant places the
+// devices of the built-in set each on a frequency of its own, with the
+// waveforms shared out evenly among them.
+constexpr std::uint64_t kSerialSpread = 9350;
+std::uint64_t SerialSlot(std::uint32_t serial, std::uint64_t prime, std::uint64_t slots)
 {
-    return 5.0 * (1 + channel % 16) + static_cast<double>(serial % 7);
+    return (Mix(std::uint64_t(serial) * prime + kSerialSpread) >> 16) % slots;
 }
 
-double SignalAmplitudeV(int channel) { return 1.0 + 0.5 * (channel % 4); }
+constexpr int kFrequencySlots = 24;
+constexpr double kLowestHz = 0.2, kFrequencyStepHz = 0.075;
+constexpr double kSamplesPerPeriod = 20.0;
+
+} // namespace
+
+int SignalKind(std::uint32_t serial, int channel)
+{
+    return static_cast<int>((SerialSlot(serial, 104729, 4) + static_cast<std::uint64_t>(channel)) % 4);
+}
+
+double SignalFrequencyHz(std::uint32_t serial, int channel, double rate_hz)
+{
+    const std::uint64_t slot =
+        (SerialSlot(serial, 7919, kFrequencySlots) + 5 * static_cast<std::uint64_t>(channel)) % kFrequencySlots;
+    const double f = kLowestHz + kFrequencyStepHz * static_cast<double>(slot);
+    return rate_hz > 0.0 ? std::min(f, rate_hz / kSamplesPerPeriod) : f;
+}
+
+double SignalAmplitudeV(int channel) { return 1.5 - 0.1 * (channel % 4); }
 
 namespace {
 
@@ -230,13 +255,13 @@ inline double SineOfPhase(double t)
 // The waveform of one channel; Value gives the sample at phase t, noise
 // left out (it is added last, from the index).
 struct Wave {
-    int kind = 0; // channel % 4: 0 sine, 1 square, 2 ramp, 3 sine plus noise
+    int kind = 0; // SignalKind: 0 sine, 1 square, 2 ramp, 3 sine plus noise
     double a = 0, offset = 0;
     double step = 0; // cycles per sample
 
     Wave(std::uint32_t serial, int channel, double rate_hz)
-        : kind(channel % 4), a(SignalAmplitudeV(channel)), offset(0.01 * (channel % 5)),
-          step(SignalFrequencyHz(serial, channel) / (rate_hz <= 0 ? 1.0 : rate_hz))
+        : kind(SignalKind(serial, channel)), a(SignalAmplitudeV(channel)), offset(0.01 * (channel % 5)),
+          step(SignalFrequencyHz(serial, channel, rate_hz) / (rate_hz <= 0 ? 1.0 : rate_hz))
     {
     }
     double Cycles(double index) const { return index * step; }
@@ -342,9 +367,45 @@ double SignalResistanceOhm(std::uint32_t serial, int channel, std::uint64_t inde
     return 100.0 + 20.0 * (channel % 8) + 5.0 * SignalValue(serial, channel, index, rate_hz);
 }
 
-std::uint32_t PulsePeriodTicks(std::uint32_t serial, int channel)
+namespace {
+
+constexpr double kPulseSwing = 0.6; // of the middle rate, either way
+
+// Pulse cycles since tick 0: the integral of the swinging rate.
+double PulsePhase(std::uint32_t serial, int channel, double seconds)
 {
-    return 50 + 25 * static_cast<std::uint32_t>(channel % 16) + serial % 11;
+    const double w = 2 * std::numbers::pi * SignalFrequencyHz(serial, channel, 0.0);
+    return PulseMiddleHz(channel) * (seconds + kPulseSwing * (1.0 - std::cos(w * seconds)) / w);
+}
+
+} // namespace
+
+double PulseMiddleHz(int channel) { return 5000.0 * (1.0 + 0.1 * (channel % 8)); }
+
+double PulseRateHz(std::uint32_t serial, int channel, double seconds)
+{
+    const double w = 2 * std::numbers::pi * SignalFrequencyHz(serial, channel, 0.0);
+    return PulseMiddleHz(channel) * (1.0 + kPulseSwing * std::sin(w * seconds));
+}
+
+std::uint64_t PulseEdgesBefore(std::uint32_t serial, int channel, std::uint64_t tick, double clock_hz)
+{
+    if (tick == 0 || !(clock_hz > 0)) return 0;
+    // Edge k lies where the phase is k: edges 0 .. ceil(phase) - 1 come first.
+    return static_cast<std::uint64_t>(std::ceil(PulsePhase(serial, channel, static_cast<double>(tick) / clock_hz)));
+}
+
+std::uint64_t PulseLastEdgeTick(std::uint32_t serial, int channel, std::uint64_t tick, double clock_hz)
+{
+    const std::uint64_t edges = PulseEdgesBefore(serial, channel, tick, clock_hz);
+    if (edges == 0) return 0;
+    const double k = static_cast<double>(edges - 1);
+    // Newton steps from `tick` back to where the phase is k; the phase rises
+    // smoothly, so a few steps reach it to well within a tick.
+    double t = static_cast<double>(tick) / clock_hz;
+    for (int i = 0; i < 4; ++i) t -= (PulsePhase(serial, channel, t) - k) / PulseRateHz(serial, channel, t);
+    const double at = std::floor(std::max(t, 0.0) * clock_hz + 1e-6);
+    return std::min(static_cast<std::uint64_t>(at), tick - 1);
 }
 
 std::uint32_t SerialSeed(std::string_view serial)

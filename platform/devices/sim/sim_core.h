@@ -42,32 +42,45 @@ std::vector<std::string> ScenarioErrors();
 
 // The signal of a simulated analog channel in volts: a pure function of the
 // device serial, channel and sample index, so a test can compute every
-// expected value. The kind of waveform cycles with the channel:
-//   0 sine, 1 square, 2 ramp (sawtooth), 3 sine plus seeded noise;
-// frequency and offset depend on serial and channel (see SignalFrequencyHz).
+// expected value. Each device has a waveform and a frequency of its own,
+// and its channels go on through the waveforms:
+//   0 sine, 1 square, 2 ramp (sawtooth), 3 sine plus seeded noise
+// (SignalKind), slow enough to be read on a screen of seconds and at least
+// 20 samples a period (SignalFrequencyHz), within +-1.6 V so that it lies
+// inside every input range of the simulated set.
 double SignalValue(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
 // Samples first, first + 1, ... of one channel into `out`, each exactly
 // (bit for bit) SignalValue(serial, channel, first + i, rate_hz), so a
 // simulated module may synthesise whole blocks and still deliver the same
 // values however its receives are cut. Much cheaper per sample.
 void SignalValues(std::uint32_t serial, int channel, std::uint64_t first, double rate_hz, std::span<double> out);
-double SignalFrequencyHz(std::uint32_t serial, int channel);
+int SignalKind(std::uint32_t serial, int channel);
+// 0.2 to 1.9 Hz, at most a twentieth of the sampling rate (a rate of 0 or
+// less sets no limit).
+double SignalFrequencyHz(std::uint32_t serial, int channel, double rate_hz);
 double SignalAmplitudeV(int channel);
 // Deterministic noise in [-1, 1) for (serial, channel, index).
 double SeededNoise(std::uint32_t serial, int channel, std::uint64_t index);
 
 // Other physical quantities of simulated inputs, built on SignalValue so they
 // stay pure functions of (serial, channel, index):
-//   current loop input in mA, 12 + 3 * SignalValue (about 4.5 to 19.5 mA);
-//   bridge output in mV, 2 * SignalValue (within +-5.1 mV);
+//   current loop input in mA, 12 + 3 * SignalValue (about 7 to 17 mA);
+//   bridge output in mV, 2 * SignalValue (within +-3.5 mV);
 //   resistance in ohms, 100 + 20 * (channel % 8) + 5 * SignalValue.
 double SignalCurrentMa(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
 double SignalBridgeMv(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
 double SignalResistanceOhm(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
-// Pulse inputs: channel c of a counter sees one edge every PulsePeriodTicks
-// ticks of the counter's sampling clock, the first at tick 0, so the number
-// of edges in any tick range is exact.
-std::uint32_t PulsePeriodTicks(std::uint32_t serial, int channel);
+// Pulse inputs, counted on a clock of `clock_hz` ticks a second: the pulse
+// rate of channel c swings between 40 and 160 per cent of its middle rate
+// (PulseMiddleHz) at the channel's signal frequency. Edges lie where the
+// running pulse phase passes a whole number, the first at tick 0, so the
+// number of edges in any tick range is exact.
+double PulseMiddleHz(int channel);
+double PulseRateHz(std::uint32_t serial, int channel, double seconds);
+// Edges at ticks before `tick`.
+std::uint64_t PulseEdgesBefore(std::uint32_t serial, int channel, std::uint64_t tick, double clock_hz);
+// The tick of the last edge before `tick` (which must have one).
+std::uint64_t PulseLastEdgeTick(std::uint32_t serial, int channel, std::uint64_t tick, double clock_hz);
 // A stable 32-bit seed for a textual serial: its digits when it is a
 // number, else a hash of the text.
 std::uint32_t SerialSeed(std::string_view serial);

@@ -1,5 +1,7 @@
 #include "platform/ui/graph/graph_model.h"
 
+#include "platform/ui/graph/graph_labels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -315,14 +317,48 @@ Range CurrentRange(const Graph& g, AxisId id) {
   return Drawable(r, a.log);
 }
 
+int YLabelRoom(const Graph& g, AxisId id, int area_height) {
+  if (!g.text_width) return 0;
+  const Axis& axis = GetAxis(g, id);
+  double widest = 0.0;
+  if (axis.labels_visible)
+    for (const Tick& t : AxisTicks(axis, CurrentRange(g, id), area_height / 40))
+      if (t.major) widest = std::max(widest, g.text_width(t.label));
+  // The labels end beside the tick, with a gap; the name stands in a row of
+  // its own at the control's edge.
+  const int labels = widest > 0.0 ? static_cast<int>(std::ceil(widest)) + kTickLength + 3 : 0;
+  return labels + (axis.name.empty() ? 0 : g.text_height + 2);
+}
+
 Rect PlotArea(const Graph& g) {
-  if (g.plot_area_set) return g.plot_area;
-  const bool two_rows = GetAxis(g, AxisId::x).format == LabelFormat::absolute_time;
-  const int left = 60;
-  const int right = g.right_axis_visible ? 60 : 20;
-  const int top = g.title.empty() ? 10 : 26;
-  const int bottom = (two_rows ? 40 : 26) + (GetAxis(g, AxisId::x).name.empty() ? 0 : 14);
-  return {left, top, std::max(1, g.width - left - right), std::max(1, g.height - top - bottom)};
+  Rect a;
+  if (g.plot_area_set) {
+    a = g.plot_area;
+  } else {
+    const bool two_rows = GetAxis(g, AxisId::x).format == LabelFormat::absolute_time;
+    const int left = 60;
+    const int right = g.right_axis_visible ? 60 : 20;
+    const int top = g.title.empty() ? 10 : 26;
+    int bottom = (two_rows ? 40 : 26) + (GetAxis(g, AxisId::x).name.empty() ? 0 : 14);
+    // In a large font the label rows and the name need more than that: the
+    // name sits a line under the labels and must end inside the control.
+    if (g.text_height > 0) {
+      const int rows = (two_rows ? 2 : 1) + (GetAxis(g, AxisId::x).name.empty() ? 0 : 1);
+      bottom = std::max(bottom, 5 + kTickLength + rows * g.text_height + 1);
+    }
+    a = {left, top, std::max(1, g.width - left - right), std::max(1, g.height - top - bottom)};
+  }
+  const int left_room = YLabelRoom(g, AxisId::left_y, a.height);
+  if (left_room > a.left) {
+    a.width -= left_room - a.left;
+    a.left = left_room;
+  }
+  if (g.right_axis_visible) {
+    const int right_room = YLabelRoom(g, AxisId::right_y, a.height);
+    if (a.left + a.width + right_room > g.width) a.width = g.width - right_room - a.left;
+  }
+  a.width = std::max(1, a.width);
+  return a;
 }
 
 bool PointToCoords(const Graph& g, double px, double py, AxisId y_axis, double& x, double& y) {

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui_graph {
@@ -179,6 +181,9 @@ struct Rect {
   int left = 0, top = 0, width = 0, height = 0;
 };
 
+// Length of the tick marks beside the plot area, in pixels.
+inline constexpr int kTickLength = 4;
+
 // Zoom and pan with the mouse (Ctrl + left drag zooms, Ctrl + right click
 // zooms out, Ctrl + Shift + left drag pans).
 enum class ZoomStyle : int { around_point = 0, rectangle = 1, x_only = 2, y_only = 3 };
@@ -203,6 +208,11 @@ struct Graph {
   std::string title;
   bool zoom_enabled = false;
   ZoomStyle zoom_style = ZoomStyle::rectangle;
+  // How wide a label text is in the control's font, in pixels, and how tall
+  // a line is; the plot area makes room for the Y labels with it. Empty:
+  // the plot area stays as set.
+  std::function<double(std::string_view)> text_width;
+  int text_height = 0;
 };
 
 // Plots. Each returns the new plot's handle (>= 1) or a Status < 0.
@@ -236,8 +246,13 @@ struct Range {
 // autoscaled (the manual range while there are no data).
 Range CurrentRange(const Graph& g, AxisId id);
 
-// The plot area: set by the layer, else derived from the control size.
+// The plot area: set by the layer, else derived from the control size; its
+// left or right edge gives way where the Y labels of the current range would
+// not fit beside it (the labels of a large value are never cut).
 Rect PlotArea(const Graph& g);
+// Pixels a Y axis takes beside the plot area: its widest label, the tick and
+// the gap, and the row of its name; 0 without text_width.
+int YLabelRoom(const Graph& g, AxisId id, int area_height);
 // Pixel (control coordinates) to axis values against the X axis and the given
 // Y axis. Returns false when the point lies outside the plot area; x and y are
 // still filled in.

@@ -1,6 +1,7 @@
 #include "platform/ui/graph/graph_render.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QLineF>
 #include <QPolygonF>
 #include <algorithm>
@@ -11,7 +12,6 @@
 namespace ui_graph {
 namespace {
 
-constexpr int kTickLength = 4;
 constexpr int kLegendSample = 24;  // pixels of sample line before a legend text
 constexpr int kLegendPad = 4;
 
@@ -143,6 +143,17 @@ void RenderSparse(const Mapping& m, const Plot& p, QPainter& painter) {
   }
 }
 
+QFont AnnotationFont(const Plot& p, QFont font) {
+  if (!p.font.empty()) font.setFamily(QString::fromStdString(p.font));
+  if (p.font_size > 0) font.setPointSize(p.font_size);
+  return font;
+}
+
+QRectF AnnotationBox(const Plot& p, QPointF at, const QFontMetricsF& fm) {
+  return fm.boundingRect(QRectF(at, QSizeF(1, 1)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                         QString::fromStdString(p.text));
+}
+
 void RenderAnnotation(const Mapping& m, const Plot& p, QPainter& painter) {
   const QColor color = ToQColor(p.look.color);
   const QPointF a = ToPixel(m, p.y_axis, p.xs[0], p.ys[0]);
@@ -163,12 +174,9 @@ void RenderAnnotation(const Mapping& m, const Plot& p, QPainter& painter) {
       DrawPointStyle(painter, a, p.look.point_style, color);
       break;
     case PlotKind::text: {
-      QFont font = painter.font();
-      if (!p.font.empty()) font.setFamily(QString::fromStdString(p.font));
-      if (p.font_size > 0) font.setPointSize(p.font_size);
-      painter.setFont(font);
+      painter.setFont(AnnotationFont(p, painter.font()));
       const QString text = QString::fromStdString(p.text);
-      const QRectF box = painter.boundingRect(QRectF(a, QSizeF(1, 1)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+      const QRectF box = AnnotationBox(p, a, QFontMetricsF(painter.font()));
       if (p.text_background != kTransparent) painter.fillRect(box, ToQColor(p.text_background));
       painter.setPen(color);
       painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
@@ -210,57 +218,104 @@ void RenderGrid(const Graph& g, const Mapping& m, QPainter& painter) {
   if (g.right_axis_visible) draw(AxisId::right_y, false);
 }
 
-void RenderAxisLabels(const Graph& g, const Mapping& m, QPainter& painter) {
+// Where the texts around the plot area go: the title, the X labels centred
+// under their ticks but moved inwards where they would pass the control's
+// edge, the X name under them, the Y labels beside their ticks and the Y
+// names turned along the control's edges.
+struct AxisText {
+  QRectF box;       // the text's own extent
+  QString text;
+  int flags = Qt::AlignLeft | Qt::AlignTop;
+  int turn = 0;     // degrees: -90 up the left edge, 90 down the right one
+};
+
+std::vector<AxisText> AxisTextLayout(const Graph& g, const Mapping& m, const QFontMetrics& fm) {
+  std::vector<AxisText> texts;
   const QRect area(m.area.left, m.area.top, m.area.width, m.area.height);
-  const QFontMetrics fm = painter.fontMetrics();
-  painter.setPen(ToQColor(g.label_color));
+  const double line = fm.height();
+  if (!g.title.empty()) {
+    const QString title = QString::fromStdString(g.title);
+    const double w = fm.horizontalAdvance(title);
+    texts.push_back({QRectF((g.width - w) / 2.0, 2, w, line), title});
+  }
   const Axis& xa = GetAxis(g, AxisId::x);
   int label_rows = 1;
   if (xa.labels_visible) {
     for (const Tick& t : AxisTicks(xa, m.x, area.width() / 90)) {
       if (!t.major) continue;
-      const double x = m.XToPixel(t.value);
-      painter.drawLine(QPointF(x, area.bottom() + 1), QPointF(x, area.bottom() + 1 + kTickLength));
       const QString text = QString::fromStdString(t.label);
-      label_rows = std::max<int>(label_rows, static_cast<int>(text.count('\n')) + 1);
-      // Centred under its tick, but moved inwards where it would pass the
-      // control's edge, so the first and last labels show whole.
+      const QStringList lines = text.split('\n');
+      label_rows = std::max<int>(label_rows, static_cast<int>(lines.size()));
       double width = 0.0;
-      for (const QString& line : text.split('\n')) width = std::max<double>(width, fm.horizontalAdvance(line));
-      const double left = std::clamp(x - width / 2.0, 0.0, std::max(0.0, g.width - width));
-      painter.drawText(QRectF(left, area.bottom() + 2 + kTickLength, width, fm.height() * 3),
-                       Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
+      for (const QString& l : lines) width = std::max<double>(width, fm.horizontalAdvance(l));
+      const double left = std::clamp(m.XToPixel(t.value) - width / 2.0, 0.0, std::max(0.0, g.width - width));
+      texts.push_back({QRectF(left, area.bottom() + 2 + kTickLength, width, line * lines.size()), text,
+                       Qt::AlignHCenter | Qt::AlignTop});
     }
   }
   if (!xa.name.empty()) {
-    const int top = area.bottom() + 4 + kTickLength + (xa.labels_visible ? fm.height() * label_rows : 0);
-    painter.drawText(QRect(area.left(), top, area.width(), fm.height()), Qt::AlignHCenter, QString::fromStdString(xa.name));
+    const QString name = QString::fromStdString(xa.name);
+    const double w = fm.horizontalAdvance(name);
+    const double top = area.bottom() + 4 + kTickLength + (xa.labels_visible ? line * label_rows : 0);
+    texts.push_back({QRectF(area.left() + (area.width() - w) / 2.0, top, w, line), name});
   }
-  auto y_labels = [&](AxisId id, bool right) {
+  auto y_texts = [&](AxisId id, bool right) {
     const Axis& ya = GetAxis(g, id);
     if (ya.labels_visible) {
+      const double edge = right ? area.right() + 1 : area.left();
       for (const Tick& t : AxisTicks(ya, m.y[static_cast<int>(id)], area.height() / 40)) {
         if (!t.major) continue;
-        const double y = m.YToPixel(id, t.value);
-        const double edge = right ? area.right() + 1 : area.left();
-        painter.drawLine(QPointF(edge, y), QPointF(edge + (right ? kTickLength : -kTickLength), y));
-        const QRectF box = right ? QRectF(edge + kTickLength + 2, y - fm.height(), 200, fm.height() * 2)
-                                 : QRectF(edge - kTickLength - 202, y - fm.height(), 200, fm.height() * 2);
-        painter.drawText(box, (right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, QString::fromStdString(t.label));
+        const QString text = QString::fromStdString(t.label);
+        const double w = fm.horizontalAdvance(text);
+        const double left = right ? edge + kTickLength + 2 : edge - kTickLength - 2 - w;
+        texts.push_back({QRectF(left, m.YToPixel(id, t.value) - line / 2.0, w, line), text});
       }
     }
     if (!ya.name.empty()) {
-      painter.save();
-      const double x = right ? g.width - fm.height() : fm.height();
-      painter.translate(x, area.center().y());
-      painter.rotate(right ? 90 : -90);
-      painter.drawText(QRectF(-area.height() / 2.0, -fm.height(), area.height(), fm.height()),
-                       Qt::AlignHCenter | Qt::AlignBottom, QString::fromStdString(ya.name));
-      painter.restore();
+      const QString name = QString::fromStdString(ya.name);
+      const double w = fm.horizontalAdvance(name);
+      const double left = right ? g.width - line : 0.0;
+      texts.push_back({QRectF(left, area.center().y() - w / 2.0, line, w), name, Qt::AlignLeft | Qt::AlignTop,
+                       right ? 90 : -90});
     }
   };
-  y_labels(AxisId::left_y, false);
-  if (g.right_axis_visible) y_labels(AxisId::right_y, true);
+  y_texts(AxisId::left_y, false);
+  if (g.right_axis_visible) y_texts(AxisId::right_y, true);
+  return texts;
+}
+
+void RenderAxisLabels(const Graph& g, const Mapping& m, QPainter& painter) {
+  const QRect area(m.area.left, m.area.top, m.area.width, m.area.height);
+  painter.setPen(ToQColor(g.label_color));
+  const Axis& xa = GetAxis(g, AxisId::x);
+  if (xa.labels_visible)
+    for (const Tick& t : AxisTicks(xa, m.x, area.width() / 90)) {
+      if (!t.major) continue;
+      const double x = m.XToPixel(t.value);
+      painter.drawLine(QPointF(x, area.bottom() + 1), QPointF(x, area.bottom() + 1 + kTickLength));
+    }
+  for (const AxisId id : {AxisId::left_y, AxisId::right_y}) {
+    const bool right = id == AxisId::right_y;
+    if ((right && !g.right_axis_visible) || !GetAxis(g, id).labels_visible) continue;
+    const double edge = right ? area.right() + 1 : area.left();
+    for (const Tick& t : AxisTicks(GetAxis(g, id), m.y[static_cast<int>(id)], area.height() / 40)) {
+      if (!t.major) continue;
+      const double y = m.YToPixel(id, t.value);
+      painter.drawLine(QPointF(edge, y), QPointF(edge + (right ? kTickLength : -kTickLength), y));
+    }
+  }
+  for (const AxisText& t : AxisTextLayout(g, m, painter.fontMetrics())) {
+    if (t.turn == 0) {
+      painter.drawText(t.box, t.flags | Qt::TextDontClip, t.text);
+      continue;
+    }
+    painter.save();
+    painter.translate(t.box.center());
+    painter.rotate(t.turn);
+    painter.drawText(QRectF(-t.box.height() / 2.0, -t.box.width() / 2.0, t.box.height(), t.box.width()),
+                     Qt::AlignCenter | Qt::TextDontClip, t.text);
+    painter.restore();
+  }
 }
 
 void RenderCursors(const Graph& g, const Mapping& m, QPainter& painter) {
@@ -367,11 +422,6 @@ void RenderGraph(const Graph& g, QPainter& painter) {
   const Mapping m = MakeMapping(g);
   const QRect area(m.area.left, m.area.top, m.area.width, m.area.height);
   painter.fillRect(QRect(0, 0, g.width, g.height), ToQColor(g.frame_color));
-  if (!g.title.empty()) {
-    painter.setPen(ToQColor(g.label_color));
-    painter.drawText(QRect(0, 2, g.width, painter.fontMetrics().height()), Qt::AlignHCenter,
-                     QString::fromStdString(g.title));
-  }
   painter.fillRect(area, ToQColor(g.plot_background));
   RenderGrid(g, m, painter);
   painter.save();
@@ -391,6 +441,24 @@ QImage RenderGraphImage(const Graph& g) {
   RenderGraph(g, painter);
   painter.end();
   return image;
+}
+
+std::vector<ShownText> ShownTexts(const Graph& g, const QFont& font) {
+  std::vector<ShownText> shown;
+  const Mapping m = MakeMapping(g);
+  const QRectF area(m.area.left, m.area.top, m.area.width, m.area.height);
+  const QRectF control(0, 0, g.width, g.height);
+  for (const AxisText& t : AxisTextLayout(g, m, QFontMetrics(font)))
+    shown.push_back({t.box, ToQColor(g.label_color), ToQColor(g.frame_color), control, t.text.toStdString()});
+  for (const Plot& p : g.plots) {
+    if (p.kind != PlotKind::text) continue;
+    const QPointF at = ToPixel(m, p.y_axis, p.xs[0], p.ys[0]);
+    if (!Finite(at) || !area.contains(at)) continue;   // not on the plot area: not shown at all
+    const QColor under = ToQColor(p.text_background != kTransparent ? p.text_background : g.plot_background);
+    shown.push_back({AnnotationBox(p, at, QFontMetricsF(AnnotationFont(p, font))), ToQColor(p.look.color), under,
+                     area, p.text});
+  }
+  return shown;
 }
 
 std::vector<LegendEntry> LegendLayout(const Graph& g, const QFontMetrics& metrics) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <string>
 #include <vector>
 
 #include "platform/ui/graph/graph_model.h"
@@ -24,6 +26,19 @@ QImage RenderGraphImage(const Graph& g);
 // Draws one plot clipped to the plot area (used by RenderGraph).
 void RenderPlot(const Graph& g, const Mapping& m, const Plot& p, QPainter& painter);
 void DrawPointStyle(QPainter& painter, QPointF at, int point_style, const QColor& color);
+
+// Every text the graph shows, for a look at what a person can read: its
+// extent in control coordinates, its colour, the colour under it and the
+// area it is drawn into (the control for the axis texts, the plot area for
+// text annotations, which the plot area clips).
+struct ShownText {
+  QRectF box;
+  QColor color;
+  QColor background;
+  QRectF room;
+  std::string text;
+};
+std::vector<ShownText> ShownTexts(const Graph& g, const QFont& font);
 
 // Legend: one entry per plot shown in it, a sample of its line and its text.
 struct LegendEntry {

@@ -1,5 +1,6 @@
 #include "platform/ui/graph/graph_widget.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -74,6 +75,21 @@ GraphWidget::GraphWidget(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   graph_.width = width();
   graph_.height = height();
+  MeasureLabelsInFont();
+}
+
+// The plot area makes room for the Y labels in the font they are drawn in.
+void GraphWidget::MeasureLabelsInFont() {
+  const QFontMetricsF metrics(font());
+  graph_.text_width = [metrics](std::string_view text) {
+    return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  };
+  graph_.text_height = static_cast<int>(std::ceil(metrics.height()));
+}
+
+void GraphWidget::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) MeasureLabelsInFont();
+  QWidget::changeEvent(event);
 }
 
 GraphWidget::~GraphWidget() {
@@ -83,7 +99,11 @@ GraphWidget::~GraphWidget() {
 
 void GraphWidget::ModelChanged(DrawMode mode) {
   PlaceLegend();
-  if (!auto_refresh_ || mode == DrawMode::none) return;
+  if (!auto_refresh_ || mode == DrawMode::none) {
+    unshown_change_ = true;
+    return;
+  }
+  unshown_change_ = false;
   if (mode == DrawMode::immediate) {
     repaint();
     if (legend_ != nullptr) legend_->repaint();
@@ -97,6 +117,7 @@ void GraphWidget::ModelChanged(DrawMode mode) {
 // paint is scheduled, not done now, so all the refreshes of one redraw
 // become one paint when the user-interface thread next draws.
 void GraphWidget::Refresh() {
+  unshown_change_ = false;
   PlaceLegend();
   update();
   if (legend_ != nullptr) legend_->update();
@@ -120,6 +141,7 @@ int GraphWidget::MouseEvent(int event, QMouseEvent* e) {
 }
 
 void GraphWidget::paintEvent(QPaintEvent*) {
+  unshown_change_ = false;
   QPainter painter(this);
   RenderGraph(graph_, painter);
   if (drag_ == Drag::zoom_box) {

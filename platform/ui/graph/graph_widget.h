@@ -49,6 +49,9 @@ class GraphWidget : public QWidget {
   void Refresh();
   void SetAutoRefresh(bool on) { auto_refresh_ = on; }
   bool AutoRefresh() const { return auto_refresh_; }
+  // False while a change of the model waits for Refresh(): what the screen
+  // shows is older than the model.
+  bool ShowsModel() const { return !unshown_change_; }
   void SetPointerShape(int code);
 
   // Delivers an event to the handler as the user's action would.
@@ -67,6 +70,7 @@ class GraphWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   enum class Drag { none, cursor, zoom_box, pan };
@@ -78,10 +82,12 @@ class GraphWidget : public QWidget {
   void PanBy(QPointF delta);
   void SetRangesFromPixels(QRectF box);
   void PlaceLegend();
+  void MeasureLabelsInFont();
 
   Graph graph_;
   GraphEventHandler handler_;
   bool auto_refresh_ = true;
+  bool unshown_change_ = false;
   Drag drag_ = Drag::none;
   QPointF drag_start_;
   QPointF drag_last_;

@@ -1,0 +1,201 @@
+// The whole program with a misbehaving plug-in: started through its own
+// start-up, the user adds the plug-in from the menu and starts a recording;
+// whatever the plug-in does, the modules' files are whole, the run ends at
+// its length or at once on Stop, and the user is told what the plug-in lost.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "plugin_host/plugin_texts.h"
+#include "record_files/file.h"
+#include "plugin_host_fixture.h"
+#include "tests/support/program_fixture.h"
+#include "velmora_uir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::ProgramTest;
+
+// The plug-in the user adds, whether the run ends with a word on what it
+// lost, and the status line after the run.
+std::string g_plugin_path;
+bool g_told_losses = false;
+std::string g_status;
+int g_table_rows = -1; // rows the plug-in's table object shows after the run
+bool g_press_stop = false;
+const WaywardPlugin* g_wayward = nullptr; // the plug-in in a call before Stop
+// The modules' clock waits for the acquisition to have taken what the
+// plug-in's source delivered so far, for the plug-in to work through it and
+// for its device to have taken as many frames as its source, as on a
+// machine where the plug-in keeps up.
+bool g_pace_plugins = false;
+bool PluginsKeptUp()
+{
+    const auto frames = [](int r) {
+        return n_pointsArray[r].load() / std::max<std::int64_t>(DevicesTree[r].nch, 1);
+    };
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        const int s = d.parent_row;
+        if (!d.in_run || !d.is_plugin || s < 0 || s >= DevicesN) continue;
+        const double delivered = static_cast<double>(program_test::g_sim_ms) * 1000.0 / DevicesTree[s].kadr_period;
+        if (static_cast<double>(frames(s)) + 100.0 < delivered || !PluginFeedIdle(r) || frames(r) < frames(s))
+            return false;
+    }
+    return true;
+}
+
+// Whether the status line gives `message` (its text up to the figures).
+bool StatusSays(const char* const (&message)[2])
+{
+    const std::string text = Msg(message);
+    return g_status.rfind(text.substr(0, text.find('%')), 0) == 0;
+}
+
+int StartButton() { return Language == 1 ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU; }
+int StopButton() { return Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU; }
+
+// What the user does once the window is up: Settings → Add plug-in, then
+// Start.
+void AddThePluginAndStart(void*)
+{
+    uitest::AnswerFile(g_plugin_path);
+    uitest::AnswerMessage(); // "... is succefully added to the devices list."
+    if (g_told_losses) uitest::AnswerMessage();
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    uitest::PressButton(panelHandle, StartButton());
+}
+
+class PluginProgram : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        program_test::g_input_ms = 1000.0;
+        StartUpCalls.open_devices_at_start_up = program_test::OpenDevicesAndSetRates;
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndStart, nullptr); };
+        g_status.clear();
+        g_press_stop = false;
+        g_wayward = nullptr;
+        g_told_losses = false;
+        g_pace_plugins = false;
+        AdcCalls.chart_thread = [](int) {
+            if (g_pace_plugins && !PluginsKeptUp()) return;
+            program_test::PaceModules();
+            // The user stops once the first module has delivered a little
+            // and the plug-in is inside its call.
+            if (g_press_stop && n_pointsArray[FirstModule()].load() >= 400 && g_wayward && g_wayward->Calls() > 0) {
+                g_press_stop = false;
+                uitest::PressButton(panelHandle, StopButton());
+            }
+        };
+        g_table_rows = -1;
+        RunCalls.update_chanel_menu = [] {
+            GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status);
+            for (int r = 0; r < DevicesN; ++r)
+                if (const PluginStr* p = PluginOfRow(r); p && p->objects_n > 2 && p->object_ctrl[2] > 0)
+                    GetNumTableRows(p->objects_panel, p->object_ctrl[2], &g_table_rows);
+            PostDeferredCall(CloseMainWindow, nullptr);
+        };
+    }
+
+    static int FirstModule()
+    {
+        for (int r = 0; r < DevicesN; ++r)
+            if (DevicesTree[r].in_run && !DevicesTree[r].is_plugin) return r;
+        return 0;
+    }
+
+    // Runs the program once, the user adding `plugin` and recording with
+    // it; `told` when the run is to end with a word on what it lost.
+    void RecordWith(const WaywardPlugin& plugin, bool told)
+    {
+        g_plugin_path = plugin.Path();
+        g_told_losses = told;
+        uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+        uitest::AnswerMessage();  // the devices found
+        ASSERT_EQ(Run({}), 0);
+    }
+
+    // Every module's data file holds the frames its parameter file states,
+    // `frames` when given.
+    void ExpectWholeModuleFiles(std::uint64_t frames = 0)
+    {
+        int modules = 0;
+        for (int r = 0; r < DevicesN; ++r) {
+            const DeviceTreeStr& d = DevicesTree[r];
+            if (!d.in_run || d.is_plugin) continue;
+            ++modules;
+            const fs::path dat = dir_ / (std::string("test") + d.file_suffix + ".dat");
+            ASSERT_TRUE(fs::exists(dat)) << dat;
+            ASSERT_EQ(OpenAndReadParFile(fs::path(dat).replace_extension(".par").c_str()), 0) << dat;
+            EXPECT_EQ(fs::file_size(dat), ReadParTemp.kadrs_inputed * static_cast<std::uint64_t>(d.nch) * 8) << dat;
+            if (frames != 0) {
+                EXPECT_EQ(ReadParTemp.kadrs_inputed, frames) << dat;
+            }
+        }
+        EXPECT_EQ(modules, 2);
+    }
+
+    // The last word of the run (the devices found come first under the
+    // same title).
+    static std::string Told()
+    {
+        const auto popups = uitest::Popups();
+        return !popups.empty() && popups.back().title == Msg(Block14String) ? popups.back().text : std::string();
+    }
+};
+
+TEST_F(PluginProgram, AHungPluginLeavesTheRecordingWholeAndTheUserIsTold)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Hangs);
+    RecordWith(wayward, true);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the recording waited for the plug-in";
+    ExpectWholeModuleFiles(610);
+    const std::string told = Told();
+    EXPECT_NE(told.find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos) << told;
+    EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+    EXPECT_EQ(PluginThreadsLeftBehind(), 1);
+}
+
+TEST_F(PluginProgram, StopEndsTheRecordingAtOnceWhileThePluginHangs)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Hangs);
+    program_test::g_input_ms = 3'600'000.0;
+    g_press_stop = true;
+    g_wayward = &wayward;
+    RecordWith(wayward, true);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
+    ExpectWholeModuleFiles();
+    EXPECT_NE(Told().find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos);
+}
+
+// A plug-in that lies about every count it answers, and whose page is drawn
+// while it records, costs nothing: the modules record whole and the program
+// goes on.
+TEST_F(PluginProgram, APluginThatLiesAboutEveryCountCrashesNothing)
+{
+    WaywardPlugin liar("tp_liar");
+    g_pace_plugins = true;
+    RecordWith(liar, false);
+    ExpectWholeModuleFiles(610);
+    const PluginStr* p = nullptr;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].is_plugin) p = PluginOfRow(r);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->max_nch, 32);
+    EXPECT_LE(p->parameters, 32);
+    EXPECT_LE(p->objects_n, PLUGIN_MAX_OBJECTS);
+    EXPECT_LE(p->table_rows.size(), static_cast<std::size_t>(PluginMaxTableRows));
+    EXPECT_GT(g_table_rows, 0) << "its table was drawn during the run";
+    EXPECT_LE(g_table_rows, PluginMaxTableRows);
+    EXPECT_LE(p->graph_objects.size(), static_cast<std::size_t>(PluginMaxMarks));
+    EXPECT_TRUE(StatusSays(Run3String)) << g_status;
+}
+
+} // namespace

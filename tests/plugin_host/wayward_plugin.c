@@ -1,0 +1,189 @@
+/* A plug-in that misbehaves as the test asks, for the host's tests. It takes
+ * one input and makes one new channel at the source rate (the input as it
+ * came), shows a graph, a numeric indicator and a table, and in its block
+ * calls does what WaywardBehave chose:
+ *   0 behaves; 1 hangs in every call until WaywardRelease; 2 sleeps
+ *   `sleep_ms` in every call; 3 answers every count far beyond what it
+ *   holds; 4 answers NaN wherever it answers a number; 5 asks the host to
+ *   stop once it has seen `stop_frame` frames.
+ * Built as "tp_wayward"; built with WAYWARD_LIAR ("tp_liar") it also lies in
+ * its description, layout and set-up answers. The control functions are
+ * exported beside the six entry points; a test reaches them by loading the
+ * same library. */
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "plugin.h"
+
+#define WAYWARD_EXPORT __attribute__((visibility("default")))
+#define HELD 4 /* what the arrays behind the lying counts really hold */
+
+static volatile int g_behaviour;
+static volatile int g_sleep_ms;
+static volatile long long g_stop_frame;
+static int g_released;
+static int g_calls;
+static long long g_frames;
+static int g_nch = 1;
+static int g_at;
+
+static double g_series_y[HELD], g_series_x[HELD];
+static GraphObjectStr g_marks[HELD];
+static TableDataRowStr g_rows[HELD];
+static TableStr g_columns;
+
+WAYWARD_EXPORT void WaywardBehave(int behaviour, int sleep_ms, long long stop_frame)
+{
+    g_behaviour = behaviour;
+    g_sleep_ms = sleep_ms;
+    g_stop_frame = stop_frame;
+    __atomic_store_n(&g_released, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_calls, 0, __ATOMIC_SEQ_CST);
+    g_frames = 0;
+}
+
+WAYWARD_EXPORT void WaywardRelease(void) { __atomic_store_n(&g_released, 1, __ATOMIC_SEQ_CST); }
+
+/* Block calls begun so far (a hung call counts). */
+WAYWARD_EXPORT int WaywardCalls(void) { return __atomic_load_n(&g_calls, __ATOMIC_SEQ_CST); }
+
+static void SleepMs(int ms)
+{
+    struct timespec t;
+    t.tv_sec = ms / 1000;
+    t.tv_nsec = (long)(ms % 1000) * 1000000L;
+    nanosleep(&t, NULL);
+}
+
+PLUGIN_ENTRY void PluginInfo(PluginInfoStr* info)
+{
+    snprintf(info->name, sizeof info->name, "Wayward");
+    info->version = 0x10000;
+    info->max_nch = 1;
+    info->min_nch = 1;
+    snprintf(info->channel_names[0], 64, "in");
+    info->velmora_version = 546;
+#ifdef WAYWARD_LIAR
+    /* A name that fills its array without a terminator, input limits and a
+     * parameter count beyond every bound. */
+    memset(info->name, 'L', sizeof info->name);
+    info->max_nch = 100000;
+    info->min_nch = 200000;
+    info->parameters = 100000;
+#endif
+}
+
+PLUGIN_ENTRY void PluginVisualSetting(PluginVisualMainStr* main_visual, PluginVisualStr* visual)
+{
+    int c;
+    main_visual->n = 3;
+    main_visual->plugin_height = 300;
+    visual[0].type = 0;
+    visual[0].left = 10;
+    visual[0].top = 10;
+    visual[0].width = 300;
+    visual[0].height = 200;
+    visual[0].cursors_n = 1;
+    visual[1].type = 1;
+    visual[1].left = 320;
+    visual[1].top = 10;
+    visual[1].width = 100;
+    visual[1].height = 30;
+    visual[2].type = 10;
+    visual[2].left = 440;
+    visual[2].top = 10;
+    visual[2].width = 300;
+    visual[2].height = 200;
+    g_columns.columns = 3;
+    for (c = 0; c < 3; ++c) {
+        g_columns.columns_width[c] = 80;
+        snprintf(g_columns.columns_names[c], 32, "c%d", c + 1);
+    }
+    visual[2].table_object = &g_columns;
+#ifdef WAYWARD_LIAR
+    main_visual->n = 100000;
+    main_visual->plugin_height = 1 << 30;
+    visual[0].cursors_n = 100000;
+    g_columns.columns = 100000;
+#endif
+}
+
+PLUGIN_ENTRY void PluginDataInfo(PluginDataInfoStr* info)
+{
+    if (info->devices == 0) {
+        snprintf(info->error, sizeof info->error, "no source");
+        return;
+    }
+    g_nch = info->nch[0] > 0 ? info->nch[0] : 1;
+    g_at = info->chan_kadr_offset[0][info->adc_channels[0] & 31];
+    if (g_at < 0 || g_at >= g_nch) g_at = 0;
+    info->input_kadrs_min = 1;
+    info->input_kadrs_max = 1000;
+    info->plugin_nch = 1;
+    info->plugin_channel_rate = 0.0;
+    snprintf(info->plugin_channel_names[0], 24, "wayward");
+#ifdef WAYWARD_LIAR
+    info->plugin_nch = 100000;
+#endif
+}
+
+static void Answer(PluginDataStr* data, int lie, double value)
+{
+    int k, g;
+    for (k = 0; k < HELD; ++k) {
+        g_series_y[k] = value;
+        g_series_x[k] = k;
+        memset(&g_marks[k], 0, sizeof g_marks[k]);
+        g_marks[k].x1 = k;
+        g_marks[k].y1 = value;
+        memset(&g_rows[k], 0, sizeof g_rows[k]);
+        snprintf(g_rows[k].text[0], 32, "row %d", k);
+    }
+    for (k = 0; k < data->n && data->data_from_plugin; ++k) data->data_from_plugin[k] = value == value ? data->data_to_plugin[k * g_nch + g_at] : value;
+    data->n_from_plugin = data->data_from_plugin ? data->n : 0;
+    data->slow_data[1] = value == value ? data->n : value;
+    data->n_from_graph[0] = HELD;
+    data->data_from_graph[0] = g_series_y;
+    data->x_data[0] = g_series_x;
+    data->graph_objects = g_marks;
+    data->graph_objects_n = HELD;
+    data->table_rows = g_rows;
+    data->table_rows_n = HELD;
+    if (!lie) return;
+    data->n_from_plugin = 1000000000;
+    for (g = 0; g < PLUGIN_MAX_SERIES; ++g) {
+        data->n_from_graph[g] = 1000000000;
+        data->data_from_graph[g] = g_series_y;
+        data->x_data[g] = g % 2 ? g_series_x : NULL;
+        data->control_index[g] = g % 3 == 0 ? -7 : 12345;
+    }
+    data->graph_objects_n = 1000000000;
+    data->table_rows_n = 200000;
+    for (k = 0; k < HELD; ++k) g_marks[k].control_index = k % 2 ? -1 : 99999;
+}
+
+PLUGIN_ENTRY void PluginDataExchange(PluginDataStr* data)
+{
+    const int behaviour = g_behaviour;
+    __atomic_add_fetch(&g_calls, 1, __ATOMIC_SEQ_CST);
+    if (behaviour == 1)
+        while (!__atomic_load_n(&g_released, __ATOMIC_SEQ_CST)) SleepMs(1);
+    if (behaviour == 2) SleepMs(g_sleep_ms);
+    g_frames += data->n;
+#ifdef WAYWARD_LIAR
+    Answer(data, 1, 1.0);
+#else
+    Answer(data, behaviour == 3, behaviour == 4 ? NAN : 1.0);
+#endif
+    if (behaviour == 5 && g_frames >= g_stop_frame) data->stop_event = 1;
+}
+
+PLUGIN_ENTRY void PluginStartInput(PluginDataStr* data)
+{
+    (void)data;
+    g_frames = 0;
+}
+
+PLUGIN_ENTRY void PluginStopInput(PluginDataStr* data) { (void)data; }

@@ -1,0 +1,140 @@
+// The whole program started in the test's process through its own start-up,
+// on simulated crates and KMX61 modules, in a directory of its own, with its
+// popups answered through the user-interface harness.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board/wvorax_sim_control.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "core/hardware_search.h"
+#include "core/language.h"
+#include "core/main_start.h"
+#include "core/main_state.h"
+#include "core/run.h"
+#include "core/var.h"
+#include "drivers/family.h"
+#include "drivers/kmx61.h"
+#include "drivers/vorax.h"
+#include "kmx_sim_control.h"
+#include "platform/ui/ui_gtest.h"
+#include "platform/utility/clock.h"
+#include "plugin_host/plugin.h"
+#include "rx/rx_sim_control.h"
+#include "sim/sim_core.h"
+#include "tests/support/sim_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace program_test {
+
+// The devices as start-up opens them, with the rate and duration the user
+// would have chosen in the hardware setup (610 Hz).
+inline double g_input_ms = 1000.0;
+
+// The modules deliver as their clock runs, while the acquisition thread
+// keeps up.
+inline std::uint64_t g_sim_ms = 0;
+inline void PaceModules() { testing_support::PaceModules(g_sim_ms); }
+inline void OpenDevicesAndSetRates(int first_start)
+{
+    OpenDevicesAtStartUp(first_start);
+    AdcSetting.input_time_ms = g_input_ms;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (CatalogueOf(DevicesTree[r]).kind != KindCrateModule) continue;
+        DevicesTree[r].kadr_period = 1'000'000.0 / Kmx61Rates[15];
+        FamilyTestRate(r);
+    }
+    CheckDeviceTreeVars();
+}
+
+// The program's directory: a copy of the panels file in a fresh directory,
+// so the settings file and the records land there.
+class ProgramTest : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        cwd_ = std::filesystem::current_path();
+        std::filesystem::copy_file(std::filesystem::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
+        SetUIResourceDirectory(dir_.path().c_str());
+        sim::SetScenarioText(kScenario);
+        sim::UseManualClock(true);
+        kmxsim::Reset();
+        // Device sets another test left behind.
+        sim::vorax::Reset();
+        sim::rx::Reset();
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0; // as in a fresh process
+        for (auto& p : PluginList) p = PluginStr{};
+        PluginN = 0;
+        CloseVoraxDll(); // an earlier test may have left the board library open
+        sim::vorax::Reset(); // and its boards
+        sim::rx::Reset();
+        Language = 0;
+        ClearCommandLine();
+        InstallProgramCalls();
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
+        g_sim_ms = 0;
+        // The user closes the window once the run procedure has put it back.
+        RunCalls.update_chanel_menu = [] { PostDeferredCall(CloseMainWindow, nullptr); };
+    }
+
+    void TearDown() override
+    {
+        std::filesystem::current_path(cwd_);
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        sim::SetScenarioText({});
+        kmxsim::Reset();
+        InstallProgramCalls();
+        ClearCommandLine();
+        ExitFlag = 0;
+        Language = 0;
+        UiHarnessTest::TearDown();
+    }
+
+    static void CloseMainWindow(void*)
+    {
+        if (panelHandle > 0) uitest::RequestClose(panelHandle);
+    }
+
+    int Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), (dir_ / "velmora2").string());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        args_ = std::move(args);
+        return VelmoraMain(static_cast<int>(argv.size()), argv.data());
+    }
+
+    // Crates and KMX61 modules only: no board driver, so no boards.
+    static constexpr const char* kScenario = R"(vorax_driver missing
+crate_server 127.0.0.1 11111
+crate 127.0.0.1 11111 BOX0001 2
+module BOX0001 1 KMX61 61001
+module BOX0001 2 KMX61 61002
+)";
+
+    // A first start with "start": the fonts question and the list of the
+    // devices found answered, a recording of `ms` with the devices as
+    // `open` leaves them.
+    int RecordAtFirstStart(double ms, void (*open)(int))
+    {
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        g_input_ms = ms;
+        StartUpCalls.open_devices_at_start_up = open;
+        return Run({"start"});
+    }
+
+    util::ManualClockScope clock_{1'700'000'000LL * 1'000'000'000LL};
+    testing_support::TempDir dir_;
+    std::filesystem::path cwd_;
+    std::vector<std::string> args_;
+};
+
+} // namespace program_test

@@ -1,0 +1,55 @@
+// The whole program run in a test process on simulated devices: the devices
+// as a fresh process finds them, and their clock paced by the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "board/wvorax_sim_control.h"
+#include "core/adc.h"
+#include "core/hardware.h"
+#include "drivers/vorax.h"
+#include "kmx_sim_control.h"
+#include "rx/rx_sim_control.h"
+#include "sim/sim_core.h"
+
+namespace testing_support {
+
+// Replaces the simulated hardware set: every family of simulated devices is
+// rebuilt from `scenario` (the default set when empty), so none keeps
+// devices of the set before.
+inline void UseScenario(std::string_view scenario)
+{
+    sim::SetScenarioText(scenario);
+    kmxsim::Reset();
+    sim::vorax::Reset();
+    sim::rx::Reset();
+}
+
+// The devices of `scenario` (the default set when empty) on the manual
+// clock, with nothing left of another test's devices or board library.
+inline void FreshSimulatedDevices(const std::string& scenario)
+{
+    CloseVoraxDll();
+    UseScenario(scenario);
+    sim::UseManualClock(true);
+}
+
+// The modules deliver as their clock runs: each call moves it on by 100 ms,
+// but only while the acquisition thread keeps up (within a second), so a
+// busy machine never overflows the simulated crates. Rows `skip` names are
+// not waited for.
+inline void PaceModules(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&) = nullptr)
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.kadr_period <= 0 || (skip != nullptr && skip(d))) continue;
+        const double due = (static_cast<double>(sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
+        if (static_cast<double>(n_pointsArray[r].load()) < due) return;
+    }
+    sim_ms += 100;
+    sim::AdvanceClockNs(100'000'000);
+}
+
+} // namespace testing_support
