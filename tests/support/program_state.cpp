@@ -23,6 +23,8 @@
 #include "platform/ui/ui_test_harness.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
+#include "plugin_host/plugin.h"
+#include "plugin_host/plugin_feed.h"
 #include "record_files/file_samples.h"
 #include "tests/support/sim_program.h"
 
@@ -97,7 +99,8 @@ std::vector<std::string> ProcessLeftovers()
 // ---- Worker threads --------------------------------------------------------
 
 // A thread still running would race the next test over the tables the reset
-// puts back: every test ends what it started.
+// puts back: every test ends what it started (the acquisition or one-shot
+// read, a plug-in's feeding).
 std::vector<std::string> ThreadLeftovers()
 {
     std::vector<std::string> left;
@@ -106,6 +109,14 @@ std::vector<std::string> ThreadLeftovers()
         StopEvent = 1;
         EndInputThread();
     }
+    for (int k = 0; k < PluginN && k < MaxPlugins; ++k)
+        if (PluginList[k].feeder) {
+            left.push_back("the run's feeding of plug-in " + std::to_string(k) + " is still set up");
+            FreePluginMemory();
+            break;
+        }
+    if (PluginThreadsLeftBehind() > 0)
+        left.push_back("a plug-in's thread is still inside a call");
     if (!SegmentsMutex.try_lock())
         left.push_back("the segment table's lock is held");
     else
