@@ -9,10 +9,15 @@
 // The simulated library has made every word of the run on its own thread
 // before the run's clock starts (untimed), so the engine only receives
 // finished words, as a module's link delivers them.
-// Printed: the sustained MB/s, its ratio to a plain sequential write of the
-// same bytes in blocks of the same size with the same durability
-// (write-through) measured in the same run (aim >= 0.9), and the
-// acquisition thread's CPU time per sample.
+// Its limit is the best the disk does with the same bytes, measured in the
+// same run, the higher of two ways of writing them: one buffered write of
+// all of them into one file, in blocks of the same size, and one fdatasync;
+// and sixteen writers at once, each writing its own write-through file in
+// blocks of the same size, as the engine's data files are written. A shared
+// disk's speed drifts: the recording and the two limits take turns, in a
+// changing order, for several rounds. Printed: the medians of each, and
+// ratio=, the recording's median to the higher of the limits' medians (aim
+// >= 0.9), and the acquisition thread's CPU time per sample.
 //
 // BM_RecordSixteenModulesInRealTime: the same modules on the real clock with
 // the program's default ProcessorLoad (sleeps of 1 ms), as in the program;
@@ -29,8 +34,6 @@
 // the simulated signal: speed must never cost a sample. Every module must
 // have recorded its whole plan, and its file must hold exactly those
 // samples, no more.
-// A shared disk's speed drifts: the recording and the sequential write take
-// turns for a few rounds and each side's best round counts.
 //
 // The files go to $VELMORA_BENCH_DIR, else to the current directory.
 #include <benchmark/benchmark.h>
@@ -69,7 +72,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kModules = 16;
 constexpr std::uint64_t kPaceStepNs = 100'000'000; // 0.1 s of words a module per block
 constexpr double kSeconds = 4.0;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 // Words each module's stream has made before a paced run starts: its whole
 // recording (4.2 s of 4-channel frames at 117187 Hz is 1968750 words), so
 // the acquisition thread only receives finished words, as from a real link.
@@ -326,29 +329,67 @@ RunFigures Record(const std::filesystem::path& dir, bool real_time, std::uint64_
     return f;
 }
 
-// The same bytes written sequentially in blocks of `block` bytes with
-// write-through, into one file, or in turn into `files` files as the engine
-// writes its sixteen data files.
-double SequentialSeconds(const std::filesystem::path& dir, std::uint64_t bytes, std::uint64_t block, int files = 1)
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+std::filesystem::path LimitFile(const std::filesystem::path& dir, int i)
 {
-    std::vector<std::byte> data(static_cast<std::size_t>(block), std::byte{0x5a});
-    std::vector<os::FileHandle> handles(static_cast<std::size_t>(files), os::InvalidFile);
-    const auto path = [&](int i) { return dir / ("sequential" + std::to_string(i) + ".dat"); };
-    for (int i = 0; i < files; ++i)
-        if (os::CreateAlways(path(i), handles[static_cast<std::size_t>(i)]) != 0) return 0;
+    return dir / ("limit" + std::to_string(i) + ".dat");
+}
+
+// The same bytes written into one file in blocks of `block` bytes, buffered,
+// then one fdatasync: the disk's speed when no writer waits for it. 0 when
+// a write failed.
+double BufferedWriteAndSyncSeconds(const std::filesystem::path& dir, std::uint64_t bytes, std::uint64_t block)
+{
+    const std::vector<std::byte> data(static_cast<std::size_t>(block), std::byte{0x5a});
+    os::OwnedFile file;
+    if (os::CreateBuffered(LimitFile(dir, 0), file.Ref()) != 0) return 0;
     const auto t0 = Clock::now();
-    std::size_t turn = 0;
-    for (std::uint64_t done = 0; done < bytes; done += block) {
-        const std::size_t n = static_cast<std::size_t>(std::min(block, bytes - done));
-        if (!os::Write(handles[turn], {data.data(), n}).Ok()) break;
-        turn = (turn + 1) % handles.size();
+    bool ok = true;
+    for (std::uint64_t done = 0; done < bytes && ok; done += block)
+        ok = os::Write(file.Get(), {data.data(), static_cast<std::size_t>(std::min(block, bytes - done))}).Ok();
+    ok = ok && os::SyncData(file.Get()) == 0;
+    const double seconds = Seconds(t0);
+    os::CloseFile(file.Ref());
+    os::DeleteFile(LimitFile(dir, 0));
+    return ok ? seconds : 0;
+}
+
+// The same bytes written by `files` writers at once, each into its own
+// write-through file in blocks of `block` bytes: the disk's speed for
+// writers that each wait for their writes. 0 when a write failed.
+double ConcurrentWriteThroughSeconds(const std::filesystem::path& dir, std::uint64_t bytes, std::uint64_t block,
+                                     int files)
+{
+    const std::vector<std::byte> data(static_cast<std::size_t>(block), std::byte{0x5a});
+    std::vector<os::OwnedFile> handles(static_cast<std::size_t>(files));
+    for (int i = 0; i < files; ++i)
+        if (os::CreateAlways(LimitFile(dir, i), handles[static_cast<std::size_t>(i)].Ref()) != 0) return 0;
+    const std::uint64_t share = bytes / static_cast<std::uint64_t>(files);
+    std::atomic<bool> ok{true};
+    const auto t0 = Clock::now();
+    {
+        std::vector<std::jthread> writers;
+        for (int i = 0; i < files; ++i)
+            writers.emplace_back([&, fd = handles[static_cast<std::size_t>(i)].Get()] {
+                for (std::uint64_t done = 0; done < share; done += block)
+                    if (!os::Write(fd, {data.data(), static_cast<std::size_t>(std::min(block, share - done))}).Ok())
+                        ok = false;
+            });
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double seconds = Seconds(t0);
     for (int i = 0; i < files; ++i) {
-        os::CloseFile(handles[static_cast<std::size_t>(i)]);
-        os::DeleteFile(path(i));
+        os::CloseFile(handles[static_cast<std::size_t>(i)].Ref());
+        os::DeleteFile(LimitFile(dir, i));
     }
-    return seconds;
+    return ok ? seconds : 0;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 void BM_RecordSixteenModules(benchmark::State& state)
@@ -358,51 +399,60 @@ void BM_RecordSixteenModules(benchmark::State& state)
         return;
     }
     const auto dir = BenchDir();
-    RunFigures run;
-    double sequential = 0, sixteen_files = 0;
-    std::uint64_t wrong = 0, block = 0;
+    std::vector<double> recording_mbps, buffered_mbps, concurrent_mbps, cpu_ns_per_sample;
+    std::uint64_t wrong = 0, block = 0, bytes = 0;
+    bool failed = false;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            const RunFigures r = Record(dir, false, wrong);
-            if (r.seconds <= 0) break;
-            block = r.blocks ? std::max<std::uint64_t>(r.bytes / r.blocks, 4096) : 1 << 20;
-            const double s = SequentialSeconds(dir, r.bytes, block);
-            const double s16 = SequentialSeconds(dir, r.bytes, block, kModules);
-            if (run.seconds <= 0 || r.seconds < run.seconds) run = r;
-            if (s > 0 && (sequential <= 0 || s < sequential)) sequential = s;
-            if (s16 > 0 && (sixteen_files <= 0 || s16 < sixteen_files)) sixteen_files = s16;
+        for (int round = 0; round < kRounds && !failed; ++round) {
+            // The three take turns in an order that changes every round, so
+            // that none always finds the disk as another left it; the first
+            // round records first, so that the limits know the bytes.
+            double record_s = 0, buffered_s = 0, concurrent_s = 0;
+            for (int turn = 0; turn < 3; ++turn) {
+                switch ((round + turn) % 3) {
+                case 0: {
+                    const RunFigures r = Record(dir, false, wrong);
+                    record_s = r.seconds;
+                    if (r.seconds <= 0) break;
+                    bytes = r.bytes;
+                    block = r.blocks ? std::max<std::uint64_t>(r.bytes / r.blocks, 4096) : 1 << 20;
+                    cpu_ns_per_sample.push_back(r.samples ? static_cast<double>(r.thread_cpu_ns) / static_cast<double>(r.samples) : 0);
+                    break;
+                }
+                case 1: buffered_s = BufferedWriteAndSyncSeconds(dir, bytes, block); break;
+                default: concurrent_s = ConcurrentWriteThroughSeconds(dir, bytes, block, kModules); break;
+                }
+            }
+            if (record_s <= 0 || buffered_s <= 0 || concurrent_s <= 0) {
+                failed = true;
+                break;
+            }
+            const double mb = static_cast<double>(bytes) / 1e6;
+            recording_mbps.push_back(mb / record_s);
+            buffered_mbps.push_back(mb / buffered_s);
+            concurrent_mbps.push_back(mb / concurrent_s);
         }
-        state.SetIterationTime(run.seconds);
+        state.SetIterationTime(Median(recording_mbps) > 0 ? static_cast<double>(bytes) / 1e6 / Median(recording_mbps) : 0);
     }
     std::filesystem::remove_all(dir);
-    if (run.seconds <= 0 || sequential <= 0) {
-        state.SkipWithError("the recording failed");
+    if (failed || recording_mbps.empty()) {
+        state.SkipWithError("the recording or a limit's writes failed");
         return;
     }
-    const double mbps = static_cast<double>(run.bytes) / 1e6 / run.seconds;
-    const double sequential_mbps = static_cast<double>(run.bytes) / 1e6 / sequential;
-    const double cpu_ns_per_sample = run.samples ? static_cast<double>(run.thread_cpu_ns) / static_cast<double>(run.samples) : 0;
-    state.counters["MB_per_s"] = mbps;
-    state.counters["sequential_MB_per_s"] = sequential_mbps;
-    state.counters["ratio"] = mbps / sequential_mbps;
-    state.counters["cpu_ns_per_sample"] = cpu_ns_per_sample;
+    const double ratio = Median(recording_mbps) / std::max(Median(buffered_mbps), Median(concurrent_mbps));
+    state.counters["MB_per_s"] = Median(recording_mbps);
+    state.counters["buffered_sync_MB_per_s"] = Median(buffered_mbps);
+    state.counters["concurrent_write_through_MB_per_s"] = Median(concurrent_mbps);
+    state.counters["ratio"] = ratio;
     state.counters["wrong_samples"] = static_cast<double>(wrong);
-    std::printf("adc_bench: %llu bytes from %d modules in blocks of %llu bytes: %.1f MB/s, sequential write-through "
-                "%.1f MB/s, ratio=%.2f (aim >= 0.9), acquisition thread %.1f ns CPU per sample; samples differing "
-                "from the signal: %llu\n",
-                static_cast<unsigned long long>(run.bytes), kModules, static_cast<unsigned long long>(block), mbps,
-                sequential_mbps, mbps / sequential_mbps, cpu_ns_per_sample, static_cast<unsigned long long>(wrong));
-    const double sixteen_mbps = sixteen_files > 0 ? static_cast<double>(run.bytes) / 1e6 / sixteen_files : 0;
-    std::printf("adc_bench: the same blocks written in turn into %d write-through files: %.1f MB/s; the recording "
-                "is %.2f of that\n",
-                kModules, sixteen_mbps, sixteen_mbps > 0 ? mbps / sixteen_mbps : 0.0);
-    // Where the acquisition thread's time goes: only what it spends running
-    // outside write() could overlap with the disk's work.
-    std::printf("adc_bench: acquisition thread running or ready %.0f %% (of which waiting for a processor %.0f %%), "
-                "waiting for the disk %.0f %%, sleeping %.0f %% of the recording (%llu looks)\n",
-                run.Share(run.running_samples) * 100.0, run.RunQueueShare() * 100.0, run.Share(run.disk_samples) * 100.0,
-                (1.0 - run.Share(run.running_samples + run.disk_samples)) * 100.0,
-                static_cast<unsigned long long>(run.state_samples));
+    std::printf("adc_bench: %llu bytes from %d modules in blocks of %llu bytes, %d rounds: recording %.1f MB/s; one "
+                "buffered write + fdatasync %.1f MB/s; %d write-through writers at once %.1f MB/s (medians)\n",
+                static_cast<unsigned long long>(bytes), kModules, static_cast<unsigned long long>(block),
+                static_cast<int>(recording_mbps.size()), Median(recording_mbps), Median(buffered_mbps), kModules,
+                Median(concurrent_mbps));
+    std::printf("adc_bench: acquisition thread %.1f ns CPU per sample; samples differing from the signal: %llu\n",
+                Median(cpu_ns_per_sample), static_cast<unsigned long long>(wrong));
+    std::printf("adc_bench: recording to the higher limit: ratio=%.2f (aim >= 0.9)\n", ratio);
 }
 
 void BM_RecordSixteenModulesInRealTime(benchmark::State& state)

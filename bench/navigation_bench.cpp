@@ -3,11 +3,13 @@
 // windows on the offscreen platform, as velmora2 draws it: start-up's wiring,
 // the main panel, the record loaded through its run list, the buttons the
 // user presses. Measured, taking turns: steps of a screen to the right
-// (aim <= 50 ms) and the whole-file view (aim <= 100 ms), each until its
-// paints are done, and each as a ratio to one read of the file bytes the
-// screen covers, timed in the same run (the record is in the page cache
-// after it is written, so that read is the memory-speed limit of drawing
-// from file).
+// (aim <= 50 ms), each until its paints are done, as a ratio to one read of
+// the file bytes the screen covers, timed in the same run (the record is in
+// the page cache after it is written, so that read is the memory-speed
+// limit of drawing from file); and the whole-file view, in milliseconds
+// against its budget of 100 ms: it reads a thousand samples a channel
+// spread over the whole record, not the record, so no read of the file is
+// its measure. Medians of the rounds.
 //
 // The record goes to $VELMORA_BENCH_DIR, else the current directory, and is
 // deleted at the end.
@@ -49,6 +51,7 @@ constexpr double kRateKhz = 100.0;
 constexpr std::uint64_t kFrames = (64ull << 20) / (kChannels * sizeof(double)); // 64 MiB a device
 constexpr std::int64_t kTimePerDiv = 1'000'000;                               // 0.1 s in 0.1 us units
 constexpr int kRounds = 9;
+constexpr double kWholeFileBudgetMs = 100.0;
 constexpr int kStepsPerRound = 4;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -135,6 +138,13 @@ double PressMs(int control)
     return Ms(Clock::now() - t0);
 }
 
+double Mean(const std::vector<double>& v)
+{
+    double sum = 0;
+    for (const double x : v) sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -167,30 +177,30 @@ int main()
     // A round: the user steps right a few screens, looks at the whole file,
     // and comes back to where the steps were; each measurement next to the
     // read it is compared with.
-    std::vector<double> step_ms, whole_ms;
-    double step_read = 1e9, whole_read = 1e9;
+    std::vector<double> step_ms, whole_ms, step_read_ms;
     for (int round = 0; round < kRounds; ++round) {
         for (int step = 0; step < kStepsPerRound; ++step) {
             step_ms.push_back(PressMs(MAINPANEL_SCREENRIGHT));
             GetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, &mode, &x_min, &x_max);
             const auto first = std::min(static_cast<std::uint64_t>(std::max(0.0, x_min * kRateKhz * 1000.0)), kFrames);
-            step_read = std::min(step_read, ReadSeconds(dir, first, std::min(screen_frames, kFrames - first)));
+            step_read_ms.push_back(ReadSeconds(dir, first, std::min(screen_frames, kFrames - first)) * 1e3);
         }
         whole_ms.push_back(PressMs(MAINPANEL_FITFILE));
-        whole_read = std::min(whole_read, ReadSeconds(dir, 0, kFrames));
         ChangeXScale(static_cast<std::int64_t>(x_min * 1e7), kTimePerDiv);
         ProcessDrawEvents();
     }
     CloseLoadedFiles();
     fs::remove_all(dir);
 
-    const double step = Median(step_ms), whole = Median(whole_ms);
+    const double step = Median(step_ms), whole = Median(whole_ms), step_read = Median(step_read_ms);
     std::printf("navigation_bench: %d devices x %d channels, %.0f MiB, %d windows; a screen %llu frames a device\n",
                 kDevices, kChannels, kDevices * kFrames * kChannels * 8.0 / (1 << 20), kWindows,
                 static_cast<unsigned long long>(screen_frames));
-    std::printf("step right: %.1f ms median (best %.1f), aim <= 50; one read of its bytes %.1f ms; ratio=%.2f\n", step,
-                *std::min_element(step_ms.begin(), step_ms.end()), step_read * 1e3, step / (step_read * 1e3));
-    std::printf("whole file: %.1f ms median (best %.1f), aim <= 100; one read of its bytes %.1f ms; ratio=%.2f\n", whole,
-                *std::min_element(whole_ms.begin(), whole_ms.end()), whole_read * 1e3, whole / (whole_read * 1e3));
+    std::printf("step right: %.1f ms median (best %.1f, mean %.1f, worst %.1f), aim <= 50; one read of its bytes %.1f ms "
+                "median; ratio=%.2f\n",
+                step, *std::min_element(step_ms.begin(), step_ms.end()), Mean(step_ms),
+                *std::max_element(step_ms.begin(), step_ms.end()), step_read, step / step_read);
+    std::printf("whole file: %.1f ms median (best %.1f) against its budget of %.0f ms: ratio=%.2f (aim <= 1)\n", whole,
+                *std::min_element(whole_ms.begin(), whole_ms.end()), kWholeFileBudgetMs, whole / kWholeFileBudgetMs);
     return 0;
 }

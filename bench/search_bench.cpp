@@ -1,15 +1,14 @@
 // Event search over a whole 1 GiB record (no event: every frame is looked
 // at) against `cat record >/dev/null`, the time any reading of the file
-// takes, measured side by side.
+// takes, measured side by side, for every sample format a record holds:
+// raw int16 codes of a board (8 channels, 16 bytes a frame), int32 and float
+// samples (4 channels, 16 bytes a frame) and the doubles of a crate module
+// (4 channels, 32 bytes a frame). The search looks at channel 1.
 //
-// The record is one crate module of 4 channels of doubles, as the fast
-// modules deliver them (32 bytes a frame, 32 Mi frames), written to
-// $VELMORA_BENCH_DIR (else the current directory) and removed at the end;
-// the search looks at channel 1. A second run over a board's record of 8
-// int16 channels (16 bytes a frame: twice the samples per byte, each to be
-// converted) is printed for comparison. The search and cat
-// take turns for a few rounds and each side's best counts. Printed: seconds
-// of each and `ratio=` search / cat (aim <= 1.3).
+// Each record is written to $VELMORA_BENCH_DIR (else the current directory)
+// and removed at the end. The search and cat take turns for several rounds.
+// Printed: per format the median seconds of each and `ratio=` search / cat
+// (medians; aim <= 1.2), and the highest of those ratios.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,7 +39,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kRecordBytes = 1ULL << 30;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 struct Shape {
     const char* name;
@@ -48,8 +47,12 @@ struct Shape {
     int format;
     int sample_bytes;
 };
-constexpr Shape kModule{"crate module, 4 channels of doubles", 4, FormatDouble, 8};
-constexpr Shape kBoard{"board, 8 int16 channels", 8, FormatInt16, 2};
+constexpr Shape kShapes[] = {
+    {"board, 8 int16 channels", 8, FormatInt16, 2},
+    {"4 int32 channels", 4, FormatInt32, 4},
+    {"4 float channels", 4, FormatFloat, 4},
+    {"crate module, 4 channels of doubles", 4, FormatDouble, 8},
+};
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -77,7 +80,12 @@ bool WriteSamples(const fs::path& path)
 
 bool WriteRecord(const fs::path& path, const Shape& shape)
 {
-    return shape.format == FormatDouble ? WriteSamples<double>(path) : WriteSamples<std::int16_t>(path);
+    switch (shape.format) {
+    case FormatInt16: return WriteSamples<std::int16_t>(path);
+    case FormatInt32: return WriteSamples<std::int32_t>(path);
+    case FormatFloat: return WriteSamples<float>(path);
+    default: return WriteSamples<double>(path);
+    }
 }
 
 void UseRecord(const fs::path& dat, const Shape& shape)
@@ -139,8 +147,15 @@ double SearchOnce()
     return rc == 1 ? t : -1.0;
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 struct Figures {
-    double search = 1e9, cat = 1e9;
+    std::vector<double> search, cat;
+    double Ratio() const { return Median(search) / Median(cat); }
 };
 
 // The search and cat in turns over one record; false when a round failed.
@@ -154,15 +169,16 @@ bool Measure(const fs::path& dir, const Shape& shape, Figures& f)
     UseRecord(dat, shape);
     CatOnce(dat); // both sides read from the page cache from here on
     for (int round = 0; round < kRounds; ++round) {
+        // Who goes first changes every round.
+        const double c1 = round % 2 ? CatOnce(dat) : 0;
         const double s = SearchOnce();
-        const double c = CatOnce(dat);
+        const double c = round % 2 ? c1 : CatOnce(dat);
         if (s < 0 || c < 0) {
             std::printf("a round failed (search %.3f, cat %.3f)\n", s, c);
             return false;
         }
-        std::printf("%s, round %d: search %.3f s, cat %.3f s\n", shape.name, round + 1, s, c);
-        f.search = std::min(f.search, s);
-        f.cat = std::min(f.cat, c);
+        f.search.push_back(s);
+        f.cat.push_back(c);
     }
     os::CloseFile(Memory[0].dat_file);
     fs::remove(dat);
@@ -178,14 +194,20 @@ int main(int argc, char** argv)
     uitest::StartScript();
     Language = 1;
     const fs::path dir = BenchDir();
-    Figures module, board;
-    const bool ok = Measure(dir, kModule, module) && Measure(dir, kBoard, board);
+    double worst = 0;
+    bool ok = true;
+    for (const Shape& shape : kShapes) {
+        Figures f;
+        ok = Measure(dir, shape, f);
+        if (!ok) break;
+        worst = std::max(worst, f.Ratio());
+        std::printf("event search over a 1 GiB record (%s): %.3f s, cat %.3f s (medians of %d rounds), ratio=%.2f "
+                    "(aim <= 1.2)\n",
+                    shape.name, Median(f.search), Median(f.cat), kRounds, f.Ratio());
+    }
     fs::remove_all(dir);
     uitest::StopScript();
     if (!ok) return 1;
-    std::printf("%s: search %.3f s, cat %.3f s, %.2f times\n", kBoard.name, board.search, board.cat,
-                board.search / board.cat);
-    std::printf("event search over a 1 GiB record (%s): %.3f s, cat %.3f s, ratio=%.2f (aim <= 1.3)\n", kModule.name,
-                module.search, module.cat, module.search / module.cat);
+    std::printf("search_bench: the highest of the formats' ratios: ratio=%.2f (aim <= 1.2)\n", worst);
     return 0;
 }

@@ -1,13 +1,11 @@
 // "VA oscilloscope": current input A over voltage input V as one curve that
 // grows block by block over the whole recording, optionally of averages over
 // a time interval.
-#include "platform/analysis/statistics.h"
 #include "plugin_common.h"
 #include "xy_scope.h"
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <vector>
 
 namespace {
@@ -20,6 +18,8 @@ constexpr int kDecimalsParameter = 4;
 constexpr int kLineParameter = 5;
 // One place of the arrays is kept for the point joining the previous block.
 constexpr int kMaxBlockFrames = kXYMaxPoints - 1;
+
+constexpr XYIndicator kIndicators[] = {{"AC (X)", 25}, {"DC (X)", 75}, {"AC (Y)", 195}, {"DC (Y)", 245}};
 
 PluginDataInfoStr DataInfoCopy;
 int32_t Points = 0;
@@ -59,39 +59,20 @@ extern "C" {
 
 void PluginInfo(PluginInfoStr* info)
 {
-    DeclareIdentity(info, "VA oscilloscope", 2, 2);
-    SetText(info->channel_names[0], "Канал V");
-    SetText(info->channel_names[1], "Канал A");
+    DeclareXYInputs(info, "VA oscilloscope", "V", "A");
     info->parameters = 6;
     DeclareListParameter(info, kAverageParameter, "Усреднять значения", {"Нет", "Да"}, 1);
-    DeclareListParameter(info, kUnitParameter, "Масштаб установки временного интервала",
-                         {"Секунды", "Миллисекунды", "Микросекунды", "Кадры"}, 0);
+    DeclareUnitParameter(info, kUnitParameter, "Масштаб установки временного интервала");
     DeclareRealParameter(info, kLengthParameter, "Временной интервал усреднения", 0.1);
     DeclareListParameter(info, kCompensateParameter, "Компенсировать межканальную задержку", {"Нет", "Да"}, 1);
-    DeclareIntParameter(info, kDecimalsParameter, "Число знаков после запятой.", 1, 10, 3);
-    DeclareListParameter(info, kLineParameter, "Тип линии", {"Тонкая", "Толстая"}, 0);
-    if (!VArray.empty()) return;
-    try {
-        VArray.resize(kXYMaxPoints);
-        AArray.resize(kXYMaxPoints);
-        Interpolation.resize(kXYMaxPoints);
-    } catch (const std::bad_alloc&) {
-        VArray = {};
-        AArray = {};
-        Interpolation = {};
-        SetText(info->error, "Не хватает памяти");
-    }
+    DeclareDecimalsParameter(info, kDecimalsParameter);
+    DeclareLineParameter(info, kLineParameter);
+    AllocateXYArrays(info, {{&VArray, kXYMaxPoints}, {&AArray, kXYMaxPoints}, {&Interpolation, kXYMaxPoints}});
 }
 
 void PluginVisualSetting(PluginVisualMainStr* main_visual, PluginVisualStr* visual)
 {
-    LayoutXYGraph(main_visual, visual, 6);
-    const int precision = Parameter(kDecimalsParameter);
-    LayoutXYIndicator(*main_visual, visual[1], "AC (X)", 25, precision);
-    LayoutXYIndicator(*main_visual, visual[2], "DC (X)", 75, precision);
-    LayoutXYIndicator(*main_visual, visual[3], "AC (Y)", 195, precision);
-    LayoutXYIndicator(*main_visual, visual[4], "DC (Y)", 245, precision);
-    LayoutXYIndicator(*main_visual, visual[5], WindowUnitLabel(Parameter(kUnitParameter)), 365, precision);
+    LayoutXYScope(main_visual, visual, kIndicators, Parameter(kUnitParameter), Parameter(kDecimalsParameter));
 }
 
 void PluginDataInfo(PluginDataInfoStr* setup)
@@ -99,16 +80,7 @@ void PluginDataInfo(PluginDataInfoStr* setup)
     if (!CheckXYSetup(setup, DataInfoCopy, "V", "A")) return;
     Points = WindowPoints(setup->parameters_dbl[kLengthParameter], setup->parameters_int[kUnitParameter],
                           setup->rate[0], Points);
-    if (setup->parameters_int[kAverageParameter] != 0) {
-        if (Points < 2) {
-            SetText(setup->error, "Слишком мало точек");
-            return;
-        }
-        if (Points > kXYMaxPoints) {
-            SetText(setup->error, "Слишком много точек");
-            return;
-        }
-    }
+    if (setup->parameters_int[kAverageParameter] != 0 && !WindowPointsFit(setup, Points, 2)) return;
     setup->input_kadrs_min = 1;
     setup->input_kadrs_max = kMaxBlockFrames;
     setup->no_omit_old_data = 1;
@@ -126,19 +98,13 @@ void PluginStopInput(PluginDataStr*) {}
 
 void PluginDataExchange(PluginDataStr* data)
 {
-    if (data->n < 1 || data->data_to_plugin == nullptr || VArray.empty()) return;
-    int n = std::min(data->n, kMaxBlockFrames);
+    int n = XYBlockFrames(data, VArray, kMaxBlockFrames);
+    if (n == 0) return;
 
     // 1. Samples; AC and DC of the raw block.
-    GatherInput(DataInfoCopy, 0, data->data_to_plugin, n, VArray.data());
-    GatherInput(DataInfoCopy, 1, data->data_to_plugin, n, AArray.data());
-    double ac = 0.0, dc = 0.0;
-    ACDCEstimator(VArray.data(), n, &ac, &dc);
-    data->slow_data[1] = ac;
-    data->slow_data[2] = dc;
-    ACDCEstimator(AArray.data(), n, &ac, &dc);
-    data->slow_data[3] = ac;
-    data->slow_data[4] = dc;
+    GatherXY(DataInfoCopy, data->data_to_plugin, n, VArray.data(), AArray.data());
+    ShowACDC(data, 1, VArray.data(), n);
+    ShowACDC(data, 3, AArray.data(), n);
 
     // 2. A at the instants of V.
     if (Parameter(kCompensateParameter) != 0) CompensateDelay(DataInfoCopy, AArray.data(), n, Interpolation.data());

@@ -2,12 +2,10 @@
 // AC, DC and dominant frequency of both; optionally one period of the slower
 // input only, and Y shifted to the instants of X.
 #include "find_frq.h"
-#include "platform/analysis/statistics.h"
 #include "plugin_common.h"
 #include "xy_scope.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 namespace {
@@ -21,6 +19,9 @@ constexpr int kDecimalsParameter = 5;
 constexpr int kLineParameter = 6;          // thin, thick
 constexpr double kDacVolts = 2.0;
 
+constexpr XYIndicator kIndicators[] = {{"AC (X)", 25}, {"DC (X)", 75},  {"F (X), Гц", 125},
+                                       {"AC (Y)", 195}, {"DC (Y)", 245}, {"F (Y), Гц", 295}};
+
 PluginDataInfoStr DataInfoCopy;
 int32_t Points = 0;
 std::vector<double> XArray, YArray, Interpolation, Scratch, Spectrum;
@@ -28,21 +29,6 @@ std::vector<double> XArray, YArray, Interpolation, Scratch, Spectrum;
 int Parameter(int index)
 {
     return DataInfoCopy.parameters_int[index];
-}
-
-bool AllocateWorkArrays()
-{
-    try {
-        XArray.resize(kXYMaxPoints);
-        YArray.resize(kXYMaxPoints);
-        Interpolation.resize(kXYMaxPoints);
-        Scratch.resize(kXYMaxPoints);
-        Spectrum.resize(kXYMaxPoints / 2);
-    } catch (const std::bad_alloc&) {
-        for (auto* array : {&XArray, &YArray, &Interpolation, &Scratch, &Spectrum}) *array = {};
-        return false;
-    }
-    return true;
 }
 
 // FindFRQ on a copy, so that the curve keeps its samples.
@@ -58,48 +44,29 @@ extern "C" {
 
 void PluginInfo(PluginInfoStr* info)
 {
-    DeclareIdentity(info, "XY oscilloscope", 2, 2);
-    SetText(info->channel_names[0], "Канал X");
-    SetText(info->channel_names[1], "Канал Y");
+    DeclareXYInputs(info, "XY oscilloscope", "X", "Y");
     info->parameters = 7;
-    DeclareListParameter(info, kUnitParameter, "Масштаб временного интервала отображения",
-                         {"Секунды", "Миллисекунды", "Микросекунды", "Кадры"}, 0);
-    DeclareRealParameter(info, kLengthParameter, "Временной интервал отображения", 0.1);
+    DeclareWindowParameters(info, kUnitParameter, kLengthParameter);
     DeclareListParameter(info, kOnePeriodParameter, "Отображать", {"Всю выборку", "Максимальный период"}, 0);
     DeclareListParameter(info, kCompensateParameter, "Компенсировать межканальную задержку", {"Нет", "Да"}, 1);
     DeclareListParameter(info, kFrequenciesParameter, "Рассчитывать частоты", {"Нет", "Да"}, 1);
-    DeclareIntParameter(info, kDecimalsParameter, "Число знаков после запятой.", 1, 10, 3);
-    DeclareListParameter(info, kLineParameter, "Тип линии", {"Тонкая", "Толстая"}, 0);
-    if (XArray.empty() && !AllocateWorkArrays()) SetText(info->error, "Не хватает памяти");
+    DeclareDecimalsParameter(info, kDecimalsParameter);
+    DeclareLineParameter(info, kLineParameter);
+    AllocateXYArrays(info, {{&XArray, kXYMaxPoints},
+                            {&YArray, kXYMaxPoints},
+                            {&Interpolation, kXYMaxPoints},
+                            {&Scratch, kXYMaxPoints},
+                            {&Spectrum, kXYMaxPoints / 2}});
 }
 
 void PluginVisualSetting(PluginVisualMainStr* main_visual, PluginVisualStr* visual)
 {
-    LayoutXYGraph(main_visual, visual, 8);
-    const int precision = Parameter(kDecimalsParameter);
-    LayoutXYIndicator(*main_visual, visual[1], "AC (X)", 25, precision);
-    LayoutXYIndicator(*main_visual, visual[2], "DC (X)", 75, precision);
-    LayoutXYIndicator(*main_visual, visual[3], "F (X), Гц", 125, precision);
-    LayoutXYIndicator(*main_visual, visual[4], "AC (Y)", 195, precision);
-    LayoutXYIndicator(*main_visual, visual[5], "DC (Y)", 245, precision);
-    LayoutXYIndicator(*main_visual, visual[6], "F (Y), Гц", 295, precision);
-    LayoutXYIndicator(*main_visual, visual[7], WindowUnitLabel(Parameter(kUnitParameter)), 365, precision);
+    LayoutXYScope(main_visual, visual, kIndicators, Parameter(kUnitParameter), Parameter(kDecimalsParameter));
 }
 
 void PluginDataInfo(PluginDataInfoStr* setup)
 {
-    if (!CheckXYSetup(setup, DataInfoCopy, "X", "Y")) return;
-    Points = WindowPoints(setup->parameters_dbl[kLengthParameter], setup->parameters_int[kUnitParameter],
-                          setup->rate[0], Points);
-    if (Points < 3) {
-        SetText(setup->error, "Слишком мало точек");
-    } else if (Points > kXYMaxPoints) {
-        SetText(setup->error, "Слишком много точек");
-    } else {
-        setup->input_kadrs_min = Points;
-        setup->input_kadrs_max = Points;
-        setup->no_omit_old_data = 1;
-    }
+    AcceptXYWindow(setup, DataInfoCopy, Points, kUnitParameter, kLengthParameter);
 }
 
 void PluginStartInput(PluginDataStr*) {}
@@ -108,21 +75,14 @@ void PluginStopInput(PluginDataStr*) {}
 
 void PluginDataExchange(PluginDataStr* data)
 {
-    // A call without frames (a cursor moved) keeps what is shown.
-    if (data->n < 1 || data->data_to_plugin == nullptr || XArray.empty()) return;
-    int n = std::min<int>(data->n, kXYMaxPoints);
+    int n = XYBlockFrames(data, XArray, kXYMaxPoints);
+    if (n == 0) return;
     const double period_us = 1000000.0 / DataInfoCopy.rate[0];
 
     // 1. Samples, AC and DC.
-    GatherInput(DataInfoCopy, 0, data->data_to_plugin, n, XArray.data());
-    GatherInput(DataInfoCopy, 1, data->data_to_plugin, n, YArray.data());
-    double ac = 0.0, dc = 0.0;
-    ACDCEstimator(XArray.data(), n, &ac, &dc);
-    data->slow_data[1] = ac;
-    data->slow_data[2] = dc;
-    ACDCEstimator(YArray.data(), n, &ac, &dc);
-    data->slow_data[4] = ac;
-    data->slow_data[5] = dc;
+    GatherXY(DataInfoCopy, data->data_to_plugin, n, XArray.data(), YArray.data());
+    ShowACDC(data, 1, XArray.data(), n);
+    ShowACDC(data, 4, YArray.data(), n);
 
     // 2. Frequencies.
     double fx = 0.0, fy = 0.0;

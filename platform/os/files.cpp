@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <mutex>
 #include <thread>
@@ -161,6 +163,34 @@ IoResult WriteAt(FileHandle handle, std::span<const std::byte> data, std::uint64
 {
     return Loop(data.size(), true, [&](std::size_t done, std::size_t n) {
         return ::pwrite(handle, data.data() + done, n, static_cast<off_t>(offset + done));
+    });
+}
+
+IoResult WriteGather(FileHandle handle, std::span<const std::span<const std::byte>> pieces)
+{
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    std::size_t total = 0;
+    for (const auto& piece : pieces) {
+        if (piece.empty()) continue;
+        vectors.push_back(iovec{const_cast<std::byte*>(piece.data()), piece.size()});
+        total += piece.size();
+    }
+    // A call that moved part of the pieces leaves `first` at the first piece
+    // not yet whole, already advanced past its written bytes.
+    std::size_t first = 0;
+    return Loop(total, true, [&](std::size_t, std::size_t) {
+        const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+        const ssize_t n = ::writev(handle, vectors.data() + first, count);
+        for (std::size_t moved = n > 0 ? static_cast<std::size_t>(n) : 0; moved > 0;) {
+            iovec& v = vectors[first];
+            const std::size_t step = std::min(moved, v.iov_len);
+            v.iov_base = static_cast<std::byte*>(v.iov_base) + step;
+            v.iov_len -= step;
+            moved -= step;
+            if (v.iov_len == 0) ++first;
+        }
+        return n;
     });
 }
 

@@ -84,6 +84,10 @@ struct IoResult {
 // example on a full disk, is an error (ENOSPC when the system gave none).
 IoResult Write(FileHandle handle, std::span<const std::byte> data);
 IoResult WriteAt(FileHandle handle, std::span<const std::byte> data, std::uint64_t offset);
+// Writes the pieces one after the other as Write writes one piece, with as
+// few system calls as the kernel allows: on a write-through file they reach
+// the disk together instead of one after the other.
+IoResult WriteGather(FileHandle handle, std::span<const std::span<const std::byte>> pieces);
 
 // Reads until `out` is full or the file ends; fewer bytes than asked with
 // error 0 means the end of the file came first.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 
@@ -57,6 +58,11 @@ void SleepMs(std::uint32_t ms)
 
 void SleepUs(std::uint64_t us)
 {
+    // A timed sleep of 0 still waits for the timer's slack (some 50 us).
+    if (us == 0) {
+        ::sched_yield();
+        return;
+    }
     timespec left{static_cast<time_t>(us / 1'000'000u), static_cast<long>(us % 1'000'000u) * 1000};
     // A signal cuts the sleep short; sleep the rest.
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}

@@ -43,7 +43,9 @@ CpuTimes CurrentThreadCpuTimes();
 // --- Sleeps and the monotonic timer --------------------------------------
 
 // These always use the real clock; program code that tests must control
-// sleeps through util::Sleep* (platform/utility/clock.h) instead.
+// sleeps through util::Sleep* (platform/utility/clock.h) instead. A sleep
+// of 0 only yields the processor to a thread that is ready to run and
+// returns at once when there is none; it never waits for a timer.
 void SleepMs(std::uint32_t ms);
 void SleepUs(std::uint64_t us);
 

@@ -1,9 +1,13 @@
 // Event search over a recorded square wave.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "analysis/search.h"
 #include "analysis/segments.h"
 #include "core/main_state.h"
+#include "display/calibr.h"
 #include "display/cursor.h"
 #include "record_fixture.h"
 
@@ -143,6 +147,164 @@ TEST_F(Search, RefusalsAndStop)
     uitest::AnswerMessage();
     EXPECT_EQ(SearchEventAtChannel(1), 1);
     EXPECT_EQ(LastPopup(), "ERROR: Активизируйте курсор!");
+}
+
+// Records as devices store them: `nch` channels of one sample format, the
+// search on channel 1 (frame position 1), the other channels far above and
+// below every threshold so that a search that looked at them would stop.
+class StoredSearch : public Search {
+protected:
+    static constexpr std::uint64_t Frames = 150'000; // two blocks, many pieces
+    static constexpr std::uint64_t Low = 77'777, High = 123'457;
+
+    static double Value(std::uint64_t frame, int position)
+    {
+        if (position != 1) return position % 2 == 0 ? 1000.0 : -1000.0;
+        return frame == Low ? -100.0 : frame == High ? 100.0 : 10.0;
+    }
+
+    template <typename T>
+    static std::vector<std::byte> Stored(int nch, std::uint64_t frames, double (*value)(std::uint64_t, int))
+    {
+        std::vector<T> samples(static_cast<std::size_t>(frames) * static_cast<std::size_t>(nch));
+        for (std::uint64_t f = 0; f < frames; ++f)
+            for (int p = 0; p < nch; ++p)
+                samples[static_cast<std::size_t>(f) * static_cast<std::size_t>(nch) + static_cast<std::size_t>(p)] =
+                    static_cast<T>(value(f, p));
+        const auto* b = reinterpret_cast<const std::byte*>(samples.data());
+        return {b, b + samples.size() * sizeof(T)};
+    }
+
+    // The device: `stored` of its `Frames` frames in its file (or in memory),
+    // values from `value`; the crate module type when `calibrated`, so that
+    // the channel's own line applies.
+    void AddStored(int format, int nch, std::uint64_t stored, double (*value)(std::uint64_t, int), bool in_memory,
+                   bool calibrated)
+    {
+        const std::vector<std::byte> bytes = format == FormatInt16   ? Stored<std::int16_t>(nch, stored, value)
+                                             : format == FormatInt32 ? Stored<std::int32_t>(nch, stored, value)
+                                             : format == FormatFloat ? Stored<float>(nch, stored, value)
+                                                                     : Stored<double>(nch, stored, value);
+        const int r = DevicesN++;
+        DeviceTreeStr& d = DevicesTree[r];
+        d = DeviceTreeStr{};
+        d.data_present = d.used = 1;
+        d.nch = d.nch_max = nch;
+        for (int c = 0; c < nch; ++c) {
+            d.chan_on[c] = 1;
+            d.chan_kadr_offset[c] = c;
+            d.chan_scale[c] = 1.0;
+        }
+        d.data_format = format;
+        d.point_bytes = SampleSizeOf(format);
+        d.kadr_rate = 0.001f; // one frame a second
+        d.kadr_period = 1e6;
+        d.kadrs_inputed = Frames;
+        d.samples_inputed = Frames * static_cast<std::uint64_t>(nch);
+        if (calibrated) {
+            for (int t = 0; t < CatalogueSize; ++t)
+                if (Hardware[t].kind == KindCrateModule) d.type_index = t;
+            d.chan_format[1] = ChanFormatCalibrated;
+            d.chan_scale[1] = -2.0; // falling: v = 5 - 2 x
+            d.chan_offset[1] = 5.0;
+        }
+        if (in_memory) {
+            DiskOn = 0;
+            Memory[r].sample_buffer = std::make_unique<std::byte[]>(bytes.size());
+            std::memcpy(Memory[r].sample_buffer.get(), bytes.data(), bytes.size());
+            Memory[r].sample_buffer_size = static_cast<std::int64_t>(bytes.size());
+        } else {
+            const auto dat = dir / ("stored" + std::to_string(r) + ".dat");
+            std::ofstream(dat, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            ASSERT_EQ(os::OpenForRead(dat, Memory[r].dat_file), 0);
+            Memory[r].display_ring = std::make_unique<std::byte[]>(ReadCacheBytes);
+            Memory[r].display_ring_size = ReadCacheBytes;
+        }
+        const int g = GraphChannels.graph_chan_n++;
+        GraphChannels.graph_chan_device[g] = r;
+        GraphChannels.graph_chan_channel[g] = 1;
+        SearchSetting.search_channel = g;
+    }
+
+    void TearDown() override
+    {
+        for (int r = 0; r < DevicesN; ++r) {
+            Memory[r].sample_buffer.reset();
+            Memory[r].sample_buffer_size = 0;
+        }
+        Search::TearDown();
+    }
+
+    // The search's outcome: the frame found, or -1.
+    std::int64_t Find(int kind, double threshold)
+    {
+        SearchSetting.search_kind = kind;
+        SearchSetting.search_threshold = threshold;
+        uitest::AnswerMessage();
+        if (SearchEventAtChannel(1) != 0) return -1;
+        return static_cast<std::int64_t>(std::llround(CursorXPosition)); // one frame a second
+    }
+};
+
+TEST_F(StoredSearch, EverySampleFormatIsSearchedInItsOwnChannelOnly)
+{
+    struct Case {
+        int kind;
+        double threshold;
+        bool calibrated;
+        std::int64_t frame;
+    };
+    const Case cases[] = {
+        {0, 50.0, false, High}, {1, -50.0, false, Low}, {0, 200.0, false, -1}, {0, 10.0, false, 0}, // the first frame itself
+        {0, 100.0, true, Low},  {1, -100.0, true, High}, {1, -200.0, true, -1},
+    };
+    // A frame of 8 channels fits the search's lanes; one of 3 does not.
+    for (const int format : {FormatInt16, FormatInt32, FormatFloat, FormatDouble})
+        for (const int nch : {3, 8})
+            for (const bool calibrated : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "format " << format << ", " << nch << " channels"
+                                                  << (calibrated ? ", calibrated" : ""));
+                TearDown();
+                SetUp();
+                AddStored(format, nch, Frames, Value, false, calibrated);
+                for (const Case& c : cases) {
+                    if (c.calibrated != calibrated) continue;
+                    EXPECT_EQ(Find(c.kind, c.threshold), c.frame) << "kind " << c.kind << " threshold " << c.threshold;
+                }
+            }
+    // A record kept in memory.
+    TearDown();
+    SetUp();
+    AddStored(FormatInt16, 8, Frames, Value, true, false);
+    EXPECT_EQ(Find(0, 50.0), High);
+    EXPECT_EQ(Find(1, -50.0), Low);
+}
+
+// Frames the record names but its file no longer holds read as zeros, as
+// every reader of the record gives them.
+TEST_F(StoredSearch, FramesMissingFromTheFileReadAsZero)
+{
+    AddStored(FormatInt16, 8, 105'000, [](std::uint64_t, int position) { return position == 1 ? 10.0 : 1000.0; },
+              false, false);
+    EXPECT_EQ(Find(1, 5.0), 105'000);
+}
+
+// A first value that is no number starts nothing that could hide a later
+// event.
+TEST_F(StoredSearch, AFirstValueThatIsNoNumberHidesNoEvent)
+{
+    for (const int format : {FormatFloat, FormatDouble}) {
+        SCOPED_TRACE(format);
+        TearDown();
+        SetUp();
+        AddStored(format, 3, Frames,
+                  [](std::uint64_t frame, int position) {
+                      return frame == 0 && position == 1 ? std::numeric_limits<double>::quiet_NaN() : Value(frame, position);
+                  },
+                  false, false);
+        EXPECT_EQ(Find(0, 50.0), High);
+    }
 }
 
 } // namespace

@@ -71,26 +71,29 @@ void CheckCountsAgainstFiles(int, const void*, std::uint32_t)
 
 TEST_F(DataFileTest, MoreFilesThanWritersKeepTheirOrderAndCountOnlyWhatIsOnDisk)
 {
-    constexpr const char* Suffixes[] = {"_a", "_b", "_c", "_d", "_e", "_f"};
+    // More files than there are writers: some share one.
+    constexpr int Rows = 40;
+    std::vector<std::string> suffixes;
+    for (int r = 0; r < Rows; ++r) suffixes.push_back("_" + std::to_string(r));
     g_files.clear();
     g_counted_beyond_file = 0;
     g_checks = 0;
     std::uint64_t all = 0;
-    for (int r = 0; r < 6; ++r) {
-        AddRow(1 + r % 3, 600 + 50 * static_cast<std::uint64_t>(r), Suffixes[r]);
+    for (int r = 0; r < Rows; ++r) {
+        AddRow(1 + r % 3, 200 + 20 * static_cast<std::uint64_t>(r % 6), suffixes[static_cast<std::size_t>(r)].c_str());
         Allow(r, 1'000'000);
-        g_files.push_back(DatPath(Suffixes[r]));
+        g_files.push_back(DatPath(suffixes[static_cast<std::size_t>(r)].c_str()));
         all += DevicesTree[r].samples_to_input;
     }
     AdcCalls.feed_plugins = CheckCountsAgainstFiles;
     Begin();
     Finish();
 
-    for (int r = 0; r < 6; ++r) {
+    for (int r = 0; r < Rows; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         ExpectPattern(g_files[static_cast<std::size_t>(r)], r, 0, static_cast<std::int64_t>(d.samples_to_input));
         EXPECT_EQ(d.samples_inputed, d.samples_to_input) << r;
-        EXPECT_EQ(d.kadrs_inputed, 600 + 50 * static_cast<std::uint64_t>(r)) << r;
+        EXPECT_EQ(d.kadrs_inputed, 200 + 20 * static_cast<std::uint64_t>(r % 6)) << r;
     }
     EXPECT_EQ(WritedAllPoints.load(), all);
     EXPECT_GT(g_checks.load(), 0);
@@ -306,6 +309,7 @@ protected:
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         RegisterMainCallbacks();
         DataFileTest::SetUp();
+        saved_run_calls_ = RunCalls;
         RunCalls = RunHooks{};
         // The acquisition thread carries out the request as the program's wiring has it.
         AdcCalls.add_segment_in_real_time = [](std::int32_t start) { AddSegmentInRealTime(start); };
@@ -317,6 +321,7 @@ protected:
     {
         if (reader_ >= 0) close(reader_);
         DataFileTest::TearDown();
+        RunCalls = saved_run_calls_;
         ProcessSystemEvents();
         uitest::StopScript();
     }
@@ -334,6 +339,7 @@ protected:
 
     int reader_ = -1;
     std::uint64_t received_ = 0;
+    RunHooks saved_run_calls_;
 };
 
 TEST_F(InsertWhileWritingTest, SplitsWhereTheRecordingStoodWhenAsked)
@@ -348,9 +354,13 @@ TEST_F(InsertWhileWritingTest, SplitsWhereTheRecordingStoodWhenAsked)
     ASSERT_GE(reader_, 0);
     ASSERT_EQ(fcntl(reader_, F_SETPIPE_SZ, 4096), 4096);
     Begin();
-    Allow(0, 3 * Block);
+    // One block written and counted (it fills the pipe), then two more
+    // handed over: the writer waits with them, to write them together.
+    Allow(0, Block);
     ASSERT_TRUE(Drained(0));
     ASSERT_TRUE(WaitFor([] { return SamplesInputed(DevicesTree[0]) == Block; }));
+    Allow(0, 2 * Block);
+    ASSERT_TRUE(Drained(0));
 
     AddRunSegment();
     const int panel = GetActivePanel();

@@ -216,7 +216,7 @@ TEST_F(Derived, HooksOfLaterSubsystemsAreCalled)
     SecondsOffset = 0.0;
     CheckDeviceTreeVars();
     EXPECT_EQ(plugin_calls, 1);
-    EXPECT_EQ(time_mode, 3);
+    EXPECT_EQ(time_mode, TimeCheckOfDeviceTree) << "the check that never asks";
     EXPECT_DOUBLE_EQ(SecondsOffset, 42.0);
 }
 

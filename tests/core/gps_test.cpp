@@ -52,6 +52,8 @@ protected:
 
 // ---- Sentences ------------------------------------------------------------------
 
+// Sentences written after the NMEA 0183 layout, each with the checksum its
+// characters give unless the case is about the checksum.
 TEST_F(GpsParser, WhichLinesAreTaken)
 {
     struct Case {
@@ -60,24 +62,53 @@ TEST_F(GpsParser, WhichLinesAreTaken)
         int gsv;   // 1 when taken as a satellites sentence
     };
     const Case cases[] = {
-        {"$GPRMC,235959.99,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*6A", 1, 0},
-        {"$GPRMC,235959,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*00", 1, 0},   // wrong checksum
-        {"$GPRMC,123519,V,,,,,,,230394,,*7F", 1, 0},                                      // no fix
-        {"$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998,011.3*62", 1, 0},       // 10 fields
-        {"$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998*62", 0, 0},             // 9 fields
+        {"$GPRMC,235959.99,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*7E", 1, 0},
+        {"$GPRMC,235959.99,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W", 1, 0},   // no checksum
+        {"$GPRMC,123519,V,,,,,,,230394,,*33", 1, 0},                                      // no fix
+        {"$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998,011.3*0B", 1, 0},       // 10 fields
+        {"$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998*0A", 0, 0},             // 9 fields
         {"$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998,011.3", 0, 0},          // no delimiter after the 10th
-        {"$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998,011.3,E,A*3C", 1, 0},   // mode field ignored
-        {"$GNRMC,235959,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*6A", 0, 0},  // other talker
-        {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", 0, 0},      // other kind
+        {"$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998,011.3,E,A*0F", 1, 0},   // mode field ignored
+        {"$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998,011.3,E,A*0f", 1, 0},   // lower-case digits
+        // Receivers of several satellite systems, and of one other than GPS.
+        {"$GNRMC,094512.00,A,5957.41235,N,03019.72406,E,0.021,,140325,,,A,V*1E", 1, 0},
+        {"$GLRMC,094512.00,A,5957.41235,N,03019.72406,E,0.021,,140325,,,A*66", 1, 0},
+        {"$GARMC,101010.000,A,4807.0380,N,01131.0000,E,1.5,84.4,010725,3.1,E,D*2D", 1, 0},
+        {"$BDRMC,000001,A,3150.7815,N,11711.9279,E,0.00,0.00,290224,,,A*61", 1, 0},       // 29 February 2024
+        {"$GBRMC,235960,A,3150.7815,N,11711.9279,E,0.00,0.00,311216,,,A*61", 1, 0},       // a leap second
         {"$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74", 0, 1},
         {"$GPGSV,1,1,00*79", 0, 1},
-        {"$GPGSV,1,1*79", 0, 0},
+        {"$GLGSV,2,1,06,65,42,101,31*57", 0, 1},
+        {"$GAGSV,1,1,03,01,20,050,40,0*45", 0, 1},
+        {"$GPGSV,1,1*55", 0, 0},
+        // Damaged on the way: the checksum does not match, or is no checksum.
+        {"$GPRMC,235959,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*00", 0, 0},
+        {"$GPRMC,050012.00,V,5957.41235,N,03019.7VTG,,T,,M,0.021,N,0.039,K,A*34", 0, 0},  // two sentences spliced
+        {"$GNRMC,094512.00,A,5957.41235,N,03019.72406,E,0.021,,140325,,,A,V*1", 0, 0},
+        {"$GNRMC,094512.00,A,5957.41235,N,03019.72406,E,0.021,,140325,,,A,V*1E0", 0, 0},
+        {"$GNRMC,094512.00,A,5957.41235,N,03019.72406,E,0.021,,140325,,,A,V*G1", 0, 0},
+        {"$GLGSV,2,1,06,65,42,101,31*75", 0, 0},
+        // Times and dates that do not exist.
+        {"$GNRMC,996199,A,5957.41235,N,03019.72406,E,0.021,,994599,,,A*46", 0, 0},
+        {"$GPRMC,240000,A,5546.1234,N,03737.5678,E,0.13,309.62,150326,11.2,W*55", 0, 0},
+        {"$GPRMC,120000,A,5546.1234,N,03737.5678,E,0.13,309.62,300226,11.2,W*56", 0, 0},   // 30 February
+        {"$GPRMC,120000,A,5546.1234,N,03737.5678,E,0.13,309.62,290225,11.2,W*5D", 0, 0},   // 29 February 2025
+        {"$GPRMC,120000,A,5546.1234,N,03737.5678,E,0.13,309.62,001225,11.2,W*57", 0, 0},   // day 0
+        {"$GPRMC,1200,A,5546.1234,N,03737.5678,E,0.13,309.62,150326,11.2,W*50", 0, 0},
+        {"$GPRMC,120000,A,5546.1234,N,03737.5678,E,0.13,309.62,15032026,11.2,W*52", 0, 0},
+        {"$GPRMC,12a000,A,5546.1234,N,03737.5678,E,0.13,309.62,150326,11.2,W*01", 0, 0},
+        {"$GPRMC,120000.5x,A,5546.1234,N,03737.5678,E,0.13,309.62,150326,11.2,W*33", 0, 0},
+        {"$GPRMC,,V,,,,,,,,,,N*53", 0, 0},                                                 // no time yet
+        {"$GPRMC,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,", 0, 0},
+        // Not a position or satellites sentence.
+        {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", 0, 0},
+        {"$GNVTG,,T,,M,0.021,N,0.039,K,A*34", 0, 0},
+        {"$G1RMC,094512.00,A,5957.41235,N,03019.72406,E,0.021,,140325,,,A,V*61", 0, 0},   // no talker
         {"$GPRMC,", 0, 0},
         {"$GPRMC", 0, 0},
         {"$GPGSV,", 0, 0},
         {"", 0, 0},
-        {"GPRMC,235959,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*6A", 0, 0},
-        {"$GPRMC,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,", 1, 0},   // every field empty
+        {"GPRMC,235959.99,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*7E", 0, 0},
     };
     for (const Case& c : cases) {
         const std::int32_t rmcBefore = GpsRmc.rmc_count;
@@ -92,7 +123,8 @@ TEST_F(GpsParser, WhichLinesAreTaken)
 
 TEST_F(GpsParser, PositionSentenceFillsTheRecord)
 {
-    Parse("$GPRMC,235959.99,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*6A");
+    // A receiver of several satellite systems: the record as from GPS alone.
+    Parse("$GNRMC,235959.99,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*60");
     const GpsRmcStr& r = GpsRmc;
     EXPECT_EQ(r.rmc_count, 1);
     EXPECT_EQ(r.utc_hour, 23);
@@ -112,7 +144,7 @@ TEST_F(GpsParser, PositionSentenceFillsTheRecord)
     EXPECT_EQ(r.fix_status, 'A');
 
     // Without a fix: empty texts, blank hemispheres; time and date still read.
-    Parse("$GPRMC,123519,V,,,,,,,230394,,*7F");
+    Parse("$GPRMC,123519,V,,,,,,,230394,,*33");
     EXPECT_EQ(r.rmc_count, 2);
     EXPECT_EQ(r.fix_status, 'V');
     EXPECT_EQ(Text(r.latitude, 16), "");
@@ -126,13 +158,13 @@ TEST_F(GpsParser, PositionSentenceFillsTheRecord)
 
     // Ten fields leave the direction of the variation as it was.
     GpsRmc.variation_direction = 'W';
-    Parse("$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998,011.3*62");
+    Parse("$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998,011.3*0B");
     EXPECT_EQ(r.variation_direction, 'W');
     EXPECT_EQ(Text(r.magnetic_variation, 16), "011.3");
 
     // Nine fields change nothing.
     const GpsRmcStr before = GpsRmc;
-    Parse("$GPRMC,010203,V,1,N,2,E,3,4,010100*62");
+    Parse("$GPRMC,010203,V,1,N,2,E,3,4,010100*3E");
     EXPECT_EQ(std::memcmp(&before, &GpsRmc, sizeof before), 0);
 }
 
@@ -140,30 +172,52 @@ TEST_F(GpsParser, SatellitesInView)
 {
     Parse("$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74");
     EXPECT_EQ(GpsGsv.satellites_in_view, 11);
-    Parse("$GPGSV,1,1,0x*00");   // only the leading digits count
+    Parse("$GPGSV,1,1,0x*31");   // only the leading digits count
     EXPECT_EQ(GpsGsv.satellites_in_view, 0);
-    Parse("$GPGSV,1,1,99999999999999*00");   // does not fit: 0
+    Parse("$GPGSV,1,1,99999999999999*79");   // does not fit: 0
     EXPECT_EQ(GpsGsv.satellites_in_view, 0);
     EXPECT_EQ(GpsGsv.gsv_count, 3);
 }
 
+// A receiver of several satellite systems sends a GSV group per system;
+// the satellites in view are those of all systems together.
+TEST_F(GpsParser, SatellitesInViewOfEverySystemTogether)
+{
+    struct Step {
+        const char* line;
+        int in_view;
+    };
+    const Step steps[] = {
+        {"$GPGSV,3,1,08,03,03,111,00*42", 8},
+        {"$GLGSV,2,1,06,65,42,101,31*57", 14},
+        {"$GAGSV,1,1,03,01,20,050,40,0*45", 17},
+        {"$GPGSV,1,1,05*7C", 14},      // the GPS count replaces its earlier one
+        {"$GLGSV,2,1,06,65,42,101,31*75", 14},   // damaged: nothing changes
+        {"$GLGSV,1,1,00*65", 8},       // no GLONASS satellite left
+    };
+    for (const Step& step : steps) {
+        Parse(step.line);
+        EXPECT_EQ(GpsGsv.satellites_in_view, step.in_view) << step.line;
+    }
+    EXPECT_EQ(GpsGsv.gsv_count, 5);
+}
+
 TEST_F(GpsParser, MalformedFieldsStayInsideTheirBuffers)
 {
-    // Short time and date fields: the missing digit pairs read as 0, and
-    // nothing of an earlier, longer field shows through.
-    Parse("$GPRMC,235959,A,1,N,2,E,3,4,311299,5,W*00");
-    Parse("$GPRMC,12,A,1,N,2,E,3,4,3,5,W*00");
-    EXPECT_EQ(GpsRmc.utc_hour, 12);
-    EXPECT_EQ(GpsRmc.utc_minute, 0);
-    EXPECT_EQ(GpsRmc.utc_second, 0);
-    EXPECT_EQ(GpsRmc.utc_day, 3);
-    EXPECT_EQ(GpsRmc.utc_month, 0);
-    EXPECT_EQ(GpsRmc.utc_year, 0);
+    // Short time and date fields are refused: the record keeps the time of
+    // the sentence before, with nothing of the shorter fields in it.
+    Parse("$GPRMC,235959,A,1,N,2,E,3,4,311299,5,W*4B");
+    const GpsRmcStr before = GpsRmc;
+    Parse("$GPRMC,12,A,1,N,2,E,3,4,3,5,W*7B");
+    EXPECT_EQ(std::memcmp(&before, &GpsRmc, sizeof before), 0);
+    EXPECT_EQ(GpsRmc.utc_hour, 23);
+    EXPECT_EQ(GpsRmc.utc_day, 31);
 
-    // Texts longer than their fields and fields longer than a slot are cut.
+    // Texts longer than their fields and fields longer than a slot are cut
+    // (a sentence without a checksum).
     const std::string longText(300, '7');
-    Parse("$GPRMC,010203,A," + longText + ",N," + longText + ",E," + longText + ",1,010100,2,E*00");
-    EXPECT_EQ(GpsRmc.rmc_count, 3);
+    Parse("$GPRMC,010203,A," + longText + ",N," + longText + ",E," + longText + ",1,010100,2,E,");
+    EXPECT_EQ(GpsRmc.rmc_count, 2);
     EXPECT_EQ(Text(GpsRmc.latitude, 16), std::string(15, '7'));
     EXPECT_EQ(Text(GpsRmc.longitude, 16), std::string(15, '7'));
     EXPECT_EQ(Text(GpsRmc.speed_knots, 16), std::string(15, '7'));
@@ -253,7 +307,7 @@ std::vector<unsigned char> ExpectedStamp()
 TEST_F(GpsStampFile, BytesFollowTheFormatTable)
 {
     for (int i = 0; i < 7; ++i)
-        Parse("$GPRMC,235958.5,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*6A");
+        Parse("$GPRMC,235958.5,A,5546.1234,N,03737.5678,E,0.13,309.62,311299,11.2,W*4A");
     GpsGsv = GpsGsvStr{4, -10};
     TakeGpsStartRecord();
     GpsRmc = {};   // later sentences do not touch the start record
@@ -347,8 +401,8 @@ protected:
     std::int32_t savedPort_ = 1;
 };
 
-const std::string Rmc = "$GPRMC,101112,A,5546.1234,N,03737.5678,E,0.13,309.62,010224,11.2,W*6A\r\n";
-const std::string Gsv = "$GPGSV,3,1,08,03,03,111,00*74\r\n";
+const std::string Rmc = "$GPRMC,101112,A,5546.1234,N,03737.5678,E,0.13,309.62,010224,11.2,W*57\r\n";
+const std::string Gsv = "$GPGSV,3,1,08,03,03,111,00*42\r\n";
 
 TEST_F(GpsPort, OpenCloseAndTheClosedPort)
 {
@@ -438,6 +492,8 @@ protected:
         ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
         SetComDevice(TestPort, name);
         GpsComPort = TestPort;
+        saved_ = {GpsSynchroOn, GpsSynchroType, GpsSynchroPeriod, GpsSynchroDate, GpsStopNoGps, GpsStopNoConnect,
+                  GpsOnlineControl};
         GpsSynchroOn = 1;
         GpsSynchroType = 1;
         GpsSynchroPeriod = 60;
@@ -454,6 +510,15 @@ protected:
         ResetGpsState();
         SetComDevice(TestPort, "");
         GpsComPort = 1;
+        // The settings as the test found them: a later recording must not
+        // wait for a GPS.
+        GpsSynchroOn = saved_.synchro_on;
+        GpsSynchroType = saved_.synchro_type;
+        GpsSynchroPeriod = saved_.synchro_period;
+        GpsSynchroDate = saved_.synchro_date;
+        GpsStopNoGps = saved_.stop_no_gps;
+        GpsStopNoConnect = saved_.stop_no_connect;
+        GpsOnlineControl = saved_.online_control;
         Language = 0;
         close(master_);
         close(slave_);
@@ -500,6 +565,12 @@ protected:
 
     int master_ = -1, slave_ = -1;
     int panel_ = 0, option_ = 0, hardware_ = 0, error_ = 0;
+    struct Settings {
+        std::int32_t synchro_on, synchro_type, synchro_period;
+        ScheduleTimeStr synchro_date;
+        std::int32_t stop_no_gps, stop_no_connect, online_control;
+    };
+    Settings saved_{};
 };
 
 TEST_F(GpsDialog, ShowsTheSettingsAndOpensThePort)
@@ -531,12 +602,12 @@ TEST_F(GpsDialog, ShowsTheSettingsAndOpensThePort)
 TEST_F(GpsDialog, TimerListsEveryLineAndShowsTheLastRecords)
 {
     Open();
-    Send("$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998*62\r\n" + Rmc + Gsv + "AB\r\n");
+    Send("$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998*0A\r\n" + Rmc + Gsv + "AB\r\n");
     uitest::TickTimer(panel_, GPSPANEL_TIMER);
     // Every line shows, taken or not; the last 4 bytes wait for more.
     EXPECT_EQ(Str(hardware_, GPSPANEL_HARDWARE_MESSAGES),
               "Порт открыт успешно!\n"
-              "$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998*62\n" +
+              "$GPRMC,081836,A,3751.65,S,14507.36,E,000.0,360.0,130998*0A\n" +
                   Rmc.substr(0, Rmc.size() - 2) + "\n" + Gsv.substr(0, Gsv.size() - 2) + "\n");
     EXPECT_EQ(Str(hardware_, GPSPANEL_HARDWARE_PACKETS), "2");
     EXPECT_EQ(Str(hardware_, GPSPANEL_HARDWARE_TIME), "10:11:12,  01-02-24");
@@ -550,7 +621,7 @@ TEST_F(GpsDialog, TimerListsEveryLineAndShowsTheLastRecords)
     const std::string shown = Str(hardware_, GPSPANEL_HARDWARE_MESSAGES);
     EXPECT_TRUE(shown.ends_with("\nAB\n")) << shown;   // "CD" waits in turn
 
-    Parse("$GPRMC,000000,X,,,,,,,010100,,*00");
+    Parse("$GPRMC,000000,X,,,,,,,010100,,*3F");
     EXPECT_EQ(Str(hardware_, GPSPANEL_HARDWARE_STATUS), "unknown status");
     EXPECT_EQ(Str(hardware_, GPSPANEL_HARDWARE_LATITUDE), "  ");   // empty text, a blank, a blank hemisphere
 }

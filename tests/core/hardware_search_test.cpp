@@ -230,6 +230,28 @@ TEST_F(TreeMerge, MissingDeviceAtStartUpLeadsToANewSearchAndTheChangeReport)
               "The following Ardenics devices are not connected:\nKMX61 (200)\n");
 }
 
+// A crate that is found but never comes up after its link opened is told
+// as a crate whose link cannot be opened at all: not connected.
+TEST_F(TreeMerge, ACrateThatNeverComesUpIsReportedAsNotConnected)
+{
+    util::ManualClockScope clock(0); // the waits for the crate pass at once
+    for (const char* failing : {"KMX_OpenEx", "KMX_IsOpened"}) {
+        SCOPED_TRACE(failing);
+        DeviceTreeCloseHardware();
+        kmxsim::ClearFaults();
+        kmxsim::FailCall("Y2", failing, KMX_ERR_NO_CRATE);
+        RecordedHardwareMessages().clear();
+        OpenDevicesAtStartUp(0);
+        EXPECT_EQ(DevicesTree[3].opened, 0);
+        ASSERT_EQ(RecordedHardwareMessages().size(), 1u);
+        EXPECT_EQ(RecordedHardwareMessages()[0],
+                  "Warning!|The following Ardenics devices have been successfully found and connected:\n"
+                  "KMX-HUB-5/9 (X1)\nKMX61 (100)\nKMX61 (200)\nKMX61 (400)\n\n"
+                  "The following Ardenics devices are not connected:\nKMX-BOX-5/9 (Y2)\n");
+    }
+    kmxsim::ClearFaults();
+}
+
 TEST_F(TreeMerge, SwitchedOffRowIsNeitherOpenedNorReported)
 {
     DevicesTree[2].used = 0;

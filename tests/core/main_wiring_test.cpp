@@ -2,17 +2,25 @@
 // harness, every entry of every hook table is filled, and no entry is filled
 // from two places.
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "analysis/segments.h"
@@ -190,6 +198,8 @@ protected:
         fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
         SetUIResourceDirectory(dir_.path().c_str());
         sim::UseManualClock(true);
+        // Start-up wires the program itself, as in a fresh process.
+        ProgramCallsInstalled = false;
     }
 
     // As in a fresh process, for a second start within one test.
@@ -729,3 +739,474 @@ TEST_F(WholeProgramTest, QuittingAfterADialogOrAFailedRunExitsWithCode0)
 }
 
 } // namespace
+
+// ---- Recordings through the whole program ------------------------------------
+
+namespace {
+
+// The simulated modules deliver as their clock moves. The clock runs ahead
+// of what the recording has taken by at most half a second, so a loaded
+// machine slows the recording down instead of overflowing the modules.
+void (*g_program_process_events)() = nullptr;
+std::uint64_t g_sim_start_ns = 0;
+int g_paced_row = -1;
+
+void ProcessEventsOnSimulatedTime()
+{
+    if (g_program_process_events) g_program_process_events();
+    const DeviceTreeStr& d = DevicesTree[g_paced_row];
+    const double taken_us =
+        d.nch > 0 ? static_cast<double>(n_pointsArray[g_paced_row].load() / d.nch) * d.kadr_period : 0.0;
+    const double clock_us = static_cast<double>(sim::NowNs() - g_sim_start_ns) / 1000.0;
+    if (clock_us - taken_us < 500'000.0) sim::AdvanceClockNs(100'000'000);
+}
+
+// The files of that type below `dir` (a start mode writes into a directory
+// named after the record), sorted.
+std::vector<fs::path> FilesOfType(const fs::path& dir, const std::string& extension)
+{
+    std::vector<fs::path> files;
+    if (fs::is_directory(dir))
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            if (entry.path().extension() == extension) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The record length as the user sets it (a duration; the frame count
+// follows it) and the period of periodic saving.
+struct LengthSettings {
+    double length_ms;
+    double period_minutes;
+    bool operator==(const LengthSettings&) const = default;
+};
+LengthSettings CurrentLengthSettings() { return {AdcSetting.input_time_ms, ZapuskPeriodMinutes}; }
+
+fs::path g_data_dir;
+// The user's settings for the recording, made before Start is pressed.
+void (*g_user_settings)() = nullptr;
+// Largest size of a file the recording may write; 0 no limit.
+rlim_t g_file_size_limit = 0;
+
+// What the recording left, read before the program quits.
+struct RecordingSeen {
+    std::string problems;
+    LengthSettings before{}, after{};
+    std::uint64_t frames = 0;     // of the last run
+    double frame_period_us = 0.0;
+} g_seen;
+
+// The KMX61 61001 alone (a first start switches every device on; the user
+// switches the others off) records into g_data_dir with the user's
+// settings; then the program quits.
+void RecordWithTheKmx61AndQuit(void*)
+{
+    g_seen = RecordingSeen{};
+    g_paced_row = -1;
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        if (CatalogueOf(d).kind == KindCrate) continue;
+        d.used = std::string_view(d.serial, strnlen(d.serial, sizeof d.serial)) == "61001" ? 1 : 0;
+        if (d.used) g_paced_row = r;
+    }
+    if (g_paced_row < 0) {
+        g_seen.problems = "no KMX61 61001";
+        Done(0, 0, nullptr, 0);
+        return;
+    }
+    std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_data_dir.c_str());
+    AdcSettingKadrsMode = 0;
+    if (g_user_settings) g_user_settings();
+    CheckDeviceTreeVars();
+    g_seen.before = CurrentLengthSettings();
+
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (g_file_size_limit != 0) {
+        struct rlimit small = old;
+        small.rlim_cur = g_file_size_limit;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    g_program_process_events = AdcCalls.process_events;
+    AdcCalls.process_events = ProcessEventsOnSimulatedTime;
+    g_sim_start_ns = sim::NowNs();
+    uitest::PressButton(panelHandle, Language ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+    AdcCalls.process_events = g_program_process_events;
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    g_seen.after = CurrentLengthSettings();
+    g_seen.frames = DevicesTree[g_paced_row].kadrs_inputed;
+    g_seen.frame_period_us = DevicesTree[g_paced_row].kadr_period;
+    Done(0, 0, nullptr, 0);
+}
+
+// The volume of the data directory holds `g_volume_bytes`; what the data
+// directory holds is gone from it.
+std::uint64_t g_volume_bytes = 0;
+std::optional<std::uint64_t> FreeOfSmallVolume(const char*)
+{
+    std::uint64_t used = 0;
+    for (const char* extension : {".dat", ".par", ".gfl"})
+        for (const fs::path& file : FilesOfType(g_data_dir, extension)) used += fs::file_size(file);
+    return used < g_volume_bytes ? g_volume_bytes - used : 0;
+}
+
+// A disk that other writers fill while the recording runs: full once the
+// recording found it full.
+std::optional<std::uint64_t> FreeOfDiskFilledMeanwhile(const char*)
+{
+    return EndOfDiskFlag.load() ? std::uint64_t{2300} : std::uint64_t{1} << 30;
+}
+
+} // namespace
+
+// Recordings of the program started afresh (in Russian, as a first start
+// is: the reset before each test leaves the language as start-up does).
+class WholeProgramRecordingTest : public WholeProgramTest {
+protected:
+    void SetUp() override
+    {
+        WholeProgramTest::SetUp();
+        g_data_dir = dir_ / "data";
+        g_user_settings = nullptr;
+        g_file_size_limit = 0;
+    }
+
+    // How the user answers the one popup the recording may show.
+    enum class Answer { None, Message, Yes };
+
+
+    // A first start that records with the KMX61 alone, the popups of the
+    // first start answered; the data directory starts empty.
+    int RecordAtFirstStart(void (*settings)(), Answer answer = Answer::None)
+    {
+        fs::remove(dir_ / "velmora2.grb");
+        FreshTables();
+        fs::remove_all(g_data_dir);
+        fs::create_directories(g_data_dir);
+        g_user_settings = settings;
+        uitest::AnswerConfirm(0); // the fonts question
+        uitest::AnswerMessage();  // the devices found
+        if (answer == Answer::Message) uitest::AnswerMessage();
+        if (answer == Answer::Yes) uitest::AnswerConfirm(1);
+        popups_before_ = uitest::Popups().size() + 2;
+        PostDeferredCall(RecordWithTheKmx61AndQuit, nullptr);
+        return Run();
+    }
+
+    // The popups of the recording: those after the first start's two.
+    std::vector<std::string> RecordingPopups() const
+    {
+        std::vector<std::string> seen;
+        const auto popups = uitest::Popups();
+        for (std::size_t i = popups_before_; i < popups.size(); ++i)
+            seen.push_back(popups[i].title + "|" + popups[i].text);
+        return seen;
+    }
+
+    std::size_t popups_before_ = 0;
+};
+
+// A KMX61 found at first start has no frame period until its rate is
+// fitted; each period of periodic saving is planned from it.
+TEST_F(WholeProgramRecordingTest, PeriodicSavingOfAFreshKmx61RecordsEveryPeriodWhole)
+{
+    ASSERT_EQ(RecordAtFirstStart([] {
+                  ZapuskMode = 3;
+                  ZapuskPeriodTimeMode = 1;
+                  ZapuskPeriodN = 4;
+                  ZapuskPeriodMinutes = 0.05;
+              }),
+              0);
+    ASSERT_EQ(g_seen.problems, "");
+    EXPECT_TRUE(RecordingPopups().empty());
+    ASSERT_GT(g_seen.frame_period_us, 0.0);
+
+    const std::vector<fs::path> lists = FilesOfType(g_data_dir, ".gfl");
+    ASSERT_EQ(lists.size(), 4u);
+    for (const fs::path& list : lists) {
+        SCOPED_TRACE(list.filename().string());
+        std::ifstream in(list);
+        std::string par;
+        ASSERT_TRUE(std::getline(in, par));
+        if (!par.empty() && par.back() == '\r') par.pop_back();
+        EXPECT_TRUE(fs::exists(par));
+        // One channel of doubles.
+        const std::uint64_t frames = fs::file_size(fs::path(par).replace_extension(".dat")) / sizeof(double);
+        const double seconds = static_cast<double>(frames) * g_seen.frame_period_us / 1e6;
+        EXPECT_GE(seconds, 3.0);
+        EXPECT_LT(seconds, 3.1);
+    }
+}
+
+// A KMX61 at its slowest rate (610 frames a second, 1.6 ms a frame) told
+// to record less than a frame: refused with a message, nothing written.
+TEST_F(WholeProgramRecordingTest, ARecordingOrPeriodShorterThanAFrameIsRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        void (*settings)();
+        const char* text;
+    };
+    const Case cases[] = {
+        {[] {
+             DevicesTree[g_paced_row].kadr_period = 1e6 / 610.0;
+             ZapuskMode = 3;
+             ZapuskPeriodTimeMode = 1;
+             ZapuskPeriodN = 4;
+             ZapuskPeriodMinutes = 0.00001;
+         },
+         "Период периодического сохранения короче одного кадра модуля KMX61 (61001). Увеличьте период."},
+        {[] {
+             DevicesTree[g_paced_row].kadr_period = 1e6 / 610.0;
+             ZapuskMode = 0;
+             AdcSetting.input_time_ms = 1.0;
+         },
+         "Длительность ввода короче одного кадра модуля KMX61 (61001). Увеличьте длительность ввода."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(RecordAtFirstStart(c.settings, Answer::Message), 0);
+        ASSERT_EQ(g_seen.problems, "");
+        EXPECT_EQ(RecordingPopups(), std::vector<std::string>{std::string("ERROR|") + c.text});
+        EXPECT_TRUE(fs::is_empty(g_data_dir)) << "nothing was recorded";
+    }
+}
+
+// The disk fills up during the recording: the write error is told once,
+// and no question about the length follows that would shorten the settings
+// to what a full disk holds.
+TEST_F(WholeProgramRecordingTest, AFullDiskEndsTheRecordingWithOneMessageAndTheSettingsUnchanged)
+{
+    g_file_size_limit = 1'000'000;
+    ASSERT_EQ(RecordAtFirstStart(
+                  [] {
+                      MenuAdcParmCalls.free_disk_bytes = FreeOfDiskFilledMeanwhile;
+                      ZapuskMode = 0;
+                      AdcSetting.input_time_ms = 5000.0;
+                  },
+                  Answer::Message),
+              0);
+    ASSERT_EQ(g_seen.problems, "");
+    EXPECT_EQ(RecordingPopups(), std::vector<std::string>{"Ошибка записи файла.|Файл данных дописан не до конца. "
+                                                          "Коничилось место на диске."});
+    EXPECT_TRUE(g_seen.after == g_seen.before);
+    EXPECT_GT(g_seen.frames, 10u) << "what reached the disk is the record";
+}
+
+// On a disk too small for the recording the Start asks once whether to
+// record what fits, and records that; it never offers less than a second.
+TEST_F(WholeProgramRecordingTest, OnASmallDiskTheStartAsksOnceAndNeverOffersLessThanASecond)
+{
+    struct Case {
+        const char* what;
+        std::uint64_t volume_bytes;
+        std::string popup; // its title and the beginning of its text
+        bool records;
+    };
+    const Case cases[] = {
+        {"room for about 2 s", 2'000'000,
+         "Предупреждение!|Внимание! Длительность ввода (объём данных) превышает свободное место на диске. "
+         "Уменьшите длительность ввода до 2.1",
+         true},
+        {"room for 0.1 s", 100'000, std::string("ERROR|") + Adc26String[0], false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_volume_bytes = c.volume_bytes;
+        EXPECT_EQ(RecordAtFirstStart(
+                      [] {
+                          MenuAdcParmCalls.free_disk_bytes = FreeOfSmallVolume;
+                          ZapuskMode = 0;
+                          ZapuskDirCreateOn = 0;
+                          AdcSetting.input_time_ms = 5000.0;
+                      },
+                      c.records ? Answer::Yes : Answer::Message), // record what fits
+                  0);
+        ASSERT_EQ(g_seen.problems, "");
+        const std::vector<std::string> popups = RecordingPopups();
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_EQ(popups[0].substr(0, c.popup.size()), c.popup);
+        if (c.records) {
+            const double fit_ms = g_seen.after.length_ms;
+            EXPECT_LT(fit_ms, 2500.0);
+            const double recorded_ms = static_cast<double>(g_seen.frames) * g_seen.frame_period_us / 1000.0;
+            EXPECT_GE(recorded_ms, fit_ms - 1.0) << "the shortened length is recorded";
+            EXPECT_LT(recorded_ms, fit_ms + 50.0) << "and no more";
+        } else {
+            EXPECT_TRUE(g_seen.after == g_seen.before);
+            EXPECT_TRUE(fs::is_empty(g_data_dir));
+        }
+    }
+}
+
+// ---- A recording killed at a random moment ----------------------------------
+
+namespace {
+
+// What the opened record holds, row by row.
+struct ReopenedRow {
+    std::string dat_name;
+    std::uint64_t frames;
+    std::int32_t nch;
+    std::int32_t point_bytes;
+};
+std::vector<ReopenedRow> g_reopened;
+std::size_t g_writing_devices = 0;
+
+// Every device the first start switched on records a minute into the data
+// directory; the settings are saved as the program quits.
+void SetUpAMinuteOfEveryDeviceAndQuit(void*)
+{
+    std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_data_dir.c_str());
+    AdcSettingKadrsMode = 0;
+    ZapuskMode = 0;
+    AdcSetting.input_time_ms = 60'000.0;
+    CheckDeviceTreeVars();
+    g_writing_devices = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (WritesDataFile(DevicesTree[r])) ++g_writing_devices;
+    Done(0, 0, nullptr, 0);
+}
+
+// The settings of a record opened differ from those of the program (the
+// rates the recording fitted): the user keeps the presets and goes on, each
+// time the dialog asks.
+bool g_opening = false;
+void ContinueWhenAskedAboutTheSettings(void*)
+{
+    if (!g_opening) return;
+    const int panel = GetActivePanel();
+    std::string title;
+    if (panel > 0) GetPanelAttribute(panel, ATTR_TITLE, &title);
+    if (title == "Подтверждение перезаписи параметров" || title == "Confirm overwriting the settings")
+        uitest::PressButton(panel, CONFIRM_CONTINUE);
+    PostDeferredCall(ContinueWhenAskedAboutTheSettings, nullptr);
+}
+
+void OpenTheRunListAndQuit(void*)
+{
+    const std::vector<fs::path> lists = FilesOfType(g_data_dir, ".gfl");
+    if (lists.size() == 1) {
+        uitest::AnswerFile(lists.front().string());
+        g_opening = true;
+        PostDeferredCall(ContinueWhenAskedAboutTheSettings, nullptr);
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_OPEN);
+        g_opening = false;
+        for (int r = 0; r < DevicesN; ++r) {
+            const DeviceTreeStr& d = DevicesTree[r];
+            if (!d.data_present) continue;
+            g_reopened.push_back({std::string(d.dat_file_name, strnlen(d.dat_file_name, sizeof d.dat_file_name)),
+                                  d.kadrs_inputed, d.nch, d.point_bytes});
+        }
+    }
+    Done(0, 0, nullptr, 0);
+}
+
+// The program itself, started by its command line "start" in the program
+// directory `dir` as a user would start it; its output goes to "child.log".
+pid_t StartTheProgramRecording(const fs::path& dir)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        if (v.starts_with("TSAN_OPTIONS=")) {
+            // A report of the thread sanitizer about the program is not
+            // this test's subject: it goes to the log, and the program
+            // records on until it is killed.
+            env.push_back(std::string(v) + " halt_on_error=0");
+        } else if (!v.starts_with("VELMORA_PROGRAM_DIR=") && !v.starts_with("QT_QPA_PLATFORM=")) {
+            env.emplace_back(v);
+        }
+    }
+    env.push_back("VELMORA_PROGRAM_DIR=" + dir.string());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string program = (fs::path(VELMORA_TEST_BIN_DIR) / "velmora2").string();
+    std::string start = "start";
+    char* argv[] = {program.data(), start.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    const std::string log = (dir / "child.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// True once every device has a data file that holds data; false when the
+// program ended first or a minute passed.
+bool EveryDeviceRecords(pid_t program, std::size_t devices)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(program, nullptr, WNOHANG) != 0) return false;
+        const std::vector<fs::path> data = FilesOfType(g_data_dir, ".dat");
+        if (data.size() == devices &&
+            std::all_of(data.begin(), data.end(), [](const fs::path& f) { return fs::file_size(f) > 0; }))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+} // namespace
+
+// kill -9 in the middle of a recording of every device: the run list and
+// the parameter files on disk reopen the recording whole, each device with
+// no frame its data file does not hold.
+TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThroughFileOpen)
+{
+    // The program directory as an installation has it: the boards load
+    // their BIOS from it.
+    for (const auto& entry : fs::directory_iterator(VELMORA_TEST_BIN_DIR))
+        if (entry.path().extension() == ".bio") fs::copy_file(entry.path(), dir_ / entry.path().filename());
+    fs::create_directories(g_data_dir);
+    uitest::AnswerConfirm(0); // the fonts question of a first start
+    uitest::AnswerMessage();  // the devices found
+    PostDeferredCall(SetUpAMinuteOfEveryDeviceAndQuit, nullptr);
+    ASSERT_EQ(Run(), 0);
+    ASSERT_GT(g_writing_devices, 1u);
+
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const int kill_after_ms = std::uniform_int_distribution<int>(0, 4000)(random);
+    SCOPED_TRACE("killed " + std::to_string(kill_after_ms) + " ms into the recording (seed " + std::to_string(seed) +
+                 ")");
+    const pid_t program = StartTheProgramRecording(dir_.path());
+    ASSERT_GT(program, 0);
+    const bool recording = EveryDeviceRecords(program, g_writing_devices);
+    if (recording) std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
+    kill(program, SIGKILL);
+    int status = 0;
+    waitpid(program, &status, 0);
+    ASSERT_TRUE(recording) << "the program did not record every device:\n"
+                           << std::ifstream(dir_ / "child.log").rdbuf();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended before the kill";
+
+    g_reopened.clear();
+    FreshTables();
+    const std::size_t before = uitest::Popups().size();
+    PostDeferredCall(OpenTheRunListAndQuit, nullptr);
+    ASSERT_EQ(Run(), 0);
+    ASSERT_EQ(FilesOfType(g_data_dir, ".gfl").size(), 1u) << "no run list";
+    EXPECT_EQ(uitest::Popups().size(), before + 1) << "only the file chooser";
+    EXPECT_EQ(g_reopened.size(), g_writing_devices) << "every device reopens";
+    for (const ReopenedRow& row : g_reopened) {
+        SCOPED_TRACE(row.dat_name);
+        const fs::path dat = row.dat_name + ".dat"; // the name keeps its directory
+        EXPECT_EQ(dat.parent_path(), g_data_dir);
+        ASSERT_TRUE(fs::exists(dat));
+        ASSERT_GT(row.nch, 0);
+        ASSERT_GT(row.point_bytes, 0);
+        const std::uint64_t on_disk = fs::file_size(dat) / (static_cast<std::uint64_t>(row.nch) * row.point_bytes);
+        EXPECT_LE(row.frames, on_disk);
+    }
+}

@@ -2,11 +2,13 @@
 // every start mode, the run lists, previews, stops during the start delay
 // and the failures that must not pass for success.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pty.h>
@@ -281,6 +283,7 @@ TEST_F(RecordingTest, FailuresAfterTheInputAreNotReportedAsSuccess)
         std::string text;
         EXPECT_EQ(Record(&text), 1);
         EXPECT_EQ(text.substr(0, std::strlen(c.text)), c.text);
+        EXPECT_FALSE(fs::exists(data_dir_ / "rec.gfl.tmp")) << "no half-written list is left";
     }
 }
 
@@ -484,7 +487,7 @@ std::vector<unsigned char> Bytes(const fs::path& path)
 TEST_F(GpsRecordingTest, ASynchronisedRunStampsItsStartWithTheLastRmcRecord)
 {
     GpsValid = 1;
-    g_to_send = {"$GPRMC,101500,A,5546.1234,N,03737.5678,E,0.13,309.62,150326,11.2,W*00"};
+    g_to_send = {"$GPRMC,101500,A,5546.1234,N,03737.5678,E,0.13,309.62,150326,11.2,W*56"};
     AddScriptedRow(1, 60, "_A");
     std::string text;
     ASSERT_EQ(Record(&text), 0) << text;
@@ -556,17 +559,21 @@ TEST(GpsDates, DateAndPeriodTargetsMoveAsTheCalendarDoes)
 
 namespace {
 
-// The receiver sends its next sentence once the program has taken the last
-// one: one record per poll, as a receiver sending once a second would.
+// The receiver sends its next sentence once the program has read the last
+// one from the port, taken or not: one sentence per poll, as a receiver
+// sending once a second would.
 std::vector<std::string> g_paced;
-std::int32_t g_count_seen = -1;
 void PaceReceiver(void*)
 {
     if (g_paced.empty()) return;
-    if (GpsRmc.rmc_count != g_count_seen) {
-        g_count_seen = GpsRmc.rmc_count;
+    if (GetInQLen(GpsTestPort) == 0) {
+        const int bytes = static_cast<int>(g_paced.front().size()) + 2;
         SendSentence(g_paced.front());
         g_paced.erase(g_paced.begin());
+        // In the port's queue before the next poll can look.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (GetInQLen(GpsTestPort) < bytes && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     PostDeferredCall(PaceReceiver, nullptr);
 }
@@ -577,11 +584,12 @@ protected:
     {
         GpsRecordingTest::SetUp();
         AdcCalls.set_status_text = [](const char* text) { g_status.push_back(text); };
-        g_count_seen = -1;
     }
     void TearDown() override
     {
-        g_paced.clear(); // the pacing call still posted sends nothing to the closed receiver
+        // Sentences a wait did not take end the receiver's deferred calls,
+        // which would otherwise send them into a later test's events.
+        g_paced.clear();
         GpsRecordingTest::TearDown();
     }
     void Receive(std::vector<std::string> sentences)
@@ -589,9 +597,15 @@ protected:
         g_paced = std::move(sentences);
         PostDeferredCall(PaceReceiver, nullptr);
     }
+    // An RMC sentence of that time, with the checksum of its characters.
     static std::string Rmc(const char* hhmmss)
     {
-        return std::string("$GPRMC,") + hhmmss + ",A,5546.1234,N,03737.5678,E,0.13,309.62,150326,11.2,W*00";
+        const std::string body = std::string("GPRMC,") + hhmmss + ",A,5546.1234,N,03737.5678,E,0.13,309.62,150326,11.2,W";
+        unsigned sum = 0;
+        for (const char c : body) sum ^= static_cast<unsigned char>(c);
+        char checksum[4];
+        std::snprintf(checksum, sizeof checksum, "%02X", sum);
+        return "$" + body + "*" + checksum;
     }
 };
 
@@ -611,6 +625,18 @@ TEST_F(GpsWaitTest, PeriodSynchronisationStartsOnTheNextInstant)
                             "Wait for GPS synchronization - 30 seconds left, GPS time 10-15-30",
                             "Wait for GPS synchronization - 01 seconds left, GPS time 10-15-59",
                         }));
+}
+
+// "Set date" with a date already past starts on the first record; a
+// sentence whose time and date do not exist is no record and starts nothing.
+TEST_F(GpsWaitTest, ADateWaitIsNotEndedByATimeThatDoesNotExist)
+{
+    GpsSynchroType = 0;
+    Receive({"$GPRMC,996199,A,5546.1234,N,03737.5678,E,0.13,309.62,994599,11.2,W*56", Rmc("101500")});
+    EXPECT_EQ(WaitSheduleGps(0), 0);
+    EXPECT_EQ(StartGpsRmc.utc_hour, 10);
+    EXPECT_EQ(StartGpsRmc.utc_minute, 15);
+    EXPECT_EQ(StartGpsRmc.utc_month, 3);
 }
 
 // The next record, whatever its time, after what queued before the call

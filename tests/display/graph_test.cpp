@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <vector>
 
 #include "display_fixture.h"
 #include "platform/ui/graph/graph_labels.h"
+#include "record_files/file_samples.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -240,6 +243,40 @@ TEST_F(Navigation, ScreenCommandsStayInsideTheRecord)
     GraphSetting.x_left = 10;
     uitest::PressButton(panelHandle, MAINPANEL_SCREENRIGHT);
     EXPECT_EQ(GraphSetting.x_left, 0);
+}
+
+// Stepping along a record on file, each screen shows its own samples and the
+// read cache holds that screen's bytes: no whole cache of read-ahead copied
+// for every step.
+TEST_F(Navigation, StepsAlongARecordOnFileReadTheScreenAndShowItsSamples)
+{
+    constexpr std::uint64_t Frames = 3'000'000; // 12 MB of two int16 channels: more than the cache
+    const auto value = [](std::uint64_t f, int c) { return static_cast<int>((f * 7 + static_cast<std::uint64_t>(c)) % 20011) - 10000; };
+    LoadRecord(0, 2, Frames, 1.0f, 1, value); // 1 kHz
+    testing_support::TempDir dir;
+    const auto path = dir / "nav.dat";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Memory[0].sample_buffer.get()), Memory[0].sample_buffer_size);
+    Memory[0].sample_buffer.reset();
+    Memory[0].sample_buffer_size = 0;
+    ASSERT_EQ(OpenDatFile(0, path.string(), 1), 0);
+    DiskOn = 1;
+    WindowSetting.windows_n = 1;
+    GraphSetting.time_per_div = 1'000'000; // 0.1 s a division: 1000 frames a screen, none left out
+    CreateGraphs(0);
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        uitest::PressButton(panelHandle, MAINPANEL_SCREENRIGHT);
+        std::vector<double> x, y;
+        GetPlotData(GraphPanel, GraphHandle[0], PlotSetting.plot_handle[0][1], &x, &y);
+        ASSERT_FALSE(x.empty());
+        const auto first = static_cast<std::uint64_t>(std::llround(x.front() * 1000.0));
+        for (std::size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], value(first + i, 1)) << i;
+        EXPECT_EQ(FileCasheStartArray[0], first * 4);
+        EXPECT_EQ(FileCasheEndArray[0], (first + x.size()) * 4) << "the screen's bytes, no more";
+    }
+    CloseLoadedFiles();
+    DiskOn = 0;
 }
 
 // ---- Redraw ----------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // KMX7 family operations against the simulated crate of the default set.
 #include "drivers/kmx7.h"
 
+#include <cmath>
+
 #include "module_fixture.h"
 
 namespace {
@@ -39,6 +41,10 @@ TEST(Kmx7Rate, DividerAndPrescalerSearch)
         {4, 1000.0, 3749, 1, 1000.0, 4.0},    {32, 100000.0, 46874, 1, 100000.0, 0.0},
         {1, 1.0, 36, 1, 2.5, 400.0},          // below 2.5 us: raised to it
         {1, 1e6, 58593, 256, 1e6 * 58594 * 256 / 15e6, 0.0}, // one frame a second needs a prescaler
+        // Slower than the slowest clock: the slowest clock, never a period of 0.
+        {1, 1e9, 65535, 1024, 1e6 * 65536 * 1024 / 15e6, 0.0},
+        {32, 1e12, 65535, 1024, 32 * 1e6 * 65536 * 1024 / 15e6, 0.0},
+        {2, INFINITY, 65535, 1024, 2 * 1e6 * 65536 * 1024 / 15e6, 0.0},
     };
     for (const auto& c : cases) {
         DeviceTreeStr& d = DevicesTree[0];
@@ -56,13 +62,6 @@ TEST(Kmx7Rate, DividerAndPrescalerSearch)
     DevicesTree[0].kadr_period = 7.0;
     TestRateKmx7(0);
     EXPECT_EQ(DevicesTree[0].kadr_period, 7.0);
-    // Too slow for every prescaler: the outputs are 0.
-    std::int32_t divider = -1, prescaler = -1;
-    double period = -1;
-    getdiv_kmx7(1e9, 1, &divider, &prescaler, &period);
-    EXPECT_EQ(divider, 0);
-    EXPECT_EQ(prescaler, 0);
-    EXPECT_EQ(period, 0.0);
     DevicesTree[0] = DeviceTreeStr{};
 }
 

@@ -199,6 +199,34 @@ TEST_F(CrateStart, ServerAddressOfAModuleAndTheServerTest)
     EXPECT_EQ(TestLinkWithServer(0x7F000001, 11111), 1);
 }
 
+// The crate is waited for only until its link says it is up; one that never
+// comes up fails to open once the open time-out has passed, its link closed.
+TEST_F(CrateStart, CrateOpeningWaitsUntilTheCrateIsUpAndNoLonger)
+{
+    struct Case {
+        int not_up_polls; // -1: never up
+        int opened;
+        std::uint64_t min_ms, max_ms;
+    };
+    for (const Case c : {Case{0, 1, 0, 0}, Case{3, 1, 3, 3}, Case{-1, 0, 2000, 2001}}) {
+        SCOPED_TRACE(c.not_up_polls);
+        util::ManualClockScope clock(0);
+        DeviceTreeCloseHardware();
+        kmxsim::ClearFaults();
+        if (c.not_up_polls != 0) kmxsim::FailCall("HUB0001", "KMX_IsOpened", KMX_ERR_NOT_OPEN, 0, c.not_up_polls);
+        sim::ClearCallLog();
+        const std::uint64_t t0 = util::MonotonicNs();
+        EXPECT_EQ(KmxInit("", crate_), c.opened ? 0 : 1);
+        const std::uint64_t waited_ms = (util::MonotonicNs() - t0) / 1'000'000;
+        EXPECT_GE(waited_ms, c.min_ms);
+        EXPECT_LE(waited_ms, c.max_ms);
+        EXPECT_EQ(DevicesTree[crate_].opened, c.opened);
+        EXPECT_EQ(Logged("KMX_Close HUB0001").size(), c.opened ? 0u : 1u);
+        EXPECT_EQ(KMX_IsOpened(&hkmx[crate_]) == KMX_OK, c.opened == 1);
+    }
+    kmxsim::ClearFaults();
+}
+
 TEST_F(CrateStart, CrateOpeningRefreshesItsSlotTable)
 {
     const DeviceTreeStr& crate = DevicesTree[crate_];

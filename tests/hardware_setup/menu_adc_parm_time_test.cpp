@@ -154,6 +154,56 @@ TEST_F(RecordLength, PeriodicModeChecksOnePeriod)
     EXPECT_NE(uitest::Popups().back().text.find("decrease input time to 1.0000 minutes (0.1 Mb)"), std::string::npos);
 }
 
+// The device check after every change never asks: a question there would
+// follow a run that filled the disk. Nor is a length under a second, or
+// under a frame of the slowest recording device, ever proposed.
+TEST_F(RecordLength, NoQuestionFromTheDeviceCheckAndNoneForLessThanASecond)
+{
+    enum Popup { None, Told, Asked }; // asked: declined
+    struct Case {
+        const char* what;
+        int mode;
+        std::uint64_t free;
+        double slow_period_us; // a second recording row at this period; 0 none
+        int result;
+        Popup popup;
+    };
+    const Case cases[] = {
+        {"device check: too long, not asked", TimeCheckOfDeviceTree, 500'000, 0, TimeDeclined, None},
+        {"edit: less than a second fits", 0, 900, 0, TimeNoRoom, Told},
+        {"longest: less than a second fits", 4, 900, 0, TimeNoRoom, Told},
+        {"recording: it tells the user itself", TimeCheckOfRecording, 900, 0, TimeNoRoom, None},
+        {"edit: less than a frame of a 2 s device", 0, 1500, 2'000'000.0, TimeNoRoom, Told},
+        {"edit: more than that frame is proposed", 0, 2500, 2'000'000.0, TimeDeclined, Asked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DevicesN = 1;
+        if (c.slow_period_us > 0) {
+            DevicesN = 2;
+            DevicesTree[1] = DeviceTreeStr{};
+            DevicesTree[1].in_run = 1;
+            DevicesTree[1].nch = 1;
+            DevicesTree[1].kadr_period = c.slow_period_us;
+        }
+        FakeFree = c.free;
+        AdcSetting.input_time_ms = 1'000'000.0; // 1000 s: 1 MB at 1000 bytes/s
+        if (c.popup == Told) uitest::AnswerMessage();
+        if (c.popup == Asked) uitest::AnswerConfirm(0);
+        const std::size_t before = uitest::Popups().size();
+        EXPECT_EQ(TestAndCorrectTime(c.mode), c.result);
+        EXPECT_EQ(AdcSetting.input_time_ms, 1'000'000.0) << "the length stays";
+        const auto popups = uitest::Popups();
+        ASSERT_EQ(popups.size(), before + (c.popup == None ? 0 : 1));
+        if (c.popup == Told) {
+            EXPECT_EQ(popups.back().text, Msg(Adc26String));
+        } else if (c.popup == Asked) {
+            EXPECT_NE(popups.back().text.find("decrease input duration to 2.5000"), std::string::npos);
+        }
+    }
+    DevicesTree[1] = DeviceTreeStr{};
+}
+
 TEST_F(RecordLength, UnreachableDataDirectoryRefuses)
 {
     FakeFree = std::nullopt;

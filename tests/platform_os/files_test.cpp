@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +54,57 @@ TEST(OsFiles, ShortWriteToFullDeviceIsAnError)
     const os::IoResult positioned = os::WriteAt(full.Get(), block, 1u << 20);
     EXPECT_FALSE(positioned.Ok());
     EXPECT_LT(positioned.bytes, block.size());
+}
+
+// Pieces written together land one after the other; a write the system
+// cuts short (here at a file-size limit, inside the second piece, as on a
+// full disk) leaves exactly the bytes before the cut and says how many.
+TEST(OsFiles, GatherWriteKeepsThePiecesInOrderAndStopsWhereTheSystemCutsIt)
+{
+    const std::vector<std::byte> all = Pattern(12000);
+    const std::span<const std::byte> whole(all);
+    const std::span<const std::byte> pieces[] = {whole.first(3000), whole.subspan(3000, 0), whole.subspan(3000, 5000),
+                                                 whole.subspan(8000)};
+    struct Case {
+        std::uint64_t limit; // file-size limit, 0 none
+        std::uint64_t expected_bytes;
+    };
+    for (const Case c : {Case{0, 12000}, Case{5500, 5500}}) {
+        SCOPED_TRACE(c.limit);
+        TempDir dir;
+        os::OwnedFile file;
+        ASSERT_EQ(os::CreateAlways(dir / "gather.dat", file.Ref()), 0);
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        if (c.limit) small.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const os::IoResult put = os::WriteGather(file.Get(), pieces);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+
+        EXPECT_EQ(put.bytes, c.expected_bytes);
+        EXPECT_EQ(put.Ok(), c.limit == 0);
+        std::vector<std::byte> back(all.size());
+        EXPECT_EQ(os::ReadAt(file.Get(), back, 0).bytes, c.expected_bytes);
+        back.resize(c.expected_bytes);
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), all.begin()));
+    }
+    // More pieces than one system call takes: the rest follows in order.
+    std::vector<std::span<const std::byte>> many;
+    for (std::size_t at = 0; at < all.size(); at += 7) many.push_back(whole.subspan(at, std::min<std::size_t>(7, all.size() - at)));
+    ASSERT_GT(many.size(), 1024u);
+    TempDir dir;
+    os::OwnedFile file;
+    ASSERT_EQ(os::CreateAlways(dir / "many.dat", file.Ref()), 0);
+    const os::IoResult put = os::WriteGather(file.Get(), many);
+    EXPECT_TRUE(put.Ok());
+    EXPECT_EQ(put.bytes, all.size());
+    std::vector<std::byte> back(all.size() + 1);
+    EXPECT_EQ(os::ReadAt(file.Get(), back, 0).bytes, all.size());
+    back.pop_back();
+    EXPECT_EQ(back, all);
 }
 
 // The kernel moves at most about 2 GiB per write call, so a larger block is

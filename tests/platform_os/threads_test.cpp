@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <pthread.h>
 #include <string>
 
@@ -59,6 +60,25 @@ TEST(OsThreads, CpuTimeBelongsToOneThread)
     ASSERT_TRUE(idle_ns.has_value());
     EXPECT_GE(*busy_ns, BusyNs);
     EXPECT_LT(*idle_ns, BusyNs / 2);
+}
+
+// The thread's count of the times it gave up the processor to wait.
+long VoluntarySwitches()
+{
+    std::ifstream status("/proc/thread-self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+// A sleep of 0 is a bare yield: it never waits (a wait is what the kernel
+// counts as a voluntary switch; a yield to another thread is not one).
+TEST(OsThreads, SleepOfZeroOnlyYields)
+{
+    const long before = VoluntarySwitches();
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < 200; ++i) os::SleepMs(0);
+    EXPECT_LT(VoluntarySwitches() - before, 20);
 }
 
 TEST(OsThreads, MonotonicClockAdvances)

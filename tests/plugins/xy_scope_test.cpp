@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,6 +26,116 @@ std::unique_ptr<PluginDataInfoStr> XYSetup(const LoadedPlugin& plugin, double ra
         setup->parameters_dbl[p] = info->default_parameters_dbl[p];
     }
     return setup;
+}
+
+// What a stored plug-in layout refers to: each scope's parameters by index
+// (caption, type, default, list items) and its display objects.
+struct DeclaredParameter {
+    const char* caption;
+    int type;
+    int default_int;
+    double default_real;
+    std::vector<std::string> items;  // list items; integer limits as "min..max"
+};
+
+const std::vector<std::string> kUnits = {"Секунды", "Миллисекунды", "Микросекунды", "Кадры"};
+const std::vector<std::string> kNoYes = {"Нет", "Да"};
+const std::vector<std::string> kLines = {"Тонкая", "Толстая"};
+
+struct Scope {
+    const char* file;
+    const char* x_channel;
+    const char* y_channel;
+    std::vector<DeclaredParameter> parameters;
+    std::vector<std::pair<std::string, int>> indicators;  // label and top of objects 1 ..
+};
+
+const std::vector<Scope>& Scopes()
+{
+    static const std::vector<Scope> scopes = {
+        {"lissaview.so", "Канал X", "Канал Y",
+         {{"Масштаб временного интервала отображения", 2, 0, 0.0, kUnits},
+          {"Временной интервал отображения", 1, 0, 0.1, {}},
+          {"Отображать", 2, 0, 0.0, {"Всю выборку", "Максимальный период"}},
+          {"Компенсировать межканальную задержку", 2, 1, 0.0, kNoYes},
+          {"Рассчитывать частоты", 2, 1, 0.0, kNoYes},
+          {"Число знаков после запятой.", 0, 3, 0.0, {"1..10"}},
+          {"Тип линии", 2, 0, 0.0, kLines}},
+         {{"AC (X)", 25}, {"DC (X)", 75}, {"F (X), Гц", 125}, {"AC (Y)", 195}, {"DC (Y)", 245},
+          {"F (Y), Гц", 295}, {"T, секунды", 365}}},
+        {"ampliview.so", "Канал V", "Канал A",
+         {{"Усреднять значения", 2, 1, 0.0, kNoYes},
+          {"Масштаб установки временного интервала", 2, 0, 0.0, kUnits},
+          {"Временной интервал усреднения", 1, 0, 0.1, {}},
+          {"Компенсировать межканальную задержку", 2, 1, 0.0, kNoYes},
+          {"Число знаков после запятой.", 0, 3, 0.0, {"1..10"}},
+          {"Тип линии", 2, 0, 0.0, kLines}},
+         {{"AC (X)", 25}, {"DC (X)", 75}, {"AC (Y)", 195}, {"DC (Y)", 245}, {"T, секунды", 365}}},
+        {"lissaview_b5.so", "Канал X", "Канал Y",
+         {{"Масштаб временного интервала отображения", 2, 0, 0.0, kUnits},
+          {"Временной интервал отображения", 1, 0, 0.1, {}},
+          {"Число знаков после запятой.", 0, 3, 0.0, {"1..10"}},
+          {"Тип линии", 2, 0, 0.0, kLines}},
+         {{"MX (X)", 25}, {"DX (X)", 75}, {"MX (Y)", 195}, {"DX (Y)", 245}, {"T, секунды", 365}}},
+    };
+    return scopes;
+}
+
+TEST(XYScopesTest, EachDeclaresItsInputsAndParametersAsStoredLayoutsExpectThem)
+{
+    for (const Scope& scope : Scopes()) {
+        SCOPED_TRACE(scope.file);
+        LoadedPlugin plugin(scope.file);
+        auto info = plugin.Describe();
+        EXPECT_STREQ(info->error, "");
+        EXPECT_EQ(info->max_nch, 2);
+        EXPECT_EQ(info->min_nch, 2);
+        EXPECT_EQ(Utf8(info->channel_names[0]), scope.x_channel);
+        EXPECT_EQ(Utf8(info->channel_names[1]), scope.y_channel);
+        ASSERT_EQ(info->parameters, static_cast<int>(scope.parameters.size()));
+        for (int p = 0; p < info->parameters; ++p) {
+            const DeclaredParameter& d = scope.parameters[static_cast<std::size_t>(p)];
+            SCOPED_TRACE(d.caption);
+            EXPECT_EQ(Utf8(info->parameters_names[p]), d.caption);
+            EXPECT_EQ(info->parameters_type[p], d.type);
+            EXPECT_EQ(info->default_parameters_int[p], d.default_int);
+            EXPECT_EQ(info->default_parameters_dbl[p], d.default_real);
+            std::vector<std::string> items;
+            if (d.type == 0)
+                items.push_back(std::to_string(info->min_parameters_int[p]) + ".." +
+                                std::to_string(info->max_parameters_int[p]));
+            for (int i = 0; d.type == 2 && i < PLUGIN_MAX_PARAMETERS && info->ring_names[p][i][0] != '\0'; ++i)
+                items.push_back(Utf8(info->ring_names[p][i]));
+            EXPECT_EQ(items, d.items);
+        }
+    }
+}
+
+TEST(XYScopesTest, EachLaysOutItsGraphAndIndicators)
+{
+    for (const Scope& scope : Scopes()) {
+        SCOPED_TRACE(scope.file);
+        LoadedPlugin plugin(scope.file);
+        auto setup = XYSetup(plugin, 10000.0);
+        plugin.data_info(setup.get());
+        Layout layout(800, 600);
+        layout.Call(plugin);
+        ASSERT_EQ(layout.main.n, static_cast<int>(scope.indicators.size()) + 1);
+        EXPECT_EQ(layout.main.plugin_height, 560);
+        const PluginVisualStr& graph = layout.objects[0];
+        EXPECT_EQ(graph.left, 10);
+        EXPECT_EQ(graph.top, 20);
+        EXPECT_EQ(graph.width, 480);
+        EXPECT_EQ(graph.height, 520);
+        for (std::size_t i = 0; i < scope.indicators.size(); ++i) {
+            const PluginVisualStr& o = layout.objects[i + 1];
+            EXPECT_EQ(o.type, 1) << i + 1;
+            EXPECT_EQ(Utf8(o.label_text), scope.indicators[i].first) << i + 1;
+            EXPECT_EQ(o.top, scope.indicators[i].second) << i + 1;
+            EXPECT_EQ(o.left, 500) << i + 1;
+            EXPECT_EQ(o.y_precision, 3) << i + 1;
+        }
+    }
 }
 
 TEST(LissaviewTest, WindowLengthChecks)

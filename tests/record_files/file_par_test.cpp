@@ -383,6 +383,9 @@ TEST_F(ParFileTest, WriteReadWriteIsByteIdentical)
     DevicesTree[0] = ReadParTemp;
     ASSERT_EQ(WriteParFile(path.c_str(), 0), 0);
     EXPECT_EQ(ReadAll(path), first);
+    // An older, longer file under the name is written over and cut to the
+    // new image.
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(5000, 'x');
     ASSERT_EQ(WriteParFile(path.c_str(), 0), 0);
     EXPECT_EQ(ReadAll(path), first);
 }

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "analysis/side_window.h"
 #include "analysis/spektr.h" // the export and message texts shared with the spectrum
 #include "core/hardware.h"
 #include "core/language.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/userint.h"
 #include "platform/utility/c_number.h"
 #include "record_files/file_samples.h"
+#include "velmora_uir.h"
 
 const char* const Gist1String[2] = {"Недостаточно памяти, уменьшите длительность выборки. Требуется %.2f ГБайт",
                                     "Not enough memory, decrease sample duration. %.2f GBytes required"};
@@ -57,16 +59,6 @@ const LanguageItemStr LanguageGIST_P[LanguagePanelTableSize] = {
 GistExportStateStr GistExportState;
 
 namespace {
-
-constexpr int GistPanelNumber = 20;
-int OptionsPanel = 0;
-
-int Graph() { return GraphHandle[1]; }
-
-void Show(int entry, double value)
-{
-    if (SpektrCtrlHandle[entry] > 0) SetCtrlVal(GraphPanel, SpektrCtrlHandle[entry], value);
-}
 
 bool Listed(int entry) { return entry >= 0 && entry < std::min(GraphChannels.graph_chan_n, MaxGraphChannels); }
 
@@ -149,7 +141,7 @@ bool DrawOneChannel(int which, int entry, Bins& bins)
     const int rc = GetAdcDoubleDataFromFile(d.chan_kadr_offset[chan], n, static_cast<std::int64_t>(start),
                                             values.data(), &read, row);
     if (rc == 1 || rc == 2) {
-        DeleteGraphPlot(GraphPanel, Graph(), -1, VAL_IMMEDIATE_DRAW);
+        DeleteGraphPlot(GraphPanel, SideGraph(), -1, VAL_IMMEDIATE_DRAW);
         return false;
     }
     double offset = 0.0, scale = 1.0, zero = 0.0;
@@ -191,24 +183,24 @@ bool DrawOneChannel(int which, int entry, Bins& bins)
     }
 
     const Curve curve = CurveOf(which, d, chan);
-    if (Graph() > 0) {
-        SetAxisRange(GraphPanel, Graph(), VAL_AUTOSCALE, 0.0, 0.0, g.gist_y_autofit ? VAL_AUTOSCALE : VAL_MANUAL,
+    if (SideGraph() > 0) {
+        SetAxisRange(GraphPanel, SideGraph(), VAL_AUTOSCALE, 0.0, 0.0, g.gist_y_autofit ? VAL_AUTOSCALE : VAL_MANUAL,
                      g.gist_y_min, g.gist_y_max);
         std::vector<double> y(counts.begin(), counts.begin() + bins.n);
-        PlotXY(GraphPanel, Graph(), centres.data(), y.data(), bins.n, VAL_DOUBLE, VAL_DOUBLE, curve.style, 0, 0, 1,
+        PlotXY(GraphPanel, SideGraph(), centres.data(), y.data(), bins.n, VAL_DOUBLE, VAL_DOUBLE, curve.style, 0, 0, 1,
                curve.colour);
         if (g.gist_show_values)
             for (int i = 0; i < bins.n; ++i) {
                 if (counts[static_cast<std::size_t>(i)] <= 0) continue;
                 char text[64];
                 std::snprintf(text, sizeof text, "%.*f", std::clamp(HystPrecision, 0, 15), centres[i]);
-                PlotText(GraphPanel, Graph(), centres[i], counts[static_cast<std::size_t>(i)] + 0.25, text,
+                PlotText(GraphPanel, SideGraph(), centres[i], counts[static_cast<std::size_t>(i)] + 0.25, text,
                          "NIAppMetaFont", curve.colour, VAL_TRANSPARENT);
             }
     }
     const int mean_entry = which == 0 ? 5 : 6;
-    Show(mean_entry, mean);
-    Show(which == 0 ? 11 : 12, deviation);
+    ShowSideValue(mean_entry, mean);
+    ShowSideValue(which == 0 ? 11 : 12, deviation);
     if (SpektrCtrlHandle[mean_entry] > 0) {
         SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[mean_entry], ATTR_TEXT_COLOR, curve.colour);
         SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[mean_entry], ATTR_LABEL_COLOR, curve.colour);
@@ -241,37 +233,37 @@ void DrawAndTestHystValues()
         if (BinsRange(range)) g.gist_bins = BinsFor(range, g.gist_width);
         g.gist_bins = ClampBins(g.gist_bins);
     }
-    Show(2, g.gist_bins);
-    Show(4, g.gist_width);
+    ShowSideValue(2, g.gist_bins);
+    ShowSideValue(4, g.gist_width);
     for (int entry : {7, 8})
         if (SpektrCtrlHandle[entry] > 0)
             SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[entry], ATTR_CTRL_MODE,
                              g.gist_x_autofit ? VAL_INDICATOR : VAL_HOT);
-    if (Graph() > 0) {
+    if (SideGraph() > 0) {
         int mode = 0;
         double lo = 0.0, hi = 0.0;
-        GetAxisScalingMode(GraphPanel, Graph(), VAL_XAXIS, &mode, &lo, &hi);
-        Show(7, lo);
-        Show(8, hi);
+        GetAxisScalingMode(GraphPanel, SideGraph(), VAL_XAXIS, &mode, &lo, &hi);
+        ShowSideValue(7, lo);
+        ShowSideValue(8, hi);
     }
 }
 
 int DrawGist()
 {
     GistSettingStr& g = GistSetting;
-    Show(1, NativeToDiv(static_cast<std::uint64_t>(GistEnd)));
-    Show(0, NativeToDiv(static_cast<std::uint64_t>(GistStart)));
+    ShowSideValue(1, NativeToDiv(static_cast<std::uint64_t>(GistEnd)));
+    ShowSideValue(0, NativeToDiv(static_cast<std::uint64_t>(GistStart)));
     if (!DataOn.load()) return 0;
     const bool second = g.gist_two_channels && g.gist_channel2 != g.gist_channel1 && Listed(g.gist_channel2);
-    if (Graph() > 0) DeleteGraphPlot(GraphPanel, Graph(), -1, VAL_DELAYED_DRAW);
+    if (SideGraph() > 0) DeleteGraphPlot(GraphPanel, SideGraph(), -1, VAL_DELAYED_DRAW);
     if (!ChannelEnabled(g.gist_channel1)) {
-        if (Graph() > 0) DeleteGraphPlot(GraphPanel, Graph(), -1, VAL_IMMEDIATE_DRAW);
+        if (SideGraph() > 0) DeleteGraphPlot(GraphPanel, SideGraph(), -1, VAL_IMMEDIATE_DRAW);
         return 0;
     }
     DrawAndTestHystValues();
     Bins bins;
     if (DrawOneChannel(0, g.gist_channel1, bins) && second) DrawOneChannel(1, g.gist_channel2, bins);
-    if (!second) Show(6, 0.0);
+    if (!second) ShowSideValue(6, 0.0);
     DrawAndTestHystValues();
     return 0;
 }
@@ -325,7 +317,7 @@ int UpdateBorder(std::int64_t time, std::int64_t& border, int entry)
     if (!GistSetting.gist_block_mode) return 0;
     border = time;
     if (GistRedrawsOnBorder()) {
-        Show(entry, NativeToDiv(static_cast<std::uint64_t>(time)));
+        ShowSideValue(entry, NativeToDiv(static_cast<std::uint64_t>(time)));
         RedrawGraphs();
     }
     return 0;
@@ -337,64 +329,45 @@ int GistUpdateEnd(std::int64_t time) { return UpdateBorder(time, GistEnd, 1); }
 
 // ---- Settings dialog ---------------------------------------------------------
 
+namespace {
+
+const SideOptionField GistFields[] = {
+    {GIST_P_XAUTO, &GistSetting.gist_x_autofit},
+    {GIST_P_XMAX, &GistSetting.gist_x_max},
+    {GIST_P_XMIN, &GistSetting.gist_x_min},
+    {GIST_P_YAUTO, &GistSetting.gist_y_autofit},
+    {GIST_P_YMAX, &GistSetting.gist_y_max},
+    {GIST_P_YMIN, &GistSetting.gist_y_min},
+    {GIST_P_PLOTTYPE, &GistSetting.gist_plot_type},
+    {GIST_P_COLORMODE, &GistSetting.gist_color_mode},
+    {GIST_P_COLOR, &GistSetting.gist_color},
+    {GIST_P_BLOCKMODE, &GistSetting.gist_block_mode},
+    {GIST_P_SHOWVALUES, &GistSetting.gist_show_values},
+    {GIST_P_BINSMODE, &GistSetting.gist_bins_mode},
+    {GIST_P_PRECISION, &HystPrecision},
+};
+
+SideOptionsDialog GistOptions{GIST_P, LanguageGIST_P, GistFields, GistSetParm, GistGetParm, GistDimControls};
+
+} // namespace
+
 void GistSetParm()
 {
-    const int p = OptionsPanel;
-    const GistSettingStr& g = GistSetting;
-    SetCtrlVal(p, 2, g.gist_x_autofit);
-    SetCtrlVal(p, 3, g.gist_x_max);
-    SetCtrlVal(p, 4, g.gist_x_min);
-    SetCtrlVal(p, 5, g.gist_y_autofit);
-    SetCtrlVal(p, 6, g.gist_y_max);
-    SetCtrlVal(p, 7, g.gist_y_min);
-    SetCtrlVal(p, 8, g.gist_plot_type);
-    SetCtrlVal(p, 9, g.gist_color_mode);
-    SetCtrlVal(p, 10, g.gist_color);
-    SetCtrlVal(p, 11, g.gist_block_mode);
-    SetCtrlVal(p, 12, g.gist_show_values);
-    SetCtrlVal(p, 13, g.gist_bins_mode);
-    SetCtrlVal(p, 21, HystPrecision);
-    SetCtrlAttribute(p, 21, ATTR_DIMMED, g.gist_show_values == 0);
+    ShowSideOptionFields(GistOptions);
+    DimSideOptions(GistOptions, {GIST_P_PRECISION}, GistSetting.gist_show_values == 0);
 }
 
-void GistGetParm()
-{
-    const int p = OptionsPanel;
-    GistSettingStr& g = GistSetting;
-    GetCtrlVal(p, 2, &g.gist_x_autofit);
-    GetCtrlVal(p, 3, &g.gist_x_max);
-    GetCtrlVal(p, 4, &g.gist_x_min);
-    GetCtrlVal(p, 5, &g.gist_y_autofit);
-    GetCtrlVal(p, 6, &g.gist_y_max);
-    GetCtrlVal(p, 7, &g.gist_y_min);
-    GetCtrlVal(p, 8, &g.gist_plot_type);
-    GetCtrlVal(p, 9, &g.gist_color_mode);
-    GetCtrlVal(p, 10, &g.gist_color);
-    GetCtrlVal(p, 11, &g.gist_block_mode);
-    GetCtrlVal(p, 12, &g.gist_show_values);
-    GetCtrlVal(p, 13, &g.gist_bins_mode);
-    GetCtrlVal(p, 21, &HystPrecision);
-}
+void GistGetParm() { TakeSideOptionFields(GistOptions); }
 
 void GistDimControls()
 {
-    const int p = OptionsPanel;
     const GistSettingStr& g = GistSetting;
-    for (int c : {6, 7}) SetCtrlAttribute(p, c, ATTR_DIMMED, g.gist_y_autofit != 0);
-    for (int c : {3, 4}) SetCtrlAttribute(p, c, ATTR_DIMMED, g.gist_x_autofit != 0);
-    SetCtrlAttribute(p, 10, ATTR_DIMMED, g.gist_color_mode != 0);
+    DimSideOptions(GistOptions, {GIST_P_YMAX, GIST_P_YMIN}, g.gist_y_autofit != 0);
+    DimSideOptions(GistOptions, {GIST_P_XMAX, GIST_P_XMIN}, g.gist_x_autofit != 0);
+    DimSideOptions(GistOptions, {GIST_P_COLOR}, g.gist_color_mode != 0);
 }
 
-void GistOptionsPanel()
-{
-    const int p = LoadPanel(0, "velmora.uir", GistPanelNumber);
-    if (p < 0) return;
-    OptionsPanel = p;
-    SetPanelLanguage(p, LanguageGIST_P);
-    GistSetParm();
-    GistDimControls();
-    InstallPopup(p);
-}
+void GistOptionsPanel() { OpenSideOptions(GistOptions); }
 
 void GIST_BAR_F(int, int, void*, int) { GistOptionsPanel(); }
 
@@ -406,25 +379,9 @@ void MENU_VIEW_GIST_F(int, int, void*, int)
     CreateGraphs(1);
 }
 
-int GIST_UPDATE_F(int, int, int event, void*, int, int)
-{
-    if (event != EVENT_COMMIT) return 0;
-    GistGetParm();
-    GistSetParm();
-    GistDimControls();
-    return 0;
-}
+int GIST_UPDATE_F(int, int, int event, void*, int, int) { return UpdateSideOptions(GistOptions, event); }
 
-int GIST_EXIT_F(int, int, int event, void*, int, int)
-{
-    if (event != EVENT_COMMIT) return 0;
-    GistGetParm();
-    RemovePopup(0);
-    DiscardPanel(OptionsPanel);
-    OptionsPanel = 0;
-    CreateGraphs(1);
-    return 0;
-}
+int GIST_EXIT_F(int, int, int event, void*, int, int) { return CloseSideOptions(GistOptions, event); }
 
 // ---- Side-window callbacks -----------------------------------------------------
 
@@ -450,15 +407,6 @@ int ReadDouble(int panel, int control, double& into)
 {
     GetCtrlVal(panel, control, &into);
     return AfterEdit();
-}
-int TimeBorder(int panel, int control, std::int64_t& border)
-{
-    double value = 0.0;
-    GetCtrlVal(panel, control, &value);
-    border = static_cast<std::int64_t>(DivToNative(value));
-    SetCtrlVal(panel, control, NativeToDiv(static_cast<std::uint64_t>(border)));
-    RedrawGraphs();
-    return 0;
 }
 } // namespace
 
@@ -501,12 +449,12 @@ int GistTwoChannelCallback(int panel, int control, int event, void*, int, int)
 
 int GistGetTimeLeft_F(int panel, int control, int event, void*, int, int)
 {
-    return event == EVENT_COMMIT ? TimeBorder(panel, control, GistStart) : 0;
+    return event == EVENT_COMMIT ? TakeSideTimeBorder(panel, control, GistStart) : 0;
 }
 
 int GistGetTimeRight_F(int panel, int control, int event, void*, int, int)
 {
-    return event == EVENT_COMMIT ? TimeBorder(panel, control, GistEnd) : 0;
+    return event == EVENT_COMMIT ? TakeSideTimeBorder(panel, control, GistEnd) : 0;
 }
 
 void GistInstallMenuCallbacks(int menu_bar)
@@ -524,7 +472,7 @@ void ClampSideWindowChannels(int n)
 
 void GistInstall()
 {
-    RegisterPanelLanguage(GistPanelNumber, LanguageGIST_P);
+    RegisterPanelLanguage(GIST_P, LanguageGIST_P);
     RegisterMenuCallback("GIST_BAR_F", GIST_BAR_F);
     RegisterMenuCallback("MENU_VIEW_GIST_F", MENU_VIEW_GIST_F);
     RegisterCtrlCallback("GIST_UPDATE_F", GIST_UPDATE_F);

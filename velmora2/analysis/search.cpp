@@ -2,9 +2,13 @@
 #include "analysis/search.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/hardware.h"
@@ -107,10 +111,6 @@ struct Calibration {
     double operator()(double x) const { return (x + zero) * scale + offset; }
 };
 
-// Whether a value of x[0..n) meets the criterion; when none does, the
-// running state moves past them. Plain loops without early exits, so the
-// compiler can run them on several values at once; NaN never meets a
-// criterion and never becomes the extreme, as in Criterion::Found.
 // The extreme of `start` and the calibrated x[0..n) by `better`, over four
 // independent running values: one chain of comparisons would make every
 // value wait for the one before it.
@@ -132,35 +132,39 @@ double Extreme(const Calibration& cal, const double* x, std::size_t n, double st
     return e[0];
 }
 
+// Whether the extreme of a piece meets the criterion's threshold; when not,
+// the running extreme takes it in. The piece's own extreme decides: a
+// running extreme that is not a number (a first value that was none) must
+// not hide an event.
+bool ExtremeMeets(Criterion& c, double piece_extreme)
+{
+    const bool hit = c.kind == 0 ? piece_extreme >= c.threshold : piece_extreme <= c.threshold;
+    if (!hit && (c.kind == 0 ? piece_extreme > c.extreme : piece_extreme < c.extreme)) c.extreme = piece_extreme;
+    return hit;
+}
+
+// Whether a value of x[0..n) meets the criterion; when none does, the
+// running state moves past them. Plain loops without early exits, so the
+// compiler can run them on several values at once; NaN never meets a
+// criterion and never becomes the extreme, as in Criterion::Found.
 bool AnyMayMeet(Criterion& c, const Calibration& cal, const double* x, std::size_t n)
 {
     // The piece holds an event exactly when its extreme meets the threshold.
+    constexpr double Inf = std::numeric_limits<double>::infinity();
+    if (c.kind == 0) return ExtremeMeets(c, Extreme(cal, x, n, -Inf, [](double v, double e) { return v > e; }));
+    if (c.kind == 1) return ExtremeMeets(c, Extreme(cal, x, n, Inf, [](double v, double e) { return v < e; }));
     double extreme = c.extreme;
-    bool hit = false;
-    switch (c.kind) {
-    case 0:
-        extreme = Extreme(cal, x, n, extreme, [](double v, double e) { return v > e; });
-        hit = extreme >= c.threshold;
-        break;
-    case 1:
-        extreme = Extreme(cal, x, n, extreme, [](double v, double e) { return v < e; });
-        hit = extreme <= c.threshold;
-        break;
-    default: {
-        double previous = c.previous;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double v = cal(x[i]);
-            const double d = std::fabs(v - previous);
-            previous = v;
-            extreme = d > extreme ? d : extreme;
-        }
-        hit = extreme >= c.threshold;
-        if (!hit && n > 0) c.previous = previous;
-        break;
+    double previous = c.previous;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = cal(x[i]);
+        const double d = std::fabs(v - previous);
+        previous = v;
+        extreme = d > extreme ? d : extreme;
     }
-    }
-    if (!hit) c.extreme = extreme;
-    return hit;
+    if (extreme >= c.threshold) return true;
+    c.extreme = extreme;
+    if (n > 0) c.previous = previous;
+    return false;
 }
 
 // Index in x[0..n) of the first value that meets the criterion, or n. The
@@ -179,6 +183,158 @@ std::size_t FirstFound(Criterion& c, const Calibration& cal, const double* x, st
             if (c.Found(cal(x[k]))) return k;
     }
     return n;
+}
+
+// ---- Searching the samples as they are stored --------------------------
+// A threshold is judged on the stored samples of a piece before any is
+// converted: the calibration is a rising or falling straight line, and
+// rounding keeps the order of values, so the calibrated extreme of a piece
+// is, to the last bit, the calibration of its raw maximum or minimum. Only
+// a piece that holds an event is converted and gone through value by value.
+
+// Frames read at once: small enough to stay in the processor's cache while
+// they are looked at.
+constexpr std::size_t RawPieceBytes = 128 << 10;
+
+template <bool Max, typename T>
+T Better(T a, T b)
+{
+    return Max ? (a > b ? a : b) : (a < b ? a : b); // a value that is no number never wins
+}
+
+template <bool Max, typename T>
+constexpr T Worst()
+{
+    if constexpr (std::numeric_limits<T>::has_infinity)
+        return Max ? -std::numeric_limits<T>::infinity() : std::numeric_limits<T>::infinity();
+    else
+        return Max ? std::numeric_limits<T>::lowest() : std::numeric_limits<T>::max();
+}
+
+// Running extremes of `period` lanes over x[0..count) (count a multiple of
+// it): lane j takes every period-th sample from j on.
+template <bool Max, typename T, std::size_t Period>
+void AccumulateLanes(const T* x, std::size_t count, T* lanes)
+{
+    T a[Period];
+    std::copy_n(lanes, Period, a);
+    for (std::size_t i = 0; i < count; i += Period)
+        for (std::size_t j = 0; j < Period; ++j) a[j] = Better<Max>(x[i + j], a[j]);
+    std::copy_n(a, Period, lanes);
+}
+
+template <bool Max, typename T>
+void AccumulateLanes(const T* x, std::size_t count, std::size_t period, T* lanes)
+{
+    for (std::size_t i = 0; i < count; i += period)
+        for (std::size_t j = 0; j < period; ++j) lanes[j] = Better<Max>(x[i + j], lanes[j]);
+}
+
+// The maximum (or minimum) of frame position `pos` over `frames` frames of
+// `nch` samples, taken sample by sample over four running values.
+template <bool Max, typename T>
+T PositionExtremeStrided(const T* x, std::size_t frames, std::size_t nch, std::size_t pos)
+{
+    T e[4] = {Worst<Max, T>(), Worst<Max, T>(), Worst<Max, T>(), Worst<Max, T>()};
+    std::size_t f = 0;
+    for (; f + 4 <= frames; f += 4)
+        for (std::size_t k = 0; k < 4; ++k) e[k] = Better<Max>(x[(f + k) * nch + pos], e[k]);
+    for (; f < frames; ++f) e[0] = Better<Max>(x[f * nch + pos], e[0]);
+    return Better<Max>(Better<Max>(e[0], e[1]), Better<Max>(e[2], e[3]));
+}
+
+// The same, for frames narrower than the processor's vectors: lanes of a
+// whole number of frames run side by side, so that every step takes many
+// samples; the position's lanes are combined at the end. The baseline
+// processor compares int32 vectors only in several steps: they go sample
+// by sample.
+template <bool Max, typename T>
+T PositionExtreme(const T* x, std::size_t frames, std::size_t nch, std::size_t pos)
+{
+    constexpr std::size_t VectorBytes = 16;
+    if (std::is_same_v<T, std::int32_t> || nch * sizeof(T) > VectorBytes)
+        return PositionExtremeStrided<Max>(x, frames, nch, pos);
+    constexpr std::size_t Lanes = 128 / sizeof(T);
+    constexpr std::size_t MostLanes = Lanes + MaxDeviceChannels;
+    const std::size_t period = nch * ((Lanes + nch - 1) / nch);
+    const std::size_t total = frames * nch;
+    const std::size_t whole = period <= MostLanes ? total - total % period : 0;
+    std::array<T, MostLanes> lanes;
+    lanes.fill(Worst<Max, T>());
+    if (period == Lanes)
+        AccumulateLanes<Max, T, Lanes>(x, whole, lanes.data());
+    else if (whole > 0)
+        AccumulateLanes<Max>(x, whole, period, lanes.data());
+    T best = Worst<Max, T>();
+    for (std::size_t j = pos; j < std::min(period, MostLanes); j += nch) best = Better<Max>(lanes[j], best);
+    for (std::size_t i = whole + pos; i < total; i += nch) best = Better<Max>(x[i], best);
+    return best;
+}
+
+struct RawOutcome {
+    std::size_t judged = 0; // frames judged; fewer than asked where the data end
+    bool found = false;
+    std::size_t at = 0; // the event, from the first frame asked
+};
+
+// The first frame of `count` from `first` at which position `pos` meets the
+// criterion (kind 0 or 1), judged on the row's stored samples of type T.
+// `piece` holds RawPieceBytes.
+template <typename T>
+RawOutcome FirstFoundRaw(Criterion& c, const Calibration& cal, int row, std::size_t pos, std::uint64_t first,
+                         std::size_t count, std::vector<std::byte>& piece, std::vector<double>& values)
+{
+    const auto nch = static_cast<std::size_t>(std::max(DevicesTree[row].nch, 1));
+    const std::size_t per_piece = std::max<std::size_t>(RawPieceBytes / (nch * sizeof(T)), 1);
+    piece.resize(std::max(piece.size(), per_piece * nch * sizeof(T)));
+    const T* x = reinterpret_cast<const T*>(piece.data());
+    // The calibrated maximum is that of the raw maximum when the line rises,
+    // of the raw minimum when it falls.
+    const bool raw_max = (c.kind == 0) == (cal.scale > 0);
+    RawOutcome out;
+    while (out.judged < count) {
+        const std::size_t want = std::min(per_piece, count - out.judged);
+        const std::size_t got = GetRawFrames(row, first + out.judged, want, piece.data());
+        if (got == 0) return out;
+        std::size_t from = 0;
+        if (c.first) { // the first value only starts the running state
+            if (c.Found(cal(static_cast<double>(x[pos])))) return RawOutcome{out.judged, true, out.judged};
+            from = 1;
+        }
+        const T* frames = x + from * nch;
+        const std::size_t n = got - from;
+        const T raw = raw_max ? PositionExtreme<true>(frames, n, nch, pos) : PositionExtreme<false>(frames, n, nch, pos);
+        if (n > 0 && ExtremeMeets(c, cal(static_cast<double>(raw)))) {
+            values.resize(n);
+            for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<double>(frames[i * nch + pos]);
+            for (std::size_t i = 0; i < n; ++i)
+                if (c.Found(cal(values[i]))) return RawOutcome{out.judged + from + i, true, out.judged + from + i};
+        }
+        out.judged += got;
+        if (got < want) return out;
+    }
+    return out;
+}
+
+// The raw search for a row's format, when the criterion and the channel's
+// calibration allow it (a threshold, a finite line that is not flat).
+bool RawSearchApplies(const Criterion& c, const Calibration& cal, int format)
+{
+    const bool known = format == FormatInt16 || format == FormatInt32 || format == FormatFloat || format == FormatDouble;
+    return known && (c.kind == 0 || c.kind == 1) && std::isfinite(cal.zero) && std::isfinite(cal.scale) &&
+           std::isfinite(cal.offset) && cal.scale != 0.0;
+}
+
+RawOutcome FirstFoundRaw(int format, Criterion& c, const Calibration& cal, int row, std::size_t pos,
+                         std::uint64_t first, std::size_t count, std::vector<std::byte>& piece,
+                         std::vector<double>& values)
+{
+    switch (format) {
+    case FormatInt16: return FirstFoundRaw<std::int16_t>(c, cal, row, pos, first, count, piece, values);
+    case FormatInt32: return FirstFoundRaw<std::int32_t>(c, cal, row, pos, first, count, piece, values);
+    case FormatFloat: return FirstFoundRaw<float>(c, cal, row, pos, first, count, piece, values);
+    default: return FirstFoundRaw<double>(c, cal, row, pos, first, count, piece, values);
+    }
 }
 
 void CentreOn(std::uint64_t frame, int row)
@@ -239,6 +395,10 @@ int SearchEventAtChannel(int quiet)
     }
 
     Criterion test{SearchSetting.search_kind, SearchSetting.search_threshold};
+    const Calibration cal{zero, scale, offset};
+    const bool raw = RawSearchApplies(test, cal, d.data_format);
+    std::vector<std::byte> piece;
+    std::vector<double> values;
     bool found = false;
     std::uint64_t event = 0;
     for (std::uint64_t e = 0; e < cycles && remaining > 0 && !found; ++e) {
@@ -255,15 +415,30 @@ int SearchEventAtChannel(int quiet)
         }
         const std::uint64_t first = start + e * SearchBlockFrames;
         const int count = static_cast<int>(std::min(SearchBlockFrames, frames - first));
+        const int position = d.chan_kadr_offset[chan];
+        // The stored samples where they can tell; the rest of the block
+        // (beyond the stored data, which reads as zeros) converted.
+        std::size_t judged = 0;
+        if (raw && position >= 0 && position < std::max(d.nch, 1)) {
+            const RawOutcome r = FirstFoundRaw(d.data_format, test, cal, row, static_cast<std::size_t>(position), first,
+                                               static_cast<std::size_t>(count), piece, values);
+            if (r.found) {
+                found = true;
+                event = first + r.at;
+                break;
+            }
+            judged = r.judged;
+        }
+        if (judged == static_cast<std::size_t>(count)) continue;
+        const int rest = count - static_cast<int>(judged);
         int read = 0;
-        const int rc = GetAdcDoubleDataFromFile(d.chan_kadr_offset[chan], count, static_cast<std::int64_t>(first),
-                                                block.data(), &read, row);
+        const int rc = GetAdcDoubleDataFromFile(position, rest, static_cast<std::int64_t>(first + judged), block.data(),
+                                                &read, row);
         if (rc == 1 || rc == 2) break;
-        const Calibration cal{zero, scale, offset};
-        const std::size_t at = FirstFound(test, cal, block.data(), static_cast<std::size_t>(count));
-        if (at < static_cast<std::size_t>(count)) {
+        const std::size_t at = FirstFound(test, cal, block.data(), static_cast<std::size_t>(rest));
+        if (at < static_cast<std::size_t>(rest)) {
             found = true;
-            event = first + at;
+            event = first + judged + at;
         }
     }
     if (!found) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <new>
 
+#include "analysis/side_window.h"
 #include "core/hardware.h"
 #include "core/language.h"
 #include "core/language_uir.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/userint.h"
 #include "platform/utility/c_number.h"
 #include "record_files/file_samples.h"
+#include "velmora_uir.h"
 
 const char* const Spektr1String[2] = {"Слишком большой объем данных для расчета Фурье. Правая граница обрезана.",
                                       "Too big bulk of data for Fourier calculating. Right border was truncated."};
@@ -60,28 +62,19 @@ std::vector<double> Conv_Spectrum;
 
 namespace {
 
-constexpr int SpektrPanelNumber = 59;
 constexpr std::uint64_t MaxSpektrFrames = 1'000'000;
-int OptionsPanel = 0;
-
-void Show(int entry, double value)
-{
-    if (SpektrCtrlHandle[entry] > 0) SetCtrlVal(GraphPanel, SpektrCtrlHandle[entry], value);
-}
 
 void ShowBorders()
 {
-    Show(8, NativeToDiv(static_cast<std::uint64_t>(SpektrEnd)));
-    Show(7, NativeToDiv(static_cast<std::uint64_t>(SpektrStart)));
+    ShowSideValue(8, NativeToDiv(static_cast<std::uint64_t>(SpektrEnd)));
+    ShowSideValue(7, NativeToDiv(static_cast<std::uint64_t>(SpektrStart)));
 }
-
-int Graph() { return GraphHandle[1]; }
 
 void EmptyGraph()
 {
-    if (Graph() <= 0) return;
-    DeleteGraphPlot(GraphPanel, Graph(), -1, VAL_IMMEDIATE_DRAW);
-    SetCtrlAttribute(GraphPanel, Graph(), ATTR_NUM_CURSORS, 0);
+    if (SideGraph() <= 0) return;
+    DeleteGraphPlot(GraphPanel, SideGraph(), -1, VAL_IMMEDIATE_DRAW);
+    SetCtrlAttribute(GraphPanel, SideGraph(), ATTR_NUM_CURSORS, 0);
 }
 
 // Cubic through (0, y0) .. (3, y3) in Lagrange form.
@@ -93,43 +86,43 @@ double Cubic(double y0, double y1, double y2, double y3, double x)
 
 void StyleCursor(int cursor)
 {
-    SetCursorAttribute(GraphPanel, Graph(), cursor, ATTR_CURSOR_POINT_STYLE, 12);
-    SetCursorAttribute(GraphPanel, Graph(), cursor, ATTR_CROSS_HAIR_STYLE, 1);
-    SetCursorAttribute(GraphPanel, Graph(), cursor, ATTR_CURSOR_COLOR, 0x0000FF);
-    SetCursorAttribute(GraphPanel, Graph(), cursor, ATTR_CURSOR_MODE, 1);
+    SetCursorAttribute(GraphPanel, SideGraph(), cursor, ATTR_CURSOR_POINT_STYLE, 12);
+    SetCursorAttribute(GraphPanel, SideGraph(), cursor, ATTR_CROSS_HAIR_STYLE, 1);
+    SetCursorAttribute(GraphPanel, SideGraph(), cursor, ATTR_CURSOR_COLOR, 0x0000FF);
+    SetCursorAttribute(GraphPanel, SideGraph(), cursor, ATTR_CURSOR_MODE, 1);
 }
 
 void PlaceCursors(int lines, double df)
 {
-    if (Graph() <= 0) return;
+    if (SideGraph() <= 0) return;
     const SpektrSettingStr& s = SpektrSetting;
     if (s.spektr_show_harmonics && s.spektr_harmonic_on) {
         const int n = std::clamp(s.spektr_harmonics_n, 0, SpektrMaxHarmonics);
-        SetCtrlAttribute(GraphPanel, Graph(), ATTR_NUM_CURSORS, n);
+        SetCtrlAttribute(GraphPanel, SideGraph(), ATTR_NUM_CURSORS, n);
         for (int i = 1; i <= n; ++i) {
             StyleCursor(i);
             const double f = s.spektr_harm_frequencies[i - 1];
             // A harmonic beyond the last line sits on the last line's level.
             const double line = df > 0.0 ? f / df : 0.0;
             const int k = line >= 0.0 && line < lines ? static_cast<int>(line) : lines - 1;
-            SetGraphCursor(GraphPanel, Graph(), i, f, k >= 0 ? Conv_Spectrum[static_cast<std::size_t>(k)] : 0.0);
-            SetActiveGraphCursor(GraphPanel, Graph(), i); // the last harmonic's cursor stays active
+            SetGraphCursor(GraphPanel, SideGraph(), i, f, k >= 0 ? Conv_Spectrum[static_cast<std::size_t>(k)] : 0.0);
+            SetActiveGraphCursor(GraphPanel, SideGraph(), i); // the last harmonic's cursor stays active
         }
     } else if (WindowSetting.cursors_on) {
-        SetCtrlAttribute(GraphPanel, Graph(), ATTR_NUM_CURSORS, 1);
+        SetCtrlAttribute(GraphPanel, SideGraph(), ATTR_NUM_CURSORS, 1);
         StyleCursor(1);
-        SetActiveGraphCursor(GraphPanel, Graph(), 1);
+        SetActiveGraphCursor(GraphPanel, SideGraph(), 1);
     } else {
-        SetCtrlAttribute(GraphPanel, Graph(), ATTR_NUM_CURSORS, 0);
+        SetCtrlAttribute(GraphPanel, SideGraph(), ATTR_NUM_CURSORS, 0);
     }
 }
 
 void ShowHarmonics(double fundamental)
 {
     const SpektrSettingStr& s = SpektrSetting;
-    Show(0, s.spektr_thd);
-    Show(1, s.spektr_thd_noise);
-    Show(2, fundamental);
+    ShowSideValue(0, s.spektr_thd);
+    ShowSideValue(1, s.spektr_thd_noise);
+    ShowSideValue(2, fundamental);
     if (SpektrCtrlHandle[3] <= 0) return;
     std::string text;
     for (int i = 0; i < std::clamp(s.spektr_harmonics_n, 0, SpektrMaxHarmonics); ++i) {
@@ -143,16 +136,16 @@ void ShowHarmonics(double fundamental)
 
 void PlotSpectrum(int lines, double df, const char* unit)
 {
-    if (Graph() <= 0) return;
+    if (SideGraph() <= 0) return;
     const SpektrSettingStr& s = SpektrSetting;
-    SetCtrlAttribute(GraphPanel, Graph(), ATTR_YNAME, unit);
-    SetCtrlAttribute(GraphPanel, Graph(), ATTR_XPRECISION, 2);
-    SetCtrlAttribute(GraphPanel, Graph(), ATTR_YPRECISION, 2);
-    SetAxisRange(GraphPanel, Graph(), s.spektr_x_autofit ? VAL_AUTOSCALE : VAL_MANUAL, 1000.0 * s.spektr_x_min,
+    SetCtrlAttribute(GraphPanel, SideGraph(), ATTR_YNAME, unit);
+    SetCtrlAttribute(GraphPanel, SideGraph(), ATTR_XPRECISION, 2);
+    SetCtrlAttribute(GraphPanel, SideGraph(), ATTR_YPRECISION, 2);
+    SetAxisRange(GraphPanel, SideGraph(), s.spektr_x_autofit ? VAL_AUTOSCALE : VAL_MANUAL, 1000.0 * s.spektr_x_min,
                  1000.0 * s.spektr_x_max, s.spektr_y_autofit ? VAL_AUTOSCALE : VAL_MANUAL, s.spektr_y_min,
                  s.spektr_y_max);
-    DeleteGraphPlot(GraphPanel, Graph(), -1, VAL_DELAYED_DRAW);
-    const int plot = PlotWaveform(GraphPanel, Graph(), Conv_Spectrum.data(), lines, VAL_DOUBLE, 1.0, 0.0, 0.0, df,
+    DeleteGraphPlot(GraphPanel, SideGraph(), -1, VAL_DELAYED_DRAW);
+    const int plot = PlotWaveform(GraphPanel, SideGraph(), Conv_Spectrum.data(), lines, VAL_DOUBLE, 1.0, 0.0, 0.0, df,
                                   s.spektr_plot_style, s.spektr_point_style, s.spektr_line_style, 1, s.spektr_color);
     PlotSetting.plot_count[1] = 1;
     PlotSetting.plot_handle[1][0] = plot;
@@ -291,9 +284,9 @@ int DrawSpektr()
                                   s.spektr_harm_amplitudes, s.spektr_harm_frequencies, &s.spektr_thd,
                                   &s.spektr_thd_noise) != 0;
     if (failed) {
-        Show(0, 0.0);
-        Show(1, 0.0);
-        Show(2, 0.0);
+        ShowSideValue(0, 0.0);
+        ShowSideValue(1, 0.0);
+        ShowSideValue(2, 0.0);
         Conv_Spectrum.clear();
         SpektrExportState.ready = false;
         return 4;
@@ -345,109 +338,86 @@ int SpektrExport(int, int, int event, void*, int, int)
 
 // ---- Settings dialog ---------------------------------------------------------
 
-void SetParm()
+namespace {
+
+const SideOptionField SpektrFields[] = {
+    {SPEKTR_PNL_WINDOW, &SpektrSetting.spektr_window},
+    {SPEKTR_PNL_UNIT, &SpektrSetting.spektr_unit},
+    {SPEKTR_PNL_SCALE, &SpektrSetting.spektr_scaling},
+    {SPEKTR_PNL_YAUTO, &SpektrSetting.spektr_y_autofit},
+    {SPEKTR_PNL_YMAX, &SpektrSetting.spektr_y_max},
+    {SPEKTR_PNL_YMIN, &SpektrSetting.spektr_y_min},
+    {SPEKTR_PNL_XAUTO, &SpektrSetting.spektr_x_autofit},
+    {SPEKTR_PNL_XMAX, &SpektrSetting.spektr_x_max},
+    {SPEKTR_PNL_XMIN, &SpektrSetting.spektr_x_min},
+    {SPEKTR_PNL_HARMON, &SpektrSetting.spektr_harmonic_on},
+    {SPEKTR_PNL_AUTODETECT, &SpektrSetting.spektr_autodetect},
+    {SPEKTR_PNL_FUNDAMENTAL, &SpektrSetting.spektr_fundamental},
+    {SPEKTR_PNL_SHOWHARM, &SpektrSetting.spektr_show_harmonics},
+    {SPEKTR_PNL_HARMN, &SpektrSetting.spektr_harmonics_n},
+    {SPEKTR_PNL_BLOCKMODE, &SpektrBlockMode},
+    {SPEKTR_PNL_XSTEP, &SpektrStepX},
+};
+
+SideOptionsDialog SpektrOptions{SPEKTR_PNL, LanguageSPEKTR_PNL, SpektrFields, SetParm, SpektrGetParm,
+                                SpektrDimControls};
+
+// The highest frequency of the selected channel's row, or of the
+// single-board settings without a record, in kHz.
+double TopFrequencyKhz()
 {
-    const int p = OptionsPanel;
-    const SpektrSettingStr& s = SpektrSetting;
-    SetCtrlVal(p, 2, s.spektr_window);
-    SetCtrlVal(p, 3, s.spektr_unit);
-    SetCtrlVal(p, 4, s.spektr_scaling);
-    SetCtrlVal(p, 7, s.spektr_y_autofit);
-    SetCtrlVal(p, 10, s.spektr_y_max);
-    SetCtrlVal(p, 12, s.spektr_y_min);
-    SetCtrlVal(p, 5, s.spektr_x_autofit);
-    SetCtrlVal(p, 11, s.spektr_harmonic_on);
-    SetCtrlVal(p, 13, s.spektr_autodetect);
-    SetCtrlVal(p, 16, s.spektr_fundamental);
-    SetCtrlVal(p, 15, s.spektr_show_harmonics);
-    SetCtrlVal(p, 14, s.spektr_harmonics_n);
-    SetCtrlVal(p, 9, SpektrBlockMode);
-    SetCtrlVal(p, 26, SpektrStepX);
-    // The highest frequency of the selected channel's row, or of the
-    // single-board settings without a record.
     double top_khz = AdcSetting.legacy_kadr_period > 0.0 ? 1000.0 / AdcSetting.legacy_kadr_period / 2.0 : 0.0;
-    const int entry = s.spektr_channel;
+    const int entry = SpektrSetting.spektr_channel;
     if (DataOn.load() && entry >= 0 && entry < std::min(GraphChannels.graph_chan_n, MaxGraphChannels)) {
         const int row = GraphChannels.graph_chan_device[entry];
         if (row >= 0 && row < MaxDevices) top_khz = DevicesTree[row].kadr_rate / 2.0;
     }
-    for (int c : {6, 8}) {
+    return top_khz;
+}
+
+} // namespace
+
+void SetParm()
+{
+    ShowSideOptionFields(SpektrOptions);
+    // The X range cannot pass the highest frequency of the channel.
+    const int p = SpektrOptions.panel;
+    const double top_khz = TopFrequencyKhz();
+    for (int c : {SPEKTR_PNL_XMAX, SPEKTR_PNL_XMIN}) {
         SetCtrlAttribute(p, c, ATTR_MIN_VALUE, 0.0);
         SetCtrlAttribute(p, c, ATTR_MAX_VALUE, top_khz);
     }
-    SetCtrlVal(p, 6, std::clamp(s.spektr_x_max, 0.0, top_khz));
-    SetCtrlVal(p, 8, std::clamp(s.spektr_x_min, 0.0, top_khz));
+    SetCtrlVal(p, SPEKTR_PNL_XMAX, std::clamp(SpektrSetting.spektr_x_max, 0.0, top_khz));
+    SetCtrlVal(p, SPEKTR_PNL_XMIN, std::clamp(SpektrSetting.spektr_x_min, 0.0, top_khz));
     char text[64];
     std::snprintf(text, sizeof text, "< %.2f kHz", top_khz);
-    SetCtrlVal(p, 24, text);
-    SetCtrlVal(p, 25, "> 0.00");
+    SetCtrlVal(p, SPEKTR_PNL_XTOP, text);
+    SetCtrlVal(p, SPEKTR_PNL_XBOTTOM, "> 0.00");
 }
 
 void SpektrGetParm()
 {
-    const int p = OptionsPanel;
-    SpektrSettingStr& s = SpektrSetting;
-    GetCtrlVal(p, 2, &s.spektr_window);
-    GetCtrlVal(p, 3, &s.spektr_unit);
-    GetCtrlVal(p, 4, &s.spektr_scaling);
-    GetCtrlVal(p, 7, &s.spektr_y_autofit);
-    GetCtrlVal(p, 10, &s.spektr_y_max);
-    GetCtrlVal(p, 12, &s.spektr_y_min);
-    GetCtrlVal(p, 5, &s.spektr_x_autofit);
-    GetCtrlVal(p, 6, &s.spektr_x_max);
-    GetCtrlVal(p, 8, &s.spektr_x_min);
-    GetCtrlVal(p, 11, &s.spektr_harmonic_on);
-    GetCtrlVal(p, 13, &s.spektr_autodetect);
-    GetCtrlVal(p, 16, &s.spektr_fundamental);
-    GetCtrlVal(p, 15, &s.spektr_show_harmonics);
-    GetCtrlVal(p, 14, &s.spektr_harmonics_n);
-    s.spektr_harmonics_n = std::clamp(s.spektr_harmonics_n, 1, SpektrMaxHarmonics);
-    GetCtrlVal(p, 9, &SpektrBlockMode);
-    GetCtrlVal(p, 26, &SpektrStepX);
+    TakeSideOptionFields(SpektrOptions);
+    SpektrSetting.spektr_harmonics_n = std::clamp(SpektrSetting.spektr_harmonics_n, 1, SpektrMaxHarmonics);
 }
 
 void SpektrDimControls()
 {
-    const int p = OptionsPanel;
     const SpektrSettingStr& s = SpektrSetting;
-    for (int c : {10, 12}) SetCtrlAttribute(p, c, ATTR_DIMMED, s.spektr_y_autofit != 0);
-    for (int c : {6, 8}) SetCtrlAttribute(p, c, ATTR_DIMMED, s.spektr_x_autofit != 0);
-    for (int c : {13, 15, 14}) SetCtrlAttribute(p, c, ATTR_DIMMED, s.spektr_harmonic_on == 0);
-    SetCtrlAttribute(p, 16, ATTR_DIMMED, s.spektr_harmonic_on == 0 || s.spektr_autodetect != 0);
+    DimSideOptions(SpektrOptions, {SPEKTR_PNL_YMAX, SPEKTR_PNL_YMIN}, s.spektr_y_autofit != 0);
+    DimSideOptions(SpektrOptions, {SPEKTR_PNL_XMAX, SPEKTR_PNL_XMIN}, s.spektr_x_autofit != 0);
+    DimSideOptions(SpektrOptions, {SPEKTR_PNL_AUTODETECT, SPEKTR_PNL_SHOWHARM, SPEKTR_PNL_HARMN},
+                   s.spektr_harmonic_on == 0);
+    DimSideOptions(SpektrOptions, {SPEKTR_PNL_FUNDAMENTAL}, s.spektr_harmonic_on == 0 || s.spektr_autodetect != 0);
 }
 
-void SpektrOptionsPanel()
-{
-    const int p = LoadPanel(0, "velmora.uir", SpektrPanelNumber);
-    if (p < 0) return;
-    OptionsPanel = p;
-    SetPanelLanguage(p, LanguageSPEKTR_PNL);
-    SetParm();
-    SpektrDimControls();
-    InstallPopup(p);
-}
+void SpektrOptionsPanel() { OpenSideOptions(SpektrOptions); }
 
 void SPEKTR_BAR_F(int, int, void*, int) { SpektrOptionsPanel(); }
 
-int SPEKTR_UPDATE_F(int, int, int event, void*, int, int)
-{
-    if (event != EVENT_COMMIT) return 0;
-    SpektrGetParm();
-    SetParm();
-    SpektrDimControls();
-    return 0;
-}
+int SPEKTR_UPDATE_F(int, int, int event, void*, int, int) { return UpdateSideOptions(SpektrOptions, event); }
 
-int SPEKTR_EXIT_F(int, int, int event, void*, int, int)
-{
-    if (event != EVENT_COMMIT) return 0;
-    SpektrGetParm();
-    RemovePopup(0);
-    DiscardPanel(OptionsPanel);
-    OptionsPanel = 0;
-    CreateGraphs(1);
-    return 0;
-}
+int SPEKTR_EXIT_F(int, int, int event, void*, int, int) { return CloseSideOptions(SpektrOptions, event); }
 
 // ---- Side-window callbacks -----------------------------------------------------
 
@@ -458,8 +428,8 @@ int SpektrCallback(int panel, int control, int event, void*, int, int)
         int active = 1;
         GetActiveGraphCursor(panel, control, &active);
         if (GetGraphCursor(panel, control, active, &x, &y) >= 0) {
-            Show(4, x);
-            Show(5, y);
+            ShowSideValue(4, x);
+            ShowSideValue(5, y);
         }
     } else if (event == EVENT_RIGHT_CLICK) {
         SpektrOptionsPanel();
@@ -475,31 +445,19 @@ int SpektrChannelCallback(int panel, int control, int event, void*, int, int)
     return 0;
 }
 
-namespace {
-int TimeBorder(int panel, int control, std::int64_t& border)
-{
-    double value = 0.0;
-    GetCtrlVal(panel, control, &value);
-    border = static_cast<std::int64_t>(DivToNative(value));
-    SetCtrlVal(panel, control, NativeToDiv(static_cast<std::uint64_t>(border)));
-    RedrawGraphs();
-    return 0;
-}
-} // namespace
-
 int SpektrGetTimeLeft_F(int panel, int control, int event, void*, int, int)
 {
-    return event == EVENT_COMMIT ? TimeBorder(panel, control, SpektrStart) : 0;
+    return event == EVENT_COMMIT ? TakeSideTimeBorder(panel, control, SpektrStart) : 0;
 }
 
 int SpektrGetTimeRight_F(int panel, int control, int event, void*, int, int)
 {
-    return event == EVENT_COMMIT ? TimeBorder(panel, control, SpektrEnd) : 0;
+    return event == EVENT_COMMIT ? TakeSideTimeBorder(panel, control, SpektrEnd) : 0;
 }
 
 void SpektrInstall()
 {
-    RegisterPanelLanguage(SpektrPanelNumber, LanguageSPEKTR_PNL);
+    RegisterPanelLanguage(SPEKTR_PNL, LanguageSPEKTR_PNL);
     RegisterMenuCallback("SPEKTR_BAR_F", SPEKTR_BAR_F);
     RegisterCtrlCallback("SPEKTR_UPDATE_F", SPEKTR_UPDATE_F);
     RegisterCtrlCallback("SPEKTR_EXIT_F", SPEKTR_EXIT_F);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -236,6 +237,10 @@ std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::ui
 // the samples that are in the file.
 std::uint32_t WriteBlockToFile(int file, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count,
                                std::int32_t nch);
+// The same for consecutive blocks of one file in one write (each a whole
+// number of frames); returns the samples of all of them that are in the file.
+std::uint64_t WriteBlocksToFile(int file, std::span<const std::span<const std::byte>> blocks,
+                                std::int32_t bytes_per_sample, std::int32_t nch);
 
 // ---- Writers of the data files (adc_writers.cpp) ----------------------------
 // Samples of each row the acquisition thread has handed on to its data file
@@ -277,6 +282,11 @@ struct RowBufferSizes {
 };
 RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int show_at_write);
 
+// Fits every hardware device of the run to a rate it can run, then plans
+// the run at those rates, so frames to record, data streams and buffer
+// sizes follow the real periods. The recording calls it before it plans
+// anything from the periods; InputPrepare calls it again.
+void FitRatesOfRun();
 // 0 prepared and the thread runs; 1 with the text in `error_text`.
 int InputPrepare(char* error_text, std::size_t error_size, int first_run);
 // 0 started and StartFlag set; 1 with the text (devices started by this

@@ -275,9 +275,17 @@ std::uint32_t WriteBlockToFile(int file, const void* samples, std::int32_t bytes
                                std::int32_t nch)
 {
     const std::uint64_t bytes = static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(bytes_per_sample);
-    const os::IoResult result =
-        os::Write(file, {static_cast<const std::byte*>(samples), static_cast<std::size_t>(bytes)});
-    if (result.Ok() && result.bytes == bytes) return count;
+    const std::span<const std::byte> block{static_cast<const std::byte*>(samples), static_cast<std::size_t>(bytes)};
+    return static_cast<std::uint32_t>(WriteBlocksToFile(file, {&block, 1}, bytes_per_sample, nch));
+}
+
+std::uint64_t WriteBlocksToFile(int file, std::span<const std::span<const std::byte>> blocks,
+                                std::int32_t bytes_per_sample, std::int32_t nch)
+{
+    std::uint64_t bytes = 0;
+    for (const auto& block : blocks) bytes += block.size();
+    const os::IoResult result = os::WriteGather(file, blocks);
+    if (result.Ok() && result.bytes == bytes) return bytes / static_cast<std::uint64_t>(bytes_per_sample);
 
     EndOfDisk();
     const std::uint64_t frame_bytes =
@@ -291,7 +299,7 @@ std::uint32_t WriteBlockToFile(int file, const void* samples, std::int32_t bytes
             os::Seek(file, cut);
         }
     }
-    return static_cast<std::uint32_t>(whole / static_cast<std::uint64_t>(bytes_per_sample));
+    return whole / static_cast<std::uint64_t>(bytes_per_sample);
 }
 
 std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int file, int row)

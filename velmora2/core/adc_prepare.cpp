@@ -119,27 +119,6 @@ int PrepareDevice(int row, int first_run, char* text, std::size_t size)
     return 0;
 }
 
-// Fits every hardware device of the run to a rate it can run, then plans
-// the run at those rates, so frames to record and buffer sizes follow the
-// real periods.
-void FitRatesOfRun()
-{
-    if (GlobalHardwareInitDisable.load()) return;
-    bool changed = false;
-    for (int row = 0; row < DevicesN; ++row) {
-        DeviceTreeStr& d = DevicesTree[row];
-        if (!d.in_run || d.is_plugin) continue;
-        const double asked = d.kadr_period;
-        if (AdcCalls.test_rate)
-            AdcCalls.test_rate(row);
-        else
-            FamilyTestRate(row);
-        changed = changed || d.kadr_period != asked;
-        // The parameter file stores the frame rate beside the period.
-        if (d.kadr_period > 0.0) d.kadr_rate = static_cast<float>(1000.0 / d.kadr_period);
-    }
-    if (changed) PlanRunAtFittedRates();
-}
 
 int PrepareRow(int row, int first_run, char* text, std::size_t size)
 {
@@ -192,6 +171,25 @@ void StopStarted(const std::vector<int>& started)
 }
 
 } // namespace
+
+void FitRatesOfRun()
+{
+    if (GlobalHardwareInitDisable.load()) return;
+    bool changed = false;
+    for (int row = 0; row < DevicesN; ++row) {
+        DeviceTreeStr& d = DevicesTree[row];
+        if (!d.in_run || d.is_plugin) continue;
+        const double asked = d.kadr_period;
+        if (AdcCalls.test_rate)
+            AdcCalls.test_rate(row);
+        else
+            FamilyTestRate(row);
+        changed = changed || d.kadr_period != asked;
+        // The parameter file stores the frame rate beside the period.
+        if (d.kadr_period > 0.0) d.kadr_rate = static_cast<float>(1000.0 / d.kadr_period);
+    }
+    if (changed) PlanRunAtFittedRates();
+}
 
 RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int show_at_write)
 {

@@ -1,10 +1,12 @@
-// Writers of the data files: while a run records to data files, a few
-// writer threads write the blocks the acquisition thread hands over, so
-// that the disk takes several write-through writes at once and the
-// acquisition thread goes on taking the next blocks meanwhile. One write
-// per file at a time, in the order of its blocks: every file has one
-// writer. A block's samples count as stored (samples_inputed, the segment
-// length, WritedAllPoints) only once its write has returned, so a
+// Writers of the data files: while a run records to data files, writer
+// threads write the blocks the acquisition thread hands over, so that the
+// disk takes the writes of all files at once and the acquisition thread
+// goes on taking the next blocks meanwhile. Every file has one writer
+// (several files share one only beyond MaxWriters files), which writes its
+// blocks in order; the blocks of a file that wait while the one before them
+// is written go to the disk together in the next write. A block's samples
+// count as stored (samples_inputed, the segment length, WritedAllPoints)
+// only once the write-through write that holds them has returned, so a
 // parameter file rewritten during the run never claims samples that are
 // not on the disk.
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -24,15 +27,18 @@ RowArray<std::uint64_t> SamplesHandedArray{};
 
 namespace {
 
-// Enough writes in flight to keep the disk busy; more threads gain little
-// on one disk and cost the shared machine.
-constexpr int MaxWriters = 4;
+// A writer per file: a write-through write waits for the disk, and a disk
+// takes the writes of many files at once far faster than one after the
+// other. Beyond this many files, files share a writer in turn.
+constexpr int MaxWriters = 32;
 // Blocks handed over and not yet written, at most this many a writer ...
-constexpr int BlocksPerWriter = 2;
+constexpr int BlocksPerWriter = 4;
 // ... and at most this many bytes in all (one block always goes).
 constexpr std::uint64_t MaxBytesInFlight = 64ull << 20;
 // Buffers of written blocks kept for the next ones up to this many bytes.
 constexpr std::uint64_t MaxBytesKept = 32ull << 20;
+// Waiting blocks of one file written together, at most this many bytes.
+constexpr std::uint64_t MaxBytesPerWrite = 16ull << 20;
 
 struct PendingBlock {
     int row = 0;
@@ -69,31 +75,50 @@ void CountStoredSamples(int row, std::uint32_t samples)
     WritedAllPoints += samples;
 }
 
-// Counts what the write stored and gives the buffer back. Counted under the
-// lock together with the samples still out, so that a reader of both never
-// sees a block twice or not at all.
-void CountAndGiveBack(const PendingBlock& block, std::uint32_t written, std::vector<std::byte>&& buffer,
-                      std::uint64_t bytes)
+// Counts what the write stored of each block of a file and gives the
+// buffers back. Counted under the lock together with the samples still out,
+// so that a reader of both never sees a block twice or not at all.
+void CountAndGiveBack(std::span<PendingBlock> blocks, std::uint64_t written)
 {
     {
         const std::scoped_lock hold(g_writers.lock);
-        if (written != block.count) g_writers.failed[static_cast<std::size_t>(block.row)] = true;
-        if (written > 0) CountStoredSamples(block.row, written);
-        g_writers.samples_out[static_cast<std::size_t>(block.row)] -= block.count;
-        --g_writers.blocks_out;
-        g_writers.bytes_out -= bytes;
-        if (g_writers.spare_bytes + buffer.capacity() <= MaxBytesKept) {
-            g_writers.spare_bytes += buffer.capacity();
-            g_writers.spare.push_back(std::move(buffer));
+        for (PendingBlock& block : blocks) {
+            const auto stored = static_cast<std::uint32_t>(std::min<std::uint64_t>(written, block.count));
+            written -= stored;
+            const auto row = static_cast<std::size_t>(block.row);
+            if (stored != block.count) g_writers.failed[row] = true;
+            if (stored > 0) CountStoredSamples(block.row, stored);
+            g_writers.samples_out[row] -= block.count;
+            --g_writers.blocks_out;
+            g_writers.bytes_out -= block.data.size();
+            if (g_writers.spare_bytes + block.data.capacity() <= MaxBytesKept) {
+                g_writers.spare_bytes += block.data.capacity();
+                g_writers.spare.push_back(std::move(block.data));
+            }
         }
     }
     g_writers.returned.notify_all();
 }
 
+// Takes the first block of the writer's queue and the blocks of the same
+// file right behind it. Called with the lock held.
+void TakeBlocksOfOneFile(std::deque<PendingBlock>& queue, std::vector<PendingBlock>& taken)
+{
+    std::uint64_t bytes = 0;
+    do {
+        bytes += queue.front().data.size();
+        taken.push_back(std::move(queue.front()));
+        queue.pop_front();
+    } while (!queue.empty() && queue.front().row == taken.front().row &&
+             bytes + queue.front().data.size() <= MaxBytesPerWrite);
+}
+
 void WriterLoop(int w)
 {
+    std::vector<PendingBlock> taken;
+    std::vector<std::span<const std::byte>> pieces;
     for (;;) {
-        PendingBlock block;
+        taken.clear();
         bool failed_before = false;
         {
             std::unique_lock hold(g_writers.lock);
@@ -101,17 +126,17 @@ void WriterLoop(int w)
                 hold, [&] { return g_writers.ending || !g_writers.queue[static_cast<std::size_t>(w)].empty(); });
             auto& queue = g_writers.queue[static_cast<std::size_t>(w)];
             if (queue.empty()) return;
-            block = std::move(queue.front());
-            queue.pop_front();
-            failed_before = g_writers.failed[static_cast<std::size_t>(block.row)];
+            TakeBlocksOfOneFile(queue, taken);
+            failed_before = g_writers.failed[static_cast<std::size_t>(taken.front().row)];
         }
-        const std::uint64_t bytes = block.data.size();
+        pieces.clear();
+        for (const PendingBlock& block : taken) pieces.emplace_back(block.data);
+        const PendingBlock& first = taken.front();
         // After a failed write the file ends on its last whole frame; a
         // later block would leave a gap in it.
-        const std::uint32_t written = failed_before ? 0
-                                                    : WriteBlockToFile(block.file, block.data.data(),
-                                                                       block.bytes_per_sample, block.count, block.nch);
-        CountAndGiveBack(block, written, std::move(block.data), bytes);
+        const std::uint64_t written =
+            failed_before ? 0 : WriteBlocksToFile(first.file, pieces, first.bytes_per_sample, first.nch);
+        CountAndGiveBack(taken, written);
     }
 }
 

@@ -44,7 +44,16 @@ constexpr std::size_t FieldSlotSize = 256;
 constexpr std::size_t RmcFields = 11;
 constexpr std::size_t RmcFieldsNeeded = 10;
 constexpr std::size_t GsvFields = 3;
-constexpr std::size_t SentencePrefixLength = 7;   // "$GPRMC," and "$GPGSV,"
+// "$", the talker of two letters, the sentence kind and a comma: "$GNRMC,".
+constexpr std::size_t SentencePrefixLength = 7;
+// Satellite systems whose satellites-in-view counts are kept apart.
+constexpr std::size_t MaxTalkers = 16;
+
+// The satellites in view that one satellite system reported last.
+struct TalkerSatellites {
+    std::array<char, 2> talker{};
+    std::int32_t in_view = 0;
+};
 
 struct GpsReader {
     std::array<char, ReceiveBufferSize> received{};
@@ -52,6 +61,10 @@ struct GpsReader {
     // A slot keeps its text until a later sentence overwrites it; a field
     // longer than the slot keeps its first FieldSlotSize - 1 characters.
     std::array<std::array<char, FieldSlotSize>, FieldSlots> slots{};
+    // A receiver of several satellite systems sends one GSV group per
+    // system (GPGSV, GLGSV, GAGSV, ...), each counting its own satellites.
+    std::array<TalkerSatellites, MaxTalkers> satellites{};
+    std::size_t talkers = 0;
 };
 
 GpsReader Reader;
@@ -124,6 +137,63 @@ void CopyText(char (&to)[N], std::string_view from)
     std::memcpy(to, from.data(), std::min(from.size(), N - 1));
 }
 
+bool IsUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "$", a talker of two letters (GP, GN, GL, GA, GB, BD, ...), then `kind`
+// and a comma: receivers that track several satellite systems send their
+// sentences under another talker than GP.
+bool IsSentence(std::string_view line, std::string_view kind)
+{
+    return line.size() >= SentencePrefixLength && line[0] == '$' && IsUpperLetter(line[1]) &&
+           IsUpperLetter(line[2]) && line.substr(3, kind.size()) == kind && line[6] == ',';
+}
+
+int HexValue(char c)
+{
+    if (IsDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A sentence may end in "*" and two hexadecimal digits, the exclusive or
+// of every character between "$" and "*". A line whose checksum is there
+// and does not match was damaged on its way (an overrun of the port's
+// queue splices two sentences into one); a sentence without one is taken.
+bool ChecksumHolds(std::string_view line)
+{
+    const std::size_t star = line.rfind('*');
+    if (star == std::string_view::npos) return true;
+    const std::string_view digits = line.substr(star + 1);
+    if (digits.size() != 2 || HexValue(digits[0]) < 0 || HexValue(digits[1]) < 0) return false;
+    unsigned sum = 0;
+    for (const char c : line.substr(1, star - 1)) sum ^= static_cast<unsigned char>(c);
+    return sum == static_cast<unsigned>(HexValue(digits[0]) * 16 + HexValue(digits[1]));
+}
+
+// hhmmss, or hhmmss followed by a fraction of the second; a second of 60
+// is the leap second UTC inserts.
+bool TimeFieldInRange(std::string_view field)
+{
+    if (field.size() < 6 || !std::all_of(field.begin(), field.begin() + 6, IsDigit)) return false;
+    if (field.size() > 6 && (field[6] != '.' || !std::all_of(field.begin() + 7, field.end(), IsDigit)))
+        return false;
+    return PairValue(field, 0) <= 23 && PairValue(field, 1) <= 59 && PairValue(field, 2) <= 60;
+}
+
+// ddmmyy of a day that exists; the two-digit year counts from 2000.
+bool DateFieldInRange(std::string_view field)
+{
+    if (field.size() != 6 || !std::all_of(field.begin(), field.end(), IsDigit)) return false;
+    constexpr std::array<int, 12> DaysInMonth = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const std::int32_t day = PairValue(field, 0);
+    const std::int32_t month = PairValue(field, 1);
+    const std::int32_t year = PairValue(field, 2);
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth[static_cast<std::size_t>(month - 1)]) return false;
+    return !(month == 2 && day == 29 && year % 4 != 0);
+}
+
 char FirstOrBlank(std::string_view field) { return field.empty() ? ' ' : field.front(); }
 char FirstOrZero(std::string_view field) { return field.empty() ? '\0' : field.front(); }
 
@@ -150,10 +220,29 @@ void TakeRmc(std::size_t fields)
     ++GpsStringsN;
 }
 
-void TakeGsv()
+// The satellites in view of every system together: the last count of each
+// talker, summed.
+std::int32_t SatellitesOfAllSystems(std::string_view talker, std::int32_t in_view)
+{
+    auto& known = Reader.satellites;
+    const auto end = known.begin() + static_cast<std::ptrdiff_t>(Reader.talkers);
+    const auto entry = std::find_if(known.begin(), end, [&](const TalkerSatellites& t) {
+        return std::string_view(t.talker.data(), t.talker.size()) == talker;
+    });
+    if (entry == end && Reader.talkers < known.size()) {
+        ++Reader.talkers;
+        std::copy(talker.begin(), talker.end(), entry->talker.begin());
+    }
+    if (entry != known.end()) entry->in_view = in_view;
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < Reader.talkers; ++i) sum += known[i].in_view;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(sum, INT32_MAX));
+}
+
+void TakeGsv(std::string_view talker)
 {
     ++GpsGsv.gsv_count;
-    GpsGsv.satellites_in_view = DecimalValue(Slot(2));
+    GpsGsv.satellites_in_view = SatellitesOfAllSystems(talker, DecimalValue(Slot(2)));
     ++GpsStringsN;
 }
 
@@ -256,20 +345,25 @@ void ResetGpsReader()
     Reader.filled = 0;
     for (auto& slot : Reader.slots)
         slot.fill('\0');
+    Reader.satellites = {};
+    Reader.talkers = 0;
 }
 
 int HandleGpsString(const char* line, std::int32_t length)
 {
     const std::string_view text =
         line != nullptr && length > 0 ? std::string_view(line, static_cast<std::size_t>(length)) : std::string_view{};
-    if (text.starts_with("$GPRMC,")) {
+    const bool intact = ChecksumHolds(text);
+    if (intact && IsSentence(text, "RMC")) {
         const std::size_t fields = SplitFields(text, RmcFields);
-        if (fields >= RmcFieldsNeeded)
+        // A time or date out of range would start a synchronised run at
+        // once, or never.
+        if (fields >= RmcFieldsNeeded && TimeFieldInRange(Slot(0)) && DateFieldInRange(Slot(8)))
             TakeRmc(fields);
     }
-    if (text.starts_with("$GPGSV,")) {
+    if (intact && IsSentence(text, "GSV")) {
         if (SplitFields(text, GsvFields) == GsvFields)
-            TakeGsv();
+            TakeGsv(text.substr(1, 2));
     }
     if (GpsStringHandleMode == 0) {
         GpsShowText(text);

@@ -1,7 +1,9 @@
 // The GPS receiver: its serial port, the reader that cuts the received bytes
-// into lines, the parser of the "$GPRMC," and "$GPGSV," sentences, the GPS
-// stamp file written beside every GPS-synchronised run, and the GPS dialog.
-// Everything here runs on the user-interface thread.
+// into lines, the parser of the RMC and GSV sentences of any talker
+// ("$GPRMC,", "$GNRMC,", "$GLGSV,", ...), which drops a sentence whose
+// checksum or time and date are wrong, the GPS stamp file written beside
+// every GPS-synchronised run, and the GPS dialog. Everything here runs on
+// the user-interface thread.
 //
 // The GPS settings (GpsSynchroOn, GpsSynchroType, GpsSynchroPeriod,
 // GpsSynchroDate, GpsComPort, GpsComBaudIndex, GpsStopNoGps,
@@ -74,7 +76,9 @@ int CloseGpsPort();
 // the RMC count of GpsRmc and the GSV count of GpsGsv.
 int HandleGpsPort();
 // Parses one line without its CR LF; always 0. Bytes past `length` are
-// never read, and a line need not end in a zero byte.
+// never read, and a line need not end in a zero byte. The satellites in
+// view are those of every satellite system together: the last GSV count of
+// each talker, summed.
 int HandleGpsString(const char* line, std::int32_t length);
 // Empties the reader's receive buffer (tests; the program never needs it).
 void ResetGpsReader();

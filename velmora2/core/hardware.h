@@ -116,6 +116,21 @@ int RowOfDevice(const char* serial);
 void CalculateDataStreams();
 
 // ---- Derived values --------------------------------------------------------
+// Modes of the record-length check (test_and_correct_time) that the engine
+// uses: the recording's check before its first run may ask the user to
+// shorten the recording; the device check after every change only keeps the
+// length in step and sizes the recording, and never asks: a question there
+// would come after a run that filled the disk, or several times a Start.
+inline constexpr int TimeCheckOfRecording = 3;
+inline constexpr int TimeCheckOfDeviceTree = 5;
+// Results of the check: it fits (or was shortened to fit); too long and the
+// user kept it; the data directory cannot be queried; even the shortest
+// recording worth making does not fit (the user has not been asked).
+inline constexpr int TimeFits = 0;
+inline constexpr int TimeDeclined = 1;
+inline constexpr int TimeNoDisk = 2;
+inline constexpr int TimeNoRoom = 3;
+
 // Calls into later subsystems; each defaults to its documented minimum.
 struct DeviceTreeVarsHooks {
     void (*update_plugin_hardware)() = nullptr;          // plug-in rows: count, link, describe

@@ -272,7 +272,7 @@ void CheckDeviceTreeVars()
     if (DeviceTreeVarsCalls.update_plugin_hardware) DeviceTreeVarsCalls.update_plugin_hardware();
     CalculateDataStreams();
     if (DeviceTreeVarsCalls.test_and_correct_time)
-        DeviceTreeVarsCalls.test_and_correct_time(3);
+        DeviceTreeVarsCalls.test_and_correct_time(TimeCheckOfDeviceTree);
     else
         KeepRecordLengthInStep();
 

@@ -103,6 +103,13 @@ void VisitDeviceRow1(Row& r, F&& f)
     f(32, r.from_file);
 }
 
+// Second section, second run: the fixed channel period, 8 bytes.
+template <class Row, class F>
+void VisitDevicePeriod(Row& r, F&& f)
+{
+    f(0, r.chan_period_set);
+}
+
 // Second section, third run: the DAC generator settings of the option row,
 // 664 bytes. The bytes at 616 (4) and 628 (12) are written as zero and
 // skipped when read.
@@ -215,7 +222,7 @@ void WriteDeviceTree1(GrbImageOut& out)
     for (int row = 0; row < DevicesN; ++row)
         AppendRecord(out, DeviceRow1Bytes, DevicesTree[row], [](auto& r, auto&& f) { VisitDeviceRow1(r, f); });
     for (int row = 0; row < DevicesN; ++row)
-        fields::Writer(out.Append(DevicePeriodBytes)).put<double>(0, DevicesTree[row].chan_period_set);
+        AppendRecord(out, DevicePeriodBytes, DevicesTree[row], [](auto& r, auto&& f) { VisitDevicePeriod(r, f); });
     for (int row = 0; row < DevicesN; ++row)
         AppendRecord(out, DeviceDacBytes, DevicesTreeOption[row], [](auto& o, auto&& f) { VisitDeviceDac(o, f); });
 }
@@ -291,10 +298,11 @@ int ReadDevicesRead1(GrbImageIn& in, std::span<DeviceOptionStr, MaxDevices> opti
     const std::int32_t n = in.TakeInt32();
     if (!IsRowCount(n)) return 0;
     const auto row1 = [](auto& r, auto&& f) { VisitDeviceRow1(r, f); };
+    const auto period = [](auto& r, auto&& f) { VisitDevicePeriod(r, f); };
     const auto dac = [](auto& o, auto&& f) { VisitDeviceDac(o, f); };
     for (std::int32_t i = 0; i < n; ++i) TakeRecord(in, DeviceRow1Bytes, DevicesTreeCopy[i], row1, DeviceRow1Bytes);
     for (std::int32_t i = 0; i < n; ++i)
-        DevicesTreeCopy[i].chan_period_set = fields::Reader(in.Take(DevicePeriodBytes)).get<double>(0);
+        TakeRecord(in, DevicePeriodBytes, DevicesTreeCopy[i], period, DevicePeriodBytes);
     for (std::int32_t i = 0; i < n; ++i) TakeRecord(in, DeviceDacBytes, option_rows[i], dac, DeviceDacBytes);
     return 0;
 }

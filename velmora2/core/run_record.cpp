@@ -55,6 +55,7 @@ struct Recording {
     std::string run_base;     // base path of the run's files
     std::string displayed;    // list name or single data file
     std::string run_list;     // run list written last
+    std::string open_list;    // run list written as the run's files opened
 };
 
 template <class... Args>
@@ -410,21 +411,63 @@ void DropUnwrittenFiles(const Recording& rec)
     }
 }
 
-// The run list of the run's written rows; 1 with the text when it cannot
-// be written.
-int WriteRunList(Recording& rec, char* error_text, std::size_t size)
+template <class Pred>
+bool AnyRow(Pred named)
 {
-    rec.run_list.clear();
+    for (int r = 0; r < DevicesN; ++r)
+        if (named(r)) return true;
+    return false;
+}
+
+// The run list naming the parameter files of the rows `named` picks; 1
+// with the text when it cannot be written.
+template <class Pred>
+int WriteRunListOf(const Recording& rec, Pred named, char* error_text, std::size_t size)
+{
     std::vector<std::string> par_paths;
     for (int r = 0; r < DevicesN; ++r)
-        if (DevicesTree[r].written) par_paths.push_back(ParPathOf(Memory[r].dat_path));
-    if (par_paths.empty()) return 0;
+        if (named(r)) par_paths.push_back(ParPathOf(Memory[r].dat_path));
     const std::string path = rec.run_base + ".gfl";
     if (WriteGflFile(path.c_str(), par_paths) != 0) {
         SetText(error_text, size, Msg(Adc3String), path.c_str());
         return 1;
     }
-    rec.run_list = path;
+    return 0;
+}
+
+// The run list as the run's files open, naming every parameter file written
+// at the start: killed at any moment, the recording reopens whole with what
+// reached the disk. 1 with the text when it cannot be written.
+int WriteOpeningRunList(Recording& rec, char* error_text, std::size_t size)
+{
+    const auto reserved = [](int r) { return g_par_kept[static_cast<std::size_t>(r)]; };
+    if (!AnyRow(reserved)) return 0;
+    if (WriteRunListOf(rec, reserved, error_text, size) != 0) return 1;
+    rec.open_list = rec.run_base + ".gfl";
+    return 0;
+}
+
+// The list written as the files opened goes with the run's files.
+void DeleteOpeningRunList(Recording& rec)
+{
+    if (!rec.open_list.empty()) os::DeleteFile(rec.open_list);
+    rec.open_list.clear();
+}
+
+// The run list of the run's written rows, over the one written as the files
+// opened; 1 with the text when it cannot be written.
+int WriteRunList(Recording& rec, char* error_text, std::size_t size)
+{
+    rec.run_list.clear();
+    const auto written = [](int r) { return DevicesTree[r].written != 0; };
+    if (!AnyRow(written)) {
+        // No row took enough for a record: there is nothing to list.
+        DeleteOpeningRunList(rec);
+        return 0;
+    }
+    if (WriteRunListOf(rec, written, error_text, size) != 0) return 1;
+    rec.run_list = rec.run_base + ".gfl";
+    rec.open_list.clear();
     return 0;
 }
 
@@ -437,6 +480,10 @@ void InitialiseRecording()
     for (int r = 0; r < DevicesN; ++r)
         if (DevicesTree[r].in_run) DevicesTree[r].gps_start.rmc_count = 0;
     if (RunCalls.test_for_hardware_series) RunCalls.test_for_hardware_series();
+    // The size check and the periods of periodic saving are planned from the
+    // frame periods: a device found at first start has none until its rate
+    // is fitted.
+    FitRatesOfRun();
 }
 
 int CheckRecordFits(char* error_text, std::size_t size)
@@ -445,16 +492,45 @@ int CheckRecordFits(char* error_text, std::size_t size)
         KeepRecordLengthInStep();
         return 0;
     }
-    switch (DeviceTreeVarsCalls.test_and_correct_time(3)) {
-    case 1:
+    const double length_ms = AdcSetting.input_time_ms;
+    const double period_minutes = ZapuskPeriodMinutes;
+    switch (DeviceTreeVarsCalls.test_and_correct_time(TimeCheckOfRecording)) {
+    case TimeDeclined:
         SetText(error_text, size, "%s", Msg(Adc15String));
         return 1;
-    case 2:
+    case TimeNoDisk:
         SetText(error_text, size, Msg(Adc24String), AdcSetting.data_dir);
         return 1;
+    case TimeNoRoom:
+        SetText(error_text, size, "%s", Msg(Adc26String));
+        return 1;
     default:
+        // A recording the user agreed to shorten records the shorter length.
+        if (AdcSetting.input_time_ms != length_ms || ZapuskPeriodMinutes != period_minutes) PlanRunAtFittedRates();
         return 0;
     }
+}
+
+// Every row that records plans at least one frame (one a period in
+// periodic saving): a plan of none would end the run, or each period, after
+// its first block. 1 with the text naming the row.
+int CheckPlansHoldFrames(char* error_text, std::size_t size)
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        // A plug-in row's plan follows its source; a KMX40 taking frames
+        // records for the run's time.
+        if (!RowRecords(d) || d.nch <= 0 || d.is_plugin || RowRecordsForRunLength(r)) continue;
+        const auto nch = static_cast<std::uint64_t>(d.nch);
+        const std::uint64_t frames = ZapuskMode == Periodic
+                                         ? static_cast<std::uint64_t>(ZapuskPeriodBlockSizeArray[r]) / nch
+                                         : d.kadrs_to_input;
+        if (frames > 0) continue;
+        SetText(error_text, size, Msg(ZapuskMode == Periodic ? Adc27String : Adc28String), CatalogueOf(d).full_name,
+                RowText(d.serial).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 bool EveryRunningRowWritesNothing()
@@ -579,6 +655,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
     SetCtrlVal(panelHandle, ProgressSlider, 0.0);
     InputEmptyMode = EveryRunningRowWritesNothing() ? 1 : 0;
     if (SetUpStartMode(rec, error_text, size) != 0) return 1;
+    if (CheckPlansHoldFrames(error_text, size) != 0) return 1;
     if (const int made = MakeSeriesDirectory(rec, file_path, error_text, size); made != 0) return made;
     CalculateExpectedPoints();
     if (RunCalls.create_stat_table) RunCalls.create_stat_table(1);
@@ -608,7 +685,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
                 EndRunEarly(rec);
                 break;
             }
-            if (ReserveParFiles(error_text, size) != 0) {
+            if (ReserveParFiles(error_text, size) != 0 || WriteOpeningRunList(rec, error_text, size) != 0) {
                 EndRunEarly(rec);
                 DeleteDatFiles();
                 result = 1;
@@ -662,7 +739,10 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
 
         const bool failed = rec.one_file ? result != 0 && !(result == 1 && SegmentsN.load() > 1) : result != 0;
         if (failed) {
-            if (!AdcSetting.ram_mode) DeleteDatFiles();
+            if (!AdcSetting.ram_mode) {
+                DeleteDatFiles();
+                DeleteOpeningRunList(rec);
+            }
             rec.run_list.clear();
             break;
         }
@@ -672,13 +752,15 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             rec.run_list.clear();
             break;
         }
-        DropUnwrittenFiles(rec);
+        // The list first: until it is rewritten it names the parameter
+        // files of the rows that took too little.
         if (FilesWritten(rec) && WriteEnable.load() && (!rec.one_file || rec.last_run)) {
             if (WriteRunList(rec, error_text, size) != 0) {
                 result = 1;
                 break;
             }
         }
+        DropUnwrittenFiles(rec);
         if (const int lost = LostDeviceRow.load(); lost >= 0) {
             // The record of what arrived stands and is opened; the run failed.
             const DeviceTreeStr& d = DevicesTree[lost];

@@ -68,6 +68,12 @@ const char* const Adc24String[2] = {
 const char* const Adc25String[2] = {
     "Потеряна связь с модулем %s (%s): ввод прерван. Данные, введённые до этого, сохранены.",
     "Connection with module %s (%s) was lost: data input interrupted. The data received before are kept."};
+const char* const Adc27String[2] = {
+    "Период периодического сохранения короче одного кадра модуля %s (%s). Увеличьте период.",
+    "The period of periodical saving is shorter than one frame of the module %s (%s). Please lengthen the period."};
+const char* const Adc28String[2] = {
+    "Длительность ввода короче одного кадра модуля %s (%s). Увеличьте длительность ввода.",
+    "The input duration is shorter than one frame of the module %s (%s). Please lengthen the input duration."};
 
 // Marks of the strip charts: 1 paused, 2 resumed, 3 started, 4 a segment
 // (its number follows the text).

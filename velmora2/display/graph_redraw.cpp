@@ -169,6 +169,9 @@ std::uint64_t FillScreenBufferNewKadr(int row)
     const bool decimate = count > ScreenPointsMax;
     const std::int64_t step = decimate ? static_cast<std::int64_t>(count / n) : 1;
     const int positions = std::clamp(d.nch, 0, 32);
+    // The screen's own bytes only: a whole cache of read-ahead for every step
+    // along the record would copy ten times what the screen shows.
+    HoldFramesInReadCache(row, first, last, step);
     for (std::uint64_t i = 0; i < n; ++i) {
         const std::uint64_t frame = decimate ? first + (i * count) / n : first + i;
         for (int c = 0; c < positions; ++c) {

@@ -464,6 +464,19 @@ bool TakesConfiguration(std::int32_t type_code)
     }
 }
 
+// A crate controller needs a moment after its link is opened and configured
+// before its modules answer. Its link tells when it is up: ask until it says
+// so, and give up after the open time-out, as an open that gets no answer.
+bool WaitUntilCrateIsUp(KMX& link)
+{
+    const std::uint64_t deadline = util::MonotonicNs() + std::uint64_t{OpenTimeoutMs()} * 1'000'000;
+    while (KMX_IsOpened(&link) != KMX_OK) {
+        if (util::MonotonicNs() >= deadline) return false;
+        util::SleepMs(1);
+    }
+    return true;
+}
+
 } // namespace
 
 int KmxInit(const char*, int row)
@@ -495,12 +508,12 @@ int KmxInit(const char*, int row)
         }
     }
     d.crate_flag = static_cast<std::uint8_t>(found);
-    if (TakesConfiguration(CatalogueOf(d).type_code) && KMX_Config(&link, &conf_kmx[row]) != KMX_OK) {
+    if ((TakesConfiguration(CatalogueOf(d).type_code) && KMX_Config(&link, &conf_kmx[row]) != KMX_OK) ||
+        !WaitUntilCrateIsUp(link)) {
         KMX_Close(&link);
         return 1;
     }
     d.opened = 1;
-    util::SleepMs(20);
     return 0;
 }
 

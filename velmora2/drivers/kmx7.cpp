@@ -21,6 +21,9 @@ constexpr int kPrescalers[] = {1, 8, 64, 256, 1024};
 // 400000 conversions/s (prescaler 1, divider 36).
 constexpr double kTopSpeedFrom = 397'368.0;
 constexpr double kTopSpeed = 400'000.0;
+// The slowest clock: the largest prescaler with the largest divider.
+constexpr int kSlowestPrescaler = 1024;
+constexpr int kLargestDivider = 65535;
 constexpr int kProcessA = 1, kProcessB = 1;
 
 bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
@@ -81,7 +84,7 @@ void getdiv_kmx7(double period_us, int channels, std::int32_t* divider, std::int
         // overflow the integer.
         const double d = std::trunc(kClockHz / (f * p) - 1.0 + 0.5);
         const double lowest = p == 1 ? 37.0 : 2.0;
-        if (!(d >= lowest && d <= 65535.0)) continue;
+        if (!(d >= lowest && d <= kLargestDivider)) continue;
         const double r = kClockHz / (p * (d + 1.0));
         if (std::abs(best - f) > std::abs(r - f)) { // an equal distance keeps the smaller prescaler
             *divider = static_cast<std::int32_t>(d);
@@ -89,6 +92,14 @@ void getdiv_kmx7(double period_us, int channels, std::int32_t* divider, std::int
             *result_period_us = 1'000'000.0 * channels / r;
             best = r;
         }
+    }
+    if (*prescaler == 0) {
+        // The ranges of the prescalers overlap from the top speed down, so
+        // only a rate below the slowest clock finds none. A frame period of 0
+        // would leave the row nothing to plan a recording from.
+        *divider = kLargestDivider;
+        *prescaler = kSlowestPrescaler;
+        *result_period_us = 1'000'000.0 * channels * kSlowestPrescaler * (kLargestDivider + 1.0) / kClockHz;
     }
 }
 

@@ -21,8 +21,8 @@ extern const std::int32_t kmx7_sync_array[3];
 extern const std::uint8_t kmx7_gains[4];
 
 // Divider and prescaler whose frame period is nearest `period_us` for
-// `channels` conversions a frame; all three outputs stay 0 when no
-// prescaler reaches the rate.
+// `channels` conversions a frame. A period longer than the module's slowest
+// clock gives that slowest clock: the outputs are never 0.
 void getdiv_kmx7(double period_us, int channels, std::int32_t* divider, std::int32_t* prescaler,
                  double* result_period_us);
 

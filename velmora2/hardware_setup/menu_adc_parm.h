@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/hardware.h" // the Time* modes and results of TestAndCorrectTime
 #include "core/language_uir.h"
 #include "settings_records.h"
 
@@ -105,9 +106,6 @@ int RATE_F(int panel, int control, int event, void* data, int eventData1, int ev
 int RATE_FORMAT_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
 
 // ---- Record length and the free-space check (menu_adc_parm_time.cpp) --------
-inline constexpr int TimeFits = 0;
-inline constexpr int TimeDeclined = 1;  // too long, and the user kept it
-inline constexpr int TimeNoDisk = 2;    // the data directory cannot be queried
 
 // Bytes the next recording writes (one period in periodic mode).
 extern std::uint64_t TotalFileBytes;
@@ -116,7 +114,11 @@ extern std::uint64_t TotalFileBytes;
 double TimeUnitFactor(std::int32_t time_unit);
 
 // mode 0 an edit in the dialogs, 1 a new data directory, 2 the start-mode
-// dialog, 3 the device check and the recording, 4 set the longest that fits.
+// dialog, 3 the recording before its first run, 4 set the longest that
+// fits, 5 the device check (never asks). The result is one of the Time*
+// codes of core/hardware.h. A recording that fits shorter than one second
+// (or one frame of the slowest device) is not proposed: modes 0 to 2 and 4
+// say so, mode 3 leaves the telling to the recording (TimeNoRoom).
 int TestAndCorrectTime(int mode);
 void ShowMenuTime();
 // Free bytes of the data directory's volume; nothing when it cannot be asked.

@@ -1,6 +1,7 @@
 // Record length: the duration and the frame count kept in step, their
 // controls on the hardware-setup panel, and the check that the recording
 // fits the free space of the data directory (or the free memory).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,12 +41,26 @@ constexpr int KadrDeviceRing = 19;
 
 constexpr int PeriodicMode = 3;
 constexpr int LongestMode = 4;
+// A shorter recording is never proposed: it would hold next to nothing.
+constexpr double ShortestProposedMs = 1000.0;
 // A data file on a volume that is not NTFS cannot pass 4 GiB.
 constexpr std::uint64_t LargestNonNtfsFile = 4294967295ull;
 constexpr double BytesPerMegabyte = 1048576.0;
 
 // Share of the free memory a recording to memory may take, by mode.
-double MemoryShare(int mode) { return mode == 3 ? 0.95 : 0.9; }
+double MemoryShare(int mode) { return mode == TimeCheckOfRecording || mode == TimeCheckOfDeviceTree ? 0.95 : 0.9; }
+
+// The shortest recording (or period of periodic saving) worth proposing:
+// a second, or one frame of the slowest device that records.
+double ShortestRecordingMs()
+{
+    double shortest = ShortestProposedMs;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.in_run && d.no_disk == 0 && d.nch > 0) shortest = std::max(shortest, d.kadr_period / 1000.0);
+    }
+    return shortest;
+}
 
 // Truncates toward zero into the unsigned range, without overflow.
 std::uint64_t ToUint64(double v)
@@ -176,12 +191,18 @@ int TestAndCorrectTime(int mode)
     if (!room) return TimeNoDisk;
 
     const double fit_ms = 1000.0 * static_cast<double>(*room) / DataStream;
-    if (mode == LongestMode) {
-        TakeFittedLength(fit_ms, periodic);
+    if (mode != LongestMode && needed <= *room) {
+        ShowFileSize();
         return TimeFits;
     }
-    if (needed <= *room) {
-        ShowFileSize();
+    if (mode == TimeCheckOfDeviceTree) return TimeDeclined;
+    if (fit_ms < ShortestRecordingMs()) {
+        // Nothing worth recording fits; the recording tells it in its own report.
+        if (mode != TimeCheckOfRecording) MessagePopup(Msg(Block14String), Msg(Adc26String));
+        return TimeNoRoom;
+    }
+    if (mode == LongestMode) {
+        TakeFittedLength(fit_ms, periodic);
         return TimeFits;
     }
 

@@ -22,6 +22,7 @@
 #include "platform/utility/paths.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
+#include "record_files/file_window_format.h"
 
 const char* const File2String[2] = {"Не могу открыть указанный файл для записи",
                                     "Can't open the specified file for writing "};
@@ -55,7 +56,6 @@ constexpr std::size_t GrbMaxFileBytes = 103209 + 13516 * MaxDevices + 85164 * Gr
 // Values of the fixed part that a load does not put straight into their
 // globals.
 struct GrbHeldAside {
-    std::int32_t zero36 = 0;        // written as 0, dropped when read
     std::uint32_t period_low = 0;   // low half of ZapuskPeriodMinutes; the whole value follows
     std::int64_t time_per_div = 0;
     std::int32_t history_n = 0;
@@ -166,32 +166,7 @@ void VisitFixedPart(GrbHeldAside& h, F&& f)
 {
     using Visitor = std::remove_reference_t<F>;
     const auto at = [&f](std::size_t base) { return ImageShift<Visitor>{f, base}; };
-    WindowSettingStr& w = WindowSetting;
-    f(0, w.windows_n);
-    f(4, w.autoscale);
-    f(36, h.zero36);
-    f(40, w.y_max);
-    f(104, w.y_min);
-    f(168, w.back_color);
-    f(200, w.window_name);
-    f(2248, w.x_units);
-    f(2252, w.show_legend);
-    f(2256, w.y_label_digits);
-    f(2260, w.kept_text);
-    f(2360, w.x_label_digits);
-    f(2364, w.spec_window_on);
-    f(2368, w.spec_window_kind);
-    f(2372, w.cursors_on);
-    f(2376, w.x_scale_value);
-    f(2384, w.kept_real);
-    f(2392, w.cursors_color);
-    f(2396, w.show_at_write);
-    f(2400, w.kept_words_a);
-    f(2408, w.x_div_n);
-    f(2412, w.kept_words_b);
-    f(2420, w.cursor_target);
-    f(2424, w.cursor_type);
-    f(2428, w.cursor_chan_color);
+    VisitWindowLayout(WindowSetting, f);
     VisitChannelSetting(ChannelSetting, at(ChannelSettingOffset));
     VisitAdcSetting(AdcSetting, at(AdcSettingOffset));
     VisitSpektrSetting(SpektrSetting, at(96624));
@@ -317,18 +292,7 @@ std::size_t FixedPartBytesFor(std::int32_t version)
 template <class Rec, class F>
 void VisitWindowPart2(Rec& w, F&& f)
 {
-    f(0, w.right_axis_on);
-    f(8, w.y_name);
-    f(264, w.right_y_name);
-    f(520, w.right_autoscale);
-    f(528, w.right_y_max);
-    f(592, w.right_y_min);
-    f(656, w.divisions);
-    f(664, w.right_divisions);
-    f(672, w.log_scale);
-    f(680, w.right_log_scale);
-    f(688, w.grid);
-    f(696, w.right_grid);
+    VisitWindowAxes(w, f);
     f(704, w.grid_colors);
     f(736, w.no_serial_in_name);
 }

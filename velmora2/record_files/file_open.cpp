@@ -560,8 +560,16 @@ int WriteGflFile(const char* path, const std::vector<std::string>& par_paths)
     if (path == nullptr) return 1;
     std::string text;
     for (const std::string& p : par_paths) text += p + "\r\n"; // the list's lines end in CR LF
+    // Written beside and renamed over the old list: a program killed
+    // meanwhile leaves one list or the other, never a part of one.
+    const std::string temp = std::string(path) + ".tmp";
     os::OwnedFile file;
-    if (os::CreateAlways(path, file.Ref()) != 0) return 1;
-    if (!os::Write(file.Get(), std::as_bytes(std::span(text))).Ok()) return 1;
-    return os::CloseFile(file.Ref()) == 0 ? 0 : 1;
+    if (os::CreateAlways(temp, file.Ref()) != 0) return 1;
+    const bool written =
+        os::Write(file.Get(), std::as_bytes(std::span(text))).Ok() && os::CloseFile(file.Ref()) == 0;
+    if (!written || os::RenameOver(temp, path) != 0) {
+        os::DeleteFile(temp);
+        return 1;
+    }
+    return 0;
 }

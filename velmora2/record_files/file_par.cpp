@@ -392,18 +392,41 @@ std::vector<std::byte> MakeParFileImage(int row)
     return image;
 }
 
+namespace {
+
+// A parameter file that exists is written over, never emptied first: a
+// recording killed meanwhile leaves the file as it was or as it becomes,
+// and a full disk needs no room for a second copy.
+int OpenToWriteOver(const char* path, os::OwnedFile& file)
+{
+    if (os::OpenForUpdate(path, file.Ref()) == 0) return 0;
+    return os::CreateAlways(path, file.Ref());
+}
+
+// The image over the file's contents; what an older, longer image held
+// beyond it is cut. 0 or the errno value.
+int WriteOver(os::OwnedFile& file, std::span<const std::byte> image)
+{
+    if (const int rc = os::Seek(file.Get(), 0); rc != 0) return rc;
+    const os::IoResult written = os::Write(file.Get(), image);
+    if (!written.Ok()) return written.error;
+    if (const int rc = os::Truncate(file.Get(), image.size()); rc != 0) return rc;
+    return os::CloseFile(file.Ref());
+}
+
+} // namespace
+
 int WriteParFile(const char* path, int row)
 {
     if (path == nullptr || row < 0 || row >= DevicesN) return 1;
     CopyGraphSettingToDevicesTree(row);
 
     os::OwnedFile file;
-    if (os::CreateAlways(path, file.Ref()) != 0) {
+    if (OpenToWriteOver(path, file) != 0) {
         ShowMessage(Msg(Adc7String), Msg(Adc11String));
         return 1;
     }
-    const std::vector<std::byte> image = MakeParFileImage(row);
-    if (!os::Write(file.Get(), image).Ok() || os::CloseFile(file.Ref()) != 0) {
+    if (WriteOver(file, MakeParFileImage(row)) != 0) {
         ShowMessage(Msg(Adc7String), FillPath(Msg(FileWriteString), path));
         return 1;
     }
@@ -430,13 +453,8 @@ int RewriteParImageInPlace(const char* path, std::span<const std::byte> image)
 {
     if (path == nullptr) return EINVAL;
     os::OwnedFile file;
-    if (const int rc = os::OpenForUpdate(path, file.Ref()); rc != 0)
-        if (const int created = os::CreateAlways(path, file.Ref()); created != 0) return created;
-    if (const int rc = os::Seek(file.Get(), 0); rc != 0) return rc;
-    const os::IoResult written = os::Write(file.Get(), image);
-    if (!written.Ok()) return written.error;
-    if (const int rc = os::Truncate(file.Get(), image.size()); rc != 0) return rc;
-    return os::CloseFile(file.Ref());
+    if (const int rc = OpenToWriteOver(path, file); rc != 0) return rc;
+    return WriteOver(file, image);
 }
 
 const char* ParseParFileImage(const std::vector<std::byte>& image, const std::string& path)

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 
+#include "core/record_image.h"
 #include "hardware_records.h"
 #include "record_files/file.h"
+#include "record_files/file_window_format.h"
 
 namespace parfile {
 
@@ -170,32 +173,10 @@ void VisitDeviceBlock(R& r, F&& f)
     f(10444, r.par_word_c);
     VisitGps(10448, r.gps_start, f);
 
+    using Visitor = std::remove_reference_t<F>;
     auto& v = r.view_settings;
     auto& w = v.window;
-    f(10560, w.windows_n);
-    f(10564, w.autoscale);
-    f(10600, w.y_max);
-    f(10664, w.y_min);
-    f(10728, w.back_color);
-    f(10760, w.window_name);
-    f(12808, w.x_units);
-    f(12812, w.show_legend);
-    f(12816, w.y_label_digits);
-    f(12820, w.kept_text);
-    f(12920, w.x_label_digits);
-    f(12924, w.spec_window_on);
-    f(12928, w.spec_window_kind);
-    f(12932, w.cursors_on);
-    f(12936, w.x_scale_value);
-    f(12944, w.kept_real);
-    f(12952, w.cursors_color);
-    f(12956, w.show_at_write);
-    f(12960, w.kept_words_a);
-    f(12968, w.x_div_n);
-    f(12972, w.kept_words_b);
-    f(12980, w.cursor_target);
-    f(12984, w.cursor_type);
-    f(12988, w.cursor_chan_color);
+    VisitWindowLayout(w, ImageShift<Visitor>{f, 10560});
     f(12992, v.zoom_type);
     f(12996, v.last_x_axis);
     f(13000, v.window_name_right);
@@ -207,18 +188,7 @@ void VisitDeviceBlock(R& r, F&& f)
     f(13088, r.is_plugin);
     f(13092, r.plugin_path);
     f(15140, r.plugin_index);
-    f(15144, w.right_axis_on);
-    f(15152, w.y_name);
-    f(15408, w.right_y_name);
-    f(15664, w.right_autoscale);
-    f(15672, w.right_y_max);
-    f(15736, w.right_y_min);
-    f(15800, w.divisions);
-    f(15808, w.right_divisions);
-    f(15816, w.log_scale);
-    f(15824, w.right_log_scale);
-    f(15832, w.grid);
-    f(15840, w.right_grid);
+    VisitWindowAxes(w, ImageShift<Visitor>{f, 15144});
     f(15848, r.chan_right_axis); // the right-axis flags of the channels
     f(15976, w.grid_colors);
     f(16008, w.no_serial_in_name);

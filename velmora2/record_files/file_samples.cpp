@@ -256,6 +256,27 @@ void GetOneAdcPoint(std::int64_t frame, int position, std::int64_t step, void* s
     std::memcpy(sample, memory.display_ring.get() + (byte - FileCasheStartArray[row]), size);
 }
 
+void HoldFramesInReadCache(int row, std::uint64_t first_frame, std::uint64_t last_frame, std::int64_t step)
+{
+    if (!IsRow(row) || !DiskOn || last_frame < first_frame) return;
+    const DeviceTreeStr& d = DevicesTree[row];
+    DeviceMemoryStr& memory = Memory[row];
+    const std::size_t size = FetchedBytes(d.data_format);
+    if (!d.data_present || size == 0 || memory.dat_file == -1 || !memory.display_ring || memory.display_ring_size <= 0)
+        return;
+    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(std::max(d.nch, 1)) * size;
+    const std::uint64_t start = first_frame * frame_bytes;
+    const std::uint64_t end = (last_frame + 1) * frame_bytes;
+    const auto cache_size = static_cast<std::uint64_t>(memory.display_ring_size);
+    const std::uint64_t step_bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(step, 1)) * frame_bytes;
+    // Far apart, each sample is read on its own by the misses (CacheHolds).
+    if (end - start > cache_size || cache_size / step_bytes < kSamplesPerWholeFill) return;
+    if (start >= FileCasheStartArray[row] && end <= FileCasheEndArray[row]) return;
+    const std::size_t got = ReadAt(memory.dat_file, memory.display_ring.get(), static_cast<std::size_t>(end - start), start);
+    FileCasheStartArray[row] = start;
+    FileCasheEndArray[row] = start + got;
+}
+
 namespace {
 
 // Converts `count` samples `stride` bytes apart from `from` (the bytes of
@@ -356,6 +377,28 @@ int GetAdcDoubleDataFromFile(int position, int count, std::int64_t first_frame, 
         done += n;
     }
     return 0;
+}
+
+std::size_t GetRawFrames(int row, std::uint64_t first_frame, std::size_t frames, std::byte* out)
+{
+    if (!DataOn || !IsRow(row) || !DevicesTree[row].data_present || frames == 0) return 0;
+    const DeviceTreeStr& d = DevicesTree[row];
+    const std::uint64_t frame_bytes =
+        static_cast<std::uint64_t>(std::max(d.nch, 1)) * static_cast<std::uint64_t>(SampleSizeOf(d.data_format));
+    const std::uint64_t offset = first_frame * frame_bytes;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(frames) * frame_bytes;
+    const DeviceMemoryStr& memory = Memory[row];
+    std::uint64_t got = 0;
+    if (!DiskOn) {
+        const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(memory.sample_buffer_size, 0));
+        if (memory.sample_buffer && offset < size) {
+            got = std::min(bytes, size - offset);
+            std::memcpy(out, memory.sample_buffer.get() + offset, static_cast<std::size_t>(got));
+        }
+    } else if (memory.dat_file != -1) {
+        got = ReadAt(memory.dat_file, out, static_cast<std::size_t>(bytes), offset);
+    }
+    return static_cast<std::size_t>(got / frame_bytes);
 }
 
 std::uint32_t GetDoubleKadrArray(std::int64_t first_frame, std::uint32_t count, double* out, int /*not_read*/,

@@ -71,10 +71,22 @@ std::int64_t LoadedRecordLength();
 // buffer) reads as zero bytes.
 void GetOneAdcPoint(std::int64_t frame, int position, std::int64_t step, void* sample, int row);
 
+// Before a reader goes through frames [first_frame, last_frame] of `row`,
+// `step` frames apart: when those frames fit in the read cache and lie close
+// enough together to be read whole, the cache is filled with exactly their
+// bytes (unless it holds them already), so a screen reads its own bytes and
+// no more. Otherwise nothing is done and the misses fill the cache as ever.
+void HoldFramesInReadCache(int row, std::uint64_t first_frame, std::uint64_t last_frame, std::int64_t step);
+
 // One frame position over `count` frames from `first_frame`, as doubles in
 // the row's own format. Returns 1 when no record is present, else 0.
 int GetAdcDoubleDataFromFile(int position, int count, std::int64_t first_frame, double* out, int* out_count,
                              int row);
+
+// Copies whole frames [first_frame, first_frame + frames) of the row's
+// record, as they are stored (nch samples of the row's format each), into
+// `out`; returns the frames copied, fewer where the data end.
+std::size_t GetRawFrames(int row, std::uint64_t first_frame, std::size_t frames, std::byte* out);
 
 // Whole frames as calibrated values, frame after frame; returns `count`, or
 // 0 when the row holds no data.

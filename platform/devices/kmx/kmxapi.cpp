@@ -1122,7 +1122,10 @@ int KMX_Open(KMX* link) { return KMX_OpenEx(link, 2000); }
 int KMX_IsOpened(KMX* link)
 {
     std::lock_guard lock(g_mutex);
-    return SessionLocked(link) ? KMX_OK : KMX_ERR_NOT_OPEN;
+    const Session* s = SessionLocked(link);
+    if (!s) return KMX_ERR_NOT_OPEN;
+    if (int f = TakeFaultLocked(SerialOfLocked(s, link), "KMX_IsOpened")) return f;
+    return KMX_OK;
 }
 
 int KMX_Close(KMX* link)

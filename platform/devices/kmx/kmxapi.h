@@ -95,7 +95,8 @@ int KMX_Init(KMX* link);
 int KMX_OpenEx(KMX* link, uint32_t timeout_ms);
 /* KMX_OpenEx with a time-out of 2000 ms. */
 int KMX_Open(KMX* link);
-/* 0 when the link is open, else KMX_ERR_NOT_OPEN. */
+/* 0 when the link is open, else KMX_ERR_NOT_OPEN; a crate that is still
+ * coming up after its link was opened answers KMX_ERR_NOT_OPEN for a while. */
 int KMX_IsOpened(KMX* link);
 int KMX_Close(KMX* link);
 /* Server link: the serials of its crates; unused entries are empty text. */
