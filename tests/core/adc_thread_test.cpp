@@ -309,7 +309,6 @@ protected:
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         RegisterMainCallbacks();
         DataFileTest::SetUp();
-        saved_run_calls_ = RunCalls;
         RunCalls = RunHooks{};
         // The acquisition thread carries out the request as the program's wiring has it.
         AdcCalls.add_segment_in_real_time = [](std::int32_t start) { AddSegmentInRealTime(start); };
@@ -321,7 +320,6 @@ protected:
     {
         if (reader_ >= 0) close(reader_);
         DataFileTest::TearDown();
-        RunCalls = saved_run_calls_;
         ProcessSystemEvents();
         uitest::StopScript();
     }
@@ -339,7 +337,6 @@ protected:
 
     int reader_ = -1;
     std::uint64_t received_ = 0;
-    RunHooks saved_run_calls_;
 };
 
 TEST_F(InsertWhileWritingTest, SplitsWhereTheRecordingStoodWhenAsked)

@@ -66,8 +66,6 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        period_minutes_ = ZapuskPeriodMinutes;
-        dir_create_ = ZapuskDirCreateOn;
         RunCalls = RunHooks{};
         RunCalls.make_file_name = [](char* dest, std::size_t size) {
             std::snprintf(dest, size, "rec");
@@ -99,18 +97,6 @@ protected:
         std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir.c_str());
     }
 
-    void TearDown() override
-    {
-        InstallProgramCalls();
-        ZapuskMode = 0;
-        // The run fits the periodic-saving period to the record length.
-        ZapuskPeriodMinutes = period_minutes_;
-        ZapuskDirCreateOn = dir_create_;
-        EngineTest::TearDown();
-    }
-
-    double period_minutes_ = 0.0;
-    std::int32_t dir_create_ = 0;
 
     // One row of `frames` frames per run, for `runs` runs.
     void AddScriptedRow(int nch, std::uint64_t frames, const char* suffix, int runs = 1)
@@ -493,7 +479,6 @@ protected:
         char name[256] = {};
         ASSERT_EQ(openpty(&g_receiver, &slave_, name, nullptr, nullptr), 0);
         SetComDevice(GpsTestPort, name);
-        saved_port_ = GpsComPort;
         GpsComPort = GpsTestPort;
         GpsRmc = {};
         GpsGsv = {};
@@ -515,16 +500,12 @@ protected:
     void TearDown() override
     {
         CloseGpsPort();
-        GpsSynchroOn = 0;
-        GpsValid = 0;
-        GpsComPort = saved_port_;
         SetComDevice(GpsTestPort, "");
         close(g_receiver);
         close(slave_);
         RecordingTest::TearDown();
     }
     int slave_ = -1;
-    int saved_port_ = 0;
 };
 
 std::vector<unsigned char> Bytes(const fs::path& path)
