@@ -231,7 +231,10 @@ struct DeviceOptionStr {
     std::uint32_t max_block_bytes;
     double buffer_load;       // percent
     std::int32_t buffer_overflow;
-    char plugin_error[2048];
+    // Why a plug-in row cannot be opened or take part in a run (UTF-8), in
+    // both languages (0 Russian, 1 English): it is told when the user
+    // selects the row or starts a run, maybe after a switch of language.
+    char plugin_error[2][2048];
     std::uint8_t series_on;
     std::int32_t dac_stream_on;
     std::int32_t dac_panel[2];

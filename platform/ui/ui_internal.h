@@ -220,6 +220,9 @@ QRect ScreenArea();
 // unless keepPlace, when it stays where the program put it. Either way the
 // whole window, frame included, lies on the screen as far as its size allows.
 void PlaceWindow(QWidget& window, bool keepPlace);
+// The program's main window: the first window of its own that is shown,
+// other than `besides`; null when none is.
+QWidget* MainWindow(const QWidget* besides);
 // The dialog a message popup shows (not yet shown).
 std::unique_ptr<QDialog> NewMessageDialog(const std::string& title, const std::string& text, QWidget* parent);
 int NewHandle();

@@ -145,15 +145,6 @@ int IntArg(const uir::Property* p, std::size_t i, int fallback)
 
 int PanelNotFound(int panel) { return FindPanel(panel) == nullptr ? UIE_BAD_PANEL : 0; }
 
-// The program's main window: the first window of its own that is shown
-// (the main panel is the first panel the program loads).
-QWidget* MainWindow(const QWidget* besides)
-{
-    for (const auto& [handle, p] : S().panels)
-        if (p.parent == 0 && p.tabOwner == 0 && p.window && p.window.data() != besides && p.window->isVisible())
-            return p.window.data();
-    return nullptr;
-}
 
 QMargins FrameMargins(const QWidget& w)
 {
@@ -172,7 +163,37 @@ void PlaceOnScreen(Panel& p)
     p.placed = true;
 }
 
+bool IsFloating(const QWidget& window) { return (window.windowFlags() & Qt::WindowType_Mask) == Qt::Tool; }
+
+// A floating window is owned by the main window, or becomes a window of its
+// own again; either way it keeps its place and whether it is shown.
+void MakeFloating(QWidget& window, bool on)
+{
+    const bool shown = window.isVisible();
+    const QRect place = window.geometry();
+    const Qt::WindowFlags others = window.windowFlags() & ~Qt::WindowType_Mask;
+    window.setParent(on ? MainWindow(&window) : nullptr, others | (on ? Qt::Tool : Qt::Window));
+    window.setGeometry(place);
+    if (shown) window.show();
+}
+
+// The windows a going window owns stay: they become windows of their own.
+void ReleaseFloatingWindows(const QWidget* owner)
+{
+    for (auto& [handle, p] : S().panels)
+        if (p.window && p.window->isWindow() && p.window->parentWidget() == owner) MakeFloating(*p.window, false);
+}
+
 } // namespace
+
+// The main panel is the first panel the program loads.
+QWidget* MainWindow(const QWidget* besides)
+{
+    for (const auto& [handle, p] : S().panels)
+        if (p.parent == 0 && p.tabOwner == 0 && p.window && p.window.data() != besides && p.window->isVisible())
+            return p.window.data();
+    return nullptr;
+}
 
 void PlaceWindow(QWidget& window, bool keepPlace)
 {
@@ -355,6 +376,7 @@ void DestroyPanel(int handle)
     QPointer<QWidget> window = p->window;
     S().panels.erase(handle);
     if (window && !isPage) {
+        ReleaseFloatingWindows(window);
         window->hide();
         ActivateNextWindow(window);
         window->deleteLater();
@@ -592,6 +614,11 @@ int SetPanelAttribute(int panel, int attribute, int value)
             return 0;
         }
         case ATTR_SCALE_CONTENTS_ON_RESIZE: p->scaleContents = value != 0; return 0;
+        case ATTR_FLOATING:
+            if (w == nullptr)
+                return UIE_BAD_ATTRIBUTE;   // pages and child panels lie inside another panel
+            MakeFloating(*w, value != 0);
+            return 0;
         case ATTR_MIN_SIZING_WIDTH:
             if (w == nullptr)
                 return UIE_BAD_ATTRIBUTE;
@@ -668,6 +695,7 @@ int GetPanelAttribute(int panel, int attribute, int* value)
         case ATTR_BACKCOLOR: v = FromQColor(p->canvas->palette().color(QPalette::Window)); break;
         case ATTR_MIN_SIZING_WIDTH: v = w != nullptr ? w->SmallestCanvasWidth() : 0; break;
         case ATTR_MIN_SIZING_HEIGHT: v = w != nullptr ? w->SmallestCanvasHeight() : 0; break;
+        case ATTR_FLOATING: v = w != nullptr && IsFloating(*w) ? 1 : 0; break;
         default: return UIE_BAD_ATTRIBUTE;
         }
         if (value != nullptr)

@@ -63,6 +63,7 @@ struct Answer {
 // while a worker's popup is recorded.
 std::mutex harnessMutex;
 bool scripted = false;
+bool modelessMessages = false; // SetMessagePopupsModeless; user-interface thread only
 std::deque<Answer> answers;
 std::vector<uitest::PopupSeen> seen;
 std::function<void(const std::string&)> unansweredHandler;
@@ -70,7 +71,7 @@ std::function<void(const std::string&)> unansweredHandler;
 bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
 // Scripted (or headless) answer; false when the popup got no fitting answer.
-bool TakeAnswer(const Request& r, Answer* a)
+bool TakeAnswer(const Request& r, Answer* a, bool modal = true)
 {
     std::function<void(const std::string&)> handler;
     std::string complaint;
@@ -87,7 +88,7 @@ bool TakeAnswer(const Request& r, Answer* a)
             if (!answers.empty())
                 complaint += std::string(" (next answer is for a ") + PopupKindText(answers.front().kind) + ")";
         }
-        seen.push_back(uitest::PopupSeen{r.kind, r.title, r.text, ok});
+        seen.push_back(uitest::PopupSeen{r.kind, r.title, r.text, ok, modal});
         if (ok)
             return true;
         handler = unansweredHandler;
@@ -287,6 +288,28 @@ Answer ShowDialog(const Request& r)
     return a;
 }
 
+// A popup whose answer nobody waits for, shown in front of the main window
+// without holding it back; it goes when it is closed.
+void ShowModeless(const Request& r)
+{
+    Answer ignored;
+    if (scripted || Offscreen()) {
+        TakeAnswer(r, &ignored, false);
+        return;
+    }
+    {
+        std::lock_guard lock(harnessMutex);
+        seen.push_back(uitest::PopupSeen{r.kind, r.title, r.text, true, false});
+    }
+    QWidget* owner = MainWindow(nullptr);
+    std::unique_ptr<QDialog> box = NewMessageDialog(r.title, r.text, owner);
+    box->setWindowFlags((box->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box.get(), &QDialog::finished, box.get(), &QWidget::close);
+    box.release()->show();
+}
+
 // The one way to a popup. On the user-interface thread it returns the
 // answer; from a worker it posts the popup and returns "cancelled" at once.
 bool Ask(const Request& r, Answer* a)
@@ -295,11 +318,14 @@ bool Ask(const Request& r, Answer* a)
         return false;
     if (!OnUiThread()) {
         PostToUi([r] {
-            Answer ignored;
-            Ask(r, &ignored);
+            ShowModeless(r);
             return 0;
         });
         return false;
+    }
+    if (modelessMessages && r.kind == PopupKind::Message) {
+        ShowModeless(r);
+        return true;
     }
     if (scripted || Offscreen())
         return TakeAnswer(r, a);
@@ -342,6 +368,14 @@ int SetToolkitLanguage(const char* language)
     }
     QCoreApplication::installTranslator(russian);
     return 0;
+}
+
+void SetMessagePopupsModeless(int on)
+{
+    if (EnsureApplication()) PostToUi([on] {
+            modelessMessages = on != 0;
+            return 0;
+        });
 }
 
 int MessagePopup(const char* title, const char* message)

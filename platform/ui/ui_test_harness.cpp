@@ -7,17 +7,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QWindow>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QWindow>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
@@ -408,6 +411,18 @@ bool GraphShowsItsPlots(int panel, int control)
     return w != nullptr && w->ShowsModel();
 }
 
+bool KeptInFrontOf(int panel, int owner)
+{
+    ProcessSystemEvents();
+    Panel* p = FindPanel(panel);
+    Panel* o = FindPanel(owner);
+    if (p == nullptr || o == nullptr || !p->window || !o->window)
+        return false;
+    const QWindow* front = p->window->window()->windowHandle();
+    const QWindow* back = o->window->window()->windowHandle();
+    return front != nullptr && back != nullptr && front->transientParent() == back;
+}
+
 std::vector<double> StripChartPoints(int panel, int control, int trace)
 {
     Control* c = nullptr;
@@ -760,6 +775,21 @@ std::vector<std::string> GraphTexts(int panel, int control)
     if (auto* g = c != nullptr ? qobject_cast<ui_graph::GraphWidget*>(c->widget.data()) : nullptr)
         for (const ui_graph::ShownText& t : ui_graph::ShownTexts(g->model(), g->font())) texts.push_back(t.text);
     return texts;
+}
+
+bool RingShowsItemWhole(int panel, int control)
+{
+    ProcessSystemEvents();
+    const Control* c = FindControl(panel, control);
+    auto* ring = c != nullptr ? qobject_cast<QComboBox*>(c->widget.data()) : nullptr;
+    if (ring == nullptr || ring->currentText().isEmpty()) return true;
+    QStyleOptionComboBox option;
+    option.initFrom(ring);
+    option.editable = ring->isEditable();
+    option.frame = ring->hasFrame();
+    option.currentText = ring->currentText();
+    const QRect field = ring->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, ring);
+    return ring->fontMetrics().horizontalAdvance(ring->currentText()) <= field.width();
 }
 
 std::string ShownText(int panel, int control)

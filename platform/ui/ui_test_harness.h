@@ -28,6 +28,9 @@ struct PopupSeen {
     std::string title;
     std::string text;
     bool answered;
+    // The popup held back every other window until it was answered; a
+    // modeless one stood in front of the main window, leaving it usable.
+    bool modal = true;
 };
 
 void StartScript();   // clears the queue and the record
@@ -99,6 +102,9 @@ bool IsShown(int panel);
 // Whether a user's click can reach the panel: no modal window of another
 // panel stands above it.
 bool Reachable(int panel);
+// Whether the window system keeps `panel` in front of `owner`: a window
+// that `owner` owns, such as a floating panel.
+bool KeptInFrontOf(int panel, int owner);
 // Panels alive in the layer (windows, pages and child panels).
 int LivePanelCount();
 // Whether the layer has been set up (the first call of any function does
@@ -180,6 +186,9 @@ std::vector<std::string> GraphTexts(int panel, int control);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);
+// Whether a ring shows its chosen item whole in the field beside its arrow
+// (true for a ring without items and for a control that is no ring).
+bool RingShowsItemWhole(int panel, int control);
 // The digits a gauge or meter writes round its dial: its scale numbers, low
 // to high, and its value; `shown` false and both empty when it shows none,
 // and for a control that is no gauge or meter.

@@ -217,6 +217,10 @@ inline constexpr int ATTR_SCALE_CONTENTS_ON_RESIZE = 2102;
 // Text message: 1 keeps the control as large as its text needs, whenever its
 // text or its font changes.
 inline constexpr int ATTR_SIZE_TO_TEXT = 2103;
+// A top-level panel kept in front of the program's main window without
+// holding the main window back (a tool window the main window owns): 1 on,
+// 0 a window of its own. Set before the panel is shown.
+inline constexpr int ATTR_FLOATING = 2104;
 inline constexpr int ATTR_TABLE_HEADER_HEIGHT = 1518;
 inline constexpr int ATTR_COLUMN_WIDTH = 1600;
 inline constexpr int ATTR_CELL_TYPE = 1601;            // VAL_CELL_NUMERIC, VAL_CELL_STRING, VAL_CELL_BUTTON;
@@ -618,6 +622,13 @@ inline constexpr int VAL_SAVE_BUTTON = 1;
 // Russian, anything else English. 0 done, negative when the toolkit's
 // Russian texts are not installed (its texts then stay English).
 int SetToolkitLanguage(const char* language);
+
+// While on, a MessagePopup (which asks nothing) shows its box in front of
+// the main window without holding any window back, and returns at once:
+// for the time a program must stay usable, such as a recording that Stop
+// must reach. A popup asked for from a worker thread is always shown so,
+// as no one waits for its answer.
+void SetMessagePopupsModeless(int on);
 
 int MessagePopup(const char* title, const char* message);
 // 1 yes, 0 no.

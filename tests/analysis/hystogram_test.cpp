@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <locale>
+#include <optional>
 
 #include "analysis/hystogram.h"
+#include "analysis/segments.h"
 #include "core/main_state.h"
 #include "record_fixture.h"
 #include "side_window_settings.h"
@@ -125,6 +127,37 @@ TEST_F(Gist, NothingIsDrawnPastTheRecordOrForADisabledChannel)
     DevicesTree[0].chan_on[0] = 0;
     EXPECT_EQ(DrawGist(), 0);
     EXPECT_FALSE(GistExportState.ready);
+}
+
+// A long interval of a fast device needs more memory than the system has
+// left: the user is told how much it would take and nothing is drawn, where
+// the allocation would have been granted and the program ended while filling
+// it. What fits is drawn.
+TEST_F(Gist, AnIntervalBeyondTheFreeMemoryIsToldAndNotDrawn)
+{
+    const auto kept = AnalysisDisplayCalls.available_memory;
+    AddRecord(Ramp(0.0, 100), 0.1f); // 800 bytes of values
+    struct Case {
+        std::uint64_t available;
+        bool drawn;
+    };
+    for (const Case c : {Case{700, false}, Case{std::uint64_t{1} << 30, true}}) {
+        SCOPED_TRACE(c.available);
+        GistExportState = {};
+        AnalysisDisplayCalls.available_memory = [n = c.available] { return std::optional<std::uint64_t>(n); };
+        const std::size_t before = uitest::Popups().size();
+        if (!c.drawn) uitest::AnswerMessage();
+        EXPECT_EQ(DrawGist(), 0);
+        EXPECT_EQ(GistExportState.ready, c.drawn);
+        std::vector<std::string> texts;
+        const std::vector<uitest::PopupSeen> seen = uitest::Popups();
+        for (std::size_t i = before; i < seen.size(); ++i) texts.push_back(seen[i].title + ": " + seen[i].text);
+        if (c.drawn)
+            EXPECT_TRUE(texts.empty());
+        else
+            EXPECT_EQ(texts, std::vector<std::string>{"ERROR: Not enough memory, decrease sample duration. 0.00 GBytes required"});
+    }
+    AnalysisDisplayCalls.available_memory = kept;
 }
 
 TEST_F(Gist, TheExportIsCLocaleText)

@@ -184,6 +184,44 @@ TEST_F(SegmentCommands, SaveWritesExactlyTheSegmentsFramesOfEveryDevice)
     }
 }
 
+// A save that cannot be carried out whole leaves no file of the new record:
+// every device's part and every new file is checked before the first is
+// written, and what a failure part-way wrote goes again.
+TEST_F(SegmentCommands, ASaveThatFailsLeavesNoFileOfTheNewRecord)
+{
+    const auto new_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().starts_with("seg")) names.push_back(e.path().filename().string());
+        return names;
+    };
+    struct Case {
+        const char* obstacle; // a directory in the way of a new file, or none
+        std::int64_t last_device_length; // of the saved segment, beyond its data when large
+        std::string message;
+    };
+    const Case cases[] = {
+        {nullptr, 50, "Block end is beyond the data range."},
+        {"seg_C.dat", 2, "File open error "},
+        {"seg.gfl", 2, "Error writing file " + (dir / "seg.gfl").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        MakeRecord();
+        if (HasFatalFailure()) return;
+        SegmentsNew[1][2]->seg_length = c.last_device_length;
+        if (c.obstacle != nullptr) fs::create_directory(dir / c.obstacle);
+        Select(1);
+        uitest::AnswerFile((dir / "seg.gfl").string());
+        uitest::AnswerMessage();
+        ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_SEGSAVE), 0);
+        EXPECT_EQ(uitest::Popups().back().text, c.message);
+        const std::vector<std::string> left =
+            c.obstacle != nullptr ? std::vector<std::string>{c.obstacle} : std::vector<std::string>{};
+        EXPECT_EQ(new_files(), left);
+    }
+}
+
 TEST_F(SegmentCommands, DeleteCutsExactlyTheSegmentsFramesOfEveryDevice)
 {
     for (int s = 0; s < SegmentCount; ++s) {

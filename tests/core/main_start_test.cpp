@@ -259,6 +259,108 @@ TEST_F(ProgramTest, CloseDuringARunStopsItAndThenQuits)
     EXPECT_TRUE(fs::exists(dir_ / "velmora2.grb"));
 }
 
+// The shown window of this title, 0 when none.
+int ShownWindowTitled(const std::string& wanted)
+{
+    for (const int panel : uitest::ShownWindows()) {
+        std::string title;
+        GetPanelAttribute(panel, ATTR_TITLE, &title);
+        if (title == wanted) return panel;
+    }
+    return 0;
+}
+
+// What a user opens while a run records, and the button that closes it.
+struct OpenedInARun {
+    int panel = 0;
+    int close = 0;
+};
+OpenedInARun OpenTheSegmentPanel()
+{
+    uitest::PressKey(panelHandle, VAL_INSERT_VKEY);
+    return {ShownWindowTitled("Добавление сегмента"), 3};
+}
+OpenedInARun OpenTheFirstWindowsPanel()
+{
+    uitest::GraphMouse(GraphPanel, GraphHandle[0], EVENT_RIGHT_CLICK, uitest::GraphPointAt(GraphPanel, GraphHandle[0], 0.0, 0.0));
+    return {ShownWindowTitled("Настройка окна 1"), 10};
+}
+OpenedInARun OpenTheFileNamingFromTheStatisticsPage()
+{
+    uitest::PressButton(StatPanel, 4);
+    return {ShownWindowTitled("Настройка имени файла"), FILENAME_P_EXIT};
+}
+// A range whose maximum lies below its minimum: the panel says so.
+OpenedInARun TypeAnEmptyRange()
+{
+    const OpenedInARun opened = OpenTheFirstWindowsPanel();
+    uitest::PressButton(opened.panel, 2); // autofit off
+    uitest::AnswerMessage();
+    uitest::EnterValue(opened.panel, 3, "-1000");
+    return opened;
+}
+
+struct ReachDuringARun {
+    OpenedInARun (*open)() = nullptr;
+    bool opened = false, in_front = false, stop_within_reach = false;
+    bool message_held = true;
+};
+ReachDuringARun g_reach;
+
+struct RunReachCase {
+    const char* what;
+    OpenedInARun (*open)();
+    bool message;
+};
+const RunReachCase RunReachCases[] = {
+    {"TheSegmentPanel", OpenTheSegmentPanel, false},
+    {"AGraphWindowsSettings", OpenTheFirstWindowsPanel, false},
+    {"TheMessageOfAnEmptyRange", TypeAnEmptyRange, true},
+    {"TheFileNamingOfTheStatisticsPage", OpenTheFileNamingFromTheStatisticsPage, false},
+};
+
+class RunReachTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
+
+// Whatever a recording shows while it runs leaves Stop within the user's
+// reach: a panel stands in front of the main window without holding it
+// back, a message does not wait for its OK, and Stop ends the run.
+TEST_P(RunReachTest, WhatARunShowsLeavesStopWithinReach)
+{
+    const RunReachCase& c = RunReachCases[GetParam()];
+    g_reach = ReachDuringARun{};
+    g_reach.open = c.open;
+    g_input_ms = 60'000.0;
+    AdcCalls.chart_thread = [](int) {
+        PaceModules();
+        // Once every module has recorded a little.
+        for (int r = 0; r < DevicesN; ++r)
+            if (DevicesTree[r].in_run && n_pointsArray[r].load() < 100) return;
+        if (StopEvent.load() != 0) return;
+        const OpenedInARun opened = g_reach.open();
+        g_reach.opened = opened.panel > 0;
+        g_reach.in_front = uitest::KeptInFrontOf(opened.panel, panelHandle);
+        g_reach.message_held = uitest::Popups().back().modal;
+        g_reach.stop_within_reach = uitest::Reachable(panelHandle);
+        uitest::PressButton(panelHandle, MAINPANEL_STOP_RU);
+        uitest::PressButton(opened.panel, opened.close);
+    };
+    EXPECT_EQ(RecordAtFirstStart(g_input_ms, OpenDevicesAndSetRates), 0);
+    EXPECT_TRUE(g_reach.opened);
+    EXPECT_TRUE(g_reach.in_front) << "it could hide behind the main window";
+    EXPECT_TRUE(g_reach.stop_within_reach);
+    if (c.message) {
+        EXPECT_FALSE(g_reach.message_held) << "the message waited for its OK";
+    }
+    for (int r = 0; r < DevicesN; ++r) {
+        if (DevicesTree[r].in_run) {
+            EXPECT_LT(DevicesTree[r].kadrs_inputed, 10u * 610u) << "Stop ended the run";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, RunReachTest, ::testing::Range(0, 4),
+                         [](const auto& info) { return std::string(RunReachCases[info.param].what); });
+
 // What the status line of the main window shows.
 std::string g_status;
 void KeepStatus()
@@ -537,6 +639,7 @@ int ShownRescaleWarning()
 int g_warnings_shown = 0;
 int g_last_warning = 0;
 bool g_stop_within_reach = false;
+bool g_warning_in_front = false;
 
 // The default set is too slow in places for the first screen of a run: the
 // drawing enlarges the X scale once and says so. With the warning up, the
@@ -546,6 +649,7 @@ TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
     g_warnings_shown = 0;
     g_last_warning = 0;
     g_stop_within_reach = false;
+    g_warning_in_front = false;
     AdcCalls.chart_thread = [](int first) {
         ChartThread(first);
         if (first) return;
@@ -558,12 +662,14 @@ TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
         // presses Stop, and only then OK.
         if (g_sim_ms < 2000 || StopEvent.load() != 0) return;
         g_stop_within_reach = uitest::Reachable(panelHandle);
+        g_warning_in_front = uitest::KeptInFrontOf(warning, panelHandle);
         uitest::PressButton(panelHandle, MAINPANEL_STOP_RU);
         uitest::PressButton(warning, 2);
     };
     EXPECT_EQ(RecordAtFirstStart(60'000.0, OpenDevicesAsInstalled), 0);
     EXPECT_EQ(g_warnings_shown, 1);
     EXPECT_TRUE(g_stop_within_reach) << "the warning held back the main window";
+    EXPECT_TRUE(g_warning_in_front) << "the warning could hide behind the main window";
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (d.in_run && d.kadr_period > 0) {
@@ -581,17 +687,21 @@ std::vector<double> DoublesOf(const fs::path& path)
     return values;
 }
 
-// A default recording of four seconds: every module's channel shows a
-// signal that moves across a good share of its range and stays inside it,
-// so that none squashes the others in the shared graph window. The bridge
-// modules read millivolts against ranges given in volts and are only
-// required to move.
-TEST_F(DefaultSetTest, EveryModuleRecordsAMovingSignalInsideItsRange)
+// A default recording of six seconds, a whole period of the slowest
+// signal: every module's channel shows a signal inside its range, bridge
+// modules too (in volts, as their ranges are given), and on a like share of
+// the one graph window that all of them share by default, so that none
+// squashes the others.
+TEST_F(DefaultSetTest, EveryModuleRecordsASignalOnALikeShareOfTheSharedWindow)
 {
-    EXPECT_EQ(RecordAtFirstStart(4000.0, OpenDevicesAsInstalled), 0);
+    EXPECT_EQ(RecordAtFirstStart(6000.0, OpenDevicesAsInstalled), 0);
 
+    struct Trace {
+        std::string name;
+        double low, high;
+    };
+    std::vector<Trace> traces;
     std::ifstream list(dir_ / "test.gfl");
-    int modules = 0;
     for (std::string par; std::getline(list, par);) {
         if (!par.empty() && par.back() == '\r') par.pop_back();
         ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
@@ -599,6 +709,7 @@ TEST_F(DefaultSetTest, EveryModuleRecordsAMovingSignalInsideItsRange)
         const int row = RowOfSerial(serial);
         ASSERT_GE(row, 0) << serial;
         const DeviceTreeStr& d = DevicesTree[row];
+        EXPECT_EQ(d.chan_window[d.kadr_chan[0]], 1) << "one window for all";
         fs::path dat = par;
         dat.replace_extension(".dat");
         const std::vector<double> values = DoublesOf(dat);
@@ -606,17 +717,19 @@ TEST_F(DefaultSetTest, EveryModuleRecordsAMovingSignalInsideItsRange)
         const auto [low, high] = std::minmax_element(values.begin(), values.end());
         double max = 0.0, min = 0.0;
         GetMinMaxRange(row, d.kadr_chan[0], &max, &min);
-        const int code = CatalogueOf(d).type_code;
-        const bool bridge = code == 10010 || code == 10022;
-        SCOPED_TRACE(std::string(CatalogueOf(d).full_name) + " " + serial);
-        EXPECT_GT(*high - *low, bridge ? 0.5 : 0.1 * (max - min)) << *low << " .. " << *high;
-        if (!bridge) {
-            EXPECT_GE(*low, min);
-            EXPECT_LE(*high, max);
-        }
-        ++modules;
+        const std::string name = std::string(CatalogueOf(d).full_name) + " " + serial;
+        EXPECT_GE(*low, min) << name;
+        EXPECT_LE(*high, max) << name;
+        traces.push_back({name, *low, *high});
     }
-    EXPECT_EQ(modules, 12) << "every analog module of the crates";
+    EXPECT_EQ(traces.size(), 12u) << "every analog module of the crates";
+    double low = 0.0, high = 0.0;
+    for (const Trace& t : traces) {
+        low = std::min(low, t.low);
+        high = std::max(high, t.high);
+    }
+    // The window's axis spans every trace; each covers a sixth of it at least.
+    for (const Trace& t : traces) EXPECT_GE(t.high - t.low, (high - low) / 6.0) << t.name << ": " << t.low << " .. " << t.high;
 }
 
 // ---- A new user's first hour with the default set ----------------------
@@ -627,6 +740,8 @@ namespace {
 struct FirstHourSeen {
     std::string status;      // the status line after the recording
     std::int32_t segments = -1; // segments of the record as recorded
+    int rescale_warnings = 0; // X-scale warnings the run put up
+    int last_warning = 0;     // the panel of the last one
     bool stopped = false;    // the recording had to be stopped by hand
     std::uint64_t sim_ms = 0; // the devices' time when it ended
     // The devices of the record: row, frames, period (µs), in frames with gaps.
@@ -669,7 +784,18 @@ protected:
         seen_ = FirstHourSeen{};
         g_first_pass_ns = 0;
         current_ = this;
-        AdcCalls.chart_thread = [](int) { PaceTheFirstHour(); };
+        // The run draws as the program does, and the user leaves every
+        // warning it shows up until the run is over.
+        AdcCalls.chart_thread = [](int first) {
+            ChartThread(first);
+            if (first) return;
+            PaceTheFirstHour();
+            FirstHourSeen& seen = current_->seen_;
+            if (const int warning = ShownRescaleWarning(); warning != 0 && warning != seen.last_warning) {
+                ++seen.rescale_warnings;
+                seen.last_warning = warning;
+            }
+        };
         // Once the run procedure has put the window back, the user works
         // with the record.
         RunCalls.update_chanel_menu = [] { PostDeferredCall(TheUsersHour, nullptr); };
@@ -690,6 +816,7 @@ protected:
 
     void LookAtTheRecord()
     {
+        if (const int warning = ShownRescaleWarning()) uitest::PressButton(warning, 2);
         seen_.stopped = StopEvent.load() != 0;
         seen_.sim_ms = g_sim_ms;
         GetCtrlVal(panelHandle, 10, &seen_.status);
@@ -792,9 +919,12 @@ TEST_F(FirstHourTest, TheDefaultSetRecordsExportsAndCutsWithoutAWrongTurn)
     // uitest::Popups() holds every box in order, seen_ the status line and
     // the segments of the record as recorded.
 
-    // The run ended by itself within its length and the pacing's lag.
+    // The run ended by itself within its length and the pacing's lag, with
+    // one X-scale warning at most, and the record holds a few segments at most.
     EXPECT_FALSE(seen_.stopped);
     EXPECT_LE(static_cast<double>(seen_.sim_ms), g_input_ms + 3000.0);
+    EXPECT_LE(seen_.rescale_warnings, 1);
+    EXPECT_LE(seen_.segments, 3);
 
     // Every device of the run has its data and parameter file, listed in the
     // run list; a device left out is named in the status line and left no file.

@@ -1,4 +1,5 @@
 // Frame-mode, bridge and self-calibrating modules.
+#include <algorithm>
 #include <array>
 
 #include "KMX3API.h"
@@ -84,9 +85,11 @@ TEST_F(BridgeFrameTest, KMX41UserCalibrationBlockPersistsAndApplies)
     std::array<double, 60> v{};
     ASSERT_EQ(KMX41_ProcessData(&d, w.data(), v.data(), &count, 1), 0);
     ASSERT_EQ(count, 30);
+    // Volts; the user's offset of 250 uV on channel 4, and a +-10 mV range
+    // holding only what lies inside it.
     for (int f = 0; f < 15; ++f) {
-        EXPECT_NEAR(v[2 * f], sim::SignalBridgeMv(41001, 3, f, 150.2) + 0.25, 1e-4);
-        EXPECT_NEAR(v[2 * f + 1], sim::SignalBridgeMv(41001, 0, f, 150.2), 1e-5);
+        EXPECT_NEAR(v[2 * f], sim::SignalBridgeV(41001, 3, f, 150.2) + 250e-6, 1e-7);
+        EXPECT_NEAR(v[2 * f + 1], std::clamp(sim::SignalBridgeV(41001, 0, f, 150.2), -0.01, 0.01), 1e-8);
     }
     std::uint8_t mask = 0b1011; // channel 2 is not in the setting
     EXPECT_EQ(KMX41_Calibrate(&d, &mask, 2, 1), KMX_ERR_CALIBRATION);
@@ -128,7 +131,7 @@ TEST_F(BridgeFrameTest, KMX42TaresOnlyChannelsOfTheSettingAndKeepsTheMaskInTheMo
     int count = 4;
     std::array<double, 4> v{};
     ASSERT_EQ(KMX42_ProcessData(&d, w.data(), v.data(), &count, KMX42_PROC_DIFFERENCE, 0, 0), 0);
-    EXPECT_NEAR(v[3], sim::SignalBridgeMv(42001, 2, 1, 500), 1e-5);
+    EXPECT_NEAR(v[3], sim::SignalBridgeV(42001, 2, 1, 500), 1e-8);
     EXPECT_STREQ(KMX42_GetErrorString(KMX_ERR_LINK), "Connection to the crate server lost");
 }
 

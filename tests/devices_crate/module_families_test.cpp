@@ -66,33 +66,33 @@ TEST_F(ModuleFamilyTest, PulseCountsAreExactAndPeriodsGiveTheFrequency)
     d.lchannel[1] = KMX90_CreateLChannel(6, &hi, &lo, 0, 1);
     d.mode = 1;
     d.sampling_hz = 1000000.0;
-    d.interval_periods = 1000; // 1000 intervals a second
+    d.interval_periods = 10000; // 100 intervals of 10 ms a second
     ASSERT_EQ(KMX90_Config(&d), 0);
     ASSERT_EQ(KMX90_Start(&d), 0);
-    AdvanceMs(1000);
+    AdvanceMs(2000);
     kmxsim::SetReceivePattern("90001", {45, 7, 1000});
     auto words = DrainWords([&](std::uint32_t* b, int n) { return KMX90_Recv(&d, b, nullptr, n, 20); });
-    ASSERT_EQ(words.size(), 1000u * 32);
+    ASSERT_EQ(words.size(), 200u * 32);
     std::vector<std::uint32_t> processed(words.size());
     int count = static_cast<int>(words.size());
     std::array<double, 16> freq{};
     ASSERT_EQ(KMX90_ProcessData(&d, words.data(), processed.data(), freq.data(), &count), 0);
-    ASSERT_EQ(count, 2000);
+    ASSERT_EQ(count, 400);
     for (int i = 0; i < 2; ++i) {
         const int channel = i == 0 ? 0 : 5;
         std::uint64_t total = 0;
-        for (int k = 0; k < 1000; ++k) total += processed[k * 2 + i] >> 16;
-        EXPECT_EQ(total, sim::PulseEdgesBefore(90001, channel, 1'000'000, 1e6)) << "channel " << channel;
+        for (int k = 0; k < 200; ++k) total += processed[k * 2 + i] >> 16;
+        EXPECT_EQ(total, sim::PulseEdgesBefore(90001, channel, 2'000'000, 1e6)) << "channel " << channel;
         // The frequency over two intervals, from the ticks after the last
-        // edges, follows the pulse rate, which swings across its band in
-        // the second.
+        // edges, follows the pulse rate in the middle of them, which swings
+        // across its band in the seconds.
         double lowest = 1e12, highest = 0.0;
-        for (int k = 0; k + 2 < 1000; k += 25) {
+        for (int k = 0; k + 2 < 200; k += 5) {
             const std::uint32_t first = processed[k * 2 + i], last = processed[(k + 2) * 2 + i];
             const std::uint32_t pulses = (processed[(k + 1) * 2 + i] >> 16) + (last >> 16);
-            const std::uint32_t span = (first & 0xFFFF) + 1000 * 2 - (last & 0xFFFF);
+            const std::uint32_t span = (first & 0xFFFF) + 10000 * 2 - (last & 0xFFFF);
             const double f = pulses * 1e6 / span;
-            EXPECT_NEAR(f, sim::PulseRateHz(90001, channel, (k + 2.0) / 1000.0), 0.04 * f)
+            EXPECT_NEAR(f, sim::PulseRateHz(90001, channel, (k + 2.0) / 100.0 - span / 2e6), 0.04 * f)
                 << "channel " << channel << " interval " << k;
             lowest = std::min(lowest, f);
             highest = std::max(highest, f);

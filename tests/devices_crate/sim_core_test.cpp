@@ -40,9 +40,9 @@ TEST(SimCore, SineChannelsFollowTheSineOfThePhase)
         if (kind != 0 && kind != 3) continue;
         ++sines;
         const double f = sim::SignalFrequencyHz(61101, ch, rate), a = sim::SignalAmplitudeV(ch);
-        const double noise = kind == 3 ? 0.05 : 0.0;
+        const double noise = kind == 3 ? 0.006 : 0.0;
         for (std::uint64_t index : {0ull, 1ull, 777ull, 29296ull, 1234567ull, 98765432109ull}) {
-            const double expected = 0.01 * (ch % 5) + a * std::sin(2 * std::numbers::pi * std::fmod(index * f / rate, 1.0));
+            const double expected = 0.0015 * (ch % 5) + a * std::sin(2 * std::numbers::pi * std::fmod(index * f / rate, 1.0));
             EXPECT_NEAR(sim::SignalValue(61101, ch, index, rate), expected, noise + 1e-9) << ch << " " << index;
         }
     }
@@ -54,8 +54,9 @@ TEST(SimCore, SineChannelsFollowTheSineOfThePhase)
 // digits of theirs): each shows its own frequency on its first channel,
 // slow enough for a screen of seconds and with at least 20 samples a
 // period at its rate, and the four waveforms are all among them; every
-// value lies within +-1.7 V, inside the smallest input range of the set
-// (+-2 V).
+// value lies within +-0.22 V, the bridge output made of it within +-66 mV:
+// inside the smallest voltage range of the set (+-2 V) and the bridge
+// modules' (+-75 mV).
 TEST(SimCore, EveryDeviceOfTheBuiltInSetHasASignalOfItsOwn)
 {
     struct Device {
@@ -81,8 +82,10 @@ TEST(SimCore, EveryDeviceOfTheBuiltInSetHasASignalOfItsOwn)
         EXPECT_LE(sim::SignalFrequencyHz(d.seed, 0, d.rate_hz), d.rate_hz / 20.0) << d.seed;
         kinds.insert(sim::SignalKind(d.seed, 0));
         for (int ch = 0; ch < 16; ++ch)
-            for (std::uint64_t i = 0; i < 4000; i += 7)
-                ASSERT_LE(std::abs(sim::SignalValue(d.seed, ch, i, 1000.0)), 1.7) << d.seed << " " << ch;
+            for (std::uint64_t i = 0; i < 4000; i += 7) {
+                ASSERT_LE(std::abs(sim::SignalValue(d.seed, ch, i, 1000.0)), 0.22) << d.seed << " " << ch;
+                ASSERT_LE(std::abs(sim::SignalBridgeV(d.seed, ch, i, 1000.0)), 0.066) << d.seed << " " << ch;
+            }
     }
     EXPECT_EQ(kinds.size(), 4u);
 }

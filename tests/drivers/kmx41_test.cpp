@@ -51,8 +51,9 @@ protected:
         std::filesystem::remove_all(work_dir_);
     }
 
-    // Switches on `channels` with range index `range`, at rate row `freq`.
-    void Configure(const std::vector<int>& channels, int freq, int range = 3)
+    // Switches on `channels` with range index `range` (+-80 mV unless
+    // given), at rate row `freq`.
+    void Configure(const std::vector<int>& channels, int freq, int range = 0)
     {
         DeviceTreeStr& d = DevicesTree[row_];
         d.family_mode[0] = freq;
@@ -79,10 +80,11 @@ protected:
         return set.empty() ? std::string() : set.back();
     }
 
-    // Bridge output of channel c at frame f, as the simulated module sees it.
+    // Bridge output of channel c at frame f in volts, as the simulated
+    // module sees it.
     static double Expected(int channel, std::uint64_t frame, int freq)
     {
-        return sim::SignalBridgeMv(sim::SerialSeed(kModule), channel, frame, FreqKmx41[freq].frequency);
+        return sim::SignalBridgeV(sim::SerialSeed(kModule), channel, frame, FreqKmx41[freq].frequency);
     }
 
     static void ExpectFrames(const std::vector<double>& values, const std::vector<int>& channels, int freq)
@@ -90,7 +92,7 @@ protected:
         const std::size_t nch = channels.size();
         ASSERT_EQ(values.size() % nch, 0u);
         for (std::size_t i = 0; i < values.size(); ++i)
-            ASSERT_NEAR(values[i], Expected(channels[i % nch], i / nch, freq), 2e-6) << "value " << i;
+            ASSERT_NEAR(values[i], Expected(channels[i % nch], i / nch, freq), 1e-8) << "value " << i;
     }
 
     std::vector<double> Read(std::size_t values)

@@ -111,12 +111,12 @@ protected:
         return 1e6 / ((d.family_int[5] + 1) / 32.0 * d.nch);
     }
 
-    // Value of channel c at frame f in measure mode `measure`.
+    // Value of channel c at frame f in measure mode `measure`: the bridge's
+    // volts, or in codes of its +-75 mV.
     static double Expected(const char* serial, int channel, std::uint64_t frame, double rate, int measure)
     {
-        const double mv = sim::SignalBridgeMv(sim::SerialSeed(serial), channel, frame, rate);
-        if (measure == 2) return std::nearbyint(mv / 20.0 * ((1 << 23) - 1));
-        return measure == 1 ? mv : mv / 2.5;
+        const double volts = sim::SignalBridgeV(sim::SerialSeed(serial), channel, frame, rate);
+        return measure == 2 ? std::nearbyint(volts / 0.075 * ((1 << 23) - 1)) : volts;
     }
 
     static void ExpectFrames(const std::vector<double>& values, const char* serial, const std::vector<int>& channels,
@@ -125,7 +125,7 @@ protected:
         const std::size_t nch = channels.size();
         ASSERT_EQ(values.size() % nch, 0u);
         for (std::size_t i = 0; i < values.size(); ++i)
-            ASSERT_NEAR(values[i], Expected(serial, channels[i % nch], i / nch, rate, measure), 3e-6)
+            ASSERT_NEAR(values[i], Expected(serial, channels[i % nch], i / nch, rate, measure), measure == 2 ? 0.5 : 1e-8)
                 << serial << " value " << i;
     }
 };

@@ -263,7 +263,7 @@ protected:
         switch (channel / 2) {
         case 0: case 1: return sim::SignalValue(Seed(Module()), channel, frame, rate);
         case 2: return sim::SignalCurrentMa(Seed(Module()), channel, frame, rate);
-        case 4: return sim::SignalBridgeMv(Seed(Module()), channel, frame, rate);
+        case 4: return 1000.0 * sim::SignalBridgeV(Seed(Module()), channel, frame, rate); // mV
         case 5: return sim::SignalResistanceOhm(Seed(Module()), channel, frame, rate);
         default: return 0.0;
         }

@@ -214,4 +214,50 @@ TEST_F(Preview, FixedRangeIsTheChannelsFullScaleInTheChosenFormat)
     EXPECT_EQ(mode, VAL_AUTOSCALE);
 }
 
+// The bridge modules deliver volts, as their ranges are given: the preview
+// of either, on the fixed range of its channel, shows the module's bridge
+// output from the read's first frame on, inside that range.
+struct BridgeCase {
+    const char* serial;
+    int rate_row; // a KMX41 row of its frequency table, -1 as the row is
+};
+class BridgePreview : public ProgramWiring, public ::testing::WithParamInterface<BridgeCase> {};
+
+TEST_P(BridgePreview, ShowsTheBridgeOutputInsideTheFixedRangeOfItsChannel)
+{
+    const BridgeCase& c = GetParam();
+    int row = -1;
+    OpenModuleRow(c.serial, row);
+    if (HasFatalFailure()) return;
+    if (c.rate_row >= 0) DevicesTree[row].family_mode[0] = c.rate_row;
+    CheckDeviceTreeVars();
+    AdcSetting.preview_mode = 1; // volts
+    AdcSetting.preview_autoscale = 0;
+    Open(c.serial);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 1)), 0);
+    std::vector<double> shown;
+    for (int pass = 0; pass < 4000 && shown.size() < 100; ++pass) {
+        AdvanceMs(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        shown = uitest::StripChartPoints(HardwarePanel, HwChart);
+    }
+    ASSERT_GE(shown.size(), 100u);
+    int mode = -1;
+    double low = 0.0, high = 0.0;
+    GetAxisScalingMode(HardwarePanel, HwChart, VAL_LEFT_YAXIS, &mode, &low, &high);
+    ASSERT_EQ(mode, VAL_MANUAL);
+    const double rate = 1e6 / DevicesTree[row].kadr_period;
+    for (std::size_t k = 0; k < 100; ++k) {
+        ASSERT_NEAR(shown[k], sim::SignalBridgeV(sim::SerialSeed(c.serial), 0, k, rate), 1e-6) << "point " << k;
+        ASSERT_GE(shown[k], low) << "point " << k;
+        ASSERT_LE(shown[k], high) << "point " << k;
+    }
+    uitest::PressButton(HardwarePanel, HwExit);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBridgeModules, BridgePreview,
+                         ::testing::Values(BridgeCase{"41001", 15}, BridgeCase{"42001", -1}),
+                         [](const auto& info) { return std::string("KMX") + std::string(info.param.serial).substr(0, 2); });
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "hardware_setup/boardmenu.h"
+#include "core/hardware.h"
 #include "core/language.h"
 #include "core/var.h"
 #include "hardware_setup/menu_adc_parm.h"
@@ -178,6 +179,41 @@ TEST_F(AdcOptions, TableEditsChangeTheSettingsAtOnce)
     uitest::PressButton(panel, ADCOPT_EXIT);
     panel = Open();
     EXPECT_NE(Info(panel).find("number of active channels 1,"), std::string::npos);
+}
+
+// The duration beside the record size is the length the settings give, in
+// their unit, also after "max. duration" set the longest that fits.
+TEST_F(AdcOptions, TheDurationShowsTheRecordLengthInItsUnit)
+{
+    struct Case {
+        int time_unit;
+        double input_time_ms, shown;
+    };
+    for (const Case& c : {Case{2, 60000.0, 60.0}, Case{3, 90000.0, 1.5}, Case{1, 250.0, 250.0}, Case{0, 5000.0, 5000.0}}) {
+        AdcSetting.time_unit = c.time_unit;
+        AdcSetting.input_time_ms = c.input_time_ms;
+        const int panel = Open();
+        ASSERT_GT(panel, 0);
+        double shown = -1.0;
+        int unit = -1;
+        GetCtrlVal(panel, ADCOPT_TIME, &shown);
+        GetCtrlVal(panel, ADCOPT_TIMEUNIT, &unit);
+        EXPECT_DOUBLE_EQ(shown, c.shown) << c.time_unit;
+        EXPECT_EQ(unit, c.time_unit);
+        uitest::PressButton(panel, ADCOPT_EXIT);
+    }
+
+    // One megabyte a second onto 30 free megabytes: 30 seconds fit.
+    AdcSetting.time_unit = 2;
+    const double stream = DataStream;
+    DataStream = 1048576.0;
+    MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return 30ull << 20; };
+    const int panel = Open();
+    uitest::PressButton(panel, ADCOPT_MAXTIME);
+    double shown = -1.0;
+    GetCtrlVal(panel, ADCOPT_TIME, &shown);
+    EXPECT_DOUBLE_EQ(shown, 30.0);
+    DataStream = stream;
 }
 
 TEST_F(AdcOptions, PeriodicModeDimsTheDurationControls)

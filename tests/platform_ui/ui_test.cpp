@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -424,6 +425,58 @@ TEST_F(UiTest, AWorkersCallsLandInOrderAndItsReadsWaitForTheInterfaceThread)
     EXPECT_EQ(read, 50);
 }
 
+// A message nobody waits for holds no window back: one from a worker
+// thread, and one of the interface thread while messages are modeless;
+// every other popup keeps holding the windows until its answer.
+TEST_F(UiTest, MessagesNobodyWaitsForHoldNoWindowBack)
+{
+    std::thread worker([] { MessagePopup("ERROR", "from a worker"); });
+    worker.join();
+    uitest::AnswerMessage();
+    ProcessSystemEvents();
+    SetMessagePopupsModeless(1);
+    uitest::AnswerMessage();
+    uitest::AnswerConfirm(1);
+    MessagePopup("INFO", "while modeless");
+    EXPECT_EQ(ConfirmPopup("INFO", "a question"), 1);
+    SetMessagePopupsModeless(0);
+    uitest::AnswerMessage();
+    MessagePopup("INFO", "modal again");
+    const auto seen = uitest::Popups();
+    ASSERT_EQ(seen.size(), 4u);
+    const bool modal[] = {false, false, true, true};
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].modal, modal[i]) << seen[i].text;
+}
+
+// A floating panel stands in front of the main window, which stays within
+// the user's reach; it outlives the main window as a window of its own.
+TEST_F(UiTest, AFloatingPanelStandsInFrontWithoutHoldingTheMainWindow)
+{
+    DisplayPanel(panel_);
+    const int floating = LoadPanel(0, file_.c_str(), 5);
+    ASSERT_GT(floating, 0);
+    SetPanelAttribute(floating, ATTR_FLOATING, 1);
+    DisplayPanel(floating);
+    EXPECT_TRUE(uitest::KeptInFrontOf(floating, panel_));
+    EXPECT_TRUE(uitest::Reachable(panel_));
+    EXPECT_TRUE(uitest::IsShown(floating));
+    const int popup = LoadPanel(0, file_.c_str(), 5);
+    InstallPopup(popup);
+    EXPECT_FALSE(uitest::Reachable(panel_)) << "a popup holds the main window back";
+    RemovePopup(0);
+    DiscardPanel(popup);
+
+    DiscardPanel(panel_);
+    panel_ = 0;
+    uitest::DeleteDiscardedWindows();
+    EXPECT_TRUE(uitest::IsShown(floating)) << "the panel went with the main window";
+    EXPECT_EQ(SetCtrlVal(floating, 8, "ok"), 0);
+    std::string text;
+    GetCtrlVal(floating, 8, &text);
+    EXPECT_EQ(text, "ok");
+    DiscardPanel(floating);
+}
+
 TEST_F(UiTest, DeferredCallsRunLaterOnTheInterfaceThread)
 {
     static int calls = 0;
@@ -529,6 +582,21 @@ TEST_F(UiTest, ButtonTextsAreShownWholeWithTheirAccessKeys)
     EXPECT_GT(width, 100);
     for (const std::string& problem : uitest::LayoutProblems(panel_))
         EXPECT_EQ(problem.find("wider than its control"), std::string::npos) << problem;
+}
+
+// A ring narrower than its chosen item cuts it; the check follows the choice.
+TEST_F(UiTest, ARingNarrowerThanItsChosenItemCutsIt)
+{
+    const int ring = NewCtrl(panel_, CTRL_RING, "", 200, 10);
+    EXPECT_TRUE(uitest::RingShowsItemWhole(panel_, ring)) << "no items";
+    InsertListItem(panel_, ring, -1, "Discrimnator1", 0);
+    InsertListItem(panel_, ring, -1, "Di", 1);
+    for (const auto& [width, item, whole] : {std::tuple{40, 0, false}, std::tuple{40, 1, true},
+                                              std::tuple{160, 0, true}}) {
+        SetCtrlAttribute(panel_, ring, ATTR_WIDTH, width);
+        SetCtrlIndex(panel_, ring, item);
+        EXPECT_EQ(uitest::RingShowsItemWhole(panel_, ring), whole) << width << " pixels, item " << item;
+    }
 }
 
 // The layout check judges a tab page by the page area its tab control gives

@@ -196,7 +196,7 @@ TEST_F(PluginAcquisition, ThePluginDeviceRecordsItsChannelBesideTheSource)
 TEST_F(PluginAcquisition, ACyrillicNameIsRecordedInCodePage1251AndNamesTheFileInUtf8)
 {
     AddPlugin(3.0, TestPlugin("tp_cyrillic"));
-    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error;
+    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error[1];
     // 15 letters of 16 and the terminator.
     const std::string stored = std::string("\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC") + '\0';
     EXPECT_EQ(std::string(DevicesTree[row_].serial, 16), stored);
@@ -234,7 +234,7 @@ TEST_F(PluginAcquisition, ACyrillicNameIsRecordedInCodePage1251AndNamesTheFileIn
 TEST_F(PluginAcquisition, TheShippedIntegratorRecordsRunningSumsOfEveryInput)
 {
     AddPlugin(0.0, std::string(VELMORA_TEST_BIN_DIR) + "/integrator.so");
-    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error;
+    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error[1];
     ASSERT_EQ(DevicesTree[row_].nch, 4); // one new channel per input
 
     Record((dir_ / "rec").string());
@@ -258,7 +258,7 @@ TEST_F(PluginAcquisition, TheShippedIntegratorRecordsRunningSumsOfEveryInput)
 TEST_F(PluginAcquisition, APluginThatOnlyShowsLeavesNoDataFile)
 {
     AddPlugin(0.0, std::string(VELMORA_TEST_BIN_DIR) + "/numerix.so");
-    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error;
+    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error[1];
     ASSERT_EQ(DevicesTree[row_].nch, 0);
 
     std::string list;
@@ -281,7 +281,7 @@ TEST_F(PluginAcquisition, ARefusedSetUpClosesThePluginDeviceAndKeepsItsText)
     AddPlugin(0.0); // the plug-in refuses a gain of 0
     EXPECT_EQ(DevicesTree[row_].opened, 0);
     EXPECT_EQ(DevicesTree[row_].in_run, 0);
-    EXPECT_STREQ(DevicesTreeOption[row_].plugin_error, "Error of plugin TestPlug: gain is zero");
+    EXPECT_STREQ(DevicesTreeOption[row_].plugin_error[1], "Error of plugin TestPlug: gain is zero");
     uitest::AnswerMessage();
     InformPluginError(row_);
     EXPECT_EQ(uitest::Popups().back().text, "Error of plugin TestPlug: gain is zero");
@@ -296,7 +296,7 @@ TEST_F(PluginAcquisition, AHungPluginCostsTheDevicesNothingAndTheRunEndsWithoutI
     WaywardPlugin wayward;
     wayward.Behave(WaywardPlugin::Hangs);
     AddPlugin(0.0, wayward.Path());
-    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error;
+    ASSERT_EQ(DevicesTree[row_].in_run, 1) << DevicesTreeOption[row_].plugin_error[1];
 
     Record((dir_ / "rec").string());
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the run waited for the plug-in";
@@ -313,7 +313,7 @@ TEST_F(PluginAcquisition, AHungPluginCostsTheDevicesNothingAndTheRunEndsWithoutI
     CheckDeviceTreeVars();
     EXPECT_EQ(DevicesTree[row_].opened, 1);
     const std::string busy = "Error of plugin Wayward: the plugin does not answer: its previous call has not returned";
-    EXPECT_EQ(DevicesTreeOption[row_].plugin_error, busy);
+    EXPECT_EQ(DevicesTreeOption[row_].plugin_error[1], busy);
     char text[4096] = {};
     EXPECT_EQ(InputPrepare(text, sizeof text, 1), 1);
     EXPECT_EQ(text, busy);

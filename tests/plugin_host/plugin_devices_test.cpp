@@ -2,6 +2,7 @@
 // rows, parameter values, deleting a plug-in row, names and file names.
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/hardware_search.h"
 #include "core/run.h"
@@ -179,7 +180,8 @@ TEST_F(PluginDevices, ThePluginDeviceFileIsNamedInTheDataDirectory)
 
 // A plug-in row that cannot take part says why: the device check that
 // closes it at a refused set-up tells the user once, and Start gives the
-// reason in place of a lost connection.
+// reason in place of a lost connection, in the language of the moment
+// (the user may have switched since the check).
 TEST_F(PluginDevices, APluginThatCannotStartSaysWhy)
 {
     struct Case {
@@ -188,11 +190,15 @@ TEST_F(PluginDevices, APluginThatCannotStartSaysWhy)
         bool has_source;
         bool told_at_check;
         std::string reason;
+        std::string reason_ru;
     };
     const Case cases[] = {
-        {"refused set-up", "tp_full", true, true, "Error of plugin TestPlug: gain is zero"},
-        {"no source", "tp_full", false, false, "Plugin TestPlug has no source device"},
-        {"library missing", "tp_missing", true, false, "Error opening file " + TestPlugin("tp_missing")},
+        {"refused set-up", "tp_full", true, true, "Error of plugin TestPlug: gain is zero",
+         "Ошибка плагина TestPlug: gain is zero"},
+        {"no source", "tp_full", false, false, "Plugin TestPlug has no source device",
+         "У плагина TestPlug не выбран модуль-источник данных"},
+        {"library missing", "tp_missing", true, false, "Error opening file " + TestPlugin("tp_missing"),
+         "Ошибка открытия файла " + TestPlugin("tp_missing")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,16 +217,27 @@ TEST_F(PluginDevices, APluginThatCannotStartSaysWhy)
         const auto told = uitest::Popups();
         EXPECT_EQ(!told.empty() && told.back().text == c.reason, c.told_at_check);
 
-        char text[RunErrorTextSize] = {};
-        EXPECT_EQ(CheckReadyToInput(text, sizeof text), 3);
-        EXPECT_EQ(std::string(text).rfind(c.reason, 0), 0u) << text;
-        EXPECT_EQ(std::string(text).find("No connection"), std::string::npos) << text;
+        for (const auto& [language, reason] : {std::pair{1, c.reason}, std::pair{0, c.reason_ru}}) {
+            Language = language;
+            char text[RunErrorTextSize] = {};
+            EXPECT_EQ(CheckReadyToInput(text, sizeof text), 3);
+            EXPECT_EQ(std::string(text).rfind(reason, 0), 0u) << text;
+            EXPECT_EQ(std::string(text).find(language == 1 ? "No connection" : "нет связи"), std::string::npos)
+                << text;
+        }
 
-        // Chosen in the hardware setup, it says why unless it has said so.
+        // Chosen in the hardware setup, it says why (in the language of
+        // the moment) unless it has said so.
+        const std::size_t before = uitest::Popups().size();
         if (!c.told_at_check) uitest::AnswerMessage();
         InformPluginError(row);
-        EXPECT_EQ(uitest::Popups().back().text.rfind(c.reason, 0), 0u);
+        const auto after = uitest::Popups();
+        EXPECT_EQ(after.size(), before + (c.told_at_check ? 0 : 1));
+        if (!c.told_at_check && !after.empty()) {
+            EXPECT_EQ(after.back().text.rfind(c.reason_ru, 0), 0u);
+        }
         EXPECT_EQ(uitest::PendingAnswers(), 0);
+        Language = 1;
     }
 }
 

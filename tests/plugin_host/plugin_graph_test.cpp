@@ -15,6 +15,7 @@
 #include "core/language_uir.h"
 #include "core/hardware_search.h"
 #include "core/main_state.h"
+#include "core/var.h"
 #include "display/cursor.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
@@ -126,6 +127,10 @@ protected:
         SpecPlugin = PluginStr{};
         DiscardPanel(panelHandle);
         panelHandle = GraphPanel = 0;
+        // The graphs and rings went with the main panel: a handle left over
+        // would place the next test's side window under a control of ours.
+        std::fill(std::begin(GraphHandle), std::end(GraphHandle), 0);
+        std::fill(std::begin(ChanMenuHandle), std::end(ChanMenuHandle), 0);
         InstallProgramCalls();
         SpecWindow = 0;
         SpecWindowPluginDevicesIndex = -1;
@@ -162,12 +167,28 @@ protected:
         return k;
     }
 
-    int AddSynthetic()
+    // A plug-in row of the test's own, laid out by `layout`.
+    int AddLaidOut(const char* name, PluginVisualSettingProc layout)
     {
         auto record = std::make_unique<PluginStr>();
-        std::strcpy(record->name, "Synth");
-        record->visual_fn = SyntheticVisual;
+        std::strcpy(record->name, name);
+        record->visual_fn = layout;
         return AddPluginRow(*record, src_);
+    }
+
+    int AddSynthetic() { return AddLaidOut("Synth", SyntheticVisual); }
+
+    // The pages built, and the plug-in of `row` in a side window of 200
+    // pixels under a main graph of 300.
+    static void ShowInSideWindow(int row)
+    {
+        ASSERT_EQ(CreatePluginGraphPanels(), 0);
+        SpecWindow = 1;
+        WindowSetting.spec_window_kind = SpecKindPlugin;
+        SpecWindowPluginDevicesIndex = row;
+        const int heights[2] = {300, 200};
+        ASSERT_EQ(CreatePluginGraphSpecWindow(heights, 60, 800), 0);
+        ASSERT_GT(SpecPlugin.objects_panel, 0);
     }
 
     static int Ctrl(const PluginStr& p, int i) { return p.object_ctrl[i]; }
@@ -384,13 +405,8 @@ TEST_F(PluginWindows, GraphsTablesAndMarksAreDrawnOnceAndOnlyForRunningPlugins)
 TEST_F(PluginWindows, TheSideWindowShowsTheChosenPluginAndIsDrawnToo)
 {
     const int row = AddSynthetic();
-    ASSERT_EQ(CreatePluginGraphPanels(), 0);
-    SpecWindow = 1;
-    WindowSetting.spec_window_kind = SpecKindPlugin;
-    SpecWindowPluginDevicesIndex = row;
-    const int heights[2] = {300, 200};
-    ASSERT_EQ(CreatePluginGraphSpecWindow(heights, 60, 800), 0);
-    ASSERT_GT(SpecPlugin.objects_panel, 0);
+    ShowInSideWindow(row);
+    if (HasFatalFailure()) return;
     ASSERT_GT(SpecPlugin.object_ctrl[1], 0);
     EXPECT_EQ(PluginRowOfControlPanel(SpecPlugin.control_panel_page), row);
 
@@ -411,6 +427,56 @@ TEST_F(PluginWindows, TheSideWindowShowsTheChosenPluginAndIsDrawnToo)
     int shown = 1;
     GetCtrlVal(p.control_panel_page, PluginCtrlHostCursor, &shown);
     EXPECT_EQ(shown, 0);
+}
+
+void PlaceObject(PluginVisualStr& o, std::int32_t type, const char* label, int top, int width, int height)
+{
+    o.type = type;
+    std::strcpy(o.label_text, label);
+    o.left = 10;
+    o.top = top;
+    o.width = width;
+    o.height = height;
+}
+
+// A graph, a numeric under it and a table under that, laid out for 400
+// pixels whatever room the host offers.
+void TallVisual(PluginVisualMainStr* m, PluginVisualStr* v)
+{
+    m->n = 3;
+    m->plugin_height = 400;
+    PlaceObject(v[0], 0, "Signal", 30, 400, 200);
+    PlaceObject(v[1], 1, "Y1", 260, 0, 0);
+    PlaceObject(v[2], 10, "", 300, 300, 100);
+}
+
+TEST_F(PluginWindows, ALayoutTallerThanTheSideWindowHasItsGraphAndTableMadeLowerToFit)
+{
+    ShowInSideWindow(AddLaidOut("Tall", TallVisual));
+    if (HasFatalFailure()) return;
+    const int view = SpecPlugin.objects_panel;
+    EXPECT_EQ(uitest::LayoutProblems(view), std::vector<std::string>{});
+
+    // The page has the room: there the objects stand as the plug-in put them.
+    const PluginStr& p = PluginList[0];
+    struct Shown {
+        int top, height;
+    };
+    auto shown = [&](int panel, const std::int32_t* ctrl, int i) {
+        return Shown{Attribute(panel, ctrl[i], ATTR_TOP), Attribute(panel, ctrl[i], ATTR_HEIGHT)};
+    };
+    const Shown graph = shown(view, SpecPlugin.object_ctrl, 0), numeric = shown(view, SpecPlugin.object_ctrl, 1),
+                table = shown(view, SpecPlugin.object_ctrl, 2);
+    const Shown page_graph = shown(p.objects_panel, p.object_ctrl, 0),
+                page_numeric = shown(p.objects_panel, p.object_ctrl, 1);
+    ASSERT_EQ(page_graph.height, 200);
+    // The graph and the table gave up the same share of their height; the
+    // numeric kept its own and the room between it and its neighbours.
+    EXPECT_LT(graph.height, 200);
+    EXPECT_NEAR(graph.height / 200.0, table.height / 100.0, 0.02);
+    EXPECT_EQ(numeric.height, page_numeric.height);
+    EXPECT_EQ(numeric.top - (graph.top + graph.height), page_numeric.top - (page_graph.top + page_graph.height));
+    EXPECT_EQ(table.top - numeric.top, 40);
 }
 
 TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
@@ -584,6 +650,26 @@ TEST_F(PluginWindows, EditModeFramesEveryObjectAndADraggedSplitterMovesThatEdge)
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
     EXPECT_EQ(Attribute(p.objects_panel, p.object_ctrl[k], ATTR_HEIGHT), height + 20);
     EXPECT_EQ(Attribute(p.objects_panel, p.object_ctrl[k], ATTR_TOP), top + 20);
+}
+
+// During a run the attribute dialog of a plug-in's graph stands in front of
+// the main window without holding back its Stop and Pause.
+TEST_F(PluginWindows, DuringARunTheAttributeDialogLeavesTheMainWindowWithinReach)
+{
+    const int k = ShippedGraph("fourivue.so", 2);
+    ASSERT_GE(k, 0);
+    PluginStr& p = PluginList[0];
+    DisplayPanel(panelHandle);
+    run_mode = 1;
+    uitest::GraphMouse(p.objects_panel, p.object_ctrl[k], EVENT_RIGHT_CLICK, MakePoint(50, 50));
+    const int dialog = PluginDialogPanel;
+    const bool reachable = uitest::Reachable(panelHandle), in_front = uitest::KeptInFrontOf(dialog, panelHandle);
+    run_mode = 0;
+    ASSERT_GT(dialog, 0);
+    EXPECT_TRUE(reachable);
+    EXPECT_TRUE(in_front);
+    uitest::PressButton(dialog, 18);
+    EXPECT_EQ(PluginDialogPanel, 0);
 }
 
 TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePluginsOwnBack)
@@ -1199,10 +1285,7 @@ void TankVisual(PluginVisualMainStr* m, PluginVisualStr* v)
 
 TEST_F(PluginWindows, AnObjectTakesItsLabelFontDigitsAndFillColour)
 {
-    auto record = std::make_unique<PluginStr>();
-    std::strcpy(record->name, "Tank");
-    record->visual_fn = TankVisual;
-    AddPluginRow(*record, src_);
+    AddLaidOut("Tank", TankVisual);
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
     const PluginStr& p = PluginList[0];
     const int panel = p.objects_panel, tank = Ctrl(p, 0);
@@ -1237,10 +1320,7 @@ void DialsVisual(PluginVisualMainStr* m, PluginVisualStr* v)
 
 TEST_F(PluginWindows, AGaugeShowsItsDigitsOnlyWhenTheObjectSaysSo)
 {
-    auto record = std::make_unique<PluginStr>();
-    std::strcpy(record->name, "Dials");
-    record->visual_fn = DialsVisual;
-    AddPluginRow(*record, src_);
+    AddLaidOut("Dials", DialsVisual);
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
     const PluginStr& p = PluginList[0];
     ASSERT_EQ(p.objects_n, 2);
@@ -1304,12 +1384,10 @@ std::vector<std::string> PageProblems(int row)
 }
 
 // The plug-in view beside the graphs: the graph page with the ring of
-// plug-ins and the view's control panel. (The view's objects get what the
-// main graph leaves them; a plug-in whose objects are higher than that, as
-// the spectrum's two graphs, is cut there.)
+// plug-ins, the view's objects and its control panel.
 std::vector<std::string> SideViewProblems()
 {
-    return ViewProblems("side window", {GraphPanel, SpecPlugin.control_panel_page}, SpecPlugin.control_panel_page);
+    return ViewProblems("side window", {GraphPanel, SpecPlugin.objects_panel, SpecPlugin.control_panel_page}, SpecPlugin.control_panel_page);
 }
 
 // The program started as a user starts it, on a screen of 1600 x 1000 that
@@ -1491,6 +1569,8 @@ void WalkThroughThePages(void*)
                                          std::to_string(legend) + ", plug-in view of " +
                                          PluginNameUtf8(*PluginOfRow(SpecWindowPluginDevicesIndex)) + ": ";
                 for (const std::string& problem : SideViewProblems()) problems += when + problem + "\n";
+                if (!uitest::RingShowsItemWhole(GraphPanel, SpecPluginCtrl[1]))
+                    problems += when + "the ring of plug-ins cuts the name\n";
             }
         }
     }

@@ -174,6 +174,33 @@ TEST_F(Recalculation, AHalvedRatePlansHalfTheFrames)
     EXPECT_EQ(DevicesTree[row_].kadrs_inputed, 5000u);
 }
 
+// The new record is as long as the source's at the plug-in's rate: at the
+// source's own rate every frame comes back, whatever the rate; only a real
+// fraction of a frame is dropped.
+TEST_F(Recalculation, TheNewRecordKeepsEveryWholeFrameOfTheSource)
+{
+    struct Case {
+        double source_hz;
+        std::uint64_t frames;
+        int divider;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {3000.0, 1001, 1, 1001}, {44100.0, 1006, 1, 1006}, {10000.0, 10500, 1, 10500}, {10000.0, 10001, 2, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source_hz << " Hz, " << c.frames << " frames, 1/" << c.divider);
+        DevicesTree[src_].kadr_period = 1'000'000.0 / c.source_hz;
+        StoreRecord(c.frames);
+        g_divider = c.divider;
+        char text[PluginErrorTextBytes] = {};
+        ASSERT_EQ(ExchangePluginDataInfo(row_, text), 0) << text;
+        Run(0);
+        EXPECT_EQ(DevicesTree[row_].kadrs_inputed, c.expected);
+        EXPECT_EQ(MemoryRecord(row_).size(), c.expected);
+    }
+}
+
 TEST_F(Recalculation, ChecksStopTheCommandWithAWarning)
 {
     SetPluginInputChannel(DevicesTree[row_], 0, 3);

@@ -171,6 +171,9 @@ protected:
     void ARefusedStartKeepsTheRecord();
     void SaveUnderANameDifferingInCase();
     void ExportOntoAFullDevice();
+    void TheTitleAndStatusFollowTheLanguage(const char* status_ru, const char* status_en);
+    void ExportAllAs(const std::string& name);
+    void ExportNamesItsFileAndChecksTheDisk();
     void SettingsUnderAName();
     void FileDialogsLaidOut();
 
@@ -289,6 +292,19 @@ void FileMenuProgram::NewAndOpenFromTheMenu()
     EXPECT_NE(popups.back().text.find((data_ / "exp_").string()), std::string::npos) << popups.back().text;
 }
 
+// A switch of language, and a switch back: the title keeps the record's
+// file and the status line reads in the new language at once.
+void FileMenuProgram::TheTitleAndStatusFollowTheLanguage(const char* status_ru, const char* status_en)
+{
+    const std::string file = "; file " + (data_ / "exp.gfl").string();
+    for (const int english : {1 - English(), English()}) {
+        SCOPED_TRACE(english ? "English" : "Russian");
+        uitest::ChooseMenuItem(MenuHandle, english ? MAINBAR_LANGUAGE_ENGLISH : MAINBAR_LANGUAGE_RUSSIAN);
+        EXPECT_EQ(Title(panelHandle), (english ? "Velmora2, version  2.36.02" : "Velmora2, версия  2.36.02") + file);
+        EXPECT_EQ(StatusText().rfind(english ? status_en : status_ru, 0), 0u) << StatusText();
+    }
+}
+
 // A Start refused for an empty file name leaves the record open as it
 // was: title, samples, segments and Information.
 void FileMenuProgram::ARefusedStartKeepsTheRecord()
@@ -349,18 +365,62 @@ void FileMenuProgram::ExportOntoAFullDevice()
     std::string unit;
     GetLabelFromIndex(dialog, EXPORTPNL_TIMESCALE, 3, &unit);
     EXPECT_EQ(unit, Tr("минуты", "minutes"));
-    uitest::AnswerFile("/dev/full");
+    // A file name that stands for a full device: every write fails.
+    const fs::path full = data_ / "full.txt";
+    fs::create_symlink("/dev/full", full);
+    uitest::AnswerFile(full.string());
     uitest::AnswerMessage();
     uitest::PressButton(dialog, EXPORTPNL_EXPORT);
     const auto popups = uitest::Popups();
     ASSERT_FALSE(popups.empty());
     EXPECT_EQ(popups.back().title, "ERROR");
-    EXPECT_EQ(popups.back().text, Tr("Ошибка записи файла /dev/full", "Error writing file /dev/full"));
+    EXPECT_EQ(popups.back().text, Tr("Ошибка записи файла ", "Error writing file ") + full.string());
     struct stat st {};
-    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    ASSERT_EQ(::stat(full.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device is never removed";
     EXPECT_EQ(GetActivePanel(), dialog) << "the dialog stays open";
     uitest::PressButton(dialog, EXPORTPNL_EXIT);
+}
+
+// The whole record exported from the dialog (which closes after a file was
+// written), into `name` in the data directory.
+void FileMenuProgram::ExportAllAs(const std::string& name)
+{
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_EXPORT);
+    const int dialog = GetActivePanel();
+    uitest::AnswerFile((data_ / name).string());
+    uitest::AnswerMessage();
+    uitest::PressButton(dialog, EXPORTPNL_EXPORT);
+    if (GetActivePanel() == dialog) uitest::PressButton(dialog, EXPORTPNL_EXIT);
+}
+
+// A name typed without an extension gets the text file's; an export that
+// cannot fit the free space of its disk is refused before anything is
+// written, with the size it takes; one that just fits goes ahead.
+void FileMenuProgram::ExportNamesItsFileAndChecksTheDisk()
+{
+    ExportAllAs("all");
+    EXPECT_FALSE(fs::exists(data_ / "all"));
+    ASSERT_TRUE(fs::exists(data_ / "all.txt"));
+    const std::uintmax_t size = fs::file_size(data_ / "all.txt");
+
+    static std::uint64_t free_bytes = 0; // the disk a test cannot fill for real
+    const auto real_disk = MenuAdcParmCalls.free_disk_bytes;
+    MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return free_bytes; };
+    free_bytes = size - 1;
+    ExportAllAs("again");
+    ASSERT_FALSE(uitest::Popups().empty());
+    const uitest::PopupSeen refusal = uitest::Popups().back();
+    EXPECT_EQ(refusal.title, "ERROR");
+    EXPECT_NE(refusal.text.find(Tr("не меньше 1 МБ", "at least 1 MB")), std::string::npos) << refusal.text;
+    EXPECT_NE(refusal.text.find((data_ / "again.txt").string()), std::string::npos) << refusal.text;
+    EXPECT_FALSE(fs::exists(data_ / "again.txt"));
+
+    free_bytes = size;
+    ExportAllAs("again");
+    EXPECT_EQ(uitest::Popups().back().text, Tr("Экспорт закончен.", "Export completed successfully."));
+    EXPECT_EQ(fs::file_size(data_ / "again.txt"), size);
+    MenuAdcParmCalls.free_disk_bytes = real_disk;
 }
 
 void FileMenuProgram::SettingsUnderAName()
@@ -415,12 +475,15 @@ void FileMenuProgram::Session()
     if (English()) uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
     NameTheRecordAndRecord();
     if (HasFatalFailure()) return;
+    TheTitleAndStatusFollowTheLanguage("Сбор данных завершен успешно", "Data input completed successfully");
     NewAndOpenFromTheMenu();
     if (HasFatalFailure()) return;
+    TheTitleAndStatusFollowTheLanguage("Начало ввода", "Input onset");
     ARefusedStartKeepsTheRecord();
     if (HasFatalFailure()) return;
     SaveUnderANameDifferingInCase();
     ExportOntoAFullDevice();
+    ExportNamesItsFileAndChecksTheDisk();
     SettingsUnderAName();
     FileDialogsLaidOut();
 }

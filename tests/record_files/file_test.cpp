@@ -435,8 +435,8 @@ TEST_F(OpenRecordTest, TitleStatusLineAndInformation)
 TEST_F(OpenRecordTest, NewEmptiesTheDisplay)
 {
     std::string title = "x", status = "x";
-    RecordFileCalls.set_title = [&](const std::string& t) { title = t; };
-    RecordFileCalls.set_status_line = [&](const std::string& t) { status = t; };
+    RecordFileCalls.set_title = [&](std::function<std::string()> make) { title = make(); };
+    RecordFileCalls.set_status_line = [&](std::function<std::string()> make) { status = make(); };
     MakeDeviceRow(0, "N");
     DevicesN = 1;
     const std::string par = RecordRow(0, "n");

@@ -170,6 +170,7 @@ void ResetUserInterface()
     uitest::StopScript();
     uitest::PretendScreen(0, 0);
     uitest::ClearUserEvents();
+    SetMessagePopupsModeless(0); // a run cut short leaves them modeless
     SetUIResourceDirectory(""); // the program directory
 }
 

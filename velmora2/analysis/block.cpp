@@ -142,23 +142,23 @@ std::uint64_t BlockBorderFrame(std::uint64_t border, int row)
     return analysis_display::FrameAtNative(border, row);
 }
 
+const char* PartRefusal(std::uint64_t sf, std::uint64_t ef, int row)
+{
+    const std::uint64_t n = DevicesTree[row].kadrs_inputed;
+    if (sf >= n) return Msg(Block6String);
+    if (ef > n) return Msg(Block7String);
+    if (sf == ef) return Msg(Block8String);
+    return nullptr;
+}
+
 int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::string& base)
 {
     if (sf > ef) std::swap(sf, ef);
+    if (const char* refusal = PartRefusal(sf, ef, row)) {
+        Error(refusal);
+        return 1;
+    }
     DeviceTreeStr& d = DevicesTree[row];
-    const std::uint64_t n = d.kadrs_inputed;
-    if (sf >= n) {
-        Error(Msg(Block6String));
-        return 1;
-    }
-    if (ef > n) {
-        Error(Msg(Block7String));
-        return 1;
-    }
-    if (sf == ef) {
-        Error(Msg(Block8String));
-        return 1;
-    }
     // The parameter file describes the range; the row is put back exactly.
     ReadParTemp = d;
     d.kadrs_inputed = ef - sf;
@@ -431,10 +431,7 @@ std::vector<int> RowsToSave(const std::vector<int>& rows, std::uint64_t* sf, std
         if (sf[r] > ef[r]) std::swap(sf[r], ef[r]);
         const std::uint64_t n = DevicesTree[r].kadrs_inputed;
         if (r == ref) {
-            const char* refusal = sf[r] >= n ? Msg(Block6String) : ef[r] > n ? Msg(Block7String)
-                                              : sf[r] == ef[r]              ? Msg(Block8String)
-                                                                            : nullptr;
-            if (refusal != nullptr) {
+            if (const char* refusal = PartRefusal(sf[r], ef[r], r)) {
                 Error(refusal);
                 return {};
             }
@@ -474,34 +471,71 @@ void RemoveNewFiles(const std::vector<int>& rows)
         for (const char* extension : {".par", ".dat"}) fs::remove(std::string(temp_par_name[r]) + extension, ec);
 }
 
-// Writes frames sf[r] .. ef[r]-1 of every row of `rows` as a new record
-// whose one segment is the whole part. 0; or 1, with no file of the new
-// record left behind.
-int SaveBlockParts(const std::vector<int>& rows, const std::uint64_t* sf, const std::uint64_t* ef)
+// Writes frames sf[r] .. ef[r]-1 of row `r` as the new record's files,
+// whose one segment is the whole part, with the start time, flag and
+// comment of segment `segment`. The record's own segment table is put back.
+int SavePart(int r, const std::uint64_t* sf, const std::uint64_t* ef, int segment)
 {
+    const std::int32_t kept_n = SegmentsN.load();
+    const bool made = !SegmentsNew[0][r];
+    if (made) SegmentsNew[0][r] = std::make_unique<SegmentStr>();
+    SegmentStr& first = *SegmentsNew[0][r];
+    const SegmentStr kept = first;
+    char kept_comment[sizeof SegmentsComment[0]];
+    std::memcpy(kept_comment, SegmentsComment[0], sizeof kept_comment);
+    SegmentStr part = kept;
+    if (const SegmentStr* from = SegmentsNew[segment][r].get()) {
+        part.seg_start_time = from->seg_start_time;
+        part.seg_flag = from->seg_flag;
+    }
+    part.seg_length = static_cast<std::int64_t>(ef[r] - sf[r]);
+    part.seg_first_frame = 0;
+    if (segment != 0) std::memcpy(SegmentsComment[0], SegmentsComment[segment], sizeof kept_comment);
+    first = part;
+    SegmentsN = 1;
+    const int rc = save_part_to_bin(sf[r], ef[r], r, temp_par_name[r]);
+    first = kept;
+    std::memcpy(SegmentsComment[0], kept_comment, sizeof kept_comment);
+    SegmentsN = kept_n;
+    if (made) SegmentsNew[0][r].reset();
+    return rc;
+}
+
+// A list that could not be written whole names no record.
+void RemovePartialList(const std::string& path)
+{
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) fs::remove(path, ec);
+}
+
+} // namespace
+
+int SaveRecordParts(const std::string& base, const std::vector<int>& rows, const std::uint64_t* sf,
+                    const std::uint64_t* ef, int segment)
+{
+    for (const int r : rows) {
+        if (const char* refusal = PartRefusal(sf[r], ef[r], r)) {
+            Error(refusal);
+            return 1;
+        }
+    }
+    if (!NewFilesWritable(rows)) return 1;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const int r = rows[i];
-        const std::int32_t kept_n = SegmentsN.load();
-        const bool made = !SegmentsNew[0][r];
-        if (made) SegmentsNew[0][r] = std::make_unique<SegmentStr>();
-        SegmentStr& first = *SegmentsNew[0][r];
-        const SegmentStr kept = first;
-        SegmentsN = 1;
-        first.seg_length = static_cast<std::int64_t>(ef[r] - sf[r]);
-        first.seg_first_frame = 0;
-        const int rc = save_part_to_bin(sf[r], ef[r], r, temp_par_name[r]);
-        first = kept;
-        SegmentsN = kept_n;
-        if (made) SegmentsNew[0][r].reset();
-        if (rc != 0) {
+        if (SavePart(rows[i], sf, ef, segment) != 0) {
             RemoveNewFiles({rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(i) + 1});
             return 1;
         }
     }
+    const std::string list = base + ".gfl";
+    if (WriteNewRecordList(base, rows) != 0) {
+        // Files that no list names would pass for a record nobody made.
+        RemoveNewFiles(rows);
+        RemovePartialList(list);
+        Error(WithPath(Msg(FileWriteString), list));
+        return 1;
+    }
     return 0;
 }
-
-} // namespace
 
 int SAVE_BLOCK_F(int, int, int event, void*, int, int)
 {
@@ -521,14 +555,7 @@ int SAVE_BLOCK_F(int, int, int event, void*, int, int)
     BlockFrames(rows, sf.data(), ef.data());
     std::vector<int> left_out;
     const std::vector<int> saved = RowsToSave(rows, sf.data(), ef.data(), left_out);
-    if (saved.empty() || !NewFilesWritable(saved)) return 1;
-    if (SaveBlockParts(saved, sf.data(), ef.data()) != 0) return 1;
-    if (WriteNewRecordList(base, saved) != 0) {
-        // Files that no list names would pass for a record nobody made.
-        RemoveNewFiles(saved);
-        Error(WithPath(Msg(FileWriteString), base + ".gfl"));
-        return 1;
-    }
+    if (saved.empty() || SaveRecordParts(base, saved, sf.data(), ef.data(), 0) != 0) return 1;
     std::string done = Msg(Block11String);
     if (!left_out.empty()) {
         done += '\n';

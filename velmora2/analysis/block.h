@@ -71,6 +71,9 @@ extern const LanguageItemStr LanguageBLOCK[LanguagePanelTableSize];
 // Frame of device `row` at a border in native units (100 ns), truncated.
 std::uint64_t BlockBorderFrame(std::uint64_t border, int row);
 
+// Frames sf .. ef-1 (ordered) of `row` as a part a new record can be made
+// of: null, or the message why not.
+const char* PartRefusal(std::uint64_t sf, std::uint64_t ef, int row);
 // Writes frames sf .. ef-1 of `row` as base + ".par" and base + ".dat".
 // 0, or 1 after the message of a refusal or failure.
 int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::string& base);
@@ -86,6 +89,14 @@ bool PrepareNewRecordNames(const std::string& chosen, std::string& base);
 std::vector<int> RowsHoldingData();
 // The run list base + ".gfl" of the new record's files of `rows`.
 int WriteNewRecordList(const std::string& base, const std::vector<int>& rows);
+// Saves frames sf[r] .. ef[r]-1 (ranges indexed by device row) of every
+// row of `rows` as a new record listed in base + ".gfl" (file names from
+// PrepareNewRecordNames), whose one segment is the whole part with the
+// start time, flag and comment of segment `segment`. Every part and every
+// new file is checked before the first is written, and a save that fails
+// leaves no file of the new record behind. 0, or 1 after the message.
+int SaveRecordParts(const std::string& base, const std::vector<int>& rows, const std::uint64_t* sf,
+                    const std::uint64_t* ef, int segment);
 
 // Copies the block into the histogram and spectrum intervals. Returns 0.
 int BlockSizeChangeEvent();

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "analysis/segments.h"
 #include "analysis/side_window.h"
 #include "analysis/spektr.h" // the export and message texts shared with the spectrum
 #include "core/hardware.h"
@@ -91,6 +93,16 @@ int BinsFor(double range, double width)
     return ClampBins(std::isfinite(bins) && bins < 1e9 ? static_cast<long long>(bins) : GistMaxBins);
 }
 
+// Whether the system can still give `bytes`. With memory overcommitted an
+// allocation beyond it would succeed and filling it would end the program
+// without a word, so such a request counts as one that cannot be met.
+bool MemoryCanHold(std::uint64_t bytes)
+{
+    const std::optional<std::uint64_t> available =
+        AnalysisDisplayCalls.available_memory ? AnalysisDisplayCalls.available_memory() : std::nullopt;
+    return !available || bytes <= *available;
+}
+
 struct Curve {
     int colour;
     int style;
@@ -129,6 +141,7 @@ bool DrawOneChannel(int which, int entry, Bins& bins)
     std::vector<double> centres;
     try {
         if (n64 > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) throw std::bad_alloc();
+        if (!MemoryCanHold(n64 * sizeof(double) + GistMaxBins * (sizeof(int) + sizeof(double)))) throw std::bad_alloc();
         values.resize(n64);
         counts.resize(GistMaxBins);
         centres.resize(GistMaxBins);

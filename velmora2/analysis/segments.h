@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "hardware_records.h"
 
@@ -81,6 +82,8 @@ struct AnalysisDisplayHooks {
     std::function<double()> cursor_x_position;
     // Moves the graph cursor to an X position in the display unit.
     std::function<void(double)> set_cursor_x_position;
+    // The memory the system can still give, in bytes; nothing when unknown.
+    std::function<std::optional<std::uint64_t>()> available_memory;
 };
 extern AnalysisDisplayHooks AnalysisDisplayCalls;
 

@@ -135,31 +135,20 @@ int SAVE_SEGMENT_F(int panel, int, int event, void*, int, int)
     if (!PrepareNewRecordNames(chosen, base)) return 0;
     // A short segment may hold no frame of a slower device: the new record
     // is made of the devices that have frames in it.
-    std::vector<int> written;
+    std::vector<std::uint64_t> first(MaxDevices, 0), end(MaxDevices, 0);
+    std::vector<int> rows;
     for (const int r : RowsHoldingData()) {
-        if (SegmentsNew[s][r]->seg_length <= 0) continue;
-        written.push_back(r);
-        // The new record holds only this segment, starting at frame 0.
-        const std::int32_t kept_n = SegmentsN.load();
-        const SegmentStr kept = *SegmentsNew[0][r];
-        char kept_comment[256];
-        std::memcpy(kept_comment, SegmentsComment[0], sizeof kept_comment);
-        const SegmentStr seg = *SegmentsNew[s][r];
-        SegmentStr& first = *SegmentsNew[0][r];
-        first.seg_length = seg.seg_length;
-        first.seg_start_time = seg.seg_start_time;
-        first.seg_flag = seg.seg_flag;
-        first.seg_first_frame = 0;
-        std::memcpy(SegmentsComment[0], SegmentsComment[s], sizeof kept_comment);
-        SegmentsN = 1;
-        const auto from = static_cast<std::uint64_t>(seg.seg_first_frame);
-        const int rc = save_part_to_bin(from, from + static_cast<std::uint64_t>(seg.seg_length), r, temp_par_name[r]);
-        SegmentsN = kept_n;
-        first = kept;
-        std::memcpy(SegmentsComment[0], kept_comment, sizeof kept_comment);
-        if (rc != 0) return 0;
+        const SegmentStr* seg = SegmentsNew[s][r].get();
+        if (seg == nullptr || seg->seg_length <= 0) continue;
+        first[r] = static_cast<std::uint64_t>(seg->seg_first_frame);
+        end[r] = first[r] + static_cast<std::uint64_t>(seg->seg_length);
+        rows.push_back(r);
     }
-    if (WriteNewRecordList(base, written) != 0) return 0;
+    if (rows.empty()) {
+        MessagePopup(Msg(Adc7String), Msg(Block5String));
+        return 0;
+    }
+    if (SaveRecordParts(base, rows, first.data(), end.data(), s) != 0) return 0;
     MessagePopup(Msg(Adc8String), Msg(Block11String));
     return 0;
 }

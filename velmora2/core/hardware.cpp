@@ -134,9 +134,9 @@ void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t typ
         // slowest frame, about 33 s, which no run of minutes fills.
         d.family_int[2] = 2;
         d.family_mode[0] = 1000;
-        // Frequencies in kHz: pulse rates of kilohertz then read as a few
-        // units, within the +-10 of the channels' range and beside the
-        // volts of the other modules in a shared graph window.
+        // Frequencies in kHz: pulse rates of hundreds of hertz then read
+        // as tenths, beside the other modules' signals in a shared graph
+        // window.
         d.rate_format = 1;
         break;
     case 10016:

@@ -280,6 +280,49 @@ void SetBarLanguage()
 
 void SetBar1Language() { ApplyMenuTable(MenuHandle1, LanguageBar1, ATTR_MENU_NAME); }
 
+namespace {
+
+constexpr int StatusLineCtrl = 10; // main panel
+
+MainTextMaker TitleMaker;
+MainTextMaker StatusMaker;
+
+std::string ProgramTitle()
+{
+    char title[128];
+    std::snprintf(title, sizeof title, Msg(Main3String), static_cast<unsigned>(VelmoraVersion >> 8),
+                  static_cast<unsigned>(VelmoraVersion & 0xFF), static_cast<unsigned>(VelmoraBuild));
+    return title;
+}
+
+void PutTitle() { SetPanelAttribute(panelHandle, ATTR_TITLE, (TitleMaker ? TitleMaker() : ProgramTitle()).c_str()); }
+
+} // namespace
+
+void ShowMainTitle(MainTextMaker make)
+{
+    TitleMaker = std::move(make);
+    PutTitle();
+}
+
+void ShowStatusLine(MainTextMaker make)
+{
+    StatusMaker = std::move(make);
+    SetCtrlVal(panelHandle, StatusLineCtrl, StatusMaker ? StatusMaker().c_str() : "");
+}
+
+void ShowStatusLine(const char* text)
+{
+    StatusMaker = nullptr;
+    SetCtrlVal(panelHandle, StatusLineCtrl, text);
+}
+
+void ForgetMainTexts()
+{
+    TitleMaker = nullptr;
+    StatusMaker = nullptr;
+}
+
 void LanguageInit()
 {
     // The toolkit's own dialogs and buttons speak the user's language too.
@@ -288,11 +331,10 @@ void LanguageInit()
     SetBarLanguage();
     SetPanelLanguage(panelHandle, LanguageMain);
     SetPanelLanguage(StatPanel, LanguageMainTabStat);
-    char title[128];
-    std::snprintf(title, sizeof title, Msg(Main3String), static_cast<unsigned>(VelmoraVersion >> 8),
-                  static_cast<unsigned>(VelmoraVersion & 0xFF), static_cast<unsigned>(VelmoraBuild));
-    SetPanelAttribute(panelHandle, ATTR_TITLE, title);
+    // The units first: a status line may name one.
     FillTimeScaleName();
+    PutTitle();
+    if (StatusMaker) SetCtrlVal(panelHandle, StatusLineCtrl, StatusMaker().c_str());
     ShowRunButtons();
 }
 

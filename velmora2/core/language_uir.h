@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,18 @@ const LanguageItemStr* PanelLanguageTable(int resourceNumber);
 const LanguageItemStr* PageLanguageTable(int resourceNumber, int tabControl, int page);
 // Applies the current language to the main window and its menu bar.
 void LanguageInit();
+
+// Texts of the main window made from the message tables: a maker is called
+// at once and kept, and LanguageInit calls it again, so that the title (the
+// record's file in it) and the status line follow a switch of language. A
+// text given as it stands (a driver's, a path) keeps its language.
+using MainTextMaker = std::function<std::string()>;
+// The window title; an empty maker gives the program's own title.
+void ShowMainTitle(MainTextMaker make);
+void ShowStatusLine(MainTextMaker make);
+void ShowStatusLine(const char* text);
+// No text of an earlier main window is made again: start-up and shut-down.
+void ForgetMainTexts();
 // Check mark on menu item 73 (Russian) or 74 (English) of the main menu bar.
 void LanguageCheckMark();
 void SetBarLanguage();    // menu bar 1 (MenuHandle)

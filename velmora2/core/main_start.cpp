@@ -283,6 +283,7 @@ void StartUp(int argc, char** argv)
     const bool first_start = LoadSettings();
     if (GraphSetting.time_per_div == 0 && StartUpCalls.change_x_scale) StartUpCalls.change_x_scale(0, 2'000'000);
     SetMenuBarAttribute(MenuHandle, CursorItem, ATTR_CHECKED, WindowSetting.cursors_on ? 1 : 0);
+    ForgetMainTexts();
     LanguageInit();
     for (const int control : HiddenAtStart) SetCtrlAttribute(panelHandle, control, ATTR_VISIBLE, 0);
     DisplayPanel(panelHandle);
@@ -460,6 +461,7 @@ void ExitFrom(int exit_code)
     MenuHandle = 0;
     DiscardPanel(panelHandle);
     panelHandle = 0;
+    ForgetMainTexts();
     QuitUserInterface(exit_code);
     Call(StartUpCalls.close_vorax_dll);
 }

@@ -46,11 +46,10 @@
 
 namespace {
 
-constexpr int StatusLine = 10; // main panel
 
 void Message(const char* title, const char* text) { MessagePopup(title, text); }
 int Confirm(const char* title, const char* text) { return ConfirmPopup(title, text); }
-void Status(const char* text) { SetCtrlVal(panelHandle, StatusLine, text); }
+void Status(const char* text) { ShowStatusLine(text); }
 
 // The settings-file dialogs: the save dialog takes any name, the load dialog
 // only an existing file; both restrict the extension to ".grb".
@@ -217,8 +216,8 @@ void InstallRecordFileCalls()
     };
     c.update_graph_channels = UpdateGraphChannels;
     c.forget_block = ForgetBlock;
-    c.set_title = [](const std::string& title) { SetPanelAttribute(panelHandle, ATTR_TITLE, title.c_str()); };
-    c.set_status_line = [](const std::string& text) { Status(text.c_str()); };
+    c.set_title = [](std::function<std::string()> make) { ShowMainTitle(std::move(make)); };
+    c.set_status_line = [](std::function<std::string()> make) { ShowStatusLine(std::move(make)); };
     c.select_record_file = SelectRecordFile;
     c.confirm_panel = ShowConfirmPanel;
     c.ask_calibration = AskOldCalibration;
@@ -376,6 +375,7 @@ void InstallAnalysisDisplayCalls()
     c.div_to_native = DivToNative;
     c.cursor_x_position = [] { return CursorXPosition; };
     c.set_cursor_x_position = [](double x) { CursorXPosition = x; };
+    c.available_memory = [] { return os::AvailablePhysicalMemory(); };
 }
 
 } // namespace

@@ -40,7 +40,6 @@ std::int32_t DevicesWriteN = 0;
 namespace {
 
 // Main panel controls.
-constexpr int StatusLine = 10;
 constexpr int StatusLamp = 11;
 constexpr int ProgressSlider = 6;
 constexpr int StartRu = 26, PauseRu = 25;
@@ -100,7 +99,7 @@ void EnterRunState()
         Call(RunCalls.set_graph_inputs, 0);
     }
     SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampBusy);
-    SetCtrlVal(panelHandle, StatusLine, "");
+    ShowStatusLine("");
 }
 
 void LeaveRunState()
@@ -134,13 +133,34 @@ int ReportReferenceRow()
 
 bool WritesFiles() { return AdcSetting.ram_mode == 0 || AdcSetting.ram_autosave != 0; }
 
-// Which devices the recording left out and why; "" when none.
-std::string LeftOutText()
+// Which devices (`names`) the recording left out and why; "" when none.
+std::string LeftOutText(const std::string& names)
 {
-    const std::string names = LeftOutDevices();
     if (names.empty()) return {};
     char text[2048];
     std::snprintf(text, sizeof text, Msg(Run16String), static_cast<unsigned>(MinRecordedFrames), names.c_str());
+    return text;
+}
+
+// The status line of a recording that took place, in the language of the
+// moment: made again after a switch. A run a plug-in stopped or thinned
+// says so.
+std::string RecordedText(double duration, int unit, const std::string& file_name, const std::string& left_out_names,
+                         const std::string& stopped_by, bool lost)
+{
+    // The unit names of the X axis, which WindowConvertKadrsToTime
+    // converts into (the record-length names count frames instead).
+    const char* unit_name = unit >= 0 && unit < 7 ? TimeScaleName[unit] : "";
+    char text[2048];
+    if (!stopped_by.empty())
+        std::snprintf(text, sizeof text, Msg(Run18String), stopped_by.c_str(), duration, unit_name);
+    else
+        std::snprintf(text, sizeof text, Msg(lost ? Run19String : Run3String), duration, unit_name);
+    if (!file_name.empty()) AppendText(text, sizeof text, ". File %s. ", file_name.c_str());
+    if (const std::string left_out = LeftOutText(left_out_names); !left_out.empty()) {
+        const bool after_file_name = text[std::strlen(text) - 1] == ' ';
+        AppendText(text, sizeof text, after_file_name ? "%s" : ". %s", left_out.c_str());
+    }
     return text;
 }
 
@@ -155,26 +175,15 @@ void ReportResult(int result, const char* file_name)
     };
     const int ref = ReportReferenceRow();
     const std::uint64_t frames = ref >= 0 ? DevicesTree[ref].kadrs_inputed : 0;
-    const std::string left_out = LeftOutText();
+    const std::string left_out_names = LeftOutDevices();
     if (result == 0 && frames > MinRecordedFrames) {
         if (AdcSetting.name_autoincrement && WriteEnable.load()) ++AdcSetting.name_counter;
         const int unit = XUnits();
         const double duration = WindowConvertKadrsToTime(frames, unit, DevicesTree[ref].kadr_period);
-        // The unit names of the X axis, which WindowConvertKadrsToTime
-        // converts into (the record-length names count frames instead).
-        const char* unit_name = unit >= 0 && unit < 7 ? TimeScaleName[unit] : "";
-        char text[2048];
-        if (!stopped_by.empty())
-            std::snprintf(text, sizeof text, Msg(Run18String), stopped_by.c_str(), duration, unit_name);
-        else
-            std::snprintf(text, sizeof text, Msg(losses.empty() ? Run3String : Run19String), duration, unit_name);
-        if (WritesFiles() && WriteEnable.load()) AppendText(text, sizeof text, ". File %s. ", file_name);
-        if (!left_out.empty()) {
-            const bool after_file_name = text[std::strlen(text) - 1] == ' ';
-            AppendText(text, sizeof text, after_file_name ? "%s" : ". %s", left_out.c_str());
-        }
-        SetCtrlVal(panelHandle, StatusLine, text);
-        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, losses.empty() ? RunLampOk : RunLampFailed);
+        const std::string file = WritesFiles() && WriteEnable.load() ? file_name : "";
+        const bool lost = !losses.empty();
+        ShowStatusLine([=] { return RecordedText(duration, unit, file, left_out_names, stopped_by, lost); });
+        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, lost ? RunLampFailed : RunLampOk);
         tell_losses();
         return;
     }
@@ -185,8 +194,9 @@ void ReportResult(int result, const char* file_name)
         return;
     }
     SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampFailed);
-    SetCtrlVal(panelHandle, StatusLine, Msg(Run5String));
+    ShowStatusLine([] { return std::string(Msg(Run5String)); });
     if (result != 2) {
+        const std::string left_out = LeftOutText(left_out_names);
         if (RunErrorText[0] == '\0' && frames <= MinRecordedFrames)
             std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
         if (!left_out.empty())
@@ -294,7 +304,7 @@ int CheckReadyToInput(char* error_text, std::size_t size)
         if (IsCrate(d) || !d.used || d.opened) continue;
         // A plug-in that could not be opened or refused its set-up says
         // why; a lost connection is not the reason there.
-        const char* reason = DevicesTreeOption[r].plugin_error;
+        const char* reason = DevicesTreeOption[r].plugin_error[Language == 1 ? 1 : 0];
         if (d.is_plugin && reason[0] != '\0')
             AppendText(error_text, size, "%s. ", reason);
         else
@@ -379,7 +389,10 @@ int RunInput()
 
     EnterRunState();
     if (!GpsSynchroOn || StartGps()) {
+        // A message of the run leaves Stop and Pause within reach.
+        SetMessagePopupsModeless(1);
         const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText);
+        SetMessagePopupsModeless(0);
         if (GpsSynchroOn) CloseGpsPort();
 
         if (result != 0 && arg_start && arg_exit_on_error) {

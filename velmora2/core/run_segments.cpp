@@ -17,6 +17,7 @@
 #include "core/run.h"
 #include "core/var.h"
 #include "display/graph.h"
+#include "display/window.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
 #include "record_files/file_samples.h"
@@ -57,6 +58,7 @@ std::int32_t RequestTime = 0;           // time() when the panel opened
 std::int32_t RequestSecondsOfDay = 0;   // the same as seconds of the local day
 std::int32_t EarliestStart = 0;         // start of the current segment
 std::int32_t ProposedStart = 0;
+bool SegmentPanelIsPopup = false;
 
 util::LocalDateTime LocalOf(std::int32_t seconds)
 {
@@ -73,8 +75,7 @@ void ShowTime(std::int32_t seconds)
 
 void ClosePanel()
 {
-    RemovePopup(0);
-    DiscardPanel(SegmentPanel);
+    RemoveDialog(SegmentPanel, SegmentPanelIsPopup);
     SegmentPanel = 0;
 }
 
@@ -127,7 +128,7 @@ void AddRunSegment()
     const SegmentStr* current = SegmentsN.load() > 0 ? SegmentsNew[SegmentsN.load() - 1][ref].get() : nullptr;
     EarliestStart = current ? current->seg_start_time : RequestTime;
     SetCtrlVal(SegmentPanel, NumberCtrl, SegmentsN.load() + 1);
-    InstallPopup(SegmentPanel);
+    SegmentPanelIsPopup = ShowDialogBesideRun(SegmentPanel);
 }
 
 void ADD_SEGMENT_BAR_F(int, int, void*, int) { AddRunSegment(); }

@@ -578,19 +578,23 @@ void CreateGistControls(const Layout& l, int base, int ws)
     Call(GraphDisplayCalls.draw_and_test_hyst_values);
 }
 
+// The ring of plug-ins stands under the channel ring of the main graph, as
+// wide as the side area: beside it, it would keep some 40 pixels, too few
+// for a plug-in's name.
 void CreatePluginViewControls(const Layout& l, int ws)
 {
-    int ring_top = l.t0 + 30, ring_left = l.width + 10, ring_width = 0, ring_height = 24;
+    int ring_top = l.t0 + 30, ring_height = 24;
     if (ChanMenuHandle[0] > 0) {
-        GetCtrlAttribute(GraphPanel, ChanMenuHandle[0], ATTR_TOP, &ring_top);
-        GetCtrlAttribute(GraphPanel, ChanMenuHandle[0], ATTR_LEFT, &ring_left);
-        GetCtrlAttribute(GraphPanel, ChanMenuHandle[0], ATTR_WIDTH, &ring_width);
-        GetCtrlAttribute(GraphPanel, ChanMenuHandle[0], ATTR_HEIGHT, &ring_height);
+        int channels_top = 0, channels_height = 0;
+        GetCtrlAttribute(GraphPanel, ChanMenuHandle[0], ATTR_TOP, &channels_top);
+        GetCtrlAttribute(GraphPanel, ChanMenuHandle[0], ATTR_HEIGHT, &channels_height);
+        ring_top = channels_top + channels_height + 6;
     }
-    const int ring = NewCtrl(GraphPanel, CTRL_RING, "", ring_top, ring_left + ring_width + 3);
+    const int ring = NewCtrl(GraphPanel, CTRL_RING, "", ring_top, l.width + 10);
     SpecPluginCtrl[1] = ring;
     if (ring > 0) {
-        SetCtrlAttribute(GraphPanel, ring, ATTR_WIDTH, std::max(ws - ring_width - 4, 20));
+        GetCtrlAttribute(GraphPanel, ring, ATTR_HEIGHT, &ring_height);
+        SetCtrlAttribute(GraphPanel, ring, ATTR_WIDTH, std::max(ws, 20));
         bool any = false;
         for (int row = 0; row < std::min(DevicesN, MaxDevices); ++row) {
             const DeviceTreeStr& d = DevicesTree[row];

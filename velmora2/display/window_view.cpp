@@ -61,6 +61,8 @@ constexpr int OnePanelNumber = 66;
 constexpr int OneAutoscale = 2, OneYMax = 3, OneYMin = 4, OneBackColor = 5;
 constexpr int OneLegend = 6, OneXDivisions = 11, OneCursorType = 12;
 constexpr int OneChannels = 9, OneRestore = 8;
+int OnePanel = 0; // the open one-window panel
+bool OnePanelIsPopup = false;
 
 void CreateGraphs(int keep)
 {
@@ -118,6 +120,26 @@ void DemoSwitch()
         ChooseSideWindow(0, -1);
 }
 
+// ---- Dialogs beside a run ---------------------------------------------------------
+
+bool ShowDialogBesideRun(int panel)
+{
+    if (run_mode.load() == 0) {
+        InstallPopup(panel);
+        return true;
+    }
+    // A popup would hold back Stop and Pause until it is answered.
+    SetPanelAttribute(panel, ATTR_FLOATING, 1);
+    DisplayPanel(panel);
+    return false;
+}
+
+void RemoveDialog(int panel, bool popup)
+{
+    if (popup) RemovePopup(0);
+    DiscardPanel(panel);
+}
+
 // ---- Warning -----------------------------------------------------------------
 
 const LanguageItemStr LanguageWARNING[LanguagePanelTableSize] = {
@@ -136,13 +158,7 @@ int CustomErrorWarning(const char* text, std::int32_t* show)
     SetPanelLanguage(panel, LanguageWARNING);
     SetCtrlVal(panel, WarningText, text);
     SetCtrlVal(panel, WarningSilence, 0);
-    // During a recording the warning stands beside the main window rather
-    // than above it: a popup would hold back Stop and Pause until its OK.
-    WarningIsPopup = run_mode.load() == 0;
-    if (WarningIsPopup)
-        InstallPopup(panel);
-    else
-        DisplayPanel(panel);
+    WarningIsPopup = ShowDialogBesideRun(panel);
     return 0;
 }
 
@@ -152,9 +168,8 @@ int WARNING_OK_F(int panel, int control, int event, void*, int, int)
     if (WarningFlag != nullptr) *WarningFlag = GetInt(panel, WarningSilence) == 0 ? 1 : 0;
     WarningFlag = nullptr;
     WarningPanel = 0;
-    if (WarningIsPopup) RemovePopup(0);
+    RemoveDialog(panel, WarningIsPopup);
     WarningIsPopup = false;
-    DiscardPanel(panel);
     return 0;
 }
 
@@ -164,9 +179,17 @@ void RunWindowOneChannelMenu(int window, int, int)
 {
     // A control that is no graph window reports window 8: nothing to set.
     if (window < 0 || window >= MaxGraphWindows) return;
+    // During a run the panel leaves the graphs within reach: a click on
+    // another window's graph opens that window's panel in its place.
+    if (OnePanel != 0) {
+        RemoveDialog(OnePanel, OnePanelIsPopup);
+        if (SettingsPanel == OnePanel) SettingsPanel = 0;
+        OnePanel = 0;
+    }
     const int panel = LoadPanel(0, "velmora.uir", OnePanelNumber);
     if (panel < 0) return;
     SettingsPanel = panel;
+    OnePanel = panel;
     SetPanelLanguage(panel, LanguageWINDOW_ONE);
     char title[128];
     std::snprintf(title, sizeof title, Msg(Window5String), static_cast<unsigned>(window + 1));
@@ -192,7 +215,7 @@ void RunWindowOneChannelMenu(int window, int, int)
     if (SpecWindow != 0 || NWindow < 2) SetCtrlAttribute(panel, OneRestore, ATTR_DIMMED, 1);
 
     OneWindowIndex = window;
-    InstallPopup(panel);
+    OnePanelIsPopup = ShowDialogBesideRun(panel);
 }
 
 int WINDOW_ONE_UPDATE_F(int panel, int, int event, void*, int, int)
@@ -238,9 +261,9 @@ int WINDOW_ONE_UPDATE_F(int panel, int, int event, void*, int, int)
 int WINDOW_ONE_EXIT_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    RemovePopup(0);
-    DiscardPanel(panel);
+    RemoveDialog(panel, panel == OnePanel && OnePanelIsPopup);
     if (SettingsPanel == panel) SettingsPanel = 0;
+    if (OnePanel == panel) OnePanel = 0;
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // removed, and the record length. The device rows themselves are backed up
 // in DevicesTreeCopy by the dialog.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -77,7 +78,7 @@ void RestoreDialogTables()
         for (int r = 0; r < MaxDevices; ++r) {
             DeviceOptionStr& now = DevicesTreeOption[r];
             DeviceOptionStr restored = OptionsCopy()[static_cast<std::size_t>(r)];
-            std::copy(std::begin(now.plugin_error), std::end(now.plugin_error), restored.plugin_error);
+            std::memcpy(restored.plugin_error, now.plugin_error, sizeof now.plugin_error);
             restored.plugin_error_told = now.plugin_error_told;
             now = restored;
         }

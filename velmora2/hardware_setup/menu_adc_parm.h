@@ -121,7 +121,9 @@ double TimeUnitFactor(std::int32_t time_unit);
 // say so, mode 3 leaves the telling to the recording (TimeNoRoom).
 int TestAndCorrectTime(int mode);
 void ShowMenuTime();
-// Free bytes of the data directory's volume; nothing when it cannot be asked.
+// Free bytes of the volume that holds `directory`, and of the data
+// directory's; nothing when it cannot be asked.
+std::optional<std::uint64_t> FreeDiskBytes(const char* directory);
 std::optional<std::uint64_t> DataDirFreeBytes();
 void FillKadrDeviceRing();
 void SelectKadrDevice();

@@ -225,6 +225,9 @@ void ShowAdcParmInfo()
     SetCtrlVal(OptionsPanel, ADCOPT_RATE, rate);
     SetCtrlVal(OptionsPanel, ADCOPT_RATEUNIT, AdcSetting.rate_unit);
     SetCtrlVal(OptionsPanel, ADCOPT_INFO, AdcParmInfoText().c_str());
+    // The length the record size above is computed from, in its own unit.
+    SetCtrlVal(OptionsPanel, ADCOPT_TIME, AdcSetting.input_time_ms / TimeUnitFactor(AdcSetting.time_unit));
+    SetCtrlVal(OptionsPanel, ADCOPT_TIMEUNIT, AdcSetting.time_unit);
 }
 
 void FillAdcParmTable()
@@ -289,7 +292,6 @@ void ADC_MENU_RATE_F(int, int, void*, int)
     SetCtrlVal(panel, ADCOPT_AUTOFIT, AdcSetting.preview_autoscale);
     SetCtrlVal(panel, ADCOPT_RAMMODE, AdcSetting.ram_mode);
     SetCtrlVal(panel, ADCOPT_RATEUNIT, AdcSetting.rate_unit);
-    SetCtrlVal(panel, ADCOPT_TIMEUNIT, AdcSetting.time_unit);
     const int periodic = ZapuskMode == 3 ? 1 : 0;
     for (const int control : {ADCOPT_TIMEUNIT, ADCOPT_TIME, ADCOPT_MAXTIME})
         SetCtrlAttribute(panel, control, ATTR_DIMMED, periodic);

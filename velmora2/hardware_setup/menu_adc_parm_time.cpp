@@ -86,13 +86,15 @@ void SetKadrsFromDuration(double ms)
 
 } // namespace
 
-std::optional<std::uint64_t> DataDirFreeBytes()
+std::optional<std::uint64_t> FreeDiskBytes(const char* directory)
 {
-    if (MenuAdcParmCalls.free_disk_bytes) return MenuAdcParmCalls.free_disk_bytes(AdcSetting.data_dir);
-    const auto space = os::DiskSpaceOf(AdcSetting.data_dir);
+    if (MenuAdcParmCalls.free_disk_bytes) return MenuAdcParmCalls.free_disk_bytes(directory);
+    const auto space = os::DiskSpaceOf(directory);
     if (!space) return std::nullopt;
     return space->free_bytes;
 }
+
+std::optional<std::uint64_t> DataDirFreeBytes() { return FreeDiskBytes(AdcSetting.data_dir); }
 
 namespace {
 

@@ -30,7 +30,7 @@ PluginHostHooks PluginHostCalls;
 
 namespace {
 
-std::string g_init_error;
+TwoLanguageText g_init_error;
 
 // Copies a NUL-terminated text of at most `size` - 1 bytes of a contract
 // array into a record array, always terminated.
@@ -112,11 +112,13 @@ unsigned char FoldCase(unsigned char c)
     return c;
 }
 
-std::string OpenError(const char* path, const std::string& loader)
+TwoLanguageText OpenError(const char* path, const std::string& loader)
 {
-    std::string text = FormatTexts(Msg(Plugin1String), {path});
-    if (!loader.empty()) text += "\n" + loader;
-    return text;
+    return InBothLanguages([&](int language) {
+        std::string text = FormatTexts(Plugin1String[language], {path});
+        if (!loader.empty()) text += "\n" + loader;
+        return text;
+    });
 }
 
 void Unbind(PluginStr& p)
@@ -267,9 +269,11 @@ PluginHold HoldPlugin(PluginStr& p)
     return HoldGate(p.gate);
 }
 
-std::string PluginBusyText(const PluginStr& p)
+TwoLanguageText PluginBusyText(const PluginStr& p)
 {
-    return FormatTexts(Msg(Plugin21String), {PluginNameUtf8(p), Msg(Plugin28String)});
+    return InBothLanguages([&](int language) {
+        return FormatTexts(Plugin21String[language], {PluginNameUtf8(p), Plugin28String[language]});
+    });
 }
 
 // ---- Loading -------------------------------------------------------------------
@@ -281,7 +285,7 @@ int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
     std::string loader;
     os::LibraryHandle library = os::LoadLibrary(path, loader);
     if (!library) {
-        error = OpenError(path, loader);
+        error = InLanguage(OpenError(path, loader));
         return 1;
     }
     auto fn = reinterpret_cast<PluginInfoProc>(os::FindSymbol(library, "PluginInfo", loader));
@@ -366,7 +370,7 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
     return 0;
 }
 
-const std::string& PluginInitError() { return g_init_error; }
+const std::string& PluginInitError() { return InLanguage(g_init_error); }
 
 namespace {
 
@@ -380,7 +384,7 @@ int PluginInit(int row)
     const int result = OpenPluginLibrary(row);
     // The reason stays with the row, for the user who selects it or starts
     // a run with it.
-    if (result != 0 && !g_init_error.empty()) SetPluginError(row, g_init_error, false);
+    if (result != 0 && !g_init_error[0].empty()) SetPluginError(row, g_init_error, false);
     return result;
 }
 
@@ -388,7 +392,7 @@ namespace {
 
 int OpenPluginLibrary(int row)
 {
-    g_init_error.clear();
+    g_init_error = {};
     if (row < 0 || row >= DevicesN || !DevicesTree[row].is_plugin) return 1;
     DeviceTreeStr& d = DevicesTree[row];
     if (!d.used) return 0;
@@ -414,7 +418,8 @@ int OpenPluginLibrary(int row)
                                                  "PluginDataExchange"};
     for (int i = 0; i < 4; ++i) {
         if (!required[i]) {
-            g_init_error = FormatTexts(Msg(Plugin7String), {kRequired[i]});
+            g_init_error = InBothLanguages(
+                [&](int language) { return FormatTexts(Plugin7String[language], {kRequired[i]}); });
             os::FreeLibrary(library);
             Unbind(*p);
             return 1;

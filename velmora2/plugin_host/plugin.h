@@ -31,6 +31,7 @@
 #include "include/plugin.h"
 #include "platform/os/library.h"
 #include "plugin_host/plugin_feed.h"
+#include "plugin_host/plugin_texts.h"
 
 // Sample format code of a source row (its own, else its catalogue's).
 std::int32_t SourceSampleFormat(const DeviceTreeStr& src);
@@ -111,6 +112,8 @@ struct PluginStr {
     std::int32_t input_kadrs_min, input_kadrs_max, no_omit_old_data;
     std::int32_t out_buffer_kadrs; // set once, from the first set-up answer
     char no_blocks;
+    // Why the last set-up call failed (empty after one that succeeded).
+    TwoLanguageText setup_error;
 
     // Page and display objects (the plug-in windows).
     std::int32_t tab_panel, tab_page_index, tab_panel_page, control_tab, objects_tab, control_panel,
@@ -242,7 +245,8 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row);
 int AddPluginToList(const PluginStr& record, std::string& error);
 int PluginInit(int row);
 int PluginClose(int row);
-// The loader's text of the last failed PluginInit.
+// The loader's text of the last failed PluginInit, in the language of the
+// moment.
 const std::string& PluginInitError();
 // The panels a record loads for its windows (the page and control-panel
 // templates) go with the record: discarded when it is thrown away, released
@@ -262,7 +266,7 @@ struct PluginHold {
 PluginHold HoldPlugin(PluginStr& p);
 PluginHold HoldGate(std::shared_ptr<PluginGateStr> gate);
 // "Error of plugin %s: <reason>" for a plug-in that cannot be called now.
-std::string PluginBusyText(const PluginStr& p);
+TwoLanguageText PluginBusyText(const PluginStr& p);
 // Moves record `from` of PluginList onto `to`, whose own panels go.
 void MovePluginRecord(int from, int to);
 void BAR_START_PLUGIN_F(int menuBar, int menuItem, void* callbackData, int panel);
@@ -280,13 +284,14 @@ int TestPluginIndex(const char* name);
 void InformPluginError(int row);
 // Keeps why the plug-in row cannot be opened or take part in a run (UTF-8);
 // `tell` shows it at once, unless the user has been told already.
-void SetPluginError(int row, const std::string& text, bool tell);
+void SetPluginError(int row, const TwoLanguageText& text, bool tell);
 // A plug-in row that is switched on but not opened tries to open again
 // (the user selected it); a refusal is told.
 void ReopenPluginRow(int row);
 
 // ---- Run cycle -----------------------------------------------------------------
-// `text` receives the error (at most PluginErrorTextBytes bytes, UTF-8).
+// `text` receives the error (at most PluginErrorTextBytes bytes, UTF-8) in
+// the language of the moment; the record keeps it in both (setup_error).
 // 0 ready; 1 refused or not opened; PluginBusy when the plug-in is still
 // inside an earlier call and was not asked.
 inline constexpr int PluginBusy = 2;

@@ -141,22 +141,26 @@ void UpdatePluginHardware()
         if (d.used) ++ActiveDevices;
         SetDerivedValues(d);
         if (!p || p->source_device < 0) {
-            if (p && d.used) SetPluginError(r, FormatTexts(Msg(Plugin29String), {PluginNameUtf8(*p)}), false);
+            if (p && d.used)
+                SetPluginError(r,
+                               InBothLanguages([&](int language) {
+                                   return FormatTexts(Plugin29String[language], {PluginNameUtf8(*p)});
+                               }),
+                               false);
             d.opened = 0;
         } else {
-            char text[PluginErrorTextBytes] = {};
-            const int result = ExchangePluginDataInfo(r, text);
+            const int result = ExchangePluginDataInfo(r, nullptr);
             if (result == 0) {
                 DevicesTreeOption[r].plugin_error_told = 0;
             } else if (result == PluginBusy) {
                 // Still inside a call a stop gave up on: it stays open and
                 // out of runs until that call returns; a run says why.
-                SetPluginError(r, text, false);
-            } else if (text[0] != '\0') {
+                SetPluginError(r, p->setup_error, false);
+            } else if (!p->setup_error[0].empty()) {
                 // The plug-in refused: its device closes, and the user hears
                 // why rather than find it gone.
                 d.opened = 0;
-                SetPluginError(r, text, true);
+                SetPluginError(r, p->setup_error, true);
             }
         }
         if (d.opened) ++OpenedDevices;
@@ -221,17 +225,21 @@ void InformPluginError(int row)
     const DeviceTreeStr& d = DevicesTree[row];
     if (!d.is_plugin || !d.used || d.opened) return;
     DeviceOptionStr& option = DevicesTreeOption[row];
-    if (option.plugin_error[0] == '\0' || option.plugin_error_told) return;
+    const char* text = option.plugin_error[Language == 1 ? 1 : 0];
+    if (text[0] == '\0' || option.plugin_error_told) return;
     option.plugin_error_told = 1;
-    MessagePopup(Msg(Adc7String), option.plugin_error);
+    MessagePopup(Msg(Adc7String), text);
 }
 
-void SetPluginError(int row, const std::string& text, bool tell)
+void SetPluginError(int row, const TwoLanguageText& text, bool tell)
 {
     if (row < 0 || row >= DevicesN) return;
     DeviceOptionStr& option = DevicesTreeOption[row];
-    if (text != option.plugin_error) option.plugin_error_told = 0;
-    std::snprintf(option.plugin_error, sizeof option.plugin_error, "%s", text.c_str());
+    for (std::size_t language = 0; language < text.size(); ++language) {
+        char (&kept)[sizeof option.plugin_error[0]] = option.plugin_error[language];
+        if (text[language] != kept) option.plugin_error_told = 0;
+        std::snprintf(kept, sizeof kept, "%s", text[language].c_str());
+    }
     if (tell) InformPluginError(row);
 }
 

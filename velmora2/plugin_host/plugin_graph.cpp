@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/adc.h"
 #include "core/hardware.h"
@@ -164,6 +165,87 @@ void KeepLabelsOnThePage(int panel, const std::int32_t* ctrl, int n)
         if (ctrl[i] > 0) SetCtrlAttribute(panel, ctrl[i], ATTR_TOP, CtrlAttribute(panel, ctrl[i], ATTR_TOP) - highest);
 }
 
+// A plug-in that lays its objects out for more height than its page has (a
+// fixed layout in the plug-in view, where the main graph keeps its share)
+// would have them cut at the foot of the page. Its graphs and tables, which
+// show as much in less room, are made lower instead, all by one factor, and
+// what stands under one moves up by as much as it lost: the arrangement and
+// the room between objects and above their labels stay the plug-in's.
+struct ObjectFrame {
+    int control = 0;
+    int top = 0, bottom = 0;   // control and label together
+    int height = 0;            // the control's
+    bool shrinks = false;      // a graph or a table
+};
+
+// How much each object's control loses and moves up at the factor `f`.
+struct FrameChange {
+    int lost = 0, moved = 0;
+};
+
+std::vector<FrameChange> ChangesAt(const std::vector<ObjectFrame>& frames, double f)
+{
+    std::vector<FrameChange> changes(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (frames[i].shrinks)
+            changes[i].lost = frames[i].height - std::max(static_cast<int>(frames[i].height * f), 1);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (std::size_t r = 0; r < frames.size(); ++r)
+            if (r != i && frames[r].bottom <= frames[i].top) changes[i].moved += changes[r].lost;
+    return changes;
+}
+
+int LowestBottom(const std::vector<ObjectFrame>& frames, const std::vector<FrameChange>& changes)
+{
+    int lowest = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        lowest = std::max(lowest, frames[i].bottom - changes[i].moved - changes[i].lost);
+    return lowest;
+}
+
+void FitObjectsToPageHeight(int panel, const PluginStr& p, const std::int32_t* ctrl)
+{
+    const int room = PanelHeight(panel) - 2;
+    std::vector<ObjectFrame> frames;
+    for (int i = 0; i < p.objects_n; ++i) {
+        if (ctrl[i] <= 0) continue;
+        ObjectFrame o;
+        o.control = ctrl[i];
+        o.height = CtrlAttribute(panel, ctrl[i], ATTR_HEIGHT);
+        o.top = CtrlAttribute(panel, ctrl[i], ATTR_TOP);
+        o.bottom = o.top + o.height;
+        if (CtrlAttribute(panel, ctrl[i], ATTR_LABEL_HEIGHT) > 0) {
+            const int label_top = CtrlAttribute(panel, ctrl[i], ATTR_LABEL_TOP);
+            o.top = std::min(o.top, label_top);
+            o.bottom = std::max(o.bottom, label_top + CtrlAttribute(panel, ctrl[i], ATTR_LABEL_HEIGHT));
+        }
+        o.shrinks = p.visual_default[i].type == 0 || p.visual_default[i].type == 10;
+        frames.push_back(o);
+    }
+    if (LowestBottom(frames, ChangesAt(frames, 1.0)) <= room) return;
+    if (LowestBottom(frames, ChangesAt(frames, 0.0)) > room) return; // nothing to make lower
+    double fits = 0.0, cut = 1.0;
+    for (int step = 0; step < 30; ++step) {
+        const double f = (fits + cut) / 2.0;
+        (LowestBottom(frames, ChangesAt(frames, f)) <= room ? fits : cut) = f;
+    }
+    const std::vector<FrameChange> changes = ChangesAt(frames, fits);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const int control = frames[i].control;
+        if (changes[i].lost > 0) SetCtrlAttribute(panel, control, ATTR_HEIGHT, frames[i].height - changes[i].lost);
+        if (changes[i].moved > 0)
+            SetCtrlAttribute(panel, control, ATTR_TOP, CtrlAttribute(panel, control, ATTR_TOP) - changes[i].moved);
+    }
+}
+
+// The objects of a page (or of the side window) whole on it: no label above
+// its top, nothing past its foot.
+void KeepObjectsOnThePage(int panel, const PluginStr& p, const std::int32_t* ctrl)
+{
+    KeepLabelsOnThePage(panel, ctrl, p.objects_n);
+    FitObjectsToPageHeight(panel, p, ctrl);
+}
+
 // Step 8 of the page build (and 5 of the side window): one control per
 // object, placed and dressed, then given its splitters.
 void CreateObjectControls(int row, PluginStr& p, PluginStr& view, const PluginObjectPlaceStr* place, int side)
@@ -178,7 +260,7 @@ void CreateObjectControls(int row, PluginStr& p, PluginStr& view, const PluginOb
         view.object_ctrl[i] = std::max(control, 0);
         SetPluginVisualAttribute(row, i, side);
     }
-    KeepLabelsOnThePage(view.objects_panel, view.object_ctrl, p.objects_n);
+    KeepObjectsOnThePage(view.objects_panel, p, view.object_ctrl);
     for (int i = 0; i < p.objects_n; ++i)
         if (view.object_ctrl[i] > 0) AddSplitterToCtrl(row, i, side, SplitterCreate, 0);
 }
@@ -591,7 +673,7 @@ void FitPluginPagesToSize()
         }
         for (int i = 0; i < p.objects_n; ++i)
             if (p.object_ctrl[i] > 0) PlaceObjectControl(p.objects_panel, p.object_ctrl[i], p.place[i]);
-        KeepLabelsOnThePage(p.objects_panel, p.object_ctrl, p.objects_n);
+        KeepObjectsOnThePage(p.objects_panel, p, p.object_ctrl);
         for (int i = 0; i < p.objects_n; ++i)
             if (p.object_ctrl[i] > 0) AddSplitterToCtrl(row, i, 0, SplitterFollow, 0);
     }

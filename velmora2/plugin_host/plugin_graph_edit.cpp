@@ -13,6 +13,7 @@
 #include "core/main_state.h"
 #include "core/var.h"
 #include "display/graph_new.h"
+#include "display/window.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_graph.h"
@@ -283,11 +284,12 @@ PluginVisualStr TakeCheckedAttributes(int panel, const PluginStr& p, int object)
     return taken;
 }
 
+bool PluginDialogIsPopup = false;
+
 void CloseDialog()
 {
     if (PluginDialogPanel <= 0) return;
-    RemovePopup(0);
-    DiscardPanel(PluginDialogPanel);
+    RemoveDialog(PluginDialogPanel, PluginDialogIsPopup);
     PluginDialogPanel = 0;
 }
 
@@ -420,7 +422,8 @@ void OpenPluginObjectDialog(int row, int object)
     SetPanelLanguage(panel, LanguageUsrPluginObject);
     ShowObjectAttributes(panel, p->visual[object]);
     DimAxisLimits(panel, p->visual[object]);
-    InstallPopup(panel);
+    // A right click on a plug-in's graph during a run leaves Stop within reach.
+    PluginDialogIsPopup = ShowDialogBesideRun(panel);
 }
 
 int GET_PLG_F(int panel, int, int event, void*, int, int)
@@ -456,6 +459,7 @@ void PLUGIN_BAR_OPTION_F(int, int, void*, int)
     SetCtrlVal(panel, OptRectangleColor, PluginOption[0]);
     SetCtrlVal(panel, OptSecond, PluginOption[1]);
     InstallPopup(panel);
+    PluginDialogIsPopup = true;
 }
 
 int PLUGIN_EXIT_F(int panel, int, int event, void*, int, int)

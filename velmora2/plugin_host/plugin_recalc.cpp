@@ -130,7 +130,12 @@ std::optional<std::uint64_t> PlannedFrames(std::uint64_t source_frames, double s
     const double frames = static_cast<double>(source_frames) * source_period_us / plugin_period_us;
     // 2^53 frames: a count a double still holds exactly, far beyond any disk.
     if (!std::isfinite(frames) || frames >= 9007199254740992.0) return std::nullopt;
-    const auto planned = static_cast<std::uint64_t>(frames);
+    // The plug-in's period is the source's turned into a rate and back, so
+    // at the source's own rate the count can come out a hair below the
+    // whole number (1000.9999999999999 for 1001 frames at 3 kHz): that is
+    // the whole number, not a frame less. Only a real fraction is dropped.
+    const double whole = std::round(frames);
+    const auto planned = static_cast<std::uint64_t>(std::abs(frames - whole) <= whole * 1e-12 ? whole : frames);
     if (to_file || nch == 0 || planned == 0) return planned;
     const std::uint64_t limit = os::AvailablePhysicalMemory().value_or(std::numeric_limits<std::size_t>::max());
     if (planned > limit / (nch * 8)) return std::nullopt;
@@ -215,7 +220,7 @@ int RecalculatePlugin(int row)
         const auto n = static_cast<std::uint32_t>(std::min(B, K - b * B));
         GetDoubleKadrArray(static_cast<std::int64_t>(b * B), n, p->input_buffer.data(), 0, s);
         const std::optional<std::int64_t> made = CallBlock(*p, n);
-        if (!made) return give_up(PluginBusyText(*p));
+        if (!made) return give_up(InLanguage(PluginBusyText(*p)));
         const std::uint64_t m =
             std::min({static_cast<std::uint64_t>(std::max<std::int64_t>(*made, 0)), planned - total, out_fits});
         const auto* values = reinterpret_cast<const std::byte*>(p->out_buffer.data());

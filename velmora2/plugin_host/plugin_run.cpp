@@ -22,15 +22,21 @@
 
 namespace {
 
-void WriteError(char* text, const std::string& message)
+// A failed set-up call: the record keeps why, the caller gets it in the
+// language of the moment.
+int RefuseSetUp(PluginStr& p, char* text, const TwoLanguageText& message, int result)
 {
-    if (!text) return;
-    std::snprintf(text, PluginErrorTextBytes, "%s", message.c_str());
+    p.setup_error = message;
+    if (text) std::snprintf(text, PluginErrorTextBytes, "%s", InLanguage(message).c_str());
+    return result;
 }
 
-std::string PluginError(const PluginStr& p, const std::string& reason)
+// "Error of plugin <name>: <reason>"; `reason(language)` says why.
+template <class Reason>
+TwoLanguageText PluginError(const PluginStr& p, Reason reason)
 {
-    return FormatTexts(Msg(Plugin21String), {PluginNameUtf8(p), reason});
+    return InBothLanguages(
+        [&](int language) { return FormatTexts(Plugin21String[language], {PluginNameUtf8(p), reason(language)}); });
 }
 
 bool ValidSource(int s) { return s >= 0 && s < DevicesN; }
@@ -229,30 +235,27 @@ int ExchangePluginDataInfo(int row, char* text)
     info->plugin_channel_rate = info->rate[0];
     {
         const PluginHold hold = HoldPlugin(*p);
-        if (!hold) {
-            WriteError(text, PluginBusyText(*p));
-            return PluginBusy;
-        }
+        if (!hold) return RefuseSetUp(*p, text, PluginBusyText(*p), PluginBusy);
         p->data_info_fn(info.get());
     }
     TakeNewChannels(d, *p, *info);
     TakeBlockLimits(*p, *info);
 
     if (info->error[0] != '\0') {
+        // The plug-in's own words, in the one language it speaks.
         const std::string reason = text::Cp1251ToUtf8(std::string(info->error, strnlen(info->error, sizeof info->error)));
-        WriteError(text, PluginError(*p, reason));
-        return 1;
+        return RefuseSetUp(*p, text, PluginError(*p, [&](int) { return reason; }), 1);
     }
     if (p->plugin_nch > 0 && !NewChannelRate(*info)) {
         char rate[64];
         std::snprintf(rate, sizeof rate, "%g", static_cast<double>(info->plugin_channel_rate));
-        WriteError(text, PluginError(*p, FormatTexts(Msg(Plugin23String), {rate})));
-        return 1;
+        return RefuseSetUp(*p, text,
+                           PluginError(*p, [&](int language) { return FormatTexts(Plugin23String[language], {rate}); }),
+                           1);
     }
-    if (!AllocateBuffers(*p, s >= 0 ? DevicesTree[s].nch : 0)) {
-        WriteError(text, PluginError(*p, Msg(Plugin22String)));
-        return 1;
-    }
+    if (!AllocateBuffers(*p, s >= 0 ? DevicesTree[s].nch : 0))
+        return RefuseSetUp(*p, text, PluginError(*p, [](int language) { return Plugin22String[language]; }), 1);
+    p->setup_error = {};
     d.in_run = 1;
     return 0;
 }

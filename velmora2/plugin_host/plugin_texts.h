@@ -1,6 +1,7 @@
 // Messages of the plug-in host (Russian first, then English).
 #pragma once
 
+#include <array>
 #include <initializer_list>
 #include <string>
 
@@ -44,6 +45,19 @@ extern MessageTable<2> Recalc12String; // "Error opening file %s"
 
 // Replaces the first "%s" of `pattern` by each text in turn.
 std::string FormatTexts(const char* pattern, std::initializer_list<std::string> texts);
+
+// A text kept to be told later, when the user may have switched the
+// language: said in both, Russian first.
+using TwoLanguageText = std::array<std::string, 2>;
+// `say(language)` composes the text from the messages of that language
+// (entry `language` of each two-text table).
+template <class Say>
+TwoLanguageText InBothLanguages(Say say)
+{
+    return {say(0), say(1)};
+}
+// The text in the language of the moment.
+inline const std::string& InLanguage(const TwoLanguageText& text) { return text[Language == 1 ? 1 : 0]; }
 
 // Layout editing.
 extern MessageTable<2> PluginRestore1String; // "Warning!"

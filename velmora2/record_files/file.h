@@ -208,8 +208,10 @@ struct RecordFileHooks {
     // Default: sets time_per_div when it is positive.
     std::function<void(std::int64_t x_left, std::int64_t time_per_div)> change_x_scale;
     std::function<void()> update_graph_channels;
-    std::function<void(const std::string& title)> set_title;
-    std::function<void(const std::string& text)> set_status_line;
+    // The window title and the status line, each given as the call that
+    // makes its text, so that it can be made again in another language.
+    std::function<void(std::function<std::string()> make)> set_title;
+    std::function<void(std::function<std::string()> make)> set_status_line;
     // Forgets the block borders of the record shown before.
     std::function<void()> forget_block;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "analysis/segments.h"
@@ -52,6 +53,11 @@ const char* const Export5String[2] = {"ОШИБКА ОТКРЫТИЯ ФАЙЛА"
 const char* const Export6String[2] = {"Экспорт закончен.", "Export completed successfully."};
 const char* const Export7String[2] = {"Обработано %6llu кадров из %6llu", "Processed %6llu frames of %6llu"};
 const char* const Export8String[2] = {"Все модули", "All modules"};
+const char* const Export9String[2] = {
+    "Экспорт займёт не меньше %s МБ, а на диске для файла %s свободно только %s МБ. Выберите меньший диапазон, "
+    "меньше каналов или большее прореживание.",
+    "The export would take at least %s MB, but the disk for %s has only %s MB free. Choose a shorter range, fewer "
+    "channels or a larger decimation."};
 
 namespace {
 
@@ -270,6 +276,60 @@ std::string PrepareExportRange()
     ExportEndKadr = end;
     if (ExportBinaryOn == 0 && end - start >= (std::uint64_t{1} << 32)) return std::string("ERROR\n") + Msg(Export4String);
     return "";
+}
+
+namespace {
+
+// Bytes a text field takes at the least: wider numbers only add to it.
+constexpr std::uint64_t ValueFieldBytes = 10;
+constexpr std::uint64_t TimeItemBytes = 14; // a blank, a field of 12, a blank
+
+std::uint64_t ExportedChannels()
+{
+    std::uint64_t n = 0;
+    for (int i = 0; i < ExportRowsN; ++i) ForEachExportChannel(ExportRows[i], [&](int) { ++n; });
+    return n;
+}
+
+// Line ends go out as CR LF.
+std::uint64_t TextFileBytes(const std::string& utf8)
+{
+    const std::string cp1251 = text::Utf8ToCp1251(utf8);
+    return cp1251.size() + static_cast<std::uint64_t>(std::count(cp1251.begin(), cp1251.end(), '\n'));
+}
+
+std::string WholeMegabytes(std::uint64_t bytes) { return std::to_string((bytes + 1048575) / 1048576); }
+
+} // namespace
+
+std::uint64_t ExportFileBytes()
+{
+    const std::uint64_t step = static_cast<std::uint64_t>(std::max(1, ExportDecimation));
+    const std::uint64_t frames = ExportEndKadr > ExportStartKadr ? ExportEndKadr - ExportStartKadr : 0;
+    const std::uint64_t lines = (frames + step - 1) / step;
+    const std::uint64_t channels = ExportedChannels();
+    if (ExportBinaryOn != 0) return lines * channels * (ExportDoubleOn != 0 ? 8 : 4);
+    const std::uint64_t separator = std::strlen(Separator());
+    std::uint64_t line = 2; // the CR LF before it
+    if (channels > 0) {
+        line += channels * ValueFieldBytes + (channels - 1) * separator;
+        if (ExportTimeColumn != 0) line += TimeItemBytes + separator;
+    }
+    const std::uint64_t header = ExportHeaderOn != 0 ? TextFileBytes(MakeExportHeader()) : 0;
+    return header + lines * line;
+}
+
+std::string ExportSpaceRefusal(const std::string& path)
+{
+    std::filesystem::path directory = std::filesystem::path(path).parent_path();
+    if (directory.empty()) directory = ".";
+    const std::optional<std::uint64_t> free = FreeDiskBytes(directory.c_str());
+    const std::uint64_t needed = ExportFileBytes();
+    if (!free || needed <= *free) return "";
+    std::string text = Msg(Export9String);
+    for (const std::string& part : {WholeMegabytes(needed), path, std::to_string(*free / 1048576)})
+        if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, part);
+    return text;
 }
 
 int WriteExportFile(const char* path, void (*progress)(const std::string& text))

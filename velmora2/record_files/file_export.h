@@ -38,6 +38,7 @@ extern const char* const Export5String[2]; // "File open error "
 extern const char* const Export6String[2]; // "Export completed successfully."
 extern const char* const Export7String[2]; // "Processed %6llu frames of %6llu"
 extern const char* const Export8String[2]; // "All modules"
+extern const char* const Export9String[2]; // the export would not fit its disk (%s MB, %s path, %s MB free)
 
 // The whole text of the header (UTF-8, "\n" line ends) of the selection and
 // the range in ExportStartKadr/ExportEndKadr.
@@ -50,6 +51,15 @@ int WriteNewTextItem(std::FILE* file, int row, std::int64_t frame, int channel, 
 // Checks the range of the selection and sets ExportStartKadr/ExportEndKadr.
 // "" when the export may go on, else the refusal as "TITLE\nmessage".
 std::string PrepareExportRange();
+
+// The bytes the file of the prepared range and selection takes: exactly
+// for a binary file; for a text file at the least, with every value and
+// time at the width of its field.
+std::uint64_t ExportFileBytes();
+// Why an export into `path` cannot fit the free space of its disk; "" when
+// it fits, or when the disk cannot be asked (a write that comes up short
+// is still caught).
+std::string ExportSpaceRefusal(const std::string& path);
 
 // Writes the file of the prepared range and selection. `progress` (may be
 // null) gets the progress text every 1000 lines. 0, 1 when the file

@@ -13,6 +13,7 @@
 #include "display/graph.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"
+#include "platform/utility/paths.h"
 #include "record_files/file.h"
 #include "record_files/file_export.h"
 #include "record_files/file_new_vars.h"
@@ -112,7 +113,12 @@ void ShowRange()
     SetCtrlVal(ExportPanel, EXPORTPNL_SCALENAME, Msg(Var1String, static_cast<std::size_t>(std::clamp(ExportTimeScale, 0, 6))));
 }
 
-void ShowProgress(const std::string& text) { SetCtrlVal(ExportPanel, EXPORTPNL_STATUS, text.c_str()); }
+// A long export shows how far it has come while it runs.
+void ShowProgress(const std::string& text)
+{
+    SetCtrlVal(ExportPanel, EXPORTPNL_STATUS, text.c_str());
+    ProcessDrawEvents();
+}
 
 void CloseDialog()
 {
@@ -320,6 +326,12 @@ int EXPORT_START_F(int, int, int event, void*, int, int)
     const char* spec = ExportBinaryOn != 0 ? "*.vlt" : "*.txt";
     std::string path;
     if (FileSelectPopup("", spec, spec, Msg(File1String), VAL_SAVE_BUTTON, &path) == VAL_NO_FILE_SELECTED) return 0;
+    path = util::WithDefaultExtension(path, ExportBinaryOn != 0 ? ".vlt" : ".txt").string();
+    // An export that cannot fit would fill the disk for nothing.
+    if (const std::string refusal = ExportSpaceRefusal(path); !refusal.empty()) {
+        MessagePopup("ERROR", refusal.c_str());
+        return 0;
+    }
     switch (WriteExportFile(path.c_str(), ShowProgress)) {
     case 0: break;
     case 1: MessagePopup("ERROR", Msg(Export5String)); return 0;

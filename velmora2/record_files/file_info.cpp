@@ -68,14 +68,14 @@ std::string UnitName()
     return Msg(Var1String, static_cast<std::size_t>(DisplayUnit()));
 }
 
-void SetTitle(const std::string& title)
+void SetTitle(std::function<std::string()> make)
 {
-    if (RecordFileCalls.set_title) RecordFileCalls.set_title(title);
+    if (RecordFileCalls.set_title) RecordFileCalls.set_title(std::move(make));
 }
 
-void SetStatusLine(const std::string& text)
+void SetStatusLine(std::function<std::string()> make)
 {
-    if (RecordFileCalls.set_status_line) RecordFileCalls.set_status_line(text);
+    if (RecordFileCalls.set_status_line) RecordFileCalls.set_status_line(std::move(make));
 }
 
 void AppendDevice(std::string& text, const DeviceTreeStr& d, int row, bool first)
@@ -165,13 +165,13 @@ std::string MakeRecordInfoText()
 
 void ShowFileNameInPanel(const char* path)
 {
-    SetTitle(MakeWindowTitle(path));
+    SetTitle([file = std::string(path)] { return MakeWindowTitle(file.c_str()); });
 }
 
 void ShowFileInfo()
 {
     if (DataOn) {
-        SetStatusLine(MakeStatusLine());
+        SetStatusLine(MakeStatusLine);
         ShowFileNameInPanel(LoadedFileName);
     } else {
         ShowFileNameInPanel("");
@@ -189,7 +189,7 @@ void NEW_F()
     if (RecordFileCalls.create_graphs) RecordFileCalls.create_graphs(0);
     ShowFileInfo();
     if (RecordFileCalls.create_stat_table) RecordFileCalls.create_stat_table(0);
-    SetStatusLine("");
+    SetStatusLine([] { return std::string(); });
 }
 
 void INFO_F()

@@ -6,6 +6,7 @@
 #include "core/language_uir.h"
 #include "core/main_state.h"
 #include "core/var.h"
+#include "display/window.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
@@ -38,6 +39,7 @@ const LanguageItemStr LanguageFILENAME_P[LanguagePanelTableSize] = {
 namespace {
 
 int FileNamePanel = 0; // the open dialog, 0 while it is closed
+bool FileNamePanelIsPopup = false;
 
 void Dim(int control, bool dimmed) { SetCtrlAttribute(FileNamePanel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
 
@@ -103,8 +105,7 @@ int DIR_SET_F(int, int, int event, void*, int, int)
 int FILENAME_EXIT_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT || FileNamePanel <= 0) return 0;
-    RemovePopup(0);
-    DiscardPanel(FileNamePanel);
+    RemoveDialog(FileNamePanel, FileNamePanelIsPopup);
     FileNamePanel = 0;
     // The statistics page shows the data directory and the file names.
     if (RecordFileCalls.create_stat_table) RecordFileCalls.create_stat_table(0);
@@ -121,7 +122,8 @@ void ShowFileNamePanel()
     FileNamePanel = panel;
     SetPanelLanguage(panel, LanguageFILENAME_P);
     PutFileNameOptions();
-    InstallPopup(panel);
+    // The statistics page offers it during a run too: Stop stays within reach.
+    FileNamePanelIsPopup = ShowDialogBesideRun(panel);
 }
 
 void FileNamingRegisterCallbacks()

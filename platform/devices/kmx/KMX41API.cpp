@@ -109,7 +109,7 @@ int KMX41_SetADC(KMX41_DESC* d)
         if (word % 2) return static_cast<std::uint32_t>(pos) << 24 | kStatusWord;
         const std::uint32_t l = table_copy[pos];
         const int code = (l >> 8) & 7;
-        double mv = sim::SignalBridgeMv(seed, static_cast<int>(l & 7), frame, rate);
+        double mv = 1000.0 * sim::SignalBridgeV(seed, static_cast<int>(l & 7), frame, rate);
         if (code >= 4 && mv < 0) mv = 0; // unipolar ranges
         return EncodeValue(mv, kRangeMv[code], kBits, pos);
     };
@@ -132,7 +132,9 @@ int KMX41_ProcessData(KMX41_DESC* d, const uint32_t* words, double* values, int*
         const int pos = static_cast<int>(words[2 * i] >> 24);
         if (pos >= d->lchannels || pos >= KMX41_CHANNELS) return KMX_ERR_ARGUMENT;
         const std::uint32_t l = d->lchannel[pos];
-        values[i] = Apply(d->lib_user, static_cast<int>(l & 7), DecodeValue(words[2 * i], kRangeMv[(l >> 8) & 7], kBits));
+        // Volts, as every crate module delivers them.
+        values[i] = Apply(d->lib_user, static_cast<int>(l & 7), DecodeValue(words[2 * i], kRangeMv[(l >> 8) & 7], kBits)) /
+                    1000.0;
     }
     *count = n;
     return KMX_OK;

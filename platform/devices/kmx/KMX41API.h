@@ -1,4 +1,4 @@
-/* KMX41 bridge module library: 8 channels in mV. Range codes 3, 2, 1, 0 =
+/* KMX41 bridge module library: 8 channels, values in volts. Range codes 3, 2, 1, 0 =
  * +-80, +-40, +-20, +-10 mV; 7, 6, 5, 4 = 0 to +80, +40, +20, +10 mV. Two
  * words per value (the value, then a status word). Output rate by acquisition
  * mode: 2 = 3.4 Hz, 1 = 150.2 Hz, 0 = by the FIR file (d41_25/85/90 192 Hz,

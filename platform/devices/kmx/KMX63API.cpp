@@ -31,7 +31,7 @@ double Quantity(const Kind& k, std::uint32_t seed, int c, std::uint64_t frame, d
     switch (k.quantity) {
     case 'C': return sim::SignalCurrentMa(seed, c, frame, rate);
     case 'Z': return sim::SignalResistanceOhm(seed, c, frame, rate);
-    case 'T': return sim::SignalBridgeMv(seed, c, frame, rate);
+    case 'T': return 1000.0 * sim::SignalBridgeV(seed, c, frame, rate); // mV
     default: return sim::SignalValue(seed, c, frame, rate);
     }
 }

@@ -10,8 +10,7 @@ using namespace kmxsim;
 namespace {
 
 constexpr int kBits = 24;
-constexpr double kFullScaleMv = 20.0;
-constexpr double kSupplyV = 2.5;
+constexpr double kFullScaleV = 0.075; // the wider of the module's ranges
 constexpr std::array<double, 21> kSingle{250000, 125000, 62500, 50000, 31250, 25000, 15625, 10000, 5000, 2500, 1000,
                                          500,    397.5,  200,   100.2, 59.98, 49.96, 20,    16.66, 10,    5};
 constexpr std::array<double, 21> kMulti{50000, 41667, 31250, 27778, 20833, 17857, 12500, 10000, 5000, 2500, 1000,
@@ -85,7 +84,7 @@ int KMX42_SetADC(KMX42_DESC* d)
     cfg.frames_per_s = rate;
     cfg.frame_words = n;
     cfg.word = [=](std::uint64_t frame, int word) {
-        return EncodeValue(sim::SignalBridgeMv(seed, channel[word], frame, rate), kFullScaleMv, kBits, word);
+        return EncodeValue(sim::SignalBridgeV(seed, channel[word], frame, rate), kFullScaleV, kBits, word);
     };
     return Configure(&d->link, std::move(cfg));
 }
@@ -127,8 +126,9 @@ int KMX42_ProcessData(KMX42_DESC* d, const uint32_t* words, double* values, int*
             values[i] = static_cast<double>(static_cast<std::int32_t>(words[i] << 8) >> 8);
             continue;
         }
-        const double mv = DecodeValue(words[i], kFullScaleMv, kBits);
-        values[i] = (flags & KMX42_PROC_DIFFERENCE) ? mv : mv / kSupplyV;
+        // The bridge's output in volts, in the unbalance and the difference
+        // measure alike: the unit of the module's ranges.
+        values[i] = DecodeValue(words[i], kFullScaleV, kBits);
     }
     return KMX_OK;
 }

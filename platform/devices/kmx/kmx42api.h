@@ -1,8 +1,9 @@
 /* KMX42 bridge module library: 16 channels converted in turn; channel period
  * (clock_divider + 1) / 32 us, so a frame lasts lchannels channel periods.
- * One word per value. Values in mV (flag KMX42_PROC_DIFFERENCE), in codes
- * (KMX42_PROC_CODES) or in mV/V of a 2.5 V supply (no flag). Calls return 0
- * or a KMX_ERR_* code; KMX42_GetErrorString names them. */
+ * One word per value. Values in volts (the difference measure,
+ * KMX42_PROC_DIFFERENCE, and the unbalance measure, no flag, alike) or in
+ * codes (KMX42_PROC_CODES). Calls return 0 or a KMX_ERR_* code;
+ * KMX42_GetErrorString names them. */
 #ifndef KMX42API_H
 #define KMX42API_H
 

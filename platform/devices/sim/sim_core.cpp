@@ -194,7 +194,10 @@ double SignalFrequencyHz(std::uint32_t serial, int channel, double rate_hz)
     return rate_hz > 0.0 ? std::min(f, rate_hz / kSamplesPerPeriod) : f;
 }
 
-double SignalAmplitudeV(int channel) { return 1.5 - 0.1 * (channel % 4); }
+// Every quantity of the set is made from these volts, at scales that put
+// each module's signal inside its own range and all of them on a like share
+// of one graph axis: the bridge modules' +-80 mV ranges set the measure.
+double SignalAmplitudeV(int channel) { return 0.2 - 0.01 * (channel % 4); }
 
 namespace {
 
@@ -260,7 +263,7 @@ struct Wave {
     double step = 0; // cycles per sample
 
     Wave(std::uint32_t serial, int channel, double rate_hz)
-        : kind(SignalKind(serial, channel)), a(SignalAmplitudeV(channel)), offset(0.01 * (channel % 5)),
+        : kind(SignalKind(serial, channel)), a(SignalAmplitudeV(channel)), offset(0.0015 * (channel % 5)),
           step(SignalFrequencyHz(serial, channel, rate_hz) / (rate_hz <= 0 ? 1.0 : rate_hz))
     {
     }
@@ -270,7 +273,7 @@ struct Wave {
     double Ramp(double t) const { return offset + a * (2 * t - 1); }
 };
 
-constexpr double kNoiseV = 0.05;
+constexpr double kNoiseV = 0.006;
 
 } // namespace
 
@@ -354,12 +357,12 @@ void SignalValues(std::uint32_t serial, int channel, std::uint64_t first, double
 
 double SignalCurrentMa(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
 {
-    return 12.0 + 3.0 * SignalValue(serial, channel, index, rate_hz);
+    return SignalValue(serial, channel, index, rate_hz);
 }
 
-double SignalBridgeMv(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
+double SignalBridgeV(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
 {
-    return 2.0 * SignalValue(serial, channel, index, rate_hz);
+    return 0.3 * SignalValue(serial, channel, index, rate_hz);
 }
 
 double SignalResistanceOhm(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
@@ -369,7 +372,7 @@ double SignalResistanceOhm(std::uint32_t serial, int channel, std::uint64_t inde
 
 namespace {
 
-constexpr double kPulseSwing = 0.6; // of the middle rate, either way
+constexpr double kPulseSwing = 0.5; // of the middle rate, either way
 
 // Pulse cycles since tick 0: the integral of the swinging rate.
 double PulsePhase(std::uint32_t serial, int channel, double seconds)
@@ -380,7 +383,9 @@ double PulsePhase(std::uint32_t serial, int channel, double seconds)
 
 } // namespace
 
-double PulseMiddleHz(int channel) { return 5000.0 * (1.0 + 0.1 * (channel % 8)); }
+// The slowest rate still leaves a pulse in every 10-ms measurement interval
+// of a new KMX90 row, whose frequency readings are then exact.
+double PulseMiddleHz(int channel) { return 240.0 * (1.0 + 0.1 * (channel % 8)); }
 
 double PulseRateHz(std::uint32_t serial, int channel, double seconds)
 {

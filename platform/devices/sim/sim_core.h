@@ -46,8 +46,8 @@ std::vector<std::string> ScenarioErrors();
 // and its channels go on through the waveforms:
 //   0 sine, 1 square, 2 ramp (sawtooth), 3 sine plus seeded noise
 // (SignalKind), slow enough to be read on a screen of seconds and at least
-// 20 samples a period (SignalFrequencyHz), within +-1.6 V so that it lies
-// inside every input range of the simulated set.
+// 20 samples a period (SignalFrequencyHz), within +-0.22 V (SignalAmplitudeV)
+// so that it lies inside every voltage range of the simulated set.
 double SignalValue(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
 // Samples first, first + 1, ... of one channel into `out`, each exactly
 // (bit for bit) SignalValue(serial, channel, first + i, rate_hz), so a
@@ -63,16 +63,18 @@ double SignalAmplitudeV(int channel);
 double SeededNoise(std::uint32_t serial, int channel, std::uint64_t index);
 
 // Other physical quantities of simulated inputs, built on SignalValue so they
-// stay pure functions of (serial, channel, index):
-//   current loop input in mA, 12 + 3 * SignalValue (about 7 to 17 mA);
-//   bridge output in mV, 2 * SignalValue (within +-3.5 mV);
+// stay pure functions of (serial, channel, index), each a number alike to the
+// volts of the others on a graph:
+//   current input in mA, SignalValue (within +-0.22 mA);
+//   bridge output in volts, 0.3 * SignalValue (within +-66 mV, inside the
+//   +-75 mV and +-80 mV ranges of the bridge modules);
 //   resistance in ohms, 100 + 20 * (channel % 8) + 5 * SignalValue.
 double SignalCurrentMa(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
-double SignalBridgeMv(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
+double SignalBridgeV(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
 double SignalResistanceOhm(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
 // Pulse inputs, counted on a clock of `clock_hz` ticks a second: the pulse
-// rate of channel c swings between 40 and 160 per cent of its middle rate
-// (PulseMiddleHz) at the channel's signal frequency. Edges lie where the
+// rate of channel c swings between 50 and 150 per cent of its middle rate
+// (PulseMiddleHz, 240 Hz and up) at the channel's signal frequency. Edges lie where the
 // running pulse phase passes a whole number, the first at tick 0, so the
 // number of edges in any tick range is exact.
 double PulseMiddleHz(int channel);
