@@ -1,10 +1,12 @@
 #include "platform/os/resources.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -15,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace os {
 
@@ -144,6 +147,53 @@ std::size_t CopyReadableMemory(void* to, const void* from, std::size_t bytes)
         break;
     }
     return copied;
+}
+
+std::size_t PageBytes()
+{
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+ReservedMemory::ReservedMemory(std::size_t bytes)
+{
+    const std::size_t page = PageBytes();
+    const std::size_t size = (bytes + page - 1) / page * page;
+    if (size == 0) return;
+    // Without a reservation of swap: pages are only backed once written.
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<std::byte*>(p);
+    size_ = size;
+}
+
+ReservedMemory::ReservedMemory(ReservedMemory&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+{
+}
+
+ReservedMemory& ReservedMemory::operator=(ReservedMemory&& other) noexcept
+{
+    if (this != &other) {
+        ReservedMemory old(std::move(*this));
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+ReservedMemory::~ReservedMemory()
+{
+    if (data_) ::munmap(data_, size_);
+}
+
+void ReservedMemory::Release(std::size_t offset, std::size_t bytes)
+{
+    if (!data_ || offset >= size_) return;
+    const std::size_t page = PageBytes();
+    const std::size_t first = (offset + page - 1) / page * page;
+    const std::size_t end = std::min(size_, offset + std::min(bytes, size_ - offset)) / page * page;
+    if (end > first) ::madvise(data_ + first, end - first, MADV_DONTNEED);
 }
 
 } // namespace os

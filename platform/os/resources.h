@@ -49,4 +49,33 @@ std::optional<std::uint64_t> AvailablePhysicalMemory();
 // system's guarded read of process memory gave.
 std::size_t CopyReadableMemory(void* to, const void* from, std::size_t bytes);
 
+// Address space reserved at once and backed by memory only where it is
+// written, as reserving without committing gave: a large buffer of which a
+// run uses little costs only what it uses. It reads as zeros until written.
+class ReservedMemory {
+public:
+    ReservedMemory() = default;
+    // Reserves `bytes` (rounded up to whole pages); empty when the system
+    // has no room for them.
+    explicit ReservedMemory(std::size_t bytes);
+    ReservedMemory(const ReservedMemory&) = delete;
+    ReservedMemory& operator=(const ReservedMemory&) = delete;
+    ReservedMemory(ReservedMemory&& other) noexcept;
+    ReservedMemory& operator=(ReservedMemory&& other) noexcept;
+    ~ReservedMemory();
+
+    std::byte* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+    // Gives the memory behind the whole pages of [offset, offset + bytes)
+    // back to the system; they read as zeros again afterwards.
+    void Release(std::size_t offset, std::size_t bytes);
+
+private:
+    std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The system's page size in bytes.
+std::size_t PageBytes();
+
 } // namespace os

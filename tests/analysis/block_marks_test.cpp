@@ -35,68 +35,43 @@ namespace fs = std::filesystem;
 using file_record::Frames;
 using file_record::ReadAll;
 
-class BlockMarks : public UiHarnessTest {
+class BlockMarks : public file_record::RecordTest {
 protected:
     KeptSideWindowSettings kept_;
-    fs::path dir;
+
+    void OpenWindows() override { testing_support::LoadMainWindow(); }
+    void CloseWindows() override
+    {
+        BlockSettingNew = {};
+        BlockStartReady = BlockEndReady = 0;
+        testing_support::DiscardMainWindow();
+    }
 
     void SetUp() override
     {
-        UiHarnessTest::SetUp();
-        dir = fs::temp_directory_path() / ("block_marks_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        testing_support::LoadMainWindow();
+        RecordTest::SetUp();
         if (HasFatalFailure()) return;
         SegmentsInstallCallbacks(panelHandle);
-        Language = 1;
         FillTimeScaleName();
-        DevicesN = 0;
-        for (auto& d : DevicesTree) d = DeviceTreeStr{};
-        SegmentsN = MaxSegments;
-        EraseSegments();
         BlockSettingNew = {};
         BlockSettingNew.colour = 0x808080;
         BlockPlotSetting = NoBlockPlots();
         BlockStartReady = BlockEndReady = 0;
-        BlockPanel = 0;
         WindowSetting.windows_n = 1;
         WindowSetting.spec_window_on = 0;
         WindowSetting.x_units = 2; // seconds
         WindowSetting.x_div_n = 10;
         WindowSetting.cursors_on = 1;
         WindowSetting.autoscale[0] = 1;
-        GraphSetting = GraphSettingStr{};
         GraphSetting.time_per_div = 2'000'000; // 0.2 s a division: 2 s in the window
         OldVelmoraPars.par_frame_rate_khz = 10.0f;
         OldVelmoraPars.par_frames_n = 20000;
-        DataOn = 1;
-        DiskOn = 1;
         AddDevice(10.0F, 20000, "_A");
         AddDevice(1.0F, 2000, "_B");
         AddOneSegment();
         for (int r = 0; r < DevicesN; ++r) SegmentsNew[0][r]->seg_length = static_cast<std::int64_t>(DevicesTree[r].kadrs_inputed);
         CheckSegments();
         CreateGraphs(0);
-    }
-    void TearDown() override
-    {
-        file_record::ForgetDevices();
-        SegmentsN = MaxSegments;
-        EraseSegments();
-        DataOn = 0;
-        DiskOn = 0;
-        Language = 0;
-        BlockSettingNew = {};
-        BlockStartReady = BlockEndReady = 0;
-        testing_support::DiscardMainWindow();
-        fs::remove_all(dir);
-        UiHarnessTest::TearDown();
-    }
-
-    void AddDevice(float rate_khz, std::uint64_t frames, const char* suffix)
-    {
-        file_record::AddDevice(dir, rate_khz, frames, suffix);
     }
 
     static bool Dimmed(int control)
@@ -119,25 +94,7 @@ protected:
         GetCtrlVal(panelHandle, MAINPANEL_BLOCKLEN, &v);
         return v;
     }
-    static Point PointAtX(double x)
-    {
-        int top = 0, left = 0, width = 0, height = 0;
-        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_TOP, &top);
-        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_LEFT, &left);
-        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_WIDTH, &width);
-        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_HEIGHT, &height);
-        Point best = MakePoint(left, top + height / 2);
-        double distance = 1e300;
-        for (int px = left; px < left + width; ++px) {
-            double ax = 0, ay = 0;
-            if (GetGraphCoordsFromPoint(GraphPanel, GraphHandle[0], MakePoint(px, best.y), &ax, &ay) != 1) continue;
-            if (std::fabs(ax - x) < distance) {
-                distance = std::fabs(ax - x);
-                best.x = px;
-            }
-        }
-        return best;
-    }
+    static Point PointAtX(double x) { return testing_support::GraphPointAtX(x); }
     static void MarkFromMenu(double start_s, double end_s)
     {
         CursorXPosition = start_s;
@@ -252,14 +209,14 @@ TEST_F(BlockMarks, TheBlockPanelSetsTheBordersAndTheColour)
     const int p = BlockPanel;
     ASSERT_GT(p, 0);
     std::string unit;
-    GetCtrlVal(p, 7, &unit);
+    GetCtrlVal(p, BLOCK_P_STARTUNIT, &unit);
     EXPECT_EQ(unit, "seconds");
-    ASSERT_EQ(uitest::EnterValue(p, 6, "0.25"), 0);
-    ASSERT_EQ(uitest::EnterValue(p, 5, "0.75"), 0);
+    ASSERT_EQ(uitest::EnterValue(p, BLOCK_P_START, "0.25"), 0);
+    ASSERT_EQ(uitest::EnterValue(p, BLOCK_P_END, "0.75"), 0);
     EXPECT_EQ(BlockSettingNew.start, 2'500'000);
     EXPECT_EQ(BlockSettingNew.end, 7'500'000);
-    SetCtrlVal(p, 10, 0x00FF00);
-    ASSERT_EQ(uitest::PressButton(p, 4), 0);
+    SetCtrlVal(p, BLOCK_P_COLOR, 0x00FF00);
+    ASSERT_EQ(uitest::PressButton(p, BLOCK_P_EXIT), 0);
     EXPECT_EQ(BlockPanel, 0);
     EXPECT_EQ(BlockSettingNew.colour, 0x00FF00);
     EXPECT_TRUE(ButtonsEnabled());

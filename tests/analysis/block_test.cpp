@@ -21,6 +21,7 @@
 #include "platform/os/files.h"
 #include "platform/ui/ui_gtest.h"
 #include "file_record.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -28,43 +29,12 @@ namespace fs = std::filesystem;
 using file_record::Frames;
 using file_record::ReadAll;
 
-class Block : public UiHarnessTest {
+class Block : public file_record::RecordTest {
 protected:
-    fs::path dir;
-
     void SetUp() override
     {
-        UiHarnessTest::SetUp();
-        dir = fs::temp_directory_path() / ("block_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        Language = 1;
-        DevicesN = 0;
-        for (auto& d : DevicesTree) d = DeviceTreeStr{};
-        SegmentsN = MaxSegments;
-        EraseSegments();
-        DataOn = 1;
-        DiskOn = 1;
-        BlockPanel = 0;
-        GraphSetting = GraphSettingStr{};
+        RecordTest::SetUp();
         GraphSetting.x_left = 123;
-    }
-    void TearDown() override
-    {
-        file_record::ForgetDevices();
-        SegmentsN = MaxSegments;
-        EraseSegments();
-        DataOn = 0;
-        DiskOn = 0;
-        Language = 0;
-        fs::remove_all(dir);
-        UiHarnessTest::TearDown();
-    }
-
-    // A device at `rate_khz` with `frames` frames in dir/rec<suffix>.dat.
-    void AddDevice(float rate_khz, std::uint64_t frames, const char* suffix)
-    {
-        file_record::AddDevice(dir, rate_khz, frames, suffix);
     }
 
     static void Segments(std::initializer_list<std::int64_t> lengths)
@@ -350,22 +320,22 @@ TEST_F(Block, DeletingTheFirstOfTwoSegmentsCutsItsFrames)
     Segments({100, 200});
     const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
     RegisterMainCallbacks(); // every callback the main panel names
-    const int main_panel = LoadPanel(0, uir.c_str(), 46);
+    const int main_panel = LoadPanel(0, uir.c_str(), MAINPANEL);
     ASSERT_GT(main_panel, 0) << GetLastUILoadError();
     panelHandle = main_panel;
     SegmentsInstallCallbacks(main_panel);
     CreatePanelSegments(0);
-    SetCtrlIndex(main_panel, 41, 0);
+    SetCtrlIndex(main_panel, MAINPANEL_SEGLIST, 0);
     uitest::AnswerConfirm(1);
     uitest::AnswerMessage();
-    ASSERT_EQ(uitest::PressButton(main_panel, 23), 0);
+    ASSERT_EQ(uitest::PressButton(main_panel, MAINPANEL_SEGERASE), 0);
     EXPECT_EQ(uitest::Popups()[0].text, "Are you sure you want to delete the segment 1 (s0)?");
     EXPECT_EQ(SegmentsN, 1);
     EXPECT_EQ(SegmentsNew[0][0]->seg_first_frame, 0);
     EXPECT_EQ(SegmentsNew[0][0]->seg_length, 200);
     EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(100, 300));
     std::string count;
-    GetCtrlVal(main_panel, 36, &count);
+    GetCtrlVal(main_panel, MAINPANEL_SEGCOUNT, &count);
     EXPECT_EQ(count, "Segments (1)");
     DiscardPanel(main_panel);
     panelHandle = 0;
@@ -377,16 +347,16 @@ TEST_F(Block, ASegmentDeleteThatCannotCutKeepsTheSegment)
     Segments({100, 200});
     const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
     RegisterMainCallbacks();
-    const int main_panel = LoadPanel(0, uir.c_str(), 46);
+    const int main_panel = LoadPanel(0, uir.c_str(), MAINPANEL);
     ASSERT_GT(main_panel, 0) << GetLastUILoadError();
     panelHandle = main_panel;
     SegmentsInstallCallbacks(main_panel);
     CreatePanelSegments(0);
-    SetCtrlIndex(main_panel, 41, 0);
+    SetCtrlIndex(main_panel, MAINPANEL_SEGLIST, 0);
     fs::create_directory(dir / "rec_A.par"); // the parameter file cannot be written
     uitest::AnswerConfirm(1);
     uitest::AnswerMessage();
-    ASSERT_EQ(uitest::PressButton(main_panel, 23), 0);
+    ASSERT_EQ(uitest::PressButton(main_panel, MAINPANEL_SEGERASE), 0);
     EXPECT_EQ(uitest::Popups().back().text, "File open error ");
     EXPECT_EQ(SegmentsN, 2);
     EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(0, 300));

@@ -12,10 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/block.h"
+#include "analysis/segments.h"
 #include "core/hardware.h"
+#include "core/language.h"
 #include "core/var.h"
+#include "display/graph.h"
 #include "platform/os/files.h"
+#include "platform/ui/ui_gtest.h"
 #include "record_files/file_samples.h"
+#include "tests/support/temp_dir.h"
 
 namespace file_record {
 
@@ -81,5 +87,56 @@ inline void ForgetDevices()
     }
     DevicesN = 0;
 }
+
+// A test over a record of such devices in a directory of its own, held as
+// the program holds a record it has loaded: data present and on disk, no
+// segments yet, the block dialog closed, the window at its first frame.
+// OpenWindows brings up what the test shows before the record's tables are
+// set; CloseWindows takes it down once they are cleared.
+class RecordTest : public UiHarnessTest {
+protected:
+    void SetUp() override
+    {
+        UiHarnessTest::SetUp();
+        OpenWindows();
+        if (HasFatalFailure()) return;
+        Language = 1;
+        DevicesN = 0;
+        for (auto& d : DevicesTree) d = DeviceTreeStr{};
+        SegmentsN = MaxSegments;
+        EraseSegments();
+        DataOn = 1;
+        DiskOn = 1;
+        BlockPanel = 0;
+        GraphSetting = GraphSettingStr{};
+    }
+
+    void TearDown() override
+    {
+        ForgetDevices();
+        SegmentsN = MaxSegments;
+        EraseSegments();
+        DataOn = 0;
+        DiskOn = 0;
+        Language = 0;
+        CloseWindows();
+        UiHarnessTest::TearDown();
+    }
+
+    virtual void OpenWindows() {}
+    virtual void CloseWindows() {}
+
+    // A device at `rate_khz` with `frames` frames in dir/rec<suffix>.dat.
+    void AddDevice(float rate_khz, std::uint64_t frames, const char* suffix)
+    {
+        file_record::AddDevice(dir, rate_khz, frames, suffix);
+    }
+
+private:
+    testing_support::TempDir temp_;
+
+protected:
+    const std::filesystem::path dir = temp_.path();
+};
 
 } // namespace file_record

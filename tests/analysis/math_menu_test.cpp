@@ -10,11 +10,18 @@
 #include "core/language.h"
 #include "core/var.h"
 #include "platform/ui/ui_gtest.h"
+#include "velmora_uir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int TreeCtrl = 2, TableCtrl = 5, LinesCtrl = 19, InsertCtrl = 6, SaveCtrl = 12, LoadCtrl = 13, ExitCtrl = 14;
+constexpr int TreeCtrl = MATHTABLE_TREE;
+constexpr int TableCtrl = MATHTABLE_TABLE;
+constexpr int LinesCtrl = MATHTABLE_LINES;
+constexpr int InsertCtrl = MATHTABLE_INSERT;
+constexpr int SaveCtrl = MATHTABLE_SAVE;
+constexpr int LoadCtrl = MATHTABLE_LOAD;
+constexpr int ExitCtrl = MATHTABLE_EXIT;
 
 class MathEditor : public UiHarnessTest {
 protected:

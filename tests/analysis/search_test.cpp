@@ -10,6 +10,7 @@
 #include "display/calibr.h"
 #include "display/cursor.h"
 #include "record_fixture.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -259,9 +260,11 @@ TEST_F(StoredSearch, EverySampleFormatIsSearchedInItsOwnChannelOnly)
         {0, 50.0, false, High}, {1, -50.0, false, Low}, {0, 200.0, false, -1}, {0, 10.0, false, 0}, // the first frame itself
         {0, 100.0, true, Low},  {1, -100.0, true, High}, {1, -200.0, true, -1},
     };
-    // A frame of 8 channels fits the search's lanes; one of 3 does not.
+    // Frames of 4 and 8 channels fill the search's vector lanes whole (4 of
+    // the wider formats, 8 of int16); 3 channels do not; 8 of the wider
+    // formats are looked at sample by sample.
     for (const int format : {FormatInt16, FormatInt32, FormatFloat, FormatDouble})
-        for (const int nch : {3, 8})
+        for (const int nch : {3, 4, 8})
             for (const bool calibrated : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "format " << format << ", " << nch << " channels"
                                                   << (calibrated ? ", calibrated" : ""));
@@ -321,24 +324,24 @@ TEST_F(Search, TheDialogSearchesTheChosenChannelAndClosesOnAFind)
     const int panel = SearchPanel;
     ASSERT_GT(panel, 0);
     std::string status;
-    GetCtrlVal(panel, 9, &status);
+    GetCtrlVal(panel, SEARCH_PNL_STATUS, &status);
     EXPECT_EQ(status, "Current time position: 0.0000 seconds"); // 123 native units
-    ASSERT_EQ(uitest::ChooseItem(panel, 5, 1), 0);
-    ASSERT_EQ(uitest::EnterValue(panel, 8, "2.5"), 0);
+    ASSERT_EQ(uitest::ChooseItem(panel, SEARCH_PNL_CHANNEL, 1), 0);
+    ASSERT_EQ(uitest::EnterValue(panel, SEARCH_PNL_THRESHOLD, "2.5"), 0);
     EXPECT_EQ(SearchSetting.search_channel, 1);
     EXPECT_DOUBLE_EQ(SearchSetting.search_threshold, 2.5);
 
     // Nothing above 7: the dialog stays open with its status.
-    ASSERT_EQ(uitest::EnterValue(panel, 8, "7"), 0);
+    ASSERT_EQ(uitest::EnterValue(panel, SEARCH_PNL_THRESHOLD, "7"), 0);
     uitest::AnswerMessage();
-    ASSERT_EQ(uitest::PressButton(panel, 2), 0);
-    GetCtrlVal(panel, 9, &status);
+    ASSERT_EQ(uitest::PressButton(panel, SEARCH_PNL_START), 0);
+    GetCtrlVal(panel, SEARCH_PNL_STATUS, &status);
     EXPECT_EQ(status, "Search completed. No event found.");
     EXPECT_EQ(SearchPanel, panel);
 
-    ASSERT_EQ(uitest::EnterValue(panel, 8, "2.5"), 0);
+    ASSERT_EQ(uitest::EnterValue(panel, SEARCH_PNL_THRESHOLD, "2.5"), 0);
     uitest::AnswerMessage();
-    ASSERT_EQ(uitest::PressButton(panel, 2), 0);
+    ASSERT_EQ(uitest::PressButton(panel, SEARCH_PNL_START), 0);
     EXPECT_EQ(LastPopup(), "INFO: Search completed successfully. Event found at 0.2000 seconds");
     EXPECT_EQ(SearchPanel, 0);
 }

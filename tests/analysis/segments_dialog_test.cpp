@@ -10,11 +10,17 @@
 #include "core/var.h"
 #include "display/graph.h"
 #include "platform/ui/ui_gtest.h"
+#include "velmora_uir.h"
 
 namespace {
 
-constexpr int MergeCtrl = 3, ExitCtrl = 4, CountCtrl = 7, TableCtrl = 8, ToCtrl = 11, FromCtrl = 12;
-constexpr int InsertCtrl = 2, CommentCtrl = 4, NumberCtrl = 7;
+constexpr int MergeCtrl = SEGMENTS_PNL_MERGE;
+constexpr int ExitCtrl = SEGMENTS_PNL_EXIT;
+constexpr int CountCtrl = SEGMENTS_PNL_COUNT;
+constexpr int TableCtrl = SEGMENTS_PNL_TABLE;
+constexpr int ToCtrl = SEGMENTS_PNL_TO;
+constexpr int FromCtrl = SEGMENTS_PNL_FROM;
+constexpr int InsertCtrl = MARK_INSERT, CommentCtrl = MARK_COMMENT, NumberCtrl = MARK_NUMBER;
 
 class SegmentDialogs : public UiHarnessTest {
 protected:

@@ -9,6 +9,7 @@
 #include "record_fixture.h"
 #include "side_window_settings.h"
 #include "tests/support/comma_locale.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -228,22 +229,22 @@ TEST_F(Spektr, TheDialogDimsWhatDoesNotApplyAndStoresItsValues)
     const int panel = GetActivePanel();
     ASSERT_GT(panel, 0);
     std::string top;
-    GetCtrlVal(panel, 24, &top);
+    GetCtrlVal(panel, SPEKTR_PNL_XTOP, &top);
     EXPECT_EQ(top, "< 4.00 kHz");
     auto dimmed = [panel](int control) {
         int d = 0;
         GetCtrlAttribute(panel, control, ATTR_DIMMED, &d);
         return d != 0;
     };
-    EXPECT_TRUE(dimmed(14));
-    EXPECT_TRUE(dimmed(16));
-    EXPECT_TRUE(dimmed(6)) << "X autofit is on";
-    ASSERT_EQ(uitest::PressButton(panel, 11), 0); // harmonic analysis on
-    EXPECT_FALSE(dimmed(14));
-    EXPECT_TRUE(dimmed(16)) << "the fundamental is autodetected";
-    ASSERT_EQ(uitest::PressButton(panel, 13), 0); // autodetection off
-    EXPECT_FALSE(dimmed(16));
-    ASSERT_EQ(uitest::EnterValue(panel, 16, "50"), 0);
+    EXPECT_TRUE(dimmed(SPEKTR_PNL_HARMN));
+    EXPECT_TRUE(dimmed(SPEKTR_PNL_FUNDAMENTAL));
+    EXPECT_TRUE(dimmed(SPEKTR_PNL_XMAX)) << "X autofit is on";
+    ASSERT_EQ(uitest::PressButton(panel, SPEKTR_PNL_HARMON), 0); // harmonic analysis on
+    EXPECT_FALSE(dimmed(SPEKTR_PNL_HARMN));
+    EXPECT_TRUE(dimmed(SPEKTR_PNL_FUNDAMENTAL)) << "the fundamental is autodetected";
+    ASSERT_EQ(uitest::PressButton(panel, SPEKTR_PNL_AUTODETECT), 0); // autodetection off
+    EXPECT_FALSE(dimmed(SPEKTR_PNL_FUNDAMENTAL));
+    ASSERT_EQ(uitest::EnterValue(panel, SPEKTR_PNL_FUNDAMENTAL, "50"), 0);
     EXPECT_EQ(SpektrSetting.spektr_harmonic_on, 1);
     EXPECT_EQ(SpektrSetting.spektr_autodetect, 0);
     EXPECT_DOUBLE_EQ(SpektrSetting.spektr_fundamental, 50.0);

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,43 +15,24 @@
 #include "core/main_state.h"
 #include "drivers/vorax.h"
 #include "record_files/file_new_vars.h"
-#include "tests/drivers/driver_fixture.h"
+#include "tests/support/board_driver.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 constexpr const char* kSerial = "2007";
 
-std::vector<std::int16_t> ReadCodes(const std::string& path)
-{
-    std::vector<std::int16_t> codes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return codes;
-    std::int16_t v = 0;
-    while (std::fread(&v, sizeof v, 1, f) == 1) codes.push_back(v);
-    std::fclose(f);
-    return codes;
-}
+std::vector<std::int16_t> ReadCodes(const std::string& path) { return testing_support::ReadSamples<std::int16_t>(path); }
 
-class EngineBoard : public DriverTest {
+class EngineBoard : public EngineTest {
 protected:
     std::string Scenario() const override { return "vorax_board 0 P12 2007\n"; }
 
     void SetUp() override
     {
-        DriverTest::SetUp();
-        static const bool initialised = VarInit("") == VarInitOk;
-        ASSERT_TRUE(initialised);
-        // The board's BIOS is looked up in the program directory.
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(VELMORA_TEST_BIN_DIR);
-        std::snprintf(VelmoraPath, sizeof VelmoraPath, "%s/", VELMORA_TEST_BIN_DIR);
-        sim::vorax::Reset();
-        OpenVoraxDll();
-        VoraxBufferSizeMs = 1000;
-        Language = 1;
-        AdcCalls = AdcHooks{};
-        AdcCalls.show_at_write = [] { return 0; };
+        EngineTest::SetUp();
+        board_driver_.emplace();
         DiscoverAndOpen();
         row_ = RowOf(kSerial);
         ASSERT_GE(row_, 0);
@@ -67,46 +48,26 @@ protected:
         d.adc_rate = 200;     // kHz: a conversion every 5 us
         d.kadr_delay = 0.005; // ms: 10 us a frame, 100 000 frames/s
         d.kadr_period = 10.0;
-        std::snprintf(d.file_suffix, sizeof d.file_suffix, "_%s", kSerial);
-        AdcSettingKadrsMode = 0;
-        AdcSetting.input_time_ms = 50.0;
-        AdcSetting.ram_mode = 0;
-        ZapuskMode = 0;
-        WriteEnable = 1;
-        StopEvent = 0;
-        InputEmptyMode = 0;
-        GlobalHardwareInitDisable = 0;
-        GlobalHardwareSeriesEnabled = 0;
+        NameFileAfterSerial(row_);
+        SingleRunOf(50.0);
         CheckDeviceTreeVars();
     }
 
     void TearDown() override
     {
-        StopEvent = 1;
-        EndInputThread();
-        CloseDatFiles();
-        FreeDevicesMemory();
-        AdcCalls = AdcHooks{};
-        DriverTest::TearDown();
-        CloseVoraxDll();
-        sim::vorax::Reset();
-        std::filesystem::current_path(old_cwd_);
-        VelmoraPath[0] = '\0';
+        EngineTest::TearDown();
+        board_driver_.reset();
     }
 
     int row_ = -1;
-    std::filesystem::path old_cwd_;
+    std::optional<testing_support::BoardDriver> board_driver_;
     testing_support::TempDir dir_;
 };
 
 TEST_F(EngineBoard, RecordsRawCodesOfTheBoardIntoAVerifiedFile)
 {
-    const std::string base = (dir_ / "board").string();
-    std::string list;
-    char text[4096] = {};
-    ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
-    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
-    ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
+    StartRecording((dir_ / "board").string());
+    if (HasFatalFailure()) return;
     // The driver ring holds only a fraction of a second: time moves on only
     // after the engine has taken what the last millisecond brought, as a
     // real clock would give a reader that keeps up.

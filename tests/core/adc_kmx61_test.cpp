@@ -16,7 +16,7 @@
 #include "drivers/kmx61.h"
 #include "platform/utility/clock.h"
 #include "analysis/segments.h"
-#include "tests/drivers/driver_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -24,70 +24,24 @@ namespace {
 constexpr const char* kModules[2] = {"61001", "61002"};
 constexpr int kRateCode = 15; // 610 Hz
 
-std::vector<double> ReadValues(const std::string& path)
-{
-    std::vector<double> values;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return values;
-    double v = 0;
-    while (std::fread(&v, sizeof v, 1, f) == 1) values.push_back(v);
-    std::fclose(f);
-    return values;
-}
+std::vector<double> ReadValues(const std::string& path) { return testing_support::ReadSamples<double>(path); }
 
-class EngineKmx61 : public DriverTest {
+class EngineKmx61 : public EngineTest {
 protected:
     int rows_[2] = {-1, -1};
 
     void SetUp() override
     {
-        DriverTest::SetUp();
-        static const bool initialised = VarInit("") == VarInitOk;
-        ASSERT_TRUE(initialised);
-        Language = 1;
-        AdcCalls = AdcHooks{};
-        AdcCalls.show_at_write = [] { return 0; };
+        EngineTest::SetUp();
         DiscoverAndOpen();
         for (int i = 0; i < 2; ++i) {
             rows_[i] = RowOf(kModules[i]);
             ASSERT_GE(rows_[i], 0);
         }
-        // Only the two modules take part (their crates stay for the link).
-        for (int r = 0; r < DevicesN; ++r) {
-            DeviceTreeStr& d = DevicesTree[r];
-            if (r == rows_[0] || r == rows_[1] || CatalogueOf(d).kind == KindCrate) continue;
-            d.used = 0;
-        }
-        for (int row : rows_) {
-            DeviceTreeStr& d = DevicesTree[row];
-            std::fill(std::begin(d.chan_on), std::end(d.chan_on), 0);
-            for (int c = 0; c < 4; ++c) {
-                d.chan_on[c] = 1;
-                d.range[c] = 1;
-            }
-            d.kadr_period = 1'000'000.0 / Kmx61Rates[kRateCode];
-            std::snprintf(d.file_suffix, sizeof d.file_suffix, "_%s", d.serial);
-        }
-        AdcSettingKadrsMode = 0;
-        AdcSetting.input_time_ms = 3000.0;
-        AdcSetting.ram_mode = 0;
-        ZapuskMode = 0;
-        WriteEnable = 1;
-        StopEvent = 0;
-        InputEmptyMode = 0;
-        GlobalHardwareInitDisable = 0;
-        GlobalHardwareSeriesEnabled = 0;
+        RecordOnly({rows_[0], rows_[1]});
+        for (int row : rows_) FourChannelsAt(row, Kmx61Rates[kRateCode]);
+        SingleRunOf(3000.0);
         CheckDeviceTreeVars();
-    }
-
-    void TearDown() override
-    {
-        StopEvent = 1;
-        EndInputThread();
-        CloseDatFiles();
-        FreeDevicesMemory();
-        AdcCalls = AdcHooks{};
-        DriverTest::TearDown();
     }
 
     testing_support::TempDir dir_;
@@ -97,11 +51,9 @@ TEST_F(EngineKmx61, RecordsThreeSecondsOfTwoModulesIntoVerifiedFiles)
 {
     const std::string base = (dir_ / "rec").string();
     std::string list;
-    char text[4096] = {};
-    ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
+    StartRecording(base, &list);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(list, base + ".gfl");
-    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
-    ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
     // The simulated modules deliver as their clock advances.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (complete.load() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -286,42 +238,26 @@ TEST_F(EngineKmx61, OneShotReadThatCannotStartLeavesNothingRunning)
 // the program to start the next: its points never add up to the run length
 // at its sampling rate, so it records for the run length. The time it spends
 // paused does not count.
-class EngineKmx40 : public DriverTest {
+class EngineKmx40 : public EngineTest {
 protected:
     int row_ = -1;
 
     void SetUp() override
     {
-        DriverTest::SetUp();
-        static const bool initialised = VarInit("") == VarInitOk;
-        ASSERT_TRUE(initialised);
-        Language = 1;
-        AdcCalls = AdcHooks{};
-        AdcCalls.show_at_write = [] { return 0; };
+        EngineTest::SetUp();
         DiscoverAndOpen();
         row_ = RowOf("40001");
         ASSERT_GE(row_, 0);
-        for (int r = 0; r < DevicesN; ++r)
-            if (r != row_ && CatalogueOf(DevicesTree[r]).kind != KindCrate) DevicesTree[r].used = 0;
+        RecordOnly({row_});
         DeviceTreeStr& d = DevicesTree[row_];
         d.chan_on[0] = 1;
         d.family_mode[0] = 100;  // points per channel and frame
         d.sync_analog_mode = 0;  // the program starts every frame
         d.kadr_period = 10.0;    // 100 kHz
-        std::snprintf(d.file_suffix, sizeof d.file_suffix, "_%s", d.serial);
-        AdcSettingKadrsMode = 0;
+        NameFileAfterSerial(row_);
         // An hour: the thread's idle passes move the manual clock on by a
         // millisecond each, which must not use the length up by themselves.
-        AdcSetting.input_time_ms = 3'600'000.0;
-        AdcSetting.ram_mode = 0;
-        ZapuskMode = 0;
-        WriteEnable = 1;
-        StopEvent = 0;
-        PauseEvent = 0;
-        PauseMode = 0;
-        InputEmptyMode = 0;
-        GlobalHardwareInitDisable = 0;
-        GlobalHardwareSeriesEnabled = 0;
+        SingleRunOf(3'600'000.0);
         EraseSegments();
         AddOneSegment();
         CheckDeviceTreeVars();
@@ -329,29 +265,17 @@ protected:
 
     void TearDown() override
     {
-        StopEvent = 1;
-        EndInputThread();
-        CloseDatFiles();
-        FreeDevicesMemory();
+        StopEngine();
         EraseSegments();
         PauseMode = 0;
         ZapuskMode = 0;
         ZapuskPeriodPauseFlag = 0;
         ZapuskPeriodStopFlag = 0;
-        AdcCalls = AdcHooks{};
-        DriverTest::TearDown();
+        EngineTest::TearDown();
     }
 
     // Opens the data file under the test's directory and starts the run.
-    void StartRecording()
-    {
-        const std::string base = (dir_ / "rec").string();
-        std::string list;
-        char text[4096] = {};
-        ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
-        ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
-        ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
-    }
+    void StartRecording() { EngineTest::StartRecording((dir_ / "rec").string()); }
 
     // Moves the module's clock on until `done` holds (or a real-time bound).
     template <class Pred>

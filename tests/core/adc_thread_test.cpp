@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "adc_fixture.h"
 #include "analysis/segments.h"
 #include "core/main_start.h"
 #include "core/run.h"
 #include "platform/ui/ui_gtest.h"
+#include "tests/support/headless_ui.h"
 #include "velmora_uir.h"
 
 namespace adc_test {
@@ -296,32 +299,33 @@ TEST_F(DataFileTest, PluginStopRequestEndsTheRun)
     EXPECT_EQ(complete.load(), 1);
 }
 
-// A new segment asked for (Ins) while the writer is behind: the request
-// splits the record where the recording stood when it was made, the samples
-// still being written included, as the strip mark shows it.
-class InsertWhileWritingTest : public DataFileTest {
+// A data file that is a pipe the test empties: its writer waits on it,
+// with blocks handed over and not yet written, until the test reads.
+class PipeFileTest : public DataFileTest {
 protected:
-    void SetUp() override
-    {
-        InitUserInterface(0, nullptr);
-        uitest::StartScript();
-        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        RegisterMainCallbacks();
-        DataFileTest::SetUp();
-        RunCalls = RunHooks{};
-        // The acquisition thread carries out the request as the program's wiring has it.
-        AdcCalls.add_segment_in_real_time = [](std::int32_t start) { AddSegmentInRealTime(start); };
-        PauseMode = 0;
-        AddSegmentFlag = 0;
-    }
-
     void TearDown() override
     {
         if (reader_ >= 0) close(reader_);
         DataFileTest::TearDown();
-        ProcessSystemEvents();
-        uitest::StopScript();
+    }
+
+    static constexpr std::int64_t Block = 512; // one 4 KiB block: as much as the pipe holds
+
+    // Starts a run of one row whose data file is a pipe that holds one
+    // block, and fills it: one block written and counted, the next one
+    // handed over waits in the writer.
+    void StartWithThePipeFull()
+    {
+        AddRow(1, 1'000'000, "_a");
+        g_source[0].block_frames = Block;
+        ASSERT_EQ(mkfifo(DatPath("_a").c_str(), 0600), 0);
+        reader_ = open(DatPath("_a").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader_, 0);
+        ASSERT_EQ(fcntl(reader_, F_SETPIPE_SZ, 4096), 4096);
+        Begin();
+        Allow(0, Block);
+        ASSERT_TRUE(Drained(0));
+        ASSERT_TRUE(WaitFor([] { return SamplesInputed(DevicesTree[0]) == Block; }));
     }
 
     // Takes what the writer has put into the pipe.
@@ -331,31 +335,81 @@ protected:
         for (;;) {
             const ssize_t n = read(reader_, buffer, sizeof buffer);
             if (n <= 0) return;
-            received_ += static_cast<std::uint64_t>(n);
+            received_.insert(received_.end(), buffer, buffer + n);
         }
     }
 
+    // Empties the pipe until the row's file has `samples` counted as stored.
+    bool DrainUntilStored(std::int64_t samples)
+    {
+        return WaitFor([&] {
+            Drain();
+            return SamplesInputed(DevicesTree[0]) == static_cast<std::uint64_t>(samples);
+        });
+    }
+
+    void StopAndDrain()
+    {
+        StopEvent = 1;
+        Finish();
+        Drain();
+    }
+
     int reader_ = -1;
-    std::uint64_t received_ = 0;
+    std::vector<char> received_;
+};
+
+TEST_F(PipeFileTest, BlocksReceivedWhileTheWriterWaitsReachTheFileUnchangedAndInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithThePipeFull());
+    // The writer is stuck; the thread goes on receiving, each block into a
+    // buffer of its own, without waiting for it...
+    Allow(0, 4 * Block);
+    ASSERT_TRUE(Drained(0));
+    EXPECT_EQ(SamplesInputed(DevicesTree[0]), Block); // counted only once written
+    // ...and beyond what it may hand over it waits rather than lose a block.
+    Allow(0, Block);
+    ASSERT_TRUE(DrainUntilStored(6 * Block));
+    StopAndDrain();
+
+    ASSERT_EQ(received_.size(), 6u * Block * sizeof(double));
+    for (std::int64_t i = 0; i < 6 * Block; ++i) {
+        double value = 0;
+        std::memcpy(&value, received_.data() + i * static_cast<std::int64_t>(sizeof value), sizeof value);
+        ASSERT_EQ(value, PatternValue(0, i)) << "sample " << i;
+    }
+}
+
+// A new segment asked for (Ins) while the writer is behind: the request
+// splits the record where the recording stood when it was made, the samples
+// still being written included, as the strip mark shows it.
+class InsertWhileWritingTest : public PipeFileTest {
+protected:
+    void SetUp() override
+    {
+        testing_support::StartHeadlessUi();
+        RegisterMainCallbacks();
+        PipeFileTest::SetUp();
+        RunCalls = RunHooks{};
+        // The acquisition thread carries out the request as the program's wiring has it.
+        AdcCalls.add_segment_in_real_time = [](std::int32_t start) { AddSegmentInRealTime(start); };
+        PauseMode = 0;
+        AddSegmentFlag = 0;
+    }
+
+    void TearDown() override
+    {
+        PipeFileTest::TearDown();
+        ProcessSystemEvents();
+        uitest::StopScript();
+    }
 };
 
 TEST_F(InsertWhileWritingTest, SplitsWhereTheRecordingStoodWhenAsked)
 {
-    constexpr std::int64_t Block = 512; // one 4 KiB block: as much as the pipe holds
-    AddRow(1, 1'000'000, "_a");
-    g_source[0].block_frames = Block;
-    // The data file is a pipe that the test empties: the writer waits on it
-    // with blocks handed over and not yet written.
-    ASSERT_EQ(mkfifo(DatPath("_a").c_str(), 0600), 0);
-    reader_ = open(DatPath("_a").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader_, 0);
-    ASSERT_EQ(fcntl(reader_, F_SETPIPE_SZ, 4096), 4096);
-    Begin();
     // One block written and counted (it fills the pipe), then two more
     // handed over: the writer waits with them, to write them together.
-    Allow(0, Block);
-    ASSERT_TRUE(Drained(0));
-    ASSERT_TRUE(WaitFor([] { return SamplesInputed(DevicesTree[0]) == Block; }));
+    ASSERT_NO_FATAL_FAILURE(StartWithThePipeFull());
     Allow(0, 2 * Block);
     ASSERT_TRUE(Drained(0));
 
@@ -378,15 +432,10 @@ TEST_F(InsertWhileWritingTest, SplitsWhereTheRecordingStoodWhenAsked)
         return AddSegmentFlag.load() == 0;
     }));
     Allow(0, Block);
-    ASSERT_TRUE(WaitFor([&] {
-        Drain();
-        return SamplesInputed(DevicesTree[0]) == 4 * Block;
-    }));
-    StopEvent = 1;
-    Finish();
-    Drain();
+    ASSERT_TRUE(DrainUntilStored(4 * Block));
+    StopAndDrain();
 
-    EXPECT_EQ(received_, 4u * Block * 8);
+    EXPECT_EQ(received_.size(), 4u * Block * 8);
     ASSERT_EQ(SegmentsN.load(), 2);
     EXPECT_EQ(SegmentsNew[0][0]->seg_length, 3 * Block);
     EXPECT_EQ(current_segment_lengthArray[0].load(), Block);

@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, RunReachTest, ::testing::Range(0, 4),
 std::string g_status;
 void KeepStatus()
 {
-    GetCtrlVal(panelHandle, 10, &g_status);
+    GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status);
 }
 
 // The user reads the axis in time relative to the record's start.
@@ -664,7 +664,7 @@ TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
         g_stop_within_reach = uitest::Reachable(panelHandle);
         g_warning_in_front = uitest::KeptInFrontOf(warning, panelHandle);
         uitest::PressButton(panelHandle, MAINPANEL_STOP_RU);
-        uitest::PressButton(warning, 2);
+        uitest::PressButton(warning, WARNING_OK);
     };
     EXPECT_EQ(RecordAtFirstStart(60'000.0, OpenDevicesAsInstalled), 0);
     EXPECT_EQ(g_warnings_shown, 1);
@@ -819,7 +819,7 @@ protected:
         if (const int warning = ShownRescaleWarning()) uitest::PressButton(warning, 2);
         seen_.stopped = StopEvent.load() != 0;
         seen_.sim_ms = g_sim_ms;
-        GetCtrlVal(panelHandle, 10, &seen_.status);
+        GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &seen_.status);
         seen_.segments = SegmentsN.load();
         for (int r = 0; r < DevicesN; ++r) {
             const DeviceTreeStr& d = DevicesTree[r];

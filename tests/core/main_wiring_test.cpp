@@ -422,11 +422,11 @@ void AddAndArrangePlugins(void*)
         const int dialog = PluginDialogPanel;
         if (dialog > 0) {
             int autoscale = 1;
-            GetCtrlVal(dialog, 4, &autoscale);
-            if (autoscale) uitest::PressButton(dialog, 4);
-            uitest::EnterValue(dialog, 9, "-3");
-            uitest::EnterValue(dialog, 8, "7");
-            uitest::PressButton(dialog, 18);
+            GetCtrlVal(dialog, PLUGINOBJECT_YAUTO, &autoscale);
+            if (autoscale) uitest::PressButton(dialog, PLUGINOBJECT_YAUTO);
+            uitest::EnterValue(dialog, PLUGINOBJECT_YMIN, "-3");
+            uitest::EnterValue(dialog, PLUGINOBJECT_YMAX, "7");
+            uitest::PressButton(dialog, PLUGINOBJECT_CLOSE);
         } else {
             g_arranged.problems += "the attribute dialog did not open\n";
         }

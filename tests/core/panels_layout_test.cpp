@@ -156,7 +156,7 @@ TEST_F(PanelsLayout, EveryDialogInBothLanguages)
 // The main window in both languages, as the language menu leaves it.
 TEST_F(PanelsLayout, TheMainWindowInBothLanguages)
 {
-    const int panel = LoadPanel(0, "velmora.uir", 46);
+    const int panel = LoadPanel(0, "velmora.uir", MAINPANEL);
     ASSERT_GT(panel, 0);
     for (const int language : {1, 0}) {
         Language = language;

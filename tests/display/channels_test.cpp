@@ -11,6 +11,7 @@
 #include "record_files/file_new_vars.h"
 #include "display_fixture.h"
 #include "platform/ui/ui_test_harness.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -333,10 +334,10 @@ TEST_F(ChannelDialog, TheChannelMenuAndTheWindowPanelOpenIt)
     // The one-window panel's channel button goes through start-up's wiring.
     RunWindowOneChannelMenu(0, 0, 0);
     ASSERT_GT(SettingsPanel, 0);
-    uitest::PressButton(SettingsPanel, 9);
+    uitest::PressButton(SettingsPanel, WINDOWONE_CHANNELS);
     EXPECT_GT(ChannelDialogPanel(), 0);
     uitest::PressButton(ChannelDialogPanel(), CHANSET_SAVE);
-    uitest::PressButton(SettingsPanel, 10);
+    uitest::PressButton(SettingsPanel, WINDOWONE_OK);
 }
 
 TEST_F(ChannelDialog, AFrequencyModuleShowsItsCountingModesAndThresholds)

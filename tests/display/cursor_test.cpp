@@ -56,26 +56,7 @@ protected:
         GetPlotAttribute(GraphPanel, GraphHandle[0], PlotSetting.plot_handle[0][plot], ATTR_PLOT_LG_TEXT, &text);
         return text;
     }
-    // The panel point of an X value in the middle of the plot area.
-    static Point PointAtX(double x)
-    {
-        int top = 0, left = 0, width = 0, height = 0;
-        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_TOP, &top);
-        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_LEFT, &left);
-        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_WIDTH, &width);
-        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_HEIGHT, &height);
-        Point best = MakePoint(left, top + height / 2);
-        double distance = 1e300;
-        for (int px = left; px < left + width; ++px) {
-            double ax = 0, ay = 0;
-            if (GetGraphCoordsFromPoint(GraphPanel, GraphHandle[0], MakePoint(px, best.y), &ax, &ay) != 1) continue;
-            if (std::fabs(ax - x) < distance) {
-                distance = std::fabs(ax - x);
-                best.x = px;
-            }
-        }
-        return best;
-    }
+    static Point PointAtX(double x) { return testing_support::GraphPointAtX(x); }
     static double XAt(Point p)
     {
         double x = 0, y = 0;

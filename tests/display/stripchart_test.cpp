@@ -12,6 +12,7 @@
 #include "display/window.h"
 #include "platform/ui/ui_gtest.h"
 #include "record_files/file_new_vars.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -162,9 +163,9 @@ TEST_F(StripChart, TooFewFramesOnScreenEnlargeTheScaleAndWarnOnce)
         }
         ASSERT_NE(warning, before);
         // Clicking the box does not close the warning; OK with it ticked silences it.
-        uitest::PressButton(warning, 3);
+        uitest::PressButton(warning, WARNING_NOMORE);
         EXPECT_TRUE(uitest::IsShown(warning));
-        uitest::PressButton(warning, 2);
+        uitest::PressButton(warning, WARNING_OK);
         EXPECT_EQ(ShowErrorMessageRescale, 0);
         GraphSetting.time_per_div = c.time_per_div;
         ChartThread(1);
@@ -203,7 +204,7 @@ TEST_F(StripChart, TheCorrectionLeavesAPassingScaleAndWarnsAtMostOnce)
             const int warning = GetActivePanel();
             if (warning == before) continue;
             ++warnings;
-            uitest::PressButton(warning, 2);
+            uitest::PressButton(warning, WARNING_OK);
         }
         EXPECT_EQ(GraphSetting.time_per_div, c.expected) << c.what;
         EXPECT_EQ(warnings, c.warnings) << c.what;
@@ -233,7 +234,7 @@ TEST_F(StripChart, AWarningDuringARunLeavesTheOtherWindowsWithinReach)
         ASSERT_NE(warning, before) << c.run;
         EXPECT_TRUE(uitest::IsShown(warning));
         EXPECT_EQ(uitest::Reachable(GraphPanel), c.others_reachable) << c.run;
-        uitest::PressButton(warning, 2);
+        uitest::PressButton(warning, WARNING_OK);
         EXPECT_FALSE(uitest::IsShown(warning));
         EXPECT_TRUE(uitest::Reachable(GraphPanel));
     }

@@ -87,13 +87,13 @@ protected:
     static int CellDimmed(int panel, Point cell)
     {
         int v = -1;
-        GetTableCellAttribute(panel, 2, cell, ATTR_CELL_DIMMED, &v);
+        GetTableCellAttribute(panel, WINDOWSET_MAINAXIS_TABLE, cell, ATTR_CELL_DIMMED, &v);
         return v;
     }
     static std::string Cell(int panel, Point cell)
     {
         std::string s;
-        GetTableCellVal(panel, 2, cell, &s);
+        GetTableCellVal(panel, WINDOWSET_MAINAXIS_TABLE, cell, &s);
         return s;
     }
 };
@@ -138,7 +138,7 @@ TEST_F(WindowPanels, WarningWithFlagZeroShowsNothing)
     CustomErrorWarning("text", &show);
     const int warning = GetActivePanel();
     ASSERT_NE(warning, before);
-    uitest::PressButton(warning, 2);
+    uitest::PressButton(warning, WARNING_OK);
     EXPECT_EQ(show, 1) << "OK without the box ticked keeps the warning";
 }
 
@@ -150,25 +150,26 @@ TEST_F(WindowPanels, OneWindowPanelEditsItsWindowAndHandsChangesToTheRun)
     std::string title;
     GetPanelAttribute(panel, ATTR_TITLE, &title);
     EXPECT_EQ(title, "Settings of window 3");
-    EXPECT_EQ(Dimmed(panel, 3), 0);
-    uitest::PressButton(panel, 2); // Autofit
+    EXPECT_EQ(Dimmed(panel, WINDOWONE_YMAX), 0);
+    uitest::PressButton(panel, WINDOWONE_AUTOSCALE); // Autofit
     EXPECT_EQ(WindowSetting.autoscale[2], 1);
     EXPECT_EQ(WindowSetting.autoscale[1], 0);
-    EXPECT_EQ(Dimmed(panel, 3), 1);
-    EXPECT_EQ(Dimmed(panel, 4), 1);
+    EXPECT_EQ(Dimmed(panel, WINDOWONE_YMAX), 1);
+    EXPECT_EQ(Dimmed(panel, WINDOWONE_YMIN), 1);
     EXPECT_EQ(CreateGraphsCalls, 1) << "outside a run the graphs are rebuilt";
-    uitest::PressButton(panel, 10);
+    uitest::PressButton(panel, WINDOWONE_OK);
 
     run_mode = 1;
     RunWindowOneChannelMenu(1, 0, 0);
     const int during_run = SettingsPanel;
-    for (int control : {6, 12, 11, 9, 8}) EXPECT_EQ(Dimmed(during_run, control), 1) << control;
-    uitest::EnterValue(during_run, 3, "5.5");
+    for (int control : {WINDOWONE_LEGEND, WINDOWONE_CURSORTYPE, WINDOWONE_XDIVN, WINDOWONE_CHANNELS, WINDOWONE_RESTORE})
+        EXPECT_EQ(Dimmed(during_run, control), 1) << control;
+    uitest::EnterValue(during_run, WINDOWONE_YMAX, "5.5");
     EXPECT_DOUBLE_EQ(WindowSetting.y_max[1], 5.5);
     EXPECT_EQ(WindowChangeFlag, 1);
     EXPECT_EQ(WindowChangeIndex, 1);
     EXPECT_EQ(CreateGraphsCalls, 1) << "during a run the drawing applies it";
-    uitest::PressButton(during_run, 10);
+    uitest::PressButton(during_run, WINDOWONE_OK);
     WindowChangeFlag = 0;
 }
 
@@ -191,34 +192,34 @@ TEST_F(WindowPanels, OneWindowPanelRefusesAYRangeWithoutRoom)
     // Autofit off: the fixed range starts as the range the window shows.
     RunWindowOneChannelMenu(0, 0, 0);
     int panel = SettingsPanel;
-    uitest::PressButton(panel, 2);
+    uitest::PressButton(panel, WINDOWONE_AUTOSCALE);
     EXPECT_EQ(WindowSetting.autoscale[0], 0);
     EXPECT_EQ(WindowSetting.y_min[0], -4.0);
     EXPECT_EQ(WindowSetting.y_max[0], 4.0);
-    EXPECT_EQ(value(panel, 4), -4.0);
+    EXPECT_EQ(value(panel, WINDOWONE_YMIN), -4.0);
     EXPECT_TRUE(uitest::Popups().empty());
     // A minimum typed at or above the maximum is refused and put back.
     uitest::AnswerMessage();
-    uitest::EnterValue(panel, 4, "4");
+    uitest::EnterValue(panel, WINDOWONE_YMIN, "4");
     ASSERT_EQ(uitest::Popups().size(), 1u);
     EXPECT_EQ(uitest::Popups()[0].text, "Window 1: the minimum of the Y axis must be below its maximum.");
     EXPECT_EQ(WindowSetting.y_min[0], -4.0);
-    EXPECT_EQ(value(panel, 4), -4.0);
-    uitest::EnterValue(panel, 3, "10");
+    EXPECT_EQ(value(panel, WINDOWONE_YMIN), -4.0);
+    uitest::EnterValue(panel, WINDOWONE_YMAX, "10");
     EXPECT_EQ(WindowSetting.y_max[0], 10.0);
-    uitest::PressButton(panel, 10);
+    uitest::PressButton(panel, WINDOWONE_OK);
 
     // Without a shown range to start from, autofit stays on.
     RunWindowOneChannelMenu(1, 0, 0);
     panel = SettingsPanel;
     uitest::AnswerMessage();
-    uitest::PressButton(panel, 2);
+    uitest::PressButton(panel, WINDOWONE_AUTOSCALE);
     EXPECT_EQ(uitest::Popups().size(), 2u);
     EXPECT_EQ(WindowSetting.autoscale[1], 1);
     int ticked = 0;
-    GetCtrlVal(panel, 2, &ticked);
+    GetCtrlVal(panel, WINDOWONE_AUTOSCALE, &ticked);
     EXPECT_EQ(ticked, 1);
-    uitest::PressButton(panel, 10);
+    uitest::PressButton(panel, WINDOWONE_OK);
     DiscardCtrl(GraphPanel, GraphHandle[0]);
     GraphHandle[0] = 0;
     GraphPanel = 0;
@@ -234,8 +235,8 @@ TEST_F(WindowPanels, RestoreIsDimmedWithOneWindowOrASideWindow)
         NWindow = c.nwindow;
         SpecWindow = c.spec;
         RunWindowOneChannelMenu(0, 0, 0);
-        EXPECT_EQ(Dimmed(SettingsPanel, 8), c.dimmed) << c.nwindow << " " << c.spec;
-        uitest::PressButton(SettingsPanel, 10);
+        EXPECT_EQ(Dimmed(SettingsPanel, WINDOWONE_RESTORE), c.dimmed) << c.nwindow << " " << c.spec;
+        uitest::PressButton(SettingsPanel, WINDOWONE_OK);
     }
 }
 
@@ -244,15 +245,15 @@ protected:
     void SetUp() override
     {
         WindowPanels::SetUp();
-        uitest::ChooseMenuItem(MenuHandle, 61);
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_WINDOWS);
         dialog_ = SettingsPanel;
         ASSERT_GT(dialog_, 0);
-        GetPanelHandleFromTabPage(dialog_, 28, 0, &main_);
-        GetPanelHandleFromTabPage(dialog_, 28, 1, &right_);
+        GetPanelHandleFromTabPage(dialog_, WINDOWSET_AXES, WINDOWSET_MAINAXIS, &main_);
+        GetPanelHandleFromTabPage(dialog_, WINDOWSET_AXES, WINDOWSET_RIGHTAXIS, &right_);
     }
     void TearDown() override
     {
-        if (SettingsPanel != 0) uitest::PressButton(dialog_, 19);
+        if (SettingsPanel != 0) uitest::PressButton(dialog_, WINDOWSET_OK);
         WindowPanels::TearDown();
     }
     int dialog_ = 0, main_ = 0, right_ = 0;
@@ -262,7 +263,7 @@ TEST_F(WindowSettingsDialog, EightRowsWhateverTheNumberOfWindows)
 {
     for (int panel : {main_, right_}) {
         int rows = 0;
-        GetNumTableRows(panel, 2, &rows);
+        GetNumTableRows(panel, WINDOWSET_MAINAXIS_TABLE, &rows);
         EXPECT_EQ(rows, 8);
     }
 }
@@ -272,12 +273,12 @@ TEST_F(WindowSettingsDialog, AutofitTogglesAndDimsTheRange)
     for (int panel : {main_, right_}) {
         EXPECT_EQ(Cell(panel, MakePoint(4, 2)), "OFF");
         EXPECT_EQ(CellDimmed(panel, MakePoint(5, 2)), 0);
-        uitest::EditCell(panel, 2, MakePoint(4, 2), "x");
+        uitest::EditCell(panel, WINDOWSET_MAINAXIS_TABLE, MakePoint(4, 2), "x");
         EXPECT_EQ(Cell(panel, MakePoint(4, 2)), "ON");
         EXPECT_EQ(CellDimmed(panel, MakePoint(5, 2)), 1);
         EXPECT_EQ(CellDimmed(panel, MakePoint(6, 2)), 1);
         EXPECT_EQ(CellDimmed(panel, MakePoint(5, 3)), 0);
-        uitest::EditCell(panel, 2, MakePoint(4, 2), "x");
+        uitest::EditCell(panel, WINDOWSET_MAINAXIS_TABLE, MakePoint(4, 2), "x");
         EXPECT_EQ(Cell(panel, MakePoint(4, 2)), "OFF");
     }
     EXPECT_EQ(WindowSetting.autoscale[1], 0);
@@ -292,7 +293,7 @@ TEST_F(WindowSettingsDialog, RingCellsStoreTheItemPosition)
         int expected;
     };
     const Case cases[] = {{9, "Auto", 0}, {9, "7", 7}, {8, "off", 2}, {7, "on", 1}, {9, "nonsense", 7}};
-    for (const Case& c : cases) uitest::EditCell(main_, 2, MakePoint(c.column, 1), c.text);
+    for (const Case& c : cases) uitest::EditCell(main_, WINDOWSET_MAINAXIS_TABLE, MakePoint(c.column, 1), c.text);
     EXPECT_EQ(WindowSetting.divisions[0], 7);
     EXPECT_EQ(Cell(main_, MakePoint(9, 1)), "7") << "an unknown text shows the item again";
     EXPECT_EQ(WindowSetting.grid[0], 2);
@@ -305,33 +306,33 @@ TEST_F(WindowSettingsDialog, RingCellsStoreTheItemPosition)
 TEST_F(WindowSettingsDialog, ColourCellsOpenTheColourDialogOnAClickOrOnEnter)
 {
     uitest::AnswerColor(0x123456);
-    uitest::ClickCell(main_, 2, MakePoint(11, 2));
+    uitest::ClickCell(main_, WINDOWSET_MAINAXIS_TABLE, MakePoint(11, 2));
     EXPECT_EQ(WindowSetting.back_color[1], 0x123456);
     int painted = 0;
-    GetTableCellAttribute(main_, 2, MakePoint(11, 2), ATTR_CELL_BGCOLOR, &painted);
+    GetTableCellAttribute(main_, WINDOWSET_MAINAXIS_TABLE, MakePoint(11, 2), ATTR_CELL_BGCOLOR, &painted);
     EXPECT_EQ(painted, 0x123456);
     uitest::AnswerColor(0x00AA00);
-    SetActiveTableCell(main_, 2, MakePoint(10, 3));
-    uitest::PressKeyOn(main_, 2, VAL_ENTER_VKEY);
+    SetActiveTableCell(main_, WINDOWSET_MAINAXIS_TABLE, MakePoint(10, 3));
+    uitest::PressKeyOn(main_, WINDOWSET_MAINAXIS_TABLE, VAL_ENTER_VKEY);
     EXPECT_EQ(WindowSetting.grid_colors[2], 0x00AA00);
     EXPECT_EQ(uitest::PendingAnswers(), 0);
 }
 
 TEST_F(WindowSettingsDialog, CopyTakesWindowSettingsButNotNames)
 {
-    uitest::EditCell(main_, 2, MakePoint(2, 3), "Pressure");
-    uitest::EditCell(main_, 2, MakePoint(5, 3), "42");
-    uitest::EditCell(right_, 2, MakePoint(2, 3), "on");
+    uitest::EditCell(main_, WINDOWSET_MAINAXIS_TABLE, MakePoint(2, 3), "Pressure");
+    uitest::EditCell(main_, WINDOWSET_MAINAXIS_TABLE, MakePoint(5, 3), "42");
+    uitest::EditCell(right_, WINDOWSET_RIGHTAXIS_TABLE, MakePoint(2, 3), "on");
     std::string label;
-    GetCtrlAttribute(dialog_, 18, ATTR_LABEL_TEXT, &label);
+    GetCtrlAttribute(dialog_, WINDOWSET_COPY, ATTR_LABEL_TEXT, &label);
     EXPECT_EQ(label, "Copy the settings of window 3 to all windows");
 
     uitest::AnswerConfirm(0);
-    uitest::PressButton(dialog_, 18);
+    uitest::PressButton(dialog_, WINDOWSET_COPY);
     EXPECT_DOUBLE_EQ(WindowSetting.y_max[0], 0.0) << "No copies nothing";
 
     uitest::AnswerConfirm(1);
-    uitest::PressButton(dialog_, 18);
+    uitest::PressButton(dialog_, WINDOWSET_COPY);
     for (int w : {0, 1, 3, 7}) {
         EXPECT_DOUBLE_EQ(WindowSetting.y_max[w], 42.0) << w;
         EXPECT_EQ(WindowSetting.right_axis_on[w], 1) << w;
@@ -344,24 +345,24 @@ TEST_F(WindowSettingsDialog, CopyTakesWindowSettingsButNotNames)
 TEST_F(WindowSettingsDialog, OkResetsEqualHeightsOnlyWhenTheWindowCountChanged)
 {
     NotEqualWindows = 1;
-    uitest::EnterValue(dialog_, 14, "4");
-    uitest::PressButton(dialog_, 19);
+    uitest::EnterValue(dialog_, WINDOWSET_WINDOWSN, "4");
+    uitest::PressButton(dialog_, WINDOWSET_OK);
     EXPECT_EQ(WindowSetting.windows_n, 4);
     EXPECT_EQ(NotEqualWindows, 0);
     EXPECT_EQ(LastKeep, 1);
 
     NotEqualWindows = 1;
-    uitest::ChooseMenuItem(MenuHandle, 61);
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_WINDOWS);
     dialog_ = SettingsPanel;
-    uitest::PressButton(dialog_, 19);
+    uitest::PressButton(dialog_, WINDOWSET_OK);
     EXPECT_EQ(NotEqualWindows, 1);
 }
 
 TEST_F(WindowSettingsDialog, CursorColourDimsWithChannelColour)
 {
-    EXPECT_EQ(Dimmed(dialog_, 13), 0);
-    uitest::PressButton(dialog_, 11);
-    EXPECT_EQ(Dimmed(dialog_, 13), 1);
+    EXPECT_EQ(Dimmed(dialog_, WINDOWSET_CURSORCOLOR), 0);
+    uitest::PressButton(dialog_, WINDOWSET_CHANCOLOR);
+    EXPECT_EQ(Dimmed(dialog_, WINDOWSET_CURSORCOLOR), 1);
 }
 
 TEST(WindowMemoryText, BufferTimeIsAddedWhenADataStreamIsKnown)
@@ -432,13 +433,13 @@ protected:
     static std::string StatCell(int column, int row)
     {
         std::string s;
-        GetTableCellVal(StatPanel, 2, MakePoint(column, row), &s);
+        GetTableCellVal(StatPanel, MAINPANEL_STAT_TABLE, MakePoint(column, row), &s);
         return s;
     }
     static int StatCellAttr(int column, int row, int attribute)
     {
         int v = -1;
-        GetTableCellAttribute(StatPanel, 2, MakePoint(column, row), attribute, &v);
+        GetTableCellAttribute(StatPanel, MAINPANEL_STAT_TABLE, MakePoint(column, row), attribute, &v);
         return v;
     }
 };
@@ -446,7 +447,7 @@ protected:
 TEST_F(StatTable, CratesAreNotListedAndModulesNameTheirCrate)
 {
     int rows = 0;
-    GetNumTableRows(StatPanel, 2, &rows);
+    GetNumTableRows(StatPanel, MAINPANEL_STAT_TABLE, &rows);
     EXPECT_EQ(rows, 3);
     EXPECT_EQ(DevicesTree[0].stat_row, 0);
     EXPECT_EQ(DevicesTree[1].stat_row, 1);
@@ -534,7 +535,7 @@ TEST_F(StatTable, ClicksOpenTheSetupOfTheirDevice)
     const Case cases[] = {{4, 1, 1}, {8, 1, 0}, {1, -1, -1}, {5, -1, -1}, {10, -1, -1}};
     for (const Case& c : cases) {
         SetupRow = SetupTab = -1;
-        uitest::ClickCell(StatPanel, 2, MakePoint(c.column, 1));
+        uitest::ClickCell(StatPanel, MAINPANEL_STAT_TABLE, MakePoint(c.column, 1));
         EXPECT_EQ(SetupRow, c.row) << c.column;
         EXPECT_EQ(SetupTab, c.tab) << c.column;
     }

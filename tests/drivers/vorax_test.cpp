@@ -4,7 +4,7 @@
 // hardware series.
 #include <cmath>
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "drivers/vorax.h"
 #include "record_files/file_new_vars.h"
 #include "record_files/file_samples.h"
+#include "tests/support/board_driver.h"
 
 namespace {
 
@@ -40,15 +41,8 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        // The U72 family's BIOS is named without a directory: the driver
-        // finds it in the working directory, the program directory.
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(VELMORA_TEST_BIN_DIR);
-        std::snprintf(VelmoraPath, sizeof VelmoraPath, "%s/", VELMORA_TEST_BIN_DIR);
         if (!DataAdcTempPointer1) DataAdcTempPointer1 = std::make_unique<std::byte[]>(DataAdcTempBytes);
-        vx::Reset();
-        OpenVoraxDll();
-        VoraxBufferSizeMs = 1000;
+        board_driver_.emplace();
         GlobalHardwareInitDisable = 0;
         StopEvent = 0;
     }
@@ -56,10 +50,7 @@ protected:
     void TearDown() override
     {
         DriverTest::TearDown();
-        CloseVoraxDll();
-        vx::Reset();
-        std::filesystem::current_path(old_cwd_);
-        VelmoraPath[0] = '\0';
+        board_driver_.reset();
     }
 
     // Switches on `channels` at `range`, single-ended, and sets the rate.
@@ -106,7 +97,7 @@ protected:
         return static_cast<std::int16_t>(sim::ConverterCode(v, range_volts, code_fs, -hi - 1, hi));
     }
 
-    std::filesystem::path old_cwd_;
+    std::optional<testing_support::BoardDriver> board_driver_;
 };
 
 TEST_F(Vorax, SearchFindsEveryModelWithItsCatalogueRowAndSerialAndOpensIt)

@@ -12,6 +12,7 @@
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu_preview.h"
 #include "program_wiring.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -145,9 +146,9 @@ TEST_F(Preview, CalibrationPausesThePreviewAndItsExitResumesItWithTheNewCoeffici
     ASSERT_GT(calibration, 0);
     EXPECT_FALSE(ServiceReadActive()) << "paused while the calibration reads";
     EXPECT_EQ(PreviewOn, 1);
-    ASSERT_EQ(uitest::EnterValue(calibration, 12, "2.5"), 0);   // scale
-    ASSERT_EQ(uitest::EnterValue(calibration, 13, "-0.5"), 0);  // zero shift
-    ASSERT_EQ(uitest::PressButton(calibration, 18), 0);         // save and exit
+    ASSERT_EQ(uitest::EnterValue(calibration, CALIBR_SCALE, "2.5"), 0);
+    ASSERT_EQ(uitest::EnterValue(calibration, CALIBR_OFFSET, "-0.5"), 0);
+    ASSERT_EQ(uitest::PressButton(calibration, CALIBR_SAVEEXIT), 0);
     EXPECT_EQ(CalibrPanel(), 0);
     EXPECT_TRUE(ServiceReadActive()) << "resumed";
     double scale = 0.0, offset = 0.0;

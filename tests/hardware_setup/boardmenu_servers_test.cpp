@@ -5,6 +5,8 @@
 #include "../drivers/driver_fixture.h"
 #include "hardware_setup/boardmenu_servers.h"
 #include "platform/ui/ui_test_harness.h"
+#include "tests/support/headless_ui.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -15,13 +17,10 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        InitUserInterface(0, nullptr);
-        uitest::StartScript();
-        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        testing_support::StartHeadlessUi();
         KmxAddressRegisterCallbacks();
         SetServer(1, {10, 0, 0, 7}, 2000, false);
-        HARDWARE_KMXADDRESS_F(0, 7, EVENT_COMMIT, nullptr, 0, 0);
+        HARDWARE_KMXADDRESS_F(0, HARDWARE_SERVERS, EVENT_COMMIT, nullptr, 0, 0);
         panel_ = GetActivePanel();
         ASSERT_TRUE(uitest::IsShown(panel_));
     }

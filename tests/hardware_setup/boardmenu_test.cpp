@@ -17,6 +17,7 @@
 #include "hardware_setup/boardmenu_fields.h"
 #include "platform/ui/ui_test_harness.h"
 #include "record_files/file_new_vars.h"
+#include "tests/support/headless_ui.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        InitUserInterface(0, nullptr);
-        uitest::StartScript();
-        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        testing_support::StartHeadlessUi();
         SavedAdcCalls = AdcCalls;
         SavedTreeCalls = DeviceTreeVarsCalls;
         MenuAdcParmRegisterCallbacks();

@@ -3,7 +3,7 @@
 // high-speed devices), through the program's own wiring.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,8 @@
 #include "hardware_setup/ttl.h"
 #include "plugin_host/plugin_graph.h"
 #include "program_wiring.h"
+#include "tests/support/board_driver.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -31,12 +33,7 @@ protected:
     void SetUp() override
     {
         ProgramWiring::SetUp();
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(VELMORA_TEST_BIN_DIR); // the board BIOS lies beside the program
-        std::snprintf(VelmoraPath, sizeof VelmoraPath, "%s/", VELMORA_TEST_BIN_DIR);
-        sim::vorax::Reset();
-        sim::vorax::ClearCalls();
-        OpenVoraxDll();
+        board_driver_.emplace();
         GlobalHardwareInitDisable = 0;
         DiscoverAndOpen();
         board_ = RowOf(kBoard);
@@ -52,8 +49,7 @@ protected:
         DacRow = TtlRow = 0;
         DacSerial[0] = TtlSerial[0] = '\0';
         ProgramWiring::TearDown();
-        CloseVoraxDll();
-        std::filesystem::current_path(old_cwd_);
+        board_driver_.reset();
     }
 
     // The page of the board's settings tab with the DAC button (the last page).
@@ -73,13 +69,13 @@ protected:
     }
 
     int board_ = -1;
-    std::filesystem::path old_cwd_;
+    std::optional<testing_support::BoardDriver> board_driver_;
 };
 
 TEST_F(DacTest, AVoltageSetInTheDialogReachesTheBoard)
 {
     Open(kBoard);
-    ASSERT_EQ(uitest::PressButton(DacTtlPage(), 3), 0) << "DACs controls";
+    ASSERT_EQ(uitest::PressButton(DacTtlPage(), VORAXDAC_DAC), 0) << "DACs controls";
     ASSERT_GT(DacPanel, 0);
     EXPECT_TRUE(uitest::IsShown(DacPanel));
     EXPECT_EQ(DacRow, board_);
@@ -161,7 +157,7 @@ TEST_F(DacTest, TheMenuCommandsFindTheirDeviceBySerialAfterRowsMoved)
 
 TEST_F(DacTest, GeneratorPagesComeBeforeThePluginPagesAndKeepLinkedValues)
 {
-    panelHandle = LoadPanel(0, "velmora.uir", 46);
+    panelHandle = LoadPanel(0, "velmora.uir", MAINPANEL);
     ASSERT_GT(panelHandle, 0);
     // The two high-speed devices ask for a page; the board does not.
     std::vector<int> rows;

@@ -1,5 +1,5 @@
-// The general settings dialog (panel 1) and the single-board ADC options
-// dialog (panel 2) through the headless harness.
+// The general settings dialog (GENERAL) and the single-board ADC options
+// dialog (ADCOPT) through the headless harness.
 #include <string>
 #include <algorithm>
 #include <array>

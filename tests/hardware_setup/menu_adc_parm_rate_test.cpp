@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "../drivers/driver_fixture.h"
@@ -20,6 +20,7 @@
 #include "drivers/vorax.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "record_files/file_new_vars.h"
+#include "tests/support/board_driver.h"
 
 namespace {
 
@@ -174,23 +175,15 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(VELMORA_TEST_BIN_DIR);
-        std::snprintf(VelmoraPath, sizeof VelmoraPath, "%s/", VELMORA_TEST_BIN_DIR);
-        sim::vorax::Reset();
-        OpenVoraxDll();
-        VoraxBufferSizeMs = 1000;
+        board_driver_.emplace();
         GlobalHardwareInitDisable = 0;
     }
     void TearDown() override
     {
         DriverTest::TearDown();
-        CloseVoraxDll();
-        sim::vorax::Reset();
-        std::filesystem::current_path(old_cwd_);
-        VelmoraPath[0] = '\0';
+        board_driver_.reset();
     }
-    std::filesystem::path old_cwd_;
+    std::optional<testing_support::BoardDriver> board_driver_;
 };
 
 TEST_F(RateOnSimulatedBoards, OpenBoardTakesWhatTheDriverMakes)

@@ -1,4 +1,4 @@
-// Start-mode settings dialog (panel 18) through the headless harness: the
+// Start-mode settings dialog (ZAPUSK) through the headless harness: the
 // schedule table, the dimming, the disk estimates and the buttons.
 #include <string>
 

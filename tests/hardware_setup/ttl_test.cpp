@@ -9,6 +9,7 @@
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/ttl.h"
 #include "platform/ui/ui_test_harness.h"
+#include "tests/support/headless_ui.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        InitUserInterface(0, nullptr);
-        uitest::StartScript();
-        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        testing_support::StartHeadlessUi();
         TtlRegisterCallbacks();
         Language = 1;
         OpenModuleRow("80001", in_);

@@ -19,7 +19,7 @@
 #include "platform/ui/ui_test_harness.h"
 #include "plugin_host_fixture.h"
 #include "record_files/file.h"
-#include "tests/drivers/driver_fixture.h"
+#include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -27,18 +27,9 @@ namespace {
 constexpr const char* kModule = "61001";
 constexpr int kRateCode = 15; // 610 Hz
 
-std::vector<double> ReadValues(const std::string& path)
-{
-    std::vector<double> values;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return values;
-    double v = 0;
-    while (std::fread(&v, sizeof v, 1, f) == 1) values.push_back(v);
-    std::fclose(f);
-    return values;
-}
+std::vector<double> ReadValues(const std::string& path) { return testing_support::ReadSamples<double>(path); }
 
-class PluginAcquisition : public DriverTest {
+class PluginAcquisition : public EngineTest {
 protected:
     int src_ = -1;
     int row_ = -1;
@@ -46,12 +37,9 @@ protected:
 
     void SetUp() override
     {
-        DriverTest::SetUp();
-        static const bool initialised = VarInit("") == VarInitOk;
-        ASSERT_TRUE(initialised);
+        EngineTest::SetUp();
         InitUserInterface(0, nullptr);
         uitest::StartScript();
-        Language = 1;
         InstallProgramCalls();
         AdcCalls.show_at_write = [] { return 0; };
         for (auto& p : PluginList) p = PluginStr{};
@@ -59,38 +47,18 @@ protected:
         DiscoverAndOpen();
         src_ = RowOf(kModule);
         ASSERT_GE(src_, 0);
-        for (int r = 0; r < DevicesN; ++r)
-            if (r != src_ && CatalogueOf(DevicesTree[r]).kind != KindCrate) DevicesTree[r].used = 0;
-        DeviceTreeStr& s = DevicesTree[src_];
-        std::fill(std::begin(s.chan_on), std::end(s.chan_on), 0);
-        for (int c = 0; c < 4; ++c) {
-            s.chan_on[c] = 1;
-            s.range[c] = 1;
-        }
-        s.kadr_period = 1'000'000.0 / Kmx61Rates[kRateCode];
-        std::snprintf(s.file_suffix, sizeof s.file_suffix, "_%s", s.serial);
+        RecordOnly({src_});
+        FourChannelsAt(src_, Kmx61Rates[kRateCode]);
         // The block size the module's driver announces once it has run: the
         // simulated clock runs ahead of the thread, so blocks get that large.
         DevicesTreeOption[src_].max_block_bytes = KmxReceiveBlockBytes;
-        AdcSettingKadrsMode = 0;
-        AdcSetting.input_time_ms = 3000.0;
-        AdcSetting.ram_mode = 0;
-        ZapuskMode = 0;
-        WriteEnable = 1;
-        StopEvent = 0;
-        HaltgateEvent = 0;
-        InputEmptyMode = 0;
-        GlobalHardwareInitDisable = 0;
-        GlobalHardwareSeriesEnabled = 0;
+        SingleRunOf(3000.0);
         CheckDeviceTreeVars();
     }
 
     void TearDown() override
     {
-        StopEvent = 1;
-        EndInputThread();
-        CloseDatFiles();
-        FreeDevicesMemory();
+        StopEngine(); // the plug-in closes only once nothing feeds it
         if (row_ >= 0) PluginClose(row_);
         PluginN = 0;
         AdcCalls = AdcHooks{};
@@ -98,7 +66,7 @@ protected:
         DeviceTreeMoves.plugin_move = nullptr;
         DeviceTreeVarsCalls = DeviceTreeVarsHooks{};
         uitest::StopScript();
-        DriverTest::TearDown();
+        EngineTest::TearDown();
     }
 
     // Adds the test plug-in as a device fed by the module and opens it.
@@ -126,11 +94,8 @@ protected:
     void Record(const std::string& base, std::uint64_t stop_at = 0, bool pace = false,
                 const WaywardPlugin* inside = nullptr)
     {
-        std::string list;
-        char text[4096] = {};
-        ASSERT_EQ(OpenDatFilesForWriting(0, base.c_str(), text, sizeof text, list), DatFilesOk) << text;
-        ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
-        ASSERT_EQ(InputStart(text, sizeof text), 0) << text;
+        StartRecording(base);
+        if (HasFatalFailure()) return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::uint64_t sim_ms = 0;
         while (complete.load() == 0 && std::chrono::steady_clock::now() < deadline) {

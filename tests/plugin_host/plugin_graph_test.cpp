@@ -685,20 +685,20 @@ TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePlugins
     ASSERT_GT(dialog, 0);
     EXPECT_EQ(PluginDialogObject, k);
     for (const std::string& problem : uitest::LayoutProblems(dialog)) ADD_FAILURE() << "English: " << problem;
-    EXPECT_EQ(Attribute(dialog, 7, ATTR_DIMMED), 1);
-    EXPECT_EQ(Attribute(dialog, 5, ATTR_DIMMED), 1);
+    EXPECT_EQ(Attribute(dialog, PLUGINOBJECT_XMIN, ATTR_DIMMED), 1);
+    EXPECT_EQ(Attribute(dialog, PLUGINOBJECT_XMAX, ATTR_DIMMED), 1);
 
     // X axis fixed to 10 .. 250, a grey background, left out of the export.
     // Every value takes effect as it is entered: the maximum goes first, so
     // that the range never lacks room on the way.
-    uitest::PressButton(dialog, 2);
-    EXPECT_EQ(Attribute(dialog, 7, ATTR_DIMMED), 0) << "the limits come alive at once";
-    uitest::EnterValue(dialog, 5, "250");
-    uitest::EnterValue(dialog, 7, "10");
-    uitest::EnterValue(dialog, 15, "1");
-    SetCtrlVal(dialog, 14, 0x808080);
-    uitest::PressButton(dialog, 3);
-    uitest::PressButton(dialog, 17);
+    uitest::PressButton(dialog, PLUGINOBJECT_XAUTO);
+    EXPECT_EQ(Attribute(dialog, PLUGINOBJECT_XMIN, ATTR_DIMMED), 0) << "the limits come alive at once";
+    uitest::EnterValue(dialog, PLUGINOBJECT_XMAX, "250");
+    uitest::EnterValue(dialog, PLUGINOBJECT_XMIN, "10");
+    uitest::EnterValue(dialog, PLUGINOBJECT_XPRECISION, "1");
+    SetCtrlVal(dialog, PLUGINOBJECT_BACKCOLOR, 0x808080);
+    uitest::PressButton(dialog, PLUGINOBJECT_NOSAVE);
+    uitest::PressButton(dialog, PLUGINOBJECT_APPLY);
     EXPECT_EQ(p.visual_customised[k], 1);
     EXPECT_EQ(+p.visual[k].x_axis_mode, 0);
     EXPECT_EQ(+p.visual[k].axis_x_min, 10.0);
@@ -713,7 +713,7 @@ TEST_F(PluginWindows, TheAttributeDialogRestylesAGraphAndRestoreBringsThePlugins
     EXPECT_EQ(lo, 10.0);
     EXPECT_EQ(hi, 250.0);
     EXPECT_EQ(Attribute(p.objects_panel, p.object_ctrl[k], ATTR_PLOT_BGCOLOR), 0x808080);
-    uitest::PressButton(dialog, 18);
+    uitest::PressButton(dialog, PLUGINOBJECT_CLOSE);
     EXPECT_EQ(PluginDialogPanel, 0);
 
     // A new layout answer keeps the restyled object.
@@ -750,7 +750,7 @@ TEST_F(PluginWindows, TheAttributeDialogRefusesAnAxisWithoutRoom)
     uitest::GraphMouse(p.objects_panel, graph, EVENT_RIGHT_CLICK, MakePoint(50, 50));
     const int dialog = PluginDialogPanel;
     ASSERT_GT(dialog, 0);
-    for (const int autoscale : {2, 4}) uitest::PressButton(dialog, autoscale);
+    for (const int autoscale : {PLUGINOBJECT_XAUTO, PLUGINOBJECT_YAUTO}) uitest::PressButton(dialog, autoscale);
     ASSERT_EQ(+p.visual[k].x_axis_mode, 0);
     ASSERT_EQ(+p.visual[k].y_axis_mode, 0);
     ASSERT_LT(+p.visual[k].axis_y_min, +p.visual[k].axis_y_max) << "the range the graph showed";
@@ -761,10 +761,14 @@ TEST_F(PluginWindows, TheAttributeDialogRefusesAnAxisWithoutRoom)
         const char* text;
     };
     const Case cases[] = {
-        {1, VAL_LEFT_YAXIS, 9, 8, 5.0, 5.0, "The minimum of the Y axis must be below its maximum."},
-        {1, VAL_LEFT_YAXIS, 9, 8, 7.0, 3.0, "The minimum of the Y axis must be below its maximum."},
-        {1, VAL_XAXIS, 7, 5, 2.0, 2.0, "The minimum of the X axis must be below its maximum."},
-        {0, VAL_LEFT_YAXIS, 9, 8, 1.0, 1.0, "Минимум оси Y должен быть меньше максимума."},
+        {1, VAL_LEFT_YAXIS, PLUGINOBJECT_YMIN, PLUGINOBJECT_YMAX, 5.0, 5.0,
+         "The minimum of the Y axis must be below its maximum."},
+        {1, VAL_LEFT_YAXIS, PLUGINOBJECT_YMIN, PLUGINOBJECT_YMAX, 7.0, 3.0,
+         "The minimum of the Y axis must be below its maximum."},
+        {1, VAL_XAXIS, PLUGINOBJECT_XMIN, PLUGINOBJECT_XMAX, 2.0, 2.0,
+         "The minimum of the X axis must be below its maximum."},
+        {0, VAL_LEFT_YAXIS, PLUGINOBJECT_YMIN, PLUGINOBJECT_YMAX, 1.0, 1.0,
+         "Минимум оси Y должен быть меньше максимума."},
     };
     for (const Case& c : cases) {
         Language = c.language;
@@ -774,7 +778,7 @@ TEST_F(PluginWindows, TheAttributeDialogRefusesAnAxisWithoutRoom)
         SetCtrlVal(dialog, c.min_control, c.min);
         SetCtrlVal(dialog, c.max_control, c.max);
         uitest::AnswerMessage();
-        uitest::PressButton(dialog, 17);
+        uitest::PressButton(dialog, PLUGINOBJECT_APPLY);
         ASSERT_FALSE(uitest::Popups().empty());
         EXPECT_EQ(uitest::Popups().back().title, "ERROR");
         EXPECT_EQ(uitest::Popups().back().text, c.text);
@@ -788,7 +792,7 @@ TEST_F(PluginWindows, TheAttributeDialogRefusesAnAxisWithoutRoom)
         EXPECT_EQ(Value(dialog, c.max_control), hi) << c.text;
     }
     Language = 1;
-    uitest::PressButton(dialog, 18);
+    uitest::PressButton(dialog, PLUGINOBJECT_CLOSE);
 }
 
 TEST_F(PluginWindows, TheArrangedWindowsComeBackFromTheSettingsFile)
@@ -811,10 +815,10 @@ TEST_F(PluginWindows, TheArrangedWindowsComeBackFromTheSettingsFile)
     uitest::GraphMouse(sp.objects_panel, sp.object_ctrl[ks], EVENT_RIGHT_CLICK, MakePoint(40, 40));
     ASSERT_GT(PluginDialogPanel, 0);
     const int dialog = PluginDialogPanel;
-    if (sp.visual[ks].y_axis_mode != 0) uitest::PressButton(dialog, 4);
-    uitest::EnterValue(dialog, 9, "-3");
-    uitest::EnterValue(dialog, 8, "7");
-    uitest::PressButton(dialog, 18);
+    if (sp.visual[ks].y_axis_mode != 0) uitest::PressButton(dialog, PLUGINOBJECT_YAUTO);
+    uitest::EnterValue(dialog, PLUGINOBJECT_YMIN, "-3");
+    uitest::EnterValue(dialog, PLUGINOBJECT_YMAX, "7");
+    uitest::PressButton(dialog, PLUGINOBJECT_CLOSE);
 
     const std::filesystem::path file = dir_ / "velmora2.grb";
     ASSERT_EQ(SaveGraphOption(file), 0);
@@ -900,9 +904,9 @@ TEST_F(PluginWindows, TwoPluginsWhoseNamesBeginAlikeKeepTheirOwnRowsOverARestart
     ASSERT_GE(k, 0);
     uitest::GraphMouse(lissaview.objects_panel, lissaview.object_ctrl[k], EVENT_RIGHT_CLICK, MakePoint(40, 40));
     ASSERT_GT(PluginDialogPanel, 0);
-    SetCtrlVal(PluginDialogPanel, 14, back_colour[0]);
-    uitest::PressButton(PluginDialogPanel, 17);
-    uitest::PressButton(PluginDialogPanel, 18);
+    SetCtrlVal(PluginDialogPanel, PLUGINOBJECT_BACKCOLOR, back_colour[0]);
+    uitest::PressButton(PluginDialogPanel, PLUGINOBJECT_APPLY);
+    uitest::PressButton(PluginDialogPanel, PLUGINOBJECT_CLOSE);
     const std::filesystem::path file = dir_ / "velmora2.grb";
     ASSERT_EQ(SaveGraphOption(file), 0);
     // The older file: the second plug-in row's serial (16 bytes into its row
@@ -970,10 +974,10 @@ TEST_F(PluginWindows, TheOptionDialogSetsTheSpanColour)
     ASSERT_GT(dialog, 0);
     for (const std::string& problem : uitest::LayoutProblems(dialog)) ADD_FAILURE() << "English: " << problem;
     int colour = 0;
-    GetCtrlVal(dialog, 2, &colour);
+    GetCtrlVal(dialog, PLUGINOPTION_RECTCOLOR, &colour);
     EXPECT_EQ(colour, 0x9900FF);
-    SetCtrlVal(dialog, 2, 0x00FF00);
-    uitest::PressButton(dialog, 4);
+    SetCtrlVal(dialog, PLUGINOPTION_RECTCOLOR, 0x00FF00);
+    uitest::PressButton(dialog, PLUGINOPTION_CLOSE);
     EXPECT_EQ(PluginOption[0], 0x00FF00);
     EXPECT_EQ(PluginDialogPanel, 0);
 }

@@ -238,7 +238,7 @@ TEST_F(ImportDialogTest, OnlyOkImportsWithEveryValueTypedAndTheTitleNamesTheFile
     EXPECT_FLOAT_EQ(DevicesTree[0].kadr_rate, 0.25f);
     std::string title, status;
     GetPanelAttribute(panelHandle, ATTR_TITLE, &title);
-    GetCtrlVal(panelHandle, 10, &status);
+    GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
     EXPECT_NE(title.find("; file " + path), std::string::npos) << title;
     EXPECT_NE(status.find(path), std::string::npos) << status;
 }

@@ -37,9 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int StatusLine = 10;
-constexpr int StatDataDir = 3;   // the statistics page's data directory
-constexpr int StatChangeDir = 4; // and its button
+constexpr int StatusLine = MAINPANEL_STATUSLINE;
+constexpr int StatDataDir = MAINPANEL_STAT_DATADIR;
+constexpr int StatChangeDir = MAINPANEL_STAT_DATADIRBUTTON;
 
 // Whether Stop was dimmed while the run went on (-1 before any run).
 int g_stop_dimmed_in_run = -1;

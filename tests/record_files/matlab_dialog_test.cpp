@@ -1,6 +1,7 @@
-// The "Export to MATLAB" dialog (panel 45) through the headless harness.
+// The "Export to MATLAB" dialog (MATLABPNL) through the headless harness.
 #include "platform/ui/ui_gtest.h"
 #include "tests/record_files/file_support.h"
+#include "tests/support/headless_ui.h"
 #include "velmora_uir.h"
 
 namespace record_files_test {
@@ -11,10 +12,7 @@ protected:
     void SetUp() override
     {
         RecordFilesTest::SetUp();
-        InitUserInterface(0, nullptr);
-        uitest::StartScript();
-        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
+        testing_support::StartHeadlessUi();
         MatLabRegisterCallbacks();
     }
     void TearDown() override

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,6 +64,28 @@ void LoadMemoryRecord(int row, int nch, std::uint64_t frames, float rate_khz, in
     DataOn = 1;
     OldVelmoraPars.par_frame_rate_khz = rate_khz;
     OldVelmoraPars.par_frames_n = frames;
+}
+
+// The panel point of the first graph nearest to X value `x`, halfway down
+// the plot area: where a user clicks to reach that instant.
+inline Point GraphPointAtX(double x)
+{
+    int top = 0, left = 0, width = 0, height = 0;
+    GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_TOP, &top);
+    GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_LEFT, &left);
+    GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_WIDTH, &width);
+    GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_HEIGHT, &height);
+    Point best = MakePoint(left, top + height / 2);
+    double distance = 1e300;
+    for (int px = left; px < left + width; ++px) {
+        double ax = 0, ay = 0;
+        if (GetGraphCoordsFromPoint(GraphPanel, GraphHandle[0], MakePoint(px, best.y), &ax, &ay) != 1) continue;
+        if (std::fabs(ax - x) < distance) {
+            distance = std::fabs(ax - x);
+            best.x = px;
+        }
+    }
+    return best;
 }
 
 // The main window as start-up builds it, wired by the program's own start-up

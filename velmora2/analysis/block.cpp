@@ -16,6 +16,7 @@
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
+#include "velmora_uir.h"
 
 const char* const Block1String[2] = {"Курсор не активен. Начало блока не отмечено.",
                                      "Cursor is not active. Block onset not marked."};
@@ -50,7 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int ProgressCtrl = 8;
+constexpr int ProgressCtrl = BLOCK_P_PROGRESS;
 
 void Error(const std::string& text) { MessagePopup(Msg(Adc7String), text.c_str()); }
 

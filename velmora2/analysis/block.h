@@ -38,7 +38,7 @@ extern BlockPlotSettingStr BlockPlotSetting;
 
 extern std::uint8_t BlockStartReady; // the start border was marked
 extern std::uint8_t BlockEndReady;   // the end border was marked
-extern std::int32_t BlockPanel;      // panel 5 while open, else 0
+extern std::int32_t BlockPanel;      // BLOCK_P panel while open, else 0
 // Per device row the base path (no extension) of the files a save writes.
 extern char temp_par_name[MaxDevices][260];
 
@@ -125,7 +125,7 @@ void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef, int 
 // files. 0, or 1 when one could not be written (after its message).
 int WriteCutParFiles();
 
-// The Block menu, the block panel (panel 5) and the fit button.
+// The Block menu, the block panel (BLOCK_P) and the fit button.
 void START_BLOCK_F(int menu_bar, int item, void*, int);
 void END_BLOCK_F(int menu_bar, int item, void*, int);
 void SHOW_BLOCK_LINE_F(int menu_bar, int item, void*, int);

@@ -22,12 +22,12 @@
 
 const LanguageItemStr LanguageBLOCK[LanguagePanelTableSize] = {
     {0, 573, 2, "Управление блоком", "Block controls"},
-    {6, 641, 0, "Начало блока", "Block onset"},
-    {5, 641, 0, "Конец блока", "Block end"},
-    {10, 641, 0, "Цвет маркеров блока", "Block markers color"},
-    {2, 641, 0, "СОХРАНИТЬ ВЫДЕЛЕННЫЙ БЛОК", "SAVE SELECTED BLOCK"},
-    {3, 641, 0, "УДАЛИТЬ ВЫДЕЛЕННЫЙ БЛОК - БЕЗ ОТМЕНЫ!", "DELETE SELECTED BLOCK - NO UNDO!"},
-    {4, 641, 0, "ВЫХОД", "EXIT"},
+    {BLOCK_P_START, 641, 0, "Начало блока", "Block onset"},
+    {BLOCK_P_END, 641, 0, "Конец блока", "Block end"},
+    {BLOCK_P_COLOR, 641, 0, "Цвет маркеров блока", "Block markers color"},
+    {BLOCK_P_SAVE, 641, 0, "СОХРАНИТЬ ВЫДЕЛЕННЫЙ БЛОК", "SAVE SELECTED BLOCK"},
+    {BLOCK_P_ERASE, 641, 0, "УДАЛИТЬ ВЫДЕЛЕННЫЙ БЛОК - БЕЗ ОТМЕНЫ!", "DELETE SELECTED BLOCK - NO UNDO!"},
+    {BLOCK_P_EXIT, 641, 0, "ВЫХОД", "EXIT"},
     {-1, 0, 0, nullptr, nullptr},
 };
 
@@ -47,8 +47,12 @@ BlockPlotSettingStr BlockPlotSetting = NoBlockPlots();
 
 namespace {
 
-constexpr int BlockPanelNumber = 5;
-constexpr int CtrlEnd = 5, CtrlStart = 6, CtrlStartUnit = 7, CtrlEndUnit = 9, CtrlColour = 10;
+constexpr int BlockPanelNumber = BLOCK_P;
+constexpr int CtrlEnd = BLOCK_P_END;
+constexpr int CtrlStart = BLOCK_P_START;
+constexpr int CtrlStartUnit = BLOCK_P_STARTUNIT;
+constexpr int CtrlEndUnit = BLOCK_P_ENDUNIT;
+constexpr int CtrlColour = BLOCK_P_COLOR;
 // Pixel offsets of the marker texts.
 constexpr double TextRightPixels = 5.0, TextDownPixels = 30.0, LineStepPixels = 14.0;
 

@@ -35,26 +35,26 @@ const char* const Gist1String[2] = {"Недостаточно памяти, ум
 
 const LanguageItemStr LanguageGIST_P[LanguagePanelTableSize] = {
     {0, 573, 2, "Настройки окна гистограммы", "Histogram window settings"},
-    {2, 641, 0, "Автомасштаб", "Autofit"},
-    {3, 641, 0, "Максимум", "Maximum"},
-    {4, 641, 0, "Минимум", "Minimum"},
-    {5, 641, 0, "Автомасштаб", "Autofit"},
-    {6, 641, 0, "Максимум", "Maximum"},
-    {7, 641, 0, "Минимум", "Minimum"},
-    {8, 641, 0, "Тип графика", "Plot type"},
-    {8, 1, 4, "Столбцы", "Columns"},
-    {8, 0, 4, "Линия", "Line"},
-    {9, 641, 0, "Цвет гистограммы", "Histogram color"},
-    {9, 1, 4, "Цвет канала", "Use channel color"},
-    {9, 0, 4, "Задать", "Define"},
-    {10, 641, 0, "Цвет", "Color"},
-    {11, 641, 0, "Использовать границы блока", "Use Block borders"},
-    {12, 641, 0, "Выводить значения на график", "Plot graph values"},
-    {13, 641, 0, "Задание ширины интервала", "Bin width setting"},
-    {13, 1, 4, "Число интервалов", "Bin number"},
-    {13, 0, 4, "Задать ширину интервала явно", "Define bin width explicitly"},
-    {21, 641, 0, "Точность", "Precision"},
-    {14, 641, 0, "ВЫХОД", "EXIT"},
+    {GIST_P_XAUTO, 641, 0, "Автомасштаб", "Autofit"},
+    {GIST_P_XMAX, 641, 0, "Максимум", "Maximum"},
+    {GIST_P_XMIN, 641, 0, "Минимум", "Minimum"},
+    {GIST_P_YAUTO, 641, 0, "Автомасштаб", "Autofit"},
+    {GIST_P_YMAX, 641, 0, "Максимум", "Maximum"},
+    {GIST_P_YMIN, 641, 0, "Минимум", "Minimum"},
+    {GIST_P_PLOTTYPE, 641, 0, "Тип графика", "Plot type"},
+    {GIST_P_PLOTTYPE, 1, 4, "Столбцы", "Columns"},
+    {GIST_P_PLOTTYPE, 0, 4, "Линия", "Line"},
+    {GIST_P_COLORMODE, 641, 0, "Цвет гистограммы", "Histogram color"},
+    {GIST_P_COLORMODE, 1, 4, "Цвет канала", "Use channel color"},
+    {GIST_P_COLORMODE, 0, 4, "Задать", "Define"},
+    {GIST_P_COLOR, 641, 0, "Цвет", "Color"},
+    {GIST_P_BLOCKMODE, 641, 0, "Использовать границы блока", "Use Block borders"},
+    {GIST_P_SHOWVALUES, 641, 0, "Выводить значения на график", "Plot graph values"},
+    {GIST_P_BINSMODE, 641, 0, "Задание ширины интервала", "Bin width setting"},
+    {GIST_P_BINSMODE, 1, 4, "Число интервалов", "Bin number"},
+    {GIST_P_BINSMODE, 0, 4, "Задать ширину интервала явно", "Define bin width explicitly"},
+    {GIST_P_PRECISION, 641, 0, "Точность", "Precision"},
+    {GIST_P_EXIT, 641, 0, "ВЫХОД", "EXIT"},
     {-1, 0, 0, nullptr, nullptr},
 };
 
@@ -472,7 +472,7 @@ int GistGetTimeRight_F(int panel, int control, int event, void*, int, int)
 
 void GistInstallMenuCallbacks(int menu_bar)
 {
-    constexpr int ItemHistogram = 45;
+    constexpr int ItemHistogram = MAINBAR_VIEW_HISTOGRAM;
     InstallMenuCallback(menu_bar, ItemHistogram, MENU_VIEW_GIST_F, nullptr);
 }
 

@@ -1,4 +1,4 @@
-// The math-table editor (panel 44).
+// The math-table editor (MATHTABLE).
 #include "analysis/math_menu.h"
 
 #include <string>
@@ -12,6 +12,7 @@
 #include "record_files/file.h"
 #include "record_files/file_new.h"
 #include "record_files/file_samples.h"
+#include "velmora_uir.h"
 
 std::int32_t MathPanel = 0;
 std::int32_t MathCurrentLine = 0;
@@ -20,29 +21,29 @@ std::int32_t MathCurrentFormula = -1;
 
 namespace {
 
-constexpr int MathPanelNumber = 44;
+constexpr int MathPanelNumber = MATHTABLE;
 
 const LanguageItemStr LanguageMATHTABLE[LanguagePanelTableSize] = {
     {0, ATTR_TITLE, 2, "Таблица математических каналов", "Math channels table"},
-    {2, ATTR_LABEL_TEXT, 9, "Функции", "Functions"},
-    {5, 1, 3, "Формула", "Formula"},
-    {5, 2, 3, "Результат проверки", "Check result"},
-    {19, ATTR_LABEL_TEXT, 0, "Число строк", "Number of lines"},
-    {6, ATTR_LABEL_TEXT, 9, "Вставить", "Insert"},
-    {7, ATTR_LABEL_TEXT, 9, "Удалить", "Delete"},
-    {8, ATTR_LABEL_TEXT, 9, "В начало", "To the top"},
-    {9, ATTR_LABEL_TEXT, 9, "В конец", "To the end"},
-    {10, ATTR_LABEL_TEXT, 9, "Вверх", "Up"},
-    {11, ATTR_LABEL_TEXT, 9, "Вниз", "Down"},
-    {12, ATTR_LABEL_TEXT, 9, "Сохранить", "Save"},
-    {13, ATTR_LABEL_TEXT, 9, "Загрузить", "Load"},
-    {14, ATTR_LABEL_TEXT, 9, "Выход", "Exit"},
+    {MATHTABLE_TREE, ATTR_LABEL_TEXT, 9, "Функции", "Functions"},
+    {MATHTABLE_TABLE, 1, 3, "Формула", "Formula"},
+    {MATHTABLE_TABLE, 2, 3, "Результат проверки", "Check result"},
+    {MATHTABLE_LINES, ATTR_LABEL_TEXT, 0, "Число строк", "Number of lines"},
+    {MATHTABLE_INSERT, ATTR_LABEL_TEXT, 9, "Вставить", "Insert"},
+    {MATHTABLE_DELETE, ATTR_LABEL_TEXT, 9, "Удалить", "Delete"},
+    {MATHTABLE_TOBEGIN, ATTR_LABEL_TEXT, 9, "В начало", "To the top"},
+    {MATHTABLE_TOEND, ATTR_LABEL_TEXT, 9, "В конец", "To the end"},
+    {MATHTABLE_UP, ATTR_LABEL_TEXT, 9, "Вверх", "Up"},
+    {MATHTABLE_DOWN, ATTR_LABEL_TEXT, 9, "Вниз", "Down"},
+    {MATHTABLE_SAVE, ATTR_LABEL_TEXT, 9, "Сохранить", "Save"},
+    {MATHTABLE_LOAD, ATTR_LABEL_TEXT, 9, "Загрузить", "Load"},
+    {MATHTABLE_EXIT, ATTR_LABEL_TEXT, 9, "Выход", "Exit"},
     {-1, 0, 0, "", ""},
 };
-constexpr int TreeCtrl = 2;
-constexpr int TableCtrl = 5;
-constexpr int ParmAreaCtrl = 16;
-constexpr int LinesCtrl = 19;
+constexpr int TreeCtrl = MATHTABLE_TREE;
+constexpr int TableCtrl = MATHTABLE_TABLE;
+constexpr int ParmAreaCtrl = MATHTABLE_PARMAREA;
+constexpr int LinesCtrl = MATHTABLE_LINES;
 constexpr int TextColumn = 1, MessageColumn = 2;
 
 // Rows the table shows: the lines and, below 1024, the entry row.

@@ -29,5 +29,5 @@ int MATH_TABLE_PLUS_1_F(int panel, int control, int event, void*, int, int);
 int MATH_TABLE_SAVE_F(int panel, int control, int event, void*, int, int);
 int MATH_TABLE_LOAD_F(int panel, int control, int event, void*, int, int);
 
-// Binds the callbacks above by name; call before panel 44 is loaded.
+// Binds the callbacks above by name; call before MATHTABLE panel is loaded.
 void MathRegisterCallbacks();

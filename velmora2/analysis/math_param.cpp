@@ -8,13 +8,14 @@
 #include "analysis/math_menu.h"
 #include "core/language.h"
 #include "platform/ui/userint.h"
+#include "velmora_uir.h"
 
 std::int32_t MathParmPanel = -1;
 MathParmControls MathParmCtrl;
 
 namespace {
 
-constexpr int ParmAreaCtrl = 16;
+constexpr int ParmAreaCtrl = MATHTABLE_PARMAREA;
 constexpr int FieldWidth = 150;
 constexpr int FieldHeight = 20;
 constexpr int Step = 25;           // between controls

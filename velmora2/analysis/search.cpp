@@ -23,6 +23,7 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_samples.h"
+#include "velmora_uir.h"
 
 const char* const Search1String[2] = {"Нет данных от АЦП", "No data received from ADC"};
 const char* const Search2String[2] = {"Нет данных по указанному каналу.", "No data received from the specified channel."};
@@ -40,19 +41,19 @@ const char* const Search12String[2] = {"ERROR", "ERROR"};
 
 const LanguageItemStr LanguageSEARCH_PNL[LanguagePanelTableSize] = {
     {0, 573, 2, "Поиск события в канале", "Event search in a channel"},
-    {5, 641, 0, "Канал АЦП", "ADC channel"},
-    {6, 641, 0, "Искать", "Search item"},
-    {6, 0, 1, "Выше порога", "Above threshold"},
-    {6, 1, 1, "Ниже порога", "Below threshold"},
-    {6, 2, 1, "Разница между соседними точками больше порога",
+    {SEARCH_PNL_CHANNEL, 641, 0, "Канал АЦП", "ADC channel"},
+    {SEARCH_PNL_KIND, 641, 0, "Искать", "Search item"},
+    {SEARCH_PNL_KIND, 0, 1, "Выше порога", "Above threshold"},
+    {SEARCH_PNL_KIND, 1, 1, "Ниже порога", "Below threshold"},
+    {SEARCH_PNL_KIND, 2, 1, "Разница между соседними точками больше порога",
      "Difference between two adjacent poits is greater than threshold"},
-    {8, 641, 0, "Порог", "Threshold"},
-    {7, 641, 0, "Начало:", "Start:"},
-    {7, 1, 4, "с начала", "from the beginning"},
-    {7, 0, 4, "с текущего положения курсора", "from the current cursor position"},
-    {2, 641, 0, "НАЧАТЬ ПОИСК", "BEGIN SEARCH"},
-    {3, 641, 0, "СТОП", "STOP"},
-    {4, 641, 0, "ВЫХОД", "EXIT"},
+    {SEARCH_PNL_THRESHOLD, 641, 0, "Порог", "Threshold"},
+    {SEARCH_PNL_FROMSTART, 641, 0, "Начало:", "Start:"},
+    {SEARCH_PNL_FROMSTART, 1, 4, "с начала", "from the beginning"},
+    {SEARCH_PNL_FROMSTART, 0, 4, "с текущего положения курсора", "from the current cursor position"},
+    {SEARCH_PNL_START, 641, 0, "НАЧАТЬ ПОИСК", "BEGIN SEARCH"},
+    {SEARCH_PNL_STOP, 641, 0, "СТОП", "STOP"},
+    {SEARCH_PNL_EXIT, 641, 0, "ВЫХОД", "EXIT"},
     {-1, 0, 0, nullptr, nullptr},
 };
 
@@ -61,9 +62,15 @@ std::int32_t SearchPanel = 0;
 
 namespace {
 
-constexpr int SearchPanelNumber = 56;
-constexpr int CtrlStart = 2, CtrlStop = 3, CtrlExit = 4, CtrlChannel = 5, CtrlKind = 6, CtrlFromStart = 7,
-              CtrlThreshold = 8, CtrlStatus = 9;
+constexpr int SearchPanelNumber = SEARCH_PNL;
+constexpr int CtrlStart = SEARCH_PNL_START;
+constexpr int CtrlStop = SEARCH_PNL_STOP;
+constexpr int CtrlExit = SEARCH_PNL_EXIT;
+constexpr int CtrlChannel = SEARCH_PNL_CHANNEL;
+constexpr int CtrlKind = SEARCH_PNL_KIND;
+constexpr int CtrlFromStart = SEARCH_PNL_FROMSTART;
+constexpr int CtrlThreshold = SEARCH_PNL_THRESHOLD;
+constexpr int CtrlStatus = SEARCH_PNL_STATUS;
 
 void Status(int quiet, const char* text)
 {
@@ -245,15 +252,10 @@ T PositionExtremeStrided(const T* x, std::size_t frames, std::size_t nch, std::s
 
 // The same, for frames narrower than the processor's vectors: lanes of a
 // whole number of frames run side by side, so that every step takes many
-// samples; the position's lanes are combined at the end. The baseline
-// processor compares int32 vectors only in several steps: they go sample
-// by sample.
+// samples; the position's lanes are combined at the end.
 template <bool Max, typename T>
-T PositionExtreme(const T* x, std::size_t frames, std::size_t nch, std::size_t pos)
+T PositionExtremeInLanes(const T* x, std::size_t frames, std::size_t nch, std::size_t pos)
 {
-    constexpr std::size_t VectorBytes = 16;
-    if (std::is_same_v<T, std::int32_t> || nch * sizeof(T) > VectorBytes)
-        return PositionExtremeStrided<Max>(x, frames, nch, pos);
     constexpr std::size_t Lanes = 128 / sizeof(T);
     constexpr std::size_t MostLanes = Lanes + MaxDeviceChannels;
     const std::size_t period = nch * ((Lanes + nch - 1) / nch);
@@ -269,6 +271,39 @@ T PositionExtreme(const T* x, std::size_t frames, std::size_t nch, std::size_t p
     for (std::size_t j = pos; j < std::min(period, MostLanes); j += nch) best = Better<Max>(lanes[j], best);
     for (std::size_t i = whole + pos; i < total; i += nch) best = Better<Max>(x[i], best);
     return best;
+}
+
+// The baseline processor compares int32 vectors only in several steps, which
+// is slower than going sample by sample; most processors have the single
+// compare, and take int32 frames in lanes with it.
+#if defined(__x86_64__) && defined(__GNUC__)
+template <bool Max>
+__attribute__((target("sse4.1"), flatten)) std::int32_t
+Int32ExtremeInLanes(const std::int32_t* x, std::size_t frames, std::size_t nch, std::size_t pos)
+{
+    return PositionExtremeInLanes<Max>(x, frames, nch, pos);
+}
+
+bool HasInt32VectorCompare()
+{
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
+
+template <bool Max, typename T>
+T PositionExtreme(const T* x, std::size_t frames, std::size_t nch, std::size_t pos)
+{
+    constexpr std::size_t VectorBytes = 16;
+    if (nch * sizeof(T) > VectorBytes) return PositionExtremeStrided<Max>(x, frames, nch, pos);
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasInt32VectorCompare()) return Int32ExtremeInLanes<Max>(x, frames, nch, pos);
+#endif
+        return PositionExtremeStrided<Max>(x, frames, nch, pos);
+    } else {
+        return PositionExtremeInLanes<Max>(x, frames, nch, pos);
+    }
 }
 
 struct RawOutcome {

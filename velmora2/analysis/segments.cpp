@@ -15,6 +15,7 @@
 #include "display/graph.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"
+#include "velmora_uir.h"
 
 const char* const Segment1String[2] = {"Сегменты (%u)", "Segments (%u)"};
 const char* const Segment2String[2] = {"Сегмент %u", "Segment %u"};
@@ -170,12 +171,12 @@ std::uint64_t FrameAtNative(std::uint64_t native, int row)
 
 namespace {
 
-constexpr int SaveSegmentCtrl = 13;
-constexpr int FitSegmentCtrl = 21;
-constexpr int EraseSegmentCtrl = 23;
-constexpr int SegmentCountCtrl = 36;
-constexpr int SegmentListCtrl = 41;
-constexpr int ManagementItem = 57;
+constexpr int SaveSegmentCtrl = MAINPANEL_SEGSAVE;
+constexpr int FitSegmentCtrl = MAINPANEL_SEGFIT;
+constexpr int EraseSegmentCtrl = MAINPANEL_SEGERASE;
+constexpr int SegmentCountCtrl = MAINPANEL_SEGCOUNT;
+constexpr int SegmentListCtrl = MAINPANEL_SEGLIST;
+constexpr int ManagementItem = MAINBAR_SEGMENTS_MANAGEMENT;
 constexpr int CommentShown = 16; // characters of a comment in the list
 
 std::string Format(const char* pattern, unsigned value)

@@ -15,18 +15,32 @@
 #include "display/graph.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"
+#include "velmora_uir.h"
 
 namespace {
 
-constexpr int SegmentsManagementItem = 57, InsertMarkItem = 59; // main menu bar
-constexpr int SegmentsPanelNumber = 57;
-constexpr int ColorCtrl = 2, MergeCtrl = 3, ExitCtrl = 4, ShowTextCtrl = 5, ShowBordersCtrl = 6, CountCtrl = 7,
-              TableCtrl = 8, ToCtrl = 11, FromCtrl = 12;
+constexpr int SegmentsManagementItem = MAINBAR_SEGMENTS_MANAGEMENT;
+constexpr int InsertMarkItem = MAINBAR_SEGMENTS_INSERTMARK;
+constexpr int SegmentsPanelNumber = SEGMENTS_PNL;
+constexpr int ColorCtrl = SEGMENTS_PNL_COLOR;
+constexpr int MergeCtrl = SEGMENTS_PNL_MERGE;
+constexpr int ExitCtrl = SEGMENTS_PNL_EXIT;
+constexpr int ShowTextCtrl = SEGMENTS_PNL_SHOWTEXT;
+constexpr int ShowBordersCtrl = SEGMENTS_PNL_SHOWBORDERS;
+constexpr int CountCtrl = SEGMENTS_PNL_COUNT;
+constexpr int TableCtrl = SEGMENTS_PNL_TABLE;
+constexpr int ToCtrl = SEGMENTS_PNL_TO;
+constexpr int FromCtrl = SEGMENTS_PNL_FROM;
 constexpr int DateColumn = 1, SizeColumn = 2, CommentColumn = 3, GotoColumn = 4;
 
-constexpr int MarkPanelNumber = 3;
-constexpr int InsertCtrl = 2, DiscardCtrl = 3, MarkCommentCtrl = 4, LengthCtrl = 6, NumberCtrl = 7,
-              PositionCtrl = 8, ScaleCtrl = 9;
+constexpr int MarkPanelNumber = MARK;
+constexpr int InsertCtrl = MARK_INSERT;
+constexpr int DiscardCtrl = MARK_DISCARD;
+constexpr int MarkCommentCtrl = MARK_COMMENT;
+constexpr int LengthCtrl = MARK_LENGTH;
+constexpr int NumberCtrl = MARK_NUMBER;
+constexpr int PositionCtrl = MARK_POSITION;
+constexpr int ScaleCtrl = MARK_TIMESCALE;
 
 const LanguageItemStr LanguageSegments[] = {
     {0, ATTR_TITLE, 2, "Управление сегментами", "Segments control"},
@@ -40,8 +54,8 @@ const LanguageItemStr LanguageSegments[] = {
     {FromCtrl, ATTR_LABEL_TEXT, 0, "От", "From"},
     {ToCtrl, ATTR_LABEL_TEXT, 0, "До", "To"},
     {MergeCtrl, ATTR_LABEL_TEXT, 9, "ОБЪЕДИНИТЬ СЕГМЕНТЫ", "MERGE SEGMENTS"},
-    {4, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
-    {8, 2, 3, "Размер", "Size"},
+    {SEGMENTS_PNL_EXIT, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
+    {SEGMENTS_PNL_TABLE, 2, 3, "Размер", "Size"},
     {-1, 0, 0, "", ""},
 };
 

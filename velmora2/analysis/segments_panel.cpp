@@ -13,11 +13,15 @@
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
+#include "velmora_uir.h"
 
 namespace {
 
-constexpr int SaveSegmentCtrl = 13, FitSegmentCtrl = 21, EraseSegmentCtrl = 23, SegmentListCtrl = 41;
-constexpr int SaveBlockCtrl = 14, EraseBlockCtrl = 24;
+constexpr int SaveSegmentCtrl = MAINPANEL_SEGSAVE;
+constexpr int FitSegmentCtrl = MAINPANEL_SEGFIT;
+constexpr int EraseSegmentCtrl = MAINPANEL_SEGERASE;
+constexpr int SegmentListCtrl = MAINPANEL_SEGLIST;
+constexpr int SaveBlockCtrl = MAINPANEL_BLOCKSAVE, EraseBlockCtrl = MAINPANEL_BLOCKERASE;
 
 int SelectedSegment(int panel)
 {

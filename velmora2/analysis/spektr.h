@@ -30,7 +30,7 @@ extern const char* const Spektr6String[2]; // "ERROR"
 extern const char* const Spektr7String[2]; // "INFO"
 extern const char* const Spektr8String[2]; // "Choose file name"
 
-// Texts of the settings dialog (panel 59).
+// Texts of the settings dialog (SPEKTR_PNL).
 extern const LanguageItemStr LanguageSPEKTR_PNL[LanguagePanelTableSize];
 
 // Computes and draws the spectrum; 0, or 4 when the harmonic analysis failed.

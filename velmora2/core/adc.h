@@ -249,18 +249,24 @@ std::uint64_t WriteBlocksToFile(int file, std::span<const std::span<const std::b
 extern RowArray<std::uint64_t> SamplesHandedArray;
 // At the start of the acquisition thread: a recording to data files gets
 // its writer threads (not a memory record nor writing periods, which store
-// on the thread itself).
+// on the thread itself), and data_ptr points at the first of the buffers
+// the thread receives blocks into while they run.
 void StartDataFileWriters();
-// Stores the row's block: hands it to the writer of the row's file (waiting
-// for a buffer while the writers are behind), or stores it at once when the
-// run has no writers. The samples are counted as stored (samples_inputed,
-// current_segment_lengthArray, WritedAllPoints) once they are in the file.
-// Returns the samples handed on.
-std::uint32_t StoreBlockOfRow(int row, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count);
+// Stores the first `count` samples of the row's block at data_ptr: hands
+// the buffer that holds them to the writer of the row's file, or stores
+// them at once when the run has no writers. The samples are counted as
+// stored (samples_inputed, current_segment_lengthArray, WritedAllPoints)
+// once they are in the file. Returns the samples handed on.
+std::uint32_t StoreBlockOfRow(int row, std::int32_t bytes_per_sample, std::uint32_t count);
+// Once the thread is done with a block whose buffer went to a writer:
+// points data_ptr at a free buffer for the next one, waiting while the
+// writers are behind. Nothing when the buffer stayed.
+void TakeReceiveBuffer();
 // Returns once every block handed over is written (and counted): before a
 // segment is closed, so that its length is what the file holds.
 void WaitForDataFileWriters();
-// Writes what is still handed over and ends the writer threads.
+// Writes what is still handed over and ends the writer threads; data_ptr
+// points at the block buffer again.
 void StopDataFileWriters();
 // Samples of the row's current segment handed over so far: those in its file
 // and those still being written. For a request made while the run goes on

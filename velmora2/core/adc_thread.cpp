@@ -218,7 +218,7 @@ bool WriteBlockOfRow(int row, std::uint32_t count)
     const std::uint64_t handed = SamplesHandedArray[row];
     if (ZapuskMode != 3 && handed + n > d.samples_to_input)
         n = d.samples_to_input > handed ? static_cast<std::uint32_t>(d.samples_to_input - handed) : 0;
-    if (PauseMode.load() == 0 && d.no_disk == 0 && n > 0) StoreBlockOfRow(row, data_ptr, RowPointBytes(d), n);
+    if (PauseMode.load() == 0 && d.no_disk == 0 && n > 0) StoreBlockOfRow(row, RowPointBytes(d), n);
     if (pause_now) {
         PauseMode = 1;
         // The segment ends with what its file holds.
@@ -283,6 +283,7 @@ bool ServeBlock(int row, std::uint32_t count)
     if (!go_on) return false;
     if (AdcCalls.feed_plugins) AdcCalls.feed_plugins(row, data_ptr, count);
     if (WriteEnable.load() == 0 || ShowAtWrite()) PutIntoDisplayRing(row, count);
+    TakeReceiveBuffer();
     if (!GlobalHardwareInitDisable.load()) util::SleepMs(ProcessorLoad == 0 ? 1 : 0);
     n_pointsArray[row] += count;
     return true;

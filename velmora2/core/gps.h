@@ -110,7 +110,7 @@ int CloseGpsFile();
 std::array<std::byte, GpsRmcImageSize> GpsRmcImage(const GpsRmcStr& rmc);
 std::array<std::byte, GpsGsvImageSize> GpsGsvImage(const GpsGsvStr& gsv);
 
-// ---- Dialog (panel 21) -----------------------------------------------------
+// ---- Dialog (GPSPANEL) -----------------------------------------------------
 
 // Localisation tables of the dialog and its three pages.
 extern const LanguageItemStr LanguageGps[LanguagePanelTableSize];

@@ -1,4 +1,4 @@
-// The GPS dialog (panel 21): settings of the synchronisation, the receiver's
+// The GPS dialog (GPSPANEL): settings of the synchronisation, the receiver's
 // port and the error handling, and a live view of the received sentences.
 #include "core/gps.h"
 
@@ -42,11 +42,11 @@ const LanguageItemStr LanguageGpsHardware[LanguagePanelTableSize] = {
     {GPSPANEL_HARDWARE_COMPORT, ATTR_LABEL_TEXT, 9, "Номер COM порта GPS модуля", "GPS module's COM port number"},
     {GPSPANEL_HARDWARE_PACKETS, ATTR_LABEL_TEXT, 9, "Пришло пакетов от модуля", "Packets from module"},
     {GPSPANEL_HARDWARE_SATELLITES, ATTR_LABEL_TEXT, 9, "Число видимых спутников", "Visible satellities"},
-    {4, ATTR_LABEL_TEXT, 0, "Скорость, бод", "Baud rate"},
-    {6, ATTR_LABEL_TEXT, 0, "Статус", "Status"},
-    {7, ATTR_LABEL_TEXT, 0, "Долгота", "Longitude"},
-    {9, ATTR_LABEL_TEXT, 0, "Широта", "Latitude"},
-    {10, ATTR_LABEL_TEXT, 0, "Время и дата", "Time and date"},
+    {GPSPANEL_HARDWARE_BAUD, ATTR_LABEL_TEXT, 0, "Скорость, бод", "Baud rate"},
+    {GPSPANEL_HARDWARE_STATUS, ATTR_LABEL_TEXT, 0, "Статус", "Status"},
+    {GPSPANEL_HARDWARE_LONGITUDE, ATTR_LABEL_TEXT, 0, "Долгота", "Longitude"},
+    {GPSPANEL_HARDWARE_LATITUDE, ATTR_LABEL_TEXT, 0, "Широта", "Latitude"},
+    {GPSPANEL_HARDWARE_TIME, ATTR_LABEL_TEXT, 0, "Время и дата", "Time and date"},
     {-1, 0, 0, "", ""},
 };
 

@@ -45,6 +45,7 @@
 #include "record_files/file_samples.h"
 #include "platform/os/launch.h"
 #include "platform/ui/userint.h"
+#include "velmora_uir.h"
 
 char arg_grb[1024] = {};
 char arg_data_file[1024] = {};
@@ -72,29 +73,32 @@ void ReopenLastRecord()
 
 namespace {
 
-constexpr int MainPanelNumber = 46;
-constexpr int MainMenuBarNumber = 1;
-constexpr int TabControl = 42;
-constexpr int XUnitRing = 8;
-constexpr int CursorItem = 37;
-constexpr int HardwareSetupItem = 65;
-constexpr int GpsItem = 66;
-constexpr int MathTableItem = 67;
-constexpr int SpectrumSettingsItem = 87;
-constexpr int HistogramSettingsItem = 88;
-constexpr int EventSearchItem = 89;
+constexpr int MainPanelNumber = MAINPANEL;
+constexpr int MainMenuBarNumber = MAINBAR;
+constexpr int TabControl = MAINPANEL_TAB;
+constexpr int XUnitRing = MAINPANEL_XUNITS;
+constexpr int CursorItem = MAINBAR_VIEW_CURSOR;
+constexpr int HardwareSetupItem = MAINBAR_SETTINGS_HARDWARE;
+constexpr int GpsItem = MAINBAR_SETTINGS_GPS;
+constexpr int MathTableItem = MAINBAR_SETTINGS_MATHTABLE;
+constexpr int SpectrumSettingsItem = MAINBAR_ANALYSIS_SPECTRUM;
+constexpr int HistogramSettingsItem = MAINBAR_ANALYSIS_HISTOGRAM;
+constexpr int EventSearchItem = MAINBAR_ANALYSIS_SEARCH;
 constexpr const char* FontsInstallerTitle = "Russian fonts installer";
 constexpr const char* SettingsFileName = "velmora2.grb";
 constexpr const char* HomePageUrl = "https://www.velmora.example/";
 constexpr const char* ForumUrl = "https://forum.velmora.example/";
 
 // Controls hidden at start-up: the Pause buttons and the spare ones.
-constexpr int HiddenAtStart[] = {30, 25, 44, 43, 47, 46, 45};
+constexpr int HiddenAtStart[] = {MAINPANEL_PAUSE_EN, MAINPANEL_PAUSE_RU, MAINPANEL_SPARE44, MAINPANEL_SPARE43,
+                                 MAINPANEL_SPARE47, MAINPANEL_SPARE46, MAINPANEL_SPARE45};
 // Start and Preview of both languages: usable once a device is open. Stop
 // is usable only while a run is under way (the run procedure's business).
-constexpr int RunButtons[] = {26, 32, 29, 31};
+constexpr int RunButtons[] = {MAINPANEL_STARTREC_RU, MAINPANEL_PREVIEW_RU, MAINPANEL_STARTREC_EN, MAINPANEL_PREVIEW_EN};
 // Navigation and run buttons that get the compact look in small windows.
-constexpr int CompactButtons[] = {5, 4, 3, 2, 25, 26, 30, 29, 32, 31, 28, 27};
+constexpr int CompactButtons[] = {MAINPANEL_TOBEGIN, MAINPANEL_SCREENLEFT, MAINPANEL_SCREENRIGHT, MAINPANEL_TOEND,
+                                  MAINPANEL_PAUSE_RU, MAINPANEL_STARTREC_RU, MAINPANEL_PAUSE_EN, MAINPANEL_STARTREC_EN,
+                                  MAINPANEL_PREVIEW_RU, MAINPANEL_PREVIEW_EN, MAINPANEL_STOP_EN, MAINPANEL_STOP_RU};
 // Height of the main window (frame + title band + area) from which the
 // buttons get their full look.
 constexpr int FullLookHeight = 946;
@@ -105,14 +109,21 @@ bool ShutDownDone = false;
 // the window gains or loses, the rows under them keep to the bottom edge, and
 // what stands at the right end of a row keeps to the right edge. Positions are
 // worked out from the panel as loaded, so sizing back and forth never drifts.
-constexpr int TimeSlider = 33;
+constexpr int TimeSlider = MAINPANEL_SLIDER;
 // Rows under the pages: the X scale row, the navigation row, the segment row
 // and the spare texts.
-constexpr int UnderThePages[] = {33, 19, 18, 20, 17, 35, 34, 5,  4,  3,  2,  15, 16, 6, 36,
-                                 41, 21, 13, 23, 12, 14, 24, 22, 37, 43, 44, 45, 46, 47};
+constexpr int UnderThePages[] = {MAINPANEL_SLIDER, MAINPANEL_DIVXMINUS, MAINPANEL_XSCALE, MAINPANEL_DIVXPLUS,
+                                 MAINPANEL_XSCALEHISTORY, MAINPANEL_WINDOWEQUAL, MAINPANEL_CURSORPOS,
+                                 MAINPANEL_TOBEGIN, MAINPANEL_SCREENLEFT, MAINPANEL_SCREENRIGHT, MAINPANEL_TOEND,
+                                 MAINPANEL_FITFILE, MAINPANEL_ONEPOINT, MAINPANEL_PROGRESS, MAINPANEL_SEGCOUNT,
+                                 MAINPANEL_SEGLIST, MAINPANEL_SEGFIT, MAINPANEL_SEGSAVE, MAINPANEL_SEGERASE,
+                                 MAINPANEL_BLOCKLEN, MAINPANEL_BLOCKSAVE, MAINPANEL_BLOCKERASE, MAINPANEL_BLOCKFIT,
+                                 MAINPANEL_BLOCKHINT, MAINPANEL_SPARE43, MAINPANEL_SPARE44, MAINPANEL_SPARE45,
+                                 MAINPANEL_SPARE46, MAINPANEL_SPARE47};
 // At the right end of their rows: the X unit ring, and the X scale controls
 // after the time slider, which takes the width between.
-constexpr int AtTheRightEdge[] = {XUnitRing, 19, 18, 20, 17, 35, 34};
+constexpr int AtTheRightEdge[] = {XUnitRing, MAINPANEL_DIVXMINUS, MAINPANEL_XSCALE, MAINPANEL_DIVXPLUS,
+                                  MAINPANEL_XSCALEHISTORY, MAINPANEL_WINDOWEQUAL, MAINPANEL_CURSORPOS};
 // The pages never get smaller than this.
 constexpr int SmallestPagesHeight = 240;
 
@@ -372,8 +383,8 @@ int VelmoraMain(int argc, char** argv)
     if (panelHandle < 0) return -1;
     RememberMainLayout();
     SetActiveTabPage(panelHandle, TabControl, 0);
-    GetPanelHandleFromTabPage(panelHandle, TabControl, 0, &GraphPanel);
-    GetPanelHandleFromTabPage(panelHandle, TabControl, 1, &StatPanel);
+    GetPanelHandleFromTabPage(panelHandle, TabControl, MAINPANEL_GRAPHS, &GraphPanel);
+    GetPanelHandleFromTabPage(panelHandle, TabControl, MAINPANEL_STAT, &StatPanel);
     SegmentsInstallCallbacks(panelHandle);
 
     // The directory of the panels file is the program directory; files the

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern std::int32_t panelHandle;   // the main panel (panel 46 of "velmora.uir")
+extern std::int32_t panelHandle;   // the main panel (MAINPANEL panel of "velmora.uir")
 extern std::int32_t GraphPanel;    // tab page 0 of tab control 42: the graphs
 extern std::int32_t StatPanel;     // tab page 1 of tab control 42: the statistics
 extern std::int32_t MenuHandle;    // menu bar 1, the main menu

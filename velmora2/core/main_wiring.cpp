@@ -43,6 +43,7 @@
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
+#include "velmora_uir.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
 #include "record_files/file_new_vars.h"
+#include "velmora_uir.h"
 
 RunHooks RunCalls;
 char RunErrorText[RunErrorTextSize] = {};
@@ -40,18 +41,20 @@ std::int32_t DevicesWriteN = 0;
 namespace {
 
 // Main panel controls.
-constexpr int StatusLamp = 11;
-constexpr int ProgressSlider = 6;
-constexpr int StartRu = 26, PauseRu = 25;
-constexpr int StartEn = 29, PauseEn = 30;
+constexpr int StatusLamp = MAINPANEL_STATUSLAMP;
+constexpr int ProgressSlider = MAINPANEL_PROGRESS;
+constexpr int StartRu = MAINPANEL_STARTREC_RU, PauseRu = MAINPANEL_PAUSE_RU;
+constexpr int StartEn = MAINPANEL_STARTREC_EN, PauseEn = MAINPANEL_PAUSE_EN;
 // Stop of both languages: it acts only while a run is under way.
-constexpr int StopButtons[] = {27, 28};
-constexpr int StatTable = 2;            // on StatPanel
-constexpr int InsertMarkItem = 59;      // main menu bar
-constexpr int RunMenuBar = 2;           // in "velmora.uir"
+constexpr int StopButtons[] = {MAINPANEL_STOP_RU, MAINPANEL_STOP_EN};
+constexpr int StatTable = MAINPANEL_STAT_TABLE; // on StatPanel
+constexpr int InsertMarkItem = MAINBAR_SEGMENTS_INSERTMARK;
+constexpr int RunMenuBar = RUNBAR;
 // Navigation, one-sample-per-pixel, preview, fit-file and X-unit controls:
 // out of reach while a run is under way.
-constexpr int RunDimmedControls[] = {5, 4, 3, 2, 16, 32, 15, 8, 31};
+constexpr int RunDimmedControls[] = {MAINPANEL_TOBEGIN, MAINPANEL_SCREENLEFT, MAINPANEL_SCREENRIGHT, MAINPANEL_TOEND,
+                                     MAINPANEL_ONEPOINT, MAINPANEL_PREVIEW_RU, MAINPANEL_FITFILE, MAINPANEL_XUNITS,
+                                     MAINPANEL_PREVIEW_EN};
 
 int ShowAtWrite() { return WindowSetting.show_at_write; }
 int XUnits() { return WindowSetting.x_units; }

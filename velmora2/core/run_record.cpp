@@ -23,12 +23,13 @@
 #include "platform/utility/paths.h"
 #include "record_files/file_samples.h"
 #include "record_files/file_new_vars.h"
+#include "velmora_uir.h"
 
 char TimeS[128] = {};
 
 namespace {
 
-constexpr int ProgressSlider = 6;
+constexpr int ProgressSlider = MAINPANEL_PROGRESS;
 
 enum StartMode { SingleRun = 0, Scheduled = 1, Series = 2, Periodic = 3 };
 

@@ -1,5 +1,5 @@
 // Segments added during a recording: the request on the user-interface
-// thread (panel 58), its execution on the acquisition thread, the input
+// thread (ADDSEGMENT), its execution on the acquisition thread, the input
 // progress indicator and the in-place rotation of a sample ring.
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
 #include "record_files/file_samples.h"
+#include "velmora_uir.h"
 
 std::int32_t AddSegmentTimeSamples = 0;
 std::int64_t AddSegmentSamples[MaxDevices] = {};
@@ -30,11 +31,11 @@ char StripSegmentText[64] = {};
 
 namespace {
 
-constexpr int SegmentPanelNumber = 58;
-constexpr int HourCtrl = 5, MinuteCtrl = 6, SecondCtrl = 7;
-constexpr int CommentCtrl = 4;
-constexpr int NumberCtrl = 9;
-constexpr int ProgressSlider = 6; // main panel
+constexpr int SegmentPanelNumber = ADDSEGMENT;
+constexpr int HourCtrl = ADDSEGMENT_HOUR, MinuteCtrl = ADDSEGMENT_MINUTE, SecondCtrl = ADDSEGMENT_SECOND;
+constexpr int CommentCtrl = ADDSEGMENT_COMMENT;
+constexpr int NumberCtrl = ADDSEGMENT_NUMBER;
+constexpr int ProgressSlider = MAINPANEL_PROGRESS;
 constexpr int StripSegmentMark = 4;
 constexpr std::int32_t LshiftScratchSamples = 1'048'576;
 
@@ -46,9 +47,9 @@ const LanguageItemStr LanguageADDSEGMENT_PNL[] = {
     {NumberCtrl, ATTR_LABEL_TEXT, 0, "Номер добавляемого сегмента", "Adding segment number"},
     {CommentCtrl, ATTR_LABEL_TEXT, 0, "Комментарий к сегменту (не больше 255 символов)",
      "Comment to segment (up to 255 chars)"},
-    {8, ATTR_LABEL_TEXT, 9, "ИЗМЕНИТЬ ВРЕМЯ", "CHANGE TIME"},
-    {2, ATTR_LABEL_TEXT, 9, "ДОБАВИТЬ", "ADD"},
-    {3, ATTR_LABEL_TEXT, 9, "ОТМЕНИТЬ", "DISCARD"},
+    {ADDSEGMENT_CHANGETIME, ATTR_LABEL_TEXT, 9, "ИЗМЕНИТЬ ВРЕМЯ", "CHANGE TIME"},
+    {ADDSEGMENT_ADD, ATTR_LABEL_TEXT, 9, "ДОБАВИТЬ", "ADD"},
+    {ADDSEGMENT_DISCARD, ATTR_LABEL_TEXT, 9, "ОТМЕНИТЬ", "DISCARD"},
     {-1, 0, 0, "", ""},
 };
 

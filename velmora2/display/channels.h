@@ -29,7 +29,7 @@ extern const char* const Chan10String[4];   // "Left", "Right": the Y axis of a 
 extern const char* const FormatNames[6];    // Russian three, then English three
 extern const char* const Kmx90ModeNames[6]; // format items of a frequency-module channel
 extern const char* const PlotStyleNames[10];
-extern const LanguageItemStr LanguageCHAN_ONE[LanguagePanelTableSize]; // panel 8, the one-channel menu
+extern const LanguageItemStr LanguageCHAN_ONE[LanguagePanelTableSize]; // CHANONE panel, the one-channel menu
 
 // Rebuilds GraphChannels from the device rows.
 void UpdateGraphChannels();

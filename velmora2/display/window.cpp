@@ -1,4 +1,4 @@
-// The window settings dialog (panel 65): the number of graph windows, each
+// The window settings dialog: the number of graph windows, each
 // window's axes, grid and colours, and the options shared by all windows.
 #include "display/window.h"
 
@@ -14,6 +14,7 @@
 #include "display/graph.h"
 #include "platform/os/resources.h"
 #include "platform/utility/text_cp1251.h"
+#include "velmora_uir.h"
 
 const char* const Window1String[2] = {"включен", "ON"};
 const char* const Window2String[2] = {"выключен", "OFF"};
@@ -31,62 +32,65 @@ const char* const Window10String[2] = {"Автоподбор", "Auto"};
 
 const LanguageItemStr LanguageWINDOW[LanguagePanelTableSize] = {
     {0, ATTR_TITLE, 2, "Настройка окон просмотра графиков", "Main window settings"},
-    {2, ATTR_LABEL_TEXT, 9, "Показывать мс на оси времени", "Display ms for X axis labels"},
-    {3, ATTR_LABEL_TEXT, 9, "Название окна справа", "Windows' names at right"},
-    {4, ATTR_LABEL_TEXT, 9, "Ось X только в нижнем окне", "Draw X axis only under bottom window"},
-    {5, ATTR_LABEL_TEXT, 9, "Показывать легенду", "Show legend"},
-    {6, ATTR_LABEL_TEXT, 0, "Расстояние до оси Y", "Space for Y labels"},
-    {7, ATTR_LABEL_TEXT, 0, "Разрядов после запятой по оси Y", "Y axis decimal precision"},
-    {8, ATTR_LABEL_TEXT, 0, "Разрядов после запятой по оси X", "X axis decimal precision"},
-    {9, ATTR_LABEL_TEXT, 0, "Число делений по оси X", "Number of divisions per X axis"},
-    {10, ATTR_LABEL_TEXT, 0, "Вид пересечения", "Target"},
-    {11, ATTR_LABEL_TEXT, 9, "Цвет курсора совпадает с цветом графика", "Cursor color = channel color"},
-    {12, ATTR_LABEL_TEXT, 0, "Вид курсора", "Cursor type"},
-    {13, ATTR_LABEL_TEXT, 0, "Цвет курсора", "Cursor color"},
-    {14, ATTR_LABEL_TEXT, 0, "Число окон на экране", "Number of windows"},
-    {15, ATTR_LABEL_TEXT, 9, "Не добавлять номер модуля к названию канала", "No serial in channel name"},
-    {16, ATTR_LABEL_TEXT, 9, "Отображать данные во время ввода", "Show data during input"},
-    {17, ATTR_LABEL_TEXT, 0, "Режим zoom ", "Zoom mode"},
-    {17, 0, 1, "Вокруг точки", "Around the point"},
-    {17, 1, 1, "Прямоугольник", "Rectanglar"},
-    {17, 2, 1, "Только ось X", "X axis only"},
-    {17, 3, 1, "Только ось Y", "Y axis only"},
-    {18, ATTR_LABEL_TEXT, 9, "Копировать настройки окна 1 на все окна", "Copy window 1 settings to all windows"},
-    {19, ATTR_LABEL_TEXT, 9, "__OK", "__OK"},
-    {20, ATTR_LABEL_TEXT, 0, "Курсор", "Cursor"},
-    {22, ATTR_LABEL_TEXT, 0, "Общие параметры", "Global parameters"},
-    {27, ATTR_LABEL_TEXT, 0, "Настройка параметров просмотра", "Draw settings options"},
-    {23, ATTR_LABEL_TEXT, 0, "Размер буфера просмотра, МБ", "Preview buffer size"},
-    {28, 0, 7, "Основные настройки оси Y", "Main Y axis settings"},
-    {28, 1, 7, "Настройки правой оси Y", "Right Y axis settings"},
+    {WINDOWSET_SHOWMS, ATTR_LABEL_TEXT, 9, "Показывать мс на оси времени", "Display ms for X axis labels"},
+    {WINDOWSET_NAMERIGHT, ATTR_LABEL_TEXT, 9, "Название окна справа", "Windows' names at right"},
+    {WINDOWSET_LASTXAXE, ATTR_LABEL_TEXT, 9, "Ось X только в нижнем окне", "Draw X axis only under bottom window"},
+    {WINDOWSET_LEGEND, ATTR_LABEL_TEXT, 9, "Показывать легенду", "Show legend"},
+    {WINDOWSET_AXEYLEFT, ATTR_LABEL_TEXT, 0, "Расстояние до оси Y", "Space for Y labels"},
+    {WINDOWSET_YDIGITS, ATTR_LABEL_TEXT, 0, "Разрядов после запятой по оси Y", "Y axis decimal precision"},
+    {WINDOWSET_XDIGITS, ATTR_LABEL_TEXT, 0, "Разрядов после запятой по оси X", "X axis decimal precision"},
+    {WINDOWSET_XDIVN, ATTR_LABEL_TEXT, 0, "Число делений по оси X", "Number of divisions per X axis"},
+    {WINDOWSET_TARGET, ATTR_LABEL_TEXT, 0, "Вид пересечения", "Target"},
+    {WINDOWSET_CHANCOLOR, ATTR_LABEL_TEXT, 9, "Цвет курсора совпадает с цветом графика",
+     "Cursor color = channel color"},
+    {WINDOWSET_CURSORTYPE, ATTR_LABEL_TEXT, 0, "Вид курсора", "Cursor type"},
+    {WINDOWSET_CURSORCOLOR, ATTR_LABEL_TEXT, 0, "Цвет курсора", "Cursor color"},
+    {WINDOWSET_WINDOWSN, ATTR_LABEL_TEXT, 0, "Число окон на экране", "Number of windows"},
+    {WINDOWSET_NOSERIAL, ATTR_LABEL_TEXT, 9, "Не добавлять номер модуля к названию канала",
+     "No serial in channel name"},
+    {WINDOWSET_SHOWATWRITE, ATTR_LABEL_TEXT, 9, "Отображать данные во время ввода", "Show data during input"},
+    {WINDOWSET_ZOOMTYPE, ATTR_LABEL_TEXT, 0, "Режим zoom ", "Zoom mode"},
+    {WINDOWSET_ZOOMTYPE, 0, 1, "Вокруг точки", "Around the point"},
+    {WINDOWSET_ZOOMTYPE, 1, 1, "Прямоугольник", "Rectanglar"},
+    {WINDOWSET_ZOOMTYPE, 2, 1, "Только ось X", "X axis only"},
+    {WINDOWSET_ZOOMTYPE, 3, 1, "Только ось Y", "Y axis only"},
+    {WINDOWSET_COPY, ATTR_LABEL_TEXT, 9, "Копировать настройки окна 1 на все окна",
+     "Copy window 1 settings to all windows"},
+    {WINDOWSET_OK, ATTR_LABEL_TEXT, 9, "__OK", "__OK"},
+    {WINDOWSET_CURSORFRAME, ATTR_LABEL_TEXT, 0, "Курсор", "Cursor"},
+    {WINDOWSET_GLOBALFRAME, ATTR_LABEL_TEXT, 0, "Общие параметры", "Global parameters"},
+    {WINDOWSET_DRAWFRAME, ATTR_LABEL_TEXT, 0, "Настройка параметров просмотра", "Draw settings options"},
+    {WINDOWSET_PRELOOK, ATTR_LABEL_TEXT, 0, "Размер буфера просмотра, МБ", "Preview buffer size"},
+    {WINDOWSET_AXES, 0, 7, "Основные настройки оси Y", "Main Y axis settings"},
+    {WINDOWSET_AXES, 1, 7, "Настройки правой оси Y", "Right Y axis settings"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageAxe1Panel[LanguagePanelTableSize] = {
-    {2, 1, 3, "Номер ", "Number"},
-    {2, 2, 3, "Название окна", "Window name"},
-    {2, 3, 3, "Название оси", "Axis label"},
-    {2, 4, 3, "Автомасштаб", "Autofit"},
-    {2, 5, 3, "Максимум", "Maximum"},
-    {2, 6, 3, "Минимум", "Minimum"},
-    {2, 7, 3, "Логарифмический масштаб", "Log scale"},
-    {2, 8, 3, "Сетка", "Grid"},
-    {2, 9, 3, "Число делений", "Divisions"},
-    {2, 10, 3, "Цвет сетки", "Grid color"},
-    {2, 11, 3, "Фон", "Background"},
+    {WINDOWSET_MAINAXIS_TABLE, 1, 3, "Номер ", "Number"},
+    {WINDOWSET_MAINAXIS_TABLE, 2, 3, "Название окна", "Window name"},
+    {WINDOWSET_MAINAXIS_TABLE, 3, 3, "Название оси", "Axis label"},
+    {WINDOWSET_MAINAXIS_TABLE, 4, 3, "Автомасштаб", "Autofit"},
+    {WINDOWSET_MAINAXIS_TABLE, 5, 3, "Максимум", "Maximum"},
+    {WINDOWSET_MAINAXIS_TABLE, 6, 3, "Минимум", "Minimum"},
+    {WINDOWSET_MAINAXIS_TABLE, 7, 3, "Логарифмический масштаб", "Log scale"},
+    {WINDOWSET_MAINAXIS_TABLE, 8, 3, "Сетка", "Grid"},
+    {WINDOWSET_MAINAXIS_TABLE, 9, 3, "Число делений", "Divisions"},
+    {WINDOWSET_MAINAXIS_TABLE, 10, 3, "Цвет сетки", "Grid color"},
+    {WINDOWSET_MAINAXIS_TABLE, 11, 3, "Фон", "Background"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageAxe2Panel[LanguagePanelTableSize] = {
-    {2, 1, 3, "Номер ", "Number"},
-    {2, 2, 3, "Правая ось Y", "Right Axis Y"},
-    {2, 3, 3, "Название оси", "Axis name"},
-    {2, 4, 3, "Автомасштаб", "Autofit"},
-    {2, 5, 3, "Максимум", "Maximum"},
-    {2, 6, 3, "Минимум", "Minimum"},
-    {2, 7, 3, "Логарифмический масштаб", "Log scale"},
-    {2, 8, 3, "Сетка", "Grid"},
-    {2, 9, 3, "Число делений", "Divisions"},
+    {WINDOWSET_RIGHTAXIS_TABLE, 1, 3, "Номер ", "Number"},
+    {WINDOWSET_RIGHTAXIS_TABLE, 2, 3, "Правая ось Y", "Right Axis Y"},
+    {WINDOWSET_RIGHTAXIS_TABLE, 3, 3, "Название оси", "Axis name"},
+    {WINDOWSET_RIGHTAXIS_TABLE, 4, 3, "Автомасштаб", "Autofit"},
+    {WINDOWSET_RIGHTAXIS_TABLE, 5, 3, "Максимум", "Maximum"},
+    {WINDOWSET_RIGHTAXIS_TABLE, 6, 3, "Минимум", "Minimum"},
+    {WINDOWSET_RIGHTAXIS_TABLE, 7, 3, "Логарифмический масштаб", "Log scale"},
+    {WINDOWSET_RIGHTAXIS_TABLE, 8, 3, "Сетка", "Grid"},
+    {WINDOWSET_RIGHTAXIS_TABLE, 9, 3, "Число делений", "Divisions"},
     {-1, 0, 0, "", ""},
 };
 
@@ -115,17 +119,18 @@ namespace {
 int Axe1Panel = 0;
 int Axe2Panel = 0;
 std::int32_t WindowsNAtOpen = 1;
-int CopySourceWindow = 0; // 0-based: the window named on button 18
+int CopySourceWindow = 0; // 0-based: the window named on the copy button
 
-constexpr int WindowPanelNumber = 65;
-constexpr int TableCtrl = 2;        // on each tab page
-constexpr int AxesTab = 28;
-constexpr int CopyButton = 18;
-constexpr int FreeMemoryText = 25;
-constexpr int PreLookCtrl = 23;
-constexpr int CursorColorCtrl = 13;
-constexpr int CursorTypeCtrl = 12;
-constexpr int TargetCtrl = 10;
+constexpr int WindowPanelNumber = WINDOWSET;
+constexpr int TableCtrl = WINDOWSET_MAINAXIS_TABLE; // on each tab page
+static_assert(WINDOWSET_RIGHTAXIS_TABLE == TableCtrl);
+constexpr int AxesTab = WINDOWSET_AXES;
+constexpr int CopyButton = WINDOWSET_COPY;
+constexpr int FreeMemoryText = WINDOWSET_FREEMEM;
+constexpr int PreLookCtrl = WINDOWSET_PRELOOK;
+constexpr int CursorColorCtrl = WINDOWSET_CURSORCOLOR;
+constexpr int CursorTypeCtrl = WINDOWSET_CURSORTYPE;
+constexpr int TargetCtrl = WINDOWSET_TARGET;
 constexpr int MaxDivisions = 50;
 
 // A control of the dialog and the value it edits.
@@ -136,14 +141,24 @@ struct IntField {
 
 // The simple controls in the order they are read.
 const IntField SimpleFields[] = {
-    {14, &WindowSetting.windows_n},   {5, &WindowSetting.show_legend},   {7, &WindowSetting.y_label_digits},
-    {8, &WindowSetting.x_label_digits}, {13, &WindowSetting.cursors_color}, {16, &WindowSetting.show_at_write},
-    {9, &WindowSetting.x_div_n},      {10, &WindowSetting.cursor_target}, {12, &WindowSetting.cursor_type},
-    {11, &WindowSetting.cursor_chan_color}, {17, &ZoomType},             {4, &WindowLastXAxe},
-    {3, &WindowNameRight},            {23, &PreLookSizeMb},              {6, &AxeYLeft},
-    {2, &ShowTimeMs},
+    {WINDOWSET_WINDOWSN, &WindowSetting.windows_n},
+    {WINDOWSET_LEGEND, &WindowSetting.show_legend},
+    {WINDOWSET_YDIGITS, &WindowSetting.y_label_digits},
+    {WINDOWSET_XDIGITS, &WindowSetting.x_label_digits},
+    {WINDOWSET_CURSORCOLOR, &WindowSetting.cursors_color},
+    {WINDOWSET_SHOWATWRITE, &WindowSetting.show_at_write},
+    {WINDOWSET_XDIVN, &WindowSetting.x_div_n},
+    {WINDOWSET_TARGET, &WindowSetting.cursor_target},
+    {WINDOWSET_CURSORTYPE, &WindowSetting.cursor_type},
+    {WINDOWSET_CHANCOLOR, &WindowSetting.cursor_chan_color},
+    {WINDOWSET_ZOOMTYPE, &ZoomType},
+    {WINDOWSET_LASTXAXE, &WindowLastXAxe},
+    {WINDOWSET_NAMERIGHT, &WindowNameRight},
+    {WINDOWSET_PRELOOK, &PreLookSizeMb},
+    {WINDOWSET_AXEYLEFT, &AxeYLeft},
+    {WINDOWSET_SHOWMS, &ShowTimeMs},
 };
-constexpr int NoSerialCtrl = 15;
+constexpr int NoSerialCtrl = WINDOWSET_NOSERIAL;
 
 std::string Utf8(const char* cp1251) { return text::Cp1251ToUtf8(cp1251); }
 
@@ -437,8 +452,8 @@ void WindowMenu(int, int, void*, int)
     const int panel = LoadPanel(0, "velmora.uir", WindowPanelNumber);
     if (panel < 0) return;
     SettingsPanel = panel;
-    GetPanelHandleFromTabPage(panel, AxesTab, 0, &Axe1Panel);
-    GetPanelHandleFromTabPage(panel, AxesTab, 1, &Axe2Panel);
+    GetPanelHandleFromTabPage(panel, AxesTab, WINDOWSET_MAINAXIS, &Axe1Panel);
+    GetPanelHandleFromTabPage(panel, AxesTab, WINDOWSET_RIGHTAXIS, &Axe2Panel);
     SetPanelLanguage(panel, LanguageWINDOW);
     SetPanelLanguage(Axe1Panel, LanguageAxe1Panel);
     SetPanelLanguage(Axe2Panel, LanguageAxe2Panel);
@@ -503,7 +518,7 @@ int WINDOW_EXIT_F(int, int, int event, void*, int, int)
     SettingsPanel = 0;
     Axe1Panel = Axe2Panel = 0;
     if (WindowCalls.create_graphs) WindowCalls.create_graphs(1);
-    SetCtrlVal(panelHandle, 8, static_cast<int>(WindowSetting.x_units));
+    SetCtrlVal(panelHandle, MAINPANEL_XUNITS, static_cast<int>(WindowSetting.x_units));
     if (WindowCalls.create_plugin_graph_panels) WindowCalls.create_plugin_graph_panels();
     return 0;
 }

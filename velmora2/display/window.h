@@ -1,6 +1,6 @@
 // Settings of the graph windows and the main window's pages around them:
-// the window settings dialog (panel 65), the View menu and the side window,
-// the one-window panel (panel 66), the silenceable warning (panel 64), and
+// the window settings dialog (WINDOWSET), the View menu and the side window,
+// the one-window panel (WINDOWONE), the silenceable warning (WARNING), and
 // the statistics page of the main window (window_stat.cpp).
 #pragma once
 
@@ -37,16 +37,16 @@ struct WindowHooks {
 extern WindowHooks WindowCalls;
 
 // ---- Panel texts -----------------------------------------------------------------
-extern const LanguageItemStr LanguageWINDOW[LanguagePanelTableSize];     // panel 65
+extern const LanguageItemStr LanguageWINDOW[LanguagePanelTableSize];     // WINDOWSET panel
 extern const LanguageItemStr LanguageAxe1Panel[LanguagePanelTableSize];  // its main-axis page
 extern const LanguageItemStr LanguageAxe2Panel[LanguagePanelTableSize];  // its right-axis page
-extern const LanguageItemStr LanguageWINDOW_ONE[LanguagePanelTableSize]; // panel 66
+extern const LanguageItemStr LanguageWINDOW_ONE[LanguagePanelTableSize]; // WINDOWONE panel
 extern const LanguageItemStr LanguageCOLOR[LanguagePanelTableSize];      // the colour dialog
 extern const char* const CursorTypeNames[3];
 extern const char* const CursorTargetNames[25];
 
 // ---- Window settings dialog ------------------------------------------------------
-// The open dialog: panel 65 or the one-window panel 66 (both modal, never
+// The open dialog: WINDOWSET panel or the one-window WINDOWONE panel (both modal, never
 // open together); 0 when none is open.
 extern std::int32_t SettingsPanel;
 extern std::uint32_t FreeRamMb; // available memory when the dialog opened, MiB
@@ -65,7 +65,7 @@ int SHOW_AT_WRITE_F(int panel, int control, int event, void* callbackData, int e
 int WINDOW_BUF_SIZE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int WINDOW_COPY_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int WINDOW_EXIT_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
-// The free-memory text of control 25 (Window6String, then Window7String when
+// The free-memory text of WINDOWSET_FREEMEM (Window6String, then Window7String when
 // a data stream is known).
 void MakeFreeMemoryText(char* text, std::size_t size);
 
@@ -105,5 +105,5 @@ int RUN_FILE_OPTION_F(int panel, int control, int event, void* callbackData, int
 // ---- Start-up ----------------------------------------------------------------------
 // Registers the callbacks that "velmora.uir" names for these panels.
 void WindowRegisterCallbacks();
-// Binds the View menu and the window settings command of menu bar 1.
+// Binds the View menu and the window settings command of the main menu bar.
 void WindowInstallMenuCallbacks(int menuBar);

@@ -12,15 +12,16 @@
 #include "display/window.h"
 #include "platform/os/resources.h"
 #include "record_files/file.h"
+#include "velmora_uir.h"
 
 namespace {
 
 // Controls of StatPanel.
-constexpr int StatTable = 2;
-constexpr int DataDirCtrl = 3;
-constexpr int DataDirButton = 4;
-constexpr int FreeRamCtrl = 6;
-constexpr int FreeDiskCtrl = 7;
+constexpr int StatTable = MAINPANEL_STAT_TABLE;
+constexpr int DataDirCtrl = MAINPANEL_STAT_DATADIR;
+constexpr int DataDirButton = MAINPANEL_STAT_DATADIRBUTTON;
+constexpr int FreeRamCtrl = MAINPANEL_STAT_FREERAM;
+constexpr int FreeDiskCtrl = MAINPANEL_STAT_FREEDISK;
 
 // Columns of the table.
 constexpr int ColModule = 1, ColCrate = 2, ColChannels = 3, ColSync = 4, ColReceived = 5, ColCompletion = 6,

@@ -1,5 +1,5 @@
 // The View menu and the side window of the graph page, the warning that the
-// user can silence, and the settings panel of one graph window (panel 66).
+// user can silence, and the settings panel of one graph window (WINDOWONE).
 #include <algorithm>
 #include <cstdio>
 
@@ -13,18 +13,18 @@
 #include "velmora_uir.h"
 
 const LanguageItemStr LanguageWINDOW_ONE[LanguagePanelTableSize] = {
-    {14, ATTR_LABEL_TEXT, 0, "Индивидуальные настройки", "Individual settings"},
-    {2, ATTR_LABEL_TEXT, 9, "Автомасштаб", "Autofit"},
-    {3, ATTR_LABEL_TEXT, 0, "Максимум", "Maximum"},
-    {4, ATTR_LABEL_TEXT, 0, "Минимум", "Minimum"},
-    {5, ATTR_LABEL_TEXT, 0, "Цвет фона", "Background"},
-    {15, ATTR_LABEL_TEXT, 0, "Общие настройки", "Global settings"},
-    {6, ATTR_LABEL_TEXT, 9, "Показывать легенду", "Show legend"},
-    {11, ATTR_LABEL_TEXT, 0, "Число делений по оси X", "Number of divisions (X-axis)"},
-    {12, ATTR_LABEL_TEXT, 0, "Вид курсора", "Cursor type"},
-    {9, ATTR_LABEL_TEXT, 9, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETINGS"},
-    {8, ATTR_LABEL_TEXT, 9, "ВЫРОВНЯТЬ ОКНА", "RESTORE WINDOWS"},
-    {10, ATTR_LABEL_TEXT, 9, "__OK", "__OK"},
+    {WINDOWONE_OWNFRAME, ATTR_LABEL_TEXT, 0, "Индивидуальные настройки", "Individual settings"},
+    {WINDOWONE_AUTOSCALE, ATTR_LABEL_TEXT, 9, "Автомасштаб", "Autofit"},
+    {WINDOWONE_YMAX, ATTR_LABEL_TEXT, 0, "Максимум", "Maximum"},
+    {WINDOWONE_YMIN, ATTR_LABEL_TEXT, 0, "Минимум", "Minimum"},
+    {WINDOWONE_BACKCOLOR, ATTR_LABEL_TEXT, 0, "Цвет фона", "Background"},
+    {WINDOWONE_ALLFRAME, ATTR_LABEL_TEXT, 0, "Общие настройки", "Global settings"},
+    {WINDOWONE_LEGEND, ATTR_LABEL_TEXT, 9, "Показывать легенду", "Show legend"},
+    {WINDOWONE_XDIVN, ATTR_LABEL_TEXT, 0, "Число делений по оси X", "Number of divisions (X-axis)"},
+    {WINDOWONE_CURSORTYPE, ATTR_LABEL_TEXT, 0, "Вид курсора", "Cursor type"},
+    {WINDOWONE_CHANNELS, ATTR_LABEL_TEXT, 9, "НАСТРОЙКА КАНАЛОВ", "CHANNELS SETINGS"},
+    {WINDOWONE_RESTORE, ATTR_LABEL_TEXT, 9, "ВЫРОВНЯТЬ ОКНА", "RESTORE WINDOWS"},
+    {WINDOWONE_OK, ATTR_LABEL_TEXT, 9, "__OK", "__OK"},
     {0, ATTR_TITLE, 2, "Настройка окна", "Window settings"},
     {-1, 0, 0, "", ""},
 };
@@ -33,34 +33,37 @@ std::int32_t OneWindowIndex = 0;
 
 namespace {
 
-// Menu bar 1: the View menu items and the window settings command.
-constexpr int ItemNormal = 41;
-constexpr int ItemNormalPlugin = 42;
-constexpr int ItemZoom = 43;
-constexpr int ItemSpectrum = 44;
-constexpr int ItemHistogram = 45;
-constexpr int ItemWindowSettings = 61;
-constexpr int MainTab = 42; // on the main panel; page 0 the graphs
+// The main menu bar: the View menu items and the window settings command.
+constexpr int ItemNormal = MAINBAR_VIEW_NORMAL;
+constexpr int ItemNormalPlugin = MAINBAR_VIEW_NORMALPLUGIN;
+constexpr int ItemZoom = MAINBAR_VIEW_ZOOM;
+constexpr int ItemSpectrum = MAINBAR_VIEW_SPECTRUM;
+constexpr int ItemHistogram = MAINBAR_VIEW_HISTOGRAM;
+constexpr int ItemWindowSettings = MAINBAR_SETTINGS_WINDOWS;
+constexpr int MainTab = MAINPANEL_TAB; // page 0 the graphs
 
 constexpr int SideZoom = 0;
 constexpr int SideSpectrum = 1;
 constexpr int SideHistogram = 2;
 constexpr int SidePlugin = 3;
 
-// Panel 64.
-constexpr int WarningPanelNumber = 64;
-constexpr int WarningOk = 2;
-constexpr int WarningSilence = 3;
-constexpr int WarningText = 4;
+// The warning panel.
+constexpr int WarningPanelNumber = WARNING;
+constexpr int WarningOk = WARNING_OK;
+constexpr int WarningSilence = WARNING_NOMORE;
+constexpr int WarningText = WARNING_TEXT;
 int WarningPanel = 0;
 std::int32_t* WarningFlag = nullptr;
 bool WarningIsPopup = false;
 
-// Panel 66.
-constexpr int OnePanelNumber = 66;
-constexpr int OneAutoscale = 2, OneYMax = 3, OneYMin = 4, OneBackColor = 5;
-constexpr int OneLegend = 6, OneXDivisions = 11, OneCursorType = 12;
-constexpr int OneChannels = 9, OneRestore = 8;
+// The one-window settings panel.
+constexpr int OnePanelNumber = WINDOWONE;
+constexpr int OneAutoscale = WINDOWONE_AUTOSCALE;
+constexpr int OneYMax = WINDOWONE_YMAX;
+constexpr int OneYMin = WINDOWONE_YMIN;
+constexpr int OneBackColor = WINDOWONE_BACKCOLOR;
+constexpr int OneLegend = WINDOWONE_LEGEND, OneXDivisions = WINDOWONE_XDIVN, OneCursorType = WINDOWONE_CURSORTYPE;
+constexpr int OneChannels = WINDOWONE_CHANNELS, OneRestore = WINDOWONE_RESTORE;
 int OnePanel = 0; // the open one-window panel
 bool OnePanelIsPopup = false;
 

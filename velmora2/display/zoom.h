@@ -64,7 +64,7 @@ int TrackZoomMouse();
 void MoveZoomFrame(double factor);
 void ZoomFrameKey(int vkey);
 
-// ---- Zoom settings dialog (panel 26) -------------------------------------------------
+// ---- Zoom settings dialog (LOOPPNL) ------------------------------------------
 // The colours of the two cursors and of the frame; OK rebuilds the graphs.
 void ZOOM_BAR_F(int menuBar, int menuItem, void* data, int panel);
 int ZOOM_EXIT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);

@@ -57,7 +57,9 @@ namespace {
 // Panels in the order they are loaded; the dialog first.
 // The synchronisation and advanced pages of the boards, the U72 and the
 // KMX3/5/7/60/63/90 and digital modules come from LoadSynchroPagePanels.
-constexpr std::array<int, HardwarePageCount> PageNumbers = {22, 33, 43, 16, 32, 25, 52, 14, 15, 24, 38, 39, 31, 34, 35};
+constexpr std::array<int, HardwarePageCount> PageNumbers = {HARDWARE, KMX41CALIBR, KMXHUBADV, RX910DSP, KMX41ADV,
+                                                            VORAXDAC, BOARDPLUGIN, U74PAGE1, U74PAGE2, RX920SYN,
+                                                            KMX61ADV, KMX62ADV, KMX40ADV, KMX42ADV, KMX42TARE};
 
 std::array<const LanguageItemStr*, HardwarePageCount>& PageLanguages()
 {
@@ -183,10 +185,10 @@ void FillSignalProcessorPage(int page, int row)
 {
     if (page <= 0 || row < 0 || row >= MaxDevices) return;
     DeviceTreeStr& d = DevicesTree[row];
-    SetCtrlVal(page, 3, d.dsp_load);
-    SetCtrlVal(page, 2, rowf::DspOwnRate(d));
-    SetCtrlVal(page, 6, rowf::DspFrameFreq(d));
-    SetCtrlVal(page, 4, d.dsp_firmware);
+    SetCtrlVal(page, RX910DSP_DSPLOAD, d.dsp_load);
+    SetCtrlVal(page, RX910DSP_OWNRATE, rowf::DspOwnRate(d));
+    SetCtrlVal(page, RX910DSP_FRAMEFREQ, rowf::DspFrameFreq(d));
+    SetCtrlVal(page, RX910DSP_FIRMWARE, d.dsp_firmware);
     SetBlackfinPanelAttr(row);
 }
 
@@ -460,7 +462,7 @@ void BoardMenuRegisterCallbacks()
     };
     for (const auto& [name, fn] : controls) RegisterCtrlCallback(name, fn);
     RegisterMenuCallback("HARDWARE_SETUP_F", HARDWARE_SETUP_F);
-    KmxAddressRegisterCallbacks(); // button 7 of the dialog
+    KmxAddressRegisterCallbacks(); // the servers button of the dialog
     BridgePagesRegisterCallbacks();
     U74RegisterCallbacks();
     BoardPluginRegisterCallbacks(); // the plug-in device page

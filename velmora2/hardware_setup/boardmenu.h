@@ -11,32 +11,42 @@
 
 #include "core/language_uir.h"
 #include "hardware_setup/menu_adc_parm.h"
+#include "velmora_uir.h"
 
 // ---- Panels of the dialog ----------------------------------------------------
-inline constexpr int HardwarePanelNumber = 22;
+inline constexpr int HardwarePanelNumber = HARDWARE;
 inline constexpr int HardwarePageCount = 15; // panels the dialog itself loads when it opens
 
 // Controls of the dialog panel.
-inline constexpr int HwDuration = 2;
-inline constexpr int HwRamMode = 3;
-inline constexpr int HwMaxDuration = 4;
-inline constexpr int HwDelete = 5;
-inline constexpr int HwRefresh = 6;
-inline constexpr int HwServers = 7;
-inline constexpr int HwExit = 8;
-inline constexpr int HwExitSave = 9;
-inline constexpr int HwViewFormat = 10;
-inline constexpr int HwTree = 11;
-inline constexpr int HwChart = 12;
-inline constexpr int HwAutofit = 14;
-inline constexpr int HwFileSize = 15;
-inline constexpr int HwTab = 16;
+inline constexpr int HwDuration = HARDWARE_DURATION;
+inline constexpr int HwRamMode = HARDWARE_RAMMODE;
+inline constexpr int HwMaxDuration = HARDWARE_MAXDURATION;
+inline constexpr int HwDelete = HARDWARE_DELETE;
+inline constexpr int HwRefresh = HARDWARE_REFRESH;
+inline constexpr int HwServers = HARDWARE_SERVERS;
+inline constexpr int HwExit = HARDWARE_EXIT;
+inline constexpr int HwExitSave = HARDWARE_EXITSAVE;
+inline constexpr int HwViewFormat = HARDWARE_VIEWFORMAT;
+inline constexpr int HwTree = HARDWARE_TREE;
+inline constexpr int HwChart = HARDWARE_CHART;
+inline constexpr int HwAutofit = HARDWARE_AUTOFIT;
+inline constexpr int HwFileSize = HARDWARE_FILESIZE;
+inline constexpr int HwTab = HARDWARE_TAB;
 
 // Controls of the channel pages (page 0 generic, page 1 KMX90 and KMX40).
-inline constexpr int ChanTable = 2;
-inline constexpr int Chan0Rate = 3, Chan0Unit = 4, Chan0Suffix = 5, Chan0Kmx41Rate = 6, Chan0NoFile = 7;
-inline constexpr int Chan1Periods = 3, Chan1Divider = 4, Chan1MeasureRate = 5, Chan1SampleRate = 6, Chan1Unit = 7,
-                     Chan1Suffix = 8, Chan1NoFile = 9;
+inline constexpr int ChanTable = HARDWARE_CHAN_TABLE;
+inline constexpr int Chan0Rate = HARDWARE_CHAN_RATE;
+inline constexpr int Chan0Unit = HARDWARE_CHAN_UNIT;
+inline constexpr int Chan0Suffix = HARDWARE_CHAN_SUFFIX;
+inline constexpr int Chan0Kmx41Rate = HARDWARE_CHAN_KMX41RATE;
+inline constexpr int Chan0NoFile = HARDWARE_CHAN_NOFILE;
+inline constexpr int Chan1Periods = HARDWARE_CHAN1_PERIODS;
+inline constexpr int Chan1Divider = HARDWARE_CHAN1_DIVIDER;
+inline constexpr int Chan1MeasureRate = HARDWARE_CHAN1_MEASURERATE;
+inline constexpr int Chan1SampleRate = HARDWARE_CHAN1_SAMPLERATE;
+inline constexpr int Chan1Unit = HARDWARE_CHAN1_UNIT;
+inline constexpr int Chan1Suffix = HARDWARE_CHAN1_SUFFIX;
+inline constexpr int Chan1NoFile = HARDWARE_CHAN1_NOFILE;
 
 // ---- State (user-interface thread unless noted) -------------------------------
 extern std::int32_t HardwarePanel;    // -1 while the dialog is closed
@@ -89,9 +99,9 @@ extern const LanguageItemStr HardwareTabChan[LanguagePanelTableSize];
 extern const LanguageItemStr HardwareTabChanKmx90[LanguagePanelTableSize];
 extern const LanguageItemStr HardwareTabChanKmx40[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageKmxHubAdv[LanguagePanelTableSize];
-extern const LanguageItemStr LanguageRX910Dsp[LanguagePanelTableSize];   // panel 16
-extern const LanguageItemStr LanguageU74Page1[LanguagePanelTableSize];   // panel 14
-extern const LanguageItemStr LanguageU74Page2[LanguagePanelTableSize];   // panel 15
+extern const LanguageItemStr LanguageRX910Dsp[LanguagePanelTableSize];   // RX910DSP panel
+extern const LanguageItemStr LanguageU74Page1[LanguagePanelTableSize];   // U74PAGE1 panel
+extern const LanguageItemStr LanguageU74Page2[LanguagePanelTableSize];   // U74PAGE2 panel
 extern const LanguageItemStr LanguageVoraxDac[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageRX920Syn[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageKmx61Adv[LanguagePanelTableSize];
@@ -130,7 +140,7 @@ std::int32_t GetActiveTreeId();
 int GetActiveTreeRow();
 int HARDWARE_TREE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
-// Output-format ring (control 10): with `rebuild` its three items are made
+// Output-format ring (HARDWARE_VIEWFORMAT): with `rebuild` its three items are made
 // anew and localised; item 0 "ADC codes" goes for devices that deliver volts.
 void RefreshViewFormatRing(bool rebuild);
 // Page numbers as the dialog counts them for the selected device (0 its

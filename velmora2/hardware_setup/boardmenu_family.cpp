@@ -19,6 +19,7 @@
 #include "platform/ui/userint.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/ttl.h"
+#include "velmora_uir.h"
 
 
 namespace {
@@ -83,28 +84,28 @@ void UpdateKmx40AdPanel(int row)
     const double f = KMX40_CalcFreq(row, KMX40_CalcFreqByDiv(row, div, dcm), &div, &dcm);
     rowf::RateCode(d) = div;
     rowf::Kmx40Dcm(d) = dcm;
-    SetCtrlVal(panel, 11, div);
-    SetCtrlVal(panel, 9, dcm);
+    SetCtrlVal(panel, KMX40ADV_DIV, div);
+    SetCtrlVal(panel, KMX40ADV_DCM, dcm);
     d.kadr_period = f > 0 ? 1'000'000.0 / f : 0.0;
     UpdateRateMenu();
 
     std::int32_t frameDiv = rowf::RateCount(d);
     const double ff = KMX40_CalcFrameFreq(row, KMX40_CalcFrameFreqByDiv(row, frameDiv), &frameDiv);
     rowf::RateCount(d) = frameDiv;
-    SetCtrlVal(panel, 10, frameDiv);
-    SetCtrlVal(panel, 2, ff / UnitFactor(rowf::Kmx40FrameRateUnit(d)));
+    SetCtrlVal(panel, KMX40ADV_FRAMEDIV, frameDiv);
+    SetCtrlVal(panel, KMX40ADV_FRAMEFREQ, ff / UnitFactor(rowf::Kmx40FrameRateUnit(d)));
 
     const int kind = rowf::SyncKind(d);
-    SetCtrlVal(panel, 6, kind);
-    SetCtrlVal(panel, 5, d.sync_mode);
+    SetCtrlVal(panel, KMX40ADV_START, kind);
+    SetCtrlVal(panel, KMX40ADV_GROUP, d.sync_mode);
     const bool periodic = kind == 7;
-    Dim(panel, 10, !periodic);
-    Dim(panel, 2, !periodic);
-    Dim(panel, 7, !periodic);
+    Dim(panel, KMX40ADV_FRAMEDIV, !periodic);
+    Dim(panel, KMX40ADV_FRAMEFREQ, !periodic);
+    Dim(panel, KMX40ADV_FRAMEUNIT, !periodic);
     const int flags = rowf::Kmx40Flags(d);
-    SetCtrlVal(panel, 13, (flags & rowf::Kmx40TestModeFlag) != 0 ? 1 : 0);
-    SetCtrlVal(panel, 12, (flags & rowf::Kmx40AutostopFlag) != 0 ? 1 : 0);
-    SetCtrlVal(panel, 4, rowf::Kmx40IfSpeed(d));
+    SetCtrlVal(panel, KMX40ADV_TESTMODE, (flags & rowf::Kmx40TestModeFlag) != 0 ? 1 : 0);
+    SetCtrlVal(panel, KMX40ADV_AUTOSTOP, (flags & rowf::Kmx40AutostopFlag) != 0 ? 1 : 0);
+    SetCtrlVal(panel, KMX40ADV_SPEED, rowf::Kmx40IfSpeed(d));
 
     KMX40_TestAndCorrectFrameSize(n, &rowf::Kmx40FrameSize(d), &rowf::Kmx40HistorySize(d));
     std::int32_t largestHistory = Kmx40MemoryWords;
@@ -122,10 +123,10 @@ void UpdateKmx40AdPanel(int row)
     }
     if (!failed) {
         const int frame = rowf::Kmx40FrameSize(d);
-        SetCtrlAttribute(panel, 30, ATTR_MAX_VALUE, static_cast<double>(Kmx40MemoryWords / n));
-        SetCtrlAttribute(panel, 29, ATTR_MAX_VALUE, static_cast<double>(std::min(largestHistory, frame)));
-        SetCtrlVal(panel, 30, frame);
-        SetCtrlVal(panel, 29, std::min(rowf::Kmx40HistorySize(d), frame));
+        SetCtrlAttribute(panel, KMX40ADV_FRAMESIZE, ATTR_MAX_VALUE, static_cast<double>(Kmx40MemoryWords / n));
+        SetCtrlAttribute(panel, KMX40ADV_HISTORY, ATTR_MAX_VALUE, static_cast<double>(std::min(largestHistory, frame)));
+        SetCtrlVal(panel, KMX40ADV_FRAMESIZE, frame);
+        SetCtrlVal(panel, KMX40ADV_HISTORY, std::min(rowf::Kmx40HistorySize(d), frame));
     }
     TestAndCorrectTimeNow(0);
     ShowMenuTime();
@@ -137,20 +138,20 @@ int KMX40_SET_PARAM(int panel, int control, int event, void*, int, int)
     const int row = GetActiveTreeRow();
     if (row < 0) return 0;
     DeviceTreeStr& d = DevicesTree[row];
-    rowf::SyncKind(d) = IndexOf(panel, 6);
-    rowf::RateCode(d) = IntOf(panel, 11);
-    rowf::Kmx40Dcm(d) = IntOf(panel, 9);
-    rowf::RateCount(d) = IntOf(panel, 10);
-    rowf::Kmx40FrameSize(d) = IntOf(panel, 30);
-    rowf::Kmx40HistorySize(d) = IntOf(panel, 29);
-    d.sync_mode = IndexOf(panel, 5);
-    rowf::Kmx40IfSpeed(d) = IndexOf(panel, 4);
-    rowf::RateUnit(d) = IndexOf(panel, 8);
-    rowf::Kmx40FrameRateUnit(d) = IndexOf(panel, 7);
-    rowf::Kmx40Flags(d) = (IntOf(panel, 13) != 0 ? rowf::Kmx40TestModeFlag : 0) |
-                          (IntOf(panel, 12) != 0 ? rowf::Kmx40AutostopFlag : 0);
-    const double adcEntry = DoubleOf(panel, 3);
-    const double frameEntry = DoubleOf(panel, 2);
+    rowf::SyncKind(d) = IndexOf(panel, KMX40ADV_START);
+    rowf::RateCode(d) = IntOf(panel, KMX40ADV_DIV);
+    rowf::Kmx40Dcm(d) = IntOf(panel, KMX40ADV_DCM);
+    rowf::RateCount(d) = IntOf(panel, KMX40ADV_FRAMEDIV);
+    rowf::Kmx40FrameSize(d) = IntOf(panel, KMX40ADV_FRAMESIZE);
+    rowf::Kmx40HistorySize(d) = IntOf(panel, KMX40ADV_HISTORY);
+    d.sync_mode = IndexOf(panel, KMX40ADV_GROUP);
+    rowf::Kmx40IfSpeed(d) = IndexOf(panel, KMX40ADV_SPEED);
+    rowf::RateUnit(d) = IndexOf(panel, KMX40ADV_ADCUNIT);
+    rowf::Kmx40FrameRateUnit(d) = IndexOf(panel, KMX40ADV_FRAMEUNIT);
+    rowf::Kmx40Flags(d) = (IntOf(panel, KMX40ADV_TESTMODE) != 0 ? rowf::Kmx40TestModeFlag : 0) |
+                          (IntOf(panel, KMX40ADV_AUTOSTOP) != 0 ? rowf::Kmx40AutostopFlag : 0);
+    const double adcEntry = DoubleOf(panel, KMX40ADV_ADCFREQ);
+    const double frameEntry = DoubleOf(panel, KMX40ADV_FRAMEFREQ);
     if (control == 3) {
         KMX40_CalcFreq(row, adcEntry * UnitFactor(rowf::RateUnit(d)), &rowf::RateCode(d), &rowf::Kmx40Dcm(d));
     } else {
@@ -174,7 +175,7 @@ int cb_KMX40_SetMaxFrameSize(int panel, int, int event, void*, int, int)
     if (rowf::Kmx40Flags(d) != 0) {
         rowf::Kmx40FrameSize(d) = Kmx40MemoryWords / channels;
     } else {
-        rowf::Kmx40HistorySize(d) = IntOf(panel, 29);
+        rowf::Kmx40HistorySize(d) = IntOf(panel, KMX40ADV_HISTORY);
         const double rate = d.kadr_period > 0 ? 1'000'000.0 / d.kadr_period : 0.0;
         rowf::Kmx40FrameSize(d) = KMX40_GetMaxFrameSize(rowf::Kmx40HistorySize(d), channels, rate, rowf::Kmx40IfSpeed(d));
     }
@@ -188,8 +189,8 @@ int cb_KMX40_SetMaxFreq(int panel, int, int event, void*, int, int)
     const int row = GetActiveTreeRow();
     if (row < 0) return 0;
     DeviceTreeStr& d = DevicesTree[row];
-    rowf::Kmx40FrameSize(d) = IntOf(panel, 30);
-    rowf::Kmx40HistorySize(d) = IntOf(panel, 29);
+    rowf::Kmx40FrameSize(d) = IntOf(panel, KMX40ADV_FRAMESIZE);
+    rowf::Kmx40HistorySize(d) = IntOf(panel, KMX40ADV_HISTORY);
     const int channels = std::max(EnabledChannels(d), 1);
     const double f = KMX40_GetMaxFreq(rowf::Kmx40FrameSize(d), rowf::Kmx40HistorySize(d), channels, rowf::Kmx40IfSpeed(d));
     KMX40_CalcFreq(row, f, &rowf::RateCode(d), &rowf::Kmx40Dcm(d));
@@ -202,13 +203,13 @@ int cb_KMX40_SetMaxFreq(int panel, int, int event, void*, int, int)
 int KMXHUB_START_MODE_F(int panel, int control, int event, void*, int, int)
 {
     (void)control;
-    if (event == EVENT_COMMIT) Dev().sync_mode = IntOf(panel, 3);
+    if (event == EVENT_COMMIT) Dev().sync_mode = IntOf(panel, KMXHUBADV_STARTMODE);
     return 0;
 }
 
 int KMXHUB_START_OUT_F(int panel, int, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT) rowf::KmxhubStartOut(Dev()) = IntOf(panel, 2);
+    if (event == EVENT_COMMIT) rowf::KmxhubStartOut(Dev()) = IntOf(panel, KMXHUBADV_STARTOUT);
     return 0;
 }
 
@@ -260,7 +261,7 @@ void RefreshAdcTime(int panel)
     CheckDeviceTreeVars();
     UpdateChanTab();
     UpdateRateMenu();
-    SetCtrlVal(panel, 4, Dev().chan_period_set);
+    SetCtrlVal(panel, ADV1_ADCTIME, Dev().chan_period_set);
 }
 
 } // namespace
@@ -268,7 +269,7 @@ void RefreshAdcTime(int panel)
 int BRD_ADC_TIME_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    Dev().chan_period_set = DoubleOf(panel, 4);
+    Dev().chan_period_set = DoubleOf(panel, ADV1_ADCTIME);
     RefreshAdcTime(panel);
     return 0;
 }
@@ -284,11 +285,11 @@ int SET_ADC_TIME_DEFAULT_F(int panel, int, int event, void*, int, int)
 int ADC_TIME_MODE_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    Dev().chan_period_fixed = static_cast<std::uint8_t>(IndexOf(panel, 6) != 0 ? 1 : 0);
+    Dev().chan_period_fixed = static_cast<std::uint8_t>(IndexOf(panel, ADV1_TIMEMODE) != 0 ? 1 : 0);
     RefreshAdcTime(panel);
     const bool automatic = Dev().chan_period_fixed == 0;
-    Dim(panel, 4, automatic);
-    Dim(panel, 5, automatic);
+    Dim(panel, ADV1_ADCTIME, automatic);
+    Dim(panel, ADV1_DEFAULT, automatic);
     return 0;
 }
 
@@ -298,10 +299,10 @@ int RX920_SYN_MODE_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
     DeviceTreeStr& d = Dev();
-    d.sync_mode = IndexOf(panel, 4);
-    rowf::Rx900ClockMode(d) = IndexOf(panel, 3);
-    Dim(panel, 2, rowf::Rx900ClockMode(d) != 0);
-    Dim(panel, 5, rowf::Rx900ClockMode(d) == 0);
+    d.sync_mode = IndexOf(panel, RX920SYN_STARTSYNC);
+    rowf::Rx900ClockMode(d) = IndexOf(panel, RX920SYN_CLOCKMODE);
+    Dim(panel, RX920SYN_BASEFREQ, rowf::Rx900ClockMode(d) != 0);
+    Dim(panel, RX920SYN_EXTFREQ, rowf::Rx900ClockMode(d) == 0);
     UpdateRateMenu();
     return 0;
 }
@@ -310,8 +311,8 @@ int RX920_REFF_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
     DeviceTreeStr& d = Dev();
-    rowf::Rx900BaseFreq(d) = IndexOf(panel, 2);
-    rowf::Rx900ExtFreq(d) = DoubleOf(panel, 5);
+    rowf::Rx900BaseFreq(d) = IndexOf(panel, RX920SYN_BASEFREQ);
+    rowf::Rx900ExtFreq(d) = DoubleOf(panel, RX920SYN_EXTFREQ);
     UpdateRateMenu();
     return 0;
 }
@@ -321,10 +322,10 @@ void SetBlackfinPanelAttr(int row)
     if (row < 0 || row >= MaxDevices || DspTabPanel <= 0) return;
     const DeviceTreeStr& d = DevicesTree[row];
     const bool load = d.dsp_load != 0;
-    Dim(DspTabPanel, 2, !load);
-    Dim(DspTabPanel, 4, !load);
-    Dim(DspTabPanel, 5, !load);
-    Dim(DspTabPanel, 6, !(load && d.dsp_mode != 0));
+    Dim(DspTabPanel, RX910DSP_OWNRATE, !load);
+    Dim(DspTabPanel, RX910DSP_FIRMWARE, !load);
+    Dim(DspTabPanel, RX910DSP_SELECT, !load);
+    Dim(DspTabPanel, RX910DSP_FRAMEFREQ, !(load && d.dsp_mode != 0));
 }
 
 int HARDWARE_RX910_BL_F(int panel, int, int event, void*, int, int)
@@ -333,9 +334,9 @@ int HARDWARE_RX910_BL_F(int panel, int, int event, void*, int, int)
     const int row = GetActiveTreeRow();
     if (row < 0) return 0;
     DeviceTreeStr& d = DevicesTree[row];
-    d.dsp_load = IntOf(panel, 3) != 0 ? 1 : 0;
-    rowf::DspOwnRate(d) = IntOf(panel, 2) != 0 ? 1 : 0;
-    rowf::DspFrameFreq(d) = DoubleOf(panel, 6);
+    d.dsp_load = IntOf(panel, RX910DSP_DSPLOAD) != 0 ? 1 : 0;
+    rowf::DspOwnRate(d) = IntOf(panel, RX910DSP_OWNRATE) != 0 ? 1 : 0;
+    rowf::DspFrameFreq(d) = DoubleOf(panel, RX910DSP_FRAMEFREQ);
     if (DspTabPanel <= 0) DspTabPanel = panel;
     SetBlackfinPanelAttr(row);
     return 0;
@@ -352,7 +353,7 @@ int BL_SELECT_F(int panel, int, int event, void*, int, int)
     const std::size_t n = std::min(path.size(), sizeof d.dsp_firmware - 1);
     std::copy_n(path.data(), n, d.dsp_firmware);
     d.dsp_firmware[n] = '\0';
-    SetCtrlVal(panel, 4, d.dsp_firmware);
+    SetCtrlVal(panel, RX910DSP_FIRMWARE, d.dsp_firmware);
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/os/files.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_new.h"
+#include "velmora_uir.h"
 
 // Items of the coefficient-source ring: none, the module's EEPROM, the
 // factory coefficients.
@@ -41,12 +42,21 @@ const char* const Board17String[2] = {"Калибровочные коэффиц
 const char* const Board20String[2] = {"Запущена %s\n", "Started %s\n"};
 const char* const File20String[2] = {"Файл создан успешно", "File successfully created"};
 
-constexpr int CalibrChanCtrls[8] = {9, 8, 7, 6, 5, 4, 3, 2}; // Kmx41CalibrChanCtrls
-constexpr int BridgeCtrls[4] = {8, 7, 6, 5};
-constexpr int UnbalanceCtrls[4] = {15, 13, 11, 9};
-constexpr int CtrlRefVoltage = 4, CtrlAlternating = 2, CtrlIir = 3;
-constexpr int CtrlIntZero = 15, CtrlIntRange = 14, CtrlIntAll = 13, CtrlExtZero = 12, CtrlExtRange = 11,
-              CtrlExtInt = 10, CtrlStatus = 16, CtrlSaveFile = 18, CtrlLoadFile = 17, CtrlSource = 19;
+constexpr int CalibrChanCtrls[8] = {KMX41CALIBR_CHAN1, KMX41CALIBR_CHAN2, KMX41CALIBR_CHAN3, KMX41CALIBR_CHAN4,
+                                    KMX41CALIBR_CHAN5, KMX41CALIBR_CHAN6, KMX41CALIBR_CHAN7, KMX41CALIBR_CHAN8};
+constexpr int BridgeCtrls[4] = {KMX41ADV_BRIDGE1, KMX41ADV_BRIDGE2, KMX41ADV_BRIDGE3, KMX41ADV_BRIDGE4};
+constexpr int UnbalanceCtrls[4] = {KMX41ADV_UNBALANCE1, KMX41ADV_UNBALANCE2, KMX41ADV_UNBALANCE3, KMX41ADV_UNBALANCE4};
+constexpr int CtrlRefVoltage = KMX41ADV_REFVOLT, CtrlAlternating = KMX41ADV_ALTREF, CtrlIir = KMX41ADV_IIR;
+constexpr int CtrlIntZero = KMX41CALIBR_INTZERO;
+constexpr int CtrlIntRange = KMX41CALIBR_INTRANGE;
+constexpr int CtrlIntAll = KMX41CALIBR_INTALL;
+constexpr int CtrlExtZero = KMX41CALIBR_EXTZERO;
+constexpr int CtrlExtRange = KMX41CALIBR_EXTRANGE;
+constexpr int CtrlExtInt = KMX41CALIBR_EXTINT;
+constexpr int CtrlStatus = KMX41CALIBR_STATUS;
+constexpr int CtrlSaveFile = KMX41CALIBR_SAVEFILE;
+constexpr int CtrlLoadFile = KMX41CALIBR_LOADFILE;
+constexpr int CtrlSource = KMX41CALIBR_SOURCE;
 constexpr int Calibrated = 0x008000, Failed = 0xFF0000;
 
 int Row() { return HardwareActiveRow.load(); }

@@ -18,6 +18,7 @@
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "platform/ui/userint.h"
+#include "velmora_uir.h"
 
 std::int32_t TarePanel = -1;
 
@@ -27,14 +28,30 @@ const char* const Board7String[2] = {"Калибровка закончилас�
 namespace {
 
 // Controls of the advanced page.
-constexpr int CtrlFreq = 8, CtrlUnit = 12, CtrlSingle = 40, CtrlFilterType = 39, CtrlFilterList = 38,
-              CtrlFilterDiv = 6, CtrlManual = 25, CtrlOptimal = 27, CtrlSupply = 2, CtrlRefWiring = 37,
-              CtrlUseTare = 26, CtrlMeasureMode = 36, CtrlSwitchTime = 11, CtrlSwitchUsed = 9, CtrlDerived = 10,
-              CtrlWireResistance = 3, CtrlShortThreshold = 7, CtrlCableLength = 5, CtrlCableCapacity = 4,
-              CtrlNoFactory = 28;
-constexpr int BgCheckCtrls[12] = {24, 23, 22, 21, 20, 19, 18, 15, 13, 14, 17, 16};
+constexpr int CtrlFreq = KMX42ADV_ADCFREQ;
+constexpr int CtrlUnit = KMX42ADV_ADCUNIT;
+constexpr int CtrlSingle = KMX42ADV_OPMODE;
+constexpr int CtrlFilterType = KMX42ADV_FLTTYPE;
+constexpr int CtrlFilterList = KMX42ADV_FLTLIST;
+constexpr int CtrlFilterDiv = KMX42ADV_FLTDIV;
+constexpr int CtrlManual = KMX42ADV_MANUALFLT;
+constexpr int CtrlOptimal = KMX42ADV_OPTIMAL;
+constexpr int CtrlSupply = KMX42ADV_SUPPLY;
+constexpr int CtrlRefWiring = KMX42ADV_REFCONN;
+constexpr int CtrlUseTare = KMX42ADV_USETARE;
+constexpr int CtrlMeasureMode = KMX42ADV_MEASMODE;
+constexpr int CtrlSwitchTime = KMX42ADV_SWITCHTIME;
+constexpr int CtrlSwitchUsed = KMX42ADV_SWITCHUSED;
+constexpr int CtrlDerived = KMX42ADV_FLTRATE;
+constexpr int CtrlWireResistance = KMX42ADV_WIRERES;
+constexpr int CtrlShortThreshold = KMX42ADV_SHORTTHR;
+constexpr int CtrlCableLength = KMX42ADV_CABLELEN;
+constexpr int CtrlCableCapacity = KMX42ADV_CABLECAP;
+constexpr int CtrlNoFactory = KMX42ADV_NOFACTORY;
+constexpr int BgCheckCtrls[12] = {KMX42ADV_BG0, KMX42ADV_BG1, KMX42ADV_BG2, KMX42ADV_BG3, KMX42ADV_BG4, KMX42ADV_BG5,
+                                  KMX42ADV_BG6, KMX42ADV_BG7, KMX42ADV_BG8, KMX42ADV_BG9, KMX42ADV_BG10, KMX42ADV_BG11};
 // Controls of the tare page.
-constexpr int TareStatus = 6, TareTable = 7;
+constexpr int TareStatus = KMX42TARE_STATUS, TareTable = KMX42TARE_TABLE;
 constexpr int Kmx42Channels = 16;
 
 const char* const FilterListMulti[21] = {"50000", "41667", "31250", "27778", "20833", "17857", "12500",

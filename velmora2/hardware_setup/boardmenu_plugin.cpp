@@ -16,6 +16,7 @@
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
+#include "velmora_uir.h"
 
 const char* const Board25String[2] = {
     "Внимание. Выбранный канал %s не включен в настройках модуля. Для успешной работы не забудьте его включить.",
@@ -32,7 +33,7 @@ const LanguageItemStr LanguageBoardPlugin[LanguagePanelTableSize] = {
     {PlInputTable, ATTR_LABEL_TEXT, 9, "Назначение каналов", "Channel definition"},
     {PlInputTable, 1, 3, "Название канала", "Channel name"},
     {PlInputTable, 2, 3, "Канал АЦП", "ADC channel"},
-    {3, ATTR_LABEL_TEXT, 0, "Число входов плагина", "Number of plugin inputs"},
+    {BOARDPLUGIN_INPUTS, ATTR_LABEL_TEXT, 0, "Число входов плагина", "Number of plugin inputs"},
     {-1, 0, 0, "", ""},
 };
 

@@ -12,11 +12,16 @@
 
 #include "core/language.h"
 #include "core/language_uir.h"
+#include "velmora_uir.h"
 
-inline constexpr int PluginPagePanelNumber = 52;
+inline constexpr int PluginPagePanelNumber = BOARDPLUGIN;
 // Controls of the page.
-inline constexpr int PlSourceRing = 2, PlInputs = 3, PlMaxInputs = 4, PlMinInputs = 5, PlParamTable = 6,
-                     PlInputTable = 7;
+inline constexpr int PlSourceRing = BOARDPLUGIN_SOURCE;
+inline constexpr int PlInputs = BOARDPLUGIN_INPUTS;
+inline constexpr int PlMaxInputs = BOARDPLUGIN_MAXINPUTS;
+inline constexpr int PlMinInputs = BOARDPLUGIN_MININPUTS;
+inline constexpr int PlParamTable = BOARDPLUGIN_PARAMETERS;
+inline constexpr int PlInputTable = BOARDPLUGIN_INPUTTABLE;
 
 extern const char* const Board25String[2]; // "Warning. Selected channel %s doesn't switch on ..."
 extern const LanguageItemStr LanguageBoardPlugin[LanguagePanelTableSize];

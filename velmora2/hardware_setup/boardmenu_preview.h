@@ -1,6 +1,6 @@
 // Live preview of one channel in the hardware-setup dialog: a one-shot
 // read of 1000-frame blocks on the service thread whose blocks are drawn
-// into the dialog's strip chart (control 12). Every change of the previewed
+// into the dialog's strip chart (HARDWARE_CHART). Every change of the previewed
 // device pauses the read, applies the change and resumes it.
 //
 // States: running (PreviewOn set, read active), paused (PreviewOn set, read

@@ -7,11 +7,12 @@
 #include "core/var.h"
 #include "drivers/kmx.h"
 #include "platform/ui/userint.h"
+#include "velmora_uir.h"
 
 const LanguageItemStr LanguageKmxAddress[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Настройка адресов kmxserver", "Kmxserver address configuration"},
-    {39, ATTR_LABEL_TEXT, 5, "IP адрес", "IP address"},
-    {40, ATTR_LABEL_TEXT, 5, "порт", "port"},
+    {KMXADDRESS_IPTITLE, ATTR_LABEL_TEXT, 5, "IP адрес", "IP address"},
+    {KMXADDRESS_PORTTITLE, ATTR_LABEL_TEXT, 5, "порт", "port"},
     {KmxAddressDefault, ATTR_LABEL_TEXT, 9, "по умолчанию", "by default"},
     {KmxAddressTest, ATTR_LABEL_TEXT, 9, "Тест", "Test"},
     {KmxAddressExitSave, ATTR_LABEL_TEXT, 9, "Сохранить и выйти", "Save and exit"},

@@ -1,11 +1,12 @@
-// The crate-server address dialog (panel 48): edits the four rows of
+// The crate-server address dialog (KMXADDRESS): edits the four rows of
 // KmxServerIp, restores the default of the first, tests which servers answer,
 // and keeps or drops the edits. The next crate search uses the addresses.
 #pragma once
 
 #include "core/language_uir.h"
+#include "velmora_uir.h"
 
-inline constexpr int KmxAddressPanelNumber = 48;
+inline constexpr int KmxAddressPanelNumber = KMXADDRESS;
 
 // Controls of one server row.
 struct KmxAddressRowCtrls {
@@ -15,12 +16,19 @@ struct KmxAddressRowCtrls {
     int indicator;
 };
 inline constexpr KmxAddressRowCtrls KmxAddressRows[4] = {
-    {35, {2, 3, 4, 5}, 6, 46},
-    {7, {8, 9, 10, 11}, 12, 45},
-    {13, {14, 15, 16, 17}, 18, 44},
-    {19, {20, 21, 22, 23}, 24, 43},
+    {KMXADDRESS_ENABLED1, {KMXADDRESS_IP1_1, KMXADDRESS_IP1_2, KMXADDRESS_IP1_3, KMXADDRESS_IP1_4}, KMXADDRESS_PORT1,
+     KMXADDRESS_TEST1},
+    {KMXADDRESS_ENABLED2, {KMXADDRESS_IP2_1, KMXADDRESS_IP2_2, KMXADDRESS_IP2_3, KMXADDRESS_IP2_4}, KMXADDRESS_PORT2,
+     KMXADDRESS_TEST2},
+    {KMXADDRESS_ENABLED3, {KMXADDRESS_IP3_1, KMXADDRESS_IP3_2, KMXADDRESS_IP3_3, KMXADDRESS_IP3_4}, KMXADDRESS_PORT3,
+     KMXADDRESS_TEST3},
+    {KMXADDRESS_ENABLED4, {KMXADDRESS_IP4_1, KMXADDRESS_IP4_2, KMXADDRESS_IP4_3, KMXADDRESS_IP4_4}, KMXADDRESS_PORT4,
+     KMXADDRESS_TEST4},
 };
-inline constexpr int KmxAddressDefault = 28, KmxAddressTest = 27, KmxAddressExitSave = 26, KmxAddressExit = 25;
+inline constexpr int KmxAddressDefault = KMXADDRESS_DEFAULT;
+inline constexpr int KmxAddressTest = KMXADDRESS_TEST;
+inline constexpr int KmxAddressExitSave = KMXADDRESS_EXITSAVE;
+inline constexpr int KmxAddressExit = KMXADDRESS_EXIT;
 
 // Indicator colours of the test.
 inline constexpr int KmxServerAnswered = 0x00FF00;
@@ -39,6 +47,6 @@ int TEST_KMX_F(int panel, int control, int event, void* callbackData, int eventD
 int KMXADDRES_EXIT_SAVE_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int KMXADDRESS_EXIT_F(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 
-// Puts the dialog's callbacks into the registry (the hardware-setup panel's
-// button 7 opens it through HARDWARE_KMXADDRESS_F).
+// Puts the dialog's callbacks into the registry (the servers button of the
+// hardware-setup panel opens it through HARDWARE_KMXADDRESS_F).
 void KmxAddressRegisterCallbacks();

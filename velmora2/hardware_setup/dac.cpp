@@ -1,4 +1,4 @@
-// The DAC output dialog (panel 13).
+// The DAC output dialog (DAC_P).
 #include "hardware_setup/dac.h"
 
 #include <algorithm>

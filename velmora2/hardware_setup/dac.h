@@ -7,10 +7,15 @@
 
 #include "core/language.h"
 #include "core/language_uir.h"
+#include "velmora_uir.h"
 
-inline constexpr int DacPanelNumber = 13;
+inline constexpr int DacPanelNumber = DAC_P;
 // Controls of the dialog.
-inline constexpr int DacSet = 2, DacExit = 3, Dac2Volts = 4, Dac1Volts = 5, DacStatus = 6;
+inline constexpr int DacSet = DAC_P_SET;
+inline constexpr int DacExit = DAC_P_EXIT;
+inline constexpr int Dac2Volts = DAC_P_DAC2;
+inline constexpr int Dac1Volts = DAC_P_DAC1;
+inline constexpr int DacStatus = DAC_P_STATUS;
 
 extern MessageTable<2> Dac1String; // "DAC value set successfully."
 extern const LanguageItemStr LanguageDAC_P[LanguagePanelTableSize];

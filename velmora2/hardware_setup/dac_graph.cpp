@@ -1,4 +1,4 @@
-// The DAC generator pages of the main panel (copies of panel 12).
+// The DAC generator pages of the main panel (copies of DACGRAPH).
 #include "hardware_setup/dac_graph.h"
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "core/var.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
+#include "velmora_uir.h"
 
 MessageTable<2> DacGraph1String = {"ЦАП (%s)", "DAC (%s)"};
 
@@ -26,30 +27,30 @@ const LanguageItemStr LanguageDACGRAPH[LanguagePanelTableSize] = {
 };
 
 const LanguageItemStr LanguageDacChannels[LanguagePanelTableSize] = {
-    {6, ATTR_LABEL_TEXT, 0, "Амплитуда 1, В", "Amplitude 1, V"},
-    {3, ATTR_LABEL_TEXT, 0, "Амплитуда 2, В", "Amplitude 2, V"},
-    {7, ATTR_LABEL_TEXT, 0, "Частота 1, Гц", "Frequency 1, Hz"},
-    {2, ATTR_LABEL_TEXT, 0, "Частота 2, Гц", "Frequency 2, Hz"},
-    {9, ATTR_LABEL_TEXT, 0, "Параметр A1", "Parameter A1"},
-    {8, ATTR_LABEL_TEXT, 0, "Параметр A2", "Parameter A2"},
-    {5, ATTR_LABEL_TEXT, 0, "Параметр B1", "Parameter B1"},
-    {4, ATTR_LABEL_TEXT, 0, "Параметр B2", "Parameter B2"},
-    {11, ATTR_LABEL_TEXT, 0, "Форма сигнала 1", "Waveform 1"},
-    {10, ATTR_LABEL_TEXT, 0, "Форма сигнала 2", "Waveform 2"},
-    {14, ATTR_LABEL_TEXT, 9, "Равные частоты", "Equal frequencies"},
-    {13, ATTR_LABEL_TEXT, 9, "Равные амплитуды", "Equal amplitudes"},
-    {12, ATTR_LABEL_TEXT, 9, "Общий режим", "Common mode"},
+    {DACGRAPH_CHANNELS_AMPLITUDE1, ATTR_LABEL_TEXT, 0, "Амплитуда 1, В", "Amplitude 1, V"},
+    {DACGRAPH_CHANNELS_AMPLITUDE2, ATTR_LABEL_TEXT, 0, "Амплитуда 2, В", "Amplitude 2, V"},
+    {DACGRAPH_CHANNELS_FREQUENCY1, ATTR_LABEL_TEXT, 0, "Частота 1, Гц", "Frequency 1, Hz"},
+    {DACGRAPH_CHANNELS_FREQUENCY2, ATTR_LABEL_TEXT, 0, "Частота 2, Гц", "Frequency 2, Hz"},
+    {DACGRAPH_CHANNELS_VALUEA1, ATTR_LABEL_TEXT, 0, "Параметр A1", "Parameter A1"},
+    {DACGRAPH_CHANNELS_VALUEA2, ATTR_LABEL_TEXT, 0, "Параметр A2", "Parameter A2"},
+    {DACGRAPH_CHANNELS_VALUEB1, ATTR_LABEL_TEXT, 0, "Параметр B1", "Parameter B1"},
+    {DACGRAPH_CHANNELS_VALUEB2, ATTR_LABEL_TEXT, 0, "Параметр B2", "Parameter B2"},
+    {DACGRAPH_CHANNELS_WAVEFORM1, ATTR_LABEL_TEXT, 0, "Форма сигнала 1", "Waveform 1"},
+    {DACGRAPH_CHANNELS_WAVEFORM2, ATTR_LABEL_TEXT, 0, "Форма сигнала 2", "Waveform 2"},
+    {DACGRAPH_CHANNELS_LINKFREQUENCIES, ATTR_LABEL_TEXT, 9, "Равные частоты", "Equal frequencies"},
+    {DACGRAPH_CHANNELS_LINKAMPLITUDES, ATTR_LABEL_TEXT, 9, "Равные амплитуды", "Equal amplitudes"},
+    {DACGRAPH_CHANNELS_COMMONFLAG, ATTR_LABEL_TEXT, 9, "Общий режим", "Common mode"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageDacMore[LanguagePanelTableSize] = {
-    {3, ATTR_LABEL_TEXT, 0, "Целое 1", "Integer 1"},
-    {2, ATTR_LABEL_TEXT, 0, "Целое 2", "Integer 2"},
-    {4, ATTR_LABEL_TEXT, 0, "Целое 3", "Integer 3"},
-    {9, ATTR_LABEL_TEXT, 0, "Целое 4", "Integer 4"},
-    {12, ATTR_LABEL_TEXT, 0, "Число 1", "Number 1"},
-    {8, ATTR_LABEL_TEXT, 0, "Число 2", "Number 2"},
-    {7, ATTR_LABEL_TEXT, 0, "Число 3", "Number 3"},
+    {DACGRAPH_MORE_INTA, ATTR_LABEL_TEXT, 0, "Целое 1", "Integer 1"},
+    {DACGRAPH_MORE_INTB, ATTR_LABEL_TEXT, 0, "Целое 2", "Integer 2"},
+    {DACGRAPH_MORE_INTC, ATTR_LABEL_TEXT, 0, "Целое 3", "Integer 3"},
+    {DACGRAPH_MORE_INTD, ATTR_LABEL_TEXT, 0, "Целое 4", "Integer 4"},
+    {DACGRAPH_MORE_REALA, ATTR_LABEL_TEXT, 0, "Число 1", "Number 1"},
+    {DACGRAPH_MORE_REALB, ATTR_LABEL_TEXT, 0, "Число 2", "Number 2"},
+    {DACGRAPH_MORE_REALC, ATTR_LABEL_TEXT, 0, "Число 3", "Number 3"},
     {-1, 0, 0, "", ""},
 };
 
@@ -160,8 +161,8 @@ int CreateDacPanels()
         o.dac_page_index = at;
         next = at + 1;
         GetPanelHandleFromTabPage(panelHandle, PluginTabControl, at, &o.dac_page);
-        GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, 0, &o.dac_panel[0]);
-        GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, 1, &o.dac_panel[1]);
+        GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, DACGRAPH_CHANNELS, &o.dac_panel[0]);
+        GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, DACGRAPH_MORE, &o.dac_panel[1]);
         LocaliseDacPage(row);
         SetDacPanelVars(row);
         ++count;

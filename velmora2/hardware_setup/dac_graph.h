@@ -6,22 +6,39 @@
 #pragma once
 
 #include "core/language.h"
+#include "velmora_uir.h"
 
-inline constexpr int DacGraphPanelNumber = 12;
+inline constexpr int DacGraphPanelNumber = DACGRAPH;
 // The page's own tab control; its pages 0 and 1 are the two sub-pages.
-inline constexpr int DacGraphTab = 2;
+inline constexpr int DacGraphTab = DACGRAPH_DACTAB;
 
 // Sub-page 1: the two channels.
-inline constexpr int DacAmplitude1 = 6, DacAmplitude2 = 3, DacFrequency1 = 7, DacFrequency2 = 2, DacValueA1 = 9,
-                     DacValueA2 = 8, DacValueB1 = 5, DacValueB2 = 4, DacWaveform1 = 11, DacWaveform2 = 10,
-                     DacLinkFrequencies = 14, DacLinkAmplitudes = 13, DacCommonFlag = 12;
+inline constexpr int DacAmplitude1 = DACGRAPH_CHANNELS_AMPLITUDE1;
+inline constexpr int DacAmplitude2 = DACGRAPH_CHANNELS_AMPLITUDE2;
+inline constexpr int DacFrequency1 = DACGRAPH_CHANNELS_FREQUENCY1;
+inline constexpr int DacFrequency2 = DACGRAPH_CHANNELS_FREQUENCY2;
+inline constexpr int DacValueA1 = DACGRAPH_CHANNELS_VALUEA1;
+inline constexpr int DacValueA2 = DACGRAPH_CHANNELS_VALUEA2;
+inline constexpr int DacValueB1 = DACGRAPH_CHANNELS_VALUEB1;
+inline constexpr int DacValueB2 = DACGRAPH_CHANNELS_VALUEB2;
+inline constexpr int DacWaveform1 = DACGRAPH_CHANNELS_WAVEFORM1;
+inline constexpr int DacWaveform2 = DACGRAPH_CHANNELS_WAVEFORM2;
+inline constexpr int DacLinkFrequencies = DACGRAPH_CHANNELS_LINKFREQUENCIES;
+inline constexpr int DacLinkAmplitudes = DACGRAPH_CHANNELS_LINKAMPLITUDES;
+inline constexpr int DacCommonFlag = DACGRAPH_CHANNELS_COMMONFLAG;
 // Sub-page 2: further settings.
-inline constexpr int DacIntA = 3, DacIntB = 2, DacRealA = 12, DacRealB = 8, DacRealC = 7, DacIntC = 4, DacIntD = 9;
+inline constexpr int DacIntA = DACGRAPH_MORE_INTA;
+inline constexpr int DacIntB = DACGRAPH_MORE_INTB;
+inline constexpr int DacRealA = DACGRAPH_MORE_REALA;
+inline constexpr int DacRealB = DACGRAPH_MORE_REALB;
+inline constexpr int DacRealC = DACGRAPH_MORE_REALC;
+inline constexpr int DacIntC = DACGRAPH_MORE_INTC;
+inline constexpr int DacIntD = DACGRAPH_MORE_INTD;
 
 extern MessageTable<2> DacGraph1String; // "DAC (%s)"
 
-// Rebuilds the generator pages from index 3 of tab control 42 of the main
-// panel (the caller has deleted the pages there); the number of pages made.
+// Rebuilds the generator pages from index 3 of the main panel's tab control
+// (the caller has deleted the pages there); the number of pages made.
 int CreateDacPanels();
 // Puts the generator pages on the main panel into the current language.
 void LocaliseDacPanels();

@@ -13,6 +13,7 @@
 #include "core/hardware.h" // the Time* modes and results of TestAndCorrectTime
 #include "core/language_uir.h"
 #include "settings_records.h"
+#include "velmora_uir.h"
 
 // X-axis units: 0 µs, 1 ms, 2 s, 3 min, 4 h, 5 relative s, 6 absolute s.
 // Microseconds per unit; 1 for an index outside 0..6 (the value stays in µs).
@@ -137,11 +138,11 @@ int HARD_MAX_TIME_F(int panel, int control, int event, void* data, int eventData
 int RAM_MODE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
 
 // ---- Start-mode dialog (menu_adc_parm_zapusk.cpp) ----------------------------
-// Main-panel indicators: 39 series (a start mode is chosen), 38 hardware
-// synchronisation (GlobalSync).
-inline constexpr int SeriesLedControl = 39;
-inline constexpr int SyncLedControl = 38;
-inline constexpr int ZapuskPanelNumber = 18;
+// Main-panel indicators: a start mode is chosen (series), hardware
+// synchronisation is on (GlobalSync).
+inline constexpr int SeriesLedControl = MAINPANEL_SERIESLED;
+inline constexpr int SyncLedControl = MAINPANEL_SYNCLED;
+inline constexpr int ZapuskPanelNumber = ZAPUSK;
 // Its texts: the panel, then its pages (schedule, synchro start, periodic saving).
 extern const LanguageItemStr LanguageExtended[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageExtendedTime[LanguagePanelTableSize];
@@ -203,8 +204,8 @@ struct CurrentBoardSettingStr {
 };
 extern CurrentBoardSettingStr CurrentBoardSetting;
 
-inline constexpr int GeneralPanelNumber = 1;
-inline constexpr int AdcOptionsPanelNumber = 2;
+inline constexpr int GeneralPanelNumber = GENERAL;
+inline constexpr int AdcOptionsPanelNumber = ADCOPT;
 inline constexpr int CalibrColor = 0xFFFFFF;
 
 extern const char* const Menu7String[2]; // "Maximum ADC rate per channel ..."

@@ -1,5 +1,5 @@
-// The general settings dialog (panel 1) and the single-board ADC options
-// dialog (panel 2): board catalogue, channel table, channel lists and the
+// The general settings dialog (GENERAL) and the single-board ADC options
+// dialog (ADCOPT): board catalogue, channel table, channel lists and the
 // information line.
 #include "hardware_setup/menu_adc_parm.h"
 

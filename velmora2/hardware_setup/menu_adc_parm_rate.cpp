@@ -23,6 +23,7 @@
 #include "hardware_setup/synchro.h"
 #include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
+#include "velmora_uir.h"
 
 namespace {
 
@@ -258,28 +259,30 @@ void UpdateRateMenu()
     const int chan = SetupChanTabPanel();
     switch (TypeCode(row)) {
     case CodeKmx90: {
-        for (int control : {3, 4, 5}) SetCtrlAttribute(chan, control, ATTR_VISIBLE, 1);
+        for (int control : {HARDWARE_CHAN1_PERIODS, HARDWARE_CHAN1_DIVIDER, HARDWARE_CHAN1_MEASURERATE})
+            SetCtrlAttribute(chan, control, ATTR_VISIBLE, 1);
         const double n = rowf::RateCode(d);
         const double m = static_cast<std::uint32_t>(rowf::RateCount(d));
-        SetCtrlVal(chan, 6, r * n * m); // the base frequency
-        SetCtrlVal(chan, 7, d.rate_format);
-        SetCtrlVal(chan, 4, rowf::RateCode(d));
-        SetCtrlVal(chan, 3, rowf::RateCount(d));
-        SetCtrlVal(chan, 5, r * m);
+        SetCtrlVal(chan, HARDWARE_CHAN1_SAMPLERATE, r * n * m); // the base frequency
+        SetCtrlVal(chan, HARDWARE_CHAN1_UNIT, d.rate_format);
+        SetCtrlVal(chan, HARDWARE_CHAN1_DIVIDER, rowf::RateCode(d));
+        SetCtrlVal(chan, HARDWARE_CHAN1_PERIODS, rowf::RateCount(d));
+        SetCtrlVal(chan, HARDWARE_CHAN1_MEASURERATE, r * m);
         break;
     }
     case CodeKmx40:
-        for (int control : {3, 5, 4}) SetCtrlAttribute(chan, control, ATTR_VISIBLE, 0);
-        SetCtrlVal(chan, 6, r);
-        SetCtrlVal(chan, 7, d.rate_format);
-        SetCtrlVal(AdvTabPanel, 3, r);
-        SetCtrlVal(AdvTabPanel, 8, d.rate_format);
-        SetCtrlVal(AdvTabPanel, 7, rowf::Kmx40FrameRateUnit(d));
+        for (int control : {HARDWARE_CHAN1_PERIODS, HARDWARE_CHAN1_MEASURERATE, HARDWARE_CHAN1_DIVIDER})
+            SetCtrlAttribute(chan, control, ATTR_VISIBLE, 0);
+        SetCtrlVal(chan, HARDWARE_CHAN1_SAMPLERATE, r);
+        SetCtrlVal(chan, HARDWARE_CHAN1_UNIT, d.rate_format);
+        SetCtrlVal(AdvTabPanel, KMX40ADV_ADCFREQ, r);
+        SetCtrlVal(AdvTabPanel, KMX40ADV_ADCUNIT, d.rate_format);
+        SetCtrlVal(AdvTabPanel, KMX40ADV_FRAMEUNIT, rowf::Kmx40FrameRateUnit(d));
         break;
     default:
-        SetCtrlVal(chan, 3, r);
-        SetCtrlVal(chan, 4, d.rate_format);
-        if (TypeCode(row) == CodeKmx3) SetCtrlVal(AdvTabPanel, 3, rowf::Kmx3FilterCutoff(d));
+        SetCtrlVal(chan, HARDWARE_CHAN_RATE, r);
+        SetCtrlVal(chan, HARDWARE_CHAN_UNIT, d.rate_format);
+        if (TypeCode(row) == CodeKmx3) SetCtrlVal(AdvTabPanel, KMX3ADV_CUTOFF, rowf::Kmx3FilterCutoff(d));
         break;
     }
 }
@@ -294,7 +297,7 @@ int RATE_F(int panel, int, int event, void*, int, int)
     const bool divided = code == CodeKmx90 || code == CodeKmx40;
 
     PausePreviewMenuAdc();
-    double r = ReadDouble(panel, divided ? 6 : 3);
+    double r = ReadDouble(panel, divided ? HARDWARE_CHAN1_SAMPLERATE : HARDWARE_CHAN_RATE);
     if (!divided && r <= SmallestEnteredRate) r = SmallestEnteredRate;
     const double factor = RateUnitFactor(d.rate_format);
     const double p = factor != 0.0 ? factor / r : r;
@@ -302,7 +305,7 @@ int RATE_F(int panel, int, int event, void*, int, int)
     // one it has and the controls show it again.
     const bool usable = std::isfinite(p) && p > 0.0;
     if (code == CodeKmx90) {
-        const int n = ReadInt(panel, 4), m = ReadInt(panel, 3);
+        const int n = ReadInt(panel, HARDWARE_CHAN1_DIVIDER), m = ReadInt(panel, HARDWARE_CHAN1_PERIODS);
         if (usable && n > 0 && m > 0) {
             rowf::RateCode(d) = n;
             rowf::RateCount(d) = m;
@@ -331,22 +334,22 @@ int RATE_FORMAT_F(int panel, int, int event, void*, int, int)
     DeviceTreeStr& d = DevicesTree[row];
     switch (TypeCode(row)) {
     case CodeKmx90: {
-        d.rate_format = ReadInt(panel, 7);
-        rowf::RateCode(d) = ReadInt(panel, 4);
-        rowf::RateCount(d) = ReadInt(panel, 3);
+        d.rate_format = ReadInt(panel, HARDWARE_CHAN1_UNIT);
+        rowf::RateCode(d) = ReadInt(panel, HARDWARE_CHAN1_DIVIDER);
+        rowf::RateCount(d) = ReadInt(panel, HARDWARE_CHAN1_PERIODS);
         const double r = GetRateForMenu(row);
         const double m = static_cast<std::uint32_t>(rowf::RateCount(d));
-        SetCtrlVal(panel, 6, r * rowf::RateCode(d) * m);
-        SetCtrlVal(panel, 5, r * m);
+        SetCtrlVal(panel, HARDWARE_CHAN1_SAMPLERATE, r * rowf::RateCode(d) * m);
+        SetCtrlVal(panel, HARDWARE_CHAN1_MEASURERATE, r * m);
         break;
     }
     case CodeKmx40:
-        d.rate_format = ReadInt(panel, 7);
+        d.rate_format = ReadInt(panel, HARDWARE_CHAN1_UNIT);
         UpdateRateMenu();
         break;
     default:
-        d.rate_format = ReadInt(panel, 4);
-        SetCtrlVal(panel, 3, GetRateForMenu(row));
+        d.rate_format = ReadInt(panel, HARDWARE_CHAN_UNIT);
+        SetCtrlVal(panel, HARDWARE_CHAN_RATE, GetRateForMenu(row));
         break;
     }
     return 0;

@@ -16,6 +16,7 @@
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "hardware_setup/boardmenu.h"
+#include "velmora_uir.h"
 
 const char* const Menu12String[2] = {
     "Внимание! Длительность ввода (объём данных) превышает свободное место на диске. Уменьшите "
@@ -33,11 +34,11 @@ std::uint64_t TotalFileBytes = 0;
 namespace {
 
 // Controls of the hardware-setup panel that hold the record length.
-constexpr int TimeValue = 2;
-constexpr int TimeUnitRing = 13;
-constexpr int KadrModeSwitch = 17;
-constexpr int KadrsValue = 18;
-constexpr int KadrDeviceRing = 19;
+constexpr int TimeValue = HARDWARE_DURATION;
+constexpr int TimeUnitRing = HARDWARE_DURATIONUNIT;
+constexpr int KadrModeSwitch = HARDWARE_KADRSMODE;
+constexpr int KadrsValue = HARDWARE_KADRS;
+constexpr int KadrDeviceRing = HARDWARE_KADRSDEVICE;
 
 constexpr int PeriodicMode = 3;
 constexpr int LongestMode = 4;

@@ -1,4 +1,4 @@
-// Start-mode settings dialog (panel 18): a single run, runs at scheduled
+// Start-mode settings dialog (ZAPUSK): a single run, runs at scheduled
 // times, a series of synchronised runs, or periodic saving; and the two
 // indicators of the main panel that show a series mode and a hardware
 // synchronisation. Every committed control goes straight into its global.
@@ -17,6 +17,7 @@
 #include "platform/utility/clock.h"
 #include "record_files/file.h"
 #include "hardware_setup/boardmenu.h"
+#include "velmora_uir.h"
 
 const char* const Synchro1String[2] = {"Размер одного блока %.2f Мб, места хватит на %.0f блоков.",
                                        "One block size is %.2f Mb, space available for %.0f blocks."};
@@ -24,59 +25,71 @@ const char* const Synchro2String[2] = {"На диске поместится %u 
 
 const LanguageItemStr LanguageExtended[LanguagePanelTableSize] = {
     {0, ATTR_TITLE, 2, "Расширенные настройки синхронизации", "Extended synchro settings"},
-    {6, 0, 1, "Отключено", "Disabled"},
-    {6, 1, 1, "Старт по расписанию", "Scheduled Start"},
-    {6, 2, 1, "Синхростарт", "Synchrostart"},
-    {6, 3, 1, "Периодическое сохранение", "Periodic saving"},
-    {7, ATTR_LABEL_TEXT, 0, "вкл", "on"},
-    {2, ATTR_LABEL_TEXT, 9, "АППАРАТНАЯ СИНХРОНИЗАЦИЯ", "HARDWARE SYNCHRO"},
-    {3, ATTR_LABEL_TEXT, 9, "ИМЕНА ФАЙЛОВ", "FILE NAME OPTIONS"},
-    {4, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
-    {5, 0, 7, "Старт по расписанию", "Scheduled Start"},
-    {5, 1, 7, "Синхростарт", "Synchrostart"},
-    {5, 2, 7, "Периодическое сохранение", "Periodic saving"},
-    {6, ATTR_LABEL_TEXT, 0, "Режим", "Mode"},
+    {ZAPUSK_MODE, 0, 1, "Отключено", "Disabled"},
+    {ZAPUSK_MODE, 1, 1, "Старт по расписанию", "Scheduled Start"},
+    {ZAPUSK_MODE, 2, 1, "Синхростарт", "Synchrostart"},
+    {ZAPUSK_MODE, 3, 1, "Периодическое сохранение", "Periodic saving"},
+    {ZAPUSK_SYNCON, ATTR_LABEL_TEXT, 0, "вкл", "on"},
+    {ZAPUSK_HARDSYNC, ATTR_LABEL_TEXT, 9, "АППАРАТНАЯ СИНХРОНИЗАЦИЯ", "HARDWARE SYNCHRO"},
+    {ZAPUSK_FILENAMES, ATTR_LABEL_TEXT, 9, "ИМЕНА ФАЙЛОВ", "FILE NAME OPTIONS"},
+    {ZAPUSK_EXIT, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
+    {ZAPUSK_PAGES, 0, 7, "Старт по расписанию", "Scheduled Start"},
+    {ZAPUSK_PAGES, 1, 7, "Синхростарт", "Synchrostart"},
+    {ZAPUSK_PAGES, 2, 7, "Периодическое сохранение", "Periodic saving"},
+    {ZAPUSK_MODE, ATTR_LABEL_TEXT, 0, "Режим", "Mode"},
     {-1, 0, 0, "", ""},
 };
 const LanguageItemStr LanguageExtendedTime[LanguagePanelTableSize] = {
-    {4, ATTR_LABEL_TEXT, 0, "Число стартов", "Number of starts"},
-    {6, ATTR_LABEL_TEXT, 9, "Синхростарт только для первого старта", "Use synchro start only for the first start"},
-    {5, 1, 3, "Дата", "Date"},
-    {5, 2, 3, "Время", "Time"},
-    {3, ATTR_LABEL_TEXT, 9, "Заполнить таблицу текущей датой", "Fill table with the current date"},
-    {2, ATTR_LABEL_TEXT, 9, "Копировать текущую строку во все", "Copy the current line to all"},
+    {ZAPUSK_SCHEDULE_COUNT, ATTR_LABEL_TEXT, 0, "Число стартов", "Number of starts"},
+    {ZAPUSK_SCHEDULE_ONLYFIRST, ATTR_LABEL_TEXT, 9, "Синхростарт только для первого старта",
+     "Use synchro start only for the first start"},
+    {ZAPUSK_SCHEDULE_TABLE, 1, 3, "Дата", "Date"},
+    {ZAPUSK_SCHEDULE_TABLE, 2, 3, "Время", "Time"},
+    {ZAPUSK_SCHEDULE_FILLDATE, ATTR_LABEL_TEXT, 9, "Заполнить таблицу текущей датой",
+     "Fill table with the current date"},
+    {ZAPUSK_SCHEDULE_COPYROW, ATTR_LABEL_TEXT, 9, "Копировать текущую строку во все", "Copy the current line to all"},
     {-1, 0, 0, "", ""},
 };
 const LanguageItemStr LanguageExtendedAsynchro[LanguagePanelTableSize] = {
-    {5, ATTR_LABEL_TEXT, 0, "Задержка между стартами, секунд", "Delay between starts, seconds"},
-    {3, ATTR_LABEL_TEXT, 9, "Синхростарт только для первого старта", "Use synchro start only for the first start"},
-    {6, ATTR_LABEL_TEXT, 9, "Длительность ввода", "Input duration"},
-    {6, 1, 4, "Ограниченное число стартов", "Limited number of starts"},
-    {6, 0, 4, "Бесконечно (до заполнения диска)", "Infinite (limited by free disk space)"},
-    {4, ATTR_LABEL_TEXT, 0, "Число стартов", "Number of starts"},
-    {2, ATTR_LABEL_TEXT, 9, "Записывать всё в один файл", "Save all data to one file"},
+    {ZAPUSK_SYNCHRO_DELAY, ATTR_LABEL_TEXT, 0, "Задержка между стартами, секунд", "Delay between starts, seconds"},
+    {ZAPUSK_SYNCHRO_ONLYFIRST, ATTR_LABEL_TEXT, 9, "Синхростарт только для первого старта",
+     "Use synchro start only for the first start"},
+    {ZAPUSK_SYNCHRO_TIMEMODE, ATTR_LABEL_TEXT, 9, "Длительность ввода", "Input duration"},
+    {ZAPUSK_SYNCHRO_TIMEMODE, 1, 4, "Ограниченное число стартов", "Limited number of starts"},
+    {ZAPUSK_SYNCHRO_TIMEMODE, 0, 4, "Бесконечно (до заполнения диска)", "Infinite (limited by free disk space)"},
+    {ZAPUSK_SYNCHRO_COUNT, ATTR_LABEL_TEXT, 0, "Число стартов", "Number of starts"},
+    {ZAPUSK_SYNCHRO_ONEFILE, ATTR_LABEL_TEXT, 9, "Записывать всё в один файл", "Save all data to one file"},
     {-1, 0, 0, "", ""},
 };
 const LanguageItemStr LanguageExtendedPeriod[LanguagePanelTableSize] = {
-    {2, ATTR_LABEL_TEXT, 0, "Период сохранения, мин", "Saving period, min"},
-    {4, ATTR_LABEL_TEXT, 9, "Длительность ввода", "Input duration"},
-    {4, 1, 4, "Ограниченное число стартов", "Limited number of starts"},
-    {4, 0, 4, "Бесконечно (до заполнения диска)", "Infinite (limited by free disk space)"},
-    {3, ATTR_LABEL_TEXT, 0, "Число стартов", "Number of starts"},
+    {ZAPUSK_PERIOD_MINUTES, ATTR_LABEL_TEXT, 0, "Период сохранения, мин", "Saving period, min"},
+    {ZAPUSK_PERIOD_TIMEMODE, ATTR_LABEL_TEXT, 9, "Длительность ввода", "Input duration"},
+    {ZAPUSK_PERIOD_TIMEMODE, 1, 4, "Ограниченное число стартов", "Limited number of starts"},
+    {ZAPUSK_PERIOD_TIMEMODE, 0, 4, "Бесконечно (до заполнения диска)", "Infinite (limited by free disk space)"},
+    {ZAPUSK_PERIOD_COUNT, ATTR_LABEL_TEXT, 0, "Число стартов", "Number of starts"},
     {-1, 0, 0, "", ""},
 };
 
 namespace {
 
 // Dialog panel controls.
-constexpr int ModeRing = 6, SyncIndicator = 7, PagesTab = 5;
+constexpr int ModeRing = ZAPUSK_MODE, SyncIndicator = ZAPUSK_SYNCON, PagesTab = ZAPUSK_PAGES;
 // Schedule page.
-constexpr int ScheduleCount = 4, ScheduleOnlyFirst = 6, ScheduleTable = 5;
+constexpr int ScheduleCount = ZAPUSK_SCHEDULE_COUNT;
+constexpr int ScheduleOnlyFirst = ZAPUSK_SCHEDULE_ONLYFIRST;
+constexpr int ScheduleTable = ZAPUSK_SCHEDULE_TABLE;
 // Synchro page.
-constexpr int SynchroDelay = 5, SynchroOnlyFirst = 3, SynchroTimeMode = 6, SynchroCount = 4, SynchroOneFile = 2,
-              SynchroRunsText = 7;
+constexpr int SynchroDelay = ZAPUSK_SYNCHRO_DELAY;
+constexpr int SynchroOnlyFirst = ZAPUSK_SYNCHRO_ONLYFIRST;
+constexpr int SynchroTimeMode = ZAPUSK_SYNCHRO_TIMEMODE;
+constexpr int SynchroCount = ZAPUSK_SYNCHRO_COUNT;
+constexpr int SynchroOneFile = ZAPUSK_SYNCHRO_ONEFILE;
+constexpr int SynchroRunsText = ZAPUSK_SYNCHRO_RUNS;
 // Period page.
-constexpr int PeriodMinutes = 2, PeriodTimeMode = 4, PeriodCount = 3, PeriodBlockText = 5;
+constexpr int PeriodMinutes = ZAPUSK_PERIOD_MINUTES;
+constexpr int PeriodTimeMode = ZAPUSK_PERIOD_TIMEMODE;
+constexpr int PeriodCount = ZAPUSK_PERIOD_COUNT;
+constexpr int PeriodBlockText = ZAPUSK_PERIOD_BLOCKSIZE;
 
 constexpr int RunsWithoutStream = 1000;
 constexpr double BytesPerMegabyte = 1048576.0;
@@ -238,9 +251,9 @@ void SeriesPanel()
     const int panel = LoadPanel(0, "velmora.uir", ZapuskPanelNumber);
     if (panel < 0) return;
     Dialog.panel = panel;
-    GetPanelHandleFromTabPage(panel, PagesTab, 0, &Dialog.schedule);
-    GetPanelHandleFromTabPage(panel, PagesTab, 1, &Dialog.synchro);
-    GetPanelHandleFromTabPage(panel, PagesTab, 2, &Dialog.period);
+    GetPanelHandleFromTabPage(panel, PagesTab, ZAPUSK_SCHEDULE, &Dialog.schedule);
+    GetPanelHandleFromTabPage(panel, PagesTab, ZAPUSK_SYNCHRO, &Dialog.synchro);
+    GetPanelHandleFromTabPage(panel, PagesTab, ZAPUSK_PERIOD, &Dialog.period);
     if (ZapuskMode != 0) SetActiveTabPage(panel, PagesTab, ZapuskMode - 1);
     SetPanelLanguage(panel, LanguageExtended);
     SetPanelLanguage(Dialog.schedule, LanguageExtendedTime);

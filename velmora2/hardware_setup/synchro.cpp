@@ -22,6 +22,7 @@
 #include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 #include "hardware_setup/boardmenu.h"
+#include "velmora_uir.h"
 
 const char* const Board22String[2] = {"Пустой слот", "Empty slot"};
 const char* const Board26String[2] = {"Доступен", "Available"};
@@ -32,145 +33,149 @@ const char* const Kmx61Modes[2] = {"DC+AC", "AC"};
 
 const LanguageItemStr LanguageSYNCHRO_P[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Настройки синхронизации", "Synchronization settings"},
-    {2, ATTR_LABEL_TEXT, 0, "Режим синхронизации", "Synchronization mode"},
-    {2, 0, 1, "Кнопка СТАРТ", "START button"},
-    {2, 1, 1, "Цифровая синхронизация старта", "Digital synchronization of start"},
-    {2, 2, 1, "Цифровая покадровая синхронизация", "Digital frame synchronization"},
-    {2, 3, 1, "Аналоговая синхронизация по каналу АЦП", "ADC-linked analog synchronization"},
-    {6, ATTR_LABEL_TEXT, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
-    {6, 1, 4, "по переходу", "'cross-threshold'"},
-    {6, 0, 4, "по уровню", "level"},
-    {8, ATTR_LABEL_TEXT, 0, "Номер канала АЦП", "ADC channel number"},
-    {7, ATTR_LABEL_TEXT, 0, "Порог (Вольт)", "Threshold (Volts)"},
-    {9, ATTR_LABEL_TEXT, 0, "Диапазон", "Range"},
-    {5, ATTR_LABEL_TEXT, 0, "Режим по уровню", "Level mode"},
-    {5, 1, 4, "выше", "above"},
-    {5, 0, 4, "ниже", "below"},
-    {4, ATTR_LABEL_TEXT, 0, "Режим по переходу", "'Threshold' mode"},
-    {4, 1, 4, "вверх", "upward"},
-    {4, 0, 4, "вниз", "downward"},
-    {3, ATTR_LABEL_TEXT, 0, "Переход", "Cross-threshold"},
-    {3, 1, 4, "0-1", "0-1"},
-    {3, 0, 4, "1-0", "1-0"},
-    {12, ATTR_LABEL_TEXT, 0, "Линия синхронизации", "Synchronization line"},
+    {SYNCHRO_P_MODE, ATTR_LABEL_TEXT, 0, "Режим синхронизации", "Synchronization mode"},
+    {SYNCHRO_P_MODE, 0, 1, "Кнопка СТАРТ", "START button"},
+    {SYNCHRO_P_MODE, 1, 1, "Цифровая синхронизация старта", "Digital synchronization of start"},
+    {SYNCHRO_P_MODE, 2, 1, "Цифровая покадровая синхронизация", "Digital frame synchronization"},
+    {SYNCHRO_P_MODE, 3, 1, "Аналоговая синхронизация по каналу АЦП", "ADC-linked analog synchronization"},
+    {SYNCHRO_P_KIND, ATTR_LABEL_TEXT, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
+    {SYNCHRO_P_KIND, 1, 4, "по переходу", "'cross-threshold'"},
+    {SYNCHRO_P_KIND, 0, 4, "по уровню", "level"},
+    {SYNCHRO_P_CHANNEL, ATTR_LABEL_TEXT, 0, "Номер канала АЦП", "ADC channel number"},
+    {SYNCHRO_P_THRESHOLD, ATTR_LABEL_TEXT, 0, "Порог (Вольт)", "Threshold (Volts)"},
+    {SYNCHRO_P_RANGE, ATTR_LABEL_TEXT, 0, "Диапазон", "Range"},
+    {SYNCHRO_P_LEVEL, ATTR_LABEL_TEXT, 0, "Режим по уровню", "Level mode"},
+    {SYNCHRO_P_LEVEL, 1, 4, "выше", "above"},
+    {SYNCHRO_P_LEVEL, 0, 4, "ниже", "below"},
+    {SYNCHRO_P_CROSS, ATTR_LABEL_TEXT, 0, "Режим по переходу", "'Threshold' mode"},
+    {SYNCHRO_P_CROSS, 1, 4, "вверх", "upward"},
+    {SYNCHRO_P_CROSS, 0, 4, "вниз", "downward"},
+    {SYNCHRO_P_EDGE, ATTR_LABEL_TEXT, 0, "Переход", "Cross-threshold"},
+    {SYNCHRO_P_EDGE, 1, 4, "0-1", "0-1"},
+    {SYNCHRO_P_EDGE, 0, 4, "1-0", "1-0"},
+    {SYNCHRO_P_LINE, ATTR_LABEL_TEXT, 0, "Линия синхронизации", "Synchronization line"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageSynchroU72[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Настройки синхронизации U72", "Synchronization settings U72"},
-    {6, ATTR_LABEL_TEXT, 0, "Синхронизация старта", "Synchro satrt"},
-    {6, 0, 1, "Кнопка (с выдачей сигнала СТАРТ)", "Button synchro (START signal output)"},
-    {6, 1, 1, "Кнопка (без выдачи сигнала СТАРТ)", "Button synchro (no START signal output)"},
-    {6, 2, 1, "Внешняя цифровая по переходу 0-1", "External digital synchro at 0-1 transition"},
-    {6, 3, 1, "Внешняя цифровая по переходу 1-0", "External digital synchro at 1-0 transition"},
-    {2, ATTR_LABEL_TEXT, 0, "Тактирование кадров", "Frame clock"},
-    {2, 0, 1, "Внутреннее (с выдачей на линию SYNC)", "Internal (with output to SYNC line)"},
-    {2, 1, 1, "Внутреннее (без выдачи на линию SYNC)", "Internal (no output to SYNC line)"},
-    {2, 2, 1, "Внешнее по переходу 0-1 на линии SYNC", "External digital at 0-1 transition in SYNC line"},
-    {2, 3, 1, "Внешнее по переходу 1-0 на линии SYNC", "External digital at 1-0 transition in SYNC line"},
-    {7, ATTR_LABEL_TEXT, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
-    {7, 0, 1, "Отключена", "Disabled"},
-    {7, 1, 1, "по переходу вверх", "upward"},
-    {7, 2, 1, "по переходу вниз", "downward"},
-    {7, 3, 1, "выше уровня", "above"},
-    {7, 4, 1, "ниже уровня", "below"},
-    {4, ATTR_LABEL_TEXT, 0, "Номер канала АЦП", "ADC channel number"},
-    {3, ATTR_LABEL_TEXT, 0, "Порог (Вольт)", "Threshold (Volts)"},
-    {8, ATTR_LABEL_TEXT, 0, "Задержка старта (в кадрах)", "Start delay (in kadrs)"},
-    {10, ATTR_LABEL_TEXT, 0, "Ток смещения вкл/выкл", "Offset current on/off"},
-    {9, ATTR_LABEL_TEXT, 0, "использовать аппаратную синхронизацию при вводе серий",
+    {SYNCHROU72_START, ATTR_LABEL_TEXT, 0, "Синхронизация старта", "Synchro satrt"},
+    {SYNCHROU72_START, 0, 1, "Кнопка (с выдачей сигнала СТАРТ)", "Button synchro (START signal output)"},
+    {SYNCHROU72_START, 1, 1, "Кнопка (без выдачи сигнала СТАРТ)", "Button synchro (no START signal output)"},
+    {SYNCHROU72_START, 2, 1, "Внешняя цифровая по переходу 0-1", "External digital synchro at 0-1 transition"},
+    {SYNCHROU72_START, 3, 1, "Внешняя цифровая по переходу 1-0", "External digital synchro at 1-0 transition"},
+    {SYNCHROU72_FRAMECLOCK, ATTR_LABEL_TEXT, 0, "Тактирование кадров", "Frame clock"},
+    {SYNCHROU72_FRAMECLOCK, 0, 1, "Внутреннее (с выдачей на линию SYNC)", "Internal (with output to SYNC line)"},
+    {SYNCHROU72_FRAMECLOCK, 1, 1, "Внутреннее (без выдачи на линию SYNC)", "Internal (no output to SYNC line)"},
+    {SYNCHROU72_FRAMECLOCK, 2, 1, "Внешнее по переходу 0-1 на линии SYNC",
+     "External digital at 0-1 transition in SYNC line"},
+    {SYNCHROU72_FRAMECLOCK, 3, 1, "Внешнее по переходу 1-0 на линии SYNC",
+     "External digital at 1-0 transition in SYNC line"},
+    {SYNCHROU72_KIND, ATTR_LABEL_TEXT, 0, "Режим аналоговой синхронизации", "Analogous synchronization mode"},
+    {SYNCHROU72_KIND, 0, 1, "Отключена", "Disabled"},
+    {SYNCHROU72_KIND, 1, 1, "по переходу вверх", "upward"},
+    {SYNCHROU72_KIND, 2, 1, "по переходу вниз", "downward"},
+    {SYNCHROU72_KIND, 3, 1, "выше уровня", "above"},
+    {SYNCHROU72_KIND, 4, 1, "ниже уровня", "below"},
+    {SYNCHROU72_CHANNEL, ATTR_LABEL_TEXT, 0, "Номер канала АЦП", "ADC channel number"},
+    {SYNCHROU72_THRESHOLD, ATTR_LABEL_TEXT, 0, "Порог (Вольт)", "Threshold (Volts)"},
+    {SYNCHROU72_DELAY, ATTR_LABEL_TEXT, 0, "Задержка старта (в кадрах)", "Start delay (in kadrs)"},
+    {SYNCHROU72_OFFSETCURRENT, ATTR_LABEL_TEXT, 0, "Ток смещения вкл/выкл", "Offset current on/off"},
+    {SYNCHROU72_SERIESSYNC, ATTR_LABEL_TEXT, 0, "использовать аппаратную синхронизацию при вводе серий",
      "use hardware synchronisation while inputting series"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageAdv1[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
-    {2, ATTR_LABEL_TEXT, 0, "Режим подключения", "Connection mode"},
-    {2, 0, 1, "дифференциальный (16 каналов)", "differential (16 channels)"},
-    {2, 1, 1, "с общей землёй (32 канала)", "common ground (32 channels)"},
-    {4, ATTR_LABEL_TEXT, 0, "Время преобразования АЦП, мкс", "ADC conversion time, mks"},
-    {5, ATTR_LABEL_TEXT, 0, "По умолчанию", "Set to default"},
-    {6, 0, 1, "Автоподбор", "Auto calculate"},
-    {6, 1, 1, "Вручную", "Manual"},
+    {ADV1_CONNECTION, ATTR_LABEL_TEXT, 0, "Режим подключения", "Connection mode"},
+    {ADV1_CONNECTION, 0, 1, "дифференциальный (16 каналов)", "differential (16 channels)"},
+    {ADV1_CONNECTION, 1, 1, "с общей землёй (32 канала)", "common ground (32 channels)"},
+    {ADV1_ADCTIME, ATTR_LABEL_TEXT, 0, "Время преобразования АЦП, мкс", "ADC conversion time, mks"},
+    {ADV1_DEFAULT, ATTR_LABEL_TEXT, 0, "По умолчанию", "Set to default"},
+    {ADV1_TIMEMODE, 0, 1, "Автоподбор", "Auto calculate"},
+    {ADV1_TIMEMODE, 1, 1, "Вручную", "Manual"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx7Syn[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
-    {2, ATTR_LABEL_TEXT, 0, "Синхронизация старта", "Start synchronisation"},
-    {3, ATTR_LABEL_TEXT, 0, "Тактирование АЦП", "ADC clock"},
-    {2, 0, 1, "Программный старт", "Program start"},
-    {2, 1, 1, "Внешний старт 0-1", "External start 0-1"},
-    {2, 2, 1, "Внешний старт 1-0", "External start 1-0"},
-    {3, 0, 1, "Внутреннее", "Internal"},
-    {3, 1, 1, "Внешнее 0-1", "External 0-1"},
-    {3, 2, 1, "Внешнее 1-0", "External 1-0"},
+    {KMX7SYN_START, ATTR_LABEL_TEXT, 0, "Синхронизация старта", "Start synchronisation"},
+    {KMX7SYN_CLOCK, ATTR_LABEL_TEXT, 0, "Тактирование АЦП", "ADC clock"},
+    {KMX7SYN_START, 0, 1, "Программный старт", "Program start"},
+    {KMX7SYN_START, 1, 1, "Внешний старт 0-1", "External start 0-1"},
+    {KMX7SYN_START, 2, 1, "Внешний старт 1-0", "External start 1-0"},
+    {KMX7SYN_CLOCK, 0, 1, "Внутреннее", "Internal"},
+    {KMX7SYN_CLOCK, 1, 1, "Внешнее 0-1", "External 0-1"},
+    {KMX7SYN_CLOCK, 2, 1, "Внешнее 1-0", "External 1-0"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx7Adv[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
-    {2, ATTR_LABEL_TEXT, 0, "Режим подключения", "Connection mode"},
-    {2, 0, 1, "дифференциальный", "differential"},
-    {2, 1, 1, "с общей землёй", "common ground"},
+    {KMX7ADV_CONNECTION, ATTR_LABEL_TEXT, 0, "Режим подключения", "Connection mode"},
+    {KMX7ADV_CONNECTION, 0, 1, "дифференциальный", "differential"},
+    {KMX7ADV_CONNECTION, 1, 1, "с общей землёй", "common ground"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx3Syn[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
-    {2, ATTR_LABEL_TEXT, 0, "Тактирование АЦП", "ADC clock"},
-    {2, 0, 1, "Внутреннее", "Internal"},
-    {2, 1, 1, "Внутреннее с выдачей", "Internal with output"},
-    {2, 2, 1, "Внешнее", "External"},
+    {KMX3SYN_CLOCK, ATTR_LABEL_TEXT, 0, "Тактирование АЦП", "ADC clock"},
+    {KMX3SYN_CLOCK, 0, 1, "Внутреннее", "Internal"},
+    {KMX3SYN_CLOCK, 1, 1, "Внутреннее с выдачей", "Internal with output"},
+    {KMX3SYN_CLOCK, 2, 1, "Внешнее", "External"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx3Adv[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
-    {2, ATTR_LABEL_TEXT, 0, "Автокалибровка", "Autocalibration"},
-    {3, ATTR_LABEL_TEXT, 0, "Частота среза фильтра, Гц", "Filter cutoff frequency, Hz"},
-    {4, ATTR_LABEL_TEXT, 0, "Выполнить автокалибровку", "Run autocalibration"},
-    {5, ATTR_LABEL_TEXT, 0, "Первая калибровка", "The first calibration"},
-    {5, 0, 1, "при инициализации", "at initialisation"},
-    {5, 1, 1, "перед каждым вводом", "before each input"},
+    {KMX3ADV_AUTOCALIBR, ATTR_LABEL_TEXT, 0, "Автокалибровка", "Autocalibration"},
+    {KMX3ADV_CUTOFF, ATTR_LABEL_TEXT, 0, "Частота среза фильтра, Гц", "Filter cutoff frequency, Hz"},
+    {KMX3ADV_RUNCALIBR, ATTR_LABEL_TEXT, 0, "Выполнить автокалибровку", "Run autocalibration"},
+    {KMX3ADV_FIRSTCALIBR, ATTR_LABEL_TEXT, 0, "Первая калибровка", "The first calibration"},
+    {KMX3ADV_FIRSTCALIBR, 0, 1, "при инициализации", "at initialisation"},
+    {KMX3ADV_FIRSTCALIBR, 1, 1, "перед каждым вводом", "before each input"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx60Syn[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Синхронизация", "Synchronization"},
-    {2, ATTR_LABEL_TEXT, 0, "Ведущий (модуль выдаёт синхроимпульсы)", "Master (module generates synchro-impulses)"},
+    {KMX60SYN_MASTER, ATTR_LABEL_TEXT, 0, "Ведущий (модуль выдаёт синхроимпульсы)",
+     "Master (module generates synchro-impulses)"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx60Adv[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
-    {2, ATTR_LABEL_TEXT, 0, "Включить отсечку постоянной составляющей", "Turn on cutoff of constant component"},
+    {KMX60ADV_DCCUT, ATTR_LABEL_TEXT, 0, "Включить отсечку постоянной составляющей",
+     "Turn on cutoff of constant component"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx63Adv[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
-    {2, 1, 3, "Название", "Name"},
-    {2, 2, 3, "Серийный номер", "Serial number"},
+    {KMX63ADV_MEZZANINES, 1, 3, "Название", "Name"},
+    {KMX63ADV_MEZZANINES, 2, 3, "Серийный номер", "Serial number"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx90Adv[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
-    {2, 1, 3, "Название", "Name"},
-    {2, 2, 3, "Состояние", "Status"},
-    {4, ATTR_LABEL_TEXT, 0, "Серийный номер", "Serial number"},
-    {5, ATTR_LABEL_TEXT, 0, "Версия прошивки AVR", "AVR firmware version"},
-    {7, ATTR_LABEL_TEXT, 0, "Дата прошивки AVR", "AVR firmware date"},
-    {8, ATTR_LABEL_TEXT, 0, "Версия прошивки ПЛИС", "FPGA firmware version"},
+    {KMX90ADV_MEZZANINES, 1, 3, "Название", "Name"},
+    {KMX90ADV_MEZZANINES, 2, 3, "Состояние", "Status"},
+    {KMX90ADV_SERIAL, ATTR_LABEL_TEXT, 0, "Серийный номер", "Serial number"},
+    {KMX90ADV_AVRVERSION, ATTR_LABEL_TEXT, 0, "Версия прошивки AVR", "AVR firmware version"},
+    {KMX90ADV_AVRDATE, ATTR_LABEL_TEXT, 0, "Дата прошивки AVR", "AVR firmware date"},
+    {KMX90ADV_FPGAVERSION, ATTR_LABEL_TEXT, 0, "Версия прошивки ПЛИС", "FPGA firmware version"},
     {-1, 0, 0, "", ""},
 };
 
 const LanguageItemStr LanguageKmx8xAdv[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Дополнительно", "Advanced"},
-    {3, ATTR_LABEL_TEXT, 0, "Серийный номер", "Serial number"},
-    {4, ATTR_LABEL_TEXT, 0, "Версия прошивки", "Firmware version"},
-    {6, ATTR_LABEL_TEXT, 0, "Дата прошивки", "Firmware date"},
+    {KMX8XADV_SERIAL, ATTR_LABEL_TEXT, 0, "Серийный номер", "Serial number"},
+    {KMX8XADV_VERSION, ATTR_LABEL_TEXT, 0, "Версия прошивки", "Firmware version"},
+    {KMX8XADV_DATE, ATTR_LABEL_TEXT, 0, "Дата прошивки", "Firmware date"},
     {-1, 0, 0, "", ""},
 };
 
@@ -263,9 +268,10 @@ int InsertPage(int number, int index)
 
 void FillBoardSyncRanges(int page, const HardwareStr& type)
 {
-    ClearListCtrl(page, 9);
+    ClearListCtrl(page, SYNCHRO_P_RANGE);
     for (int i = 0; i < type.ranges_n && i < MaxRanges; ++i)
-        InsertListItem(page, 9, -1, RangeNameText(FixedText(type.range_names[i], sizeof type.range_names[i])).c_str(), i);
+        InsertListItem(page, SYNCHRO_P_RANGE, -1,
+                       RangeNameText(FixedText(type.range_names[i], sizeof type.range_names[i])).c_str(), i);
 }
 
 int InsertSyncPage(int row)
@@ -281,9 +287,10 @@ int InsertSyncPage(int row)
         const int page = InsertPage(BoardSyncPage, 2);
         if (page <= 0) return page;
         FillBoardSyncRanges(page, CatalogueOf(d));
-        if (code == CodeP21) DeleteListItem(page, 2, 3, 1); // no analog start on the P21
+        if (code == CodeP21) DeleteListItem(page, SYNCHRO_P_MODE, 3, 1); // no analog start on the P21
         if (code != CodeU73)
-            for (int c : {12, 3, 10}) SetCtrlAttribute(page, c, ATTR_VISIBLE, 0);
+            for (int c : {SYNCHRO_P_LINE, SYNCHRO_P_EDGE, SYNCHRO_P_LINEFRAME})
+                SetCtrlAttribute(page, c, ATTR_VISIBLE, 0);
         UpdateBoardSynchroPage(page, row);
         return page;
     }
@@ -295,38 +302,38 @@ int InsertSyncPage(int row)
     if (code == 29 || code == 38) {
         const int page = InsertPage(Rx900SyncPage, 2);
         if (page <= 0) return page;
-        SetCtrlVal(page, 4, d.sync_mode);
-        SetCtrlVal(page, 3, rowf::Rx900ClockMode(d));
-        SetCtrlVal(page, 2, rowf::Rx900BaseFreq(d));
-        SetCtrlVal(page, 5, rowf::Rx900ExtFreq(d));
-        SetInputMode(page, 2, rowf::Rx900ClockMode(d) == 0);
-        SetInputMode(page, 5, rowf::Rx900ClockMode(d) != 0);
+        SetCtrlVal(page, RX920SYN_STARTSYNC, d.sync_mode);
+        SetCtrlVal(page, RX920SYN_CLOCKMODE, rowf::Rx900ClockMode(d));
+        SetCtrlVal(page, RX920SYN_BASEFREQ, rowf::Rx900BaseFreq(d));
+        SetCtrlVal(page, RX920SYN_EXTFREQ, rowf::Rx900ExtFreq(d));
+        SetInputMode(page, RX920SYN_BASEFREQ, rowf::Rx900ClockMode(d) == 0);
+        SetInputMode(page, RX920SYN_EXTFREQ, rowf::Rx900ClockMode(d) != 0);
         return page;
     }
     if (IsCrateStartCode(code)) {
         const int page = InsertPage(CrateStartPage, 2);
         if (page <= 0) return page;
-        SetCtrlVal(page, 3, d.sync_mode);
-        SetCtrlVal(page, 2, rowf::KmxhubStartOut(d));
+        SetCtrlVal(page, KMXHUBADV_STARTMODE, d.sync_mode);
+        SetCtrlVal(page, KMXHUBADV_STARTOUT, rowf::KmxhubStartOut(d));
         return page;
     }
     switch (code) {
     case 10006: case 10023: {
         const int page = InsertPage(Kmx7SyncPage, 2);
         if (page > 0) {
-            SetCtrlVal(page, 2, d.start_sync);
-            SetCtrlVal(page, 3, d.kadr_sync);
+            SetCtrlVal(page, KMX7SYN_START, d.start_sync);
+            SetCtrlVal(page, KMX7SYN_CLOCK, d.kadr_sync);
         }
         return page;
     }
     case 10007: {
         const int page = InsertPage(Kmx3SyncPage, 2);
-        if (page > 0) SetCtrlVal(page, 2, d.kadr_sync);
+        if (page > 0) SetCtrlVal(page, KMX3SYN_CLOCK, d.kadr_sync);
         return page;
     }
     case 10008: {
         const int page = InsertPage(Kmx60SyncPage, 2);
-        if (page > 0) SetCtrlVal(page, 2, d.sync_mode);
+        if (page > 0) SetCtrlVal(page, KMX60SYN_MASTER, d.sync_mode);
         return page;
     }
     case 10010: {
@@ -342,30 +349,32 @@ void FillBoardAdvPage(int page, int row)
 {
     DeviceTreeStr& d = DevicesTree[row];
     const std::int32_t code = TypeCode(row);
-    SetCtrlVal(page, 2, d.single_ended);
-    if (code == CodeU72 || code == CodeU72B) SetCtrlAttribute(page, 2, ATTR_VISIBLE, 0);
-    SetCtrlVal(page, 4, d.chan_period_set);
-    SetCtrlVal(page, 6, static_cast<int>(d.chan_period_fixed));
-    SetInputModes(page, {4, 5}, d.chan_period_fixed != 0);
+    SetCtrlVal(page, ADV1_CONNECTION, d.single_ended);
+    if (code == CodeU72 || code == CodeU72B) SetCtrlAttribute(page, ADV1_CONNECTION, ATTR_VISIBLE, 0);
+    SetCtrlVal(page, ADV1_ADCTIME, d.chan_period_set);
+    SetCtrlVal(page, ADV1_TIMEMODE, static_cast<int>(d.chan_period_fixed));
+    SetInputModes(page, {ADV1_ADCTIME, ADV1_DEFAULT}, d.chan_period_fixed != 0);
     if (code == CodeP21) {
         char text[32];
         std::snprintf(text, sizeof text, "Revision %0X", static_cast<unsigned>(d.revision));
-        SetCtrlVal(page, 3, text);
+        SetCtrlVal(page, ADV1_REVISION, text);
     }
 }
 
 void FillKmx63Page(int page, int row)
 {
     const DeviceTreeStr& d = DevicesTree[row];
-    DeleteTableRows(page, 2, 1, -1);
-    InsertTableRows(page, 2, 1, 8, VAL_CELL_STRING);
+    DeleteTableRows(page, KMX63ADV_MEZZANINES, 1, -1);
+    InsertTableRows(page, KMX63ADV_MEZZANINES, 1, 8, VAL_CELL_STRING);
     for (int k = 0; k < 8; ++k) {
         const int kind = d.submodules[k];
         const bool empty = kind == -1;
         const char* name = empty ? Msg(Board22String) : (kind >= 0 && kind < M63Kinds ? M63Names[kind] : "");
-        SetTableCellVal(page, 2, MakePoint(1, k + 1), name);
-        SetTableCellVal(page, 2, MakePoint(2, k + 1), FixedText(d.submodule_text[k], sizeof d.submodule_text[k]).c_str());
-        for (int column : {1, 2}) SetTableCellAttribute(page, 2, MakePoint(column, k + 1), ATTR_CELL_DIMMED, empty);
+        SetTableCellVal(page, KMX63ADV_MEZZANINES, MakePoint(1, k + 1), name);
+        SetTableCellVal(page, KMX63ADV_MEZZANINES, MakePoint(2, k + 1),
+                        FixedText(d.submodule_text[k], sizeof d.submodule_text[k]).c_str());
+        for (int column : {1, 2})
+            SetTableCellAttribute(page, KMX63ADV_MEZZANINES, MakePoint(column, k + 1), ATTR_CELL_DIMMED, empty);
     }
 }
 
@@ -374,18 +383,20 @@ void FillKmx90Page(int page, int row)
     const DeviceTreeStr& d = DevicesTree[row];
     const KMX90_DESC& desc = Kmx90State.hkmx90[row];
     // The simulated crate library reports the serial only; the firmware texts stay empty.
-    SetCtrlVal(page, 4, FixedText(desc.serial, sizeof desc.serial).c_str());
-    for (int c : {5, 7, 8}) SetCtrlVal(page, c, "");
-    DeleteTableRows(page, 2, 1, -1);
-    InsertTableRows(page, 2, 1, 16, VAL_CELL_STRING);
+    SetCtrlVal(page, KMX90ADV_SERIAL, FixedText(desc.serial, sizeof desc.serial).c_str());
+    for (int c : {KMX90ADV_AVRVERSION, KMX90ADV_AVRDATE, KMX90ADV_FPGAVERSION}) SetCtrlVal(page, c, "");
+    DeleteTableRows(page, KMX90ADV_MEZZANINES, 1, -1);
+    InsertTableRows(page, KMX90ADV_MEZZANINES, 1, 16, VAL_CELL_STRING);
     for (int i = 0; i < 16; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, Msg(Board28String), static_cast<unsigned>(i / 2 + 1),
                       static_cast<unsigned>(i % 2 + 1));
         const bool present = (d.submodules[i / 2] & 1) != 0;
-        SetTableCellVal(page, 2, MakePoint(1, i + 1), name);
-        SetTableCellVal(page, 2, MakePoint(2, i + 1), present ? Msg(Board26String) : Msg(Board27String));
-        for (int column : {1, 2}) SetTableCellAttribute(page, 2, MakePoint(column, i + 1), ATTR_CELL_DIMMED, !present);
+        SetTableCellVal(page, KMX90ADV_MEZZANINES, MakePoint(1, i + 1), name);
+        SetTableCellVal(page, KMX90ADV_MEZZANINES, MakePoint(2, i + 1),
+                        present ? Msg(Board26String) : Msg(Board27String));
+        for (int column : {1, 2})
+            SetTableCellAttribute(page, KMX90ADV_MEZZANINES, MakePoint(column, i + 1), ATTR_CELL_DIMMED, !present);
     }
 }
 
@@ -397,8 +408,8 @@ void FillKmx8xPage(int page, int row)
     case 10013: serial = hkmx81[row].serial; break;
     default: serial = hkmx82[row].serial; break;
     }
-    SetCtrlVal(page, 3, FixedText(serial, 16).c_str());
-    for (int c : {4, 6}) SetCtrlVal(page, c, "");
+    SetCtrlVal(page, KMX8XADV_SERIAL, FixedText(serial, 16).c_str());
+    for (int c : {KMX8XADV_VERSION, KMX8XADV_DATE}) SetCtrlVal(page, c, "");
 }
 
 void FillKmx61Page(int page, int row)
@@ -406,7 +417,7 @@ void FillKmx61Page(int page, int row)
     DeviceTreeStr& d = DevicesTree[row];
     const bool icp = Kmx61_IsIcpSupport(row) != 0;
     for (int c = 0; c < 4; ++c) {
-        SetTableCellVal(page, 2, MakePoint(1, c + 1), ChanNameText(d, c).c_str());
+        SetTableCellVal(page, KMX61ADV_TABLE, MakePoint(1, c + 1), ChanNameText(d, c).c_str());
         if (!icp) {
             rowf::Kmx61ChanType(d, c) = 0; // a module without ICP offers only the first type
         } else if (rowf::Kmx61ChanType(d, c) != 0) {
@@ -416,13 +427,13 @@ void FillKmx61Page(int page, int row)
         }
         const int type = std::clamp(rowf::Kmx61ChanType(d, c), 0, 1);
         const int cutoff = std::clamp(rowf::Kmx61Cutoff(d, c), 0, 1);
-        SetTableCellVal(page, 2, MakePoint(2, c + 1), Kmx61Types[type]);
-        SetTableCellVal(page, 2, MakePoint(3, c + 1), Kmx61Modes[cutoff]);
+        SetTableCellVal(page, KMX61ADV_TABLE, MakePoint(2, c + 1), Kmx61Types[type]);
+        SetTableCellVal(page, KMX61ADV_TABLE, MakePoint(3, c + 1), Kmx61Modes[cutoff]);
     }
-    SetInputMode(page, 4, icp);
-    SetCtrlVal(page, 5, rowf::Kmx6xDataFormat(d));
-    SetCtrlVal(page, 3, rowf::Kmx61TestMode(d));
-    SetCtrlVal(page, 4, rowf::Kmx6xCurrent(d));
+    SetInputMode(page, KMX61ADV_CURRENT, icp);
+    SetCtrlVal(page, KMX61ADV_DATAFORMAT, rowf::Kmx6xDataFormat(d));
+    SetCtrlVal(page, KMX61ADV_TESTMODE, rowf::Kmx61TestMode(d));
+    SetCtrlVal(page, KMX61ADV_CURRENT, rowf::Kmx6xCurrent(d));
 }
 
 int InsertAdvancedPages(int row, int index)
@@ -437,20 +448,20 @@ int InsertAdvancedPages(int row, int index)
     switch (code) {
     case 10006: case 10023: {
         const int page = InsertPage(Kmx7AdvPage, index);
-        if (page > 0) SetCtrlVal(page, 2, d.single_ended);
+        if (page > 0) SetCtrlVal(page, KMX7ADV_CONNECTION, d.single_ended);
         return page;
     }
     case 10007: {
         const int page = InsertPage(Kmx3AdvPage, index);
         if (page > 0) {
-            SetCtrlVal(page, 2, rowf::Kmx3Autocalibr(d));
-            SetCtrlVal(page, 5, rowf::Kmx3CalibrMode(d));
+            SetCtrlVal(page, KMX3ADV_AUTOCALIBR, rowf::Kmx3Autocalibr(d));
+            SetCtrlVal(page, KMX3ADV_FIRSTCALIBR, rowf::Kmx3CalibrMode(d));
         }
         return page;
     }
     case 10008: {
         const int page = InsertPage(Kmx60AdvPage, index);
-        if (page > 0) SetCtrlVal(page, 2, rowf::Kmx60DcCut(d));
+        if (page > 0) SetCtrlVal(page, KMX60ADV_DCCUT, rowf::Kmx60DcCut(d));
         return page;
     }
     case 10009: {
@@ -490,8 +501,8 @@ int InsertAdvancedPages(int row, int index)
     case 10019: {
         const int page = InsertPage(Kmx62AdvPage, index);
         if (page > 0) {
-            SetCtrlVal(page, 3, rowf::Kmx6xDataFormat(d));
-            SetCtrlVal(page, 2, rowf::Kmx6xCurrent(d));
+            SetCtrlVal(page, KMX62ADV_DATAFORMAT, rowf::Kmx6xDataFormat(d));
+            SetCtrlVal(page, KMX62ADV_CURRENT, rowf::Kmx6xCurrent(d));
         }
         return page;
     }
@@ -518,7 +529,7 @@ void AppendDacTtlPage(int row)
     if (!dac && !ttl_only) return;
     const int page = InsertPage(DacTtlPage, -1);
     if (page <= 0) return;
-    SetInputMode(page, 3, dac);
+    SetInputMode(page, VORAXDAC_DAC, dac);
 }
 
 // A row of a loaded record is shown, never edited. The family pages are
@@ -588,24 +599,26 @@ void UpdateBoardSynchroPage(int page, int row)
 {
     if (page <= 0 || !IsRow(row)) return;
     DeviceTreeStr& d = DevicesTree[row];
-    SetCtrlVal(page, 2, d.sync_mode);
-    SetCtrlVal(page, 6, rowf::SyncKind(d));
-    SetCtrlVal(page, 8, d.sync_channel + 1);
-    SetCtrlVal(page, 7, d.sync_threshold);
-    SetCtrlVal(page, 9, d.sync_range);
-    SetCtrlVal(page, 5, d.sync_level_mode);
-    SetCtrlVal(page, 4, d.sync_cross_mode);
+    SetCtrlVal(page, SYNCHRO_P_MODE, d.sync_mode);
+    SetCtrlVal(page, SYNCHRO_P_KIND, rowf::SyncKind(d));
+    SetCtrlVal(page, SYNCHRO_P_CHANNEL, d.sync_channel + 1);
+    SetCtrlVal(page, SYNCHRO_P_THRESHOLD, d.sync_threshold);
+    SetCtrlVal(page, SYNCHRO_P_RANGE, d.sync_range);
+    SetCtrlVal(page, SYNCHRO_P_LEVEL, d.sync_level_mode);
+    SetCtrlVal(page, SYNCHRO_P_CROSS, d.sync_cross_mode);
     if (TypeCode(row) == CodeU73) {
-        SetCtrlVal(page, 3, rowf::U73SyncEdge(d));
-        SetCtrlVal(page, 12, rowf::U73SyncLine(d));
-        SetInputModes(page, {3, 12}, d.sync_mode == DigitalStartMode);
+        SetCtrlVal(page, SYNCHRO_P_EDGE, rowf::U73SyncEdge(d));
+        SetCtrlVal(page, SYNCHRO_P_LINE, rowf::U73SyncLine(d));
+        SetInputModes(page, {SYNCHRO_P_EDGE, SYNCHRO_P_LINE}, d.sync_mode == DigitalStartMode);
     }
     if (d.sync_mode == AnalogMode) {
-        SetInputModes(page, {6, 8, 7, 9}, true);
-        SetInputMode(page, 5, rowf::SyncKind(d) == 0);
-        SetInputMode(page, 4, rowf::SyncKind(d) == 1);
+        SetInputModes(page, {SYNCHRO_P_KIND, SYNCHRO_P_CHANNEL, SYNCHRO_P_THRESHOLD, SYNCHRO_P_RANGE}, true);
+        SetInputMode(page, SYNCHRO_P_LEVEL, rowf::SyncKind(d) == 0);
+        SetInputMode(page, SYNCHRO_P_CROSS, rowf::SyncKind(d) == 1);
     } else {
-        SetInputModes(page, {6, 8, 7, 9, 5, 4}, false);
+        SetInputModes(page, {SYNCHRO_P_KIND, SYNCHRO_P_CHANNEL, SYNCHRO_P_THRESHOLD, SYNCHRO_P_RANGE, SYNCHRO_P_LEVEL,
+                             SYNCHRO_P_CROSS},
+                      false);
     }
 }
 
@@ -613,32 +626,35 @@ void ShowU72SynchroPage(int page, int row)
 {
     if (page <= 0 || !IsRow(row)) return;
     DeviceTreeStr& d = DevicesTree[row];
-    SetCtrlVal(page, 6, d.start_sync);
-    SetCtrlVal(page, 2, d.kadr_sync);
-    SetCtrlVal(page, 7, rowf::SyncKind(d));
-    SetCtrlVal(page, 4, d.sync_channel + 1);
-    SetCtrlVal(page, 3, d.sync_threshold);
-    SetCtrlVal(page, 8, rowf::U72StartDelay(d));
-    SetCtrlVal(page, 10, rowf::U72OffsetCurrent(d));
-    SetCtrlVal(page, 9, rowf::U72SeriesSync(d));
+    SetCtrlVal(page, SYNCHROU72_START, d.start_sync);
+    SetCtrlVal(page, SYNCHROU72_FRAMECLOCK, d.kadr_sync);
+    SetCtrlVal(page, SYNCHROU72_KIND, rowf::SyncKind(d));
+    SetCtrlVal(page, SYNCHROU72_CHANNEL, d.sync_channel + 1);
+    SetCtrlVal(page, SYNCHROU72_THRESHOLD, d.sync_threshold);
+    SetCtrlVal(page, SYNCHROU72_DELAY, rowf::U72StartDelay(d));
+    SetCtrlVal(page, SYNCHROU72_OFFSETCURRENT, rowf::U72OffsetCurrent(d));
+    SetCtrlVal(page, SYNCHROU72_SERIESSYNC, rowf::U72SeriesSync(d));
     // The U72 has no analog start, start delay, offset current or series.
-    if (TypeCode(row) == CodeU72) SetInputModes(page, {7, 4, 3, 8, 10, 9}, false);
+    if (TypeCode(row) == CodeU72)
+        SetInputModes(page, {SYNCHROU72_KIND, SYNCHROU72_CHANNEL, SYNCHROU72_THRESHOLD, SYNCHROU72_DELAY,
+                             SYNCHROU72_OFFSETCURRENT, SYNCHROU72_SERIESSYNC},
+                      false);
 }
 
 void ReadBoardSynchroPage(int page, int row)
 {
     if (!IsRow(row)) return;
     DeviceTreeStr& d = DevicesTree[row];
-    d.sync_mode = ReadInt(page, 2);
-    rowf::SyncKind(d) = ReadInt(page, 6);
-    d.sync_channel = ReadInt(page, 8) - 1;
-    d.sync_threshold = ReadDouble(page, 7);
-    d.sync_range = ReadInt(page, 9);
-    d.sync_level_mode = ReadInt(page, 5);
-    d.sync_cross_mode = ReadInt(page, 4);
+    d.sync_mode = ReadInt(page, SYNCHRO_P_MODE);
+    rowf::SyncKind(d) = ReadInt(page, SYNCHRO_P_KIND);
+    d.sync_channel = ReadInt(page, SYNCHRO_P_CHANNEL) - 1;
+    d.sync_threshold = ReadDouble(page, SYNCHRO_P_THRESHOLD);
+    d.sync_range = ReadInt(page, SYNCHRO_P_RANGE);
+    d.sync_level_mode = ReadInt(page, SYNCHRO_P_LEVEL);
+    d.sync_cross_mode = ReadInt(page, SYNCHRO_P_CROSS);
     if (TypeCode(row) == CodeU73) {
-        rowf::U73SyncEdge(d) = ReadInt(page, 3);
-        rowf::U73SyncLine(d) = ReadInt(page, 12);
+        rowf::U73SyncEdge(d) = ReadInt(page, SYNCHRO_P_EDGE);
+        rowf::U73SyncLine(d) = ReadInt(page, SYNCHRO_P_LINE);
     }
 }
 
@@ -646,14 +662,14 @@ void ReadU72SynchroPage(int page, int row)
 {
     if (!IsRow(row)) return;
     DeviceTreeStr& d = DevicesTree[row];
-    d.start_sync = ReadInt(page, 6);
-    d.kadr_sync = ReadInt(page, 2);
-    rowf::SyncKind(d) = ReadInt(page, 7);
-    d.sync_channel = ReadInt(page, 4) - 1;
-    d.sync_threshold = ReadDouble(page, 3);
-    rowf::U72StartDelay(d) = ReadInt(page, 8);
-    rowf::U72OffsetCurrent(d) = ReadInt(page, 10);
-    rowf::U72SeriesSync(d) = ReadInt(page, 9);
+    d.start_sync = ReadInt(page, SYNCHROU72_START);
+    d.kadr_sync = ReadInt(page, SYNCHROU72_FRAMECLOCK);
+    rowf::SyncKind(d) = ReadInt(page, SYNCHROU72_KIND);
+    d.sync_channel = ReadInt(page, SYNCHROU72_CHANNEL) - 1;
+    d.sync_threshold = ReadDouble(page, SYNCHROU72_THRESHOLD);
+    rowf::U72StartDelay(d) = ReadInt(page, SYNCHROU72_DELAY);
+    rowf::U72OffsetCurrent(d) = ReadInt(page, SYNCHROU72_OFFSETCURRENT);
+    rowf::U72SeriesSync(d) = ReadInt(page, SYNCHROU72_SERIESSYNC);
 }
 
 int S_GET_VAR_F(int panel, int, int event, void*, int, int)
@@ -692,8 +708,8 @@ int KMX7_SYN_F(int panel, int, int event, void*, int, int)
 {
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    DevicesTree[row].start_sync = ReadInt(panel, 2);
-    DevicesTree[row].kadr_sync = ReadInt(panel, 3);
+    DevicesTree[row].start_sync = ReadInt(panel, KMX7SYN_START);
+    DevicesTree[row].kadr_sync = ReadInt(panel, KMX7SYN_CLOCK);
     return 0;
 }
 

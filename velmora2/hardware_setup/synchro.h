@@ -14,6 +14,7 @@
 
 #include "core/language_uir.h"
 #include "hardware_setup/boardmenu.h"
+#include "velmora_uir.h"
 
 // SyncTabPanel and AdvTabPanel (the inserted copies of the selected
 // device's synchronisation and advanced pages) belong to the dialog.
@@ -23,15 +24,35 @@ inline constexpr int SetupPageSlots = 70;
 extern int SetupPagePanels[SetupPageSlots];
 
 // Resource numbers of the page panels.
-inline constexpr int BoardSyncPage = 61, U72SyncPage = 60, BoardAdvPage = 4, Kmx7SyncPage = 30,
-                     Kmx3SyncPage = 28, Kmx60SyncPage = 37, Kmx41CalibrPage = 33, CrateStartPage = 43,
-                     Kmx7AdvPage = 29, SignalProcessorPage = 16, Kmx41AdvPage = 32, DacTtlPage = 25,
-                     Kmx3AdvPage = 27, Kmx60AdvPage = 36, Kmx63AdvPage = 40, PluginPage = 52, U74PageA = 14,
-                     U74PageB = 15, Rx900SyncPage = 24, Kmx90AdvPage = 42, Kmx8xAdvPage = 41, Kmx61AdvPage = 38,
-                     Kmx62AdvPage = 39, Kmx40AdvPage = 31, Kmx42AdvPage = 34, Kmx42TarePage = 35;
+inline constexpr int BoardSyncPage = SYNCHRO_P;
+inline constexpr int U72SyncPage = SYNCHROU72;
+inline constexpr int BoardAdvPage = ADV1;
+inline constexpr int Kmx7SyncPage = KMX7SYN;
+inline constexpr int Kmx3SyncPage = KMX3SYN;
+inline constexpr int Kmx60SyncPage = KMX60SYN;
+inline constexpr int Kmx41CalibrPage = KMX41CALIBR;
+inline constexpr int CrateStartPage = KMXHUBADV;
+inline constexpr int Kmx7AdvPage = KMX7ADV;
+inline constexpr int SignalProcessorPage = RX910DSP;
+inline constexpr int Kmx41AdvPage = KMX41ADV;
+inline constexpr int DacTtlPage = VORAXDAC;
+inline constexpr int Kmx3AdvPage = KMX3ADV;
+inline constexpr int Kmx60AdvPage = KMX60ADV;
+inline constexpr int Kmx63AdvPage = KMX63ADV;
+inline constexpr int PluginPage = BOARDPLUGIN;
+inline constexpr int U74PageA = U74PAGE1;
+inline constexpr int U74PageB = U74PAGE2;
+inline constexpr int Rx900SyncPage = RX920SYN;
+inline constexpr int Kmx90AdvPage = KMX90ADV;
+inline constexpr int Kmx8xAdvPage = KMX8XADV;
+inline constexpr int Kmx61AdvPage = KMX61ADV;
+inline constexpr int Kmx62AdvPage = KMX62ADV;
+inline constexpr int Kmx40AdvPage = KMX40ADV;
+inline constexpr int Kmx42AdvPage = KMX42ADV;
+inline constexpr int Kmx42TarePage = KMX42TARE;
 
 // The tab control of the dialog panel that holds the pages.
-inline constexpr int SetupTabControl = 16;
+inline constexpr int SetupTabControl = HARDWARE_TAB;
 
 extern const LanguageItemStr LanguageSYNCHRO_P[LanguagePanelTableSize];
 extern const LanguageItemStr LanguageSynchroU72[LanguagePanelTableSize];
@@ -66,10 +87,10 @@ void DiscardSynchroPagePanels();
 // Rebuilds the pages from index 2 on for the dialog's selected row.
 void CreateSynchroTab();
 
-// Common board synchronisation page `page` (a copy of panel 61) for `row`:
+// Common board synchronisation page `page` (a copy of SYNCHRO_P) for `row`:
 // shows the row and sets which controls take input.
 void UpdateBoardSynchroPage(int page, int row);
-// The U72 page `page` (a copy of panel 60) shown for `row`; controls the
+// The U72 page `page` (a copy of SYNCHROU72) shown for `row`; controls the
 // U72 (not the U72B) lacks are dimmed.
 void ShowU72SynchroPage(int page, int row);
 // Reads every control of the common page, or of the U72 page, into `row`.

@@ -1,4 +1,4 @@
-// The digital-line panel (panel 62).
+// The digital-line panel (TTL_P).
 #include "hardware_setup/ttl.h"
 
 #include <cstdio>
@@ -28,10 +28,10 @@ const LanguageItemStr LanguageTTL_P[LanguagePanelTableSize] = {
     {TtlSingleInput, ATTR_LABEL_TEXT, 9, "ОДИНОЧНЫЙ ОПРОС", "SINGLE INPUT"},
     {TtlCyclicInput, ATTR_LABEL_TEXT, 9, "ЦИКЛИЧЕСКИЙ ОПРОС", "CYCLIC INPUT"},
     {TtlExit, ATTR_LABEL_TEXT, 9, "ВЫХОД", "EXIT"},
-    {107, 0, 5, "Выходы", "Outputs"},
-    {109, 0, 5, "Входы", "Inputs"},
-    {91, ATTR_LABEL_TEXT, 9, "Применить конфигурацию групп", "Apply the group configuration"},
-    {117, ATTR_LABEL_TEXT, 9, "Устанавливать выходы при опросе", "Set the outputs at each input"},
+    {TTL_P_OUTTITLE, 0, 5, "Выходы", "Outputs"},
+    {TTL_P_INTITLE, 0, 5, "Входы", "Inputs"},
+    {TTL_P_KMX82CFG, ATTR_LABEL_TEXT, 9, "Применить конфигурацию групп", "Apply the group configuration"},
+    {TTL_P_DEFERWRITE, ATTR_LABEL_TEXT, 9, "Устанавливать выходы при опросе", "Set the outputs at each input"},
     {TTL_P_GROUP1, ATTR_LABEL_TEXT, 9, "Группа 1", "Group 1"},
     {TTL_P_GROUP2, ATTR_LABEL_TEXT, 9, "Группа 2", "Group 2"},
     {TTL_P_GROUP3, ATTR_LABEL_TEXT, 9, "Группа 3", "Group 3"},

@@ -8,27 +8,39 @@
 
 #include "core/language.h"
 #include "core/language_uir.h"
+#include "velmora_uir.h"
 
-inline constexpr int TtlPanelNumber = 62;
+inline constexpr int TtlPanelNumber = TTL_P;
 
 // Controls of the panel.
-inline constexpr std::array<int, 16> TtlOutCtrls = {18, 19, 20, 21, 22, 23, 24, 25,
-                                                    26, 27, 28, 29, 30, 31, 32, 33};
-inline constexpr std::array<int, 16> TtlOutCtrls2 = {69, 52, 51, 50, 49, 48, 47, 46,
-                                                     45, 44, 43, 42, 41, 40, 39, 38};
-inline constexpr std::array<int, 16> TtlInCtrls = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
-inline constexpr std::array<int, 16> TtlInCtrls2 = {68, 67, 66, 65, 64, 63, 62, 61,
-                                                    60, 59, 58, 57, 56, 55, 54, 53};
-inline constexpr std::array<int, 16> TtlUpperCtrls = {71, 72, 73, 74, 75, 76, 77, 78,
-                                                      79, 80, 81, 82, 83, 84, 85, 86};
-inline constexpr std::array<int, 4> TtlGroupCtrls = {114, 112, 111, 110};
-inline constexpr std::array<int, 4> TtlGroupCtrls2 = {88, 87, 90, 89};
-inline constexpr int TtlSingleInput = 34;
-inline constexpr int TtlCyclicInput = 35;
-inline constexpr int TtlExit = 36;
-inline constexpr int TtlStatus = 37;
-inline constexpr int TtlDeferWrite = 117;   // outputs are written by the next single input
-inline constexpr int TtlOutTitle = 107, TtlLinesTitle = 108, TtlInTitle = 109;
+inline constexpr std::array<int, 16> TtlOutCtrls = {TTL_P_OUT1, TTL_P_OUT2, TTL_P_OUT3, TTL_P_OUT4, TTL_P_OUT5,
+                                                    TTL_P_OUT6, TTL_P_OUT7, TTL_P_OUT8, TTL_P_OUT9, TTL_P_OUT10,
+                                                    TTL_P_OUT11, TTL_P_OUT12, TTL_P_OUT13, TTL_P_OUT14, TTL_P_OUT15,
+                                                    TTL_P_OUT16};
+inline constexpr std::array<int, 16> TtlOutCtrls2 = {TTL_P_OUTLED1, TTL_P_OUTLED2, TTL_P_OUTLED3, TTL_P_OUTLED4,
+                                                     TTL_P_OUTLED5, TTL_P_OUTLED6, TTL_P_OUTLED7, TTL_P_OUTLED8,
+                                                     TTL_P_OUTLED9, TTL_P_OUTLED10, TTL_P_OUTLED11, TTL_P_OUTLED12,
+                                                     TTL_P_OUTLED13, TTL_P_OUTLED14, TTL_P_OUTLED15, TTL_P_OUTLED16};
+inline constexpr std::array<int, 16> TtlInCtrls = {TTL_P_IN1, TTL_P_IN2, TTL_P_IN3, TTL_P_IN4, TTL_P_IN5, TTL_P_IN6,
+                                                   TTL_P_IN7, TTL_P_IN8, TTL_P_IN9, TTL_P_IN10, TTL_P_IN11, TTL_P_IN12,
+                                                   TTL_P_IN13, TTL_P_IN14, TTL_P_IN15, TTL_P_IN16};
+inline constexpr std::array<int, 16> TtlInCtrls2 = {TTL_P_INLED1, TTL_P_INLED2, TTL_P_INLED3, TTL_P_INLED4,
+                                                    TTL_P_INLED5, TTL_P_INLED6, TTL_P_INLED7, TTL_P_INLED8,
+                                                    TTL_P_INLED9, TTL_P_INLED10, TTL_P_INLED11, TTL_P_INLED12,
+                                                    TTL_P_INLED13, TTL_P_INLED14, TTL_P_INLED15, TTL_P_INLED16};
+inline constexpr std::array<int, 16> TtlUpperCtrls = {TTL_P_UPPER1, TTL_P_UPPER2, TTL_P_UPPER3, TTL_P_UPPER4,
+                                                      TTL_P_UPPER5, TTL_P_UPPER6, TTL_P_UPPER7, TTL_P_UPPER8,
+                                                      TTL_P_UPPER9, TTL_P_UPPER10, TTL_P_UPPER11, TTL_P_UPPER12,
+                                                      TTL_P_UPPER13, TTL_P_UPPER14, TTL_P_UPPER15, TTL_P_UPPER16};
+inline constexpr std::array<int, 4> TtlGroupCtrls = {TTL_P_GROUP1, TTL_P_GROUP2, TTL_P_GROUP3, TTL_P_GROUP4};
+inline constexpr std::array<int, 4> TtlGroupCtrls2 = {TTL_P_GROUPLED1, TTL_P_GROUPLED2, TTL_P_GROUPLED3,
+                                                      TTL_P_GROUPLED4};
+inline constexpr int TtlSingleInput = TTL_P_SINGLE;
+inline constexpr int TtlCyclicInput = TTL_P_CYCLIC;
+inline constexpr int TtlExit = TTL_P_EXIT;
+inline constexpr int TtlStatus = TTL_P_STATUS;
+inline constexpr int TtlDeferWrite = TTL_P_DEFERWRITE;   // outputs are written by the next single input
+inline constexpr int TtlOutTitle = TTL_P_OUTTITLE, TtlLinesTitle = TTL_P_LINESTITLE, TtlInTitle = TTL_P_INTITLE;
 
 extern MessageTable<2> Ttl1String; // "TTL input completed successfully."
 extern MessageTable<2> Ttl2String; // "Cyclic TTL input"

@@ -22,28 +22,29 @@
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
 #include "record_files/file_new_vars.h"
+#include "velmora_uir.h"
 
 std::int32_t SpecPluginPanel = 0;
 
 const LanguageItemStr LanguageUsrPlugin[LanguagePanelTableSize] = {
     {0, ATTR_TITLE, 2, "Управление плагином", "Plugin manipulating"},
-    {2, 0, 9, "Параметры плагина", "Plugin option"},
-    {3, 0, 9, "Восстановить", "Restore"},
-    {4, 0, 9, "ПЕРЕРАСЧЕТ", "RECALCULATE"},
-    {7, 0, 9, "СБРОС", "RESET"},
-    {8, 0, 9, "ДОБАВИТЬ", "APPEND"},
-    {9, 0, 9, "СОХРАНИТЬ", "SAVE"},
-    {12, 0, 9, "Текущее", "Current"},
-    {13, 0, 9, "Максимум", "Maximum"},
-    {14, 0, 9, "Курсор", "Cursor"},
-    {15, 0, 9, "Время выполнения, мс", "Time, ms"},
-    {21, 0, 9, "непрерывный вызов", "continues call"},
-    {22, 0, 9, "редактирование ", "edite mode"},
-    {23, 0, 9, "пауза", "pause"},
-    {24, 0, 9, "показать", "show"},
-    {25, 0, 9, "свободный", "free"},
-    {14, 0, 5, "Курсор", "Cursor"},
-    {15, 0, 5, "Время выполнения, мс", "Time, ms"},
+    {USRPLUGIN_OPTION, 0, 9, "Параметры плагина", "Plugin option"},
+    {USRPLUGIN_RESTORE, 0, 9, "Восстановить", "Restore"},
+    {USRPLUGIN_RECALC, 0, 9, "ПЕРЕРАСЧЕТ", "RECALCULATE"},
+    {USRPLUGIN_RESET, 0, 9, "СБРОС", "RESET"},
+    {USRPLUGIN_APPEND, 0, 9, "ДОБАВИТЬ", "APPEND"},
+    {USRPLUGIN_SAVE, 0, 9, "СОХРАНИТЬ", "SAVE"},
+    {USRPLUGIN_TIMECURRENT, 0, 9, "Текущее", "Current"},
+    {USRPLUGIN_TIMEMAX, 0, 9, "Максимум", "Maximum"},
+    {USRPLUGIN_CURSORCAPTION, 0, 9, "Курсор", "Cursor"},
+    {USRPLUGIN_TIMECAPTION, 0, 9, "Время выполнения, мс", "Time, ms"},
+    {USRPLUGIN_CONT, 0, 9, "непрерывный вызов", "continues call"},
+    {USRPLUGIN_SPLITTERS, 0, 9, "редактирование ", "edite mode"},
+    {USRPLUGIN_PAUSE, 0, 9, "пауза", "pause"},
+    {USRPLUGIN_HOSTCURSOR, 0, 9, "показать", "show"},
+    {USRPLUGIN_FREECURSOR, 0, 9, "свободный", "free"},
+    {USRPLUGIN_CURSORCAPTION, 0, 5, "Курсор", "Cursor"},
+    {USRPLUGIN_TIMECAPTION, 0, 5, "Время выполнения, мс", "Time, ms"},
     {-1, 0, 0, "", ""},
 };
 
@@ -109,7 +110,7 @@ int PanelOfPage(int panel, int tab, int index)
     return page;
 }
 
-// Loads panel 53 into `handle` once.
+// Loads USRPLUGIN panel into `handle` once.
 bool LoadControlPanel(std::int32_t& handle)
 {
     if (handle < 1) {

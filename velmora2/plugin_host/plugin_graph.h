@@ -20,50 +20,51 @@
 #include "core/language_uir.h"
 #include "include/plugin.h"
 #include "record_files/file_new.h"
+#include "velmora_uir.h"
 
 struct PluginStr;
 
 // Panels of the resource file.
-inline constexpr int PluginPagePanel = 50;
-inline constexpr int PluginControlPanel = 53;
-inline constexpr int PluginOptionPanel = 51;
-inline constexpr int PluginObjectPanel = 63;
+inline constexpr int PluginPagePanel = PLUGINPAGE;
+inline constexpr int PluginControlPanel = USRPLUGIN;
+inline constexpr int PluginOptionPanel = PLUGINOPTION;
+inline constexpr int PluginObjectPanel = PLUGINOBJECT;
 
 // Controls of the control panel.
-inline constexpr int PluginCtrlOption = 2;
-inline constexpr int PluginCtrlRestore = 3;
-inline constexpr int PluginCtrlRecalculate = 4;
-inline constexpr int PluginCtrlReset = 7;
-inline constexpr int PluginCtrlAppend = 8;
-inline constexpr int PluginCtrlSave = 9;
-inline constexpr int PluginCtrlCursorY = 10;
-inline constexpr int PluginCtrlCursorX = 11;
-inline constexpr int PluginCtrlTimeCurrent = 12;
+inline constexpr int PluginCtrlOption = USRPLUGIN_OPTION;
+inline constexpr int PluginCtrlRestore = USRPLUGIN_RESTORE;
+inline constexpr int PluginCtrlRecalculate = USRPLUGIN_RECALC;
+inline constexpr int PluginCtrlReset = USRPLUGIN_RESET;
+inline constexpr int PluginCtrlAppend = USRPLUGIN_APPEND;
+inline constexpr int PluginCtrlSave = USRPLUGIN_SAVE;
+inline constexpr int PluginCtrlCursorY = USRPLUGIN_CURSORY;
+inline constexpr int PluginCtrlCursorX = USRPLUGIN_CURSORX;
+inline constexpr int PluginCtrlTimeCurrent = USRPLUGIN_TIMECURRENT;
 inline constexpr int PluginCtrlTimeMax = 13;
-inline constexpr int PluginCtrlCursorCaption = 14;
-inline constexpr int PluginCtrlTimeCaption = 15;
-inline constexpr int PluginCtrlSpanBack = 16;
-inline constexpr int PluginCtrlSpanForward = 17;
-inline constexpr int PluginCtrlCont = 21;
-inline constexpr int PluginCtrlSplitters = 22;
-inline constexpr int PluginCtrlPause = 23;
-inline constexpr int PluginCtrlHostCursor = 24;
-inline constexpr int PluginCtrlFreeCursor = 25;
-inline constexpr int PluginCtrlAppendNoRequest = 26;
+inline constexpr int PluginCtrlCursorCaption = USRPLUGIN_CURSORCAPTION;
+inline constexpr int PluginCtrlTimeCaption = USRPLUGIN_TIMECAPTION;
+inline constexpr int PluginCtrlSpanBack = USRPLUGIN_SPANBACK;
+inline constexpr int PluginCtrlSpanForward = USRPLUGIN_SPANFORWARD;
+inline constexpr int PluginCtrlCont = USRPLUGIN_CONT;
+inline constexpr int PluginCtrlSplitters = USRPLUGIN_SPLITTERS;
+inline constexpr int PluginCtrlPause = USRPLUGIN_PAUSE;
+inline constexpr int PluginCtrlHostCursor = USRPLUGIN_HOSTCURSOR;
+inline constexpr int PluginCtrlFreeCursor = USRPLUGIN_FREECURSOR;
+inline constexpr int PluginCtrlAppendNoRequest = USRPLUGIN_APPENDNOREQUEST;
 
 // Texts of the control panel.
 extern const LanguageItemStr LanguageUsrPlugin[LanguagePanelTableSize];
 
-// The side window's control-panel template (panel 53), 0 until loaded.
+// The side window's control-panel template (USRPLUGIN), 0 until loaded.
 extern std::int32_t SpecPluginPanel;
 // Path of the last text export of any plug-in (UTF-8), empty at start.
 extern std::string PluginSaveFileName;
 
 // ---- Windows ------------------------------------------------------------------
-// 0 done, 1 when panel 50 or 53 cannot be loaded (pages built until then stay).
+// 0 done, 1 when PLUGINPAGE or USRPLUGIN cannot be loaded (pages built until then stay).
 int CreatePluginGraphPanels();
 // heights = {main graph, plug-in view}; top = below the plug-in ring of the
-// side window; width = width of the graph windows. 0, or 1 when panel 53
+// side window; width = width of the graph windows. 0, or 1 when USRPLUGIN panel
 // cannot be loaded.
 int CreatePluginGraphSpecWindow(const int heights[2], int top, int width);
 void SetPluginVisualAttributeToDefault(int row);
@@ -176,8 +177,8 @@ int PLUGIN_SPLITON_F(int panel, int control, int event, void* data, int event_da
 int PLUGIN_DEFAULT_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 int GOTO_PLUGIN_PARM_F(int panel, int control, int event, void* data, int event_data1, int event_data2);
 
-// The dialog open on a plug-in (attribute dialog, panel 63, or the option
-// dialog, panel 51; one at a time), 0 none, and what the attribute dialog edits.
+// The dialog open on a plug-in (attribute dialog, PLUGINOBJECT panel, or the option
+// dialog, PLUGINOPTION panel; one at a time), 0 none, and what the attribute dialog edits.
 extern std::int32_t PluginDialogPanel;
 extern std::int32_t PluginDialogPlugin; // index into PluginList
 extern std::int32_t PluginDialogObject;
@@ -207,6 +208,6 @@ void RestorePluginSettingsEntry(std::span<const std::byte, GrbPluginEntryBytes> 
 void KeepCustomisedAttributes(PluginVisualStr& fresh, const PluginVisualStr& kept);
 
 // ---- Wiring ----------------------------------------------------------------------
-// Registers the callbacks of panel 53; call before any panel is loaded.
+// Registers the callbacks of USRPLUGIN panel; call before any panel is loaded.
 void PluginGraphRegisterCallbacks();
 void PluginEditRegisterLanguage();   // the plug-in object and option dialogs' tables

@@ -19,6 +19,7 @@
 #include "plugin_host/plugin_graph.h"
 #include "plugin_host/plugin_texts.h"
 #include "record_files/file_new_vars.h"
+#include "velmora_uir.h"
 
 std::int32_t PluginDialogPanel = 0;
 std::int32_t PluginDialogPlugin = -1;
@@ -27,21 +28,21 @@ std::int32_t PluginDialogRow = -1;
 
 namespace {
 
-// Controls of the attribute dialog (panel 63).
-constexpr int ObjXAutoscale = 2;
-constexpr int ObjNoSave = 3;
-constexpr int ObjYAutoscale = 4;
-constexpr int ObjXMax = 5;
-constexpr int ObjXMin = 7;
-constexpr int ObjYMax = 8;
-constexpr int ObjYMin = 9;
-constexpr int ObjBackColor = 14;
-constexpr int ObjXPrecision = 15;
-constexpr int ObjYPrecision = 16;
+// Controls of the attribute dialog.
+constexpr int ObjXAutoscale = PLUGINOBJECT_XAUTO;
+constexpr int ObjNoSave = PLUGINOBJECT_NOSAVE;
+constexpr int ObjYAutoscale = PLUGINOBJECT_YAUTO;
+constexpr int ObjXMax = PLUGINOBJECT_XMAX;
+constexpr int ObjXMin = PLUGINOBJECT_XMIN;
+constexpr int ObjYMax = PLUGINOBJECT_YMAX;
+constexpr int ObjYMin = PLUGINOBJECT_YMIN;
+constexpr int ObjBackColor = PLUGINOBJECT_BACKCOLOR;
+constexpr int ObjXPrecision = PLUGINOBJECT_XPRECISION;
+constexpr int ObjYPrecision = PLUGINOBJECT_YPRECISION;
 
-// Controls of the option dialog (panel 51).
-constexpr int OptRectangleColor = 2;
-constexpr int OptSecond = 3;
+// Controls of the option dialog.
+constexpr int OptRectangleColor = PLUGINOPTION_RECTCOLOR;
+constexpr int OptSecond = PLUGINOPTION_SECOND;
 
 // Splitter colours: top and left green, bottom and right yellow.
 constexpr int SplitterColor[4] = {0x008000, 0x008000, 0xFFFF00, 0xFFFF00};
@@ -59,8 +60,8 @@ const LanguageItemStr LanguageUsrPluginObject[] = {
     {ObjYPrecision, 0, 9, "Точность Y", "Y precision"},
     {ObjBackColor, 0, 9, "Цвет фона", "Background"},
     {ObjNoSave, 0, 9, "не сохранять в файл", "leave out of the file"},
-    {17, 0, 9, "Применить", "Apply"},
-    {18, 0, 9, "Закрыть", "Close"},
+    {PLUGINOBJECT_APPLY, 0, 9, "Применить", "Apply"},
+    {PLUGINOBJECT_CLOSE, 0, 9, "Закрыть", "Close"},
     {-1, 0, 0, "", ""},
 };
 
@@ -68,7 +69,7 @@ const LanguageItemStr LanguageUsrPluginOption[] = {
     {0, ATTR_TITLE, 2, "Параметры вида плагина", "Plugin view options"},
     {OptRectangleColor, 0, 9, "Цвет области пересчета", "Span colour"},
     {OptSecond, 0, 9, "Параметр", "Parameter"},
-    {4, 0, 9, "Закрыть", "Close"},
+    {PLUGINOPTION_CLOSE, 0, 9, "Закрыть", "Close"},
     {-1, 0, 0, "", ""},
 };
 

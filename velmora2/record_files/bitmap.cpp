@@ -1,4 +1,4 @@
-// The picture dialog (panel 6): the main panel or one graph window as a
+// The picture dialog (BMPPNL): the main panel or one graph window as a
 // Windows bitmap.
 #include <string>
 

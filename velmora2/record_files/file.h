@@ -151,7 +151,7 @@ int GetHDDFileSystem(const char* path, char* name, std::size_t size);
 // 1 when the data directory can hold files over 4 GiB, as NTFS can.
 int IsNtfs();
 
-// The values panel 19 shows.
+// The values FILENAME_P panel shows.
 struct FileNameOptionsView {
     std::string data_dir;
     std::string file_name_base;
@@ -217,7 +217,7 @@ struct RecordFileHooks {
 };
 extern RecordFileHooks RecordFileCalls;
 
-// The dialogs behind `confirm_panel` and `ask_calibration`: panel 11 until
+// The dialogs behind `confirm_panel` and `ask_calibration`: CONFIRM panel until
 // Continue or Cancel, and the three-button question (1 Yes, 2 No, 3 cancel).
 ConfirmAnswer ShowConfirmPanel(int channels, int windows, int calibration, int hardware);
 int AskOldCalibration(const std::string& title, const std::string& text);

@@ -1,4 +1,4 @@
-// The confirmation dialog of a record being opened (panel 11): which of the
+// The confirmation dialog of a record being opened (CONFIRM): which of the
 // present display and calibration settings the record may replace, and the
 // three-button question about the calibration of an old record.
 #include <string>

@@ -1,6 +1,6 @@
 // Export of a range of the present record: a text file (".txt", code page
 // 1251, CR LF line ends) or a file of bare float32/float64 values (".vlt"),
-// and the export dialog (panel 17) that sets it up.
+// and the export dialog (EXPORTPNL) that sets it up.
 #pragma once
 
 #include <cstdint>

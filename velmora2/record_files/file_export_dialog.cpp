@@ -1,4 +1,4 @@
-// The export dialog (panel 17): settings, range and channel selection of the
+// The export dialog (EXPORTPNL): settings, range and channel selection of the
 // text and binary export.
 #include <algorithm>
 #include <cstring>
@@ -66,8 +66,8 @@ const LanguageItemStr LanguageEXPORT_PNL[LanguagePanelTableSize] = {
     {EXPORTPNL_BINARY, ATTR_LABEL_TEXT, 9, "Тип файла", "File type"},
     {EXPORTPNL_BINARY, 0, 4, "Текстовый", "Text"},
     {EXPORTPNL_BINARY, 1, 4, "Бинарный", "Binary"},
-    {18, 0, 5, "Масштаб временни", "Time scale"},
-    {19, 0, 5, "Статус", "Status"},
+    {EXPORTPNL_SCALENAME, 0, 5, "Масштаб временни", "Time scale"},
+    {EXPORTPNL_STATUS, 0, 5, "Статус", "Status"},
     {-1, 0, 0, "", ""},
 };
 

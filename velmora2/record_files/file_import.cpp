@@ -1,4 +1,4 @@
-// Import of raw sample files (panel 23 for the options).
+// Import of raw sample files (IMPORTOPT panel for the options).
 #include "record_files/file_import.h"
 
 #include <cmath>

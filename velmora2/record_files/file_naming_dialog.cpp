@@ -1,4 +1,4 @@
-// The file-naming dialog (panel 19): the data directory and the options that
+// The file-naming dialog (FILENAME_P): the data directory and the options that
 // name the next record. Every committed value goes straight into the
 // settings, so the dialog has no Cancel.
 #include <string>

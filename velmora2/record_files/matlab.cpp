@@ -248,7 +248,7 @@ void GetMatLabSetting(fields::Reader& r, MatLabSettingStr& s)
     r.get_bytes(2064, std::as_writable_bytes(std::span(s.reserved)));
 }
 
-// ---- The "Export to MATLAB" dialog (panel 45) ---------------------------------
+// ---- The "Export to MATLAB" dialog (MATLABPNL) ------------------------------
 
 const char* const MatLab1String[2] = {"Все модули", "All modules"};
 

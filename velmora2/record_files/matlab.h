@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/language.h"
+#include "velmora_uir.h"
 
 // Stored whole in the settings file (2088 bytes).
 struct MatLabSettingStr {
@@ -37,7 +38,7 @@ int CreateMatLabScript(int row, int suffix_flag, const char* path);
 extern const char* const MatLab1String[2]; // "All modules"
 
 // The "Export to MATLAB" dialog: options and scripts written by hand.
-inline constexpr int MatLabPanelNumber = 45;
+inline constexpr int MatLabPanelNumber = MATLABPNL;
 void MATLAB_BAR_F(int menuBar, int menuItem, void* data, int panel);
 // Registers the dialog's control callbacks by name.
 void MatLabRegisterCallbacks();

@@ -1,4 +1,4 @@
-// The print dialog (panel 54) and what both picture dialogs share.
+// The print dialog (PRINTPNL) and what both picture dialogs share.
 #include "record_files/print.h"
 
 #include <string>
@@ -27,7 +27,7 @@ const LanguageItemStr LanguagePRINT_PNL[LanguagePanelTableSize] = {
 
 PictureDialogSetting PrintSetting;
 
-// Both dialogs share the control numbers of panel 54.
+// Both dialogs share the control numbers of PRINTPNL panel.
 static_assert(PRINTPNL_SINGLE == BMPPNL_SINGLE && PRINTPNL_WINDOW == BMPPNL_WINDOW);
 
 void ShowPictureDialog(int resource, const LanguageItemStr* table, const PictureDialogSetting& s)
