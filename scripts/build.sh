@@ -2,7 +2,7 @@
 # Configures and builds one flavour of the tree.
 #   build.sh release   optimised program in build/release/bin
 #   build.sh asan      AddressSanitizer + UndefinedBehaviorSanitizer, with tests
-#   build.sh tsan      ThreadSanitizer, the engine and plug-in host tests only
+#   build.sh tsan      ThreadSanitizer, with tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -14,11 +14,7 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 case "$flavour" in
   release) cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON >/dev/null ;;
   asan)    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_TESTS=ON -DVELMORA_BENCH=OFF >/dev/null ;;
-  # ThreadSanitizer over the tests of the acquisition engine and the plug-in
-  # host only: the threads live there.
-  tsan)    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_TESTS=ON -DVELMORA_BENCH=OFF >/dev/null
-           cmake --build build/tsan -j "$jobs" --target test_shared test_engine test_shell test_plugin_host
-           exit 0 ;;
+  tsan)    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_TESTS=ON -DVELMORA_BENCH=OFF >/dev/null ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 cmake --build "build/$flavour" -j "$jobs"

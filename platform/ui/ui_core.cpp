@@ -6,12 +6,18 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
-#include <algorithm>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace ui_detail {
@@ -29,6 +35,74 @@ QEventLoop* runningLoop = nullptr;
 int quitCode = 0;
 bool quitRequested = false;
 
+// Calls from worker threads wait in a queue of the layer's own and wake the
+// user-interface thread through an eventfd: a worker touches no Qt object,
+// and what it hands over passes a std::mutex, which ThreadSanitizer sees
+// (Qt's own locks are invisible to it, so every call handed over through
+// Qt's event queue would read as a race).
+struct WorkerCalls {
+    std::mutex mutex;
+    std::deque<std::function<void()>> calls;
+    int wake = -1;   // eventfd: workers write, the user-interface thread reads
+};
+WorkerCalls& Workers()
+{
+    static WorkerCalls workers;
+    return workers;
+}
+std::atomic<bool> workerCallsReady{false};
+
+// User-interface thread: runs the calls queued so far, one at a time, so a
+// call may itself handle events.
+void RunWorkerCalls()
+{
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(Workers().mutex);
+            if (Workers().calls.empty())
+                return;
+            call = std::move(Workers().calls.front());
+            Workers().calls.pop_front();
+        }
+        call();
+    }
+}
+
+// User-interface thread, once: the notifier that runs the queued calls.
+void SetUpWorkerCalls()
+{
+    if (workerCallsReady.load(std::memory_order_acquire))
+        return;
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0)
+        return;   // calls go through Qt's queue instead
+    Workers().wake = fd;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] {
+        std::uint64_t count = 0;
+        while (read(fd, &count, sizeof count) > 0) {
+        }
+        RunWorkerCalls();
+    });
+    workerCallsReady.store(true, std::memory_order_release);
+}
+
+// Worker thread: queues `call`; false while the user-interface thread has
+// not set the queue up yet.
+bool QueueWorkerCall(std::function<void()>& call)
+{
+    if (!workerCallsReady.load(std::memory_order_acquire))
+        return false;
+    {
+        std::lock_guard lock(Workers().mutex);
+        Workers().calls.push_back(std::move(call));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(Workers().wake, &one, sizeof one);
+    return true;
+}
+
 } // namespace
 
 State& S()
@@ -39,12 +113,16 @@ State& S()
 
 bool EnsureApplication()
 {
-    if (QCoreApplication::instance() != nullptr)
+    if (QCoreApplication::instance() != nullptr) {
+        if (!workerCallsReady.load(std::memory_order_acquire) && OnUiThread())
+            SetUpWorkerCalls();
         return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    }
     // A QApplication lives until the process ends; it is never destroyed so
     // that late calls from other static destructors stay harmless.
     auto* app = new QApplication(appArgc, appArgv);
     app->setQuitOnLastWindowClosed(false);
+    SetUpWorkerCalls();
     return true;
 }
 
@@ -61,7 +139,9 @@ int PostToUi(std::function<int()> fn)
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return UIE_NOT_INITIALISED;
-    QMetaObject::invokeMethod(app, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
+    std::function<void()> call = [fn = std::move(fn)]() { fn(); };
+    if (!QueueWorkerCall(call))
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
     return 0;
 }
 
@@ -72,9 +152,15 @@ int WaitForUi(std::function<int()> fn)
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr)
         return UIE_NOT_INITIALISED;
-    int result = 0;
-    QMetaObject::invokeMethod(app, [&]() { result = fn(); }, Qt::BlockingQueuedConnection);
-    return result;
+    std::promise<int> done;
+    std::future<int> result = done.get_future();
+    std::function<void()> call = [&]() { done.set_value(fn()); };
+    if (!QueueWorkerCall(call)) {
+        int value = 0;
+        QMetaObject::invokeMethod(app, [&]() { value = fn(); }, Qt::BlockingQueuedConnection);
+        return value;
+    }
+    return result.get();
 }
 
 int NewHandle() { return S().nextHandle++; }
@@ -356,6 +442,7 @@ int ProcessSystemEvents()
         return UIE_NOT_INITIALISED;
     if (!OnUiThread())
         return 0;   // a worker has no events of its own to handle
+    RunWorkerCalls();   // what workers handed over before this call lands now
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return 0;
@@ -367,6 +454,7 @@ int ProcessDrawEvents()
         return UIE_NOT_INITIALISED;
     if (!OnUiThread())
         return 0;
+    RunWorkerCalls();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return 0;
 }
@@ -379,8 +467,9 @@ int PostDeferredCall(DeferredCallbackPtr fn, void* callbackData)
         return UIE_NOT_INITIALISED;
     // Always queued, also on the user-interface thread: the call must run
     // after the current callback has returned.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [fn, callbackData]() { fn(callbackData); }, Qt::QueuedConnection);
+    std::function<void()> call = [fn, callbackData]() { fn(callbackData); };
+    if (OnUiThread() || !QueueWorkerCall(call))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
     return 0;
 }
 

@@ -348,6 +348,32 @@ int LivePanelCount()
     return static_cast<int>(S().panels.size());
 }
 
+bool InterfaceStarted() { return QCoreApplication::instance() != nullptr; }
+
+std::vector<LoadedItem> LoadedWindowsAndMenuBars()
+{
+    std::vector<LoadedItem> loaded;
+    if (!InterfaceStarted() || !OnUiThread())
+        return loaded;
+    ProcessSystemEvents();
+    for (const auto& [handle, p] : S().panels) {
+        if (p.parent != 0 || p.tabOwner != 0)
+            continue;
+        const bool shown = p.window && p.window->isVisible();
+        loaded.push_back({handle, false, shown, "panel " + std::to_string(handle) + " " + p.name + " \"" + p.title + "\""});
+    }
+    for (const auto& [handle, bar] : S().menuBars)
+        loaded.push_back({handle, true, false, "menu bar " + std::to_string(handle) + " (resource " +
+                                                   std::to_string(bar.resourceNumber) + ")"});
+    return loaded;
+}
+
+void ClearUserEvents()
+{
+    if (InterfaceStarted() && OnUiThread())
+        S().userEvents.clear();
+}
+
 void DeleteDiscardedWindows()
 {
     // Outside an event loop Qt keeps deferred deletions until a loop runs;

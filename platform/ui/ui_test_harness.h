@@ -108,6 +108,22 @@ bool Reachable(int panel);
 bool KeptInFrontOf(int panel, int owner);
 // Panels alive in the layer (windows, pages and child panels).
 int LivePanelCount();
+// Whether the layer has been set up (the first call of any function does
+// it); a test program that never touched the interface leaves it unset.
+bool InterfaceStarted();
+// The windows of their own and the menu bars still loaded, each with its
+// handle, whether it is shown and a description ("panel 12 EXPORTPNL
+// \"Export\""); runs the events that are due first, so deferred calls land
+// and discarded panels go. Pages are not listed: they go with their panel.
+struct LoadedItem {
+    int handle;
+    bool menu_bar;
+    bool shown;
+    std::string what;
+};
+std::vector<LoadedItem> LoadedWindowsAndMenuBars();
+// Forgets the program-defined events nobody took (QueueUserEvent).
+void ClearUserEvents();
 // Deletes the windows of discarded panels (and any other object whose
 // deletion waits for the event loop) now. A running event loop does this on
 // its own; a driver without one, such as a fuzzer, calls it between inputs.

@@ -10,14 +10,9 @@
 #include "shared/main_state.h"
 #include "record_fixture.h"
 #include "side_window_settings.h"
+#include "tests/support/comma_locale.h"
 
 namespace {
-
-struct CommaDecimal : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
 
 std::vector<double> Ramp(double from, int n)
 {
@@ -184,10 +179,11 @@ TEST_F(Gist, TheExportIsCLocaleText)
     e.counts[0][1] = 4;
     GistStart = 10'000'000;
     GistEnd = 5'000'000; // as stored, not ordered
-    const std::locale kept = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
     const auto path = dir / "g.txt";
-    const int rc = WriteGistExportFile(path.string());
-    std::locale::global(kept);
+    const int rc = [&] {
+        testing_support::CommaDecimalLocale comma;
+        return WriteGistExportFile(path.string());
+    }();
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(ReadText(path), "Hystogram Export Text File. Version  2.36\n"
                               "Channels Number = 1\n"

@@ -31,27 +31,12 @@ protected:
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         Language = 1;
-        DevicesN = 0;
-        for (auto& d : DevicesTree) d = DeviceTreeStr{};
-        GraphChannels = GraphChannelsStr{};
         WindowSetting.x_units = 2; // seconds
         DataOn = 1;
         DiskOn = 1;
     }
     void TearDown() override
     {
-        for (int r = 0; r < DevicesN; ++r) os::CloseFile(Memory[r].dat_file);
-        for (int r = 0; r < DevicesN; ++r) {
-            FileCasheStartArray[r] = FileCasheEndArray[r] = 0;
-            Memory[r].display_ring.reset();
-            Memory[r].display_ring_size = 0;
-            Memory[r].dat_file = -1;
-        }
-        DevicesN = 0;
-        GraphChannels = GraphChannelsStr{};
-        DataOn = 0;
-        DiskOn = 0;
-        Language = 0;
         std::filesystem::remove_all(dir);
         UiHarnessTest::TearDown();
     }

@@ -8,6 +8,7 @@
 #include "analysis/spektr.h"
 #include "record_fixture.h"
 #include "side_window_settings.h"
+#include "tests/support/comma_locale.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -24,13 +25,6 @@ std::vector<double> Sine(int n, double fs, double f, double amplitude, double se
     }
     return v;
 }
-
-// Decimal comma and a thousands grouping, as a user's locale may have them.
-struct CommaDecimal : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
 
 class Spektr : public RecordTest {
 protected:
@@ -177,10 +171,11 @@ TEST_F(Spektr, TheExportIsCLocaleTextWhateverTheUsersLocale)
 {
     SpektrExportState = {true, 3, 1, 2, 0.5};
     Conv_Spectrum = {1.5, -2.25, 1234567.891236};
-    const std::locale kept = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
     const auto path = dir / "s.txt";
-    const int rc = WriteSpektrExportFile(path.string());
-    std::locale::global(kept);
+    const int rc = [&] {
+        testing_support::CommaDecimalLocale comma;
+        return WriteSpektrExportFile(path.string());
+    }();
     ASSERT_EQ(rc, 0);
     EXPECT_EQ(ReadText(path), "Spektr Export Text File. Version  2.36.02\n"
                               "Points Number = 3\n"

@@ -19,18 +19,7 @@ constexpr std::uint16_t kPort = 11111;
 
 class CrateTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        sim::SetScenarioText({});
-        sim::UseManualClock(true);
-        kmxsim::Reset();
-        sim::ClearCallLog();
-    }
-    void TearDown() override
-    {
-        sim::SetScenarioText({});
-        kmxsim::Reset();
-    }
+    void SetUp() override { sim::UseManualClock(true); }
 
     static void AdvanceMs(std::uint64_t ms) { sim::AdvanceClockNs(ms * 1000000ull); }
 

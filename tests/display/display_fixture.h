@@ -31,33 +31,7 @@ protected:
         panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
         ASSERT_GT(panelHandle, 0) << GetLastUILoadError();
         GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_GRAPHS, &GraphPanel);
-        SetSettingsFileVarDefaults();
-        GraphSetting = GraphSettingStr{};
-        PlotSetting = PlotSettingStr{};
         GraphDisplayCalls = GraphDisplayHooks{};
-        GraphChannels = GraphChannelsStr{};
-        OldVelmoraPars.par_frame_rate_khz = 0.0f; // the writer keeps its signature here
-        OldVelmoraPars.par_frames_n = 0;
-        run_mode = 0;
-        DataOn = 0;
-        DiskOn = 0;
-        DevicesN = 0;
-        SegmentIndex = 0;
-        XScaleChangeFlag = 0;
-        Language = 0;
-    }
-
-    void TearDown() override
-    {
-        testing_support::ForgetMemoryRecords(4);
-        DevicesN = 0;
-        DataOn = 0;
-        run_mode = 0;
-        DiscardPanel(panelHandle);
-        panelHandle = GraphPanel = 0;
-        testing_support::ForgetGraphPageControls();
-        GraphDisplayCalls = GraphDisplayHooks{};
-        UiHarnessTest::TearDown();
     }
 
     // A record in memory: `frames` frames of `nch` int16 channels at

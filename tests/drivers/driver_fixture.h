@@ -1,6 +1,6 @@
 // Shared set-up of the driver and discovery tests: the built-in simulated
-// hardware under the manual clock, empty device tables, crate server row 0
-// at 127.0.0.1:11111.
+// hardware under the manual clock, and the tables as start-up leaves them
+// (no device rows, crate server row 0 at 127.0.0.1:11111).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,44 +20,21 @@
 #include "platform/utility/clock.h"
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
+#include "tests/support/sim_program.h"
 
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sim::SetScenarioText(Scenario());
+        testing_support::UseScenario(Scenario());
         sim::UseManualClock(true);
-        kmxsim::Reset();
-        sim::rx::Reset();
-        sim::ClearCallLog();
-        InstallProgramCalls(); // the program's wiring, as start-up makes it
-        ResetTables();
+        HardwareSearchCalls = HardwareSearchHooks{}; // the reports are read back, not shown
+        RecordedHardwareMessages().clear();
     }
-    void TearDown() override
-    {
-        DeviceTreeCloseHardware();
-        ResetTables();
-        sim::SetScenarioText({});
-        kmxsim::Reset();
-        sim::rx::Reset();
-    }
+    void TearDown() override { DeviceTreeCloseHardware(); }
 
     // The scenario of the test; empty for the built-in default.
     virtual std::string Scenario() const { return {}; }
-
-    static void ResetTables()
-    {
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        for (auto& option : DevicesTreeOption) SetDeviceOptionDefaults(option);
-        DevicesN = 0;
-        for (auto& server : KmxServerIp) server = CrateServerStr{};
-        SetServer(0, {127, 0, 0, 1}, 11111, true);
-        KmxActiveListN = 0;
-        HardwareSearchN = 0;
-        KmxStartFlag = 0;
-        HardwareSearchCalls = HardwareSearchHooks{};
-        RecordedHardwareMessages().clear();
-    }
 
     static void SetServer(int row, std::array<std::uint8_t, 4> ip, int port, bool enabled)
     {

@@ -93,7 +93,6 @@ protected:
         static const bool initialised = VarInit("") == VarInitOk;
         ASSERT_TRUE(initialised);
         Language = 1;
-        saved_calls_ = AdcCalls;
         AdcCalls = AdcHooks{};
         AdcCalls.take_plugin_output = TakeScripted;
         AdcCalls.show_at_write = [] { return g_show_at_write; };
@@ -121,11 +120,6 @@ protected:
         GlobalHardwareSeriesEnabled = 0;
         GlobalHardwareInitDisable = 0;
         EndOfDiskFlag = 0;
-        // The drawing's side of the display rings, as it stands before a run.
-        for (int r = 0; r < MaxDevices; ++r) {
-            RealTimeIndexArray[r] = 0;
-            RealTimeOveflowFlagArray[r] = 0;
-        }
         EraseSegments();
         AddOneSegment();
     }
@@ -136,11 +130,7 @@ protected:
         EndInputThread();
         CloseDatFiles();
         FreeDevicesMemory();
-        DevicesN = 0;
-        AdcCalls = saved_calls_; // the program's wiring, as the test found it
     }
-
-    AdcHooks saved_calls_;
 
     // A scripted row recording `frames` frames of `nch` doubles.
     void AddRow(int nch, std::uint64_t frames, const char* suffix)

@@ -390,7 +390,6 @@ protected:
         testing_support::StartHeadlessUi();
         RegisterMainCallbacks();
         PipeFileTest::SetUp();
-        saved_run_calls_ = RunCalls;
         RunCalls = RunHooks{};
         // The acquisition thread carries out the request as the program's wiring has it.
         AdcCalls.add_segment_in_real_time = [](std::int32_t start) { AddSegmentInRealTime(start); };
@@ -401,12 +400,9 @@ protected:
     void TearDown() override
     {
         PipeFileTest::TearDown();
-        RunCalls = saved_run_calls_;
         ProcessSystemEvents();
         uitest::StopScript();
     }
-
-    RunHooks saved_run_calls_;
 };
 
 TEST_F(InsertWhileWritingTest, SplitsWhereTheRecordingStoodWhenAsked)

@@ -14,13 +14,7 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        saved_language_ = Language;
         Language = 1;
-    }
-    void TearDown() override
-    {
-        Language = saved_language_;
-        DriverTest::TearDown();
     }
 
     // Replaces the simulated hardware (the tree and its settings stay).
@@ -37,8 +31,6 @@ protected:
         for (int r = 0; r < DevicesN; ++r) out.push_back(Serial(r));
         return out;
     }
-
-    int saved_language_ = 0;
 };
 
 const std::string kServers = R"(crate_server 127.0.0.1 11111

@@ -16,6 +16,7 @@
 #include "platform/ui/ui_gtest.h"
 #include "platform/utility/clock.h"
 #include "sim/sim_core.h"
+#include "tests/support/sim_program.h"
 
 namespace {
 
@@ -28,19 +29,12 @@ protected:
     void SetUp() override
     {
         UiHarnessTest::SetUp();
-        sim::SetScenarioText("vorax_board 0 U73 73005\n"
-                             "vorax_board 1 P12 2007\n"
-                             "vorax_board 2 P31 - base=300\n");
+        testing_support::UseScenario("vorax_board 0 U73 73005\n"
+                                     "vorax_board 1 P12 2007\n"
+                                     "vorax_board 2 P31 - base=300\n");
         sim::UseManualClock(true);
-        // Only these boards: the crate and high-speed libraries forget the
-        // devices an earlier test's scenario gave them.
-        vx::Reset();
-        kmxsim::Reset();
-        sim::rx::Reset();
         std::snprintf(VelmoraPath, sizeof VelmoraPath, "%s/", VELMORA_TEST_BIN_DIR);
         OpenVoraxDll();
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
         FindArdenicDevices();
         CreateDeviceTreeFromSerials();
         DeviceTreeInitHardware();
@@ -48,21 +42,6 @@ protected:
         for (int r = 0; r < 3; ++r) ASSERT_EQ(DevicesTree[r].opened, 1) << r;
         AdcSetting.ttl_out = AdcSetting.ttl_in = 0;
         Language = 1;
-    }
-
-    void TearDown() override
-    {
-        DeviceTreeCloseHardware();
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        CloseVoraxDll();
-        sim::SetScenarioText({});
-        vx::Reset();
-        kmxsim::Reset();
-        sim::rx::Reset();
-        VelmoraPath[0] = '\0';
-        Language = 0;
-        UiHarnessTest::TearDown();
     }
 
     static int RowOfSlot(int slot)

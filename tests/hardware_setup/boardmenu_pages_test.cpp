@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "../drivers/driver_fixture.h"
 #include "board/wvorax_sim_control.h"
 #include "engine/adc.h"
 #include "shared/hardware.h"
@@ -18,6 +17,7 @@
 #include "hardware_setup/synchro.h"
 #include "platform/ui/ui_test_harness.h"
 #include "shared/file_new_vars.h"
+#include "setup_fixture.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -29,67 +29,9 @@ module HUB0001 1 KMX3 3001
 module HUB0001 2 KMX61 61001
 )";
 
-class SetupPages : public DriverTest {
+class SetupPages : public SetupFixture {
 protected:
     std::string Scenario() const override { return kScenario; }
-
-    void SetUp() override
-    {
-        DriverTest::SetUp();
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(VELMORA_TEST_BIN_DIR); // the board BIOS lies beside the program
-        std::snprintf(VelmoraPath, sizeof VelmoraPath, "%s/", VELMORA_TEST_BIN_DIR);
-        sim::vorax::Reset();
-        OpenVoraxDll();
-        VoraxBufferSizeMs = 1000;
-        GlobalHardwareInitDisable = 0;
-
-        InitUserInterface(0, nullptr);
-        uitest::StartScript();
-        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        saved_adc_ = AdcCalls;
-        saved_tree_ = DeviceTreeVarsCalls;
-        MenuAdcParmRegisterCallbacks();
-        BoardMenuRegisterCallbacks();
-        // Everything the dialog plugs in stays; only the world outside it is stubbed.
-        WindowCalls = WindowHooks{};
-        MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return 1ull << 40; };
-        MenuAdcParmCalls.is_ntfs = [] { return 1; };
-        Language = 1;
-        LastActiveDevice[0] = '\0';
-        DataOn = 0;
-        AdcSetting.ram_mode = 0;
-        AdcSetting.time_unit = 2;
-        AdcSetting.input_time_ms = 10'000.0;
-        AdcSettingKadrsMode = 0;
-        DiscoverAndOpen();
-        ASSERT_GT(DevicesN, 0);
-    }
-
-    void TearDown() override
-    {
-        if (HardwarePanel > 0) HARDWARE_EXIT_F(HardwarePanel, HwExit, EVENT_COMMIT, nullptr, 0, 0);
-        ProcessSystemEvents();
-        EXPECT_EQ(uitest::PendingAnswers(), 0);
-        uitest::StopScript();
-        Language = 0;
-        MenuAdcParmCalls = MenuAdcParmHooks{};
-        AdcCalls = saved_adc_;
-        DeviceTreeVarsCalls = saved_tree_;
-        DriverTest::TearDown();
-        CloseVoraxDll();
-        sim::vorax::Reset();
-        std::filesystem::current_path(old_cwd_);
-        VelmoraPath[0] = '\0';
-    }
-
-    static int NodeOf(int row)
-    {
-        for (int i = 0; i < TreeItemsN; ++i)
-            if (TreeRows[i] == row) return TreeItems[i];
-        return -1;
-    }
 
     // Label of tab page `index` of the dialog; "" when there is none.
     static std::string PageLabel(int index)
@@ -105,10 +47,6 @@ protected:
         GetCtrlVal(HardwarePanel, HwFileSize, &text);
         return text;
     }
-
-    decltype(AdcCalls) saved_adc_{};
-    decltype(DeviceTreeVarsCalls) saved_tree_{};
-    std::filesystem::path old_cwd_;
 };
 
 TEST_F(SetupPages, EachDeviceGetsItsFamilysSynchronisationPage)

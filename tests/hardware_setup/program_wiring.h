@@ -1,8 +1,7 @@
 // The hardware-setup tests that go through the program's own start-up
 // wiring: the hook tables filled by InstallProgramCalls and the callbacks
 // registered by RegisterMainCallbacks, over the simulated devices of the
-// default set, with headless popups. Every table is put back afterwards, so
-// the other tests of the program see theirs untouched.
+// default set, with headless popups.
 #pragma once
 
 #include <string>
@@ -72,14 +71,10 @@ protected:
         uitest::StartScript();
         uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        saved_ = HookTables();
-        InstallProgramCalls();
         RegisterMainCallbacks();
         // No graph page in these tests: the display is not rebuilt.
         WindowCalls.create_graphs = [](int) {};
         Language = 1;
-        LastActiveDevice[0] = '\0';
-        DataOn = 0;
     }
 
     void TearDown() override
@@ -88,9 +83,6 @@ protected:
         StopServiceRead();
         ProcessSystemEvents();
         EXPECT_EQ(uitest::PendingAnswers(), 0) << "scripted popup answers were not used";
-        uitest::StopScript();
-        Language = 0;
-        HookTables() = saved_;
         DriverTest::TearDown();
     }
 
@@ -110,7 +102,4 @@ protected:
         GetTableCellVal(panel, control, MakePoint(c, r), &text);
         return text;
     }
-
-private:
-    HookTableCopy saved_{};
 };

@@ -45,17 +45,12 @@ protected:
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(VELMORA_TEST_BIN_DIR); // the board BIOS lies beside the program
         std::snprintf(VelmoraPath, sizeof VelmoraPath, "%s/", VELMORA_TEST_BIN_DIR);
-        sim::vorax::Reset();
         OpenVoraxDll();
-        VoraxBufferSizeMs = 1000;
-        GlobalHardwareInitDisable = 0;
 
         InitUserInterface(0, nullptr);
         uitest::StartScript();
         uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
         SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        saved_adc_ = AdcCalls;
-        saved_tree_ = DeviceTreeVarsCalls;
         MenuAdcParmRegisterCallbacks();
         BoardMenuRegisterCallbacks();
         // The graph display outside the dialog does not exist here.
@@ -63,12 +58,8 @@ protected:
         MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return 1ull << 40; };
         MenuAdcParmCalls.is_ntfs = [] { return 1; };
         Language = 1;
-        LastActiveDevice[0] = '\0';
-        DataOn = 0;
-        AdcSetting.ram_mode = 0;
         AdcSetting.time_unit = 2;
         AdcSetting.input_time_ms = 10'000.0;
-        AdcSettingKadrsMode = 0;
         DiscoverAndOpen();
         ASSERT_GT(DevicesN, 0);
     }
@@ -78,16 +69,8 @@ protected:
         if (HardwarePanel > 0) HARDWARE_EXIT_F(HardwarePanel, HwExit, EVENT_COMMIT, nullptr, 0, 0);
         ProcessSystemEvents();
         EXPECT_EQ(uitest::PendingAnswers(), 0);
-        uitest::StopScript();
-        Language = 0;
-        MenuAdcParmCalls = MenuAdcParmHooks{};
-        AdcCalls = saved_adc_;
-        DeviceTreeVarsCalls = saved_tree_;
         DriverTest::TearDown();
-        CloseVoraxDll();
-        sim::vorax::Reset();
         std::filesystem::current_path(old_cwd_);
-        VelmoraPath[0] = '\0';
     }
 
     // Opens the dialog on the row of `serial`.
@@ -149,7 +132,5 @@ protected:
         return seen.empty() ? std::string() : seen.back().text;
     }
 
-    decltype(AdcCalls) saved_adc_{};
-    decltype(DeviceTreeVarsCalls) saved_tree_{};
     std::filesystem::path old_cwd_;
 };

@@ -409,6 +409,22 @@ TEST_F(UiTest, WorkerThreadCallsLandOnTheUserInterfaceThread)
     EXPECT_EQ(uitest::Popups()[0].text, "Ошибка приёма");
 }
 
+// A worker's calls land in the order it made them, and a call that answers
+// (reading a value) waits until the interface thread has run it.
+TEST_F(UiTest, AWorkersCallsLandInOrderAndItsReadsWaitForTheInterfaceThread)
+{
+    std::atomic<bool> done{false};
+    int read = -1;
+    std::thread worker([&] {
+        for (int v = 1; v <= 50; ++v) SetCtrlVal(panel_, 3, v);
+        GetCtrlVal(panel_, 3, &read);
+        done = true;
+    });
+    while (!done) ProcessSystemEvents();
+    worker.join();
+    EXPECT_EQ(read, 50);
+}
+
 // A message nobody waits for holds no window back: one from a worker
 // thread, and one of the interface thread while messages are modeless;
 // every other popup keeps holding the windows until its answer.

@@ -81,22 +81,16 @@ int ModuleTypeIndex() { return TypeIndexOfKind(KindCrateModule); }
 void PluginHostTest::SetUp()
 {
     UiHarnessTest::SetUp();
-    ResetTables();
+    for (auto& option : DevicesTreeOption) option = DeviceOptionStr{};
     Language = 1;
-    InstallProgramCalls();
 }
 
 void PluginHostTest::TearDown()
 {
     FreePluginMemory(); // a feeding thread a test started ends first
+    // The libraries the tests loaded are unloaded as the program unloads them.
     for (int r = 0; r < DevicesN; ++r)
         if (DevicesTree[r].is_plugin) PluginClose(r);
-    ResetTables();
-    AdcCalls = AdcHooks{};
-    DeviceTreeMoves.plugin_count = nullptr;
-    DeviceTreeMoves.plugin_move = nullptr;
-    DeviceTreeVarsCalls = DeviceTreeVarsHooks{};
-    HardwareSearchCalls = HardwareSearchHooks{};
     UiHarnessTest::TearDown();
 }
 

@@ -60,7 +60,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Empty device and plug-in tables, for the cases of one test that each
+    // start afresh.
     static void ResetTables();
+
     // A switched-on, opened source row with `nch` channels on (channel c at
     // frame position c unless `channels` names them), kadr_period in µs.
     static int AddSource(const char* serial, int nch, double kadr_period = 1000.0, int type_index = -1);

@@ -6,15 +6,11 @@
 #include "file_support.h"
 #include "record_files/file_export.h"
 #include "shared/file_new_vars.h"
+#include "tests/support/comma_locale.h"
 
 namespace {
 
 using namespace record_files_test;
-
-// A numeric facet that writes "1,5" like many desktop locales do.
-struct CommaDecimal : std::numpunct<char> {
-    char do_decimal_point() const override { return ','; }
-};
 
 class ExportTest : public RecordFilesTest {
 protected:
@@ -78,9 +74,10 @@ protected:
 TEST_F(ExportTest, TextFileMatchesTheDocumentedLayoutUnderACommaLocale)
 {
     MakeRecord(0, "S1", 1.0f, {100, -200, 32767, -32768, 7, 0});
-    const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
-    const std::string text = Export("rec.txt");
-    std::locale::global(before);
+    const std::string text = [&] {
+        testing_support::CommaDecimalLocale comma;
+        return Export("rec.txt");
+    }();
 
     const std::string b16(16, ' ');
     const std::string expected =

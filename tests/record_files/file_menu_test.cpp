@@ -136,21 +136,8 @@ protected:
         fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
         fs::create_directory(data_);
         SetUIResourceDirectory(dir_.path().c_str());
-        sim::SetScenarioText(kScenario);
+        testing_support::UseScenario(kScenario);
         sim::UseManualClock(true);
-        kmxsim::Reset();
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0;
-        // What a fresh process starts with: a single run, no loaded record.
-        SetSettingsFileVarDefaults();
-        ZapuskMode = 0;
-        DataOn = 0;
-        DiskOn = 0;
-        WasFileLoaded = 0;
-        Language = 0;
-        ClearCommandLine();
-        InstallProgramCalls();
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_sim_ms = 0;
         g_stop_dimmed_in_run = -1;
@@ -169,13 +156,7 @@ protected:
     void TearDown() override
     {
         current_ = nullptr;
-        fs::current_path(cwd_);
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        sim::SetScenarioText({});
-        kmxsim::Reset();
-        InstallProgramCalls();
-        ClearCommandLine();
-        Language = 0;
+        fs::current_path(cwd_); // start-up made the program directory the working directory
         UiHarnessTest::TearDown();
     }
 

@@ -91,39 +91,18 @@ inline void MakeDeviceRow(int row, const char* serial)
     std::strcpy(d.start_time, "05-03-2024 14:07:09");
 }
 
-// Clean program state for every test of the record files.
+// The record files' tests: the program as start-up leaves it, the record
+// files' calls into the display left out, and their messages kept.
 class RecordFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Reset();
+        RecordFileCalls = RecordFileHooks{};
+        WindowSetting = WindowSettingStr{};
         Language = 1;
         RecordFileCalls.message = [this](const std::string& title, const std::string& text) {
             messages.push_back(title + ": " + text);
         };
-    }
-    void TearDown() override
-    {
-        Reset();
-        Language = 0;
-    }
-
-    static void Reset()
-    {
-        RecordFileCalls = RecordFileHooks{};
-        CloseLoadedFiles();
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        EraseSegments();
-        WindowSetting = WindowSettingStr{};
-        GraphSetting = GraphSettingStr{};
-        std::memset(FileConfirmSetting, 0, sizeof FileConfirmSetting);
-        DataOn = 0;
-        DiskOn = 0;
-        Autoload = 0;
-        MatLabSetting = MatLabSettingStr{};
-        OldGpsRmc = GpsRmcStr{};
-        LoadedFileName[0] = '\0';
     }
 
     // Writes the data file and the parameter file of `row` into the

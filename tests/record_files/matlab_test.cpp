@@ -23,9 +23,10 @@ TEST_F(MatLabTest, ScriptOfTheTwoChannelExample)
     DevicesTree[0].calibr_scale[3] = 2.5;
     DevicesTree[0].adc_rate = 0.0;
     // Numbers stay in the C locale whatever the user's locale is.
-    const char* decimal_comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     const std::string s = MakeMatLabScript(0, "/d/rec.dat");
-    if (decimal_comma) std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_NUMERIC, numeric.c_str());
 
     EXPECT_EQ(s.rfind("clc\nclear all\nclose all\nformat long\nDataFileName='/d/rec.dat';", 0), 0u);
     EXPECT_TRUE(Has(s, "ShowInfo = 0;             %% Не показывать информацию о файле данных"));

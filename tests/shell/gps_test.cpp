@@ -492,8 +492,6 @@ protected:
         ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
         SetComDevice(TestPort, name);
         GpsComPort = TestPort;
-        saved_ = {GpsSynchroOn, GpsSynchroType, GpsSynchroPeriod, GpsSynchroDate, GpsStopNoGps, GpsStopNoConnect,
-                  GpsOnlineControl};
         GpsSynchroOn = 1;
         GpsSynchroType = 1;
         GpsSynchroPeriod = 60;
@@ -509,17 +507,6 @@ protected:
             Close();
         ResetGpsState();
         SetComDevice(TestPort, "");
-        GpsComPort = 1;
-        // The settings as the test found them: a later recording must not
-        // wait for a GPS.
-        GpsSynchroOn = saved_.synchro_on;
-        GpsSynchroType = saved_.synchro_type;
-        GpsSynchroPeriod = saved_.synchro_period;
-        GpsSynchroDate = saved_.synchro_date;
-        GpsStopNoGps = saved_.stop_no_gps;
-        GpsStopNoConnect = saved_.stop_no_connect;
-        GpsOnlineControl = saved_.online_control;
-        Language = 0;
         close(master_);
         close(slave_);
         UiHarnessTest::TearDown();
@@ -565,12 +552,6 @@ protected:
 
     int master_ = -1, slave_ = -1;
     int panel_ = 0, option_ = 0, hardware_ = 0, error_ = 0;
-    struct Settings {
-        std::int32_t synchro_on, synchro_type, synchro_period;
-        ScheduleTimeStr synchro_date;
-        std::int32_t stop_no_gps, stop_no_connect, online_control;
-    };
-    Settings saved_{};
 };
 
 TEST_F(GpsDialog, ShowsTheSettingsAndOpensThePort)

@@ -563,10 +563,7 @@ protected:
         ProgramTest::SetUp();
         // The crates and modules of the default set; its boards stay out, as
         // their driver rings cannot take the steps of this test's clock.
-        sim::SetScenarioText(std::string(sim::DefaultScenarioText()) + "vorax_driver missing\n");
-        kmxsim::Reset();
-        sim::vorax::Reset();
-        sim::rx::Reset();
+        testing_support::UseScenario(std::string(sim::DefaultScenarioText()) + "vorax_driver missing\n");
         AdcCalls.chart_thread = [](int) { PaceStreamingModules(); };
     }
 };

@@ -15,7 +15,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -203,46 +202,29 @@ protected:
         cwd_ = fs::current_path();
         fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
         SetUIResourceDirectory(dir_.path().c_str());
-        dir_create_ = ZapuskDirCreateOn;
-        period_minutes_ = ZapuskPeriodMinutes;
-        testing_support::FreshSimulatedDevices({}); // the default simulated set
-        FreshTables();
-        ClearCommandLine();
-        // Start-up wires the program as in a fresh process, whatever an
-        // earlier test left in the hook tables.
+        sim::UseManualClock(true);
+        // Start-up wires the program itself, as in a fresh process.
         ProgramCallsInstalled = false;
     }
 
-    // As in a fresh process.
+    // As in a fresh process, for a second start within one test.
     static void FreshTables()
     {
+        DeviceTreeCloseHardware();
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
         DevicesN = 0;
         ActiveDevices = OpenedDevices = 0;
+        for (auto& o : DevicesTreeOption) SetDeviceOptionDefaults(o);
         for (auto& p : PluginList) p = PluginStr{};
         PluginN = 0;
+        KmxActiveListN = 0;
+        HardwareSearchN = 0;
+        kmxsim::Reset();
     }
 
     void TearDown() override
     {
-        fs::current_path(cwd_);
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        InstallProgramCalls();
-        ClearCommandLine();
-        // The next tests find the devices of their own scenarios, and the
-        // start-mode settings the program fitted are put back.
-        DeviceTreeCloseHardware();
-        FreshTables();
-        KmxActiveListN = 0;
-        HardwareSearchN = 0;
-        CloseVoraxDll();
-        sim::SetScenarioText("# no devices\n");
-        kmxsim::Reset();
-        sim::vorax::Reset();
-        sim::rx::Reset();
-        sim::SetScenarioText({});
-        ZapuskDirCreateOn = dir_create_;
-        ZapuskPeriodMinutes = period_minutes_;
+        fs::current_path(cwd_); // start-up made the program directory the working directory
         UiHarnessTest::TearDown();
     }
 
@@ -255,8 +237,6 @@ protected:
 
     fs::path cwd_;
     testing_support::TempDir dir_;
-    std::int32_t dir_create_ = 0;
-    double period_minutes_ = 0.0;
 };
 
 std::vector<std::string> g_empty_while_running;
@@ -494,11 +474,7 @@ TEST_F(WholeProgramTest, ArrangedPluginWindowsComeBackAfterARestart)
     ASSERT_TRUE(fs::exists(dir_ / "velmora2.grb"));
 
     // A new process: fresh tables, the same program directory.
-    DeviceTreeCloseHardware();
     FreshTables();
-    KmxActiveListN = 0;
-    HardwareSearchN = 0;
-    kmxsim::Reset();
     PostDeferredCall(FindTheArrangementAgain, nullptr);
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(g_arranged.problems.empty()) << g_arranged.problems;
@@ -590,11 +566,7 @@ TEST_F(WholeProgramTest, DialogsOpenCentredOverTheMainWindowAndOnTheScreen)
         for (const std::string& problem : g_placement) ADD_FAILURE() << problem;
         // The next start is a first start again, in a fresh program.
         std::filesystem::remove(dir_ / "velmora2.grb");
-        DeviceTreeCloseHardware();
         FreshTables();
-        KmxActiveListN = 0;
-        HardwareSearchN = 0;
-        kmxsim::Reset();
     }
     g_screen = Screen{};
 }
@@ -893,58 +865,30 @@ std::optional<std::uint64_t> FreeOfDiskFilledMeanwhile(const char*)
     return EndOfDiskFlag.load() ? std::uint64_t{2300} : std::uint64_t{1} << 30;
 }
 
-// The recording settings the tests change.
-auto RecordingSettings()
-{
-    return std::tie(AdcSetting, AdcSettingKadrsMode, AdcSettingKadrs, ZapuskMode, ZapuskPeriodTimeMode, ZapuskPeriodN);
-}
-using SavedSettings = decltype(std::apply([](auto&... v) { return std::make_tuple(v...); }, RecordingSettings()));
-
 } // namespace
 
-// Recordings of the program started afresh; the recording settings are put
-// back afterwards.
+// Recordings of the program started afresh (in Russian, as a first start
+// is: the reset before each test leaves the language as start-up does).
 class WholeProgramRecordingTest : public WholeProgramTest {
 protected:
     void SetUp() override
     {
         WholeProgramTest::SetUp();
-        // As in a fresh process: every hook as start-up wires it, Russian.
-        InstallProgramCalls();
-        saved_ = RecordingSettings();
-        language_ = Language;
-        Language = 0;
         g_data_dir = dir_ / "data";
         g_user_settings = nullptr;
         g_file_size_limit = 0;
-    }
-    void TearDown() override
-    {
-        RecordingSettings() = saved_;
-        Language = language_;
-        EndOfDiskFlag = 0;
-        WholeProgramTest::TearDown();
     }
 
     // How the user answers the one popup the recording may show.
     enum class Answer { None, Message, Yes };
 
-    // The tables and the simulated devices as a new process finds them.
-    static void AsANewProcess()
-    {
-        DeviceTreeCloseHardware();
-        FreshTables();
-        KmxActiveListN = 0;
-        HardwareSearchN = 0;
-        kmxsim::Reset();
-    }
 
     // A first start that records with the KMX61 alone, the popups of the
     // first start answered; the data directory starts empty.
     int RecordAtFirstStart(void (*settings)(), Answer answer = Answer::None)
     {
         fs::remove(dir_ / "velmora2.grb");
-        AsANewProcess();
+        FreshTables();
         fs::remove_all(g_data_dir);
         fs::create_directories(g_data_dir);
         g_user_settings = settings;
@@ -967,8 +911,6 @@ protected:
         return seen;
     }
 
-    SavedSettings saved_{};
-    std::int32_t language_ = 0;
     std::size_t popups_before_ = 0;
 };
 
@@ -1255,7 +1197,7 @@ TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThr
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended before the kill";
 
     g_reopened.clear();
-    AsANewProcess();
+    FreshTables();
     const std::size_t before = uitest::Popups().size();
     PostDeferredCall(OpenTheRunListAndQuit, nullptr);
     ASSERT_EQ(Run(), 0);

@@ -269,15 +269,9 @@ protected:
     {
         UiHarnessTest::SetUp();
         cwd_ = fs::current_path();   // start-up makes the program directory the working one
-        dir_create_ = ZapuskDirCreateOn;
-        period_minutes_ = ZapuskPeriodMinutes;
         fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
         SetUIResourceDirectory(dir_.path().c_str());
         testing_support::FreshSimulatedDevices(kScenario);
-        FreshTables();
-        Language = 0;
-        ClearCommandLine();
-        InstallProgramCalls();
         StartUpCalls.open_devices_at_start_up = [](int first_start) {
             OpenDevicesAtStartUp(first_start);
             AdcSetting.input_time_ms = 1000.0;
@@ -290,32 +284,8 @@ protected:
 
     void TearDown() override
     {
-        uitest::PretendScreen(0, 0);
         fs::current_path(cwd_);
-        ZapuskDirCreateOn = dir_create_;
-        ZapuskPeriodMinutes = period_minutes_;
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        InstallProgramCalls();
-        ClearCommandLine();
-        DeviceTreeCloseHardware();
-        FreshTables();
-        KmxActiveListN = 0;
-        HardwareSearchN = 0;
-        // The next tests find the devices of their own scenarios.
-        sim::SetScenarioText("# no devices\n");
-        kmxsim::Reset();
-        sim::vorax::Reset();
-        sim::rx::Reset();
-        sim::SetScenarioText({});
-        Language = 0;
         UiHarnessTest::TearDown();
-    }
-
-    static void FreshTables()
-    {
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0;
     }
 
     // Starts the program with "start"; `look` runs once the record is shown.
@@ -356,8 +326,6 @@ module BOX0001 2 KMX61 61002
     util::ManualClockScope clock_{1'700'000'000LL * 1'000'000'000LL};
     testing_support::TempDir dir_;
     fs::path cwd_;
-    std::int32_t dir_create_ = 0;
-    double period_minutes_ = 0.0;
 };
 
 std::vector<std::string> g_seen;

@@ -66,8 +66,6 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        period_minutes_ = ZapuskPeriodMinutes;
-        dir_create_ = ZapuskDirCreateOn;
         RunCalls = RunHooks{};
         RunCalls.make_file_name = [](char* dest, std::size_t size) {
             std::snprintf(dest, size, "rec");
@@ -99,18 +97,6 @@ protected:
         std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir.c_str());
     }
 
-    void TearDown() override
-    {
-        InstallProgramCalls();
-        ZapuskMode = 0;
-        // The run fits the periodic-saving period to the record length.
-        ZapuskPeriodMinutes = period_minutes_;
-        ZapuskDirCreateOn = dir_create_;
-        EngineTest::TearDown();
-    }
-
-    double period_minutes_ = 0.0;
-    std::int32_t dir_create_ = 0;
 
     // One row of `frames` frames per run, for `runs` runs.
     void AddScriptedRow(int nch, std::uint64_t frames, const char* suffix, int runs = 1)
@@ -371,6 +357,55 @@ TEST_F(RecordOnDiskTest, WhileRecordingTheParameterFileDescribesTheFramesOnDisk)
     EXPECT_EQ(FramesOfParFile(dir_ / "rec_A.par"), 1000);
 }
 
+// The start of a record as its parameter file states it: the text and the
+// start of its segment.
+struct StatedStart {
+    std::string text;
+    std::int32_t segment_start = 0;
+    bool operator==(const StatedStart&) const = default;
+};
+void PrintTo(const StatedStart& s, std::ostream* out) { *out << '"' << s.text << "\", segment from " << s.segment_start; }
+
+StatedStart StartOfParFile(const fs::path& par)
+{
+    if (OpenAndReadParFile(par.c_str()) != 0 || SegmentsNewN < 1) return {"does not reopen", -1};
+    return {std::string(ReadParTemp.start_time, strnlen(ReadParTemp.start_time, sizeof ReadParTemp.start_time)),
+            SegmentsTemp[0].segment.seg_start_time};
+}
+
+TEST_F(RecordOnDiskTest, TheParameterFilesWrittenAtTheStartStateTheStartOfTheRun)
+{
+    // A kill -9 before the first periodic update leaves the parameter files
+    // of the start; one during an update leaves some of each. Either way
+    // they are to state the start the finished record states, and agree
+    // with each other (files whose segments differ reopen with a warning).
+    AddRow(2, 1000, "_A");
+    AddRow(1, 1000, "_B");
+    for (int r = 0; r < 2; ++r) {
+        g_source[r].block_frames = 10;
+        Allow(r, 300 * DevicesTree[r].nch);
+    }
+    // What an earlier recording of the session left: its start and segment.
+    std::snprintf(TimeS, sizeof TimeS, "01-01-2001 00:00:00");
+    for (int r = 0; r < 2; ++r) SegmentsNew[0][r]->seg_start_time = 12345;
+    static fs::path dir;
+    dir = dir_.path();
+    static std::vector<StatedStart> at_start;
+    at_start.clear();
+    AdcCalls.process_events = [] {
+        if (!at_start.empty() || SamplesInputed(DevicesTree[0]) < 600) return;
+        at_start = {StartOfParFile(dir / "rec_A.par"), StartOfParFile(dir / "rec_B.par")};
+        for (int r = 0; r < 2; ++r) adc_test::g_source[r].allowed += 700 * DevicesTree[r].nch;
+    };
+    ASSERT_EQ(Record(), 0);
+    ASSERT_EQ(at_start.size(), 2u);
+    const StatedStart finished = StartOfParFile(dir_ / "rec_A.par");
+    EXPECT_NE(finished.segment_start, 12345);
+    EXPECT_EQ(at_start[0], finished);
+    EXPECT_EQ(at_start[1], finished);
+    EXPECT_EQ(StartOfParFile(dir_ / "rec_B.par"), finished);
+}
+
 TEST_F(RecordingTest, PeriodicSavingThatFailsBetweenPeriodsLeavesNothingRunning)
 {
     // The parameter file of the first period cannot be written while the
@@ -447,7 +482,6 @@ protected:
         char name[256] = {};
         ASSERT_EQ(openpty(&g_receiver, &slave_, name, nullptr, nullptr), 0);
         SetComDevice(GpsTestPort, name);
-        saved_port_ = GpsComPort;
         GpsComPort = GpsTestPort;
         GpsRmc = {};
         GpsGsv = {};
@@ -469,16 +503,12 @@ protected:
     void TearDown() override
     {
         CloseGpsPort();
-        GpsSynchroOn = 0;
-        GpsValid = 0;
-        GpsComPort = saved_port_;
         SetComDevice(GpsTestPort, "");
         close(g_receiver);
         close(slave_);
         RecordingTest::TearDown();
     }
     int slave_ = -1;
-    int saved_port_ = 0;
 };
 
 std::vector<unsigned char> Bytes(const fs::path& path)

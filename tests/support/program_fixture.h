@@ -62,23 +62,7 @@ protected:
         cwd_ = std::filesystem::current_path();
         std::filesystem::copy_file(std::filesystem::path(VELMORA_TEST_BIN_DIR) / "velmora.uir", dir_ / "velmora.uir");
         SetUIResourceDirectory(dir_.path().c_str());
-        sim::SetScenarioText(kScenario);
-        sim::UseManualClock(true);
-        kmxsim::Reset();
-        // Device sets another test left behind.
-        sim::vorax::Reset();
-        sim::rx::Reset();
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0; // as in a fresh process
-        for (auto& p : PluginList) p = PluginStr{};
-        PluginN = 0;
-        CloseVoraxDll(); // an earlier test may have left the board library open
-        sim::vorax::Reset(); // and its boards
-        sim::rx::Reset();
-        Language = 0;
-        ClearCommandLine();
-        InstallProgramCalls();
+        testing_support::FreshSimulatedDevices(kScenario);
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_sim_ms = 0;
         // The user closes the window once the run procedure has put it back.
@@ -87,14 +71,7 @@ protected:
 
     void TearDown() override
     {
-        std::filesystem::current_path(cwd_);
-        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
-        sim::SetScenarioText({});
-        kmxsim::Reset();
-        InstallProgramCalls();
-        ClearCommandLine();
-        ExitFlag = 0;
-        Language = 0;
+        std::filesystem::current_path(cwd_); // start-up made the program directory the working directory
         UiHarnessTest::TearDown();
     }
 

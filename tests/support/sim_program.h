@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "board/wvorax_sim_control.h"
 #include "engine/adc.h"
@@ -15,16 +16,24 @@
 
 namespace testing_support {
 
+// Replaces the simulated hardware set: every family of simulated devices is
+// rebuilt from `scenario` (the default set when empty), so none keeps
+// devices of the set before.
+inline void UseScenario(std::string_view scenario)
+{
+    sim::SetScenarioText(scenario);
+    kmxsim::Reset();
+    sim::vorax::Reset();
+    sim::rx::Reset();
+}
+
 // The devices of `scenario` (the default set when empty) on the manual
 // clock, with nothing left of another test's devices or board library.
 inline void FreshSimulatedDevices(const std::string& scenario)
 {
-    sim::SetScenarioText(scenario);
-    sim::UseManualClock(true);
-    kmxsim::Reset();
     CloseVoraxDll();
-    sim::vorax::Reset();
-    sim::rx::Reset();
+    UseScenario(scenario);
+    sim::UseManualClock(true);
 }
 
 // The modules deliver as their clock runs: each call moves it on by 100 ms,

@@ -129,27 +129,31 @@ bool Idle(const PluginFeedStr& f)
 
 // ---- Acquisition thread -----------------------------------------------------
 
-// Copies `count` samples into the ring, wrapping at its end. False, and the
-// block left out, when the ring has no room for it.
-bool Append(PluginFeedStr& f, const std::byte* block, std::int64_t count)
+// Copies `count` samples into the ring, wrapping at its end, and returns the
+// samples waiting after it: counted before the plug-in's thread is woken,
+// so the figure does not depend on how soon that thread takes them. -1, and
+// the block left out, when the ring has no room for it.
+std::int64_t Append(PluginFeedStr& f, const std::byte* block, std::int64_t count)
 {
     const std::int64_t write = f.ring_write.load();
     const std::int64_t waiting = Used(write, f.ring_read.load(), f.ring_samples);
-    if (count > f.ring_samples - f.nch - waiting) return false;
+    if (count > f.ring_samples - f.nch - waiting) return -1;
     const std::int64_t first = std::min(count, f.ring_samples - write);
     std::memcpy(f.ring.data() + write * f.bytes, block, static_cast<std::size_t>(first * f.bytes));
     if (count > first)
         std::memcpy(f.ring.data(), block + first * f.bytes, static_cast<std::size_t>((count - first) * f.bytes));
     f.ring_write = (write + count) % f.ring_samples;
     Wake(f);
-    return true;
+    return waiting + count;
 }
 
-void SetLoad(int row, const PluginFeedStr& f, bool skipped)
+// The ring's load after an append of `waiting` samples (-1: the block was
+// left out).
+void SetLoad(int row, const PluginFeedStr& f, std::int64_t waiting)
 {
     DeviceOptionStr& option = DevicesTreeOption[row];
-    const double load = 100.0 * static_cast<double>(Waiting(f)) / static_cast<double>(f.ring_samples);
-    if (skipped || load >= 100.0) {
+    const double load = 100.0 * static_cast<double>(waiting) / static_cast<double>(f.ring_samples);
+    if (waiting < 0 || load >= 100.0) {
         option.buffer_load = 100.0;
         option.buffer_overflow = 1;
     } else {
@@ -480,9 +484,9 @@ void FeedPlugins(int row, const void* block, std::uint32_t count)
             NewGetTtl(row, &word);
             f->ttl_in = static_cast<std::uint32_t>(word);
         }
-        const bool kept = Append(*f, from, count);
-        if (!kept) f->frames_skipped += count / static_cast<std::uint64_t>(f->nch);
-        SetLoad(j, *f, !kept);
+        const std::int64_t waiting = Append(*f, from, count);
+        if (waiting < 0) f->frames_skipped += count / static_cast<std::uint64_t>(f->nch);
+        SetLoad(j, *f, waiting);
     }
 }
 

@@ -91,12 +91,13 @@ std::string FormatStartText(std::int64_t seconds)
     return text;
 }
 
-// The run's start: TimeS and the start of every running row's segment.
+// The run's start: TimeS and the start of every running row's segment, as
+// the end of the run states them again from the segment.
 void TakeRunStartTime()
 {
-    const std::string now = util::FormatDateTime(util::CurrentLocalDateTime(), "%d-%m-%Y %H:%M:%S");
-    std::snprintf(TimeS, sizeof TimeS, "%.26s", now.c_str());
-    const auto t = static_cast<std::int32_t>(util::WallTimeSeconds());
+    const std::int64_t now = util::WallTimeSeconds();
+    std::snprintf(TimeS, sizeof TimeS, "%s", FormatStartText(now).c_str());
+    const auto t = static_cast<std::int32_t>(now);
     for (int r = 0; r < DevicesN; ++r)
         if (DevicesTree[r].in_run)
             if (SegmentStr* seg = LastSegment(r)) seg->seg_start_time = t;
@@ -679,18 +680,22 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
         }
         for (int r = 0; r < DevicesN; ++r) DevicesTree[r].kadrs_inputed = 0;
 
-        if (FilesWritten(rec) && (!rec.one_file || rec.run_index == 0)) {
+        const bool new_files = FilesWritten(rec) && (!rec.one_file || rec.run_index == 0);
+        if (new_files) {
             result = OpenRunFiles(rec, file_path, error_text, size);
             if (result != DatFilesOk) {
                 EndRunEarly(rec);
                 break;
             }
-            if (ReserveParFiles(error_text, size) != 0 || WriteOpeningRunList(rec, error_text, size) != 0) {
-                EndRunEarly(rec);
-                DeleteDatFiles();
-                result = 1;
-                break;
-            }
+        }
+        // Before the parameter files are first written: a record the program
+        // never finishes states its start, the same in every file.
+        TakeRunStartTime();
+        if (new_files && (ReserveParFiles(error_text, size) != 0 || WriteOpeningRunList(rec, error_text, size) != 0)) {
+            EndRunEarly(rec);
+            DeleteDatFiles();
+            result = 1;
+            break;
         }
         if (!GlobalHardwareInitDisable.load() && AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);
         if (WriteGpsStamp(rec, error_text, size) != 0) {
@@ -698,7 +703,6 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             result = 1;
             break;
         }
-        TakeRunStartTime();
 
         result = PrepareAndStart(rec, error_text, size);
         if (result == 0) {
