@@ -409,6 +409,28 @@ int ActivatePage(Control& tab, int page, bool notify)
 
 using namespace ui_detail;
 
+namespace {
+
+// The definition of panel `number` in `file`, its callbacks checked; a
+// negative error code when there is none.
+int FindPanelResource(const std::string& file, int number, std::shared_ptr<const uir::Node>* node)
+{
+    std::shared_ptr<const uir::Document> doc;
+    if (const int r = ReadResource(file.c_str(), &doc); r < 0)
+        return r;
+    for (const uir::Node& n : doc->panels) {
+        if (n.number != number)
+            continue;
+        if (const int r = CheckCallbacks(n, file + ": panel " + std::to_string(n.number)); r < 0)
+            return r;
+        *node = std::shared_ptr<const uir::Node>(doc, &n);
+        return 0;
+    }
+    return LoadError(UIE_NO_SUCH_RESOURCE, file + ": no panel " + std::to_string(number));
+}
+
+} // namespace
+
 int LoadPanel(int parentPanel, const char* fileName, int panelResourceNumber)
 {
     if (!EnsureApplication())
@@ -417,18 +439,10 @@ int LoadPanel(int parentPanel, const char* fileName, int panelResourceNumber)
     return WaitForUi([=] {
         if (parentPanel != 0 && FindPanel(parentPanel) == nullptr)
             return UIE_BAD_PANEL;
-        std::shared_ptr<const uir::Document> doc;
-        if (const int r = ReadResource(file.c_str(), &doc); r < 0)
+        std::shared_ptr<const uir::Node> node;
+        if (const int r = FindPanelResource(file, panelResourceNumber, &node); r < 0)
             return r;
-        for (const uir::Node& n : doc->panels) {
-            if (n.number != panelResourceNumber)
-                continue;
-            auto node = std::shared_ptr<const uir::Node>(doc, &n);
-            if (const int r = CheckCallbacks(n, file + ": panel " + std::to_string(n.number)); r < 0)
-                return r;
-            return BuildPanel(parentPanel, node, false, 0, 0, nullptr);
-        }
-        return LoadError(UIE_NO_SUCH_RESOURCE, file + ": no panel " + std::to_string(panelResourceNumber));
+        return BuildPanel(parentPanel, node, false, 0, 0, nullptr);
     });
 }
 
@@ -812,6 +826,21 @@ int InsertPanelAsTabPage(int panel, int tabControl, int pageIndex, int panelToCo
         const std::shared_ptr<const uir::Node> node = source->source;
         const std::string title = source->title;
         return InsertPage(panel, tabControl, pageIndex, node, title);
+    });
+}
+
+int InsertPanelResourceAsTabPage(int panel, int tabControl, int pageIndex, const char* fileName,
+                                 int panelResourceNumber)
+{
+    if (!EnsureApplication())
+        return UIE_NOT_INITIALISED;
+    const std::string file = fileName != nullptr ? fileName : "";
+    return WaitForUi([=] {
+        std::shared_ptr<const uir::Node> node;
+        if (const int r = FindPanelResource(file, panelResourceNumber, &node); r < 0)
+            return r;
+        const uir::Property* title = uir::FindProperty(*node, "title");
+        return InsertPage(panel, tabControl, pageIndex, node, title != nullptr && !title->args.empty() ? title->args[0] : "");
     });
 }
 

@@ -916,6 +916,25 @@ std::vector<std::string> GraphTexts(int panel, int control)
     return texts;
 }
 
+bool TableColumnsFit(int panel, int control)
+{
+    ProcessSystemEvents();
+    const Control* c = FindControl(panel, control);
+    auto* table = c != nullptr ? qobject_cast<QTableWidget*>(c->widget.data()) : nullptr;
+    if (table == nullptr) return true;
+    const QHeaderView* header = table->horizontalHeader();
+    int room = table->width() - 2 * table->frameWidth();
+    if (!table->verticalHeader()->isHidden()) room -= table->verticalHeader()->sizeHint().width();
+    int rows_height = 0;
+    for (int row = 0; row < table->rowCount(); ++row) rows_height += table->rowHeight(row);
+    const int rows_room = table->height() - 2 * table->frameWidth() - header->sizeHint().height();
+    if (rows_height > rows_room) room -= table->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, table);
+    int columns_width = 0;
+    for (int column = 0; column < table->columnCount(); ++column)
+        if (!header->isSectionHidden(column)) columns_width += header->sectionSize(column);
+    return columns_width <= room;
+}
+
 bool RingShowsItemWhole(int panel, int control)
 {
     ProcessSystemEvents();

@@ -187,6 +187,10 @@ std::vector<std::string> GraphTexts(int panel, int control);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);
+// Whether a table shows all its columns side by side: they fit beside its
+// row numbers and the scroll bar its rows need, with no column pushed out
+// of sight (true for a control that is no table).
+bool TableColumnsFit(int panel, int control);
 // Whether a ring shows its chosen item whole in the field beside its arrow
 // (true for a ring without items and for a control that is no ring).
 bool RingShowsItemWhole(int panel, int control);

@@ -574,6 +574,11 @@ int GetPanelHandleFromTabPage(int panel, int tabControl, int pageIndex, int* pag
 int InsertTabPage(int panel, int tabControl, int pageIndex, const char* label);   // -1 appends; returns index
 // Inserts a copy of panelToCopy (its controls and callbacks) as a new page.
 int InsertPanelAsTabPage(int panel, int tabControl, int pageIndex, int panelToCopy);
+// Inserts panel panelResourceNumber of fileName as a new page, built once, on
+// the page: the same page as loading the panel and inserting a copy of it,
+// without building the panel that would only be copied.
+int InsertPanelResourceAsTabPage(int panel, int tabControl, int pageIndex, const char* fileName,
+                                 int panelResourceNumber);
 int DeleteTabPage(int panel, int tabControl, int pageIndex, int count);
 int GetNumTabPages(int panel, int tabControl, int* count);
 int SetActiveTabPage(int panel, int tabControl, int pageIndex);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/var.h"
+#include "display/graph_new.h"
 #include "platform/utility/text_cp1251.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu_plugin.h"
@@ -278,6 +279,70 @@ TEST_F(PluginPage, ACyrillicPluginNameIsShownInUtf8InTheTree)
     std::string label;
     GetLabelFromIndex(HardwarePanel, HwTree, node, &label);
     EXPECT_EQ(label, std::string(CatalogueOf(DevicesTree[row]).full_name) + " (Плагин «Ёмкость)");
+}
+
+// Every shipped plug-in on its page at the dialog's real size, in both
+// languages: the names of its parameters and inputs, each item of its lists
+// and the source's channels show whole in their columns, and every column
+// is in sight beside the scroll bar of a long list.
+TEST_F(PluginPage, EveryShippedPluginsNamesAndValuesShowWhole)
+{
+    HARDWARE_EXIT_F(HardwarePanel, HwExit, EVENT_COMMIT, nullptr, 0, 0);
+    for (const char* file : {"discriminator.so", "twinrate.so", "purivox_ext.so", "numerix.so", "Dialmont.so",
+                             "lissaview_b5.so", "lissaview_b6.so", "lissaview.so", "ampliview.so", "fourivue.so",
+                             "integrator.so", "haltgate.so"}) {
+        PluginStr record{};
+        std::string error;
+        const std::string path = (std::filesystem::path(VELMORA_TEST_BIN_DIR) / file).string();
+        ASSERT_EQ(ReadDllPlugin(path.c_str(), record, error), 0) << error;
+        uitest::AnswerMessage(); // added
+        // A build named like one added before is refused without a word
+        // (lissaview after lissaview_b5): its answer goes unused.
+        if (AddPluginToDevices(record, error, nullptr) != 0) uitest::StartScript();
+    }
+    // A desktop screen: the offscreen one is smaller than the dialog, which
+    // opening would shrink to it, columns and all.
+    struct DesktopScreen {
+        std::int32_t width = ScreenWidth, height = ScreenHeight;
+        DesktopScreen() { ScreenWidth = 1920, ScreenHeight = 1080; }
+        ~DesktopScreen() { ScreenWidth = width, ScreenHeight = height; }
+    } desktop;
+    std::string problems;
+    for (const int language : {0, 1}) {
+        Language = language;
+        for (int row = 0; row < DevicesN; ++row) {
+            if (!DevicesTree[row].is_plugin) continue;
+            DevicesTree[row].parent_row = source_;
+            RunHardwareSetup(row, 1);
+            ASSERT_TRUE(PluginTabPanel > 0 && HardwareActiveRow.load() == row) << row;
+            int width = 0;
+            GetPanelAttribute(HardwarePanel, ATTR_WIDTH, &width);
+            EXPECT_EQ(width, 1260) << "the dialog at its own size";
+            PluginStr& p = *PluginOfRow(row);
+            const std::string when = PluginNameUtf8(p) + (language == 1 ? ", English" : ", Russian");
+            const auto look = [&](const std::string& what) {
+                UpdatePluginPanel();
+                for (const std::string& problem : uitest::LayoutProblems(PluginTabPanel))
+                    problems += when + what + ": " + problem + "\n";
+                for (const int table : {PlParamTable, PlInputTable})
+                    if (!uitest::TableColumnsFit(PluginTabPanel, table))
+                        problems += when + what + ": a column of table " + std::to_string(table) + " is out of sight\n";
+            };
+            look("");
+            // Each item of a list in its turn.
+            for (int i = 0; i < p.parameters; ++i) {
+                if (p.parameters_type[i] != 2) continue;
+                const std::int32_t chosen = p.value_parameters_int[i];
+                for (int item = 0; item < p.max_parameters_int[i]; ++item) {
+                    p.value_parameters_int[i] = item;
+                    look(", parameter " + std::to_string(i + 1) + " item " + std::to_string(item));
+                }
+                p.value_parameters_int[i] = chosen;
+            }
+            HARDWARE_EXIT_F(HardwarePanel, HwExit, EVENT_COMMIT, nullptr, 0, 0);
+        }
+    }
+    EXPECT_EQ(problems, "");
 }
 
 } // namespace

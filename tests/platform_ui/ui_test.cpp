@@ -530,6 +530,37 @@ TEST_F(UiTest, TabPagesArePanelsAndCopiesCanBeInserted)
     DiscardPanel(main);
 }
 
+// A page built straight from a panel's definition is the page a copy of the
+// loaded panel gives: its controls with their callbacks, the panel's title on
+// its tab; a panel the file lacks adds no page.
+TEST_F(UiTest, PagesAreBuiltStraightFromAPanelsDefinition)
+{
+    const int main = NewPanel(0, "main", 0, 0, 400, 600);
+    const int tab = NewCtrl(main, CTRL_TAB, "", 10, 10);
+    EXPECT_EQ(InsertPanelResourceAsTabPage(main, tab, -1, file_.c_str(), 99), UIE_NO_SUCH_RESOURCE);
+    EXPECT_EQ(InsertPanelResourceAsTabPage(main, tab, -1, file_.c_str(), 6), UIE_UNKNOWN_CALLBACK);
+    int pages = -1;
+    GetNumTabPages(main, tab, &pages);
+    EXPECT_EQ(pages, 0);
+
+    const int at = InsertPanelResourceAsTabPage(main, tab, -1, file_.c_str(), 5);
+    ASSERT_EQ(at, 0) << GetLastUILoadError();
+    int page = 0;
+    GetPanelHandleFromTabPage(main, tab, at, &page);
+    ASSERT_GT(page, 0);
+    EXPECT_NE(page, panel_);
+    std::string label;
+    GetTabPageAttribute(main, tab, at, ATTR_LABEL_TEXT, &label);
+    EXPECT_EQ(label, "Диалог");
+    uitest::ChoosePage(main, tab, at);
+    EXPECT_TRUE(uitest::IsShown(page));
+    uitest::PressButton(page, 2);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].panel, page);
+    EXPECT_EQ(events[0].control, 2);
+    DiscardPanel(main);
+}
+
 } // namespace
 
 // A process that still holds a menu bar when it ends exits cleanly: the bar

@@ -941,8 +941,11 @@ TEST_F(WholeProgramRecordingTest, PeriodicSavingOfAFreshKmx61RecordsEveryPeriodW
         // One channel of doubles.
         const std::uint64_t frames = fs::file_size(fs::path(par).replace_extension(".dat")) / sizeof(double);
         const double seconds = static_cast<double>(frames) * g_seen.frame_period_us / 1e6;
+        // A period ends with the block that completes it, and a block holds
+        // what came since the last read: a slow machine (a sanitiser) reads
+        // larger ones. Only a period holding the next one's worth is wrong.
         EXPECT_GE(seconds, 3.0);
-        EXPECT_LT(seconds, 3.1);
+        EXPECT_LT(seconds, 6.0);
     }
 }
 

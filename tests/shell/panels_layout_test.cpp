@@ -25,6 +25,7 @@
 #include "shared/var.h"
 #include "display/channels.h"
 #include "display/graph.h"
+#include "display/graph_new.h"
 #include "display/window.h"
 #include "drivers/kmx.h"
 #include "drivers/vorax.h"
@@ -381,6 +382,28 @@ void LookForRussian(const std::string& where)
                 if (cyrillic(text)) g_seen.push_back(where + ": graph text \"" + text + "\"");
 }
 
+// On a window as wide as the screen, the ring of the main graph's channels
+// beside it shows a channel's name whole, its module and serial included,
+// in every view with a side area.
+void LookAtTheChannelRing(const std::string& in)
+{
+    int width = 0, height = 0;
+    GetPanelAttribute(panelHandle, ATTR_WIDTH, &width);
+    GetPanelAttribute(panelHandle, ATTR_HEIGHT, &height);
+    uitest::ResizePanel(panelHandle, 1580, 900);
+    for (const auto& [view, name] : {std::pair{MAINBAR_VIEW_ZOOM, "zoom"}, {MAINBAR_VIEW_SPECTRUM, "spectrum"},
+                                     {MAINBAR_VIEW_HISTOGRAM, "histogram"},
+                                     {MAINBAR_VIEW_NORMALPLUGIN, "plug-in view"}}) {
+        uitest::ChooseMenuItem(MenuHandle, view);
+        int shown = 0;
+        GetCtrlAttribute(GraphPanel, ChanMenuHandle[0], ATTR_VISIBLE, &shown);
+        if (shown == 0 || !uitest::RingShowsItemWhole(GraphPanel, ChanMenuHandle[0]))
+            g_seen.push_back(in + name + ", wide window: the channel ring does not show its channel's name whole");
+    }
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_VIEW_NORMAL);
+    uitest::ResizePanel(panelHandle, width, height);
+}
+
 void LookEverywhere()
 {
     CalibrateAndMarkABlock();
@@ -388,11 +411,13 @@ void LookEverywhere()
         uitest::ChooseMenuItem(MenuHandle, language);
         const std::string in = language == MAINBAR_LANGUAGE_ENGLISH ? "English, " : "Russian, ";
         for (const auto& [view, name] : {std::pair{MAINBAR_VIEW_NORMAL, "graphs"}, {MAINBAR_VIEW_ZOOM, "zoom"},
-                                         {MAINBAR_VIEW_SPECTRUM, "spectrum"}, {MAINBAR_VIEW_HISTOGRAM, "histogram"}}) {
+                                         {MAINBAR_VIEW_SPECTRUM, "spectrum"}, {MAINBAR_VIEW_HISTOGRAM, "histogram"},
+                                         {MAINBAR_VIEW_NORMALPLUGIN, "plug-in view"}}) {
             uitest::ChooseMenuItem(MenuHandle, view);
             Look(in + name, panelHandle);
             if (language == MAINBAR_LANGUAGE_ENGLISH) LookForRussian(in + name);
         }
+        LookAtTheChannelRing(in);
         uitest::ChooseMenuItem(MenuHandle, MAINBAR_VIEW_NORMAL);
         for (const int item : MenuDialogs) {
             const std::vector<int> before = uitest::ShownWindows();

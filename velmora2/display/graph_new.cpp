@@ -305,10 +305,14 @@ int CreateSlot(const Layout& l, int w, int y)
         const int ring = NewCtrl(GraphPanel, CTRL_RING, "", y + 20, width + 10);
         ChanMenuHandle[w] = ring;
         Install(ring, GraphDisplayCalls.chan_menu_callback);
-        // Graphs as wide as the page leave no room for the ring beside them.
+        // Graphs as wide as the page leave no room for the ring beside them;
+        // otherwise it takes the whole side area, since a channel is named
+        // with its device and serial.
         int ring_width = 0;
         if (ring > 0) GetCtrlAttribute(GraphPanel, ring, ATTR_WIDTH, &ring_width);
+        const int side_width = l.pw - (width + 10) - 3;
         if (ring > 0 && width + 10 + ring_width > l.pw) SetCtrlAttribute(GraphPanel, ring, ATTR_VISIBLE, 0);
+        else if (ring > 0 && side_width > ring_width) SetCtrlAttribute(GraphPanel, ring, ATTR_WIDTH, side_width);
         if (ring > 0 && WindowNameRight) {
             SetCtrlAttribute(GraphPanel, ring, ATTR_LABEL_TEXT, Utf8(s.window_name[idx], 256).c_str());
             SetCtrlAttribute(GraphPanel, ring, ATTR_LABEL_VISIBLE, 1);

@@ -151,12 +151,10 @@ int CreateDacPanels()
     for (int row = 0; row < DevicesN && row < MaxDevices; ++row) {
         if (!GetsPage(row)) continue;
         DeviceOptionStr& o = DevicesTreeOption[row];
-        if (o.dac_loaded_panel < 1) {
-            const int loaded = LoadPanel(0, "velmora.uir", DacGraphPanelNumber);
-            if (loaded < 0) return count;
-            o.dac_loaded_panel = loaded;
-        }
-        const int at = InsertPanelAsTabPage(panelHandle, PluginTabControl, next, o.dac_loaded_panel);
+        // Built straight on its page: a loaded panel to copy from would only
+        // add a whole panel's building to the start.
+        const int at = InsertPanelResourceAsTabPage(panelHandle, PluginTabControl, next, "velmora.uir",
+                                                    DacGraphPanelNumber);
         if (at < 0) return count;
         o.dac_page_index = at;
         next = at + 1;

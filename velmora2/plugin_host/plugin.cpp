@@ -14,27 +14,16 @@
 
 #include "engine/adc.h"
 #include "shared/hardware.h"
-
 #include "shared/main_state.h"
 #include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin_texts.h"
 
-// Constant-initialised, so that no start-up code walks these large tables.
-// clang cannot evaluate a row's empty texts at compile time with the
-// standard library here; only the fuzz targets build with it, and there the
-// tables are filled at start.
-#if defined(__clang__)
-PluginStr PluginList[MaxPlugins]{};
-PluginStr PluginListRestore[MaxPlugins]{};
-PluginStr SpecPlugin{};
-#else
 constinit PluginStr PluginList[MaxPlugins]{};
+std::int32_t PluginN = 0;
 constinit PluginStr PluginListRestore[MaxPlugins]{};
 constinit PluginStr SpecPlugin{};
-#endif
-std::int32_t PluginN = 0;
 std::string PluginLastDirectory;
 PluginHostHooks PluginHostCalls;
 

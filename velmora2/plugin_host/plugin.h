@@ -113,7 +113,7 @@ struct PluginStr {
     std::int32_t out_buffer_kadrs; // set once, from the first set-up answer
     char no_blocks;
     // Why the last set-up call failed (empty after one that succeeded).
-    TwoLanguageText setup_error;
+    HeldTwoLanguageText setup_error;
 
     // Page and display objects (the plug-in windows).
     std::int32_t tab_panel, tab_page_index, tab_panel_page, control_tab, objects_tab, control_panel,

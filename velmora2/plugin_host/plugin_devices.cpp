@@ -155,12 +155,12 @@ void UpdatePluginHardware()
             } else if (result == PluginBusy) {
                 // Still inside a call a stop gave up on: it stays open and
                 // out of runs until that call returns; a run says why.
-                SetPluginError(r, p->setup_error, false);
-            } else if (!p->setup_error[0].empty()) {
+                SetPluginError(r, p->setup_error.Said(), false);
+            } else if (!p->setup_error.Empty()) {
                 // The plug-in refused: its device closes, and the user hears
                 // why rather than find it gone.
                 d.opened = 0;
-                SetPluginError(r, p->setup_error, true);
+                SetPluginError(r, p->setup_error.Said(), true);
             }
         }
         if (d.opened) ++OpenedDevices;

@@ -26,7 +26,7 @@ namespace {
 // language of the moment.
 int RefuseSetUp(PluginStr& p, char* text, const TwoLanguageText& message, int result)
 {
-    p.setup_error = message;
+    p.setup_error.Keep(message);
     if (text) std::snprintf(text, PluginErrorTextBytes, "%s", InLanguage(message).c_str());
     return result;
 }
@@ -255,7 +255,7 @@ int ExchangePluginDataInfo(int row, char* text)
     }
     if (!AllocateBuffers(*p, s >= 0 ? DevicesTree[s].nch : 0))
         return RefuseSetUp(*p, text, PluginError(*p, [](int language) { return Plugin22String[language]; }), 1);
-    p->setup_error = {};
+    p->setup_error.Clear();
     d.in_run = 1;
     return 0;
 }

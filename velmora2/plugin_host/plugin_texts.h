@@ -1,6 +1,7 @@
 // Messages of the plug-in host (Russian first, then English).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <string>
@@ -58,6 +59,26 @@ TwoLanguageText InBothLanguages(Say say)
 }
 // The text in the language of the moment.
 inline const std::string& InLanguage(const TwoLanguageText& text) { return text[Language == 1 ? 1 : 0]; }
+
+// A two-language text kept inside the plug-in tables. Those tables are large
+// and constant-initialised, so they stay untouched zero pages until used:
+// the text is held in fixed buffers, far longer than any message, rather
+// than in strings.
+struct HeldTwoLanguageText {
+    std::array<std::array<char, 2048>, 2> text{};
+
+    void Keep(const TwoLanguageText& said)
+    {
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            const std::size_t n = std::min(said[k].size(), text[k].size() - 1);
+            std::copy_n(said[k].data(), n, text[k].data());
+            text[k][n] = '\0';
+        }
+    }
+    void Clear() { text = {}; }
+    bool Empty() const { return text[0][0] == '\0'; }
+    TwoLanguageText Said() const { return {text[0].data(), text[1].data()}; }
+};
 
 // Layout editing.
 extern MessageTable<2> PluginRestore1String; // "Warning!"
