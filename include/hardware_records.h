@@ -6,6 +6,7 @@
 // aggregates: `DeviceTreeStr{}` is an all-zero row.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -262,6 +263,23 @@ struct DeviceOptionStr {
     // does not tell it again until the plug-in has taken a set-up.
     std::int32_t plugin_error_told;
 };
+
+// A plug-in row's ring load is set by the acquisition thread at every block
+// and shown by the user-interface thread: both go through these.
+inline void StoreBufferLoad(DeviceOptionStr& option, double percent, bool overflow)
+{
+    std::atomic_ref<double>(option.buffer_load).store(percent, std::memory_order_relaxed);
+    if (overflow) std::atomic_ref<std::int32_t>(option.buffer_overflow).store(1, std::memory_order_relaxed);
+}
+inline double BufferLoad(const DeviceOptionStr& option)
+{
+    return std::atomic_ref<double>(const_cast<double&>(option.buffer_load)).load(std::memory_order_relaxed);
+}
+inline bool BufferOverflowed(const DeviceOptionStr& option)
+{
+    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(option.buffer_overflow))
+               .load(std::memory_order_relaxed) != 0;
+}
 
 // Buffers and data file of one device row. Not moved when rows move.
 struct DeviceMemoryStr {

@@ -88,9 +88,10 @@ void SetCellAttr(int row, int column, int attribute, int value)
 
 int BufferColour(const DeviceOptionStr& option)
 {
-    if (option.buffer_overflow) return BufferOverflowColour;
-    if (option.buffer_load < 50.0) return White;
-    if (option.buffer_load < 75.0) return BufferHalfColour;
+    if (BufferOverflowed(option)) return BufferOverflowColour;
+    const double load = BufferLoad(option);
+    if (load < 50.0) return White;
+    if (load < 75.0) return BufferHalfColour;
     return BufferHighColour;
 }
 
@@ -128,7 +129,7 @@ void RefreshRow(int r, int full)
     ShowCompletion(row, d);
     if (d.is_plugin) {
         const DeviceOptionStr& option = DevicesTreeOption[r];
-        SetNumber(row, ColBuffer, option.buffer_load, 1);
+        SetNumber(row, ColBuffer, BufferLoad(option), 1);
         SetCellAttr(row, ColBuffer, ATTR_CELL_BGCOLOR, BufferColour(option));
     }
     if (full == 1 || d.data_present) SetText(row, ColFileName, d.dat_file_name);

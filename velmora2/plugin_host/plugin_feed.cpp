@@ -153,12 +153,10 @@ void SetLoad(int row, const PluginFeedStr& f, std::int64_t waiting)
 {
     DeviceOptionStr& option = DevicesTreeOption[row];
     const double load = 100.0 * static_cast<double>(waiting) / static_cast<double>(f.ring_samples);
-    if (waiting < 0 || load >= 100.0) {
-        option.buffer_load = 100.0;
-        option.buffer_overflow = 1;
-    } else {
-        option.buffer_load = load;
-    }
+    if (waiting < 0 || load >= 100.0)
+        StoreBufferLoad(option, 100.0, true);
+    else
+        StoreBufferLoad(option, load, false);
 }
 
 void CarryOutRequest(const PluginRequestStr& r, int row, int flag)
