@@ -53,10 +53,10 @@
 #include <string>
 #include <vector>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/hardware_search.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "engine/hardware_search.h"
+#include "shared/var.h"
 #include "drivers/family.h"
 #include "drivers/kmx.h"
 #include "drivers/kmx61.h"

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/main_start.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shell/main_start.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/ui_test_harness.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"

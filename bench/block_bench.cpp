@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "analysis/block.h"
-#include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/segments_table.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "platform/os/files.h"
 
 extern char** environ;

@@ -27,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/main_start.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shell/main_start.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "display/window.h"
 #include "platform/ui/ui_test_harness.h"

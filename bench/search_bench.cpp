@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "analysis/search.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "display/channels.h"
 #include "platform/os/files.h"
 #include "platform/ui/ui_test_harness.h"

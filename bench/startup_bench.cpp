@@ -43,8 +43,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/main_start.h"
-#include "core/main_state.h"
+#include "shell/main_start.h"
+#include "shared/main_state.h"
 #include "platform/ui/ui_test_harness.h"
 #include "platform/ui/userint.h"
 

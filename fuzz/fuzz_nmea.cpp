@@ -1,5 +1,5 @@
 // Sentences of the GPS receiver, one line at a time as the port gives them.
-#include "core/gps.h"
+#include "shell/gps.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/gps.h"
+#include "shell/gps.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/rs232/rs232.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 
 namespace {
 

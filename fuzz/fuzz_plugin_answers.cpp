@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/hardware_search.h"
+#include "shared/hardware.h"
+#include "engine/hardware_search.h"
 #include "fuzz/fuzz_support.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_graph.h"

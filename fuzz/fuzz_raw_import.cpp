@@ -4,7 +4,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "record_files/file_import.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 
 namespace {
 

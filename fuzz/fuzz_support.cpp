@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/main_start.h"
-#include "core/var.h"
+#include "shared/segments_table.h"
+#include "shared/hardware.h"
+#include "shell/main_start.h"
+#include "shared/var.h"
 #include "platform/ui/ui_test_harness.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 
 namespace fuzz {
 

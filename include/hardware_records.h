@@ -2,7 +2,7 @@
 // per-row option and memory records, and the GPS position record a row keeps.
 //
 // The tables themselves (`Hardware`, `DevicesTree`, `DevicesTreeOption`,
-// `Memory`) live in core/hardware.h and core/var.h. Rows are plain
+// `Memory`) live in shared/hardware.h and shared/var.h. Rows are plain
 // aggregates: `DeviceTreeStr{}` is an all-zero row.
 #pragma once
 

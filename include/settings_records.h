@@ -1,7 +1,7 @@
 // Program-wide settings records kept in the settings file: the recording
 // settings, a point in time of the schedule, a crate-server address and the
 // legacy channel table. Their stored images are written field by field (see
-// core/var.h); the records here are plain aggregates.
+// shared/var.h); the records here are plain aggregates.
 #pragma once
 
 #include <cstddef>

@@ -127,63 +127,6 @@ protected:
     }
 };
 
-// A round gauge or meter. With digits on it writes its scale numbers round the
-// dial and its value under them; the dial shrinks to leave them room.
-class DialWidget : public QDial {
-public:
-    using QDial::QDial;
-    std::vector<QString> scale;   // first to last mark, low to high
-    QString reading;              // empty: no value shown
-
-    static constexpr int ScaleMarks = 5;
-
-    // Where on the dial a fraction (0 low .. 1 high) of the range lies, in
-    // radians counter-clockwise from 3 o'clock: the dial's own 300 degrees
-    // from lower left, over the top, to lower right.
-    static double AngleOf(double fraction)
-    {
-        return std::numbers::pi * 4.0 / 3.0 - fraction * std::numbers::pi * 5.0 / 3.0;
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QStyleOptionSlider opt;
-        initStyleOption(&opt);
-        const QFontMetrics fm = fontMetrics();
-        const double h = fm.height();
-        int widest = 0;
-        for (const QString& text : scale) widest = std::max(widest, fm.horizontalAdvance(text));
-        // Room for the scale numbers on every side, and under it all a line
-        // for the value.
-        const int mx = scale.empty() ? 0 : widest + 2, my = scale.empty() ? 0 : fm.height() + 2;
-        const int below = reading.isEmpty() ? 0 : fm.height();
-        const int side = std::max(8, std::min(width() - 2 * mx, height() - 2 * my - below));
-        opt.rect = QRect(0, 0, side, side);
-        opt.rect.moveCenter(QPoint(width() / 2, (height() - below) / 2));
-        QPainter p(this);
-        style()->drawComplexControl(QStyle::CC_Dial, &opt, &p, this);
-        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-        const QPointF centre = QRectF(opt.rect).center();
-        const double r = side / 2.0;
-        double lowest = opt.rect.bottom();
-        const int n = static_cast<int>(scale.size());
-        for (int k = 0; k < n; ++k) {
-            const QString& text = scale[static_cast<std::size_t>(k)];
-            const double a = AngleOf(n > 1 ? static_cast<double>(k) / (n - 1) : 0.0);
-            const double w = fm.horizontalAdvance(text);
-            // Far enough out that the box of the number clears the dial.
-            const double out = r + 2 + std::abs(std::cos(a)) * w / 2 + std::abs(std::sin(a)) * h / 2;
-            const QRectF box(centre.x() + out * std::cos(a) - w / 2 - 1, centre.y() - out * std::sin(a) - h / 2, w + 2,
-                             h);
-            p.drawText(box, Qt::AlignCenter, text);
-            lowest = std::max(lowest, box.bottom());
-        }
-        if (!reading.isEmpty())
-            p.drawText(QRectF(0, lowest, width(), h), Qt::AlignHCenter | Qt::AlignTop, reading);
-    }
-};
-
 // A tab bar whose tabs may each have a label font of their own (the font in
 // the tab's data); a tab without one uses the bar's font.
 class FontTabBar : public QTabBar {
@@ -702,14 +645,46 @@ void SetTabLabelFont(QTabWidget& tabs, int index, const QFont& font)
     bar->setTabText(index, bar->tabText(index));
 }
 
-bool DialDigits(const Control& c, std::vector<std::string>* scale, std::string* reading)
+double DialWidget::AngleOf(double fraction)
 {
-    const auto* d = dynamic_cast<const DialWidget*>(c.widget.data());
-    if (d == nullptr) return false;
-    scale->clear();
-    for (const QString& text : d->scale) scale->push_back(U(text));
-    *reading = U(d->reading);
-    return true;
+    return std::numbers::pi * 4.0 / 3.0 - fraction * std::numbers::pi * 5.0 / 3.0;
+}
+
+void DialWidget::paintEvent(QPaintEvent*)
+{
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QFontMetrics fm = fontMetrics();
+    const double h = fm.height();
+    int widest = 0;
+    for (const QString& text : scale) widest = std::max(widest, fm.horizontalAdvance(text));
+    // Room for the scale numbers on every side, and under it all a line
+    // for the value.
+    const int mx = scale.empty() ? 0 : widest + 2, my = scale.empty() ? 0 : fm.height() + 2;
+    const int below = reading.isEmpty() ? 0 : fm.height();
+    const int side = std::max(8, std::min(width() - 2 * mx, height() - 2 * my - below));
+    opt.rect = QRect(0, 0, side, side);
+    opt.rect.moveCenter(QPoint(width() / 2, (height() - below) / 2));
+    QPainter p(this);
+    style()->drawComplexControl(QStyle::CC_Dial, &opt, &p, this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    const QPointF centre = QRectF(opt.rect).center();
+    const double r = side / 2.0;
+    double lowest = opt.rect.bottom();
+    const int n = static_cast<int>(scale.size());
+    for (int k = 0; k < n; ++k) {
+        const QString& text = scale[static_cast<std::size_t>(k)];
+        const double a = AngleOf(n > 1 ? static_cast<double>(k) / (n - 1) : 0.0);
+        const double w = fm.horizontalAdvance(text);
+        // Far enough out that the box of the number clears the dial.
+        const double out = r + 2 + std::abs(std::cos(a)) * w / 2 + std::abs(std::sin(a)) * h / 2;
+        const QRectF box(centre.x() + out * std::cos(a) - w / 2 - 1, centre.y() - out * std::sin(a) - h / 2, w + 2,
+                         h);
+        p.drawText(box, Qt::AlignCenter, text);
+        lowest = std::max(lowest, box.bottom());
+    }
+    if (!reading.isEmpty())
+        p.drawText(QRectF(0, lowest, width(), h), Qt::AlignHCenter | Qt::AlignTop, reading);
 }
 
 void ApplyGeometry(Control& c, int top, int left, int width, int height)

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "platform/ui/uir_format.h"
-#include "platform/ui/ui_test_harness.h"
+#include "platform/ui/ui_popup_kind.h"
 #include "platform/ui/userint.h"
 
 #include <QApplication>
+#include <QDial>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPointer>
@@ -25,6 +26,7 @@
 #include <vector>
 
 class QDialog;
+class QLineEdit;
 class QKeyEvent;
 
 class QAbstractButton;
@@ -265,10 +267,24 @@ QRect TabPageArea(const QTabWidget& tabs);
 // one changes that tab alone (a bar otherwise has one font for all tabs).
 QFont TabLabelFont(const QTabWidget& tabs, int index);
 void SetTabLabelFont(QTabWidget& tabs, int index, const QFont& font);
-// What a gauge or meter writes round its dial: its scale numbers, low to
-// high, and its value; both empty when it shows no digits. False for a
-// control of another kind.
-bool DialDigits(const Control& c, std::vector<std::string>* scale, std::string* reading);
+// A round gauge or meter. With digits on it writes its scale numbers round the
+// dial and its value under them; the dial shrinks to leave them room.
+class DialWidget : public QDial {
+public:
+    using QDial::QDial;
+    std::vector<QString> scale;   // first to last mark, low to high
+    QString reading;              // empty: no value shown
+
+    static constexpr int ScaleMarks = 5;
+
+    // Where on the dial a fraction (0 low .. 1 high) of the range lies, in
+    // radians counter-clockwise from 3 o'clock: the dial's own 300 degrees
+    // from lower left, over the top, to lower right.
+    static double AngleOf(double fraction);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
 
 // The key code of EVENT_KEYPRESS for a toolkit key event.
 int KeyCodeFromEvent(const QKeyEvent& e);
@@ -318,24 +334,42 @@ int ReadResource(const char* fileName, std::shared_ptr<const uir::Document>* doc
 int LoadError(int code, const std::string& message);
 int CheckCallbacks(const uir::Node& node, const std::string& where);
 
-QAction* MenuAction(int menuBar, int item);
-// For the harness: every entry of a menu bar (menus and items).
-const std::map<int, MenuEntry>* MenuEntriesOf(int menuBar);
+// Menu bars (ui_menus.cpp): a bar by handle, an entry by bar and number,
+// and the action a user's choice of the entry triggers.
+MenuBarRec* FindBar(int handle);
+MenuEntry* FindEntry(int bar, int item);
+QAction* ActionOf(MenuEntry& e);
 
-// The popups' scripted mode (ui_popups.cpp), driven by the test harness,
-// which only test programs link.
-void ScriptStart();
-void ScriptStop();
-void ScriptOnUnanswered(std::function<void(const std::string&)> handler);
-void ScriptQueue(uitest::PopupKind kind, int result, const std::string& text);
-int ScriptPending();
-std::vector<uitest::PopupSeen> ScriptSeen();
-const char* PopupKindText(uitest::PopupKind kind);
-uitest::DialogLook PromptLook(const char* title, const char* text);
+// The popup service (ui_popups.cpp). Every popup passes the interceptor, when
+// one is set, before any dialog is shown: the test harness, which only test
+// programs link, sets one to answer popups from its script. The program sets
+// none; without a screen (the offscreen platform) its popups are cancelled,
+// as nobody could answer them.
+struct PopupAnswer {
+    int result = 0;   // confirm, generic button, colour; -1 cancels a prompt or colour
+    std::string text; // prompt text, file or directory path
+};
+enum class PopupRoute {
+    ShowDialog, // the popup's dialog is shown to a person
+    Answered,   // the interceptor answered it
+    Cancelled,  // nobody answers it: it gets the cancelled answer
+};
+// `modal` is false for a popup nobody waits for (a message shown beside
+// the main window); its answer is ignored.
+using PopupInterceptor = PopupRoute (*)(PopupKind kind, const std::string& title, const std::string& text,
+                                        bool modal, PopupAnswer* answer);
+void SetPopupInterceptor(PopupInterceptor interceptor);
+bool OffscreenPlatform();
+// The prompt's window, as the prompt popup builds it: its text, the line
+// typed into, OK and Cancel. Returns the line.
+QLineEdit* BuildPromptDialog(QDialog& dialog, const std::string& title, const std::string& text, int maxLength);
 
-// Popups (ui_popups.cpp): true while the test harness answers them.
+// True while the test harness drives the layer: its timers then tick only
+// when a test says so, and nobody answers a dialog the program did not ask
+// as a popup. The harness sets it.
 bool HarnessActive();
 bool HarnessTimersManual();
+void SetHarnessActive(bool active);
 
 // Colours 0xRRGGBB.
 QColor ToQColor(int rgb);

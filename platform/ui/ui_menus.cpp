@@ -6,7 +6,6 @@
 #include <QMenu>
 
 namespace ui_detail {
-namespace {
 
 MenuBarRec* FindBar(int handle)
 {
@@ -24,6 +23,8 @@ MenuEntry* FindEntry(int bar, int item)
 }
 
 QAction* ActionOf(MenuEntry& e) { return e.isMenu && e.menu ? e.menu->menuAction() : e.action.data(); }
+
+namespace {
 
 // Menus keep the check mark the program gave them: a user's choice only
 // calls the callback, which decides about the mark.
@@ -279,20 +280,3 @@ int InstallMenuCallback(int menuBar, int itemOrMenu, MenuCallbackPtr fn, void* c
         return 0;
     });
 }
-
-namespace ui_detail {
-
-// For the harness: the action a user's menu choice triggers.
-QAction* MenuAction(int menuBar, int item)
-{
-    MenuEntry* e = FindEntry(menuBar, item);
-    return e != nullptr ? ActionOf(*e) : nullptr;
-}
-
-const std::map<int, MenuEntry>* MenuEntriesOf(int menuBar)
-{
-    MenuBarRec* b = FindBar(menuBar);
-    return b != nullptr ? &b->entries : nullptr;
-}
-
-} // namespace ui_detail

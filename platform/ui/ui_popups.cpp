@@ -1,7 +1,6 @@
-// The popup service: every popup of the layer goes through Ask, which either
-// shows a dialog or, under the test harness, takes the scripted answer.
+// The popup service: every popup of the layer goes through Ask, which shows
+// its dialog unless the interceptor (the test harness) answers it first.
 #include "platform/ui/ui_internal.h"
-#include "platform/ui/ui_test_harness.h"
 
 #include <QColorDialog>
 #include <QDialog>
@@ -19,18 +18,15 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <deque>
+#include <atomic>
 #include <string_view>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 namespace ui_detail {
 namespace {
 
-using uitest::PopupKind;
-
-// What a popup asks and what it was answered.
+// What a popup asks.
 struct Request {
     PopupKind kind;
     std::string title;
@@ -52,51 +48,10 @@ Request MakeRequest(PopupKind kind, const char* title, const char* text)
     return r;
 }
 
-struct Answer {
-    PopupKind kind;
-    int result = 0;   // confirm, generic button, colour; -1 cancels a prompt or colour
-    std::string text; // prompt text, file or directory path
-};
-
-// The harness state; the user-interface thread records, tests read after
-// their actions (same thread), the mutex covers answers queued from a test
-// while a worker's popup is recorded.
-std::mutex harnessMutex;
-bool scripted = false;
+// Set by the test harness; read on the user-interface thread.
+std::atomic<PopupInterceptor> interceptor{nullptr};
+std::atomic<bool> harnessActive{false};
 bool modelessMessages = false; // SetMessagePopupsModeless; user-interface thread only
-std::deque<Answer> answers;
-std::vector<uitest::PopupSeen> seen;
-std::function<void(const std::string&)> unansweredHandler;
-
-bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
-
-// Scripted (or headless) answer; false when the popup got no fitting answer.
-bool TakeAnswer(const Request& r, Answer* a, bool modal = true)
-{
-    std::function<void(const std::string&)> handler;
-    std::string complaint;
-    {
-        std::lock_guard lock(harnessMutex);
-        bool ok = false;
-        if (!answers.empty() && answers.front().kind == r.kind) {
-            *a = answers.front();
-            answers.pop_front();
-            ok = true;
-        } else {
-            complaint = std::string("popup without a scripted answer: ") + PopupKindText(r.kind) +
-                        " \"" + r.title + "\": \"" + r.text + "\"";
-            if (!answers.empty())
-                complaint += std::string(" (next answer is for a ") + PopupKindText(answers.front().kind) + ")";
-        }
-        seen.push_back(uitest::PopupSeen{r.kind, r.title, r.text, ok, modal});
-        if (ok)
-            return true;
-        handler = unansweredHandler;
-    }
-    if (handler)
-        handler(complaint);
-    return false;
-}
 
 int FileResult(const std::string& path, int mode)
 {
@@ -167,15 +122,17 @@ void GiveFileDialogRoom(QFileDialog& dialog)
         splitter->setSizes({200, 780});
 }
 
+} // namespace
+
 // The prompt's window: its text, the line typed into, OK and Cancel.
-QLineEdit* BuildPrompt(QDialog& dialog, const Request& r)
+QLineEdit* BuildPromptDialog(QDialog& dialog, const std::string& title, const std::string& text, int maxLength)
 {
-    dialog.setWindowTitle(TitleOf(r.title));
+    dialog.setWindowTitle(TitleOf(title));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(Q(r.text)));
+    layout->addWidget(new QLabel(Q(text)));
     auto* edit = new QLineEdit();
-    if (r.maxLength >= 0)
-        edit->setMaxLength(r.maxLength);
+    if (maxLength >= 0)
+        edit->setMaxLength(maxLength);
     layout->addWidget(edit);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -183,8 +140,6 @@ QLineEdit* BuildPrompt(QDialog& dialog, const Request& r)
     layout->addWidget(buttons);
     return edit;
 }
-
-} // namespace
 
 // A message box grows with its text; a text taller than most of the
 // screen goes into a scrolled, read-only text area instead, so the box
@@ -217,11 +172,10 @@ std::unique_ptr<QDialog> NewMessageDialog(const std::string& title, const std::s
 
 namespace {
 
-// Shows the dialog of a request; the answer as the scripted ones look.
-Answer ShowDialog(const Request& r)
+// Shows the dialog of a request and returns what the person answered.
+PopupAnswer ShowDialog(const Request& r)
 {
-    Answer a;
-    a.kind = r.kind;
+    PopupAnswer a;
     QWidget* parent = DialogParent();
     switch (r.kind) {
     case PopupKind::Message: {
@@ -236,7 +190,7 @@ Answer ShowDialog(const Request& r)
     }
     case PopupKind::Prompt: {
         Placed<QDialog> dialog(parent);
-        QLineEdit* edit = BuildPrompt(dialog, r);
+        QLineEdit* edit = BuildPromptDialog(dialog, r.title, r.text, r.maxLength);
         if (dialog.exec() == QDialog::Accepted)
             a.text = U(edit->text());
         else
@@ -292,14 +246,12 @@ Answer ShowDialog(const Request& r)
 // without holding it back; it goes when it is closed.
 void ShowModeless(const Request& r)
 {
-    Answer ignored;
-    if (scripted || Offscreen()) {
-        TakeAnswer(r, &ignored, false);
+    if (const PopupInterceptor intercept = interceptor.load()) {
+        PopupAnswer ignored;
+        if (intercept(r.kind, r.title, r.text, false, &ignored) != PopupRoute::ShowDialog)
+            return;
+    } else if (OffscreenPlatform()) {
         return;
-    }
-    {
-        std::lock_guard lock(harnessMutex);
-        seen.push_back(uitest::PopupSeen{r.kind, r.title, r.text, true, false});
     }
     QWidget* owner = MainWindow(nullptr);
     std::unique_ptr<QDialog> box = NewMessageDialog(r.title, r.text, owner);
@@ -312,7 +264,7 @@ void ShowModeless(const Request& r)
 
 // The one way to a popup. On the user-interface thread it returns the
 // answer; from a worker it posts the popup and returns "cancelled" at once.
-bool Ask(const Request& r, Answer* a)
+bool Ask(const Request& r, PopupAnswer* a)
 {
     if (!EnsureApplication())
         return false;
@@ -327,11 +279,14 @@ bool Ask(const Request& r, Answer* a)
         ShowModeless(r);
         return true;
     }
-    if (scripted || Offscreen())
-        return TakeAnswer(r, a);
-    {
-        std::lock_guard lock(harnessMutex);
-        seen.push_back(uitest::PopupSeen{r.kind, r.title, r.text, true});
+    if (const PopupInterceptor intercept = interceptor.load()) {
+        switch (intercept(r.kind, r.title, r.text, true, a)) {
+        case PopupRoute::Answered: return true;
+        case PopupRoute::Cancelled: return false;
+        case PopupRoute::ShowDialog: break;
+        }
+    } else if (OffscreenPlatform()) {
+        return false;
     }
     *a = ShowDialog(r);
     return true;
@@ -339,8 +294,11 @@ bool Ask(const Request& r, Answer* a)
 
 } // namespace
 
-bool HarnessActive() { return scripted; }
-bool HarnessTimersManual() { return scripted; }
+bool OffscreenPlatform() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+void SetPopupInterceptor(PopupInterceptor intercept) { interceptor.store(intercept); }
+bool HarnessActive() { return harnessActive.load(); }
+bool HarnessTimersManual() { return harnessActive.load(); }
+void SetHarnessActive(bool active) { harnessActive.store(active); }
 
 } // namespace ui_detail
 
@@ -380,23 +338,23 @@ void SetMessagePopupsModeless(int on)
 
 int MessagePopup(const char* title, const char* message)
 {
-    Answer a;
-    Ask(MakeRequest(uitest::PopupKind::Message, title, message), &a);
+    PopupAnswer a;
+    Ask(MakeRequest(PopupKind::Message, title, message), &a);
     return 0;
 }
 
 int ConfirmPopup(const char* title, const char* message)
 {
-    Answer a;
-    return Ask(MakeRequest(uitest::PopupKind::Confirm, title, message), &a) && a.result == 1 ? 1
+    PopupAnswer a;
+    return Ask(MakeRequest(PopupKind::Confirm, title, message), &a) && a.result == 1 ? 1
                                                                                                                : 0;
 }
 
 int PromptPopup(const char* title, const char* message, char* response, int maxLength, std::size_t responseSize)
 {
-    Request r = MakeRequest(uitest::PopupKind::Prompt, title, message);
+    Request r = MakeRequest(PopupKind::Prompt, title, message);
     r.maxLength = maxLength;
-    Answer a;
+    PopupAnswer a;
     if (!Ask(r, &a) || a.result < 0)
         return -1;
     // The length limit counts characters, the buffer bytes.
@@ -418,12 +376,12 @@ int PromptPopup(const char* title, const char* message, char* response, int maxL
 int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, const char* filter, const char* title,
                     int mode, std::string* path)
 {
-    Request r = MakeRequest(uitest::PopupKind::FileSelect, title, defaultFileSpec);
+    Request r = MakeRequest(PopupKind::FileSelect, title, defaultFileSpec);
     r.mode = mode;
     r.filter = filter ? filter : "";
     r.directory = defaultDirectory ? defaultDirectory : "";
     r.spec = defaultFileSpec ? defaultFileSpec : "";
-    Answer a;
+    PopupAnswer a;
     if (!Ask(r, &a) || a.text.empty())
         return VAL_NO_FILE_SELECTED;
     if (path != nullptr)
@@ -433,9 +391,9 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, c
 
 int DirSelectPopup(const char* defaultDirectory, const char* title, std::string* path)
 {
-    Request r = MakeRequest(uitest::PopupKind::DirSelect, title, defaultDirectory);
+    Request r = MakeRequest(PopupKind::DirSelect, title, defaultDirectory);
     r.directory = defaultDirectory ? defaultDirectory : "";
-    Answer a;
+    PopupAnswer a;
     if (!Ask(r, &a) || a.text.empty())
         return VAL_NO_DIRECTORY_SELECTED;
     if (path != nullptr)
@@ -445,9 +403,9 @@ int DirSelectPopup(const char* defaultDirectory, const char* title, std::string*
 
 int ColorSelectPopup(const char* title, int initialColour, int* colour)
 {
-    Request r = MakeRequest(uitest::PopupKind::Color, title, "");
+    Request r = MakeRequest(PopupKind::Color, title, "");
     r.colour = initialColour;
-    Answer a;
+    PopupAnswer a;
     if (!Ask(r, &a) || a.result < 0)
         return 0;
     if (colour != nullptr)
@@ -458,87 +416,10 @@ int ColorSelectPopup(const char* title, int initialColour, int* colour)
 int GenericMessagePopup(const char* title, const char* message, const char* button1, const char* button2,
                         const char* button3)
 {
-    Request r = MakeRequest(uitest::PopupKind::Generic, title, message);
+    Request r = MakeRequest(PopupKind::Generic, title, message);
     r.buttons = {button1 ? button1 : "", button2 ? button2 : "", button3 ? button3 : ""};
-    Answer a;
+    PopupAnswer a;
     if (!Ask(r, &a))
         return 0;
     return a.result >= 1 && a.result <= 3 && !r.buttons[static_cast<std::size_t>(a.result - 1)].empty() ? a.result : 0;
 }
-
-// ---------------------------------------------------------------------------
-// The scripted mode, as the test harness drives it (ui_test_harness.cpp).
-
-namespace ui_detail {
-
-void ScriptStart()
-{
-    std::lock_guard lock(harnessMutex);
-    scripted = true;
-    answers.clear();
-    seen.clear();
-}
-
-void ScriptStop()
-{
-    std::lock_guard lock(harnessMutex);
-    scripted = false;
-    answers.clear();
-    unansweredHandler = nullptr;
-}
-
-void ScriptOnUnanswered(std::function<void(const std::string&)> handler)
-{
-    std::lock_guard lock(harnessMutex);
-    unansweredHandler = std::move(handler);
-}
-
-void ScriptQueue(PopupKind kind, int result, const std::string& text)
-{
-    std::lock_guard lock(harnessMutex);
-    answers.push_back(Answer{kind, result, text});
-}
-
-int ScriptPending()
-{
-    std::lock_guard lock(harnessMutex);
-    return static_cast<int>(answers.size());
-}
-
-std::vector<uitest::PopupSeen> ScriptSeen()
-{
-    std::lock_guard lock(harnessMutex);
-    return seen;
-}
-
-uitest::DialogLook PromptLook(const char* title, const char* text)
-{
-    uitest::DialogLook look;
-    if (!EnsureApplication())
-        return look;
-    QDialog dialog;
-    BuildPrompt(dialog, MakeRequest(PopupKind::Prompt, title, text));
-    look.title = U(dialog.windowTitle());
-    for (const QAbstractButton* b : dialog.findChild<QDialogButtonBox*>()->buttons()) {
-        QString shown = b->text();
-        shown.remove(QLatin1Char('&'));
-        look.buttons.push_back(U(shown));
-    }
-    return look;
-}
-
-const char* PopupKindText(PopupKind kind)
-{
-    switch (kind) {
-    case PopupKind::Message: return "message";
-    case PopupKind::Confirm: return "confirm";
-    case PopupKind::Prompt: return "prompt";
-    case PopupKind::FileSelect: return "file select";
-    case PopupKind::DirSelect: return "directory select";
-    case PopupKind::Color: return "colour";
-    case PopupKind::Generic: return "generic";
-    }
-    return "?";
-}
-
-} // namespace ui_detail

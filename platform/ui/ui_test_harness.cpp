@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QWindow>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QAction>
@@ -29,6 +30,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
+#include <mutex>
 
 using namespace ui_detail;
 
@@ -192,7 +195,8 @@ int ChooseMenuItem(int menuBar, int item)
     if (!EnsureApplication())
         return UIE_NOT_INITIALISED;
     ProcessSystemEvents();
-    QAction* action = MenuAction(menuBar, item);
+    MenuEntry* entry = FindEntry(menuBar, item);
+    QAction* action = entry != nullptr ? ActionOf(*entry) : nullptr;
     if (action == nullptr)
         return UIE_BAD_MENU;
     if (action->isEnabled())
@@ -205,8 +209,8 @@ std::vector<MenuEntrySeen> MenuEntries(int menuBar)
     std::vector<MenuEntrySeen> seen;
     if (!EnsureApplication())
         return seen;
-    if (const auto* entries = MenuEntriesOf(menuBar); entries != nullptr)
-        for (const auto& [number, e] : *entries)
+    if (const MenuBarRec* bar = FindBar(menuBar); bar != nullptr)
+        for (const auto& [number, e] : bar->entries)
         {
             QString text = e.isMenu && e.menu ? e.menu->title() : e.action ? e.action->text() : QString();
             text.remove(QLatin1Char('&'));
@@ -495,22 +499,157 @@ ShownPixels ShownOnScreen(int panel, int control)
 }
 
 // ---- Popups ----------------------------------------------------------------
+// The scripted mode: the harness intercepts every popup of the layer and
+// answers it from the queue, recording what each popup showed.
 
-void StartScript() { ScriptStart(); }
-void StopScript() { ScriptStop(); }
-void OnUnansweredPopup(std::function<void(const std::string& what)> handler) { ScriptOnUnanswered(std::move(handler)); }
-void AnswerMessage() { ScriptQueue(PopupKind::Message, 0, ""); }
-void AnswerConfirm(int yes) { ScriptQueue(PopupKind::Confirm, yes, ""); }
-void AnswerPrompt(const std::string& text) { ScriptQueue(PopupKind::Prompt, 0, text); }
-void AnswerPromptCancel() { ScriptQueue(PopupKind::Prompt, -1, ""); }
-void AnswerFile(const std::string& path) { ScriptQueue(PopupKind::FileSelect, 0, path); }
-void AnswerDirectory(const std::string& path) { ScriptQueue(PopupKind::DirSelect, 0, path); }
-void AnswerColor(int colour) { ScriptQueue(PopupKind::Color, colour, ""); }
-void AnswerGeneric(int button) { ScriptQueue(PopupKind::Generic, button, ""); }
-int PendingAnswers() { return ScriptPending(); }
-DialogLook PromptLook(const char* title, const char* text) { return ui_detail::PromptLook(title, text); }
-std::vector<PopupSeen> Popups() { return ScriptSeen(); }
-const char* PopupKindName(PopupKind kind) { return PopupKindText(kind); }
+namespace {
+
+struct ScriptedAnswer {
+    PopupKind kind;
+    int result = 0;
+    std::string text;
+};
+
+// The user-interface thread records, tests read after their actions (same
+// thread); the mutex covers queuedAnswers queued from a test while a worker's
+// popup is recorded.
+std::mutex scriptMutex;
+bool scripted = false;
+std::deque<ScriptedAnswer> queuedAnswers;
+std::vector<PopupSeen> popupsSeen;
+std::function<void(const std::string&)> unansweredHandler;
+
+// The scripted (or headless) answer; Cancelled when the popup found no
+// fitting answer, which goes to the handler.
+PopupRoute TakeAnswer(PopupKind kind, const std::string& title, const std::string& text, bool modal, PopupAnswer* a)
+{
+    std::function<void(const std::string&)> handler;
+    std::string complaint;
+    {
+        std::lock_guard lock(scriptMutex);
+        bool ok = false;
+        if (!queuedAnswers.empty() && queuedAnswers.front().kind == kind) {
+            a->result = queuedAnswers.front().result;
+            a->text = queuedAnswers.front().text;
+            queuedAnswers.pop_front();
+            ok = true;
+        } else {
+            complaint = std::string("popup without a scripted answer: ") + PopupKindName(kind) + " \"" + title +
+                        "\": \"" + text + "\"";
+            if (!queuedAnswers.empty())
+                complaint += std::string(" (next answer is for a ") + PopupKindName(queuedAnswers.front().kind) + ")";
+        }
+        popupsSeen.push_back(PopupSeen{kind, title, text, ok, modal});
+        if (ok)
+            return PopupRoute::Answered;
+        handler = unansweredHandler;
+    }
+    if (handler)
+        handler(complaint);
+    return PopupRoute::Cancelled;
+}
+
+PopupRoute Intercept(PopupKind kind, const std::string& title, const std::string& text, bool modal, PopupAnswer* a)
+{
+    bool script = false;
+    {
+        std::lock_guard lock(scriptMutex);
+        script = scripted;
+    }
+    if (script || OffscreenPlatform())
+        return TakeAnswer(kind, title, text, modal, a);
+    std::lock_guard lock(scriptMutex);
+    popupsSeen.push_back(PopupSeen{kind, title, text, true, modal});
+    return PopupRoute::ShowDialog;
+}
+
+void Queue(PopupKind kind, int result, const std::string& text)
+{
+    std::lock_guard lock(scriptMutex);
+    queuedAnswers.push_back(ScriptedAnswer{kind, result, text});
+}
+
+} // namespace
+
+void StartScript()
+{
+    {
+        std::lock_guard lock(scriptMutex);
+        scripted = true;
+        queuedAnswers.clear();
+        popupsSeen.clear();
+    }
+    SetPopupInterceptor(Intercept);
+    SetHarnessActive(true);
+}
+
+void StopScript()
+{
+    {
+        std::lock_guard lock(scriptMutex);
+        scripted = false;
+        queuedAnswers.clear();
+        unansweredHandler = nullptr;
+    }
+    SetHarnessActive(false);
+}
+
+void OnUnansweredPopup(std::function<void(const std::string& what)> handler)
+{
+    std::lock_guard lock(scriptMutex);
+    unansweredHandler = std::move(handler);
+}
+
+void AnswerMessage() { Queue(PopupKind::Message, 0, ""); }
+void AnswerConfirm(int yes) { Queue(PopupKind::Confirm, yes, ""); }
+void AnswerPrompt(const std::string& text) { Queue(PopupKind::Prompt, 0, text); }
+void AnswerPromptCancel() { Queue(PopupKind::Prompt, -1, ""); }
+void AnswerFile(const std::string& path) { Queue(PopupKind::FileSelect, 0, path); }
+void AnswerDirectory(const std::string& path) { Queue(PopupKind::DirSelect, 0, path); }
+void AnswerColor(int colour) { Queue(PopupKind::Color, colour, ""); }
+void AnswerGeneric(int button) { Queue(PopupKind::Generic, button, ""); }
+
+int PendingAnswers()
+{
+    std::lock_guard lock(scriptMutex);
+    return static_cast<int>(queuedAnswers.size());
+}
+
+std::vector<PopupSeen> Popups()
+{
+    std::lock_guard lock(scriptMutex);
+    return popupsSeen;
+}
+
+DialogLook PromptLook(const char* title, const char* text)
+{
+    DialogLook look;
+    if (!EnsureApplication())
+        return look;
+    QDialog dialog;
+    BuildPromptDialog(dialog, title != nullptr ? title : "", text != nullptr ? text : "", -1);
+    look.title = U(dialog.windowTitle());
+    for (const QAbstractButton* b : dialog.findChild<QDialogButtonBox*>()->buttons()) {
+        QString shown = b->text();
+        shown.remove(QLatin1Char('&'));
+        look.buttons.push_back(U(shown));
+    }
+    return look;
+}
+
+const char* PopupKindName(PopupKind kind)
+{
+    switch (kind) {
+    case PopupKind::Message: return "message";
+    case PopupKind::Confirm: return "confirm";
+    case PopupKind::Prompt: return "prompt";
+    case PopupKind::FileSelect: return "file select";
+    case PopupKind::DirSelect: return "directory select";
+    case PopupKind::Color: return "colour";
+    case PopupKind::Generic: return "generic";
+    }
+    return "?";
+}
 
 namespace {
 
@@ -833,7 +972,10 @@ DialDigitsSeen DialDigits(int panel, int control)
     ProcessSystemEvents();
     DialDigitsSeen seen;
     const Control* c = FindControl(panel, control);
-    if (c == nullptr || !ui_detail::DialDigits(*c, &seen.scale, &seen.value)) return seen;
+    const auto* dial = c != nullptr ? dynamic_cast<const DialWidget*>(c->widget.data()) : nullptr;
+    if (dial == nullptr) return seen;
+    for (const QString& text : dial->scale) seen.scale.push_back(U(text));
+    seen.value = U(dial->reading);
     seen.shown = !seen.scale.empty() || !seen.value.empty();
     return seen;
 }

@@ -13,6 +13,7 @@
 // Call them from the user-interface thread (the test's main thread).
 #pragma once
 
+#include "platform/ui/ui_popup_kind.h"
 #include "platform/ui/userint.h"
 
 #include <functional>
@@ -21,7 +22,7 @@
 
 namespace uitest {
 
-enum class PopupKind { Message, Confirm, Prompt, FileSelect, DirSelect, Color, Generic };
+using ui_detail::PopupKind;
 
 struct PopupSeen {
     PopupKind kind;

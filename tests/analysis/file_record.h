@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "analysis/block.h"
 #include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/language.h"
 #include "display/graph.h"
 #include "platform/os/files.h"
 #include "platform/ui/ui_gtest.h"

@@ -7,7 +7,7 @@
 
 #include "analysis/hystogram.h"
 #include "analysis/segments.h"
-#include "core/main_state.h"
+#include "shared/main_state.h"
 #include "record_fixture.h"
 #include "side_window_settings.h"
 #include "tests/support/comma_locale.h"

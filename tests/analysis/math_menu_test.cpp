@@ -7,8 +7,8 @@
 #include "analysis/math_data.h"
 #include "analysis/math_menu.h"
 #include "analysis/math_param.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "platform/ui/ui_gtest.h"
 #include "velmora_uir.h"
 

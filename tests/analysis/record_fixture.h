@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "display/channels.h"
 #include "display/graph.h"
 #include "platform/os/files.h"

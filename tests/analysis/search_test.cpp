@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "analysis/search.h"
-#include "analysis/segments.h"
-#include "core/main_state.h"
-#include "display/calibr.h"
+#include "shared/segments_table.h"
+#include "shared/main_state.h"
+#include "record_files/calibr.h"
 #include "display/cursor.h"
 #include "record_fixture.h"
 #include "velmora_uir.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "platform/ui/ui_gtest.h"
 #include "velmora_uir.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "analysis/segments.h"
-#include "core/hardware.h"
+#include "shared/hardware.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 
 #include "analysis/block.h"
 #include "analysis/hystogram.h"
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "analysis/spektr.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/main_start.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shell/main_start.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/channels.h"
 #include "display/cursor.h"
 #include "display/graph.h"
@@ -29,7 +29,7 @@
 #include "tests/support/graph_page.h"
 #include "platform/ui/ui_gtest.h"
 #include "record_files/file.h"
-#include "record_files/file_samples.h"
+
 #include "side_window_settings.h"
 #include "velmora_uir.h"
 

@@ -8,9 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
+#include "display/calibr_dialog.h"
 #include "platform/os/files.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
@@ -212,10 +213,10 @@ TEST_F(Calibr, DamagedIndexesGiveTheIdentity)
 #include <memory>
 #include <vector>
 
-#include "core/adc.h"
+#include "engine/adc.h"
 #include "display/graph.h"
 #include "platform/ui/ui_gtest.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "velmora_uir.h"
 

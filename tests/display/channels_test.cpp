@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "core/language_uir.h"
-#include "core/main_start.h"
+#include "shared/language_uir.h"
+#include "shell/main_start.h"
 #include "display/channels.h"
 #include "display/window.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "display_fixture.h"
 #include "platform/ui/ui_test_harness.h"
 #include "velmora_uir.h"

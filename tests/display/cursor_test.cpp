@@ -5,7 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "core/main_start.h"
+#include "analysis/segments.h"
+#include "shell/main_start.h"
 #include "analysis/block.h"
 #include "display/cursor.h"
 #include "platform/utility/text_cp1251.h"

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/segments_table.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/channels.h"
 #include "display/graph.h"
-#include "core/main_start.h"
+#include "shell/main_start.h"
 #include "display/graph_new.h"
 #include "display/stripchart.h"
 #include "platform/ui/ui_gtest.h"
 #include "record_files/file.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "tests/support/graph_page.h"
 #include "velmora_uir.h"
 

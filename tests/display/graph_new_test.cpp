@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/main_start.h"
+#include "shell/main_start.h"
 #include "display_fixture.h"
 #include "platform/ui/ui_test_harness.h"
 
@@ -327,7 +327,6 @@ TEST_F(Layout, AFixedYRangeWithoutRoomIsRefusedWithAMessage)
 #include <filesystem>
 #include <fstream>
 
-#include "record_files/file_samples.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

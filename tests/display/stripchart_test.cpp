@@ -3,15 +3,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
 #include "platform/ui/ui_gtest.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "velmora_uir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The zoom window beside a graph window, driven through the mouse, the keys
 // and the border fields of the graph page.
-#include "core/main_start.h"
+#include "shell/main_start.h"
 #include "display/zoom.h"
 
 #include <gtest/gtest.h>

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/main_start.h"
-#include "core/hardware.h"
-#include "core/hardware_search.h"
-#include "core/var.h"
+#include "shell/main_start.h"
+#include "shared/hardware.h"
+#include "engine/hardware_search.h"
+#include "shared/var.h"
 #include "drivers/family.h"
 #include "drivers/kmx.h"
 #include "kmx_sim_control.h"

@@ -2,8 +2,8 @@
 // calculators of its setup panel.
 #include <cmath>
 
-#include "analysis/segments.h"
-#include "core/adc.h"
+#include "shared/segments_table.h"
+#include "engine/adc.h"
 #include "driver_fixture.h"
 #include "drivers/kmx40.h"
 

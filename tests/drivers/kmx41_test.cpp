@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/language.h"
+#include "shared/language.h"
 #include "driver_fixture.h"
 #include "drivers/kmx41.h"
 

@@ -4,7 +4,7 @@
 
 #include "driver_fixture.h"
 #include "drivers/kmx42.h"
-#include "core/language.h"
+#include "shared/language.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "board/sim_codes.h"
-#include "core/language.h"
+#include "shared/language.h"
 #include "driver_fixture.h"
 #include "drivers/rx920.h"
 #include "platform/ui/ui_test_harness.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 #include "rx/rx900api.h"
 
 namespace {

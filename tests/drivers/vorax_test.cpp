@@ -10,11 +10,11 @@
 
 #include "board/sim_codes.h"
 #include "board/wvorax_sim_control.h"
-#include "core/main_state.h"
+#include "shared/main_state.h"
 #include "driver_fixture.h"
 #include "drivers/vorax.h"
-#include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_new_vars.h"
+#include "shared/file_samples_format.h"
 #include "tests/support/board_driver.h"
 
 namespace {

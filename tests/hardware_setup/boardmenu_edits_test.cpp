@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/language.h"
+#include "shared/language.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "record_files/file.h"
 #include "setup_fixture.h"
 #include "program_wiring.h"

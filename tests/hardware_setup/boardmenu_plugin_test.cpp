@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/var.h"
+#include "shared/var.h"
 #include "display/graph_new.h"
 #include "platform/utility/text_cp1251.h"
 #include "drivers/kmx61.h"

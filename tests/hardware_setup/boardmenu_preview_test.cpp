@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/var.h"
+#include "display/calibr_dialog.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu_preview.h"
 #include "program_wiring.h"

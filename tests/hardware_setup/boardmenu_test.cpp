@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "../drivers/driver_fixture.h"
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "display/graph_new.h"
 #include "display/window.h"
 #include "drivers/kmx90.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "platform/ui/ui_test_harness.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "tests/support/headless_ui.h"
 
 namespace {

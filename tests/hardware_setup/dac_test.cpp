@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "board/wvorax_sim_control.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/language_uir.h"
+#include "shell/language_uir_main.h"
+#include "shared/main_state.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "drivers/vorax.h"
 #include "hardware_setup/dac.h"
 #include "hardware_setup/dac_graph.h"

@@ -6,13 +6,13 @@
 #include <tuple>
 
 #include "hardware_setup/boardmenu.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/ui_gtest.h"
-#include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_new_vars.h"
+#include "shared/file_samples_format.h"
 #include "velmora_uir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "../drivers/driver_fixture.h"
 #include "board/wvorax_sim_control.h"
-#include "core/main_state.h"
+#include "shared/main_state.h"
 #include "drivers/kmx3.h"
 #include "drivers/kmx40.h"
 #include "drivers/kmx42.h"
@@ -19,7 +19,7 @@
 #include "drivers/kmx90.h"
 #include "drivers/vorax.h"
 #include "hardware_setup/menu_adc_parm.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "tests/support/board_driver.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/hardware.h"
+#include "shared/hardware.h"
 #include "hardware_setup/menu_adc_parm.h"
 
 namespace {

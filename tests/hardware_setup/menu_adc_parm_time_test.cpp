@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/ui_gtest.h"
 

@@ -2,12 +2,12 @@
 // schedule table, the dimming, the disk estimates and the buttons.
 #include <string>
 
-#include "core/main_start.h"
+#include "shell/main_start.h"
 #include "hardware_setup/boardmenu.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/utility/clock.h"

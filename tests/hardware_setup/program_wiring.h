@@ -9,14 +9,14 @@
 
 #include "../drivers/driver_fixture.h"
 #include "analysis/segments.h"
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/hardware_search.h"
-#include "core/language.h"
-#include "core/main_start.h"
-#include "core/run.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/hardware_search_list.h"
+#include "shared/language.h"
+#include "shell/main_start.h"
+#include "shell/run.h"
+#include "shared/var.h"
+#include "display/calibr_dialog.h"
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
@@ -28,7 +28,7 @@
 #include "plugin_host/plugin.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 
 // Every hook table of the program, to be put back after a test changed them.
 using HookTableSet = std::tuple<AdcHooks&, WindowHooks&, DeviceTreeVarsHooks&, PluginHostHooks&, CalibrHooks&,

@@ -11,17 +11,17 @@
 
 #include "../drivers/driver_fixture.h"
 #include "board/wvorax_sim_control.h"
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/window.h"
 #include "drivers/vorax.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/synchro.h"
 #include "platform/ui/ui_test_harness.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "tree_node.h"
 
 inline const std::string kSetupScenario = R"(vorax_board 0 U70 7012345678901

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../drivers/driver_fixture.h"
-#include "core/language.h"
+#include "shared/language.h"
 #include "drivers/kmx_dio.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/ttl.h"

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/segments.h"
-#include "core/main_start.h"
-#include "core/adc.h"
-#include "core/language.h"
+#include "shared/segments_table.h"
+#include "shell/main_start.h"
+#include "engine/adc.h"
+#include "shared/language.h"
 #include "drivers/kmx.h"
 #include "drivers/kmx61.h"
 #include "platform/ui/ui_test_harness.h"

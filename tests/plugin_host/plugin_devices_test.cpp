@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/hardware_search.h"
-#include "core/run.h"
+#include "engine/hardware_search.h"
+#include "shell/run.h"
 #include "plugin_host_fixture.h"
 #include "record_files/file.h"
 

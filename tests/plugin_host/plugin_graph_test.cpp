@@ -10,12 +10,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/main_start.h"
-#include "core/adc.h"
-#include "core/language_uir.h"
-#include "core/hardware_search.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shell/command_line.h"
+#include "shell/main_start.h"
+#include "engine/adc.h"
+#include "shared/language_uir.h"
+#include "engine/hardware_search.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/cursor.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
@@ -25,7 +26,7 @@
 #include "plugin_host/plugin_graph.h"
 #include "plugin_host_fixture.h"
 #include "record_files/file_new.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "board/wvorax_sim_control.h"
 #include "drivers/vorax.h"
 #include "kmx_sim_control.h"

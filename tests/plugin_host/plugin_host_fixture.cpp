@@ -1,4 +1,4 @@
-#include "core/main_start.h"
+#include "shell/main_start.h"
 #include "plugin_host_fixture.h"
 
 #include <chrono>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <thread>
 
-#include "core/adc.h"
-#include "core/hardware_search.h"
+#include "engine/adc.h"
 #include "platform/os/library.h"
+#include "shared/hardware_search_list.h"
 
 std::string TestPlugin(const std::string& target) { return std::string(TEST_PLUGIN_DIR) + "/" + target + ".so"; }
 

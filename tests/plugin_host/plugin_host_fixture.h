@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "platform/ui/ui_gtest.h"
 #include "plugin_host/plugin.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "record_files/calibr.h"
 #include "plugin_host_fixture.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"

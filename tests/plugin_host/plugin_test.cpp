@@ -5,8 +5,7 @@
 #include <string>
 
 #include "plugin_host_fixture.h"
-#include "core/adc.h"
-#include "core/hardware_search.h"
+#include "engine/adc.h"
 
 namespace {
 

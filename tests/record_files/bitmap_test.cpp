@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/main_start.h"
-#include "core/main_state.h"
+#include "shell/main_start.h"
+#include "shared/main_state.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/ui_gtest.h"

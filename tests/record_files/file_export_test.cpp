@@ -5,7 +5,7 @@
 
 #include "file_support.h"
 #include "record_files/file_export.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "tests/support/comma_locale.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "file_support.h"
-#include "core/main_state.h"
-#include "display/calibr.h"
-#include "core/main_start.h"
+#include "shared/main_state.h"
+#include "record_files/calibr.h"
+#include "shell/main_start.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_import.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_save.h"
 #include "record_files/print.h"
 #include "velmora_uir.h"

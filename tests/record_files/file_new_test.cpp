@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "record_files/file_new.h"
-#include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_new_vars.h"
+
 #include "record_files/matlab.h"
 #include "tests/support/grb_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -9,9 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "record_files/file_samples.h"
 
 namespace fs = std::filesystem;

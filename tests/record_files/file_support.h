@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "analysis/segments.h"
-#include "core/gps.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/segments_table.h"
+#include "shell/gps.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "record_files/file.h"
-#include "record_files/file_samples.h"
+
 #include "record_files/matlab.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/language.h"
-#include "core/main_start.h"
-#include "core/main_state.h"
+#include "shared/language.h"
+#include "shell/main_start.h"
+#include "shared/main_state.h"
 #include "display/graph.h"
 #include "platform/ui/ui_gtest.h"
 #include "record_files/file_save.h"

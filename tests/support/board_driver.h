@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "board/wvorax_sim_control.h"
-#include "core/main_state.h"
+#include "shared/main_state.h"
 #include "drivers/vorax.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 
 namespace testing_support {
 

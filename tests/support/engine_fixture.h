@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/run.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shell/run.h"
+#include "shared/var.h"
 #include "record_files/file.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "tests/drivers/driver_fixture.h"
 
 namespace testing_support {

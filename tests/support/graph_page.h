@@ -11,16 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hardware.h"
-#include "core/main_start.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shell/main_start.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/channels.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "velmora_uir.h"
 
 namespace testing_support {

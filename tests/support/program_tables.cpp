@@ -21,18 +21,22 @@
 #include "analysis/search.h"
 #include "analysis/segments.h"
 #include "analysis/spektr.h"
-#include "core/adc.h"
-#include "core/error_log.h"
-#include "core/gps.h"
-#include "core/hardware.h"
-#include "core/hardware_search.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_start.h"
-#include "core/main_state.h"
-#include "core/run.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "engine/adc.h"
+#include "shell/error_log.h"
+#include "shell/gps.h"
+#include "shared/hardware.h"
+#include "engine/hardware_search.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shell/command_line.h"
+#include "shell/main_exit.h"
+#include "shell/language_uir_main.h"
+#include "shell/main_start.h"
+#include "shared/main_state.h"
+#include "shell/run.h"
+#include "shared/var.h"
+#include "display/calibr_dialog.h"
+#include "record_files/calibr.h"
 #include "display/channels.h"
 #include "display/cursor.h"
 #include "display/graph.h"
@@ -63,7 +67,7 @@
 #include "record_files/file.h"
 #include "record_files/file_export.h"
 #include "record_files/file_new.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "record_files/file_save.h"
 #include "record_files/matlab.h"
@@ -199,11 +203,13 @@ void KeepMemoryRows(ProgramTableList& list)
 ProgramTableList ListEveryTable()
 {
     ProgramTableList list;
-    // analysis/block.h
+    // display/cursor.h
     Keep(list, "BlockPlotSetting", BlockPlotSetting);
     Keep(list, "BlockStartReady", BlockStartReady);
     Keep(list, "BlockEndReady", BlockEndReady);
+    // analysis/block.h
     Keep(list, "BlockPanel", BlockPanel);
+    // record_files/file_save.h
     Keep(list, "temp_par_name", temp_par_name);
     // analysis/hystogram.h
     Keep(list, "GistExportState", GistExportState);
@@ -225,7 +231,7 @@ ProgramTableList ListEveryTable()
     // analysis/search.h
     Keep(list, "SearchStopRequest", SearchStopRequest);
     Keep(list, "SearchPanel", SearchPanel);
-    // analysis/segments.h
+    // shared/segments_table.h
     Keep(list, "SegmentsNew", SegmentsNew);
     Keep(list, "SegmentsN", SegmentsN);
     NotReset(list, "SegmentsMutex"); // leftover check
@@ -234,11 +240,12 @@ ProgramTableList ListEveryTable()
     Keep(list, "SegmentsColor", SegmentsColor);
     Keep(list, "SegmentsShowBorders", SegmentsShowBorders);
     Keep(list, "SegmentsShowText", SegmentsShowText);
+    // analysis/segments.h
     Keep(list, "AnalysisDisplayCalls", AnalysisDisplayCalls);
     // analysis/spektr.h
     Keep(list, "SpektrExportState", SpektrExportState);
     Keep(list, "Conv_Spectrum", Conv_Spectrum);
-    // core/adc.h
+    // engine/adc.h
     Keep(list, "AdcCalls", AdcCalls);
     Keep(list, "PreLookSizeMb", PreLookSizeMb);
     Keep(list, "ProcessorLoad", ProcessorLoad);
@@ -280,19 +287,21 @@ ProgramTableList ListEveryTable()
     Keep(list, "ServiceFamilyCode", ServiceFamilyCode);
     Keep(list, "ServiceCallback", ServiceCallback);
     Keep(list, "ServiceThreadRunning", ServiceThreadRunning);
-    // core/error_log.h
+    // shell/error_log.h
     NotReset(list, "ErrorLog"); // leftover check
-    // core/gps.h
+    // shell/gps.h
     Keep(list, "GpsRmc", GpsRmc);
     Keep(list, "GpsGsv", GpsGsv);
     Keep(list, "StartGpsRmc", StartGpsRmc);
     Keep(list, "StartGpsGsv", StartGpsGsv);
+    // record_files/file.h
     Keep(list, "OldGpsRmc", OldGpsRmc);
+    // shell/gps.h
     Keep(list, "GpsStringsN", GpsStringsN);
     Keep(list, "GpsStringHandleMode", GpsStringHandleMode);
     Keep(list, "ComPort", ComPort);
     Keep(list, "GpsValid", GpsValid);
-    // core/hardware.h
+    // shared/hardware.h
     Keep(list, "Hardware", Hardware);
     Keep(list, "DevicesTree", DevicesTree);
     Keep(list, "DevicesN", DevicesN);
@@ -304,15 +313,15 @@ ProgramTableList ListEveryTable()
     Keep(list, "SecondsOffset", SecondsOffset);
     Keep(list, "DeviceTreeMoves", DeviceTreeMoves);
     Keep(list, "DeviceTreeVarsCalls", DeviceTreeVarsCalls);
-    // core/hardware_search.h
+    // shared/hardware_search_list.h
     Keep(list, "HardwareSearch", HardwareSearch);
     Keep(list, "HardwareSearchN", HardwareSearchN);
     Keep(list, "HardwareSearchCalls", HardwareSearchCalls);
-    // core/language.h
+    // shared/language.h
     Keep(list, "Language", Language);
-    // core/language_uir.h
+    // shell/language_uir_main.h
     Keep(list, "LanguageCalls", LanguageCalls);
-    // core/main_start.h
+    // shell/command_line.h
     Keep(list, "arg_grb", arg_grb);
     Keep(list, "arg_data_file", arg_data_file);
     Keep(list, "arg_start", arg_start);
@@ -321,9 +330,12 @@ ProgramTableList ListEveryTable()
     Keep(list, "StartExternalProgramFlag", StartExternalProgramFlag);
     Keep(list, "TtlOnStart", TtlOnStart);
     Keep(list, "TtlOnStartFlag", TtlOnStartFlag);
+    // shell/main_exit.h
+    Keep(list, "ShutDownDone", ShutDownDone);
+    // shell/main_start.h
     Keep(list, "StartUpCalls", StartUpCalls);
     Keep(list, "ProgramCallsInstalled", ProgramCallsInstalled);
-    // core/main_state.h
+    // shared/main_state.h
     Keep(list, "panelHandle", panelHandle);
     Keep(list, "GraphPanel", GraphPanel);
     Keep(list, "StatPanel", StatPanel);
@@ -332,17 +344,20 @@ ProgramTableList ListEveryTable()
     Keep(list, "VelmoraPath", VelmoraPath);
     Keep(list, "TimeScaleName", TimeScaleName);
     Keep(list, "TimeNames", TimeNames);
-    // core/run.h
+    // shell/run.h
     Keep(list, "RunCalls", RunCalls);
     Keep(list, "RunErrorText", RunErrorText);
     Keep(list, "DevicesWriteN", DevicesWriteN);
+    // shared/var.h
     Keep(list, "TimeS", TimeS);
+    // shell/run.h
     Keep(list, "AddSegmentTimeSamples", AddSegmentTimeSamples);
     Keep(list, "AddSegmentSamples", AddSegmentSamples);
     Keep(list, "AddSegmentAllSamples", AddSegmentAllSamples);
     Keep(list, "AddSegmentsN", AddSegmentsN);
+    // display/stripchart.h
     Keep(list, "StripSegmentText", StripSegmentText);
-    // core/var.h
+    // shared/var.h
     Keep(list, "AdcSetting", AdcSetting);
     Keep(list, "AdcSettingKadrsMode", AdcSettingKadrsMode);
     Keep(list, "AdcSettingKadrs", AdcSettingKadrs);
@@ -364,8 +379,10 @@ ProgramTableList ListEveryTable()
     Keep(list, "ZapuskDirSimpleFile", ZapuskDirSimpleFile);
     Keep(list, "KmxServerIp", KmxServerIp);
     Keep(list, "KmxServerIpBackup", KmxServerIpBackup);
+    // shared/hardware.h
     Keep(list, "DevicesTreeOption", DevicesTreeOption);
     KeepMemoryRows(list);
+    // shared/var.h
     Keep(list, "ChannelSetting", ChannelSetting);
     Keep(list, "ChanExportOn", ChanExportOn);
     NotReset(list, "DataAdcTempPointer"); // allocated once by start-up
@@ -395,7 +412,7 @@ ProgramTableList ListEveryTable()
     Keep(list, "AutoLoadFile", AutoLoadFile);
     Keep(list, "Autoload", Autoload);
     Keep(list, "first_flag", first_flag);
-    // display/calibr.h
+    // display/calibr_dialog.h
     Keep(list, "CalibrCalls", CalibrCalls);
     // display/channels.h
     Keep(list, "GraphChannels", GraphChannels);
@@ -403,7 +420,7 @@ ProgramTableList ListEveryTable()
     // display/cursor.h
     Keep(list, "CursorXPosition", CursorXPosition);
     Keep(list, "CursorYPosition", CursorYPosition);
-    // display/graph.h
+    // shared/file_new_vars.h
     Keep(list, "WindowSetting", WindowSetting);
     Keep(list, "GraphSetting", GraphSetting);
     Keep(list, "ZoomType", ZoomType);
@@ -413,11 +430,13 @@ ProgramTableList ListEveryTable()
     Keep(list, "ShowTimeMs", ShowTimeMs);
     Keep(list, "NotEqualWindows", NotEqualWindows);
     Keep(list, "NotEqualK", NotEqualK);
+    // shared/main_state.h
     Keep(list, "GraphHandle", GraphHandle);
     Keep(list, "SplitCtrlHandle", SplitCtrlHandle);
     Keep(list, "CursorGraphHandle", CursorGraphHandle);
     Keep(list, "NWindow", NWindow);
     Keep(list, "SpecWindow", SpecWindow);
+    // display/graph.h
     Keep(list, "PlotSetting", PlotSetting);
     NotReset(list, "ArrayKadrY"); // screen buffer
     NotReset(list, "ArrayX"); // screen buffer
@@ -488,6 +507,7 @@ ProgramTableList ListEveryTable()
     Keep(list, "Kmx3State", Kmx3State);
     // drivers/kmx40.h
     Keep(list, "Kmx40State", Kmx40State);
+    Keep(list, "Kmx40Calls", Kmx40Calls);
     // drivers/kmx41.h
     Keep(list, "Kmx41State", Kmx41State);
     // drivers/kmx42.h
@@ -541,7 +561,9 @@ ProgramTableList ListEveryTable()
     Keep(list, "DacSerial", DacSerial);
     // hardware_setup/menu_adc_parm.h
     Keep(list, "HardwareDialog", HardwareDialog);
+    // shared/menu_adc_parm_units.h
     Keep(list, "MenuAdcParmCalls", MenuAdcParmCalls);
+    // hardware_setup/menu_adc_parm.h
     Keep(list, "TotalFileBytes", TotalFileBytes);
     Keep(list, "BoardSetting", BoardSetting);
     Keep(list, "CurrentBoardSetting", CurrentBoardSetting);
@@ -596,7 +618,7 @@ ProgramTableList ListEveryTable()
     Keep(list, "ExportLineStarted", ExportLineStarted);
     // record_files/file_new.h
     Keep(list, "SettingsFileCalls", SettingsFileCalls);
-    // record_files/file_new_vars.h
+    // shared/file_new_vars.h
     Keep(list, "SpektrSetting", SpektrSetting);
     Keep(list, "ZoomSetting", ZoomSetting);
     Keep(list, "SearchSetting", SearchSetting);
@@ -640,10 +662,11 @@ ProgramTableList ListEveryTable()
     Keep(list, "ExportDoubleOn", ExportDoubleOn);
     Keep(list, "ImportDataType", ImportDataType);
     Keep(list, "PluginOption", PluginOption);
-    // record_files/file_samples.h
+    // shared/file_samples_format.h
     Keep(list, "DataType", DataType);
     Keep(list, "PointBytes", PointBytes);
     Keep(list, "KadrBytes", KadrBytes);
+    // record_files/file_samples.h
     Keep(list, "FileCasheStartArray", FileCasheStartArray);
     Keep(list, "FileCasheEndArray", FileCasheEndArray);
     Keep(list, "WasFileLoaded", WasFileLoaded);
@@ -652,7 +675,7 @@ ProgramTableList ListEveryTable()
     Keep(list, "GlobalFile", GlobalFile);
     // record_files/file_save.h
     Keep(list, "ParFilePath", ParFilePath);
-    // record_files/matlab.h
+    // shared/file_new_vars.h
     Keep(list, "MatLabSetting", MatLabSetting);
     // record_files/print.h
     Keep(list, "PrintSetting", PrintSetting);

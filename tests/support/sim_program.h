@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "board/wvorax_sim_control.h"
-#include "core/adc.h"
-#include "core/hardware.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
 #include "drivers/vorax.h"
 #include "kmx_sim_control.h"
 #include "rx/rx_sim_control.h"

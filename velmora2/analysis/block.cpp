@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "platform/os/files.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
+#include "record_files/file_save.h"
+#include "record_files/print.h"
 #include "velmora_uir.h"
 
 const char* const Block1String[2] = {"Курсор не активен. Начало блока не отмечено.",
@@ -40,12 +42,8 @@ const char* const Block20String[2] = {"Вы уверены, что хотите 
                                       "Are you sure you want to delete the segment %u"};
 const char* const Block21String[2] = {"В блоке нет данных этих устройств, в новой записи их нет: %s.",
                                       "These devices have no data in the block and are not in the new record: %s."};
-const char* const Bitmap1String[2] = {"Выберите имя файла", "Choose file name"};
 
-std::uint8_t BlockStartReady = 0;
-std::uint8_t BlockEndReady = 0;
 std::int32_t BlockPanel = 0;
-char temp_par_name[MaxDevices][260] = {};
 
 namespace {
 

@@ -7,40 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
+#include "display/cursor.h" // BlockPlotSetting, BlockStartReady, BlockEndReady
 #include "display_records.h"
 #include "hardware_records.h"
-#include "record_files/file_new_vars.h" // BlockSettingNew
+#include "shared/file_new_vars.h" // BlockSettingNew
 
-// Plot handles of the block markers on the graph windows (-1: no plot)
-// and the state of the borders under the right mouse button.
-struct BlockPlotSettingStr {
-    std::int32_t area_plot[MaxGraphWindows]; // reserved: nothing fills it
-    std::int32_t dragging;                   // a border follows the right button
-    std::int32_t start_line[MaxGraphWindows];
-    std::int32_t end_line[MaxGraphWindows];
-    std::int32_t start_caption[MaxGraphWindows];
-    std::int32_t end_caption[MaxGraphWindows];
-    std::int32_t start_time_label; // window 0 only
-    std::int32_t end_time_label;
-    std::int32_t near_start; // the pointer is near the start border
-    std::int32_t near_end;
-    std::int32_t drag_start; // the start border follows the pointer
-    std::int32_t drag_end;
-    std::int32_t start_values[MaxGraphWindows][1024]; // channel values at the borders
-    std::int32_t end_values[MaxGraphWindows][1024];
-    std::int32_t start_values_n[MaxGraphWindows];
-    std::int32_t end_values_n[MaxGraphWindows];
-};
-// Every handle -1, every flag and count 0.
-BlockPlotSettingStr NoBlockPlots();
-extern BlockPlotSettingStr BlockPlotSetting;
-
-extern std::uint8_t BlockStartReady; // the start border was marked
-extern std::uint8_t BlockEndReady;   // the end border was marked
 extern std::int32_t BlockPanel;      // BLOCK_P panel while open, else 0
-// Per device row the base path (no extension) of the files a save writes.
-extern char temp_par_name[MaxDevices][260];
 
 // Temporary data file of a cut, beside the data file being cut.
 inline constexpr char EraseTempFile[] = "tmp$_8723.tmp";
@@ -65,7 +38,6 @@ extern const char* const Block18String[2]; // "Block deleted successfully."
 extern const char* const Block19String[2]; // "Segment onset is beyond the data range."
 extern const char* const Block20String[2]; // "Are you sure you want to delete the segment %u"
 extern const char* const Block21String[2]; // devices without data in the saved block (%s their names)
-extern const char* const Bitmap1String[2]; // "Choose file name"
 extern const LanguageItemStr LanguageBLOCK[LanguagePanelTableSize];
 
 // Frame of device `row` at a border in native units (100 ns), truncated.

@@ -7,11 +7,11 @@
 
 #include "analysis/block.h"
 #include "analysis/hystogram.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "display/channels.h"
 #include "display/cursor.h"
 #include "display/graph.h"
@@ -30,20 +30,6 @@ const LanguageItemStr LanguageBLOCK[LanguagePanelTableSize] = {
     {BLOCK_P_EXIT, 641, 0, "ВЫХОД", "EXIT"},
     {-1, 0, 0, nullptr, nullptr},
 };
-
-BlockPlotSettingStr NoBlockPlots()
-{
-    BlockPlotSettingStr b{};
-    for (int w = 0; w < MaxGraphWindows; ++w) {
-        b.area_plot[w] = b.start_line[w] = b.end_line[w] = b.start_caption[w] = b.end_caption[w] = -1;
-        std::fill(std::begin(b.start_values[w]), std::end(b.start_values[w]), -1);
-        std::fill(std::begin(b.end_values[w]), std::end(b.end_values[w]), -1);
-    }
-    b.start_time_label = b.end_time_label = -1;
-    return b;
-}
-
-BlockPlotSettingStr BlockPlotSetting = NoBlockPlots();
 
 namespace {
 

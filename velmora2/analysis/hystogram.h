@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/language_uir.h"
-#include "record_files/file_new_vars.h" // GistSetting, GistStart/End, HystPrecision
+#include "shared/language_uir.h"
+#include "shared/file_new_vars.h" // GistSetting, GistStart/End, HystPrecision
 
 inline constexpr int GistMaxBins = 1000;
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/main_state.h"
+#include "shared/main_state.h"
 #include "platform/utility/text_cp1251.h"
 
 MathLineStr MathTable[MathMaxLines + 1] = {};

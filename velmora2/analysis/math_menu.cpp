@@ -5,9 +5,9 @@
 
 #include "analysis/math_data.h"
 #include "analysis/math_param.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/var.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"

@@ -6,7 +6,7 @@
 
 #include "analysis/math_data.h"
 #include "analysis/math_menu.h"
-#include "core/language.h"
+#include "shared/language.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"
 

@@ -11,16 +11,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "display/channels.h"
 #include "display/cursor.h"
 #include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_samples.h"
 #include "velmora_uir.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "record_files/file_new_vars.h" // SearchSetting
+#include "shared/file_new_vars.h" // SearchSetting
 
 inline constexpr std::uint64_t SearchBlockFrames = 100'000;
 

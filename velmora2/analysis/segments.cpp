@@ -1,4 +1,5 @@
-// The segment table.
+// The segment list of the main panel and the segment borders on the graphs,
+// with the display helpers the analysis modules share.
 #include "analysis/segments.h"
 
 #include <algorithm>
@@ -8,12 +9,12 @@
 #include <new>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"
 
@@ -38,69 +39,6 @@ const char* const Segment11String[2] = {
     "Cursor is too close to the border of the segment. Segment insertion is impossible."};
 
 AnalysisDisplayHooks AnalysisDisplayCalls;
-
-std::unique_ptr<SegmentStr> SegmentsNew[MaxSegments][MaxDevices];
-std::mutex SegmentsMutex;
-std::atomic<std::int32_t> SegmentsN{0};
-char SegmentsComment[MaxSegments][256] = {};
-std::int32_t SegmentIndex = 0;
-std::int32_t SegmentsColor = 0;
-std::int32_t SegmentsShowBorders = 1;
-std::int32_t SegmentsShowText = 1;
-
-int AddOneSegment()
-{
-    const std::int32_t n = SegmentsN.load();
-    if (n >= MaxSegments || n < 0) return AddSegmentFull;
-    for (auto& slot : SegmentsNew[n]) {
-        // A record left behind by a delete or merge is reused, but never
-        // with the contents of the segment it described.
-        if (slot) {
-            *slot = SegmentStr{};
-            continue;
-        }
-        try {
-            slot = std::make_unique<SegmentStr>();
-        } catch (const std::bad_alloc&) {
-            return AddSegmentNoMemory; // records made so far stay for the next try
-        }
-    }
-    SegmentsN.store(n + 1);
-    return AddSegmentOk;
-}
-
-void EraseSegments()
-{
-    const std::int32_t n = std::min(SegmentsN.load(), MaxSegments);
-    for (std::int32_t s = 0; s < n; ++s) {
-        SegmentsComment[s][0] = '\0';
-        for (auto& slot : SegmentsNew[s]) slot.reset();
-    }
-    SegmentsN.store(0);
-}
-
-void CheckSegments()
-{
-    if (SegmentsN.load() > MaxSegments) SegmentsN.store(1);
-    const std::int32_t n = SegmentsN.load();
-    for (int r = 0; r < DevicesN; ++r) {
-        std::int64_t first = 0;
-        for (std::int32_t k = 0; k < n; ++k) {
-            SegmentStr* seg = SegmentsNew[k][r].get();
-            if (!seg) continue;
-            seg->seg_first_frame = first;
-            seg->seg_offset = 0.0;
-            first += seg->seg_length;
-        }
-    }
-    SegmentIndex = 0;
-    for (int r = 0; r < DevicesN; ++r) {
-        if (DevicesTree[r].data_present) {
-            SegmentIndex = r;
-            break;
-        }
-    }
-}
 
 // ---- Display helpers over the hooks ----------------------------------------------
 

@@ -6,13 +6,15 @@
 
 #include "analysis/block.h"
 #include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
+#include "record_files/file_save.h"
+#include "record_files/print.h"
 #include "velmora_uir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // What the spectrum and histogram side windows share.
 #include "analysis/side_window.h"
 
-#include "core/main_state.h"
+#include "shared/main_state.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"

@@ -9,7 +9,7 @@
 #include <span>
 #include <variant>
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
 
 // A dialog control that edits one setting as it stands.
 struct SideOptionField {

@@ -8,12 +8,12 @@
 #include <new>
 
 #include "analysis/side_window.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "display/channels.h"
 #include "display/graph.h"
 #include "display/graph_new.h"

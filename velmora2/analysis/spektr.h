@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/language_uir.h"
-#include "record_files/file_new_vars.h" // SpektrSetting, SpektrStart/End, SpektrBlockMode, SpektrStepX
+#include "shared/language_uir.h"
+#include "shared/file_new_vars.h" // SpektrSetting, SpektrStart/End, SpektrBlockMode, SpektrStepX
 
 // Kept from the last computation for the export.
 struct SpektrExportStateStr {

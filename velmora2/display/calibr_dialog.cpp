@@ -9,14 +9,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/language_uir.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language_uir.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
+#include "display/calibr_dialog.h"
 #include "platform/ui/userint.h"
-#include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_new_vars.h"
+#include "shared/file_samples_format.h"
 #include "velmora_uir.h"
 
 const char* const Calibr1String[2] = {"Продвинутая калибровка канала %2u: %s",

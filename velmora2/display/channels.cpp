@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"

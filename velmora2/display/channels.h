@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
 
 inline constexpr int MaxGraphChannels = 256;
 

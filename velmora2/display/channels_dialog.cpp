@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/channels.h"
 #include "display/graph_new.h"
 #include "display/window.h"

@@ -5,19 +5,35 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
-#include "analysis/block.h"
-#include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/segments_table.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "velmora_uir.h"
 
 double CursorXPosition = 0.0;
 double CursorYPosition = 0.0;
+
+BlockPlotSettingStr NoBlockPlots()
+{
+    BlockPlotSettingStr b{};
+    for (int w = 0; w < MaxGraphWindows; ++w) {
+        b.area_plot[w] = b.start_line[w] = b.end_line[w] = b.start_caption[w] = b.end_caption[w] = -1;
+        std::fill(std::begin(b.start_values[w]), std::end(b.start_values[w]), -1);
+        std::fill(std::begin(b.end_values[w]), std::end(b.end_values[w]), -1);
+    }
+    b.start_time_label = b.end_time_label = -1;
+    return b;
+}
+
+BlockPlotSettingStr BlockPlotSetting = NoBlockPlots();
+std::uint8_t BlockStartReady = 0;
+std::uint8_t BlockEndReady = 0;
 
 namespace {
 

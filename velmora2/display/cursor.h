@@ -5,12 +5,43 @@
 
 #include <cstdint>
 
+#include "display_records.h"
 #include "platform/ui/userint.h"
 
 // Position of the active cursor in axis units (X in the display unit, Y on
 // the left axis of the graph of CursorGraphHandle).
 extern double CursorXPosition;
 extern double CursorYPosition;
+
+// ---- Block markers ---------------------------------------------------------
+// The block (analysis/block.h) marks its borders on the graph windows; the
+// right button drags them here. The plot handles of the markers on the
+// graph windows (-1: no plot) and the state of the borders under the right
+// mouse button:
+struct BlockPlotSettingStr {
+    std::int32_t area_plot[MaxGraphWindows]; // reserved: nothing fills it
+    std::int32_t dragging;                   // a border follows the right button
+    std::int32_t start_line[MaxGraphWindows];
+    std::int32_t end_line[MaxGraphWindows];
+    std::int32_t start_caption[MaxGraphWindows];
+    std::int32_t end_caption[MaxGraphWindows];
+    std::int32_t start_time_label; // window 0 only
+    std::int32_t end_time_label;
+    std::int32_t near_start; // the pointer is near the start border
+    std::int32_t near_end;
+    std::int32_t drag_start; // the start border follows the pointer
+    std::int32_t drag_end;
+    std::int32_t start_values[MaxGraphWindows][1024]; // channel values at the borders
+    std::int32_t end_values[MaxGraphWindows][1024];
+    std::int32_t start_values_n[MaxGraphWindows];
+    std::int32_t end_values_n[MaxGraphWindows];
+};
+// Every handle -1, every flag and count 0.
+BlockPlotSettingStr NoBlockPlots();
+extern BlockPlotSettingStr BlockPlotSetting;
+
+extern std::uint8_t BlockStartReady; // the start border was marked
+extern std::uint8_t BlockEndReady;   // the end border was marked
 
 // Point styles of the cursor kinds of `cursor_type`.
 inline constexpr int CursorPointStyles[3] = {0, 4, 1};

@@ -6,16 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/block.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/channels.h"
 #include "display/cursor.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 
 namespace {
 
@@ -151,7 +150,7 @@ void RightButtonUp(int panel, int graph, int y, int x)
     BlockPlotSetting.dragging = 0;
     const Pointer p = PointerAt(panel, graph, y, x);
     if (p.inside) MoveMarker(p.x);
-    BlockSizeChangeEvent();
+    Call(GraphDisplayCalls.block_size_change_event);
     Call(GraphDisplayCalls.update_block_info);
     if (SpecWindow) RedrawGraphs();
 }

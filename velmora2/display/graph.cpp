@@ -5,68 +5,27 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "analysis/segments.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
+#include "shared/menu_adc_parm_units.h"
+#include "shared/segments_table.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
 #include "velmora_uir.h"
-
-WindowSettingStr WindowSetting{};
-GraphSettingStr GraphSetting{};
-
-std::int32_t ZoomType = 0;
-std::int32_t WindowLastXAxe = 0;
-std::int32_t WindowNameRight = 0;
-std::int32_t PreLookSizeMb = 64; // until the window settings or a settings file change it
-std::int32_t AxeYLeft = 0;
-std::int32_t ShowTimeMs = 0;
-std::int32_t NotEqualWindows = 0;
-double NotEqualK[MaxGraphWindows] = {};
-
-std::int32_t GraphHandle[MaxGraphWindows] = {};
-std::int32_t SplitCtrlHandle[20] = {};
-std::int32_t CursorGraphHandle = 0;
-std::int32_t NWindow = 1;
-std::int32_t SpecWindow = 0;
 
 GraphDisplayHooks GraphDisplayCalls;
 
 namespace {
 
-int Unit(int unit)
-{
-    return unit >= 0 && unit < XUnitsN ? unit : 2;
-}
-
 int CurrentUnit()
 {
-    return Unit(WindowSetting.x_units);
-}
-
-// A double that becomes a 64-bit integer: truncated toward zero, a
-// negative value as its two's-complement pattern, values from 2^63 up as
-// unsigned.
-std::uint64_t ToNative(double value)
-{
-    if (!std::isfinite(value)) return 0;
-    if (value < 0.0) {
-        if (value <= -9.2233720368547758e18) return static_cast<std::uint64_t>(INT64_MIN);
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
-    }
-    if (value >= 1.8446744073709552e19) return UINT64_MAX;
-    return static_cast<std::uint64_t>(value);
+    return ValidXUnit(WindowSetting.x_units);
 }
 
 double ShownRate()
 {
     return static_cast<double>(OldVelmoraPars.par_frame_rate_khz);
-}
-
-double RowRate(int row)
-{
-    return row >= 0 && row < MaxDevices ? static_cast<double>(DevicesTree[row].kadr_rate) : 0.0;
 }
 
 // A non-negative time in native units from a double: anything that is not
@@ -136,81 +95,17 @@ void GoToEnd()
 
 } // namespace
 
-// ---- Time units ------------------------------------------------------------
+// ---- Times of the shown record ------------------------------------------------
 
-std::uint64_t DivToNativeMan(double value, int unit)
-{
-    return ToNative(value * static_cast<double>(ScaleToNativeArray[Unit(unit)]));
-}
+double GetTimeMan(std::uint64_t index, int unit) { return TimeAtRate(index, unit, ShownRate()); }
+double GetTime(std::uint64_t index) { return GetTimeMan(index, CurrentUnit()); }
+std::uint64_t GetIndexFromTime(double time) { return IndexAtTime(time, ShownRate()); }
+std::uint64_t GetIndexFromTime10(std::uint64_t time) { return IndexAtTime10(time, ShownRate()); }
+std::uint64_t GetTime10FromIndex(std::uint64_t index) { return Time10AtIndex(index, ShownRate()); }
 
-double NativeToDivMan(std::uint64_t native, int unit)
+double ConvertKadrsToTimeForDataOn(std::uint64_t frames)
 {
-    return static_cast<double>(native) / static_cast<double>(ScaleToNativeArray[Unit(unit)]);
-}
-
-std::uint64_t DivToNative(double value)
-{
-    return DivToNativeMan(value, CurrentUnit());
-}
-
-double NativeToDiv(std::uint64_t native)
-{
-    return NativeToDivMan(native, CurrentUnit());
-}
-
-double GetTimeMan(std::uint64_t index, int unit)
-{
-    const double rate = ShownRate();
-    if (DataOn.load() == 0 || rate == 0.0) return 0.0;
-    return static_cast<double>(index) * IndexTScale[Unit(unit)] / (1000.0 * rate);
-}
-
-double GetTime(std::uint64_t index)
-{
-    return GetTimeMan(index, CurrentUnit());
-}
-
-double GetTimeManIndex(std::uint64_t index, int unit, int row)
-{
-    const double rate = RowRate(row);
-    if (DataOn.load() == 0 || rate == 0.0) return 0.0;
-    return static_cast<double>(index) * IndexTScale[Unit(unit)] / (1000.0 * rate);
-}
-
-std::uint64_t GetIndexFromTime(double time)
-{
-    return ToNative(time * 1000.0 * ShownRate() / IndexTScale[CurrentUnit()]);
-}
-
-std::uint64_t GetIndexFromTimeIndex(double time, int row)
-{
-    return ToNative(time * 1000.0 * RowRate(row) / IndexTScale[CurrentUnit()]);
-}
-
-// A rate of 0 gives 0 here (callers convert only while a record with a
-// rate is shown).
-std::uint64_t GetIndexFromTime10(std::uint64_t time)
-{
-    const double rate = ShownRate();
-    return rate == 0.0 ? 0 : ToNative(static_cast<double>(time) / (10000.0 / rate));
-}
-
-std::uint64_t GetIndexFromTime10Index(std::uint64_t time, int row)
-{
-    const double rate = RowRate(row);
-    return rate == 0.0 ? 0 : ToNative(static_cast<double>(time) / (10000.0 / rate));
-}
-
-std::uint64_t GetTime10FromIndex(std::uint64_t index)
-{
-    const double rate = ShownRate();
-    return rate == 0.0 ? 0 : ToNative(static_cast<double>(index) / (rate / 10000.0));
-}
-
-std::uint64_t GetTime10FromIndexIndex(std::uint64_t index, int row)
-{
-    const double rate = RowRate(row);
-    return rate == 0.0 ? 0 : ToNative(static_cast<double>(index) / (rate / 10000.0));
+    return ConvertKadrsToTimeAtRate(frames, OldVelmoraPars.par_frame_rate_khz, WindowSetting.x_units);
 }
 
 // ---- X scale -----------------------------------------------------------------

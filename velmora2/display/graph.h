@@ -9,58 +9,29 @@
 #include <utility>
 #include <vector>
 
+#include "shared/main_state.h"
+#include "shared/graph_units.h"
 #include "display_records.h"
 #include "platform/ui/userint.h"
+#include "shared/file_new_vars.h"
 
-extern WindowSettingStr WindowSetting;
-extern GraphSettingStr GraphSetting;
+// The window and graph settings (WindowSetting, GraphSetting, ZoomType, ...)
+// are settings variables (shared/file_new_vars.h); the handles of the
+// graph page's controls (GraphHandle, NWindow, ...) are the main window's
+// (shared/main_state.h).
 
-extern std::int32_t ZoomType;        // 0 around the point, 1 rectangle, 2 X only, 3 Y only
-extern std::int32_t WindowLastXAxe;  // X axis only under the bottom window
-extern std::int32_t WindowNameRight; // window names at the right side
-extern std::int32_t PreLookSizeMb;   // preview buffer, MB
-extern std::int32_t AxeYLeft;        // pixels kept for the Y labels
-extern std::int32_t ShowTimeMs;      // milliseconds in the time labels
-extern std::int32_t NotEqualWindows; // 1: the windows have individual heights
-extern double NotEqualK[MaxGraphWindows];
-
-// Controls of the graph page (on GraphPanel). The layout builds them; the
-// drawing during a run rebuilds the graph windows as plain graphs.
-extern std::int32_t GraphHandle[MaxGraphWindows]; // graph control of each window, 0 none
-extern std::int32_t SplitCtrlHandle[20];          // splitters between the windows, 0 none
-extern std::int32_t CursorGraphHandle;            // graph whose cursor moved last, 0 none
-extern std::int32_t NWindow;                      // graph windows built (1 to 8)
-extern std::int32_t SpecWindow;                   // 1 while a side window is shown
-
-// ---- Time units ------------------------------------------------------------
-// Positions on the X axis count native units of 100 ns from the first frame
-// of the shown record. Indexed by `x_units` (0 µs .. 6 absolute time).
-inline constexpr int XUnitsN = 7;
-inline constexpr std::array<std::int64_t, XUnitsN> ScaleToNativeArray = {
-    10, 10'000, 10'000'000, 600'000'000, 36'000'000'000, 10'000'000, 10'000'000};
-// Display units per second.
-inline constexpr std::array<double, XUnitsN> IndexTScale = {1e6, 1e3, 1.0, 1.0 / 60, 1.0 / 3600, 1.0, 1.0};
-
-// Conversions between the display unit and native units; a unit outside
-// 0..6 counts as seconds. Results that become 64-bit integers truncate
-// toward zero and wrap like the unsigned type.
-std::uint64_t DivToNative(double value);
-double NativeToDiv(std::uint64_t native);
-std::uint64_t DivToNativeMan(double value, int unit);
-double NativeToDivMan(std::uint64_t native, int unit);
-
-// Frame indexes and times. Without "Index" the rate is the shown record's
-// (par_frame_rate_khz of the last parameter file read), with it the row's
-// kadr_rate. Times are in the display unit, "10" variants in native units.
+// ---- Times of the shown record ------------------------------------------------
+// Frame indexes and times at the rate of the shown record (par_frame_rate_khz
+// of the last parameter file read); the conversions at a row's rate and the
+// display units are shared/graph_units.h. Times are in the display unit,
+// "10" variants in native units.
 double GetTime(std::uint64_t index);
 double GetTimeMan(std::uint64_t index, int unit);
-double GetTimeManIndex(std::uint64_t index, int unit, int row);
 std::uint64_t GetIndexFromTime(double time);
-std::uint64_t GetIndexFromTimeIndex(double time, int row);
 std::uint64_t GetIndexFromTime10(std::uint64_t time);
-std::uint64_t GetIndexFromTime10Index(std::uint64_t time, int row);
 std::uint64_t GetTime10FromIndex(std::uint64_t index);
-std::uint64_t GetTime10FromIndexIndex(std::uint64_t index, int row);
+// Frames to a duration in the current X unit at the shown record's rate.
+double ConvertKadrsToTimeForDataOn(std::uint64_t frames);
 
 // ---- X scale -----------------------------------------------------------------
 // Sets time_per_div (at least 10) and keeps its history and the history
@@ -155,6 +126,9 @@ struct GraphDisplayHooks {
     void (*enable_cursor)() = nullptr;
     void (*update_cursor_info)(int mode) = nullptr;
     void (*update_block_info)() = nullptr;
+    // A block border dragged with the mouse was let go: the block's new
+    // interval goes to the side windows.
+    void (*block_size_change_event)() = nullptr;
     void (*show_segments_borders)() = nullptr;
     void (*create_panel_segments)(int keep_list) = nullptr;
     void (*set_sync_led)() = nullptr;

@@ -9,23 +9,23 @@
 #include <tuple>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "display/calibr.h"
-#include "analysis/segments.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
+#include "display/calibr_dialog.h"
+#include "shared/segments_table.h"
 #include "display/channels.h"
 #include "display/cursor.h"
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
 #include "display/zoom.h"
-#include "core/adc.h"
-#include "core/adc_texts.h"
+#include "engine/adc.h"
+#include "shared/adc_texts.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "platform/utility/text_cp1251.h"
 #include "velmora_uir.h"
 
@@ -59,7 +59,6 @@ const char* const Graph9String[2] = {"2-канальный режим", "2-chann
 const char* const Graph10String[2] = {"Лупа", "Zoom"};
 const char* const Graph11String[2] = {"Границы лупы", "Zoom borders"};
 const char* const Graph12String[2] = {"Привязка к точке", "Snap to point"};
-const char* const Graph13String[2] = {"Пусто", "Empty"};
 const char* const Graph14String[2] = {"Окно %u: минимум оси Y должен быть меньше максимума.",
                                       "Window %u: the minimum of the Y axis must be below its maximum."};
 

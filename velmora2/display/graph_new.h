@@ -47,7 +47,6 @@ extern const char* const Graph9String[2];  // "2-channel mode"
 extern const char* const Graph10String[2]; // "Zoom"
 extern const char* const Graph11String[2]; // "Zoom borders"
 extern const char* const Graph12String[2]; // "Snap to point"
-extern const char* const Graph13String[2]; // "Empty"
 extern const char* const Graph14String[2]; // "Window %u: the minimum of the Y axis must be below its maximum."
 
 // keep = 1 keeps the controls of the plug-in view (only while it is shown).

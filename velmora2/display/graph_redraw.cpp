@@ -5,16 +5,16 @@
 #include <cstring>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "display/channels.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/stripchart.h" // XScaleChangeFlag
-#include "hardware_setup/menu_adc_parm.h"
-#include "record_files/file_new_vars.h"
+#include "shared/menu_adc_parm_units.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 
 PlotSettingStr PlotSetting{};

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
+#include "shared/segments_table.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
 #include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/ui/graph/graph_labels.h"
 
 namespace {

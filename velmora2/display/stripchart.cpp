@@ -4,27 +4,34 @@
 #include <cmath>
 #include <limits>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/window.h"
-#include "core/main_state.h"
-#include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
-#include "analysis/segments.h"
+#include "shared/main_state.h"
+#include "shared/file_new_vars.h"
+#include "shared/file_samples_format.h"
+#include "shared/segments_table.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
-#include "core/run.h"
 
 const char* const Strip1String[2] = {
     "Масштаб по X изменен на минимально возможный.",
     "X scale was adjusted to maximum possible resolution",
 };
 
+// Marks of the strip charts: 1 paused, 2 resumed, 3 started, 4 a segment
+// (its number follows the text).
+const char* const Strip2String[10] = {
+    "", "Запись приостановлена", "Запись продолжена", "Запись запущена", "Сегмент ",
+    "", "Recording paused", "Recording resumed", "Recording started", "Segment "};
+
 StripChartHooks StripChartCalls;
+
+char StripSegmentText[64] = {};
 
 std::int32_t XScaleChangeFlag = 0;
 std::int32_t WindowChangeFlag = 0;

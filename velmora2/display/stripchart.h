@@ -1,7 +1,7 @@
 // Drawing during a run: the graph windows show the newest samples of every
 // running device as strips that scroll to the left.
 //
-// The acquisition thread fills each row's display ring (core/adc.h); on the
+// The acquisition thread fills each row's display ring (engine/adc.h); on the
 // user-interface thread the wait loop of the run calls ChartThread(0) about
 // every 10 ms. Each step takes what arrived since the last one, thins it to
 // a bounded number of points, converts it to displayed values and adds one
@@ -16,6 +16,10 @@
 
 // ---- Messages ------------------------------------------------------------
 extern const char* const Strip1String[2]; // "X scale was adjusted to maximum possible resolution"
+extern const char* const Strip2String[10]; // strip marks 0..4 (0 unused)
+// Text of the last segment mark ("Segment   5"), drawn for strip mark 4;
+// the run writes it when it adds a segment.
+extern char StripSegmentText[64];
 
 // ---- Calls into the X scale and the run ------------------------------------
 // Entries of other display modules and of the run procedure. An unset entry

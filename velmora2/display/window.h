@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
 
 #include "platform/ui/userint.h"
 
@@ -76,11 +76,6 @@ void MENU_VIEW_NORMNAL_PLUGIN_F(int menuBar, int menuItem, void* callbackData, i
 void MENU_VIEW_ZOOM_F(int menuBar, int menuItem, void* callbackData, int panel);
 void MENU_VIEW_SPEKTR_F(int menuBar, int menuItem, void* callbackData, int panel);
 void DemoSwitch();
-// A dialog of the main window: a modal popup, or, while a run is under way,
-// a panel kept in front of the main window that leaves Stop and Pause within
-// reach. True when it went up as a popup; RemoveDialog takes it down again.
-bool ShowDialogBesideRun(int panel);
-void RemoveDialog(int panel, bool popup);
 // Shows `text` with a "do not show again" box unless *show is 0; the box
 // ticked at OK sets *show to 0. The panel stays up until OK; the caller does
 // not wait for it. Returns 0.

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/window.h"
 #include "platform/os/resources.h"
 #include "record_files/file.h"

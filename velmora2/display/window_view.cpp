@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_dialogs.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
@@ -121,26 +122,6 @@ void DemoSwitch()
         ChooseSideWindow(1, SidePlugin);
     else
         ChooseSideWindow(0, -1);
-}
-
-// ---- Dialogs beside a run ---------------------------------------------------------
-
-bool ShowDialogBesideRun(int panel)
-{
-    if (run_mode.load() == 0) {
-        InstallPopup(panel);
-        return true;
-    }
-    // A popup would hold back Stop and Pause until it is answered.
-    SetPanelAttribute(panel, ATTR_FLOATING, 1);
-    DisplayPanel(panel);
-    return false;
-}
-
-void RemoveDialog(int panel, bool popup)
-{
-    if (popup) RemovePopup(0);
-    DiscardPanel(panel);
 }
 
 // ---- Warning -----------------------------------------------------------------

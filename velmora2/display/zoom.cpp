@@ -8,16 +8,16 @@
 #include <new>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "display/channels.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
-#include "core/language_uir.h"
-#include "hardware_setup/menu_adc_parm.h" // ConvertKadrsToTimeForRow
-#include "record_files/file_new_vars.h"
+#include "shared/language_uir.h"
+#include "shared/menu_adc_parm_units.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "velmora_uir.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/cursor.h"
 #include "display/graph.h"
 #include "display/zoom.h"

@@ -1,7 +1,7 @@
 // Dispatch of the family operations by the catalogue type code.
 #include "drivers/family.h"
 
-#include "core/hardware.h"
+#include "shared/hardware.h"
 #include "drivers/kmx.h"
 #include "drivers/kmx3.h"
 #include "drivers/kmx40.h"

@@ -17,15 +17,15 @@
 #include "KMX81API.h"
 #include "KMX82API.h"
 #include "KMX90API.h"
-#include "core/hardware.h"
-#include "core/hardware_search.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/hardware_search_list.h"
+#include "shared/var.h"
 #include "kmx42api.h"
 #include "kmx5api.h"
 #include "kmx61api.h"
 #include "kmx62api.h"
 #include "platform/utility/clock.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 // ---- Receive buffers --------------------------------------------------------
 std::array<std::uint32_t, KmxBuffer1Words> KmxBuffer1;

@@ -3,7 +3,7 @@
 // controllers as devices of their own, the common start of synchronised
 // crates and the start marks in the received stream.
 //
-// Crate servers are the rows of `KmxServerIp` (core/var.h); crates and
+// Crate servers are the rows of `KmxServerIp` (shared/var.h); crates and
 // modules reach them through the crate API (kmxapi.h).
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/hardware.h"
+#include "shared/hardware.h"
 #include "hardware_records.h"
 #include "kmxapi.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 
 Kmx3DriverState Kmx3State;
 

@@ -6,14 +6,12 @@
 #include <cstring>
 #include <limits>
 
-#include "analysis/segments.h"
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "drivers/kmx.h"
-#include "platform/utility/clock.h"
 
 Kmx40DriverState Kmx40State;
+Kmx40Hooks Kmx40Calls;
 
 const double Kmx40Speeds[6] = {500000, 200000, 100000, 50000, 25000, 10000};
 
@@ -91,65 +89,6 @@ void DummyFrame(int row)
     KMX40_Stop(&desc);
 }
 
-// Closes the newest segment of every row of the run with the frames the row
-// has counted into it and opens the next one; false when the table is full.
-bool CloseSegmentOfRun()
-{
-    if (SegmentsN.load() >= MaxSegments || AddOneSegment() != AddSegmentOk) return false;
-    const std::int32_t closed = SegmentsN.load() - 2;
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.nch <= 0) continue;
-        if (closed >= 0) {
-            if (SegmentStr* seg = SegmentsNew[closed][r].get())
-                seg->seg_length = current_segment_lengthArray[r].load() / d.nch;
-        }
-        current_segment_lengthArray[r].store(0, std::memory_order_release);
-    }
-    return true;
-}
-
-// The segment work of OpenFrameSegment, with SegmentsMutex held; false when
-// no new segment could be opened.
-bool FillFrameSegment(int row, bool first)
-{
-    if (!first && !CloseSegmentOfRun()) return false;
-    const std::int32_t newest = SegmentsN.load() - 1;
-    if (newest < 0) return false;
-    const auto now = static_cast<std::int32_t>(util::WallTimeSeconds());
-    // A segment starts at one time on every row: the first frame keeps the
-    // start the recording gave its segment.
-    for (int r = 0; r < DevicesN; ++r) {
-        SegmentStr* seg = SegmentsNew[newest][r].get();
-        if (!seg || (first && r != row)) continue;
-        if (!first) seg->seg_start_time = now;
-        seg->seg_length = r == row ? DevicesTree[row].family_mode[0] : 0;
-    }
-    current_segment_lengthArray[row].store(0, std::memory_order_release);
-    if (!first) SegmentsComment[newest][0] = '\0';
-    return true;
-}
-
-// A frame after the first of a run opens a new segment, which starts now on
-// every row; the KMX40's is as long as its frame, the other rows go on
-// counting theirs. The first frame continues the segment the recording
-// opened, which the other rows have been filling since the start. With the
-// segment table full the frame goes on in the last segment, whose length the
-// acquisition keeps counting.
-void OpenFrameSegment(int row)
-{
-    const bool first = Kmx40State.first_frame[row].load() != 0;
-    // The segment that closes ends with what the files hold.
-    if (!first) WaitForDataFileWriters();
-    {
-        // The user-interface thread reads the segments while the run goes on.
-        const std::scoped_lock hold(SegmentsMutex);
-        if (!FillFrameSegment(row, first)) return;
-    }
-    // The same main-panel update a pause makes.
-    if (!first && AdcCalls.create_panel_segments) AdcCalls.create_panel_segments(1);
-}
-
 // Outside a frame: waits briefly for the next frame event. True when a
 // frame's words are coming.
 bool WaitForFrame(int row, bool segments)
@@ -159,7 +98,8 @@ bool WaitForFrame(int row, bool segments)
     KMX40_DESC& desc = Desc(row);
     int event = KMX40_EVENT_NONE;
     if (KMX40_WaitEvent(&desc, &event, nullptr, kWaitEventMs) < 0 || event != KMX40_EVENT_FRAME) return false;
-    if (segments && desc.frame_start_mode != Kmx40ContinuousStream) OpenFrameSegment(row);
+    if (segments && desc.frame_start_mode != Kmx40ContinuousStream && Kmx40Calls.open_frame_segment)
+        Kmx40Calls.open_frame_segment(row, Kmx40State.first_frame[row].load() != 0, DevicesTree[row].family_mode[0]);
     s.first_frame[row] = 0;
     s.in_frame[row] = 1;
     s.frame_words[row] = 0;

@@ -33,6 +33,14 @@ struct Kmx40DriverState : KmxReceiveState {
 };
 extern Kmx40DriverState Kmx40State;
 
+// Calls of the driver into the acquisition engine, made on the acquisition
+// thread while a run reads frames: a frame begins and opens its segment
+// (OpenFrameSegment of the engine). Unset, the frames open no segments.
+struct Kmx40Hooks {
+    void (*open_frame_segment)(int row, bool first_frame, std::int64_t frame_frames) = nullptr;
+};
+extern Kmx40Hooks Kmx40Calls;
+
 // Transfer rates of the crate interface (values per second) by speed index.
 extern const double Kmx40Speeds[6];
 

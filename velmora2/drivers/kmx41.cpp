@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/hardware_search.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/hardware_search_list.h"
+#include "shared/var.h"
 #include "drivers/kmx.h"
 #include "platform/utility/clock.h"
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <mutex>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "drivers/kmx.h"
 
 Kmx42DriverState Kmx42State;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 
 Kmx5DriverState Kmx5State;
 Kmx60DriverState Kmx60State;

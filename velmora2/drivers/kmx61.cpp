@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "drivers/kmx.h"
 
 Kmx61DriverState Kmx61State;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 
 Kmx7DriverState Kmx7State;
 

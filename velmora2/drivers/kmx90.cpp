@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "drivers/kmx.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 Kmx90DriverState Kmx90State;
 

@@ -1,7 +1,7 @@
 // Digital input and output crate modules KMX80, KMX81 and KMX82.
 #include "drivers/kmx_dio.h"
 
-#include "core/hardware.h"
+#include "shared/hardware.h"
 #include "drivers/kmx.h"
 
 KMX80_DESC hkmx80[MaxDevices];

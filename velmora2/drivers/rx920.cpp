@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/hardware.h"
-#include "core/hardware_search.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "drivers/kmx.h"
 #include "platform/ui/userint.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 #include "rx/rx910api.h"
 #include "rx/rx920api.h"
+#include "shared/hardware_search_list.h"
 
 const char* const LanguagePromptRX910[2] = {
     "Введите IP адрес подключаемого модуля RX910 в формате XXX.XXX.XXX.XXX",
@@ -449,7 +449,10 @@ void ADD_RX910_BY_IP_F(int, int, void*, int)
     // Stored as checked: blanks around the typed address are dropped.
     const int row = AppendRx910Row(serial, TrimBlanks(response));
     CloseAndRelease(probe);
-    if (DeviceOpen(row) == 0)
+    // Opened at once, as the device search opens the rows it finds.
+    const bool opened = RX920Init(ProgramDirectory(), row) == 0;
+    DevicesTree[row].opened = opened ? 1 : 0;
+    if (opened)
         WarnWithSerial(Board29String, RowSerial(row));
     else
         Warn(Msg(Board30String));

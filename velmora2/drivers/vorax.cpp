@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/hardware.h"
-#include "core/main_state.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
 #include "drivers/vorax_models.h"
 
 VoraxDriverState VoraxState;

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "board/wvorax.h"
-#include "core/hardware.h"
+#include "shared/hardware.h"
 
 namespace vorax {
 

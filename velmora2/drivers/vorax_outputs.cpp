@@ -2,8 +2,8 @@
 // and digital lines, and the hardware series of the U72B.
 #include <algorithm>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "drivers/vorax.h"
 #include "drivers/vorax_models.h"
 #include "platform/utility/clock.h"

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "drivers/vorax.h"
 #include "drivers/vorax_models.h"
-#include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_new_vars.h"
+#include "shared/file_samples_format.h"
 
 using namespace vorax;
 

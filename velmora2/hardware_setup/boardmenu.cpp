@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/hardware.h"
-#include "core/hardware_search.h"
-#include "core/language.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/hardware.h"
+#include "engine/hardware_search.h"
+#include "shared/language.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/window.h"
 #include "drivers/kmx.h"
@@ -31,8 +31,7 @@
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"
 #include "record_files/file.h"
-#include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_new_vars.h"
 
 std::int32_t HardwarePanel = -1;
 std::int32_t ChanTabPanel = -1;
@@ -465,6 +464,7 @@ void BoardMenuRegisterCallbacks()
     KmxAddressRegisterCallbacks(); // the servers button of the dialog
     BridgePagesRegisterCallbacks();
     U74RegisterCallbacks();
+    SynchroRegisterCallbacks();     // the family pages
     BoardPluginRegisterCallbacks(); // the plug-in device page
     DacRegisterCallbacks();         // the DAC button of the board pages
 }

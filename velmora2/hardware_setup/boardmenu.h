@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "velmora_uir.h"
 

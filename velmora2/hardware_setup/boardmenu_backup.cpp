@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "hardware_setup/boardmenu.h"
 #include "plugin_host/plugin.h"
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
 #include "hardware_records.h"
 
 namespace rowf {

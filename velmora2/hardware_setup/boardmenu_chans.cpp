@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "drivers/kmx40.h"
 #include "drivers/kmx41.h"
 #include "drivers/kmx90.h"
@@ -20,7 +20,7 @@
 #include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
-#include "display/calibr.h"
+#include "display/calibr_dialog.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "drivers/kmx40.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu.h"

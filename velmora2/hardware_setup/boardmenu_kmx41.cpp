@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "drivers/kmx41.h"
 #include "hardware_setup/boardmenu_preview.h"
 #include "hardware_setup/boardmenu.h"

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "drivers/kmx3.h"
 #include "drivers/kmx42.h"
 #include "hardware_setup/boardmenu_preview.h"

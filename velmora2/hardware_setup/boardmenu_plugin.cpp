@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/userint.h"

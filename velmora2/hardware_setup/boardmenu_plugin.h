@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "core/language.h"
-#include "core/language_uir.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
 #include "velmora_uir.h"
 
 inline constexpr int PluginPagePanelNumber = BOARDPLUGIN;

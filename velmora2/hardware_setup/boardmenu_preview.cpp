@@ -9,15 +9,15 @@
 #include <memory>
 #include <vector>
 
-#include "core/adc.h"
-#include "core/adc_texts.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "engine/adc.h"
+#include "shared/adc_texts.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "hardware_setup/boardmenu.h"
 #include "platform/ui/userint.h"
-#include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/var.h"
+#include "shared/var.h"
 #include "drivers/kmx.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"

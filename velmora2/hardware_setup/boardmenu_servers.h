@@ -3,7 +3,7 @@
 // and keeps or drops the edits. The next crate search uses the addresses.
 #pragma once
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
 #include "velmora_uir.h"
 
 inline constexpr int KmxAddressPanelNumber = KMXADDRESS;

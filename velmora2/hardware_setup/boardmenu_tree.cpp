@@ -4,15 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/hardware_search.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "engine/hardware_search.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "hardware_setup/boardmenu.h"
 #include "plugin_host/plugin.h"
 #include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/synchro.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/hardware.h"
-#include "core/u70.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "engine/u70.h"
+#include "shared/var.h"
 #include "hardware_setup/dac_graph.h"
 #include "platform/ui/userint.h"
 

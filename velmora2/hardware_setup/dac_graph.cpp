@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
 #include "velmora_uir.h"

@@ -5,7 +5,7 @@
 // file keeps; nothing generates a waveform from them.
 #pragma once
 
-#include "core/language.h"
+#include "shared/language.h"
 #include "velmora_uir.h"
 
 inline constexpr int DacGraphPanelNumber = DACGRAPH;

@@ -1,75 +1,17 @@
-// Frame and time conversions; the links to the hardware-setup dialog and the
-// registration of the module's callbacks.
+// Fitting a panel to the screen; the links to the hardware-setup dialog and
+// the registration of the module's callbacks.
 #include "hardware_setup/menu_adc_parm.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "hardware_setup/synchro.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
 #include "platform/ui/userint.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "record_files/file.h"
-
-namespace {
-
-constexpr double TwoTo63 = 9223372036854775808.0;
-constexpr double TwoTo64 = 18446744073709551616.0;
-
-} // namespace
-
-double MicrosecondsPerUnit(std::int32_t unit)
-{
-    switch (unit) {
-    case 0: return 1.0;
-    case 1: return 1'000.0;
-    case 2: case 5: case 6: return 1'000'000.0;
-    case 3: return 60'000'000.0;
-    case 4: return 3'600'000'000.0;
-    default: return 1.0;
-    }
-}
-
-double WindowConvertKadrsToTime(std::uint64_t frames, std::int32_t unit, double microseconds_per_frame)
-{
-    return static_cast<double>(frames) * microseconds_per_frame / MicrosecondsPerUnit(unit);
-}
-
-std::uint64_t WindowConvertTimeToKadrs(double duration, std::int32_t unit, double microseconds_per_frame)
-{
-    if (!(microseconds_per_frame > 0.0)) return 0;
-    const double frames = duration / microseconds_per_frame * MicrosecondsPerUnit(unit);
-    if (!(frames >= 0.0)) return 0;
-    if (frames >= TwoTo64) return UINT64_MAX;
-    if (frames < TwoTo63) return static_cast<std::uint64_t>(frames);
-    return static_cast<std::uint64_t>(frames - TwoTo63) + (std::uint64_t{1} << 63);
-}
-
-double ConvertKadrsToTimeAtRate(std::uint64_t frames, float rate_khz, std::int32_t unit)
-{
-    if (!(rate_khz > 0.0f)) return 0.0;
-    const double microseconds = static_cast<double>(frames) * (1'000'000.0 / (1000.0 * rate_khz));
-    return microseconds / MicrosecondsPerUnit(unit);
-}
-
-double ConvertKadrsToTimeForRow(std::uint64_t frames, int row, std::int32_t unit)
-{
-    if (row < 0 || row >= MaxDevices) return 0.0;
-    return ConvertKadrsToTimeAtRate(frames, DevicesTree[row].kadr_rate, unit);
-}
-
-double ConvertKadrsToTimeForDataOn(std::uint64_t frames)
-{
-    return ConvertKadrsToTimeAtRate(frames, OldVelmoraPars.par_frame_rate_khz, WindowSetting.x_units);
-}
-
-double ConvertKadrsToTimeForDataOnIndex(std::uint64_t frames, int row)
-{
-    return ConvertKadrsToTimeForRow(frames, row, WindowSetting.x_units);
-}
 
 PanelFit FitPanelToScreen(int width, int height, int menu_height, int title_height, int screen_width,
                           int screen_height)
@@ -121,7 +63,6 @@ int MaximizeWindow(int panel)
 // ---- Links, hooks and registration -------------------------------------------
 
 HardwareDialogLinks HardwareDialog;
-MenuAdcParmHooks MenuAdcParmCalls;
 
 int SetupPanel() { return HardwareDialog.panel ? *HardwareDialog.panel : -1; }
 int SetupActiveRow() { return HardwareDialog.active_row ? HardwareDialog.active_row->load() : -1; }
@@ -158,6 +99,4 @@ void MenuAdcParmRegisterCallbacks()
     RegisterCtrlCallback("ADC_PARM_TABLE_F", ADC_PARM_TABLE_F);
     RegisterCtrlCallback("OPT_MAXTIME_F", OPT_MAXTIME_F);
     RegisterCtrlCallback("ADC_OPT_EXIT_F", ADC_OPT_EXIT_F);
-    SynchroRegisterCallbacks();
-
 }

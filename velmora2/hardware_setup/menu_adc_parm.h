@@ -1,8 +1,6 @@
-// Frame and time conversions and the arithmetic that fits a panel to the
-// screen; the rate fitting of every device row and the rate controls; the
-// record length and its free-space check. Frame counts are unsigned 64-bit;
-// durations are doubles in one of the X-axis units; frame periods are
-// microseconds per frame.
+// The arithmetic that fits a panel to the screen; the rate fitting of every
+// device row and the rate controls; the record length and its free-space
+// check. The frame and time conversions are shared/menu_adc_parm_units.h.
 #pragma once
 
 #include <atomic>
@@ -10,33 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "core/hardware.h" // the Time* modes and results of TestAndCorrectTime
-#include "core/language_uir.h"
+#include "shared/hardware.h" // the Time* modes and results of TestAndCorrectTime
+#include "shared/language_uir.h"
+#include "shared/menu_adc_parm_units.h"
 #include "settings_records.h"
 #include "velmora_uir.h"
-
-// X-axis units: 0 µs, 1 ms, 2 s, 3 min, 4 h, 5 relative s, 6 absolute s.
-// Microseconds per unit; 1 for an index outside 0..6 (the value stays in µs).
-double MicrosecondsPerUnit(std::int32_t unit);
-
-double WindowConvertKadrsToTime(std::uint64_t frames, std::int32_t unit, double microseconds_per_frame);
-
-// Truncates toward zero over the whole unsigned range. A duration or period
-// that gives no finite non-negative count (a zero period, a negative
-// duration) gives 0; a count beyond the range gives the largest count.
-std::uint64_t WindowConvertTimeToKadrs(double duration, std::int32_t unit, double microseconds_per_frame);
-
-// Frames to a duration in `unit` at a frame rate in kHz; 0 for a rate that
-// is not positive.
-double ConvertKadrsToTimeAtRate(std::uint64_t frames, float rate_khz, std::int32_t unit);
-
-// Frames to a duration in `unit` at the frame rate of device row `row`.
-double ConvertKadrsToTimeForRow(std::uint64_t frames, int row, std::int32_t unit);
-
-// Frames to a duration in the current X unit, at the frame rate of the last
-// parameter-file header, or of device row `row`.
-double ConvertKadrsToTimeForDataOn(std::uint64_t frames);
-double ConvertKadrsToTimeForDataOnIndex(std::uint64_t frames, int row);
 
 // New size and place of a panel that is larger than the screen.
 struct PanelFit {
@@ -73,17 +49,9 @@ int SetupPanel();      // -1 while the dialog is closed
 int SetupActiveRow();  // -1 when none
 int SetupChanTabPanel();
 
-// ---- Calls into other parts of the program ------------------------------------
-// Each null entry falls back to the default named beside it.
-struct MenuAdcParmHooks {
-    // Free bytes of the volume that holds `directory`; nothing when it cannot
-    // be queried. Default: the platform's disk-space query.
-    std::optional<std::uint64_t> (*free_disk_bytes)(const char* directory) = nullptr;
-    // Physical memory free for new allocations. Default: the platform's.
-    std::optional<std::uint64_t> (*available_memory)() = nullptr;
-    int (*is_ntfs)() = nullptr;                     // IsNtfs of the data directory
-};
-extern MenuAdcParmHooks MenuAdcParmCalls;
+// The platform queries of the settings dialogs (free disk space, free memory,
+// the data volume's file system) are MenuAdcParmCalls of
+// shared/menu_adc_parm_units.h.
 
 // ---- Rate fitting and the rate controls (menu_adc_parm_rate.cpp) -------------
 // Rate unit factors: the shown rate is factor / kadr_period (µs); 0 for a
@@ -117,14 +85,12 @@ double TimeUnitFactor(std::int32_t time_unit);
 // mode 0 an edit in the dialogs, 1 a new data directory, 2 the start-mode
 // dialog, 3 the recording before its first run, 4 set the longest that
 // fits, 5 the device check (never asks). The result is one of the Time*
-// codes of core/hardware.h. A recording that fits shorter than one second
+// codes of shared/hardware.h. A recording that fits shorter than one second
 // (or one frame of the slowest device) is not proposed: modes 0 to 2 and 4
 // say so, mode 3 leaves the telling to the recording (TimeNoRoom).
 int TestAndCorrectTime(int mode);
 void ShowMenuTime();
-// Free bytes of the volume that holds `directory`, and of the data
-// directory's; nothing when it cannot be asked.
-std::optional<std::uint64_t> FreeDiskBytes(const char* directory);
+// Free bytes of the data directory's volume; nothing when it cannot be asked.
 std::optional<std::uint64_t> DataDirFreeBytes();
 void FillKadrDeviceRing();
 void SelectKadrDevice();

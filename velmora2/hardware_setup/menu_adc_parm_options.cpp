@@ -10,16 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_start.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/var.h"
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_preview.h"
 #include "platform/ui/userint.h"
-#include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_new_vars.h"
+#include "shared/file_samples_format.h"
 #include "velmora_uir.h"
 
 namespace {

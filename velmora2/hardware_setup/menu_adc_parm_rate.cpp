@@ -5,9 +5,9 @@
 #include <array>
 #include <cmath>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "drivers/kmx3.h"
 #include "drivers/kmx40.h"
 #include "drivers/kmx42.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/os/resources.h"
 #include "platform/ui/userint.h"
@@ -86,14 +86,6 @@ void SetKadrsFromDuration(double ms)
 }
 
 } // namespace
-
-std::optional<std::uint64_t> FreeDiskBytes(const char* directory)
-{
-    if (MenuAdcParmCalls.free_disk_bytes) return MenuAdcParmCalls.free_disk_bytes(directory);
-    const auto space = os::DiskSpaceOf(directory);
-    if (!space) return std::nullopt;
-    return space->free_bytes;
-}
 
 std::optional<std::uint64_t> DataDirFreeBytes() { return FreeDiskBytes(AdcSetting.data_dir); }
 

@@ -9,9 +9,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu_plugin.h"
 #include "drivers/kmx90.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
 #include "hardware_setup/boardmenu.h"
 #include "velmora_uir.h"
 

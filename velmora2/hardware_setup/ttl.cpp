@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/u70.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "engine/u70.h"
+#include "shared/var.h"
 #include "display/window.h"
 #include "drivers/kmx_dio.h"
 #include "hardware_setup/boardmenu.h"

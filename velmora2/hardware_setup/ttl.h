@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "core/language.h"
-#include "core/language_uir.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
 #include "velmora_uir.h"
 
 inline constexpr int TtlPanelNumber = TTL_P;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "drivers/rx920.h" // U74_1
 #include "platform/ui/userint.h"
 

@@ -12,11 +12,10 @@
 #include <memory>
 #include <thread>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/hardware_search.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin_texts.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_texts.h"

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/hardware.h"
-#include "core/u70.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "engine/u70.h"
+#include "shared/var.h"
 #include "platform/os/threads.h"
 #include "plugin_host/plugin.h"
 

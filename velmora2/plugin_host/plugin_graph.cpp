@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/window.h"
@@ -21,7 +21,7 @@
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "velmora_uir.h"
 
 std::int32_t SpecPluginPanel = 0;

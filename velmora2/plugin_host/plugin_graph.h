@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "core/language_uir.h"
+#include "shared/language_uir.h"
 #include "include/plugin.h"
 #include "record_files/file_new.h"
 #include "velmora_uir.h"

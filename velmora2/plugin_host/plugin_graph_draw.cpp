@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/hardware.h"
+#include "shared/hardware.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"

@@ -8,17 +8,18 @@
 #include <string>
 #include <utility>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/main_state.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/main_dialogs.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "display/graph_new.h"
 #include "display/window.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_graph.h"
 #include "plugin_host/plugin_texts.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "velmora_uir.h"
 
 std::int32_t PluginDialogPanel = 0;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"

@@ -8,16 +8,16 @@
 #include <memory>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/main_state.h"
+#include "shared/hardware.h"
+#include "shared/main_state.h"
+#include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file.h"
-#include "record_files/file_new_vars.h"
-#include "record_files/file_samples.h"
+#include "shared/file_new_vars.h"
 
 PluginBlockStr BlockPlugin;
 

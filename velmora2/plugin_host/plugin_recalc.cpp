@@ -10,10 +10,11 @@
 #include <new>
 #include <optional>
 
-#include "analysis/segments.h"
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/segments_table.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "platform/os/files.h"
 #include "platform/os/resources.h"
 #include "platform/ui/userint.h"

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/u70.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/hardware.h"
+#include "engine/u70.h"
+#include "shared/var.h"
 #include "platform/os/resources.h"
+#include "record_files/calibr.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_texts.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/language.h"
+#include "shared/language.h"
 
 extern MessageTable<2> Plugin1String;  // "Error opening file %s"
 extern MessageTable<2> Plugin2String;  // "No function PluginInfo() in DLL file"

@@ -2,16 +2,16 @@
 // Windows bitmap.
 #include <string>
 
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "display/graph.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/paths.h"
 #include "record_files/print.h"
 #include "velmora_uir.h"
 
+const char* const Bitmap1String[2] = {"Выберите имя файла", "Choose file name"};
 const char* const Bitmap2String[2] = {"Окна с таким номером нет", "No window with this number"};
 
 const LanguageItemStr LanguageBMP_PNL[LanguagePanelTableSize] = {

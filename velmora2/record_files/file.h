@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "analysis/segments.h"
+#include "shared/segments_table.h"
 #include "hardware_records.h"
 
 // ---- Messages ----------------------------------------------------------------
@@ -65,6 +65,11 @@ struct OldVelmoraParsStr {
     double par_calibr[2][32];     // factory scales, then offsets
 };
 extern OldVelmoraParsStr OldVelmoraPars;
+
+// The GPS record taken at the start of the last run; its sentence count is
+// 0 when the run had no GPS position. Every parameter file carries it; the
+// run procedure sets it.
+extern GpsRmcStr OldGpsRmc;
 
 // A segment of the file last read, with its comment.
 struct SegmentTempStr {
@@ -203,7 +208,12 @@ struct RecordFileHooks {
     std::function<std::string(const std::string& title, const std::string& start_dir)> select_record_file;
     // Panel 19; default: not shown.
     std::function<void()> file_name_panel;
+    // The record-length check of the recording settings against the free
+    // space (TestAndCorrectTime); default: no check.
+    std::function<int(int mode)> test_and_correct_time;
     std::function<void(int keep)> create_graphs;
+    // Draws the graphs again from the record; default: nothing drawn.
+    std::function<void()> redraw_graphs;
     std::function<void(int mode)> create_stat_table;
     // Default: sets time_per_div when it is positive.
     std::function<void(std::int64_t x_left, std::int64_t time_per_div)> change_x_scale;

@@ -3,8 +3,8 @@
 // three-button question about the calibration of an old record.
 #include <string>
 
-#include "core/language.h"
-#include "core/language_uir.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"

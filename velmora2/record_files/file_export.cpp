@@ -13,15 +13,15 @@
 #include <optional>
 #include <system_error>
 
-#include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
-#include "display/calibr.h"
-#include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/graph_units.h"
+#include "shared/segments_table.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/utility/text_cp1251.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 
 extern MessageTable<14> Var1String;
 

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/var.h"
-#include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/graph_units.h"
+#include "shared/segments_table.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/var.h"
+#include "shared/menu_adc_parm_units.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/paths.h"
 #include "record_files/file.h"
 #include "record_files/file_export.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "velmora_uir.h"
 
 extern MessageTable<14> Var1String;

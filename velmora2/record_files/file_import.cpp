@@ -7,16 +7,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "display/graph.h"
+#include "shared/segments_table.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "velmora_uir.h"
 
@@ -155,7 +154,7 @@ int ImportBinaryFile(int channels, int max_code, double frame_rate_hz, double ra
     std::string open_message;
     if (OpenDatFile(row, ImportPath, 1, &open_message) != 0) {
         Message(Msg(Adc7String), open_message);
-        RedrawGraphs();
+        if (RecordFileCalls.redraw_graphs) RecordFileCalls.redraw_graphs();
         return 1;
     }
     DevicesN = row + 1;

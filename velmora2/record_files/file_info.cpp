@@ -5,14 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
-#include "display/graph.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/main_state.h"
+#include "shared/file_new_vars.h"
+#include "shared/segments_table.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
+#include "shared/menu_adc_parm_units.h"
 #include "record_files/file.h"
-#include "core/main_texts.h"
+#include "shared/main_texts.h"
 
 const char* const File22String[2] = {"Начало ввода %s, Файл %s, Длительность %s %s",
                                      "Input onset %s, File %s, Duration %s %s"};

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/hardware.h"
-#include "core/var.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
 #include "platform/os/resources.h"
 #include "platform/utility/clock.h"
 #include "record_files/file.h"

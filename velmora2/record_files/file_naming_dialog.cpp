@@ -3,11 +3,10 @@
 // settings, so the dialog has no Cancel.
 #include <string>
 
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "display/window.h"
-#include "hardware_setup/menu_adc_parm.h"
+#include "shared/language_uir.h"
+#include "shared/main_dialogs.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "velmora_uir.h"
@@ -98,7 +97,8 @@ int DIR_SET_F(int, int, int event, void*, int, int)
         return 0;
     CopyTextField(AdcSetting.data_dir, sizeof AdcSetting.data_dir, dir.c_str());
     SetCtrlVal(FileNamePanel, FILENAME_P_DIR, AdcSetting.data_dir);
-    TestAndCorrectTime(1);
+    // A new data directory may hold less than the set record length needs.
+    if (RecordFileCalls.test_and_correct_time) RecordFileCalls.test_and_correct_time(1);
     return 0;
 }
 

@@ -11,16 +11,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "analysis/segments.h"
-#include "core/hardware.h"
-#include "core/hardware_grb.h"
-#include "core/language.h"
-#include "core/record_image.h"
-#include "core/var.h"
-#include "core/var_image.h"
+#include "shared/segments_table.h"
+#include "shared/hardware.h"
+#include "record_files/hardware_grb.h"
+#include "shared/language.h"
+#include "shared/record_image.h"
+#include "shared/var.h"
+#include "shared/var_image.h"
 #include "platform/os/files.h"
 #include "platform/utility/paths.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "record_files/file_window_format.h"
 

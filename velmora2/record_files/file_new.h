@@ -34,7 +34,7 @@
 #include <span>
 #include <string>
 
-#include "core/main_state.h" // VelmoraVersion, stored at GrbVersionOffset
+#include "shared/main_state.h" // VelmoraVersion, stored at GrbVersionOffset
 
 inline constexpr std::size_t GrbFixedPartBytes = 100348;
 inline constexpr std::size_t GrbVersionOffset = 100024;

@@ -8,16 +8,15 @@
 #include <string>
 #include <utility>
 
-#include "core/adc.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/record_image.h"
-#include "core/var.h"
-#include "display/graph.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/record_image.h"
+#include "shared/var.h"
 #include "platform/os/files.h"
 #include "platform/utility/paths.h"
 #include "record_files/file.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_par_format.h"
 #include "record_files/file_samples.h"
 

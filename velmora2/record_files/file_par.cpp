@@ -7,17 +7,16 @@
 #include <limits>
 #include <utility>
 
-#include "core/adc.h"
-#include "core/gps.h"
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/record_image.h"
-#include "core/var.h"
-#include "display/graph.h"
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/record_image.h"
+#include "shared/var.h"
 #include "platform/os/files.h"
 #include "platform/utility/clock.h"
 #include "platform/utility/paths.h"
 #include "record_files/file.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_par_format.h"
 #include "record_files/file_samples.h"
 #include "record_files/matlab.h"
@@ -29,6 +28,7 @@ OldVelmoraParsStr OldVelmoraPars = [] {
     return pars;
 }();
 
+GpsRmcStr OldGpsRmc{};
 DeviceTreeStr ReadParTemp{};
 double TempCalibr[2][ParUserCalibrEntries] = {};
 SegmentTempStr SegmentsTemp[MaxSegments] = {};

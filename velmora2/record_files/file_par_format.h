@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "core/record_image.h"
+#include "shared/record_image.h"
 #include "hardware_records.h"
 #include "record_files/file.h"
 #include "record_files/file_window_format.h"

@@ -1,4 +1,5 @@
-// Sample formats and access to recorded data.
+// Access to recorded data: the read cache of each row's data file and the
+// samples and frames read back.
 #include "record_files/file_samples.h"
 
 #include <algorithm>
@@ -10,17 +11,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/hardware.h"
-#include "core/language.h"
-#include "core/var.h"
-#include "display/calibr.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
 
 const char* const Filenew1String[2] = {"Ошибка открытия файла %s", "Error opening file %s"};
-const char* const U7013String[2] = {"Не хватает памяти", "Not enough memory."};
 
-std::uint8_t DataType = FormatInt16;
-std::int8_t PointBytes = 2;
-std::int32_t KadrBytes = 0;
 std::uint64_t FileCasheStartArray[MaxDevices] = {};
 std::uint64_t FileCasheEndArray[MaxDevices] = {};
 std::int32_t WasFileLoaded = 0;
@@ -29,16 +25,6 @@ std::uint64_t BigFileBytes = 0;
 int GlobalFile = -1;
 
 namespace {
-
-// Bytes by which samples of `type` are addressed: unknown codes step by 2.
-std::int64_t AddressStep(int type)
-{
-    switch (type) {
-    case FormatInt32: case FormatFloat: return 4;
-    case FormatDouble: return 8;
-    default: return 2;
-    }
-}
 
 // Bytes a fetched sample occupies; 0 for codes that are read as nothing.
 std::size_t FetchedBytes(int type)
@@ -115,71 +101,6 @@ bool CacheHolds(int row, std::uint64_t byte, std::size_t size, std::uint64_t ste
 }
 
 } // namespace
-
-void DefineDataSizes(int channels)
-{
-    switch (DataType) {
-    case FormatInt32: case FormatFloat: PointBytes = 4; break;
-    case FormatInt16: PointBytes = 2; break;
-    case FormatDouble: PointBytes = 8; break;
-    default: break; // keeps the size of the last known format
-    }
-    KadrBytes = channels * PointBytes;
-    if (PointBytes > 0) DataAdcTempN = DataAdcTempBytesN / PointBytes;
-}
-
-std::byte* MakeAddressFromIndexType(void* buffer, std::int64_t index, int type)
-{
-    return static_cast<std::byte*>(buffer) + index * AddressStep(type);
-}
-
-std::byte* MakeAddressFromIndex(void* buffer, std::int64_t index)
-{
-    return MakeAddressFromIndexType(buffer, index, DataType);
-}
-
-double GetDoubleValueType(const void* buffer, std::int64_t index, int type)
-{
-    const auto* p = static_cast<const std::byte*>(buffer) + index * AddressStep(type);
-    switch (type) {
-    case FormatInt16: { std::int16_t v; std::memcpy(&v, p, sizeof v); return v; }
-    case FormatInt32: { std::int32_t v; std::memcpy(&v, p, sizeof v); return v; }
-    case FormatFloat: { float v; std::memcpy(&v, p, sizeof v); return v; }
-    case FormatDouble: { double v; std::memcpy(&v, p, sizeof v); return v; }
-    default: return 0.0;
-    }
-}
-
-double GetDoubleValue(const void* buffer, std::int64_t index)
-{
-    return GetDoubleValueType(buffer, index, DataType);
-}
-
-int LoopArrayCopy(const void* source, int source_length, void* destination, int destination_length,
-                  int source_index, int destination_index, int count, int sample_bytes, int /*row*/)
-{
-    // The samples are addressed by the size the caller moves, which is the
-    // row's sample size; no process-wide format is consulted.
-    if (count <= 0 || sample_bytes <= 0 || count > source_length || count > destination_length) return 0;
-    if (source_index < 0 || source_index >= source_length) return 0;
-    if (destination_index < 0 || destination_index >= destination_length) return 0;
-
-    const auto* from = static_cast<const std::byte*>(source);
-    auto* to = static_cast<std::byte*>(destination);
-    const auto bytes = static_cast<std::size_t>(sample_bytes);
-    int s = source_index, d = destination_index, left = count;
-    while (left > 0) {
-        const int piece = std::min({left, source_length - s, destination_length - d});
-        std::memcpy(to + static_cast<std::size_t>(d) * bytes, from + static_cast<std::size_t>(s) * bytes,
-                    static_cast<std::size_t>(piece) * bytes);
-        left -= piece;
-        s += piece;
-        d += piece;
-        if (s == source_length) s = 0;
-        if (d == destination_length) d = 0;
-    }
-    return 0;
-}
 
 std::int64_t LoadedRecordLength()
 {
@@ -399,30 +320,4 @@ std::size_t GetRawFrames(int row, std::uint64_t first_frame, std::size_t frames,
         got = ReadAt(memory.dat_file, out, static_cast<std::size_t>(bytes), offset);
     }
     return static_cast<std::size_t>(got / frame_bytes);
-}
-
-std::uint32_t GetDoubleKadrArray(std::int64_t first_frame, std::uint32_t count, double* out, int /*not_read*/,
-                                 int row)
-{
-    if (!IsRow(row)) return 0;
-    const DeviceTreeStr& d = DevicesTree[row];
-    if (!d.data_present) return 0;
-    const int n = std::clamp(d.nch, 0, MaxDeviceChannels);
-    const int format = d.data_format;
-    DataType = static_cast<std::uint8_t>(format);
-
-    double offset[MaxDeviceChannels], scale[MaxDeviceChannels], zero[MaxDeviceChannels];
-    for (int p = 0; p < n; ++p) {
-        const int c = std::clamp(d.kadr_chan[p], 0, MaxDeviceChannels - 1);
-        GetCalibr(1, d.chan_format[c], c, d.range[c], &offset[p], &scale[p], &zero[p], row);
-    }
-    for (std::uint32_t k = 0; k < count; ++k) {
-        for (int p = 0; p < n; ++p) {
-            std::byte sample[8] = {};
-            GetOneAdcPoint(first_frame + k, p, 1, sample, row);
-            const double value = GetDoubleValueType(sample, 0, format);
-            out[static_cast<std::size_t>(k) * n + p] = (value + zero[p]) * scale[p] + offset[p];
-        }
-    }
-    return count;
 }

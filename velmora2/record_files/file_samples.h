@@ -1,6 +1,6 @@
-// Sample formats and access to recorded data: addressing and converting
-// samples, ring copies, opening a data file for reading through a per-row
-// read cache, and reading samples and frames back as doubles.
+// Access to recorded data: opening a data file for reading through a per-row
+// read cache, and reading samples and frames back as doubles. The sample
+// formats themselves are shared/file_samples_format.h.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +9,7 @@
 #include <string>
 
 #include "hardware_records.h"
-
-// The format of the samples the user-interface thread is handling now, and
-// its size. Set by the one-shot read preparations, the import and the
-// readers below; the acquisition thread never depends on them.
-extern std::uint8_t DataType;
-extern std::int8_t PointBytes;
-extern std::int32_t KadrBytes;
+#include "shared/file_samples_format.h"
 
 // Byte window [start, end) of each row's data file held in its read cache;
 // both 0 is an empty cache.
@@ -33,26 +27,6 @@ extern std::uint64_t BigFileBytes;
 extern int GlobalFile;
 
 extern const char* const Filenew1String[2]; // "Error opening file %s"
-extern const char* const U7013String[2];    // "Not enough memory."
-
-// PointBytes from DataType (unknown codes keep it) and DataAdcTempN.
-void DefineDataSizes(int channels);
-
-// Address of sample `index` in a buffer of DataType / of an explicit format.
-std::byte* MakeAddressFromIndex(void* buffer, std::int64_t index);
-std::byte* MakeAddressFromIndexType(void* buffer, std::int64_t index, int type);
-
-// Sample `index` widened to double; 0.0 for format 0 and unknown codes.
-double GetDoubleValue(const void* buffer, std::int64_t index);
-double GetDoubleValueType(const void* buffer, std::int64_t index, int type);
-
-// Copies `count` samples of `sample_bytes` bytes from a ring of
-// `source_length` samples starting at `source_index` into a ring of
-// `destination_length` samples starting at `destination_index`, wrapping
-// each side at its end. Arguments that would leave either ring (a count
-// above a ring's length, an index outside it) copy nothing. Returns 0.
-int LoopArrayCopy(const void* source, int source_length, void* destination, int destination_length,
-                  int source_index, int destination_index, int count, int sample_bytes, int row);
 
 // Opens the data file of `row` for reading (".dat" appended when
 // `has_extension` is 0) and gives the row an empty read cache. Returns 0, or
@@ -88,6 +62,3 @@ int GetAdcDoubleDataFromFile(int position, int count, std::int64_t first_frame, 
 // `out`; returns the frames copied, fewer where the data end.
 std::size_t GetRawFrames(int row, std::uint64_t first_frame, std::size_t frames, std::byte* out);
 
-// Whole frames as calibrated values, frame after frame; returns `count`, or
-// 0 when the row holds no data.
-std::uint32_t GetDoubleKadrArray(std::int64_t first_frame, std::uint32_t count, double* out, int not_read, int row);

@@ -9,23 +9,23 @@
 #include <system_error>
 #include <vector>
 
-#include "analysis/block.h"
-#include "core/hardware.h"
+#include "shared/hardware.h"
 #include <unistd.h>
-#include "core/language.h"
-#include "core/var.h"
+#include "shared/language.h"
+#include "shared/var.h"
 #include "platform/os/files.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_export.h"
 #include "record_files/file_import.h"
 #include "record_files/file_new.h"
-#include "record_files/file_new_vars.h"
+#include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "record_files/print.h"
 #include "velmora_uir.h"
 
 char ParFilePath[1024] = {};
+char temp_par_name[MaxDevices][260] = {};
 const char* const Save1String[2] = {"Нечего сохранять", "Nothing to save"};
 const char* const Save2String[2] = {"Файл не создан. Возможно нет места, или диск защищен от записи.",
                                     "File creation error. No space on disk or disk is write-protected."};

@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "hardware_records.h"
+
 extern char ParFilePath[1024]; // the path the last save was given
+// Per device row the base path (no extension) of the files a save writes.
+extern char temp_par_name[MaxDevices][260];
 extern const char* const Save1String[2]; // "Nothing to save"
 extern const char* const Save2String[2]; // "File creation error. ..."
 

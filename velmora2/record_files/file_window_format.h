@@ -1,7 +1,7 @@
 // The field tables of the graph-window settings (WindowSettingStr) as the
 // settings file and the parameter file both store them: the windows' layout
 // and look, and their axes. Each file places the two parts at its own
-// offsets (pass an ImageShift from core/record_image.h) and stores the rest
+// offsets (pass an ImageShift from shared/record_image.h) and stores the rest
 // of the record after the axes in its own way.
 #pragma once
 

@@ -8,18 +8,16 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/hardware.h"
-#include "core/language_uir.h"
-#include "core/var.h"
-#include "display/calibr.h"
-#include "display/graph_new.h"
+#include "shared/hardware.h"
+#include "shared/language_uir.h"
+#include "shared/var.h"
+#include "record_files/calibr.h"
 #include "platform/ui/userint.h"
 #include "platform/os/files.h"
 #include "platform/utility/text_cp1251.h"
 #include "record_files/file.h"
 #include "velmora_uir.h"
 
-MatLabSettingStr MatLabSetting{};
 
 const char* const MatLab2String[2] = {"Не могу открыть указанный файл для записи скрипта matlab",
                                       "Can't open the specified file for writing matlab script"};

@@ -5,20 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/language.h"
+#include "shared/language.h"
+#include "shared/file_new_vars.h" // MatLabSetting
 #include "velmora_uir.h"
-
-// Stored whole in the settings file (2088 bytes).
-struct MatLabSettingStr {
-    std::int32_t auto_script;     // write a script with every parameter file
-    std::int32_t use_data_dir;    // 1: beside the parameter file; 0: into `dir`
-    char dir[2048];
-    std::int32_t use_user_coeffs; // 1: calibrated units; 0: volts
-    std::int32_t show_info;       // the script prints a description of the data
-    std::uint8_t reserved[24];
-};
-extern MatLabSettingStr MatLabSetting;
-inline constexpr std::size_t MatLabSettingBytes = 2088;
 
 namespace fields { class Reader; class Writer; }
 // The stored image of MatLabSettingStr, field by field at its offsets.

@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "core/language.h"
-#include "core/language_uir.h"
-#include "core/main_state.h"
-#include "core/var.h"
-#include "display/graph.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
+#include "shared/file_new_vars.h"
 #include "velmora_uir.h"
 
 const char* const Print1String[2] = {"Окна с таким номером нет", "No window with this number"};

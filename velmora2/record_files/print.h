@@ -6,7 +6,7 @@
 
 extern const char* const Print1String[2];  // "No window with this number"
 extern const char* const Print2String[2];  // no printer: choose a PDF file
-extern const char* const Bitmap1String[2]; // "Choose file name" (defined with the block commands)
+extern const char* const Bitmap1String[2]; // "Choose file name"
 extern const char* const Bitmap2String[2]; // "No window with this number"
 
 // The settings of one of the two dialogs.

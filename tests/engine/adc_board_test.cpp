@@ -1,0 +1,100 @@
+// The engine over a simulated board of the board driver library: boards
+// deliver raw int16 codes, which the engine reads through the family's code
+// entries into the same data files.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "board/sim_codes.h"
+#include "board/wvorax_sim_control.h"
+#include "engine/adc.h"
+#include "shared/language.h"
+#include "shared/main_state.h"
+#include "drivers/vorax.h"
+#include "shared/file_new_vars.h"
+#include "tests/support/board_driver.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kSerial = "2007";
+
+std::vector<std::int16_t> ReadCodes(const std::string& path) { return testing_support::ReadSamples<std::int16_t>(path); }
+
+class EngineBoard : public EngineTest {
+protected:
+    std::string Scenario() const override { return "vorax_board 0 P12 2007\n"; }
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        board_driver_.emplace();
+        DiscoverAndOpen();
+        row_ = RowOf(kSerial);
+        ASSERT_GE(row_, 0);
+        ASSERT_EQ(DevicesTree[row_].opened, 1);
+
+        DeviceTreeStr& d = DevicesTree[row_];
+        std::fill(std::begin(d.chan_on), std::end(d.chan_on), 0);
+        for (int c : {0, 3}) {
+            d.chan_on[c] = 1;
+            d.range[c] = 0;
+        }
+        d.single_ended = 1;
+        d.adc_rate = 200;     // kHz: a conversion every 5 us
+        d.kadr_delay = 0.005; // ms: 10 us a frame, 100 000 frames/s
+        d.kadr_period = 10.0;
+        NameFileAfterSerial(row_);
+        SingleRunOf(50.0);
+        CheckDeviceTreeVars();
+    }
+
+    void TearDown() override
+    {
+        EngineTest::TearDown();
+        board_driver_.reset();
+    }
+
+    int row_ = -1;
+    std::optional<testing_support::BoardDriver> board_driver_;
+    testing_support::TempDir dir_;
+};
+
+TEST_F(EngineBoard, RecordsRawCodesOfTheBoardIntoAVerifiedFile)
+{
+    StartRecording((dir_ / "board").string());
+    if (HasFatalFailure()) return;
+    // The driver ring holds only a fraction of a second: time moves on only
+    // after the engine has taken what the last millisecond brought, as a
+    // real clock would give a reader that keeps up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::int64_t samples_per_ms = 200; // 2 channels at 100 000 frames/s
+    for (std::int64_t ms = 1; complete.load() == 0 && std::chrono::steady_clock::now() < deadline; ++ms) {
+        AdvanceMs(1);
+        while (complete.load() == 0 && n_pointsArray[row_] < ms * samples_per_ms &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    InputWaitForEnd(0, 1);
+    StopInput();
+    CloseDatFiles();
+
+    const DeviceTreeStr& d = DevicesTree[row_];
+    const double frame_hz = 1'000'000.0 / d.kadr_period;
+    ASSERT_GT(d.kadrs_to_input, 0u);
+    EXPECT_EQ(d.kadrs_inputed, d.kadrs_to_input);
+    const std::vector<std::int16_t> codes = ReadCodes(Memory[row_].dat_path);
+    ASSERT_EQ(codes.size(), d.kadrs_to_input * 2);
+    const int channels[] = {0, 3};
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        const double v = sim::SignalValue(sim::SerialNumberOf(kSerial), channels[k % 2], k / 2, frame_hz);
+        const auto want = static_cast<std::int16_t>(sim::ConverterCode(v, 5.0, 8000, -8192, 8191));
+        ASSERT_EQ(codes[k], want) << "sample " << k;
+    }
+}
+
+} // namespace

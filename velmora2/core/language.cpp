@@ -1,3 +1,0 @@
-#include "core/language.h"
-
-std::int32_t Language = 0;

@@ -1,0 +1,95 @@
+// The acquisition engine's shared state: run values, per-row counters,
+// settings it reads, the hooks into neighbouring parts and the type-code
+// groups.
+#include "engine/adc.h"
+
+#include "shared/hardware.h"
+#include "platform/ui/userint.h"
+
+const char* const U7014String[2] = {"Ошибка установки параметров модуля %s (%s). Код ошибки %d.",
+                                    "Error setting parameters at module %s (%s). Error code %d."};
+const char* const U7015String[2] = {"Ошибка запуска модуля %s (%s). Код ошибки %d.",
+                                    "Error starting module %s (%s). Error code %d."};
+const char* const U7016String[2] = {"Не хватает памяти для плагина", "Not enough memory for plugin."};
+const char* const U7017String[2] = {"Не удалось запустить поток сбора данных.",
+                                    "Can't start the acquisition thread."};
+
+AdcHooks AdcCalls;
+
+std::int32_t LookMode = 0;
+std::int32_t ChartMode = 0;
+
+std::atomic<std::int32_t> write_mode{0};
+std::atomic<std::int32_t> PauseMode{0};
+std::atomic<std::int32_t> StripTextEvent{0};
+std::atomic<double> StripTextLastX{0.0};
+std::atomic<std::int32_t> AddSegmentFlag{0};
+std::atomic<std::int32_t> LostDeviceRow{-1};
+std::atomic<std::int32_t> AddSegmentTime{0};
+double Seconds = 0.0;
+double OldSeconds = 0.0;
+double* data_ptr = nullptr;
+std::atomic<std::uint64_t> WritedAllPoints{0};
+std::uint64_t ExpectedAllPoints = 0;
+
+os::Thread hThread;
+os::ThreadId Tid{};
+
+RowArray<std::atomic<std::int64_t>> BigIndexArray{};
+RowArray<std::atomic<std::int64_t>> PointsInputedArray{};
+RowArray<std::atomic<std::int64_t>> PointsBeforeBlockArray{};
+RowArray<std::atomic<std::int64_t>> n_pointsArray{};
+RowArray<std::atomic<std::int64_t>> current_segment_lengthArray{};
+RowArray<std::int64_t> RealSamplesQuantityArray{};
+std::atomic<std::int32_t> DebugTestVar1{0};
+
+int DEBUG_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) DebugTestVar1 = 1;
+    return 0;
+}
+RowArray<std::atomic<std::uint64_t>> ZapuskPeriodSavedArray{};
+RowArray<std::int64_t> ZapuskPeriodBlockSizeArray{};
+RowArray<std::int64_t> PreLookSizeArray{};
+RowArray<std::atomic<std::int64_t>> PreLookIndexArray{};
+RowArray<std::atomic<std::int64_t>> PreLookNextSampleArray{};
+RowArray<std::atomic<std::int64_t>> DataRealTimeIndexArray{};
+RowArray<std::atomic<std::int64_t>> RealTimeIndexArray{};
+RowArray<std::atomic<std::int32_t>> RealTimeOveflowFlagArray{};
+RowArray<std::atomic<std::int32_t>> RealTimeSuspendFlagArray{};
+RowArray<std::atomic<std::int64_t>> RealTimeFirstIndexArray{};
+RowArray<std::atomic<std::uint8_t>> UpdateStripFirstFlag{};
+
+std::int32_t TypeCodeOf(int row)
+{
+    if (row < 0 || row >= MaxDevices) return 0;
+    return CatalogueOf(DevicesTree[row]).type_code;
+}
+
+bool IsBoardFamilyCode(std::int32_t code)
+{
+    return (code >= 1 && code <= 5) || (code >= 7 && code <= 10) || code == 22 || (code >= 24 && code <= 26);
+}
+
+bool IsHighSpeedCode(std::int32_t code) { return code == 29 || code == 38; }
+
+bool IsCrateModuleCode(std::int32_t code)
+{
+    switch (code) {
+    case 10006: case 10007: case 10008: case 10009: case 10010: case 10011:
+    case 10015: case 10016: case 10019: case 10022: case 10023:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsCrateStartCode(std::int32_t code)
+{
+    return code == 10003 || code == 10004 || code == 10017 || code == 10018;
+}
+
+bool HasAcquisitionOps(std::int32_t code)
+{
+    return IsBoardFamilyCode(code) || IsHighSpeedCode(code) || IsCrateModuleCode(code);
+}

@@ -1,0 +1,363 @@
+// The acquisition engine: the data files and memory of a run, the
+// preparation and start of the devices, the acquisition thread, the wait
+// for the end of input and the stop, the one-shot read service, and the
+// expected size of a recording.
+//
+// Calling order of one run (the recording procedure drives it):
+//   OpenDatFilesForWriting, InputPrepare, (waits), InputStart,
+//   InputWaitForEnd, StopInput, CloseDatFiles, then DeleteDatFiles or
+//   KeepPreviewDatFiles as the run's outcome decides.
+// A failed InputPrepare or InputStart has already stopped and joined the
+// acquisition thread and stopped every device it started.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <type_traits>
+
+#include "hardware_records.h"
+#include "platform/os/threads.h"
+
+// ---- Messages ------------------------------------------------------------
+extern const char* const Adc1String[2];   // "File %s exists. Overwrite?"
+extern const char* const Adc2String[2];   // "Confirm file overwrite"
+extern const char* const Adc3String[2];   // "Can't create file %s"
+extern const char* const Adc5String[2];   // "Error writing file." (title)
+extern const char* const Adc6String[2];   // "Failed to store the entire data file. ..."
+extern const char* const U7014String[2];  // "Error setting parameters at module %s (%s). Error code %d."
+extern const char* const U7015String[2];  // "Error starting module %s (%s). Error code %d."
+extern const char* const U7016String[2];  // "Not enough memory for plugin."
+extern const char* const U7017String[2];  // "Can't start the acquisition thread."
+extern const char* const U705String[2];   // "Stored %.2f of %.2f (%s)"
+extern const char* const U708String[2];   // "Stored %.2f (%s)"
+extern const char* const U709String[2];   // "Block %u from %u; "
+extern const char* const U7010String[2];  // "Block %u; "
+extern const char* const U7011String[2];  // preview buffer status
+extern const char* const U7012String[2];  // "Paused! Stored %.2f of %.2f (%s)"
+
+// ---- Calls into the user interface, the display, the segments and the
+// plug-in host. A null entry is a part that is not linked in: it does
+// nothing (questions answer "no", settings read as their defaults).
+struct AdcHooks {
+    // User interface (user-interface thread unless noted).
+    void (*set_status_text)(const char* text) = nullptr;          // main panel status line
+    int (*confirm_popup)(const char* title, const char* text) = nullptr; // 1 yes
+    void (*message_popup)(const char* title, const char* text) = nullptr;
+    void (*process_events)() = nullptr; // pending events and the user-event re-queue
+    // Acquisition thread: Pause visible, Start recording hidden (current language).
+    void (*show_pause_button)() = nullptr;
+    // Acquisition thread: the segment list after a pause opened a segment.
+    void (*create_panel_segments)(int) = nullptr;
+
+    // Display.
+    int (*show_at_write)() = nullptr;      // drawing during recording; default 1
+    int (*x_units)() = nullptr;            // X unit of the status line; default 2 (s)
+    const char* (*time_scale_name)(int unit) = nullptr;
+    double (*native_to_div)(std::uint64_t native_100ns) = nullptr; // default: seconds
+    void (*chart_thread)(int first) = nullptr;
+    void (*update_stat_table)(int) = nullptr;
+
+    // Segments during recording.
+    void (*add_segment_in_real_time)(std::int32_t time) = nullptr; // acquisition thread
+    void (*set_input_slider)(int row) = nullptr;
+    // The parameter files of the recording brought up to the frames on disk
+    // (the recording procedure's; about once a second while the run waits).
+    void (*keep_par_files_current)() = nullptr;
+
+    // Plug-in host.
+    int (*exchange_plugin_data_info)(int row, char* text) = nullptr; // 0 ok, else text written
+    int (*allocate_plugin_memory)(int row) = nullptr;                // 0 ok
+    void (*start_plugin)(int row) = nullptr;
+    void (*stop_plugin)(int row) = nullptr;
+    void (*free_plugin_memory)() = nullptr;
+    void (*plugin_thread)() = nullptr;
+    // Acquisition thread: a served block of `count` samples of `row` for the
+    // plug-ins fed by that row (input rings and exchanges).
+    void (*feed_plugins)(int row, const void* block, std::uint32_t count) = nullptr;
+    // Acquisition thread: the pending output of the plug-in device `row`,
+    // copied as doubles to `out` (room for `limit` samples); returns the
+    // samples copied (whole frames), 0 when nothing is pending.
+    std::uint32_t (*take_plugin_output)(int row, double* out, std::uint32_t limit) = nullptr;
+    // Acquisition thread, when the input ends: 1 lets each plug-in work
+    // through what waits for it, 0 stops each after its call under way.
+    void (*end_plugin_input)(int finish) = nullptr;
+    // Acquisition thread: 1 once no plug-in of the run has anything left to
+    // hand over.
+    int (*plugin_input_done)() = nullptr;
+
+    // Rate fit of a row before a run. Default: the family's own fitting.
+    void (*test_rate)(int row) = nullptr;
+};
+extern AdcHooks AdcCalls;
+
+// ---- Settings read by the engine -----------------------------------------
+extern std::int32_t PreLookSizeMb; // preview memory of all devices, MiB (64)
+extern std::int32_t ProcessorLoad; // 0: the acquisition thread sleeps 1 ms per pass
+extern std::int32_t LookMode;      // the run was started as a preview
+extern std::int32_t ChartMode;     // the run draws its data as strip charts
+
+// ---- Type-code groups of the catalogue ---------------------------------------
+inline constexpr std::int32_t PluginTypeCode = 100;
+// A run that reached its end gives its plug-ins this long (real time) to
+// work through the input they still hold before the run ends.
+inline constexpr int PluginFinishMs = 500;
+std::int32_t TypeCodeOf(int row);
+bool IsBoardFamilyCode(std::int32_t code);   // board driver library
+bool IsHighSpeedCode(std::int32_t code);     // high-speed ADC family
+bool IsCrateModuleCode(std::int32_t code);   // crate modules with a read operation
+bool IsCrateStartCode(std::int32_t code);    // crate controllers with a start preparation
+// Families with preparation, reset, start, stop and read operations.
+bool HasAcquisitionOps(std::int32_t code);
+
+// ---- Run state -------------------------------------------------------------
+// Writers and readers: "thread" is the acquisition thread, "UI" the
+// user-interface thread.
+extern std::atomic<std::int32_t> write_mode;     // UI at preparation, then thread; UI reads
+extern std::atomic<std::int32_t> PauseMode;      // thread; UI reads
+extern std::atomic<std::int32_t> StripTextEvent; // thread sets, the chart reader clears
+extern std::atomic<double> StripTextLastX;
+extern std::atomic<std::int32_t> AddSegmentFlag; // UI sets last, thread clears
+extern std::atomic<std::int32_t> AddSegmentTime;
+extern double Seconds, OldSeconds; // UI: clock of the status line
+// The row whose device stopped delivering (a lost crate server or module),
+// -1 none: InputPrepare clears it, the thread sets it and StopEvent, the
+// recording procedure reads it after the input.
+extern std::atomic<std::int32_t> LostDeviceRow;
+// The block buffer the acquisition thread hands on (DataAdcTempPointer).
+extern double* data_ptr;
+extern std::atomic<std::uint64_t> WritedAllPoints;  // thread; UI reads
+extern std::uint64_t ExpectedAllPoints;             // CalculateExpectedPoints
+
+// The worker thread of a run or a one-shot read; joined by StopInput,
+// U70GetAdcKadrsStop and every failure after its creation.
+extern os::Thread hThread;
+extern os::ThreadId Tid;
+
+// Per-row run counters (index: device row).
+template <class T>
+using RowArray = std::array<T, MaxDevices>;
+extern RowArray<std::atomic<std::int64_t>> BigIndexArray;       // memory record write position
+extern RowArray<std::atomic<std::int64_t>> PointsInputedArray;  // samples taken in
+extern RowArray<std::atomic<std::int64_t>> PointsBeforeBlockArray;
+extern RowArray<std::atomic<std::int64_t>> n_pointsArray;
+extern RowArray<std::atomic<std::int64_t>> current_segment_lengthArray; // samples
+// Samples of each row's last written run (nch x frames), set after the run.
+extern RowArray<std::int64_t> RealSamplesQuantityArray;
+extern RowArray<std::atomic<std::uint64_t>> ZapuskPeriodSavedArray;
+extern RowArray<std::int64_t> ZapuskPeriodBlockSizeArray;      // samples of one period
+// Preview ring: the row's sample buffer as a ring of PreLookSizeArray samples.
+extern RowArray<std::int64_t> PreLookSizeArray;
+extern RowArray<std::atomic<std::int64_t>> PreLookIndexArray;
+extern RowArray<std::atomic<std::int64_t>> PreLookNextSampleArray;
+// Display ring: the thread writes at DataRealTimeIndexArray, the chart
+// reader reads at RealTimeIndexArray; equal indexes mean empty. The thread
+// sets the overflow flag, the reader clears it once it has drawn the ring.
+extern RowArray<std::atomic<std::int64_t>> DataRealTimeIndexArray;
+extern RowArray<std::atomic<std::int64_t>> RealTimeIndexArray;
+extern RowArray<std::atomic<std::int32_t>> RealTimeOveflowFlagArray;
+// Set by the DEBUG_F control, cleared by the acquisition thread when a
+// display ring overflows: shows whether drawing kept up since it was set.
+extern std::atomic<std::int32_t> DebugTestVar1;
+int DEBUG_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+extern RowArray<std::atomic<std::int32_t>> RealTimeSuspendFlagArray;
+extern RowArray<std::atomic<std::int64_t>> RealTimeFirstIndexArray;
+extern RowArray<std::atomic<std::uint8_t>> UpdateStripFirstFlag;
+
+// The stored-sample count of a row while a run is under way: the
+// acquisition thread adds to the row's samples_inputed, the user-interface
+// thread reads it for the status line, the statistics table and the
+// parameter files kept current during the run.
+static_assert(offsetof(DeviceTreeStr, samples_inputed) % std::atomic_ref<std::uint64_t>::required_alignment == 0);
+inline std::uint64_t SamplesInputed(const DeviceTreeStr& d)
+{
+    return std::atomic_ref(const_cast<std::uint64_t&>(d.samples_inputed)).load(std::memory_order_acquire);
+}
+inline void AddSamplesInputed(DeviceTreeStr& d, std::uint64_t samples)
+{
+    std::atomic_ref(d.samples_inputed).fetch_add(samples, std::memory_order_release);
+}
+// A copy of a row whose samples_inputed may be growing on the acquisition
+// thread: every other field copied as it is, that one read atomically.
+inline DeviceTreeStr SnapshotOfRow(const DeviceTreeStr& d)
+{
+    static_assert(std::is_trivially_copyable_v<DeviceTreeStr>);
+    constexpr std::size_t at = offsetof(DeviceTreeStr, samples_inputed);
+    constexpr std::size_t after = at + sizeof d.samples_inputed;
+    DeviceTreeStr copy;
+    const auto* from = reinterpret_cast<const std::byte*>(&d);
+    auto* to = reinterpret_cast<std::byte*>(&copy);
+    std::memcpy(to, from, at);
+    std::memcpy(to + after, from + after, sizeof d - after);
+    copy.samples_inputed = SamplesInputed(d);
+    return copy;
+}
+
+// ---- Data files and run memory (adc_files.cpp) ----------------------------
+inline constexpr int DatFilesOk = 0;
+inline constexpr int DatFilesFailed = 1;
+inline constexpr int DatFilesDeclined = 2;
+
+// Creates the data file of every row of the run that writes one. A preview
+// (WriteEnable 0) writes into "<path>.preview" beside the final name, so a
+// recording of the same name stays untouched until KeepPreviewDatFiles.
+// `list_name` receives the run's list name. Returns DatFiles*.
+int OpenDatFilesForWriting(int ask, const char* base_name, char* error_text, std::size_t error_size,
+                           std::string& list_name);
+void CloseDatFiles();
+// Deletes the files a run wrote: a preview's own files only; a recording's
+// data files and their parameter files.
+void DeleteDatFiles();
+// After a preview in which writing was switched on: the preview files
+// replace the files of the final names. Returns 0, or 1 with the text.
+int KeepPreviewDatFiles(char* error_text, std::size_t error_size);
+// The data file of an earlier recording that the running preview's files
+// would replace when writing is switched on; empty when none.
+std::string RecordingAPreviewWouldReplace();
+// Path the row's data file is written under now (the preview name in a
+// preview), empty when none.
+std::string DatWritePath(int row);
+
+void FreeDevicesMemory();
+void FreeDevicesTempMemory();
+std::uint64_t GetAllocatedMemorySize();
+// Most samples the acquisition thread may take from the row in one pass.
+std::int32_t CurrentMaxSize(int row);
+std::int64_t DiffLongTimes(std::uint32_t low1, std::uint32_t high1, std::uint32_t low2, std::uint32_t high2);
+
+// Writes `count` samples of the row's block to its data file (or memory
+// record); returns the samples actually stored. A failed or short write
+// cuts the file back to whole frames and sets EndOfDiskFlag and StopEvent.
+std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int file, int row);
+
+// Writes `count` samples (frames of `nch`) to the data file; a failed or
+// short write cuts the file back to the last whole frame, so the file and
+// the counted samples agree, and sets EndOfDiskFlag and StopEvent. Returns
+// the samples that are in the file.
+std::uint32_t WriteBlockToFile(int file, const void* samples, std::int32_t bytes_per_sample, std::uint32_t count,
+                               std::int32_t nch);
+// The same for consecutive blocks of one file in one write (each a whole
+// number of frames); returns the samples of all of them that are in the file.
+std::uint64_t WriteBlocksToFile(int file, std::span<const std::span<const std::byte>> blocks,
+                                std::int32_t bytes_per_sample, std::int32_t nch);
+
+// ---- Segments opened by frames (adc_thread.cpp) -------------------------------
+// A device that records in frames with gaps between them (the KMX40 in a
+// frame start mode) opens a segment at each of its frames, on the
+// acquisition thread. A frame after the first of a run opens a new segment,
+// which starts now on every row; the device's is `frame_frames` long, the
+// other rows go on counting theirs. The first frame continues the segment the
+// recording opened, which the other rows have been filling since the start.
+// With the segment table full the frame goes on in the last segment, whose
+// length the acquisition keeps counting.
+void OpenFrameSegment(int row, bool first_frame, std::int64_t frame_frames);
+
+// ---- Writers of the data files (adc_writers.cpp) ----------------------------
+// Samples of each row the acquisition thread has handed on to its data file
+// or memory record (thread only). Those on the disk are the row's
+// samples_inputed; the two differ by the blocks still being written.
+extern RowArray<std::uint64_t> SamplesHandedArray;
+// At the start of the acquisition thread: a recording to data files gets
+// its writer threads (not a memory record nor writing periods, which store
+// on the thread itself), and data_ptr points at the first of the buffers
+// the thread receives blocks into while they run.
+void StartDataFileWriters();
+// Stores the first `count` samples of the row's block at data_ptr: hands
+// the buffer that holds them to the writer of the row's file, or stores
+// them at once when the run has no writers. The samples are counted as
+// stored (samples_inputed, current_segment_lengthArray, WritedAllPoints)
+// once they are in the file. Returns the samples handed on.
+std::uint32_t StoreBlockOfRow(int row, std::int32_t bytes_per_sample, std::uint32_t count);
+// Once the thread is done with a block whose buffer went to a writer:
+// points data_ptr at a free buffer for the next one, waiting while the
+// writers are behind. Nothing when the buffer stayed.
+void TakeReceiveBuffer();
+// Returns once every block handed over is written (and counted): before a
+// segment is closed, so that its length is what the file holds.
+void WaitForDataFileWriters();
+// Writes what is still handed over and ends the writer threads; data_ptr
+// points at the block buffer again.
+void StopDataFileWriters();
+// Samples of the row's current segment handed over so far: those in its file
+// and those still being written. For a request made while the run goes on
+// (a segment added), which is about what has arrived, not what is written.
+std::int64_t CurrentSegmentSamples(int row);
+
+// Shows the end-of-disk message when the last run ended on a failed write;
+// returns 1 when it did (the run failed), else 0.
+int ReportEndOfDisk();
+
+// ---- Preparation and start (adc_prepare.cpp) -------------------------------
+// Buffer sizes of one row in bytes (0: that buffer is not made).
+struct RowBufferSizes {
+    std::uint64_t preview = 0; // P
+    std::uint64_t memory = 0;  // M
+    std::uint64_t write = 0;   // W
+    std::uint64_t sample_buffer = 0;
+    std::uint64_t display_ring = 0; // 0: leave the ring unchanged
+};
+RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int show_at_write);
+
+// Fits every hardware device of the run to a rate it can run, then plans
+// the run at those rates, so frames to record, data streams and buffer
+// sizes follow the real periods. The recording calls it before it plans
+// anything from the periods; InputPrepare calls it again.
+void FitRatesOfRun();
+// 0 prepared and the thread runs; 1 with the text in `error_text`.
+int InputPrepare(char* error_text, std::size_t error_size, int first_run);
+// 0 started and StartFlag set; 1 with the text (devices started by this
+// call are stopped again and the thread is ended).
+int InputStart(char* error_text, std::size_t error_size);
+
+// ---- Acquisition thread (adc_thread.cpp) ----------------------------------
+int InputThread(void* unused);
+// Starts InputThread as hThread; false when the thread cannot be created.
+bool StartInputThread();
+// Ends a thread still waiting or running (StopEvent, join). UI thread.
+void EndInputThread();
+// True while EndInputThread asks the worker thread to end.
+bool ThreadEndRequested();
+// The row takes part in the run and writes a data file (a plug-in row only
+// with channels of its own).
+bool WritesDataFile(const DeviceTreeStr& d);
+// Periodic saving: the time the current period has spent writing (a pause
+// or a preview that writes nothing does not count), and the start of the
+// next period, which leaves the time the thread was held between the two
+// out. Acquisition thread only.
+std::uint64_t PeriodWritingNs();
+void StartNextPeriodClock();
+
+// ---- Wait and stop (adc_wait.cpp) -----------------------------------------
+int InputWaitForEnd(int run_number, int run_count);
+int StopInput();
+// The status line of the wait loop for the reference row (-1 none).
+std::string InputStatusText(int reference_row, int run_number, int run_count);
+int InputReferenceRow();
+
+// ---- One-shot read (adc_service.cpp) ----------------------------------------
+using ServiceCallbackFn = void (*)(std::int32_t count);
+extern std::atomic<std::int32_t> ServiceFamilyCode;
+extern std::atomic<ServiceCallbackFn> ServiceCallback;
+extern std::atomic<std::int32_t> ServiceThreadRunning;
+
+std::int32_t BoardGetAdcKadrs(std::int32_t frames, double* buffer, ServiceCallbackFn callback, int row);
+std::int32_t U70GetAdcKadrs(std::int32_t frames, double* buffer, ServiceCallbackFn callback, int row);
+std::int32_t U70GetAdcKadrsStop(int row);
+void StopIfNotStoppedServiceThread(int row);
+int ServiceThread(void* unused);
+// A one-shot read started and not yet stopped (its device may stream even
+// after another stop request ended the thread).
+bool ServiceReadActive();
+// Stops the read in progress and the device it was started for; nothing
+// when none. A run calls it first: the two must never overlap.
+void StopServiceRead();
+
+// ---- Expected sizes (adc_expected.cpp) -------------------------------------
+int CalculateExpectedPoints();
+// The samples one row is expected to store, given the free bytes of the
+// data drive (used only by recordings that run until stopped).
+std::uint64_t ExpectedSamplesOfRow(int row, double free_bytes);

@@ -1,0 +1,297 @@
+// Acquisition preparation and start: run buffers sized by each device's data
+// stream, the family preparation and receive reset, the acquisition thread,
+// and the two start passes.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
+#include "drivers/family.h"
+#include "drivers/kmx.h"
+#include "platform/os/resources.h"
+#include "platform/utility/clock.h"
+#include "shared/file_samples_format.h"
+
+namespace {
+
+constexpr std::uint64_t SampleBufferFloorBytes = 131072;  // 128 KiB
+constexpr std::uint64_t DisplayRingFloorBytes = 524288;   // 512 KiB
+constexpr int PreStartGapMs = 200;
+
+// A double byte count from a stream, truncated; 0 for what is not a finite
+// positive number.
+std::uint64_t BytesOf(double value)
+{
+    if (!std::isfinite(value) || value <= 0.0) return 0;
+    if (value >= 1.8e19) return UINT64_MAX;
+    return static_cast<std::uint64_t>(value);
+}
+
+int ShowAtWrite() { return AdcCalls.show_at_write ? AdcCalls.show_at_write() : 1; }
+
+void WriteDeviceError(char* text, std::size_t size, const char* const (&table)[2], int row, int code)
+{
+    if (!text || size == 0) return;
+    const DeviceTreeStr& d = DevicesTree[row];
+    std::snprintf(text, size, Msg(table), CatalogueOf(d).full_name, RowText(d.serial).c_str(), code);
+}
+
+void WriteText(char* text, std::size_t size, const char* message)
+{
+    if (text && size > 0) std::snprintf(text, size, "%s", message);
+}
+
+// Zero-filled buffer of `bytes`, or nothing when the request cannot be met.
+// A request beyond the memory the system can still give is refused up front:
+// with memory overcommitted the allocation itself would succeed and the zero
+// fill would end the program.
+std::unique_ptr<std::byte[]> AllocateZeroed(std::uint64_t bytes)
+{
+    if (bytes > static_cast<std::uint64_t>(PTRDIFF_MAX)) return nullptr;
+    if (const auto available = os::AvailablePhysicalMemory(); available && bytes > *available) return nullptr;
+    return std::unique_ptr<std::byte[]>(new (std::nothrow) std::byte[static_cast<std::size_t>(bytes)]());
+}
+
+void ZeroRunCounters(int row)
+{
+    BigIndexArray[row] = 0;
+    PointsInputedArray[row] = 0;
+    current_segment_lengthArray[row] = 0;
+    DataRealTimeIndexArray[row] = 0;
+    DevicesTree[row].samples_inputed = 0;
+}
+
+// Gives the row its sample buffer and, when asked for, its display ring.
+bool AllocateRowBuffers(int row, const RowBufferSizes& sizes)
+{
+    DeviceMemoryStr& memory = Memory[row];
+    const std::int32_t bytes = SampleSizeOf(CatalogueOf(DevicesTree[row]).data_format);
+    if (WriteEnable.load() == 0) {
+        PreLookIndexArray[row] = 0;
+        PreLookNextSampleArray[row] = 0;
+        PreLookSizeArray[row] = static_cast<std::int64_t>(sizes.preview / static_cast<std::uint64_t>(bytes));
+    }
+
+    memory.sample_buffer.reset();
+    memory.sample_buffer_size = 0;
+    memory.sample_buffer = AllocateZeroed(sizes.sample_buffer);
+    if (!memory.sample_buffer) return false;
+    memory.sample_buffer_size = static_cast<std::int64_t>(sizes.sample_buffer);
+
+    if (sizes.display_ring > 0) {
+        memory.display_ring.reset();
+        memory.display_ring_size = 0;
+        memory.display_ring_len = 0;
+        memory.display_ring = AllocateZeroed(sizes.display_ring);
+        if (!memory.display_ring) return false;
+        memory.display_ring_size = static_cast<std::int64_t>(sizes.display_ring);
+        memory.display_ring_len = memory.display_ring_size / bytes;
+    }
+    return true;
+}
+
+// Prepares the device by its family: 0, or 1 with the text written.
+int PrepareDevice(int row, int first_run, char* text, std::size_t size)
+{
+    const std::int32_t code = TypeCodeOf(row);
+    if (code == PluginTypeCode) {
+        if (AdcCalls.exchange_plugin_data_info && AdcCalls.exchange_plugin_data_info(row, text) != 0) return 1;
+        if (AdcCalls.allocate_plugin_memory && AdcCalls.allocate_plugin_memory(row) != 0) {
+            FreeDevicesMemory();
+            WriteText(text, size, Msg(U7016String));
+            return 1;
+        }
+        return 0;
+    }
+    if (!HasAcquisitionOps(code)) return 0;
+    const int result = FamilyPrepareProc(row, first_run);
+    // The board family's preparation gives no result the run depends on.
+    if (result != 0 && !IsBoardFamilyCode(code)) {
+        WriteDeviceError(text, size, U7014String, row, result);
+        return 1;
+    }
+    FamilyAdcThread(0, nullptr, DataAdcTempN, row);
+    return 0;
+}
+
+
+int PrepareRow(int row, int first_run, char* text, std::size_t size)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    d.start_found = 0;
+    d.first_block_taken = 0;
+    // The board family works out its driver ring before the run buffers are sized.
+    if (!GlobalHardwareInitDisable.load()) FamilyPrepareVars(row);
+    ZeroRunCounters(row);
+    PointBytes = static_cast<std::int8_t>(SampleSizeOf(CatalogueOf(d).data_format));
+
+    const RowBufferSizes sizes = RowBufferSizesOf(row, WriteEnable.load(), AdcSetting.ram_mode, ShowAtWrite());
+    if (!AllocateRowBuffers(row, sizes)) {
+        FreeDevicesMemory();
+        WriteText(text, size, Msg(U7013String));
+        return 1;
+    }
+    return PrepareDevice(row, first_run, text, size);
+}
+
+int PrepareCrateStarts(char* text, std::size_t size)
+{
+    for (int row = 0; row < DevicesN; ++row) {
+        if (!DevicesTree[row].used || !IsCrateStartCode(TypeCodeOf(row))) continue;
+        const int result = PrepareKmxhubStart(row);
+        if (result != 0) {
+            WriteDeviceError(text, size, U7014String, row, result);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool IsExternalStartBoard(int row)
+{
+    const std::int32_t code = TypeCodeOf(row);
+    return (code == 8 || code == 10) && DevicesTree[row].start_sync >= 2;
+}
+
+// Devices started by the current InputStart, stopped again when it fails.
+void StopStarted(const std::vector<int>& started)
+{
+    for (int row : started) {
+        if (TypeCodeOf(row) == PluginTypeCode) {
+            if (AdcCalls.stop_plugin) AdcCalls.stop_plugin(row);
+        } else {
+            FamilyStop(row);
+        }
+    }
+}
+
+} // namespace
+
+void FitRatesOfRun()
+{
+    if (GlobalHardwareInitDisable.load()) return;
+    bool changed = false;
+    for (int row = 0; row < DevicesN; ++row) {
+        DeviceTreeStr& d = DevicesTree[row];
+        if (!d.in_run || d.is_plugin) continue;
+        const double asked = d.kadr_period;
+        if (AdcCalls.test_rate)
+            AdcCalls.test_rate(row);
+        else
+            FamilyTestRate(row);
+        changed = changed || d.kadr_period != asked;
+        // The parameter file stores the frame rate beside the period.
+        if (d.kadr_period > 0.0) d.kadr_rate = static_cast<float>(1000.0 / d.kadr_period);
+    }
+    if (changed) PlanRunAtFittedRates();
+}
+
+RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int show_at_write)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const auto bytes = static_cast<std::uint64_t>(SampleSizeOf(CatalogueOf(d).data_format));
+    RowBufferSizes s;
+    if (write_enable == 0 && DataStream > 0.0) {
+        s.preview = BytesOf(d.data_stream / DataStream * 1024.0 * 1024.0 * PreLookSizeMb);
+        s.preview -= s.preview % 8;
+    }
+    if (ram_mode) {
+        const auto nch = static_cast<std::uint64_t>(std::max(d.nch, 0));
+        // Saturate instead of wrapping: an impossible size must be refused,
+        // not turned into a small one.
+        const std::uint64_t frame = nch * bytes;
+        s.memory = frame != 0 && d.kadrs_to_input > UINT64_MAX / frame ? UINT64_MAX : frame * d.kadrs_to_input;
+    } else {
+        s.write = std::max(BytesOf(2.0 * d.data_stream), SampleBufferFloorBytes);
+    }
+    s.sample_buffer = std::max({s.preview, s.memory, s.write});
+    if ((write_enable == 0 || show_at_write) && d.nch > 0) {
+        const std::uint64_t frame = static_cast<std::uint64_t>(d.nch) * bytes;
+        s.display_ring = std::max(BytesOf(2.0 * d.data_stream), DisplayRingFloorBytes);
+        s.display_ring -= s.display_ring % frame;
+    }
+    return s;
+}
+
+int InputPrepare(char* error_text, std::size_t error_size, int first_run)
+{
+    // A thread left from an earlier run never outlives into this one.
+    EndInputThread();
+    write_mode = WriteEnable.load();
+    PauseMode = 0;
+    data_ptr = reinterpret_cast<double*>(DataAdcTempPointer.get());
+    complete = 0;
+    KmxStartFlag = 0;
+    StartFlag = 0;
+    EndOfDiskFlag = 0;
+    LostDeviceRow = -1;
+
+    if (PrepareCrateStarts(error_text, error_size) != 0) return 1;
+    FitRatesOfRun();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int row = 0; row < DevicesN; ++row) {
+            const DeviceTreeStr& d = DevicesTree[row];
+            if (!d.in_run || (d.is_plugin != 0) != (pass == 1)) continue;
+            if (PrepareRow(row, first_run, error_text, error_size) != 0) return 1;
+        }
+    }
+
+    Seconds = static_cast<double>(util::WallTimeNs()) / 1e9;
+    OldSeconds = Seconds;
+    if (ShowAtWrite() && AdcCalls.chart_thread) AdcCalls.chart_thread(1);
+
+    if (!StartInputThread()) {
+        WriteText(error_text, error_size, Msg(U7017String));
+        return 1;
+    }
+    return 0;
+}
+
+int InputStart(char* error_text, std::size_t error_size)
+{
+    const bool hardware_init = !GlobalHardwareInitDisable.load();
+    std::vector<int> started;
+    bool pre_started = false;
+    for (int row = 0; row < DevicesN; ++row) {
+        if (!DevicesTree[row].in_run) continue;
+        if (TypeCodeOf(row) == PluginTypeCode) {
+            if (AdcCalls.start_plugin) AdcCalls.start_plugin(row);
+            started.push_back(row);
+        } else if (IsExternalStartBoard(row)) {
+            if (hardware_init) {
+                FamilyStart(row);
+                started.push_back(row);
+            }
+            pre_started = true;
+        }
+    }
+    if (pre_started) util::SleepMs(PreStartGapMs);
+
+    for (int row = 0; row < DevicesN; ++row) {
+        if (!DevicesTree[row].in_run) continue;
+        const std::int32_t code = TypeCodeOf(row);
+        if (code == PluginTypeCode || IsExternalStartBoard(row)) continue;
+        if (IsBoardFamilyCode(code)) {
+            if (hardware_init) {
+                FamilyStart(row); // its result does not decide the run
+                started.push_back(row);
+            }
+        } else if (IsHighSpeedCode(code) || IsCrateModuleCode(code)) {
+            const int result = FamilyStart(row);
+            if (result != 0) {
+                WriteDeviceError(error_text, error_size, U7015String, row, result);
+                EndInputThread();
+                StopStarted(started);
+                return 1;
+            }
+            started.push_back(row);
+        }
+    }
+    StartFlag = 1;
+    return 0;
+}

@@ -1,0 +1,167 @@
+// Waiting for the end of input on the user-interface thread, and stopping
+// the devices of a run.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "engine/adc.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
+#include "drivers/family.h"
+#include "drivers/kmx.h"
+#include "shared/menu_adc_parm_units.h"
+#include "platform/utility/clock.h"
+
+const char* const U705String[2] = {"Введено %.2f из %.2f (%s)", "Stored %.2f of %.2f (%s)"};
+const char* const U708String[2] = {"Введено %.2f (%s)", "Stored %.2f (%s)"};
+const char* const U709String[2] = {"Блок %u из %u; ", "Block %u from %u; "};
+const char* const U7010String[2] = {"Блок %u; ", "Block %u; "};
+const char* const U7011String[2] = {
+    "В буфере предпросмотра введено %.2f (%s). Буфера хватит на %.2f (%s)",
+    "Preview buffer is filled with %.2f (%s). Buffer size is enough for %.2f (%s)."};
+const char* const U7012String[2] = {"Пауза! Введено %.2f из %.2f (%s)", "Paused! Stored %.2f of %.2f (%s)"};
+
+namespace {
+
+constexpr int SecondsXUnit = 2;
+
+int XUnits() { return AdcCalls.x_units ? AdcCalls.x_units() : SecondsXUnit; }
+int ShowAtWrite() { return AdcCalls.show_at_write ? AdcCalls.show_at_write() : 1; }
+
+const char* UnitName(int unit)
+{
+    const char* name = AdcCalls.time_scale_name ? AdcCalls.time_scale_name(unit) : nullptr;
+    return name ? name : "";
+}
+
+template <class... Args>
+std::string Format(const char* pattern, Args... args)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, args...);
+    return text;
+}
+
+bool PeriodHeld() { return ZapuskMode == 3 && ZapuskPeriodPauseFlag.load() != 0; }
+
+double NowSeconds() { return static_cast<double>(util::WallTimeNs()) / 1e9; }
+
+// Samples of the row as a duration in the X unit.
+double SamplesAsTime(int row, std::uint64_t samples, int unit)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    if (d.nch <= 0) return 0.0;
+    return WindowConvertKadrsToTime(samples / static_cast<std::uint64_t>(d.nch), unit, d.kadr_period);
+}
+
+void StopRow(int row)
+{
+    const std::int32_t code = TypeCodeOf(row);
+    if (code == PluginTypeCode) {
+        if (AdcCalls.stop_plugin) AdcCalls.stop_plugin(row);
+    } else if (IsBoardFamilyCode(code)) {
+        if (!GlobalHardwareInitDisable.load()) FamilyStop(row);
+    } else if (IsHighSpeedCode(code) || IsCrateModuleCode(code)) {
+        FamilyStop(row);
+    }
+    DeviceTreeStr& d = DevicesTree[row];
+    if (d.nch > 0) d.kadrs_inputed = d.samples_inputed / static_cast<std::uint64_t>(d.nch);
+}
+
+} // namespace
+
+int InputReferenceRow()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.in_run && d.no_disk == 0 && !(d.is_plugin && d.nch == 0)) return r;
+    }
+    return -1;
+}
+
+std::string InputStatusText(int ref, int run_number, int run_count)
+{
+    std::string prefix;
+    if (ZapuskMode >= 1 && ZapuskMode <= 3) {
+        const auto number = static_cast<unsigned>(run_number + 1);
+        prefix = run_count == -1 ? Format(Msg(U7010String), number)
+                                 : Format(Msg(U709String), number, static_cast<unsigned>(run_count));
+    }
+    const int unit = XUnits();
+    const char* name = UnitName(unit);
+    const DeviceTreeStr* d = ref >= 0 ? &DevicesTree[ref] : nullptr;
+    const double stored = d ? SamplesAsTime(ref, SamplesInputed(*d), unit) : 0.0;
+
+    std::string progress;
+    if (ZapuskMode == 3) {
+        if (run_count == -1) {
+            progress = Format(Msg(U708String), stored, name);
+        } else {
+            const double planned_s = 60.0 * ZapuskPeriodMinutes * run_count;
+            const double planned = planned_s * 1e6 / MicrosecondsPerUnit(unit);
+            progress = Format(Msg(U705String), stored, planned, name);
+        }
+    } else if (LookMode && WriteEnable.load() == 0) {
+        double held = 0.0, capacity = 0.0;
+        if (d) {
+            const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(PreLookSizeArray[ref], 0));
+            const auto next = static_cast<std::uint64_t>(std::max<std::int64_t>(PreLookNextSampleArray[ref].load(), 0));
+            held = SamplesAsTime(ref, std::min(next, size), unit);
+            capacity = SamplesAsTime(ref, size, unit);
+        }
+        progress = Format(Msg(U7011String), held, name, capacity, name);
+    } else {
+        const double planned = d && d->nch > 0 ? WindowConvertKadrsToTime(d->kadrs_to_input, unit, d->kadr_period) : 0.0;
+        progress = Format(Msg(PauseMode.load() ? U7012String : U705String), stored, planned, name);
+    }
+    return prefix + progress;
+}
+
+int InputWaitForEnd(int run_number, int run_count)
+{
+    const int ref = InputReferenceRow();
+    while (complete.load() == 0) {
+        HandleCommonStart();
+        if (PeriodHeld()) return 0;
+        Seconds = NowSeconds();
+        if (Seconds - OldSeconds > 1.0 && !GlobalHardwareInitDisable.load()) {
+            const std::string text = InputStatusText(ref, run_number, run_count);
+            if (AdcCalls.set_status_text) AdcCalls.set_status_text(text.c_str());
+            if (AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);
+            if (AdcCalls.set_input_slider) AdcCalls.set_input_slider(ref);
+            if (AdcCalls.keep_par_files_current) AdcCalls.keep_par_files_current();
+            OldSeconds = Seconds;
+        }
+        if (PeriodHeld()) return 0;
+        if (AdcCalls.process_events) AdcCalls.process_events();
+        if (PeriodHeld()) return 0;
+        if (!ShowAtWrite() && !LookMode) {
+            util::SleepMs(GlobalHardwareInitDisable.load() ? 1 : 10);
+        } else {
+            util::SleepMs(10);
+            if (AdcCalls.chart_thread) AdcCalls.chart_thread(0);
+            if (AdcCalls.plugin_thread) AdcCalls.plugin_thread();
+        }
+    }
+    return 0;
+}
+
+int StopInput()
+{
+    if (ZapuskMode == 3 && complete.load() == 0) {
+        ZapuskPeriodStopFlag = 1;
+        ZapuskPeriodPauseFlag = 0;
+        StopEvent = 1;
+    }
+    // The thread has ended or is told to; it never reads a stopped device.
+    EndInputThread();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int row = 0; row < DevicesN; ++row) {
+            if (!DevicesTree[row].in_run) continue;
+            if ((TypeCodeOf(row) == PluginTypeCode) != (pass == 1)) continue;
+            StopRow(row);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,46 @@
+// Device discovery, opening and closing: filling the search list
+// (shared/hardware_search_list.h), building the device tree from a search
+// or merging a search into a restored tree,
+// opening and closing every row through its family, and the reports of
+// what was found and what failed to open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hardware_records.h"
+#include "shared/hardware_search_list.h"
+
+extern const char* const Hardware3String[2]; // no devices found
+extern const char* const Hardware4String[2]; // found and connected
+extern const char* const Hardware5String[2]; // not connected
+
+// Messages the default `show_message` recorded, as "title|text".
+std::vector<std::string>& RecordedHardwareMessages();
+
+// Fills the search list from every family. Returns 0.
+int FindArdenicDevices();
+// Replaces the device tree by one row per search hit. Returns 0.
+int CreateDeviceTreeFromSerials();
+// Merges the search list into the existing tree. Returns 0.
+int UpdateDeviceTreeFromSerials();
+// Closes every row, opens every switched-on row; the number that failed.
+int DeviceTreeInitHardware();
+// Closes every row. Returns 0.
+int DeviceTreeCloseHardware();
+// Opens one row through its family: 0 opened, else the family's code.
+int DeviceOpen(int row);
+// Closes one row when it is open.
+int CloseModule(int row);
+
+// The reports: after the first discovery, and after a failed open and a new
+// search.
+void InformUserAboutNewHardware(int firstStart);
+void InformUserAboutChangeHardware();
+
+// The devices at start-up: open the restored tree (and on a failure search
+// again, merge and report the change), or, with no switched-on device,
+// search, build a new tree, open it and report what was found.
+void OpenDevicesAtStartUp(int firstStart);
+

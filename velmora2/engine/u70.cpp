@@ -1,0 +1,189 @@
+// The output front end for the DAC outputs and digital lines.
+#include "engine/u70.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "shared/adc_texts.h"
+#include "shared/hardware.h"
+#include "shared/var.h"
+#include "drivers/kmx_dio.h"
+#include "drivers/rx920.h"
+#include "drivers/vorax.h"
+#include "platform/ui/userint.h"
+
+MessageTable<2> Adc9String = {"Плата не подключена.", "ADC not installed."};
+
+namespace {
+
+// The families with outputs or digital lines.
+enum class Outputs { None, Board, HighSpeed, Kmx80, Kmx81, Kmx82 };
+
+Outputs OutputsOf(int row)
+{
+    switch (CatalogueOf(DevicesTree[row]).type_code) {
+    // The ISA boards P32, P33 and P34 have a DAC block but no outputs here.
+    case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 10: case 22: case 24:
+        return Outputs::Board;
+    case 29: case 38: return Outputs::HighSpeed;
+    case 10012: return Outputs::Kmx80;
+    case 10013: return Outputs::Kmx81;
+    case 10014: return Outputs::Kmx82;
+    default: return Outputs::None;
+    }
+}
+
+bool IsOpen(int row) { return row >= 0 && row < MaxDevices && DevicesTree[row].opened != 0; }
+
+// The Board operations tell the user why nothing happened.
+bool OpenOrSay(int row)
+{
+    if (IsOpen(row)) return true;
+    MessagePopup(Msg(Adc8String), Msg(Adc9String));
+    return false;
+}
+
+// The high-speed family takes volts; flags 3 on every write.
+constexpr std::uint32_t kHighSpeedDacFlags = 3;
+
+} // namespace
+
+std::int32_t DacCodeOfVolts(int row, double volts)
+{
+    const HardwareStr& h = CatalogueOf(DevicesTree[row]);
+    const double code = std::trunc(h.dac_max_code * volts / h.dac_range_volts);
+    if (std::isnan(code)) return 0;
+    // A code beyond full scale would wrap around in the converter and drive
+    // the output towards the other end: it is held at full scale.
+    const double full = std::abs(static_cast<double>(h.dac_max_code));
+    return static_cast<std::int32_t>(std::clamp(code, -full, full));
+}
+
+double DacVoltsInRange(int row, double volts)
+{
+    if (std::isnan(volts)) return 0.0;
+    const double full = CatalogueOf(DevicesTree[row]).dac_range_volts;
+    return std::isfinite(full) && full > 0.0 ? std::clamp(volts, -full, full) : volts;
+}
+
+int BoardSetDacs(int row)
+{
+    if (!OpenOrSay(row)) return 1;
+    switch (OutputsOf(row)) {
+    case Outputs::Board: {
+        const int outputs = std::min(CatalogueOf(DevicesTree[row]).dac_nch, 2);
+        for (int i = 0; i < outputs; ++i) U70_SetDac(i, DacCodeOfVolts(row, AdcSetting.dac_volts[i]), row);
+        return 0;
+    }
+    case Outputs::HighSpeed: {
+        const int outputs = std::min(CatalogueOf(DevicesTree[row]).dac_nch, 2);
+        for (int i = 0; i < outputs; ++i) RX900_AsyncOutDac(hrx920[row], i, DacVoltsInRange(row, AdcSetting.dac_volts[i]), kHighSpeedDacFlags);
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+int NewSetDac(int row, int channel, double volts, int in_acquisition)
+{
+    if (!IsOpen(row)) return 1;
+    switch (OutputsOf(row)) {
+    case Outputs::Board: {
+        const std::int32_t code = DacCodeOfVolts(row, volts);
+        if (in_acquisition) U70_FonSetDac(channel, code, row);
+        else U70_SetDac(channel, code, row);
+        return 0;
+    }
+    case Outputs::HighSpeed:
+        RX900_AsyncOutDac(hrx920[row], channel, DacVoltsInRange(row, volts), kHighSpeedDacFlags);
+        return 0;
+    default: return 0;
+    }
+}
+
+int BoardSetTtl(int row)
+{
+    if (!OpenOrSay(row)) return 1;
+    switch (OutputsOf(row)) {
+    case Outputs::Board: U70_SetTtl(AdcSetting.ttl_out, row); return 0;
+    case Outputs::HighSpeed: RX900_SetTtl(row, AdcSetting.ttl_out); return 0;
+    case Outputs::Kmx81: Kmx81SetTtl(row, static_cast<std::uint16_t>(AdcSetting.ttl_out)); return 0;
+    case Outputs::Kmx82: Kmx82SetTtl(row, static_cast<std::uint32_t>(AdcSetting.ttl_out)); return 0;
+    default: return 0;
+    }
+}
+
+int NewSetTtl(int row, int word)
+{
+    if (!IsOpen(row)) return 1;
+    switch (OutputsOf(row)) {
+    case Outputs::Board:
+        // The plug-in's word is also what the digital-I/O panel shows next.
+        AdcSetting.ttl_out = word;
+        U70_SetTtl(word, row);
+        return 0;
+    case Outputs::HighSpeed: RX900_SetTtl(row, word); return 0;
+    default: return 0; // the crate's digital modules are not driven by plug-ins
+    }
+}
+
+int BoardGetTtl(int row)
+{
+    if (!OpenOrSay(row)) return 1;
+    switch (OutputsOf(row)) {
+    case Outputs::Board: U70_GetTtl(row); return 0;
+    case Outputs::HighSpeed: {
+        int w = 0;
+        RX900_GetTtl(row, &w);
+        AdcSetting.ttl_in = w;
+        return 0;
+    }
+    case Outputs::Kmx80: {
+        std::uint16_t w = 0;
+        Kmx80GetTtl(row, &w);
+        AdcSetting.ttl_in = w;
+        return 0;
+    }
+    case Outputs::Kmx82: {
+        std::uint32_t w = 0;
+        Kmx82GetTtl(row, &w);
+        AdcSetting.ttl_in = static_cast<std::int32_t>(w);
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+int NewGetTtl(int row, std::int32_t* word)
+{
+    if (!IsOpen(row)) return 1;
+    switch (OutputsOf(row)) {
+    case Outputs::Board:
+        U70_GetTtl(row);
+        if (word) *word = AdcSetting.ttl_in;
+        return 0;
+    case Outputs::HighSpeed: {
+        // ttl_in keeps the panel's last word.
+        int w = 0;
+        RX900_GetTtl(row, &w);
+        if (word) *word = w;
+        return 0;
+    }
+    case Outputs::Kmx80: {
+        std::uint16_t w = 0;
+        Kmx80GetTtl(row, &w);
+        AdcSetting.ttl_in = w;
+        if (word) *word = w;
+        return 0;
+    }
+    case Outputs::Kmx82: {
+        std::uint32_t w = 0;
+        Kmx82GetTtl(row, &w);
+        AdcSetting.ttl_in = static_cast<std::int32_t>(w);
+        if (word) *word = AdcSetting.ttl_in;
+        return 0;
+    }
+    default: return 0;
+    }
+}

@@ -1,0 +1,3 @@
+#include "shared/language.h"
+
+std::int32_t Language = 0;

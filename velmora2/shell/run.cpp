@@ -1,0 +1,484 @@
+// Run commands of the main window and the run procedure: the readiness
+// check, the run state of the window, the hand-over to the recording
+// procedure and the report of its outcome.
+#include "shell/run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "shell/language_uir_main.h"
+#include "shared/segments_table.h"
+#include "engine/adc.h"
+#include "shared/adc_texts.h"
+#include "shell/gps.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/language_uir.h"
+#include "shell/command_line.h"
+#include "shell/main_exit.h"
+#include "shared/main_state.h"
+#include "shared/var.h"
+#include "display/graph.h"
+#include "display/graph_new.h"
+#include "display/stripchart.h"
+#include "display/window.h"
+#include "drivers/vorax.h"
+#include "record_files/file.h"
+#include "record_files/file_samples.h"
+#include "record_files/file_save.h"
+#include "shared/menu_adc_parm_units.h"
+#include "platform/os/launch.h"
+#include "platform/ui/userint.h"
+#include "platform/utility/clock.h"
+#include "shared/file_new_vars.h"
+#include "velmora_uir.h"
+
+RunHooks RunCalls;
+char RunErrorText[RunErrorTextSize] = {};
+std::int32_t DevicesWriteN = 0;
+
+namespace {
+
+// Main panel controls.
+constexpr int StatusLamp = MAINPANEL_STATUSLAMP;
+constexpr int ProgressSlider = MAINPANEL_PROGRESS;
+constexpr int StartRu = MAINPANEL_STARTREC_RU, PauseRu = MAINPANEL_PAUSE_RU;
+constexpr int StartEn = MAINPANEL_STARTREC_EN, PauseEn = MAINPANEL_PAUSE_EN;
+// Stop of both languages: it acts only while a run is under way.
+constexpr int StopButtons[] = {MAINPANEL_STOP_RU, MAINPANEL_STOP_EN};
+constexpr int StatTable = MAINPANEL_STAT_TABLE; // on StatPanel
+constexpr int InsertMarkItem = MAINBAR_SEGMENTS_INSERTMARK;
+constexpr int RunMenuBar = RUNBAR;
+// Navigation, one-sample-per-pixel, preview, fit-file and X-unit controls:
+// out of reach while a run is under way.
+constexpr int RunDimmedControls[] = {MAINPANEL_TOBEGIN, MAINPANEL_SCREENLEFT, MAINPANEL_SCREENRIGHT, MAINPANEL_TOEND,
+                                     MAINPANEL_ONEPOINT, MAINPANEL_PREVIEW_RU, MAINPANEL_FITFILE, MAINPANEL_XUNITS,
+                                     MAINPANEL_PREVIEW_EN};
+
+int ShowAtWrite() { return WindowSetting.show_at_write; }
+int XUnits() { return WindowSetting.x_units; }
+
+int StartButton() { return Language == 1 ? StartEn : StartRu; }
+int PauseButton() { return Language == 1 ? PauseEn : PauseRu; }
+
+void Call(void (*fn)()) { if (fn) fn(); }
+void Call(void (*fn)(int), int value) { if (fn) fn(value); }
+
+// Appends a formatted text to `out` (cut at its size).
+template <class... Args>
+void AppendText(char* out, std::size_t size, const char* pattern, Args... args)
+{
+    const std::size_t used = std::strlen(out);
+    if (used + 1 >= size) return;
+    std::snprintf(out + used, size - used, pattern, args...);
+}
+
+bool IsCrate(const DeviceTreeStr& row) { return CatalogueOf(row).kind == KindCrate; }
+// A row that only a loaded record holds goes with the record at the start of
+// a run (it is never switched on, so no other check meets it).
+bool IsDevice(const DeviceTreeStr& row) { return !row.from_file; }
+
+// Menu bar 2 and the dimmed controls of a run.
+void EnterRunState()
+{
+    MenuHandle1 = LoadMenuBar(panelHandle, "velmora.uir", RunMenuBar);
+    if (MenuHandle1 > 0) SetPanelMenuBar(panelHandle, MenuHandle1);
+    SetBar1Language();
+    SetMenuBarAttribute(MenuHandle, InsertMarkItem, ATTR_MENU_DIMMED, 1);
+    for (const int control : RunDimmedControls) SetInputMode(panelHandle, control, 0);
+    for (const int control : StopButtons) SetInputMode(panelHandle, control, 1);
+    SetCtrlAttribute(panelHandle, ProgressSlider, ATTR_ACCEPTS_INPUT, 0);
+    SetCtrlAttribute(StatPanel, StatTable, ATTR_ACCEPTS_INPUT, 0);
+    if (LookMode == 0) {
+        SetCtrlVal(panelHandle, PauseButton(), 0);
+        SetCtrlAttribute(panelHandle, PauseButton(), ATTR_VISIBLE, 1);
+        SetCtrlAttribute(panelHandle, StartButton(), ATTR_VISIBLE, 0);
+    }
+    if (ShowAtWrite() || LookMode) {
+        ChartMode = 1;
+        Call(RunCalls.create_charts);
+    } else {
+        Call(RunCalls.set_graph_inputs, 0);
+    }
+    SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampBusy);
+    ShowStatusLine("");
+}
+
+void LeaveRunState()
+{
+    SetPanelMenuBar(panelHandle, MenuHandle);
+    if (MenuHandle1 > 0) DiscardMenuBar(MenuHandle1);
+    MenuHandle1 = 0;
+    for (const int control : RunDimmedControls) SetInputMode(panelHandle, control, 1);
+    for (const int control : StopButtons) SetInputMode(panelHandle, control, 0);
+    SetCtrlAttribute(panelHandle, ProgressSlider, ATTR_ACCEPTS_INPUT, 1);
+    SetCtrlAttribute(StatPanel, StatTable, ATTR_ACCEPTS_INPUT, 1);
+    SetInputMode(panelHandle, StartRu, 1);
+    SetCtrlAttribute(panelHandle, PauseButton(), ATTR_VISIBLE, 0);
+    SetCtrlAttribute(panelHandle, StartButton(), ATTR_VISIBLE, 1);
+}
+
+// The first row of the run that writes a file and is no channel-less
+// plug-in, preferring one that took enough frames for a record: a device
+// left out must not make the others' record read as failed. -1 when none.
+int ReportReferenceRow()
+{
+    int first = -1;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || (d.is_plugin && d.nch == 0) || d.no_disk) continue;
+        if (d.kadrs_inputed > MinRecordedFrames) return r;
+        if (first < 0) first = r;
+    }
+    return first;
+}
+
+bool WritesFiles() { return AdcSetting.ram_mode == 0 || AdcSetting.ram_autosave != 0; }
+
+// Which devices (`names`) the recording left out and why; "" when none.
+std::string LeftOutText(const std::string& names)
+{
+    if (names.empty()) return {};
+    char text[2048];
+    std::snprintf(text, sizeof text, Msg(Run16String), static_cast<unsigned>(MinRecordedFrames), names.c_str());
+    return text;
+}
+
+// The status line of a recording that took place, in the language of the
+// moment: made again after a switch. A run a plug-in stopped or thinned
+// says so.
+std::string RecordedText(double duration, int unit, const std::string& file_name, const std::string& left_out_names,
+                         const std::string& stopped_by, bool lost)
+{
+    // The unit names of the X axis, which WindowConvertKadrsToTime
+    // converts into (the record-length names count frames instead).
+    const char* unit_name = unit >= 0 && unit < 7 ? TimeScaleName[unit] : "";
+    char text[2048];
+    if (!stopped_by.empty())
+        std::snprintf(text, sizeof text, Msg(Run18String), stopped_by.c_str(), duration, unit_name);
+    else
+        std::snprintf(text, sizeof text, Msg(lost ? Run19String : Run3String), duration, unit_name);
+    if (!file_name.empty()) AppendText(text, sizeof text, ". File %s. ", file_name.c_str());
+    if (const std::string left_out = LeftOutText(left_out_names); !left_out.empty()) {
+        const bool after_file_name = text[std::strlen(text) - 1] == ' ';
+        AppendText(text, sizeof text, after_file_name ? "%s" : ". %s", left_out.c_str());
+    }
+    return text;
+}
+
+void ReportResult(int result, const char* file_name)
+{
+    // A run that a plug-in cut short or thinned never reads as a plain
+    // success: the status line says so and a message says what was lost.
+    std::string losses, stopped_by;
+    if (RunCalls.take_plugin_run_report) RunCalls.take_plugin_run_report(losses, stopped_by);
+    const auto tell_losses = [&losses] {
+        if (!losses.empty()) MessagePopup(Msg(Block14String), losses.c_str());
+    };
+    const int ref = ReportReferenceRow();
+    const std::uint64_t frames = ref >= 0 ? DevicesTree[ref].kadrs_inputed : 0;
+    const std::string left_out_names = LeftOutDevices();
+    if (result == 0 && frames > MinRecordedFrames) {
+        if (AdcSetting.name_autoincrement && WriteEnable.load()) ++AdcSetting.name_counter;
+        const int unit = XUnits();
+        const double duration = WindowConvertKadrsToTime(frames, unit, DevicesTree[ref].kadr_period);
+        const std::string file = WritesFiles() && WriteEnable.load() ? file_name : "";
+        const bool lost = !losses.empty();
+        ShowStatusLine([=] { return RecordedText(duration, unit, file, left_out_names, stopped_by, lost); });
+        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, lost ? RunLampFailed : RunLampOk);
+        tell_losses();
+        return;
+    }
+    // A failed run is reported even when no device of it writes a file.
+    const bool failed = result != 0 || (WriteEnable.load() && InputEmptyMode.load() == 0);
+    if (!failed) {
+        tell_losses();
+        return;
+    }
+    SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, RunLampFailed);
+    ShowStatusLine([] { return std::string(Msg(Run5String)); });
+    if (result != 2) {
+        const std::string left_out = LeftOutText(left_out_names);
+        if (RunErrorText[0] == '\0' && frames <= MinRecordedFrames)
+            std::snprintf(RunErrorText, sizeof RunErrorText, "%s", Msg(Run6String));
+        if (!left_out.empty())
+            AppendText(RunErrorText, sizeof RunErrorText, RunErrorText[0] != '\0' ? "\n%s" : "%s", left_out.c_str());
+        // A step that reported its failure itself (a full disk, a parameter
+        // file) leaves no text: an empty box would tell the user nothing.
+        if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
+    }
+    tell_losses();
+}
+
+void RestoreAfterRun()
+{
+    LeaveRunState();
+    run_mode = 0;
+    CheckSegments();
+    GraphSetting.x_left = 0; // the graphs start at the beginning of the record
+    ChartMode = 0;
+    Call(RunCalls.create_graphs, 1);
+    Call(RunCalls.redraw_graphs);
+    Call(RunCalls.enable_cursor);
+    Call(RunCalls.config_slaider);
+    Call(RunCalls.set_graph_inputs, 1);
+    Call(RunCalls.update_chanel_menu);
+}
+
+// The title of the two GPS refusals, the same in both languages.
+constexpr const char* GpsErrorTitle = "Error";
+// The receiver gets GpsFirstRecordTries reads, GpsFirstRecordPauseMs apart,
+// to deliver its first RMC sentence.
+constexpr int GpsFirstRecordTries = 20;
+constexpr std::uint32_t GpsFirstRecordPauseMs = 50;
+
+// Opens the GPS port and waits briefly for a first record; false when the
+// run must not go on (the user has been told).
+bool StartGps()
+{
+    GpsValid = 0;
+    GpsRmc.rmc_count = 0;
+    if (InitGpsPort(0) != 0) {
+        if (!GpsStopNoGps) return true; // record without GPS data
+        MessagePopup(GpsErrorTitle, Msg(Run7String));
+        return false;
+    }
+    for (int i = 0; i < GpsFirstRecordTries; ++i) {
+        HandleGpsPort();
+        if (GpsRmc.rmc_count != 0) {
+            GpsValid = 1;
+            break;
+        }
+        util::SleepMs(GpsFirstRecordPauseMs);
+    }
+    if (GpsStopNoGps && !GpsValid) {
+        MessagePopup(GpsErrorTitle, Msg(Run8String));
+        CloseGpsPort();
+        return false;
+    }
+    return true;
+}
+
+void RefuseRun(const char* text)
+{
+    MessagePopup(Msg(Adc7String), text);
+    SetInputMode(panelHandle, StartRu, 1);
+}
+
+} // namespace
+
+int StartExternalProgram(const char* path)
+{
+    return os::LaunchProgram(path, {});
+}
+
+int CheckReadyToInput(char* error_text, std::size_t size)
+{
+    if (size == 0) return 1;
+    error_text[0] = '\0';
+    auto set = [&](const char* const (&table)[2]) { std::snprintf(error_text, size, "%s", Msg(table)); };
+    if (std::none_of(DevicesTree, DevicesTree + DevicesN, IsDevice)) {
+        set(Run9String);
+        return 1;
+    }
+    DevicesWriteN = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (!IsCrate(DevicesTree[r]) && DevicesTree[r].used) ++DevicesWriteN;
+    if (ZapuskMode == 3 && DevicesWriteN > 1) {
+        set(Run14String);
+        return 1;
+    }
+    if (DevicesWriteN == 0) {
+        set(Run10String);
+        return 2;
+    }
+    bool any_writes = false;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!IsCrate(d) && d.used && d.in_run && !d.no_disk) any_writes = true;
+    }
+    if (!any_writes) {
+        set(Run15String);
+        return 2;
+    }
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (IsCrate(d) || !d.used || d.opened) continue;
+        // A plug-in that could not be opened or refused its set-up says
+        // why; a lost connection is not the reason there.
+        const char* reason = DevicesTreeOption[r].plugin_error[Language == 1 ? 1 : 0];
+        if (d.is_plugin && reason[0] != '\0')
+            AppendText(error_text, size, "%s. ", reason);
+        else
+            AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
+    }
+    if (error_text[0]) return 3;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        // A module without analog inputs in the catalogue (the digital
+        // KMX80, KMX81, KMX82) takes no part in a run; it is not missing
+        // its channels.
+        const bool has_inputs = CatalogueOf(d).channels > 0;
+        if (!IsCrate(d) && !d.is_plugin && d.used && d.nch == 0 && has_inputs)
+            AppendText(error_text, size, Msg(Run12String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
+    }
+    if (error_text[0]) return 4;
+    bool first = true;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (IsCrate(d) || d.is_plugin || !d.used || !d.opened) continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        for (int e = 0; e < r; ++e) {
+            const DeviceTreeStr& earlier = DevicesTree[e];
+            if (!earlier.used || !earlier.opened) continue;
+            if (strcasecmp(d.file_suffix, earlier.file_suffix) != 0) continue;
+            AppendText(error_text, size, Msg(Run13String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                       CatalogueOf(earlier).full_name, RowText(earlier.serial).c_str());
+            break;
+        }
+    }
+    return error_text[0] ? 5 : 0;
+}
+
+int RunInput()
+{
+    // A live preview or calibration read shares the worker thread and the
+    // stop flags with the run: it ends before anything of the run starts.
+    StopServiceRead();
+    DemoAutoStart = 0;
+    // A refused Start leaves the loaded record as it is: it is forgotten
+    // only once the run will take place.
+    CheckDeviceTreeVars();
+    if (CheckReadyToInput(RunErrorText, sizeof RunErrorText) != 0) {
+        RefuseRun(RunErrorText);
+        return 0;
+    }
+
+    char name[256] = {};
+    char file_path[1024] = {};
+    if (WritesFiles() || ZapuskMode != 0) {
+        if (RunCalls.make_file_name) RunCalls.make_file_name(name, sizeof name);
+        if (name[0] == '\0') {
+            RefuseRun(Msg(Run2String));
+            return 0;
+        }
+        const std::string dir = AdcSetting.data_dir;
+        const char* separator = !dir.empty() && dir.back() == '/' ? "" : "/";
+        std::snprintf(file_path, sizeof file_path, "%s%s%s", dir.c_str(), separator, name);
+    }
+    Call(RunCalls.close_loaded_files);
+    CheckDeviceTreeVars();
+
+    if (StartExternalProgramFlag) StartExternalProgram(ExternalProgramPath);
+
+    run_mode = 1;
+    HaltgateEvent = 0;
+    StopEvent = 0;
+    DataOn = 0;
+    WasFileLoaded = 0;
+    ParFilePath[0] = '\0';
+    AddSegmentFlag = 0;
+    if (RunCalls.copy_graph_setting_to_devices_tree) RunCalls.copy_graph_setting_to_devices_tree(-1);
+    for (int r = 0; r < MaxDevices; ++r) {
+        n_pointsArray[r] = 0;
+        DevicesTree[r].kadrs_inputed = 0;
+        DevicesTree[r].samples_inputed = 0;
+        DevicesTree[r].data_present = 0;
+    }
+
+    EnterRunState();
+    if (!GpsSynchroOn || StartGps()) {
+        // A message of the run leaves Stop and Pause within reach.
+        SetMessagePopupsModeless(1);
+        const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText);
+        SetMessagePopupsModeless(0);
+        if (GpsSynchroOn) CloseGpsPort();
+
+        if (result != 0 && arg_start && arg_exit_on_error) {
+            run_mode = 0; // the run is over; the program ends without a report
+            ExitFrom(1);
+            return 0;
+        }
+        ReportResult(result, name);
+        // A segment confirmed just as the acquisition ended found nobody
+        // to add it.
+        if (AddSegmentFlag.exchange(0) != 0) MessagePopup(Msg(Adc8String), Msg(Run17String));
+    }
+    RestoreAfterRun();
+
+    if (DemoAutoStart.load()) {
+        DemoAutoStart = 0;
+        Call(RunCalls.demo_switch);
+        PostDeferredCall(ReRunInput, nullptr);
+    }
+    if (ExitFlag.load()) ExitFrom(0);
+    return 0;
+}
+
+void DeferredRun(void*)
+{
+    WriteEnable = 1;
+    LookMode = 0;
+    SetInputMode(panelHandle, StartRu, 0);
+    RunInput();
+}
+
+void ReRunInput(void*) { RunInput(); }
+
+namespace {
+
+// The overwrite question for a preview turned into a recording; true when
+// nothing is replaced or the user agreed.
+bool MayReplaceEarlierRecording()
+{
+    const std::string path = RecordingAPreviewWouldReplace();
+    if (path.empty() || !AdcSetting.ask_overwrite) return true;
+    char question[2048];
+    std::snprintf(question, sizeof question, Msg(Adc1String), path.c_str());
+    return ConfirmPopup(Msg(Adc2String), question) == 1;
+}
+
+} // namespace
+
+int RUN_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (run_mode.load()) {
+        // Only a preview can be running: writing starts from here on, once
+        // the user has agreed to replace an earlier recording of its name.
+        if (WriteEnable.load() == 0 && !MayReplaceEarlierRecording()) return 0;
+        WriteEnable = 1;
+        SetInputMode(panelHandle, StartRu, 0);
+        return 0;
+    }
+    DeferredRun(nullptr);
+    return 0;
+}
+
+int LOOK_F(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT) return 0;
+    if (!ShowAtWrite()) MessagePopup(Msg(Adc8String), Msg(Run1String));
+    LookMode = 1;
+    WriteEnable = 0;
+    RunInput();
+    return 0;
+}
+
+int PAUSE_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) PauseEvent = 1;
+    return 0;
+}
+
+int STOP_F(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_COMMIT) StopEvent = 1;
+    return 0;
+}

@@ -1,0 +1,786 @@
+// The recording procedure: every run of the chosen start mode, from the
+// checks before the first run to the opening of the finished record.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shared/segments_table.h"
+#include "engine/adc.h"
+#include "shell/gps.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/main_state.h"
+#include "shell/run.h"
+#include "shared/var.h"
+#include "display/graph.h"
+#include "record_files/file.h"
+#include "platform/os/files.h"
+#include "platform/ui/userint.h"
+#include "platform/utility/clock.h"
+#include "platform/utility/paths.h"
+#include "shared/file_samples_format.h"
+#include "shared/file_new_vars.h"
+#include "velmora_uir.h"
+
+
+namespace {
+
+constexpr int ProgressSlider = MAINPANEL_PROGRESS;
+
+enum StartMode { SingleRun = 0, Scheduled = 1, Series = 2, Periodic = 3 };
+
+// How often a running recording brings its parameter files up to date.
+constexpr double ParUpdatePeriodSeconds = 2.0;
+
+// Rows whose parameter file was written at the start of the run and is kept
+// current until its end (user-interface thread only).
+std::array<bool, MaxDevices> g_par_kept{};
+// Rows that took too few frames for a record in a run of the recording.
+std::array<bool, MaxDevices> g_left_out{};
+double g_last_par_update_s = 0.0;
+
+// State of one recording.
+struct Recording {
+    int run_count = 1;        // -1: until stopped
+    int run_index = 0;
+    bool files_per_run = false;
+    int prepare = 1;          // InputPrepare's first-run argument
+    bool one_file = false;    // a series into one set of files
+    bool last_run = false;
+    bool dir_existed = false;
+    std::string series_dir;   // with its trailing separator
+    std::string run_base;     // base path of the run's files
+    std::string displayed;    // list name or single data file
+    std::string run_list;     // run list written last
+    std::string open_list;    // run list written as the run's files opened
+};
+
+template <class... Args>
+void SetText(char* out, std::size_t size, const char* pattern, Args... args)
+{
+    if (size > 0) std::snprintf(out, size, pattern, args...);
+}
+
+bool FilesWritten(const Recording& rec) { return AdcSetting.ram_mode == 0 || rec.files_per_run; }
+
+SegmentStr* Segment(int segment, int row)
+{
+    if (segment < 0 || segment >= MaxSegments) return nullptr;
+    return SegmentsNew[segment][row].get();
+}
+
+SegmentStr* LastSegment(int row) { return Segment(SegmentsN.load() - 1, row); }
+
+std::uint64_t SumOfSegments(int row)
+{
+    std::uint64_t frames = 0;
+    for (int s = 0; s < SegmentsN.load(); ++s)
+        if (const SegmentStr* seg = Segment(s, row)) frames += static_cast<std::uint64_t>(seg->seg_length);
+    return frames;
+}
+
+std::string FormatStartText(std::int64_t seconds)
+{
+    const util::LocalDateTime t = util::ToLocalDateTime(seconds * 1'000'000'000);
+    char text[128];
+    std::snprintf(text, sizeof text, "  %02u-%02u-%04u %02u:%02u:%02u", unsigned(t.day), unsigned(t.month),
+                  unsigned(t.year), unsigned(t.hour), unsigned(t.minute), unsigned(t.second));
+    return text;
+}
+
+// The run's start: TimeS and the start of every running row's segment, as
+// the end of the run states them again from the segment.
+void TakeRunStartTime()
+{
+    const std::int64_t now = util::WallTimeSeconds();
+    std::snprintf(TimeS, sizeof TimeS, "%s", FormatStartText(now).c_str());
+    const auto t = static_cast<std::int32_t>(now);
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].in_run)
+            if (SegmentStr* seg = LastSegment(r)) seg->seg_start_time = t;
+}
+
+bool RowRecords(const DeviceTreeStr& d) { return d.in_run && !d.no_disk; }
+
+// Run count and flags of the start mode; 1 with the text when refused.
+int SetUpStartMode(Recording& rec, char* error_text, std::size_t size)
+{
+    rec.files_per_run = AdcSetting.ram_autosave != 0;
+    switch (ZapuskMode) {
+    case Scheduled:
+        rec.run_count = std::min(std::max(ZapuskScheduleN, 0), MaxScheduledStarts);
+        rec.files_per_run = true;
+        break;
+    case Series:
+        rec.run_count = ZapuskSynchroTimeMode == 0 ? -1 : std::max(ZapuskSynchroN, 0);
+        rec.one_file = WriteSerialSegmentsToOneFile != 0;
+        rec.files_per_run = true;
+        break;
+    case Periodic: {
+        if (AdcSetting.ram_mode) {
+            SetText(error_text, size, "%s", Msg(Adc16String));
+            return 1;
+        }
+        rec.run_count = ZapuskPeriodTimeMode == 0 ? -1 : std::max(ZapuskPeriodN, 0);
+        rec.files_per_run = true;
+        const auto period_us = static_cast<std::uint64_t>(60'000'000.0 * ZapuskPeriodMinutes);
+        for (int r = 0; r < DevicesN; ++r) {
+            const DeviceTreeStr& d = DevicesTree[r];
+            if (!d.in_run) continue;
+            std::uint64_t block = 0;
+            if (d.nch > 0 && d.kadr_period > 0) {
+                const std::uint64_t nch = static_cast<std::uint64_t>(d.nch);
+                block = static_cast<std::uint64_t>(static_cast<double>(nch * period_us) / d.kadr_period);
+                block -= block % nch;
+            }
+            ZapuskPeriodBlockSizeArray[r] = static_cast<std::int64_t>(block);
+            ZapuskPeriodSavedArray[r] = 0;
+        }
+        ZapuskPeriodStopFlag = 0;
+        ZapuskPeriodPauseFlag = 0;
+        break;
+    }
+    default:
+        rec.run_count = 1;
+        break;
+    }
+    return 0;
+}
+
+// The directory named after the record, beside the record's base path. The
+// working directory of the program is never changed for it.
+int MakeSeriesDirectory(Recording& rec, char* file_path, char* error_text, std::size_t size)
+{
+    const util::PathParts parts = util::SplitPath(file_path);
+    rec.series_dir = parts.directory.string();
+    if (!rec.series_dir.empty() && rec.series_dir.back() != '/') rec.series_dir += '/';
+    if (ZapuskMode == SingleRun || !ZapuskDirCreateOn) return 0;
+
+    if (!util::IsDirectory(parts.directory)) {
+        SetText(error_text, size, "%s", Msg(Adc18String));
+        return 1;
+    }
+    const std::string& name = parts.file_name;
+    const std::filesystem::path dir = parts.directory / name;
+    if (util::IsDirectory(dir)) {
+        if (AdcSetting.ask_overwrite) {
+            char question[2048];
+            std::snprintf(question, sizeof question, Msg(Adc19String), name.c_str());
+            if (ConfirmPopup(Msg(Adc2String), question) != 1) return 2;
+        }
+        rec.dir_existed = true;
+    } else if (util::MakeDirectory(dir) != 0) {
+        SetText(error_text, size, Msg(Adc20String), name.c_str());
+        return 1;
+    }
+    rec.series_dir = dir.string() + "/";
+    const std::string path = ZapuskDirSimpleFile ? rec.series_dir : util::MakePathname(dir, name).string();
+    std::snprintf(file_path, 1024, "%s", path.c_str());
+    return 0;
+}
+
+// Base path of a run of a start mode: the series directory, the record
+// name and the run suffix.
+void NameRun(const Recording& rec, char* file_path)
+{
+    char name[256] = {};
+    if (RunCalls.make_file_name) RunCalls.make_file_name(name, sizeof name);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "#%04u", static_cast<unsigned>(rec.one_file ? 1 : rec.run_index + 1));
+    const std::string path = util::MakePathname(rec.series_dir, name).string() + suffix;
+    std::snprintf(file_path, 1024, "%s", path.c_str());
+}
+
+// InputPrepare, the wait of the start mode and InputStart.
+int PrepareAndStart(Recording& rec, char* error_text, std::size_t size)
+{
+    if (ZapuskMode == Periodic && rec.run_index > 0) {
+        // The held acquisition thread writes the next period into the new files.
+        ZapuskPeriodPauseFlag = 0;
+        return 0;
+    }
+    int result = InputPrepare(error_text, size, rec.prepare);
+    if (result != 0) return result;
+    if (ZapuskMode == Scheduled) {
+        result = WaitSheduleBeforeInput(rec.run_index, rec.run_count);
+        TakeRunStartTime();
+        if (WindowSetting.show_at_write && AdcCalls.chart_thread)
+            AdcCalls.chart_thread(1);
+    } else if (ZapuskMode == Series && rec.run_index > 0 && ZapuskSynchroDelay != 0) {
+        result = WaitDelayBeforeInput(ZapuskSynchroDelay, rec.run_index);
+    }
+    if (result != 0) {
+        // Stopped while waiting: the prepared thread sees StopEvent and ends.
+        EndInputThread();
+        return 1;
+    }
+    result = InputStart(error_text, size);
+    if (result == 0 && GlobalHardwareSeriesEnabled.load()) GlobalHardwareInitDisable = 1;
+    return result;
+}
+
+// A memory record goes to its data file after the run; false on a short write.
+bool WriteMemoryRecords()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!RowRecords(d)) continue;
+        DeviceMemoryStr& m = Memory[r];
+        const std::uint64_t bytes = static_cast<std::uint64_t>(d.point_bytes) * static_cast<std::uint64_t>(d.nch) *
+                                    d.kadrs_inputed;
+        const std::uint64_t have = std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(m.sample_buffer_size));
+        const os::IoResult written =
+            have > 0 && m.sample_buffer ? os::Write(m.dat_file, {m.sample_buffer.get(), have}) : os::IoResult{};
+        if (written.bytes < bytes) {
+            // Reported once, with a data-file write of the run that fell short.
+            EndOfDiskFlag = 1;
+            StopEvent = 1;
+            return false;
+        }
+    }
+    return true;
+}
+
+// After a preview the preview ring of each row becomes the record, in time order.
+void KeepPreviewRings()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        if (!RowRecords(d) || d.nch <= 0) continue;
+        const std::int64_t next = PreLookNextSampleArray[r].load();
+        if (next <= 10) continue;
+        PointBytes = static_cast<std::int8_t>(d.point_bytes);
+        const std::int64_t size = PreLookSizeArray[r];
+        const std::uint64_t nch = static_cast<std::uint64_t>(d.nch);
+        if (next > size && size > 0) {
+            auto shift = static_cast<std::int32_t>(
+                (nch * ((static_cast<std::uint64_t>(next - size)) / nch)) % static_cast<std::uint64_t>(size));
+            if (shift < PreLookIndexArray[r].load()) shift += d.nch;
+            if (shift >= size) shift -= static_cast<std::int32_t>(size);
+            if (Lshift(Memory[r].sample_buffer.get(), static_cast<std::int32_t>(size), shift) == 0)
+                d.kadrs_inputed = static_cast<std::uint64_t>(size) / nch - 1;
+            const std::int64_t now = util::WallTimeSeconds();
+            const double duration = static_cast<double>(d.kadrs_inputed) * d.kadr_period / 1'000'000.0;
+            const std::int64_t start =
+                static_cast<double>(now) > duration + 0.5 ? static_cast<std::int64_t>(now - duration - 0.5) : 0;
+            if (SegmentStr* seg = Segment(0, r)) seg->seg_start_time = static_cast<std::int32_t>(start);
+            std::snprintf(TimeS, sizeof TimeS, "%s", FormatStartText(start).c_str());
+        } else {
+            d.kadrs_inputed = static_cast<std::uint64_t>(next) / nch;
+        }
+        if (SegmentStr* seg = Segment(0, r)) seg->seg_length = static_cast<std::int64_t>(d.kadrs_inputed);
+        DiskOn = 0;
+        DataOn = 1;
+        d.data_present = 1;
+    }
+}
+
+std::string ParPathOf(const char* dat_path) { return util::ReplaceExtension(dat_path, ".par").string(); }
+
+double WallSeconds() { return static_cast<double>(util::WallTimeNs()) / 1e9; }
+
+// Frames of the row that are in its data file now.
+std::uint64_t FramesOnDisk(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const auto nch = static_cast<std::uint64_t>(d.nch);
+    if (nch == 0) return 0;
+    if (ZapuskMode == Periodic) return ZapuskPeriodSavedArray[row].load() / nch;
+    return SamplesInputed(d) / nch;
+}
+
+// Writes the parameter file of the row as the record stands now: the last
+// segment and the frame count as far as the data file has them. The row
+// and its segment are left as they were. A data file just created holds
+// nothing yet, while the run counters still tell of the previous run or
+// period, so for it the file states no frames.
+int RewriteCurrentParFile(int row, bool new_data_file = false)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    std::vector<std::byte> image;
+    {
+        // The acquisition thread closes and opens segments while this runs.
+        const std::scoped_lock hold(SegmentsMutex);
+        SegmentStr* seg = LastSegment(row);
+        const std::uint64_t kept_frames = d.kadrs_inputed;
+        const std::int64_t kept_length = seg ? seg->seg_length : 0;
+        if (seg) {
+            seg->seg_length = new_data_file            ? 0
+                              : ZapuskMode == Periodic ? static_cast<std::int64_t>(FramesOnDisk(row))
+                                                       : current_segment_lengthArray[row].load() / std::max(d.nch, 1);
+        }
+        d.kadrs_inputed = new_data_file ? 0 : ZapuskMode == Periodic ? FramesOnDisk(row) : SumOfSegments(row);
+        std::snprintf(d.start_time, sizeof d.start_time, "%.25s", TimeS);
+        CopyGraphSettingToDevicesTree(row);
+        image = MakeParFileImage(row);
+        d.kadrs_inputed = kept_frames;
+        if (seg) seg->seg_length = kept_length;
+    }
+    return RewriteParImageInPlace(ParPathOf(Memory[row].dat_path).c_str(), image);
+}
+
+// A recording to files writes every parameter file as soon as its data file
+// exists: a crash leaves a record that reopens, and a disk that fills up
+// cannot take the room the parameter file needs at the end. 1 with the
+// text when one cannot be written.
+int ReserveParFiles(char* error_text, std::size_t size)
+{
+    g_par_kept.fill(false);
+    if (AdcSetting.ram_mode || WriteEnable.load() == 0) return 0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!RowRecords(d) || d.nch <= 0 || Memory[r].dat_path[0] == '\0') continue;
+        if (RewriteCurrentParFile(r, true) != 0) {
+            SetText(error_text, size, Msg(Adc3String), ParPathOf(Memory[r].dat_path).c_str());
+            g_par_kept.fill(false);
+            return 1;
+        }
+        g_par_kept[static_cast<std::size_t>(r)] = true;
+    }
+    g_last_par_update_s = WallSeconds();
+    return 0;
+}
+
+// Segment accounting and parameter files of one run; 1 when a parameter
+// file could not be written.
+int AccountRows(Recording& rec, int& result)
+{
+    bool segment_dropped = false;
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        d.written = 0;
+        // A row without channels has no frames to account for.
+        if (!RowRecords(d) || d.nch == 0) continue;
+        if (!(d.kadrs_inputed > MinRecordedFrames || (rec.one_file && SegmentsN.load() >= 2))) {
+            if (WriteEnable.load()) g_left_out[static_cast<std::size_t>(r)] = true;
+            continue;
+        }
+        if (result == 1) result = 0;
+        if (rec.one_file) {
+            if (d.kadrs_inputed == 0) {
+                if (!segment_dropped && SegmentsN.load() > 0) SegmentsN = SegmentsN.load() - 1;
+                segment_dropped = true;
+            } else if (SegmentStr* seg = LastSegment(r)) {
+                seg->seg_length = static_cast<std::int64_t>(d.kadrs_inputed);
+            }
+            d.kadrs_inputed = SumOfSegments(r);
+            if (!rec.last_run) continue;
+        } else {
+            SegmentStr* seg = LastSegment(r);
+            if (ZapuskMode == Periodic) {
+                if (seg) seg->seg_length = static_cast<std::int64_t>(d.kadrs_inputed);
+            } else if (current_segment_lengthArray[r].load() != 0 && seg) {
+                seg->seg_length = current_segment_lengthArray[r].load() / d.nch;
+            }
+            d.kadrs_inputed = SumOfSegments(r);
+        }
+        std::snprintf(d.start_time, sizeof d.start_time, "%.25s", TimeS);
+        if (DeviceTreeVarsCalls.convert_time_string_to_seconds)
+            SecondsOffset = DeviceTreeVarsCalls.convert_time_string_to_seconds(d.start_time);
+        RealSamplesQuantityArray[r] = static_cast<std::int64_t>(d.nch) * static_cast<std::int64_t>(d.kadrs_inputed);
+        if (FilesWritten(rec) && WriteEnable.load()) {
+            const int failed =
+                RunCalls.write_par_file ? RunCalls.write_par_file(ParPathOf(Memory[r].dat_path).c_str(), r) : 0;
+            if (failed != 0) return 1;
+            d.written = 1;
+        } else if (AdcSetting.ram_mode && WriteEnable.load()) {
+            DiskOn = 0;
+            DataOn = 1;
+            d.data_present = 1;
+        }
+    }
+    return 0;
+}
+
+// A row that took too little for a record keeps no files: the parameter
+// file written at the start of the run goes, and its data file with it, as
+// no list names it.
+void DropUnwrittenFiles(const Recording& rec)
+{
+    if (rec.one_file && !rec.last_run) return;
+    const bool files = FilesWritten(rec) && WriteEnable.load();
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        auto& kept = g_par_kept[static_cast<std::size_t>(r)];
+        if (kept && !d.written) os::DeleteFile(ParPathOf(Memory[r].dat_path));
+        kept = false;
+        if (files && RowRecords(d) && d.nch != 0 && !d.written && Memory[r].dat_path[0] != '\0')
+            os::DeleteFile(Memory[r].dat_path);
+    }
+}
+
+template <class Pred>
+bool AnyRow(Pred named)
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (named(r)) return true;
+    return false;
+}
+
+// The run list naming the parameter files of the rows `named` picks; 1
+// with the text when it cannot be written.
+template <class Pred>
+int WriteRunListOf(const Recording& rec, Pred named, char* error_text, std::size_t size)
+{
+    std::vector<std::string> par_paths;
+    for (int r = 0; r < DevicesN; ++r)
+        if (named(r)) par_paths.push_back(ParPathOf(Memory[r].dat_path));
+    const std::string path = rec.run_base + ".gfl";
+    if (WriteGflFile(path.c_str(), par_paths) != 0) {
+        SetText(error_text, size, Msg(Adc3String), path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// The run list as the run's files open, naming every parameter file written
+// at the start: killed at any moment, the recording reopens whole with what
+// reached the disk. 1 with the text when it cannot be written.
+int WriteOpeningRunList(Recording& rec, char* error_text, std::size_t size)
+{
+    const auto reserved = [](int r) { return g_par_kept[static_cast<std::size_t>(r)]; };
+    if (!AnyRow(reserved)) return 0;
+    if (WriteRunListOf(rec, reserved, error_text, size) != 0) return 1;
+    rec.open_list = rec.run_base + ".gfl";
+    return 0;
+}
+
+// The list written as the files opened goes with the run's files.
+void DeleteOpeningRunList(Recording& rec)
+{
+    if (!rec.open_list.empty()) os::DeleteFile(rec.open_list);
+    rec.open_list.clear();
+}
+
+// The run list of the run's written rows, over the one written as the files
+// opened; 1 with the text when it cannot be written.
+int WriteRunList(Recording& rec, char* error_text, std::size_t size)
+{
+    rec.run_list.clear();
+    const auto written = [](int r) { return DevicesTree[r].written != 0; };
+    if (!AnyRow(written)) {
+        // No row took enough for a record: there is nothing to list.
+        DeleteOpeningRunList(rec);
+        return 0;
+    }
+    if (WriteRunListOf(rec, written, error_text, size) != 0) return 1;
+    rec.run_list = rec.run_base + ".gfl";
+    rec.open_list.clear();
+    return 0;
+}
+
+void InitialiseRecording()
+{
+    CloseDatFiles();
+    FreeDevicesMemory();
+    if (RunCalls.show_file_name_in_panel) RunCalls.show_file_name_in_panel("");
+    GlobalHardwareInitDisable = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].in_run) DevicesTree[r].gps_start.rmc_count = 0;
+    if (RunCalls.test_for_hardware_series) RunCalls.test_for_hardware_series();
+    // The size check and the periods of periodic saving are planned from the
+    // frame periods: a device found at first start has none until its rate
+    // is fitted.
+    FitRatesOfRun();
+}
+
+int CheckRecordFits(char* error_text, std::size_t size)
+{
+    if (!DeviceTreeVarsCalls.test_and_correct_time) {
+        KeepRecordLengthInStep();
+        return 0;
+    }
+    const double length_ms = AdcSetting.input_time_ms;
+    const double period_minutes = ZapuskPeriodMinutes;
+    switch (DeviceTreeVarsCalls.test_and_correct_time(TimeCheckOfRecording)) {
+    case TimeDeclined:
+        SetText(error_text, size, "%s", Msg(Adc15String));
+        return 1;
+    case TimeNoDisk:
+        SetText(error_text, size, Msg(Adc24String), AdcSetting.data_dir);
+        return 1;
+    case TimeNoRoom:
+        SetText(error_text, size, "%s", Msg(Adc26String));
+        return 1;
+    default:
+        // A recording the user agreed to shorten records the shorter length.
+        if (AdcSetting.input_time_ms != length_ms || ZapuskPeriodMinutes != period_minutes) PlanRunAtFittedRates();
+        return 0;
+    }
+}
+
+// Every row that records plans at least one frame (one a period in
+// periodic saving): a plan of none would end the run, or each period, after
+// its first block. 1 with the text naming the row.
+int CheckPlansHoldFrames(char* error_text, std::size_t size)
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        // A plug-in row's plan follows its source; a KMX40 taking frames
+        // records for the run's time.
+        if (!RowRecords(d) || d.nch <= 0 || d.is_plugin || RowRecordsForRunLength(r)) continue;
+        const auto nch = static_cast<std::uint64_t>(d.nch);
+        const std::uint64_t frames = ZapuskMode == Periodic
+                                         ? static_cast<std::uint64_t>(ZapuskPeriodBlockSizeArray[r]) / nch
+                                         : d.kadrs_to_input;
+        if (frames > 0) continue;
+        SetText(error_text, size, Msg(ZapuskMode == Periodic ? Adc27String : Adc28String), CatalogueOf(d).full_name,
+                RowText(d.serial).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool EveryRunningRowWritesNothing()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.in_run && !d.no_disk && !(d.is_plugin && d.nch == 0)) return false;
+    }
+    return true;
+}
+
+// Data files of the run; the DatFiles* result.
+int OpenRunFiles(Recording& rec, char* file_path, char* error_text, std::size_t size)
+{
+    EraseSegments();
+    AddOneSegment();
+    rec.run_base = file_path;
+    const int ask = AdcSetting.ask_overwrite && !rec.dir_existed ? 1 : 0;
+    const int opened = OpenDatFilesForWriting(ask, file_path, error_text, size, rec.displayed);
+    if (opened == DatFilesOk && RunCalls.show_file_name_in_panel)
+        RunCalls.show_file_name_in_panel(rec.displayed.c_str());
+    return opened;
+}
+
+bool GpsRecords() { return GpsSynchroOn && GpsValid; }
+
+// The GPS instant of a run and its start record in every used row; false
+// when the wait was stopped.
+bool WaitForGpsInstant(const Recording& rec)
+{
+    if (!GpsRecords()) return true;
+    // A later run of a schedule started only once keeps the record of the first wait.
+    const bool skip = ZapuskScheduleOnlyFirst && rec.run_index > 0 && GpsSynchroType != 2;
+    if (!skip && WaitSheduleGps(rec.run_index) != 0) return false;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].used) DevicesTree[r].gps_start = StartGpsRmc;
+    return true;
+}
+
+// The stamp file of the run beside its data files; 1 with the text when it
+// cannot be created.
+int WriteGpsStamp(const Recording& rec, char* error_text, std::size_t size)
+{
+    if (!GpsSynchroOn || rec.run_base.empty()) return 0;
+    CloseGpsFile();
+    if (GpsOpenFile(rec.run_base.c_str()) != 0) {
+        SetText(error_text, size, "%s", Msg(Adc21String));
+        return 1;
+    }
+    GpsWriteFileHeader();
+    GpsWriteDataToFile(StartGpsRmc, StartGpsGsv);
+    OldGpsRmc = StartGpsRmc;
+    return 0;
+}
+
+// A run that ends before its input: the acquisition of periodic saving
+// stops, and the run's files are closed.
+void EndRunEarly(Recording& rec)
+{
+    if (ZapuskMode == Periodic && rec.run_index > 0) StopInput();
+    CloseDatFiles();
+    CloseGpsFile();
+    rec.run_list.clear();
+}
+
+void EndRecording(const Recording& rec)
+{
+    g_par_kept.fill(false);
+    // A recording that ended early with its input still running (periodic
+    // saving held between periods) stops its devices and its thread.
+    if (hThread.joinable()) StopInput();
+    CloseGpsFile();
+    CheckDeviceTreeVars();
+    if (DataOn.load() && !DiskOn.load())
+        FreeDevicesTempMemory();
+    else
+        FreeDevicesMemory();
+    CheckSegments();
+    if (AdcCalls.update_stat_table) {
+        AdcCalls.update_stat_table(1);
+        AdcCalls.update_stat_table(0);
+    }
+    if (!rec.run_list.empty() && RunCalls.load_gfl_file) RunCalls.load_gfl_file(rec.run_list.c_str(), 2);
+}
+
+} // namespace
+
+void KeepParFilesCurrent()
+{
+    const double now = WallSeconds();
+    if (now - g_last_par_update_s < ParUpdatePeriodSeconds) return;
+    g_last_par_update_s = now;
+    // A file that cannot be brought up to date keeps its last state; the
+    // end of the run writes it again.
+    for (int r = 0; r < DevicesN; ++r)
+        if (g_par_kept[static_cast<std::size_t>(r)]) RewriteCurrentParFile(r);
+}
+
+std::string LeftOutDevices()
+{
+    std::string names;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!g_left_out[static_cast<std::size_t>(r)]) continue;
+        if (!names.empty()) names += ", ";
+        names += std::string(CatalogueOf(DevicesTree[r]).full_name) + " (" + RowText(DevicesTree[r].serial) + ")";
+    }
+    return names;
+}
+
+int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
+{
+    Recording rec;
+    g_left_out.fill(false);
+    InitialiseRecording();
+    if (size > 0) error_text[0] = '\0';
+    if (CheckRecordFits(error_text, size) != 0) return 1;
+
+    EndOfDiskFlag = 0;
+    EraseSegments();
+    OldGpsRmc.rmc_count = 0;
+    if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(0);
+    SetCtrlVal(panelHandle, ProgressSlider, 0.0);
+    InputEmptyMode = EveryRunningRowWritesNothing() ? 1 : 0;
+    if (SetUpStartMode(rec, error_text, size) != 0) return 1;
+    if (CheckPlansHoldFrames(error_text, size) != 0) return 1;
+    if (const int made = MakeSeriesDirectory(rec, file_path, error_text, size); made != 0) return made;
+    CalculateExpectedPoints();
+    if (RunCalls.create_stat_table) RunCalls.create_stat_table(1);
+
+    int result = 1; // no run at all is a failure without a text
+    while ((rec.run_index < rec.run_count || rec.run_count == -1) && !StopEvent.load()) {
+        if (RunCalls.empty_plugin_windows) RunCalls.empty_plugin_windows();
+        AddOneSegment();
+        rec.last_run = (rec.run_count != -1 && rec.run_index == rec.run_count - 1) || StopEvent.load();
+        if (!WaitForGpsInstant(rec)) {
+            EndRunEarly(rec);
+            result = 1;
+            break;
+        }
+
+        if (ZapuskMode != SingleRun) {
+            NameRun(rec, file_path);
+            if (rec.run_index > 0 && ((ZapuskMode == Series && ZapuskSynchroOnlyFirst) ||
+                                      (ZapuskMode == Scheduled && ZapuskScheduleOnlyFirst) || ZapuskMode == Periodic))
+                rec.prepare = 0;
+        }
+        for (int r = 0; r < DevicesN; ++r) DevicesTree[r].kadrs_inputed = 0;
+
+        const bool new_files = FilesWritten(rec) && (!rec.one_file || rec.run_index == 0);
+        if (new_files) {
+            result = OpenRunFiles(rec, file_path, error_text, size);
+            if (result != DatFilesOk) {
+                EndRunEarly(rec);
+                break;
+            }
+        }
+        // Before the parameter files are first written: a record the program
+        // never finishes states its start, the same in every file.
+        TakeRunStartTime();
+        if (new_files && (ReserveParFiles(error_text, size) != 0 || WriteOpeningRunList(rec, error_text, size) != 0)) {
+            EndRunEarly(rec);
+            DeleteDatFiles();
+            result = 1;
+            break;
+        }
+        if (!GlobalHardwareInitDisable.load() && AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);
+        if (WriteGpsStamp(rec, error_text, size) != 0) {
+            EndRunEarly(rec);
+            result = 1;
+            break;
+        }
+
+        result = PrepareAndStart(rec, error_text, size);
+        if (result == 0) {
+            if (rec.run_index == rec.run_count - 1 || StopEvent.load()) GlobalHardwareInitDisable = 0;
+            result = InputWaitForEnd(rec.run_index, rec.run_count);
+            const bool keep_running = ZapuskMode == Periodic && result == 0 && !rec.last_run && !StopEvent.load();
+            if (!keep_running) StopInput();
+            if (ZapuskMode == Periodic)
+                for (int r = 0; r < DevicesN; ++r) {
+                    DeviceTreeStr& d = DevicesTree[r];
+                    if (RowRecords(d) && d.nch > 0)
+                        d.kadrs_inputed = ZapuskPeriodSavedArray[r].load() / static_cast<std::uint64_t>(d.nch);
+                }
+        }
+
+        for (int r = 0; r < DevicesN; ++r)
+            if (RowRecords(DevicesTree[r])) {
+                if (const SegmentStr* seg = Segment(0, r))
+                    std::snprintf(TimeS, sizeof TimeS, "%s", FormatStartText(seg->seg_start_time).c_str());
+                break;
+            }
+        if (StopEvent.load()) rec.last_run = true;
+        if (PauseMode.load() && StopEvent.load() && SegmentsN.load() > 1) SegmentsN = SegmentsN.load() - 1;
+
+        if (AdcSetting.ram_mode && rec.files_per_run) WriteMemoryRecords();
+        if (FilesWritten(rec) && (!rec.one_file || rec.last_run)) {
+            CloseDatFiles();
+            CloseGpsFile();
+        }
+
+        if (WriteEnable.load() == 0) {
+            if (!rec.displayed.empty()) DeleteDatFiles();
+            KeepPreviewRings();
+        } else if (LookMode && !rec.displayed.empty() && result == 0) {
+            // Writing was switched on during the preview: its files become the record's.
+            if (KeepPreviewDatFiles(error_text, size) != 0) result = 1;
+        }
+
+        const bool failed = rec.one_file ? result != 0 && !(result == 1 && SegmentsN.load() > 1) : result != 0;
+        if (failed) {
+            if (!AdcSetting.ram_mode) {
+                DeleteDatFiles();
+                DeleteOpeningRunList(rec);
+            }
+            rec.run_list.clear();
+            break;
+        }
+        if (AccountRows(rec, result) != 0) {
+            // The parameter-file writer has shown its own message.
+            result = 1;
+            rec.run_list.clear();
+            break;
+        }
+        // The list first: until it is rewritten it names the parameter
+        // files of the rows that took too little.
+        if (FilesWritten(rec) && WriteEnable.load() && (!rec.one_file || rec.last_run)) {
+            if (WriteRunList(rec, error_text, size) != 0) {
+                result = 1;
+                break;
+            }
+        }
+        DropUnwrittenFiles(rec);
+        if (const int lost = LostDeviceRow.load(); lost >= 0) {
+            // The record of what arrived stands and is opened; the run failed.
+            const DeviceTreeStr& d = DevicesTree[lost];
+            SetText(error_text, size, Msg(Adc25String), CatalogueOf(d).full_name,
+                    RowText(d.serial).c_str());
+            result = 1;
+            break;
+        }
+        if (ReportEndOfDisk() != 0) {
+            // What reached the disk is a complete record, and it is opened;
+            // the recording still failed.
+            result = 1;
+            break;
+        }
+        ++rec.run_index;
+    }
+    EndRecording(rec);
+    return result;
+}

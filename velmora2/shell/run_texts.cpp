@@ -1,0 +1,77 @@
+// Message tables of the run commands, the recording procedure and its waits.
+#include "shell/run.h"
+
+const char* const Run1String[2] = {
+    "В меню настроек окон отключена опция рисования во время ввода данных. При старте записи в файл данные на "
+    "экране отображаться не будут",
+    "Drawing during data input is disabled in Windows settings menu. After input to file starts,no data will be "
+    "displayed "};
+const char* const Run2String[2] = {"Пустое имя файла", "Empty file name"};
+const char* const Run3String[2] = {"Сбор данных завершен успешно. Введено %.2f %s",
+                                   "Data input completed successfully. Collected %.2f %s"};
+const char* const Run5String[2] = {"Сбор данных прерван из-за ошибки.", "Error - data collection interrupted."};
+const char* const Run6String[2] = {"Сбор данных не осуществлен.", "Data input failed."};
+const char* const Run7String[2] = {"Не удалось открыть COM порт GPS модуля.",
+                                   "Failed to open COM port of the GPS module"};
+const char* const Run8String[2] = {"Нет данных от GPS модуля.", "No data from the GPS module"};
+const char* const Run9String[2] = {"Модули АЦП отсутствуют.", "No ADC modules"};
+const char* const Run10String[2] = {"Нет активных модулей АЦП.", "No active ADC modules"};
+const char* const Run11String[2] = {"С модулем %s (%s) нет связи. ", "No connection with module %s (%s). "};
+const char* const Run12String[2] = {"Для модуля %s (%s) не выбран ни один канал ",
+                                    "No input chanels selected for the module %s (%s). "};
+const char* const Run13String[2] = {"У модулей %s (%s) и %s (%s) совпали суффиксы. ",
+                                    "Modules %s (%s) and %s (%s) have the same suffixes. "};
+const char* const Run14String[2] = {"Периодическое сохранение возможно только при одномодульном вводе.",
+                                    "Pariodical saving is supported only for single-module mode."};
+const char* const Run15String[2] = {"Во всех модулях отключено сохранение данных.",
+                                    "Data write disabled for all modules."};
+const char* const Run16String[2] = {"Не вошли в запись, так как ввели не больше %u кадров: %s.",
+                                    "Left out of the record, as they took %u frames or fewer: %s."};
+const char* const Run17String[2] = {"Запись уже закончилась: сегмент не добавлен.",
+                                    "The recording has already ended: the segment was not added."};
+const char* const Run18String[2] = {"Сбор данных остановлен плагином %s. Введено %.2f %s",
+                                    "Data input stopped by plugin %s. Collected %.2f %s"};
+const char* const Run19String[2] = {"Сбор данных завершен, но плагины потеряли часть данных. Введено %.2f %s",
+                                    "Data input completed, but plugins lost data. Collected %.2f %s"};
+
+const char* const Adc12String[2] = {"Начинаем ввод блока %u", "Starting input block %u"};
+const char* const Adc13String[2] = {
+    "Ждем GPS синхронизацию, осталось %02u секунд, GPS время %02u-%02u-%02u",
+    "Wait for GPS synchronization - %02u seconds left, GPS time %02u-%02u-%02u"};
+const char* const Adc14String[2] = {
+    "Время по GPS %02u:%02u:%02u %02u-%02u-%02u, ждем %02u:%02u:%02u %02u-%02u-%02u",
+    "GPS time: %02u:%02u:%02u %02u-%02u-%02u, waiting for %02u:%02u:%02u %02u-%02u-%02u"};
+const char* const Adc15String[2] = {
+    "Ввод остановлен из-за недостатка места. Пожалуйста, измените длительность ввода.",
+    "Input stopped - insufficient disk space. Please, decrease input duration."};
+const char* const Adc16String[2] = {
+    "Отключите, пожалуйста, ввод в ОЗУ. Периодическое сохранение при вводе в ОЗУ невозможно.",
+    "Please switch off input to RAM. Periodical saving isn't possible in RAM mode"};
+const char* const Adc17String[2] = {"Указанный диск отсутствует", "The specified disk not found"};
+const char* const Adc18String[2] = {"Указанная директория отсутствует", "The specified directory not found"};
+const char* const Adc19String[2] = {
+    "Директория %s уже существует, при совпадении имен файлов они будут перезаписаны без подтверждения, "
+    "продолжить?",
+    "Directory %s exists, coinciding files will be overwritten without prompt, continue?"};
+const char* const Adc20String[2] = {"Не могу создать директорию %s.", "Can't create directory %s"};
+const char* const Adc21String[2] = {"Не могу открыть файл для записи GPS информации",
+                                    "Can't open file to store GPS information"};
+const char* const Adc22String[2] = {"До ввода блока %u из %u ждем %02u:%02u:%02u (%s)",
+                                    "Before starting input of block %u from %u wait for %02u:%02u:%02u (%s)"};
+const char* const Adc23String[2] = {"Перед вводом блока %u ждем %.0f секунд",
+                                    "Before starting input of block %u wait %.0f seconds"};
+const char* const Adc24String[2] = {
+    "Указанной в настройках имени файла директории \"%s\" не существует. Необходимо выбрать существующую "
+    "директорию в настройках имени файла.",
+    "Directory %s specified in File name options does not exist. Please select an existing directory in File "
+    "name options."};
+const char* const Adc25String[2] = {
+    "Потеряна связь с модулем %s (%s): ввод прерван. Данные, введённые до этого, сохранены.",
+    "Connection with module %s (%s) was lost: data input interrupted. The data received before are kept."};
+const char* const Adc27String[2] = {
+    "Период периодического сохранения короче одного кадра модуля %s (%s). Увеличьте период.",
+    "The period of periodical saving is shorter than one frame of the module %s (%s). Please lengthen the period."};
+const char* const Adc28String[2] = {
+    "Длительность ввода короче одного кадра модуля %s (%s). Увеличьте длительность ввода.",
+    "The input duration is shorter than one frame of the module %s (%s). Please lengthen the input duration."};
+
