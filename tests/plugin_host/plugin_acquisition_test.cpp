@@ -326,6 +326,25 @@ TEST_F(PluginAcquisition, ASlowPluginDoesNotStretchTheRunAndItsShortfallIsReport
     EXPECT_NE(losses.find("Plugin Wayward had not worked through "), std::string::npos) << losses;
 }
 
+// A plug-in that is slow but keeps making something (a busy machine does
+// this to any plug-in) is waited for past the end of the run until it has
+// worked through all of it: its device's record is whole.
+TEST_F(PluginAcquisition, APluginStillWorkingAtTheEndGetsItsWholeRecord)
+{
+    WaywardPlugin wayward;
+    // Calls of 250 ms of at most 1000 frames: what waits at the end of the
+    // run takes two or three of them, longer than the wait for a plug-in
+    // that makes nothing.
+    wayward.Behave(WaywardPlugin::Sleeps, 250);
+    AddPlugin(0.0, wayward.Path());
+
+    Record((dir_ / "rec").string());
+    ExpectWholeSourceFile(1830);
+    EXPECT_EQ(DevicesTree[row_].kadrs_inputed, 1830u);
+    EXPECT_EQ(ReadValues(Memory[row_].dat_path).size(), 1830u);
+    EXPECT_EQ(Losses(), "");
+}
+
 // A plug-in that answers NaN gets its NaN recorded as it made them, and the
 // devices are not touched by it.
 TEST_F(PluginAcquisition, NaNAnswersAreRecordedAsTheyCame)

@@ -103,9 +103,12 @@ extern std::int32_t ChartMode;     // the run draws its data as strip charts
 
 // ---- Type-code groups of the catalogue ---------------------------------------
 inline constexpr std::int32_t PluginTypeCode = 100;
-// A run that reached its end gives its plug-ins this long (real time) to
-// work through the input they still hold before the run ends.
+// A run that reached its end waits (real time) for its plug-ins to work
+// through the input they still hold while they go on handing over what
+// they make: no longer than PluginFinishMs after the last of it, nor than
+// PluginFinishMaxMs in all.
 inline constexpr int PluginFinishMs = 500;
+inline constexpr int PluginFinishMaxMs = 10'000;
 std::int32_t TypeCodeOf(int row);
 bool IsBoardFamilyCode(std::int32_t code);   // board driver library
 bool IsHighSpeedCode(std::int32_t code);     // high-speed ADC family

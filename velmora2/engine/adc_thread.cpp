@@ -390,19 +390,26 @@ bool ServePluginRows()
 }
 
 // The end of the input for the plug-ins. A run that reached its end gives
-// them a moment to work through what waits in their rings, so that a
-// plug-in device's file holds what its plug-in made of the run; a stopped
-// run takes what they have made by now. Either way no plug-in holds the
-// run up for longer than that moment.
+// them time to work through what waits in their rings, so that a plug-in
+// device's file holds what its plug-in made of the run: as long as they
+// keep handing over what they make, at most PluginFinishMaxMs; a plug-in
+// that makes nothing for PluginFinishMs is not waited for any longer. A
+// busy machine slows a plug-in down, and its file must not lose the end
+// of the run for that. A stopped run takes what they have made by now.
 void EndPluginInputOfRun(bool reached_end)
 {
     if (!AdcCalls.end_plugin_input) return;
     if (reached_end) {
         AdcCalls.end_plugin_input(1);
-        const std::uint64_t until = os::MonotonicNs() + PluginFinishMs * 1'000'000ull;
+        constexpr std::uint64_t NsPerMs = 1'000'000;
+        const std::uint64_t latest = os::MonotonicNs() + PluginFinishMaxMs * NsPerMs;
+        std::uint64_t until = os::MonotonicNs() + PluginFinishMs * NsPerMs;
         while (!g_end_thread.load() && !StopEvent.load() && os::MonotonicNs() < until) {
             if (AdcCalls.plugin_input_done && AdcCalls.plugin_input_done()) break;
-            if (!ServePluginRows()) util::SleepMs(1);
+            if (ServePluginRows())
+                until = std::min(latest, os::MonotonicNs() + PluginFinishMs * NsPerMs);
+            else
+                util::SleepMs(1);
         }
     }
     AdcCalls.end_plugin_input(0);
