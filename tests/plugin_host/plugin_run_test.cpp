@@ -1,6 +1,7 @@
 // The run cycle with the test's own entry points: the set-up call and its
 // buffers, the input ring, block calls, output frames and display copies.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <memory>
 #include <vector>
@@ -20,8 +21,14 @@ struct Fake {
     int stop_after = 0;       // sets stop_event in this block (1-based)
     int series_points = 0;    // points of series 0 per block
     std::vector<double> series;
+    std::function<void()> on_start; // in the start call, before the plug-in's thread runs
 };
 Fake* g_fake = nullptr;
+
+void FakeStart(PluginDataStr*)
+{
+    if (g_fake->on_start) g_fake->on_start();
+}
 
 void FakeDataInfo(PluginDataInfoStr* info)
 {
@@ -122,10 +129,18 @@ protected:
     // Runs the set-up, the ring allocation and the start.
     void Prepare()
     {
+        PrepareFeed();
+        StartPlugin(row_);
+    }
+
+    // The set-up and the plug-in's ring, without its thread: what the test
+    // changes in the ring before the thread starts, no look of the thread
+    // can see half done.
+    void PrepareFeed()
+    {
         char text[PluginErrorTextBytes] = {};
         ASSERT_EQ(ExchangePluginDataInfo(row_, text), 0) << text;
         ASSERT_EQ(AllocatePluginMemory(row_), 0);
-        StartPlugin(row_);
     }
 
     // Feeds `frames` frames of the source whose sample (k, c) is k * 10 + c,
@@ -308,15 +323,20 @@ TEST_F(RunCycle, AWrappedRingIsHandedOverInOrderAndCalibrated)
     s.data_format = 3; // int16 codes
     s.chan_format[1] = 0;
     fake_.answer.input_kadrs_min = 1;
-    Prepare();
-    // The thread waits for its first block: the test sets its calibration
-    // and starts it just before the end of the ring.
+    ASSERT_NO_FATAL_FAILURE(PrepareFeed());
+    // The start call comes before the plug-in's thread runs: there the test
+    // sets the calibration the thread takes and puts the ring's positions
+    // just before its end, which no look of the thread may see half done.
     PluginFeedStr& f = Feeder();
-    f.calibr_zero[1] = 1.0;
-    f.calibr_scale[1] = 2.0;
-    f.calibr_offset[1] = 0.5;
-    f.ring_read = f.ring_samples - 4;
-    f.ring_write = f.ring_samples - 4;
+    P().start_fn = FakeStart;
+    fake_.on_start = [&] {
+        P().calibr_zero[1] = 1.0;
+        P().calibr_scale[1] = 2.0;
+        P().calibr_offset[1] = 0.5;
+        f.ring_read = f.ring_samples - 4;
+        f.ring_write = f.ring_samples - 4;
+    };
+    StartPlugin(row_);
     std::vector<std::int16_t> block = {1, 2, 3, 4, 5, 6, 7, 8};
     FeedPlugins(src_, block.data(), 8);
     WaitForPlugin(row_);
