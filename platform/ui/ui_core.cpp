@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -118,6 +120,10 @@ bool EnsureApplication()
             SetUpWorkerCalls();
         return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     }
+    // The font configuration and the font caches load on a thread of their
+    // own while the application object connects to the display: the first
+    // text measured or drawn would otherwise wait for them.
+    static const std::future<void> fontsLoaded = std::async(std::launch::async, [] { FcInit(); });
     // A QApplication lives until the process ends; it is never destroyed so
     // that late calls from other static destructors stay harmless.
     auto* app = new QApplication(appArgc, appArgv);
