@@ -121,13 +121,16 @@ bool EnsureApplication()
         return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     }
     // The font configuration and the font caches load on a thread of their
-    // own while the application object connects to the display: the first
-    // text measured or drawn would otherwise wait for them.
-    static const std::future<void> fontsLoaded = std::async(std::launch::async, [] { FcInit(); });
+    // own while the application object connects to the display. The first
+    // text measured needs them; it waits for them here, as asking while they
+    // load would have them loaded a second time on this thread. Without a
+    // thread to spare they load here, at the wait.
+    const std::future<void> fontsLoaded = std::async(std::launch::async | std::launch::deferred, [] { FcInit(); });
     // A QApplication lives until the process ends; it is never destroyed so
     // that late calls from other static destructors stay harmless.
     auto* app = new QApplication(appArgc, appArgv);
     app->setQuitOnLastWindowClosed(false);
+    fontsLoaded.wait();
     SetUpWorkerCalls();
     return true;
 }
@@ -459,7 +462,8 @@ void PreloadUIResource(const char* fileName)
     std::lock_guard lock(parsedMutex);
     if (preloaded.valid() || (lastParsed.doc && lastParsed.path == path))
         return;
-    preloaded = std::async(std::launch::async, ReadAndParse, path);
+    // Without a thread to spare the file is parsed at its first load.
+    preloaded = std::async(std::launch::async | std::launch::deferred, ReadAndParse, path);
 }
 
 int RunUserInterface()
