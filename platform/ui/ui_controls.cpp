@@ -1234,11 +1234,15 @@ int BuildControl(Panel& panel, const uir::Node& node)
     if (style == CTRL_TABLE) {
         auto* t = qobject_cast<QTableWidget*>(c.widget.data());
         const bool blocked = t->blockSignals(true);
+        // All columns at once: each column added alone has the table measure
+        // every header so far again.
+        int col = t->columnCount();
+        t->setColumnCount(col + static_cast<int>(std::count_if(node.props.begin(), node.props.end(), [](const uir::Property& p) {
+                                    return p.key == "column";
+                                })));
         for (const uir::Property& p : node.props) {
             if (p.key != "column")
                 continue;
-            const int col = t->columnCount();
-            t->insertColumn(col);
             t->setHorizontalHeaderItem(col, new QTableWidgetItem(Q(p.args.empty() ? "" : p.args[0])));
             if (p.args.size() > 1)
                 t->setColumnWidth(col, Int(&p, 1, 80));
@@ -1246,10 +1250,9 @@ int BuildControl(Panel& panel, const uir::Node& node)
             c.columnCellTypes.push_back(kind == "string"   ? VAL_CELL_STRING
                                         : kind == "button" ? VAL_CELL_BUTTON
                                                            : VAL_CELL_NUMERIC);
+            ++col;
         }
-        const int rows = Int(uir::FindProperty(node, "rows"), 0, 0);
-        for (int r2 = 0; r2 < rows; ++r2)
-            t->insertRow(r2);
+        t->setRowCount(t->rowCount() + std::max(0, Int(uir::FindProperty(node, "rows"), 0, 0)));
         if (c.indicator)
             t->setEditTriggers(QAbstractItemView::NoEditTriggers);
         t->blockSignals(blocked);

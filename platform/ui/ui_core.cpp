@@ -9,6 +9,8 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -118,10 +120,17 @@ bool EnsureApplication()
             SetUpWorkerCalls();
         return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     }
+    // The font configuration and the font caches load on a thread of their
+    // own while the application object connects to the display. The first
+    // text measured needs them; it waits for them here, as asking while they
+    // load would have them loaded a second time on this thread. Without a
+    // thread to spare they load here, at the wait.
+    const std::future<void> fontsLoaded = std::async(std::launch::async | std::launch::deferred, [] { FcInit(); });
     // A QApplication lives until the process ends; it is never destroyed so
     // that late calls from other static destructors stay harmless.
     auto* app = new QApplication(appArgc, appArgv);
     app->setQuitOnLastWindowClosed(false);
+    fontsLoaded.wait();
     SetUpWorkerCalls();
     return true;
 }
@@ -259,39 +268,86 @@ int LoadError(int code, const std::string& message)
     return code;
 }
 
-int ReadResource(const char* fileName, std::shared_ptr<const uir::Document>* doc)
-{
-    // The program loads many panels and menu bars from one file: the last
-    // file parsed is kept and used again while its text stays the same
-    // (parsing the whole file again for each panel costs start-up time and
-    // memory). The file is still read each time, so a changed or vanished
-    // file is noticed.
-    struct Parsed {
-        std::string path;
-        std::string text;
-        std::shared_ptr<const uir::Document> doc;
-    };
-    static std::mutex lastMutex;
-    static Parsed last;
+namespace {
 
-    const std::string path = ResolveResourcePath(fileName);
+// A resource file as parsed: the text it was parsed from and its
+// definitions (null when the file could not be read or parsed).
+struct ParsedResource {
+    std::string path;
+    std::string text;
+    std::shared_ptr<const uir::Document> doc;
+};
+
+// The program loads many panels and menu bars from one file: the last file
+// parsed is kept and used again while its text stays the same (parsing the
+// whole file again for each panel costs start-up time and memory).
+std::mutex parsedMutex;
+ParsedResource lastParsed;                  // guarded by parsedMutex
+std::future<ParsedResource> preloaded;      // guarded by parsedMutex
+
+bool ReadWholeFile(const std::string& path, std::string* text)
+{
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
-        return LoadError(UIE_RESOURCE_NOT_FOUND, "Can't find " + path + ".");
-    std::string text(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+        return false;
+    text->assign(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
     in.seekg(0);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    std::lock_guard lock(lastMutex);
-    if (last.doc && last.path == path && last.text == text) {
-        *doc = last.doc;
+    in.read(text->data(), static_cast<std::streamsize>(text->size()));
+    text->resize(static_cast<std::size_t>(in.gcount()));
+    return true;
+}
+
+ParsedResource ReadAndParse(const std::string& path)
+{
+    ParsedResource r{path, {}, nullptr};
+    if (!ReadWholeFile(path, &r.text))
+        return r;
+    uir::ParseResult parsed = uir::Parse(r.text, path);
+    if (parsed.ok)
+        r.doc = std::make_shared<const uir::Document>(std::move(parsed.doc));
+    return r;
+}
+
+// The directory relative resource names are looked up in; without an
+// application object only the defaults can apply, as nobody can have set one.
+std::string DefaultResourceDirectory()
+{
+    if (const char* env = std::getenv("VELMORA_PROGRAM_DIR"); env != nullptr && *env != '\0')
+        return env;
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+
+} // namespace
+
+void WaitForReadAhead()
+{
+    std::lock_guard lock(parsedMutex);
+    if (preloaded.valid())
+        preloaded.wait();
+}
+
+int ReadResource(const char* fileName, std::shared_ptr<const uir::Document>* doc)
+{
+    const std::string path = ResolveResourcePath(fileName);
+    // Read every time, so that a changed or vanished file is noticed.
+    std::string text;
+    if (!ReadWholeFile(path, &text))
+        return LoadError(UIE_RESOURCE_NOT_FOUND, "Can't find " + path + ".");
+    std::lock_guard lock(parsedMutex);
+    if (preloaded.valid())
+        if (ParsedResource ahead = preloaded.get(); ahead.doc)
+            lastParsed = std::move(ahead);
+    if (lastParsed.doc && lastParsed.path == path && lastParsed.text == text) {
+        *doc = lastParsed.doc;
         return 0;
     }
     uir::ParseResult parsed = uir::Parse(text, path);
     if (!parsed.ok)
         return LoadError(UIE_RESOURCE_SYNTAX, parsed.error);
     *doc = std::make_shared<const uir::Document>(std::move(parsed.doc));
-    last = Parsed{path, std::move(text), *doc};
+    lastParsed = ParsedResource{path, std::move(text), *doc};
     return 0;
 }
 
@@ -394,13 +450,20 @@ std::string GetUIResourceDirectory()
             dir = S().resourceDirectory;
             return 0;
         });
-    if (!dir.empty())
-        return dir;
-    if (const char* env = std::getenv("VELMORA_PROGRAM_DIR"); env != nullptr && *env != '\0')
-        return env;
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(".") : exe.parent_path().string();
+    return dir.empty() ? DefaultResourceDirectory() : dir;
+}
+
+void PreloadUIResource(const char* fileName)
+{
+    const std::filesystem::path name = fileName != nullptr ? fileName : "";
+    const std::string path = name.is_absolute() || QCoreApplication::instance() != nullptr
+                                 ? ResolveResourcePath(fileName)
+                                 : (std::filesystem::path(DefaultResourceDirectory()) / name).string();
+    std::lock_guard lock(parsedMutex);
+    if (preloaded.valid() || (lastParsed.doc && lastParsed.path == path))
+        return;
+    // Without a thread to spare the file is parsed at its first load.
+    preloaded = std::async(std::launch::async | std::launch::deferred, ReadAndParse, path);
 }
 
 int RunUserInterface()

@@ -332,6 +332,8 @@ std::string ResolveResourcePath(const char* fileName);
 // returns an error code.
 int ReadResource(const char* fileName, std::shared_ptr<const uir::Document>* doc);
 int LoadError(int code, const std::string& message);
+// Waits until a file read ahead (PreloadUIResource) is parsed, if one is.
+void WaitForReadAhead();
 int CheckCallbacks(const uir::Node& node, const std::string& where);
 
 // Menu bars (ui_menus.cpp): a bar by handle, an entry by bar and number,

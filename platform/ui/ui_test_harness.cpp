@@ -381,6 +381,8 @@ void DeleteDiscardedWindows()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void WaitForResourceReadAhead() { ui_detail::WaitForReadAhead(); }
+
 bool IsShown(int panel)
 {
     ProcessSystemEvents();

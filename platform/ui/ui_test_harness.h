@@ -128,6 +128,9 @@ void ClearUserEvents();
 // deletion waits for the event loop) now. A running event loop does this on
 // its own; a driver without one, such as a fuzzer, calls it between inputs.
 void DeleteDiscardedWindows();
+// Waits until a resource file read ahead (PreloadUIResource) has been read
+// and parsed, so that a test changes the file only after that.
+void WaitForResourceReadAhead();
 // Whether a graph shows its plots as they stand: false while a change waits
 // for RefreshGraph (a graph drawn only on request, or a change made with
 // VAL_NO_DRAW), so the screen still shows the graph before it.

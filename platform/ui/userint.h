@@ -418,6 +418,12 @@ int InitUserInterface(int argc, char** argv);
 // environment variable VELMORA_PROGRAM_DIR, else the executable's directory.
 void SetUIResourceDirectory(const char* directory);
 std::string GetUIResourceDirectory();
+// Starts reading and parsing a resource file on a thread of its own, so that
+// the first panel loaded from it need not wait for the whole file. May be
+// called before InitUserInterface (a relative name is then looked up in the
+// default directory). The file is still read again when loaded from: what
+// changed in between is what counts.
+void PreloadUIResource(const char* fileName);
 
 // Runs the event loop until QuitUserInterface; returns the code given there.
 int RunUserInterface();

@@ -234,6 +234,43 @@ TEST_F(UiTest, AResourceFileChangedSinceTheLastLoadIsReadAnew)
     EXPECT_EQ(LoadPanel(0, file_.c_str(), 7), UIE_RESOURCE_SYNTAX);
 }
 
+// A file read ahead serves the first load only while it is what the disk
+// holds: changed, broken or gone by then, the load sees what is there now.
+TEST_F(UiTest, AResourceFileReadAheadServesOnlyWhatTheDiskStillHolds)
+{
+    const std::string ahead = (dir_ / "ahead.uir").string();
+    std::ofstream(ahead) << kFixture;
+    PreloadUIResource(ahead.c_str());
+    const int panel = LoadPanel(0, ahead.c_str(), 5);
+    EXPECT_GT(panel, 0) << GetLastUILoadError();
+    DiscardPanel(panel);
+
+    std::string renumbered = kFixture;
+    renumbered.replace(renumbered.find("panel 5 DLG"), 11, "panel 7 DLG");
+    const std::string changed = (dir_ / "changed.uir").string();
+    std::ofstream(changed) << kFixture;
+    PreloadUIResource(changed.c_str());
+    uitest::WaitForResourceReadAhead();
+    std::ofstream(changed, std::ios::trunc) << renumbered;
+    EXPECT_EQ(LoadPanel(0, changed.c_str(), 5), UIE_NO_SUCH_RESOURCE);
+
+    const std::string broken = (dir_ / "broken.uir").string();
+    std::ofstream(broken) << "panel 7 DLG\n  control\n";
+    PreloadUIResource(broken.c_str());
+    uitest::WaitForResourceReadAhead();
+    std::ofstream(broken, std::ios::trunc) << kFixture;
+    const int mended = LoadPanel(0, broken.c_str(), 5);
+    EXPECT_GT(mended, 0) << GetLastUILoadError();
+    DiscardPanel(mended);
+
+    const std::string gone = (dir_ / "gone.uir").string();
+    std::ofstream(gone) << kFixture;
+    PreloadUIResource(gone.c_str());
+    uitest::WaitForResourceReadAhead();
+    std::filesystem::remove(gone);
+    EXPECT_EQ(LoadPanel(0, gone.c_str(), 5), UIE_RESOURCE_NOT_FOUND);
+}
+
 TEST_F(UiTest, UserActionsReachTheCallbacksWithTheirEvents)
 {
     uitest::PressButton(panel_, 2);

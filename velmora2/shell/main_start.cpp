@@ -313,6 +313,8 @@ void RegisterMainCallbacks()
 
 int VelmoraMain(int argc, char** argv)
 {
+    // The panels file is parsed while the connection to the display is made.
+    PreloadUIResource("velmora.uir");
     if (InitUserInterface(argc, argv) == 0) return -1;
     ShutDownDone = false;
     if (!ProgramCallsInstalled) InstallProgramCalls();
