@@ -332,10 +332,12 @@ TEST_F(PluginAcquisition, ASlowPluginDoesNotStretchTheRunAndItsShortfallIsReport
 TEST_F(PluginAcquisition, APluginStillWorkingAtTheEndGetsItsWholeRecord)
 {
     WaywardPlugin wayward;
-    // Calls of 250 ms of at most 1000 frames: what waits at the end of the
-    // run takes two or three of them, longer than the wait for a plug-in
-    // that makes nothing.
-    wayward.Behave(WaywardPlugin::Sleeps, 250);
+    // Calls of 100 ms of at most 100 frames: the run's 1830 frames take
+    // about two seconds, most of them after the end of the run, far longer
+    // than the wait for a plug-in that makes nothing, which a call never
+    // comes near.
+    wayward.Behave(WaywardPlugin::Sleeps, 100);
+    wayward.FramesPerCall(100);
     AddPlugin(0.0, wayward.Path());
 
     Record((dir_ / "rec").string());

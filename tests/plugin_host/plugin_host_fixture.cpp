@@ -20,8 +20,9 @@ WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(targe
     if (!library_) return;
     behave_ = reinterpret_cast<void (*)(int, int, long long)>(os::FindSymbol(library_, "WaywardBehave", error));
     release_ = reinterpret_cast<void (*)()>(os::FindSymbol(library_, "WaywardRelease", error));
+    frames_per_call_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardFramesPerCall", error));
     calls_ = reinterpret_cast<int (*)()>(os::FindSymbol(library_, "WaywardCalls", error));
-    EXPECT_TRUE(behave_ && release_ && calls_) << error;
+    EXPECT_TRUE(behave_ && release_ && calls_ && frames_per_call_) << error;
     watchdog_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         if (done_.wait_for(lock, std::chrono::minutes(1), [this] { return ending_; })) return;
@@ -47,6 +48,11 @@ WaywardPlugin::~WaywardPlugin()
 void WaywardPlugin::Behave(Behaviour behaviour, int sleep_ms, long long stop_frame)
 {
     if (behave_) behave_(behaviour, sleep_ms, stop_frame);
+}
+
+void WaywardPlugin::FramesPerCall(int frames)
+{
+    if (frames_per_call_) frames_per_call_(frames);
 }
 
 void WaywardPlugin::Release()

@@ -30,7 +30,10 @@ public:
     WaywardPlugin(const WaywardPlugin&) = delete;
     WaywardPlugin& operator=(const WaywardPlugin&) = delete;
 
+    // Resets the most frames a call takes to 1000.
     void Behave(Behaviour behaviour, int sleep_ms = 0, long long stop_frame = 0);
+    // Before the plug-in's set-up: the most frames each call takes.
+    void FramesPerCall(int frames);
     void Release();
     int Calls() const;
     bool ReleasedByWatchdog() const { return watchdog_fired_.load(); }
@@ -42,6 +45,7 @@ private:
     std::string path_;
     void* library_ = nullptr;
     void (*behave_)(int, int, long long) = nullptr;
+    void (*frames_per_call_)(int) = nullptr;
     void (*release_)() = nullptr;
     int (*calls_)() = nullptr;
     std::mutex mutex_;

@@ -5,7 +5,8 @@
  *   0 behaves; 1 hangs in every call until WaywardRelease; 2 sleeps
  *   `sleep_ms` in every call; 3 answers every count far beyond what it
  *   holds; 4 answers NaN wherever it answers a number; 5 asks the host to
- *   stop once it has seen `stop_frame` frames.
+ *   stop once it has seen `stop_frame` frames. WaywardFramesPerCall sets
+ *   the most frames a call takes (1000 unless set; its set-up answer).
  * Built as "tp_wayward"; built with WAYWARD_LIAR ("tp_liar") it also lies in
  * its description, layout and set-up answers. The control functions are
  * exported beside the six entry points; a test reaches them by loading the
@@ -23,6 +24,7 @@
 static volatile int g_behaviour;
 static volatile int g_sleep_ms;
 static volatile long long g_stop_frame;
+static volatile int g_frames_per_call = 1000;
 static int g_released;
 static int g_calls;
 static long long g_frames;
@@ -42,7 +44,10 @@ WAYWARD_EXPORT void WaywardBehave(int behaviour, int sleep_ms, long long stop_fr
     __atomic_store_n(&g_released, 0, __ATOMIC_SEQ_CST);
     __atomic_store_n(&g_calls, 0, __ATOMIC_SEQ_CST);
     g_frames = 0;
+    g_frames_per_call = 1000;
 }
+
+WAYWARD_EXPORT void WaywardFramesPerCall(int frames) { g_frames_per_call = frames; }
 
 WAYWARD_EXPORT void WaywardRelease(void) { __atomic_store_n(&g_released, 1, __ATOMIC_SEQ_CST); }
 
@@ -120,7 +125,7 @@ PLUGIN_ENTRY void PluginDataInfo(PluginDataInfoStr* info)
     g_at = info->chan_kadr_offset[0][info->adc_channels[0] & 31];
     if (g_at < 0 || g_at >= g_nch) g_at = 0;
     info->input_kadrs_min = 1;
-    info->input_kadrs_max = 1000;
+    info->input_kadrs_max = g_frames_per_call;
     info->plugin_nch = 1;
     info->plugin_channel_rate = 0.0;
     snprintf(info->plugin_channel_names[0], 24, "wayward");

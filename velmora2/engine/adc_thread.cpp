@@ -389,13 +389,26 @@ bool ServePluginRows()
     return served;
 }
 
+// A plug-in device that records and has not yet got its planned length.
+bool PluginRowShortOfItsPlan()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.in_run && TypeCodeOf(r) == PluginTypeCode && WritesDataFile(d) &&
+            SamplesHandedArray[r] < d.samples_to_input)
+            return true;
+    }
+    return false;
+}
+
 // The end of the input for the plug-ins. A run that reached its end gives
 // them time to work through what waits in their rings, so that a plug-in
-// device's file holds what its plug-in made of the run: as long as they
-// keep handing over what they make, at most PluginFinishMaxMs; a plug-in
-// that makes nothing for PluginFinishMs is not waited for any longer. A
-// busy machine slows a plug-in down, and its file must not lose the end
-// of the run for that. A stopped run takes what they have made by now.
+// device's file holds what its plug-in made of the run: while a plug-in
+// device is short of its planned length and they keep handing over what
+// they make, at most PluginFinishMaxMs; else (or when they make nothing)
+// PluginFinishMs after the last they handed over. A busy machine slows a
+// plug-in down, and its file must not lose the end of the run for that.
+// A stopped run takes what they have made by now.
 void EndPluginInputOfRun(bool reached_end)
 {
     if (!AdcCalls.end_plugin_input) return;
@@ -406,10 +419,10 @@ void EndPluginInputOfRun(bool reached_end)
         std::uint64_t until = os::MonotonicNs() + PluginFinishMs * NsPerMs;
         while (!g_end_thread.load() && !StopEvent.load() && os::MonotonicNs() < until) {
             if (AdcCalls.plugin_input_done && AdcCalls.plugin_input_done()) break;
-            if (ServePluginRows())
-                until = std::min(latest, os::MonotonicNs() + PluginFinishMs * NsPerMs);
-            else
+            if (!ServePluginRows())
                 util::SleepMs(1);
+            else if (PluginRowShortOfItsPlan())
+                until = std::min(latest, os::MonotonicNs() + PluginFinishMs * NsPerMs);
         }
     }
     AdcCalls.end_plugin_input(0);

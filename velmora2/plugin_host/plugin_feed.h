@@ -152,7 +152,8 @@ void StartPluginFeed(PluginStr& p);
 // Ends it: asks it to stop, waits for it until its stop deadline, and
 // leaves it behind when its call does not return. The outputs not yet
 // drawn and the run figures go into the record; new-channel frames that
-// came too late count as lost only for a `short_record`.
+// came too late, and input a plug-in with new channels left unworked,
+// count as lost only for a `short_record`.
 void EndPluginFeed(PluginStr& p, bool short_record = false);
 
 // Acquisition thread: a served block of `count` samples of `row`, appended
