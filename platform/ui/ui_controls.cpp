@@ -1236,12 +1236,11 @@ int BuildControl(Panel& panel, const uir::Node& node)
         const bool blocked = t->blockSignals(true);
         // All columns at once: each column added alone has the table measure
         // every header so far again.
+        const auto isColumn = [](const uir::Property& p) { return p.key == "column"; };
         int col = t->columnCount();
-        t->setColumnCount(col + static_cast<int>(std::count_if(node.props.begin(), node.props.end(), [](const uir::Property& p) {
-                                    return p.key == "column";
-                                })));
+        t->setColumnCount(col + static_cast<int>(std::count_if(node.props.begin(), node.props.end(), isColumn)));
         for (const uir::Property& p : node.props) {
-            if (p.key != "column")
+            if (!isColumn(p))
                 continue;
             t->setHorizontalHeaderItem(col, new QTableWidgetItem(Q(p.args.empty() ? "" : p.args[0])));
             if (p.args.size() > 1)

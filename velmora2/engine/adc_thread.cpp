@@ -415,8 +415,9 @@ void EndPluginInputOfRun(bool reached_end)
     if (reached_end) {
         AdcCalls.end_plugin_input(1);
         constexpr std::uint64_t NsPerMs = 1'000'000;
-        const std::uint64_t latest = os::MonotonicNs() + PluginFinishMaxMs * NsPerMs;
-        std::uint64_t until = os::MonotonicNs() + PluginFinishMs * NsPerMs;
+        const std::uint64_t now = os::MonotonicNs();
+        const std::uint64_t latest = now + PluginFinishMaxMs * NsPerMs;
+        std::uint64_t until = now + PluginFinishMs * NsPerMs;
         while (!g_end_thread.load() && !StopEvent.load() && os::MonotonicNs() < until) {
             if (AdcCalls.plugin_input_done && AdcCalls.plugin_input_done()) break;
             if (!ServePluginRows())
