@@ -130,6 +130,7 @@ bool EnsureApplication()
     // that late calls from other static destructors stay harmless.
     auto* app = new QApplication(appArgc, appArgv);
     app->setQuitOnLastWindowClosed(false);
+    InstallPanelStyle();
     fontsLoaded.wait();
     SetUpWorkerCalls();
     return true;

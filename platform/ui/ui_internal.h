@@ -30,6 +30,9 @@ class QLineEdit;
 class QKeyEvent;
 
 class QAbstractButton;
+class QPainter;
+class QStyle;
+class QStyleOption;
 
 namespace ui_detail {
 
@@ -202,6 +205,11 @@ State& S();
 
 // Sets up the application object on first use. False when none can exist.
 bool EnsureApplication();
+void InstallPanelStyle();   // once, as the application is made
+// Draws the tab control frame `option` asks `style` for from a small copy of
+// it, as `style` would draw it; false (nothing drawn) for a frame that is not
+// made of repeating sides around one colour, or a painter that scales.
+bool DrawRepeatingTabFrame(const QStyle& style, const QStyleOption& option, QPainter& painter, const QWidget* widget);
 bool OnUiThread();
 
 // Runs fn on the user-interface thread: at once when already there; else
