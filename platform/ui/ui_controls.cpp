@@ -316,16 +316,38 @@ int SliderPosition(const Control& c)
     return static_cast<int>(std::lround((NumberOf(c.value) - c.minValue) / span * 1000.0));
 }
 
+namespace {
+
+// What a font or palette sets is its values and which of them the widget
+// keeps as its own: the same values and the same own ones change nothing.
+void SetFontIfChanged(QWidget& w, const QFont& font)
+{
+    if (font != w.font() || font.resolveMask() != w.font().resolveMask())
+        w.setFont(font);
+}
+
+void SetPaletteIfChanged(QWidget& w, const QPalette& palette)
+{
+    if (palette != w.palette() || palette.resolveMask() != w.palette().resolveMask())
+        w.setPalette(palette);
+}
+
+} // namespace
+
 void ApplyLook(Control& c)
 {
     QWidget* w = c.widget;
     if (w == nullptr)
         return;
+    // A font or palette set anew, even one the widget already has, tells the
+    // widget of a change: a ring then builds its drop-down list at once,
+    // which cost milliseconds of every start. Only a change is set.
     QFont f = w->font();
-    f.setBold(c.textBold);
-    if (c.pointSize > 0)
+    if (f.bold() != c.textBold)
+        f.setBold(c.textBold);
+    if (c.pointSize > 0 && f.pointSize() != c.pointSize)
         f.setPointSize(c.pointSize);
-    w->setFont(f);
+    SetFontIfChanged(*w, f);
     QPalette pal = w->palette();
     if (c.textColor >= 0) {
         pal.setColor(QPalette::WindowText, ToQColor(c.textColor));
@@ -342,23 +364,22 @@ void ApplyLook(Control& c)
         pal.setColor(QPalette::WindowText, ToQColor(c.labelColor));
         pal.setColor(QPalette::ButtonText, ToQColor(c.labelColor));
     }
-    w->setPalette(pal);
-    if (c.fillColor >= 0) {
+    if (c.fillColor >= 0)
         pal.setColor(QPalette::Highlight, ToQColor(c.fillColor));
-        w->setPalette(pal);
-    }
+    SetPaletteIfChanged(*w, pal);
     if (c.label) {
         QFont lf = c.label->font();
-        lf.setBold(c.labelBold);
-        if (!c.labelFont.empty())
+        if (lf.bold() != c.labelBold)
+            lf.setBold(c.labelBold);
+        if (!c.labelFont.empty() && lf.family() != Q(c.labelFont))
             lf.setFamily(Q(c.labelFont));
-        if (c.labelPointSize > 0)
+        if (c.labelPointSize > 0 && lf.pointSize() != c.labelPointSize)
             lf.setPointSize(c.labelPointSize);
-        c.label->setFont(lf);
+        SetFontIfChanged(*c.label, lf);
         QPalette lp = c.label->palette();
         if (c.labelColor >= 0)
             lp.setColor(QPalette::WindowText, ToQColor(c.labelColor));
-        c.label->setPalette(lp);
+        SetPaletteIfChanged(*c.label, lp);
     }
 }
 

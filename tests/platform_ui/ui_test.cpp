@@ -1124,6 +1124,41 @@ TEST_F(UiTest, ACheckBoxAndAButtonDrawTheirLabelInItsColour)
     DiscardPanel(panel);
 }
 
+// A control's look reaches the screen when it changes, and going back
+// shows the control as it was: bold text on a ring, a button, a numeric
+// control and a text message.
+TEST_F(UiTest, ALookChangedAndChangedBackShowsAsBefore)
+{
+    const int panel = NewPanel(0, "looks", 0, 0, 200, 400);
+    struct Case {
+        int style;
+        const char* label;
+        int attribute;
+        int changed;
+        int back;
+    };
+    const Case cases[] = {
+        {CTRL_RING, "Units", ATTR_TEXT_BOLD, 1, 0},
+        {CTRL_COMMAND_BUTTON, "Calibrate", ATTR_TEXT_BOLD, 1, 0},
+        {CTRL_NUMERIC, "Rate", ATTR_TEXT_BOLD, 1, 0},
+        {CTRL_TEXT_MSG, "Ready", ATTR_TEXT_BOLD, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const int control = NewCtrl(panel, c.style, c.label, 40, 10);
+        if (c.style == CTRL_RING) InsertListItem(panel, control, -1, "seconds", 1);
+        DisplayPanel(panel);
+        if (c.style == CTRL_NUMERIC) SetCtrlVal(panel, control, 12.5);
+        if (c.style == CTRL_TEXT_MSG) SetCtrlVal(panel, control, "Ready to record");
+        const uitest::ShownPixels before = uitest::ShownOnScreen(panel, control);
+        SetCtrlAttribute(panel, control, c.attribute, c.changed);
+        EXPECT_NE(uitest::ShownOnScreen(panel, control), before) << c.label;
+        SetCtrlAttribute(panel, control, c.attribute, c.back);
+        EXPECT_EQ(uitest::ShownOnScreen(panel, control), before) << c.label;
+        DiscardCtrl(panel, control);
+    }
+    DiscardPanel(panel);
+}
+
 // What the screen shows of a graph drawn only when refreshed changes with
 // the refresh, not before.
 TEST_F(UiTest, TheScreenShowsAGraphAsItWasLastDrawn)
