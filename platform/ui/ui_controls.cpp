@@ -542,9 +542,15 @@ void RefreshControl(Control& c)
     case CTRL_NUMERIC_INDICATOR:
     case CTRL_STRING:
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            e->setText(Q(c.style == CTRL_STRING ? c.value.s : FormatNumber(c)));
+            // A line edit lays its text out again for every text or length
+            // it is given, the same or not; controls are refreshed often.
+            const int maxLength = c.maxLength > 0 ? c.maxLength : 32767;
+            if (e->maxLength() != maxLength)
+                e->setMaxLength(maxLength);
+            const QString shown = Q(c.style == CTRL_STRING ? c.value.s : FormatNumber(c));
+            if (e->text() != shown)
+                e->setText(shown);
             e->setReadOnly(c.indicator);
-            e->setMaxLength(c.maxLength > 0 ? c.maxLength : 32767);
         }
         break;
     case CTRL_TEXT_BOX:
