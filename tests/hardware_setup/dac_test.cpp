@@ -172,15 +172,33 @@ TEST_F(DacTest, GeneratorPagesComeBeforeThePluginPagesAndKeepLinkedValues)
     GetNumTabPages(panelHandle, PluginTabControl, &own);
     const int first = std::min(own, PluginHostLastTab + 1);
     CreatePluginGraphPanels();
+    // A page has its tab from the start and its controls once it is opened,
+    // showing the row's settings and the language chosen in between.
+    DevicesTreeOption[rows[1]].dac_frequency[0] = 125.0;
+    LanguageToRussian_F(0, 0, nullptr, 0);
     for (std::size_t k = 0; k < rows.size(); ++k) {
         const DeviceOptionStr& o = DevicesTreeOption[rows[k]];
         EXPECT_EQ(o.dac_page_index, first + static_cast<int>(k));
         std::string label;
         GetTabPageAttribute(panelHandle, PluginTabControl, o.dac_page_index, ATTR_LABEL_TEXT, &label);
-        EXPECT_EQ(label, "DAC (" + Serial(rows[k]) + ")");
+        EXPECT_EQ(label, "ЦАП (" + Serial(rows[k]) + ")");
+        EXPECT_EQ(o.dac_panel[0], 0) << "built before it was opened";
+        ASSERT_EQ(uitest::ChoosePage(panelHandle, PluginTabControl, o.dac_page_index), 0);
+        int shown = -1;
+        GetActiveTabPage(panelHandle, PluginTabControl, &shown);
+        EXPECT_EQ(shown, o.dac_page_index);
         EXPECT_EQ(FindDacIndex(o.dac_panel[0]), rows[k]);
         EXPECT_EQ(FindDacPIndex(o.dac_panel[1]), rows[k]);
+        std::string sub;
+        GetCtrlAttribute(o.dac_panel[0], DacFrequency1, ATTR_LABEL_TEXT, &sub);
+        EXPECT_EQ(Trimmed(sub), "Частота 1, Гц");
+        double frequency = 0.0;
+        GetCtrlVal(o.dac_panel[0], DacFrequency1, &frequency);
+        EXPECT_DOUBLE_EQ(frequency, o.dac_frequency[0]);
     }
+    int pagesNow = 0;
+    GetNumTabPages(panelHandle, PluginTabControl, &pagesNow);
+    EXPECT_EQ(pagesNow, own + static_cast<int>(rows.size())) << "an opened page takes the place of its empty one";
 
     // A switch of language by the menu takes the pages along.
     for (const int language : {0, 1}) {

@@ -122,17 +122,63 @@ void EditPair(int panel, int control, double (&values)[16], int channel, int lin
 
 namespace {
 
+// A page is built when it is first shown: its tab is there from the start,
+// its two sub-pages of controls come when the page is opened. Building the
+// pages of every device cost milliseconds of each start, for pages most
+// starts never show.
+bool Built(const DeviceOptionStr& o) { return o.dac_panel[0] > 0; }
+
 void LocaliseDacPage(int row)
 {
     const DeviceOptionStr& o = DevicesTreeOption[row];
     if (o.dac_page <= 0 || o.dac_page_index < 0) return;
-    SetPanelLanguage(o.dac_page, LanguageDACGRAPH);
-    SetPanelLanguage(o.dac_panel[0], LanguageDacChannels);
-    SetPanelLanguage(o.dac_panel[1], LanguageDacMore);
+    if (Built(o)) {
+        SetPanelLanguage(o.dac_page, LanguageDACGRAPH);
+        SetPanelLanguage(o.dac_panel[0], LanguageDacChannels);
+        SetPanelLanguage(o.dac_panel[1], LanguageDacMore);
+    }
     const DeviceTreeStr& d = DevicesTree[row];
     char title[64];
     std::snprintf(title, sizeof title, Msg(DacGraph1String), RowText(d.serial).c_str());
     SetTabPageAttribute(panelHandle, PluginTabControl, o.dac_page_index, ATTR_LABEL_TEXT, title);
+}
+
+// The row's page, empty so far, becomes the generator page in its place.
+void BuildDacPage(int row)
+{
+    DeviceOptionStr& o = DevicesTreeOption[row];
+    const int at = o.dac_page_index;
+    // Built straight on its page: a loaded panel to copy from would only
+    // add a whole panel's building.
+    if (InsertPanelResourceAsTabPage(panelHandle, PluginTabControl, at, "velmora.uir", DacGraphPanelNumber) != at)
+        return;
+    DeleteTabPage(panelHandle, PluginTabControl, at + 1, 1);
+    SetActiveTabPage(panelHandle, PluginTabControl, at);
+    GetPanelHandleFromTabPage(panelHandle, PluginTabControl, at, &o.dac_page);
+    GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, DACGRAPH_CHANNELS, &o.dac_panel[0]);
+    GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, DACGRAPH_MORE, &o.dac_panel[1]);
+    LocaliseDacPage(row);
+    SetDacPanelVars(row);
+}
+
+// The page on show is built if it is a generator page not built yet.
+void BuildShownDacPage()
+{
+    int shown = -1;
+    if (GetActiveTabPage(panelHandle, PluginTabControl, &shown) < 0) return;
+    for (int row = 0; row < MaxDevices; ++row) {
+        const DeviceOptionStr& o = DevicesTreeOption[row];
+        if (o.dac_page > 0 && o.dac_page_index == shown && !Built(o)) {
+            BuildDacPage(row);
+            return;
+        }
+    }
+}
+
+int DacPageChosen(int, int, int event, void*, int, int)
+{
+    if (event == EVENT_ACTIVE_TAB_CHANGE) BuildShownDacPage();
+    return 0;
 }
 
 } // namespace
@@ -146,25 +192,22 @@ int CreateDacPanels()
 {
     RemoveOldPages();
     ForgetPages();
+    InstallCtrlCallback(panelHandle, PluginTabControl, DacPageChosen, nullptr);
     int next = PluginHostLastTab + 1;
     int count = 0;
     for (int row = 0; row < DevicesN && row < MaxDevices; ++row) {
         if (!GetsPage(row)) continue;
         DeviceOptionStr& o = DevicesTreeOption[row];
-        // Built straight on its page: a loaded panel to copy from would only
-        // add a whole panel's building to the start.
-        const int at = InsertPanelResourceAsTabPage(panelHandle, PluginTabControl, next, "velmora.uir",
-                                                    DacGraphPanelNumber);
+        const int at = InsertTabPage(panelHandle, PluginTabControl, next, "");
         if (at < 0) return count;
         o.dac_page_index = at;
         next = at + 1;
         GetPanelHandleFromTabPage(panelHandle, PluginTabControl, at, &o.dac_page);
-        GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, DACGRAPH_CHANNELS, &o.dac_panel[0]);
-        GetPanelHandleFromTabPage(o.dac_page, DacGraphTab, DACGRAPH_MORE, &o.dac_panel[1]);
         LocaliseDacPage(row);
-        SetDacPanelVars(row);
         ++count;
     }
+    // A page on show when the pages were made again is built at once.
+    BuildShownDacPage();
     return count;
 }
 
