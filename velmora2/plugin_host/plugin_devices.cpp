@@ -72,10 +72,13 @@ int CreatePluginList()
 {
     for (int k = 0; k < PluginN; ++k) DiscardPluginPanels(PluginList[k]);
     PluginN = 0;
-    auto scratch = std::make_unique<PluginStr>();
+    // A plug-in record is large: the scratch one is made for the first
+    // plug-in row, not for every start.
+    std::unique_ptr<PluginStr> scratch;
     for (int r = 0; r < DevicesN; ++r) {
         DeviceTreeStr& d = DevicesTree[r];
         if (!d.is_plugin) continue;
+        if (!scratch) scratch = std::make_unique<PluginStr>();
         std::string error;
         if (ReadDllPlugin(d.plugin_path, *scratch, error) != 0) {
             MessagePopup(Msg(Adc7String), error.c_str());
