@@ -3,6 +3,8 @@
 #include "platform/ui/ui_internal.h"
 
 #include <QEventLoop>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -112,6 +114,14 @@ State& S()
     static State state;
     return state;
 }
+
+namespace {
+
+// The font list read ahead (ReadFontsAhead); the interface thread waits for
+// it before its event loop, or before the program ends without one.
+std::future<void> fontListAhead;
+
+} // namespace
 
 bool EnsureApplication()
 {
@@ -454,6 +464,25 @@ std::string GetUIResourceDirectory()
     return dir.empty() ? DefaultResourceDirectory() : dir;
 }
 
+void ReadFontsAhead()
+{
+    if (!EnsureApplication() || !OnUiThread() || fontListAhead.valid())
+        return;
+    // The font list and the fonts standing in for the default one in Latin
+    // and Cyrillic text are the same for every thread. Without a thread to
+    // spare they are found at the wait.
+    fontListAhead = std::async(std::launch::async | std::launch::deferred, [] {
+        QFontDatabase::families();
+        QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Жж Aa 0"));
+    });
+}
+
+void WaitForFontsReadAhead()
+{
+    if (OnUiThread() && fontListAhead.valid())
+        fontListAhead.get();
+}
+
 void PreloadUIResource(const char* fileName)
 {
     const std::filesystem::path name = fileName != nullptr ? fileName : "";
@@ -473,6 +502,7 @@ int RunUserInterface()
         return UIE_NOT_INITIALISED;
     if (!OnUiThread())
         return UIE_WRONG_THREAD;
+    WaitForFontsReadAhead();
     if (quitRequested) {
         quitRequested = false;
         return quitCode;

@@ -424,6 +424,12 @@ std::string GetUIResourceDirectory();
 // default directory). The file is still read again when loaded from: what
 // changed in between is what counts.
 void PreloadUIResource(const char* fileName);
+// Starts finding the fonts on a thread of its own while the interface
+// thread builds the first panels. After InitUserInterface, on the interface
+// thread. RunUserInterface waits for it; a program that ends before its
+// event loop calls WaitForFontsReadAhead first.
+void ReadFontsAhead();
+void WaitForFontsReadAhead();
 
 // Runs the event loop until QuitUserInterface; returns the code given there.
 int RunUserInterface();

@@ -311,11 +311,11 @@ void RegisterMainCallbacks()
     RegisterMenuCallback("HELP_FORUM_ARDENIC_F", HELP_FORUM_ARDENIC_F);
 }
 
-int VelmoraMain(int argc, char** argv)
+namespace {
+
+// From the main panel to the end of the event loop.
+int LoadAndRun(int argc, char** argv)
 {
-    // The panels file is parsed while the connection to the display is made.
-    PreloadUIResource("velmora.uir");
-    if (InitUserInterface(argc, argv) == 0) return -1;
     ShutDownDone = false;
     if (!ProgramCallsInstalled) InstallProgramCalls();
     RegisterMainCallbacks();
@@ -346,6 +346,22 @@ int VelmoraMain(int argc, char** argv)
     }
     StartUp(argc, argv);
     return RunUserInterface();
+}
+
+} // namespace
+
+int VelmoraMain(int argc, char** argv)
+{
+    // The panels file is parsed while the connection to the display is made.
+    PreloadUIResource("velmora.uir");
+    if (InitUserInterface(argc, argv) == 0) return -1;
+    // The fonts are found while the main panel is built; a start that ends
+    // before the event loop waits for them, as no thread may be in the
+    // toolkit when the program ends.
+    ReadFontsAhead();
+    const int code = LoadAndRun(argc, argv);
+    WaitForFontsReadAhead();
+    return code;
 }
 
 int P_F(int, int event, void*, int eventData1, int eventData2)
