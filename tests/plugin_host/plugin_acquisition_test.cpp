@@ -77,6 +77,7 @@ protected:
         ASSERT_EQ(ReadDllPlugin(path.c_str(), *record, error), 0) << error;
         if (record->parameters > 2) {
             record->value_parameters_dbl[2] = gain;
+            record->value_parameters_int[0] = 1;      // from one frame on: the run's last frames reach it
             record->value_parameters_int[1] = 100000; // takes all that waits
         }
         uitest::AnswerMessage();
