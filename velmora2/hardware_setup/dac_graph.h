@@ -38,7 +38,9 @@ inline constexpr int DacIntD = DACGRAPH_MORE_INTD;
 extern MessageTable<2> DacGraph1String; // "DAC (%s)"
 
 // Rebuilds the generator pages from index 3 of the main panel's tab control
-// (the caller has deleted the pages there); the number of pages made.
+// (the caller has deleted the pages there); the number of pages made. A
+// page gets its controls when it is first opened (or at once when it is the
+// page on show).
 int CreateDacPanels();
 // Puts the generator pages on the main panel into the current language.
 void LocaliseDacPanels();
