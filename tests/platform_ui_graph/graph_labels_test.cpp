@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace ui_graph {
 namespace {
 
@@ -98,6 +101,42 @@ TEST(GraphTicks, DivisionsLabelStringsAndLogDecades) {
   for (const Tick& k : t)
     if (k.major) majors.push_back(k.value);
   EXPECT_EQ(majors, (std::vector<double>{1.0, 10.0, 100.0, 1000.0}));
+}
+
+// Ranges no autoscale makes but a manual range, a strip chart or a record
+// can hand over: each gives a bounded set of ticks whose labels are numbers.
+TEST(GraphAxisTicks, AnyRangeGivesABoundedSetOfTicks) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Range range;
+    bool log;
+    int divisions;
+  };
+  const Case cases[] = {{"span beyond the doubles", {-kMax, kMax}, false, 0},
+                        {"infinite ends", {-kInf, kInf}, false, 0},
+                        {"NaN ends", {nan, nan}, false, 0},
+                        {"a step below the values' resolution", {1e20, 1e20 + 16384.0}, false, 0},
+                        {"the largest values, fixed labels", {kMax / 2, kMax}, false, 0},
+                        {"divisions beyond reason", {0.0, 1.0}, false, 1 << 30},
+                        {"a logarithmic axis up to infinity", {1.0, kInf}, true, 0},
+                        {"a logarithmic axis over all doubles", {4.9e-324, kMax}, true, 0}};
+  for (const Case& c : cases) {
+    Axis axis;
+    axis.log = c.log;
+    axis.divisions = c.divisions;
+    axis.fine_grid = true;
+    const std::vector<Tick> ticks = AxisTicks(axis, c.range, 8);
+    EXPECT_LE(ticks.size(), 6000u) << c.what;
+    for (const Tick& t : ticks) {
+      EXPECT_TRUE(std::isfinite(t.value)) << c.what;
+      if (!t.major) continue;
+      EXPECT_FALSE(t.label.empty()) << c.what;
+      EXPECT_EQ(t.label.find_first_not_of("-+.0123456789e"), std::string::npos) << c.what << ": " << t.label;
+    }
+  }
 }
 
 }  // namespace

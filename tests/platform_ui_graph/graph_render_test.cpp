@@ -1,9 +1,12 @@
 #include "platform/ui/graph/graph_render.h"
+#include "platform/ui/graph/graph_labels.h"
 
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "qt_app.h"
@@ -61,6 +64,38 @@ TEST(GraphRender, OnePixelSpikeInTenMillionPointsShowsAtEveryZoom) {
     // colour only near the spike's column.
     EXPECT_TRUE(HasColour(image, x - 1, x + 1, y_top - 1, y_top + 1, kPlotColour)) << c.x_min;
     EXPECT_FALSE(HasColour(image, 60, x - 8, y_top - 1, (y_top + y_zero) / 2, kPlotColour)) << c.x_min;
+  }
+}
+
+// Whatever values a plug-in or a record hands a graph, autoscaled, it is
+// drawn in bounded time with a finite range and a bounded set of labels, and
+// its ordinary points still show.
+TEST(GraphRender, ExtremeValuesAreDrawnOrSkippedWithASaneRange) {
+  EnsureQtApp();
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<double> ys;
+  };
+  const Case cases[] = {{"the largest doubles", {0.0, kMax, -kMax, 0.0}},
+                        {"the largest positive", {0.0, kMax, 0.0}},
+                        {"infinities and NaN", {0.0, kInf, -kInf, nan, 0.0}},
+                        {"a step below the values' resolution", {1e20, 1e20 + 16384.0, 1e20}},
+                        {"the smallest subnormals", {0.0, 4.9e-324, -4.9e-324}}};
+  for (const Case& c : cases) {
+    Graph g = SmallGraph();
+    PlotLook look;
+    look.color = kPlotColour;
+    ASSERT_GT(PlotWaveform(g, c.ys, 0.0, 1.0, look), 0) << c.what;
+    const Range y = CurrentRange(g, AxisId::left_y);
+    EXPECT_TRUE(std::isfinite(y.min) && std::isfinite(y.max) && std::isfinite(y.max - y.min) && y.min < y.max)
+        << c.what << ": " << y.min << " .. " << y.max;
+    const std::vector<Tick> ticks = AxisTicks(GetAxis(g, AxisId::left_y), y, 8);
+    EXPECT_LE(ticks.size(), 100u) << c.what;
+    for (const Tick& t : ticks) EXPECT_LE(t.label.size(), 400u) << c.what;
+    EXPECT_TRUE(HasColour(RenderGraphImage(g), 0, g.width, 0, g.height, kPlotColour)) << c.what;
   }
 }
 

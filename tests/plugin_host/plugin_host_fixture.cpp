@@ -22,7 +22,8 @@ WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(targe
     release_ = reinterpret_cast<void (*)()>(os::FindSymbol(library_, "WaywardRelease", error));
     frames_per_call_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardFramesPerCall", error));
     calls_ = reinterpret_cast<int (*)()>(os::FindSymbol(library_, "WaywardCalls", error));
-    EXPECT_TRUE(behave_ && release_ && calls_ && frames_per_call_) << error;
+    hang_in_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardHangIn", error));
+    EXPECT_TRUE(behave_ && release_ && calls_ && frames_per_call_ && hang_in_) << error;
     watchdog_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         if (done_.wait_for(lock, std::chrono::minutes(1), [this] { return ending_; })) return;
@@ -53,6 +54,11 @@ void WaywardPlugin::Behave(Behaviour behaviour, int sleep_ms, long long stop_fra
 void WaywardPlugin::FramesPerCall(int frames)
 {
     if (frames_per_call_) frames_per_call_(frames);
+}
+
+void WaywardPlugin::HangIn(int calls)
+{
+    if (hang_in_) hang_in_(calls);
 }
 
 void WaywardPlugin::Release()

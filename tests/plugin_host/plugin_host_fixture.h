@@ -25,6 +25,8 @@ std::string TestPlugin(const std::string& target);
 class WaywardPlugin {
 public:
     enum Behaviour { Behaves = 0, Hangs = 1, Sleeps = 2, Lies = 3, AnswersNaN = 4, StopsInput = 5 };
+    // The calls besides the block calls that hang until released (a set).
+    enum HungCall { HangsInStart = 1, HangsInStop = 2, HangsInSetUp = 4 };
     explicit WaywardPlugin(const std::string& target = "tp_wayward");
     ~WaywardPlugin();
     WaywardPlugin(const WaywardPlugin&) = delete;
@@ -34,6 +36,8 @@ public:
     void Behave(Behaviour behaviour, int sleep_ms = 0, long long stop_frame = 0);
     // Before the plug-in's set-up: the most frames each call takes.
     void FramesPerCall(int frames);
+    // After Behave: the calls of `calls` (HungCall values) hang.
+    void HangIn(int calls);
     void Release();
     int Calls() const;
     bool ReleasedByWatchdog() const { return watchdog_fired_.load(); }
@@ -46,6 +50,7 @@ private:
     void* library_ = nullptr;
     void (*behave_)(int, int, long long) = nullptr;
     void (*frames_per_call_)(int) = nullptr;
+    void (*hang_in_)(int) = nullptr;
     void (*release_)() = nullptr;
     int (*calls_)() = nullptr;
     std::mutex mutex_;

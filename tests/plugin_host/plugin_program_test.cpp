@@ -23,10 +23,19 @@ using program_test::ProgramTest;
 // lost, and the status line after the run.
 std::string g_plugin_path;
 bool g_told_losses = false;
+int g_refusals = 0; // messages after the plug-in was added, before the run's end
 std::string g_status;
 int g_table_rows = -1; // rows the plug-in's table object shows after the run
 bool g_press_stop = false;
-const WaywardPlugin* g_wayward = nullptr; // the plug-in in a call before Stop
+const WaywardPlugin* g_wayward = nullptr; // the plug-in in a call before Stop; null: Stop needs no call
+// Released once the status line says the run waits for the plug-ins; Stop
+// is pressed then instead with g_stop_at_wait.
+WaywardPlugin* g_release_at_wait = nullptr;
+bool g_stop_at_wait = false;
+bool g_wait_shown = false;
+// Whether Stop was still within reach when the run told what it lost.
+bool g_stop_enabled_at_losses = false;
+void (*g_show_status)(const char*) = nullptr; // the program's own
 // The modules' clock waits for the acquisition to have taken what the
 // plug-in's source delivered so far, for the plug-in to work through it and
 // for its device to have taken as many frames as its source, as on a
@@ -55,6 +64,13 @@ bool StatusSays(const char* const (&message)[2])
     return g_status.rfind(text.substr(0, text.find('%')), 0) == 0;
 }
 
+bool SaysWait(const std::string& text)
+{
+    const std::string wait = Msg(U7018String);
+    const std::string tail = wait.substr(wait.find(';'));
+    return text.find(tail) != std::string::npos;
+}
+
 int StartButton() { return Language == 1 ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU; }
 int StopButton() { return Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU; }
 
@@ -64,6 +80,7 @@ void AddThePluginAndStart(void*)
 {
     uitest::AnswerFile(g_plugin_path);
     uitest::AnswerMessage(); // "... is succefully added to the devices list."
+    for (int i = 0; i < g_refusals; ++i) uitest::AnswerMessage();
     if (g_told_losses) uitest::AnswerMessage();
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
     uitest::PressButton(panelHandle, StartButton());
@@ -81,17 +98,30 @@ protected:
         g_press_stop = false;
         g_wayward = nullptr;
         g_told_losses = false;
+        g_refusals = 0;
         g_pace_plugins = false;
         AdcCalls.chart_thread = [](int) {
             if (g_pace_plugins && !PluginsKeptUp()) return;
             program_test::PaceModules();
             // The user stops once the first module has delivered a little
             // and the plug-in is inside its call.
-            if (g_press_stop && n_pointsArray[FirstModule()].load() >= 400 && g_wayward && g_wayward->Calls() > 0) {
+            if (g_press_stop && n_pointsArray[FirstModule()].load() >= 400 && (!g_wayward || g_wayward->Calls() > 0)) {
                 g_press_stop = false;
                 uitest::PressButton(panelHandle, StopButton());
             }
         };
+        g_release_at_wait = nullptr;
+        g_stop_at_wait = false;
+        g_wait_shown = false;
+        g_show_status = AdcCalls.set_status_text;
+        AdcCalls.set_status_text = [](const char* text) {
+            if (g_show_status) g_show_status(text);
+            if (!SaysWait(text) || g_wait_shown) return;
+            g_wait_shown = true;
+            if (g_release_at_wait) g_release_at_wait->Release();
+            if (g_stop_at_wait) uitest::PressButton(panelHandle, StopButton());
+        };
+        g_stop_enabled_at_losses = false;
         g_table_rows = -1;
         RunCalls.update_chanel_menu = [] {
             GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status);
@@ -196,6 +226,107 @@ TEST_F(PluginProgram, APluginThatLiesAboutEveryCountCrashesNothing)
     EXPECT_LE(g_table_rows, PluginMaxTableRows);
     EXPECT_LE(p->graph_objects.size(), static_cast<std::size_t>(PluginMaxMarks));
     EXPECT_TRUE(StatusSays(Run3String)) << g_status;
+}
+
+// A plug-in that hangs in its start call: the modules start and record
+// their whole length, and the run names the plug-in instead of reading as a
+// success.
+TEST_F(PluginProgram, APluginHungInItsStartCostsTheModulesNothing)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    wayward.HangIn(WaywardPlugin::HangsInStart);
+    RecordWith(wayward, true);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the recording waited for the plug-in";
+    ExpectWholeModuleFiles(610);
+    EXPECT_EQ(wayward.Calls(), 0);
+    EXPECT_NE(Told().find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos) << Told();
+    EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+}
+
+TEST_F(PluginProgram, StopEndsTheRecordingAtOnceWhileThePluginHangsInItsStart)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    wayward.HangIn(WaywardPlugin::HangsInStart);
+    program_test::g_input_ms = 3'600'000.0;
+    g_press_stop = true;
+    RecordWith(wayward, true);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
+    ExpectWholeModuleFiles();
+    EXPECT_NE(Told().find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos) << Told();
+}
+
+// A plug-in that hangs in its stop call: the window goes on, the files are
+// whole, and the window has left run mode when it says what the plug-in
+// lost.
+TEST_F(PluginProgram, APluginHungInItsStopFreezesNothingAndRunModeEndsBeforeTheWord)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    wayward.HangIn(WaywardPlugin::HangsInStop);
+    std::string told;
+    uitest::OnUnansweredPopup([](const std::string&) {
+        const auto popups = uitest::Popups();
+        ASSERT_FALSE(popups.empty());
+        ASSERT_EQ(popups.back().title, Msg(Block14String)) << popups.back().text;
+        int dimmed = 0;
+        GetCtrlAttribute(panelHandle, StopButton(), ATTR_DIMMED, &dimmed);
+        g_stop_enabled_at_losses = dimmed == 0;
+    });
+    RecordWith(wayward, false);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
+    ExpectWholeModuleFiles(610);
+    EXPECT_NE(Told().find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos) << Told();
+    EXPECT_FALSE(g_stop_enabled_at_losses) << "Stop was still within reach when the run told its losses";
+    EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+}
+
+// A plug-in whose calls stay inside until the end of the run shows it is
+// waited for: the run waits for it to work through the whole run, as long
+// as its calls return, and then reads as a success.
+TEST_F(PluginProgram, ASlowPluginIsWaitedForAtTheEndWithTheWaitShown)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Hangs);
+    g_release_at_wait = &wayward;
+    RecordWith(wayward, false);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the wait was never shown";
+    EXPECT_TRUE(g_wait_shown);
+    ExpectWholeModuleFiles(610);
+    EXPECT_EQ(Told(), "");
+    EXPECT_TRUE(StatusSays(Run3String)) << g_status;
+}
+
+// Stop ends the wait for a plug-in at once; what the plug-in had not worked
+// through is told.
+TEST_F(PluginProgram, StopEndsTheWaitForASlowPluginAtOnce)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Hangs);
+    g_stop_at_wait = true;
+    RecordWith(wayward, true);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
+    EXPECT_TRUE(g_wait_shown);
+    ExpectWholeModuleFiles(610);
+    EXPECT_NE(Told().find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos) << Told();
+}
+
+// A plug-in that hangs in its set-up call: the window goes on within a
+// moment, and the user is told the plug-in does not answer.
+TEST_F(PluginProgram, APluginHungInItsSetUpFreezesNothingAndIsNamed)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    wayward.HangIn(WaywardPlugin::HangsInSetUp);
+    g_refusals = 2; // at Add plug-in, and at Start, which it stays out of
+    RecordWith(wayward, false);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
+    const std::string not_answering = FormatTexts(Msg(Plugin21String), {"Wayward", Msg(Plugin28String)});
+    int told = 0;
+    for (const uitest::PopupSeen& popup : uitest::Popups())
+        told += popup.text == not_answering ? 1 : 0;
+    EXPECT_EQ(told, 2);
 }
 
 } // namespace

@@ -333,6 +333,7 @@ TEST_F(Recalculation, AFailedWriteKeepsTheEarlierRecordFile)
     EXPECT_EQ(uitest::Popups().back().text, "Failed to store the entire data file. No free space on target disk.");
     ASSERT_FALSE(g_status.empty());
     EXPECT_NE(g_status.back(), "Recalculating plugin finished successfully.");
+    EXPECT_EQ(g_status.back(), "") << "the failed stage stays in the status line";
     EXPECT_EQ(ReadFile(dat), earlier);
     EXPECT_EQ(std::filesystem::file_size(par), par_size);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dat) += ".new"));

@@ -1,5 +1,8 @@
 // The run cycle with the test's own entry points: the set-up call and its
 // buffers, the input ring, block calls, output frames and display copies.
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -21,13 +24,15 @@ struct Fake {
     int stop_after = 0;       // sets stop_event in this block (1-based)
     int series_points = 0;    // points of series 0 per block
     std::vector<double> series;
-    std::function<void()> on_start; // in the start call, before the plug-in's thread runs
+    std::function<void()> on_start; // in the start call: the plug-in's thread, before its block calls
+    std::atomic<bool> started{false};
 };
 Fake* g_fake = nullptr;
 
 void FakeStart(PluginDataStr*)
 {
     if (g_fake->on_start) g_fake->on_start();
+    g_fake->started = true;
 }
 
 void FakeDataInfo(PluginDataInfoStr* info)
@@ -324,19 +329,24 @@ TEST_F(RunCycle, AWrappedRingIsHandedOverInOrderAndCalibrated)
     s.chan_format[1] = 0;
     fake_.answer.input_kadrs_min = 1;
     ASSERT_NO_FATAL_FAILURE(PrepareFeed());
-    // The start call comes before the plug-in's thread runs: there the test
-    // sets the calibration the thread takes and puts the ring's positions
-    // just before its end, which no look of the thread may see half done.
+    // The start call is the plug-in's thread's first: there the test sets
+    // the calibration the thread takes and puts the ring's positions just
+    // before its end, which no look of the thread may see half done.
     PluginFeedStr& f = Feeder();
     P().start_fn = FakeStart;
+    f.start_fn = FakeStart;
     fake_.on_start = [&] {
-        P().calibr_zero[1] = 1.0;
-        P().calibr_scale[1] = 2.0;
-        P().calibr_offset[1] = 0.5;
+        f.calibr_zero[1] = 1.0;
+        f.calibr_scale[1] = 2.0;
+        f.calibr_offset[1] = 0.5;
         f.ring_read = f.ring_samples - 4;
         f.ring_write = f.ring_samples - 4;
     };
     StartPlugin(row_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fake_.started.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fake_.started.load());
     std::vector<std::int16_t> block = {1, 2, 3, 4, 5, 6, 7, 8};
     FeedPlugins(src_, block.data(), 8);
     WaitForPlugin(row_);

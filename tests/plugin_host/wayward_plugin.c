@@ -5,8 +5,10 @@
  *   0 behaves; 1 hangs in every call until WaywardRelease; 2 sleeps
  *   `sleep_ms` in every call; 3 answers every count far beyond what it
  *   holds; 4 answers NaN wherever it answers a number; 5 asks the host to
- *   stop once it has seen `stop_frame` frames. WaywardFramesPerCall sets
- *   the most frames a call takes (1000 unless set; its set-up answer).
+ *   stop once it has seen `stop_frame` frames. WaywardFramesPerCall sets the most frames a call takes
+ *   (1000 unless set; its set-up answer). WaywardHangIn chooses further
+ *   calls that hang until WaywardRelease: HANG_START, HANG_STOP,
+ *   HANG_SETUP (a set of them).
  * Built as "tp_wayward"; built with WAYWARD_LIAR ("tp_liar") it also lies in
  * its description, layout and set-up answers. The control functions are
  * exported beside the six entry points; a test reaches them by loading the
@@ -25,6 +27,10 @@ static volatile int g_behaviour;
 static volatile int g_sleep_ms;
 static volatile long long g_stop_frame;
 static volatile int g_frames_per_call = 1000;
+static volatile int g_hang_in;
+#define HANG_START 1
+#define HANG_STOP 2
+#define HANG_SETUP 4
 static int g_released;
 static int g_calls;
 static long long g_frames;
@@ -45,7 +51,10 @@ WAYWARD_EXPORT void WaywardBehave(int behaviour, int sleep_ms, long long stop_fr
     __atomic_store_n(&g_calls, 0, __ATOMIC_SEQ_CST);
     g_frames = 0;
     g_frames_per_call = 1000;
+    g_hang_in = 0;
 }
+
+WAYWARD_EXPORT void WaywardHangIn(int calls) { g_hang_in = calls; }
 
 WAYWARD_EXPORT void WaywardFramesPerCall(int frames) { g_frames_per_call = frames; }
 
@@ -60,6 +69,11 @@ static void SleepMs(int ms)
     t.tv_sec = ms / 1000;
     t.tv_nsec = (long)(ms % 1000) * 1000000L;
     nanosleep(&t, NULL);
+}
+
+static void HangUntilReleased(void)
+{
+    while (!__atomic_load_n(&g_released, __ATOMIC_SEQ_CST)) SleepMs(1);
 }
 
 PLUGIN_ENTRY void PluginInfo(PluginInfoStr* info)
@@ -117,6 +131,7 @@ PLUGIN_ENTRY void PluginVisualSetting(PluginVisualMainStr* main_visual, PluginVi
 
 PLUGIN_ENTRY void PluginDataInfo(PluginDataInfoStr* info)
 {
+    if (g_hang_in & HANG_SETUP) HangUntilReleased();
     if (info->devices == 0) {
         snprintf(info->error, sizeof info->error, "no source");
         return;
@@ -173,8 +188,7 @@ PLUGIN_ENTRY void PluginDataExchange(PluginDataStr* data)
 {
     const int behaviour = g_behaviour;
     __atomic_add_fetch(&g_calls, 1, __ATOMIC_SEQ_CST);
-    if (behaviour == 1)
-        while (!__atomic_load_n(&g_released, __ATOMIC_SEQ_CST)) SleepMs(1);
+    if (behaviour == 1) HangUntilReleased();
     if (behaviour == 2) SleepMs(g_sleep_ms);
     g_frames += data->n;
 #ifdef WAYWARD_LIAR
@@ -188,7 +202,12 @@ PLUGIN_ENTRY void PluginDataExchange(PluginDataStr* data)
 PLUGIN_ENTRY void PluginStartInput(PluginDataStr* data)
 {
     (void)data;
+    if (g_hang_in & HANG_START) HangUntilReleased();
     g_frames = 0;
 }
 
-PLUGIN_ENTRY void PluginStopInput(PluginDataStr* data) { (void)data; }
+PLUGIN_ENTRY void PluginStopInput(PluginDataStr* data)
+{
+    (void)data;
+    if (g_hang_in & HANG_STOP) HangUntilReleased();
+}

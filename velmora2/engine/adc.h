@@ -34,6 +34,7 @@ extern const char* const U7015String[2];  // "Error starting module %s (%s). Err
 extern const char* const U7016String[2];  // "Not enough memory for plugin."
 extern const char* const U7017String[2];  // "Can't start the acquisition thread."
 extern const char* const U705String[2];   // "Stored %.2f of %.2f (%s)"
+extern const char* const U7018String[2];  // "... waiting for the plugins ... Stop ends the wait."
 extern const char* const U708String[2];   // "Stored %.2f (%s)"
 extern const char* const U709String[2];   // "Block %u from %u; "
 extern const char* const U7010String[2];  // "Block %u; "
@@ -103,12 +104,6 @@ extern std::int32_t ChartMode;     // the run draws its data as strip charts
 
 // ---- Type-code groups of the catalogue ---------------------------------------
 inline constexpr std::int32_t PluginTypeCode = 100;
-// A run that reached its end waits (real time) for its plug-ins to work
-// through the input they still hold while they go on handing over what
-// they make: no longer than PluginFinishMs after the last of it, nor than
-// PluginFinishMaxMs in all.
-inline constexpr int PluginFinishMs = 500;
-inline constexpr int PluginFinishMaxMs = 10'000;
 std::int32_t TypeCodeOf(int row);
 bool IsBoardFamilyCode(std::int32_t code);   // board driver library
 bool IsHighSpeedCode(std::int32_t code);     // high-speed ADC family
@@ -131,6 +126,10 @@ extern double Seconds, OldSeconds; // UI: clock of the status line
 // -1 none: InputPrepare clears it, the thread sets it and StopEvent, the
 // recording procedure reads it after the input.
 extern std::atomic<std::int32_t> LostDeviceRow;
+// Thread: the input has reached its end and the run waits for its plug-ins
+// to work through what they still hold; UI reads (the status line says so,
+// and Stop ends the wait).
+extern std::atomic<bool> PluginFinishWait;
 // The block buffer the acquisition thread hands on (DataAdcTempPointer).
 extern double* data_ptr;
 extern std::atomic<std::uint64_t> WritedAllPoints;  // thread; UI reads

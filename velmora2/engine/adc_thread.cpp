@@ -389,42 +389,25 @@ bool ServePluginRows()
     return served;
 }
 
-// A plug-in device that records and has not yet got its planned length.
-bool PluginRowShortOfItsPlan()
-{
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (d.in_run && TypeCodeOf(r) == PluginTypeCode && WritesDataFile(d) &&
-            SamplesHandedArray[r] < d.samples_to_input)
-            return true;
-    }
-    return false;
-}
-
-// The end of the input for the plug-ins. A run that reached its end gives
-// them time to work through what waits in their rings, so that a plug-in
-// device's file holds what its plug-in made of the run: while a plug-in
-// device is short of its planned length and they keep handing over what
-// they make, at most PluginFinishMaxMs; else (or when they make nothing)
-// PluginFinishMs after the last they handed over. A busy machine slows a
-// plug-in down, and its file must not lose the end of the run for that.
-// A stopped run takes what they have made by now.
+// The end of the input for the plug-ins. A run that reached its end waits
+// for them to work through what waits in their rings, taking what they
+// hand over, so that a plug-in device's file and a plug-in's own record
+// hold what it made of the whole run: however slowly its calls return,
+// only a call that does not return at all, or Stop, ends the wait (the
+// status line says the run is waiting). A stopped run takes what they
+// have made by now.
 void EndPluginInputOfRun(bool reached_end)
 {
     if (!AdcCalls.end_plugin_input) return;
     if (reached_end) {
         AdcCalls.end_plugin_input(1);
-        constexpr std::uint64_t NsPerMs = 1'000'000;
-        const std::uint64_t now = os::MonotonicNs();
-        const std::uint64_t latest = now + PluginFinishMaxMs * NsPerMs;
-        std::uint64_t until = now + PluginFinishMs * NsPerMs;
-        while (!g_end_thread.load() && !StopEvent.load() && os::MonotonicNs() < until) {
-            if (AdcCalls.plugin_input_done && AdcCalls.plugin_input_done()) break;
-            if (!ServePluginRows())
-                util::SleepMs(1);
-            else if (PluginRowShortOfItsPlan())
-                until = std::min(latest, os::MonotonicNs() + PluginFinishMs * NsPerMs);
+        PluginFinishWait = true;
+        while (!g_end_thread.load() && !StopEvent.load()) {
+            if (ServePluginRows()) continue;
+            if (!AdcCalls.plugin_input_done || AdcCalls.plugin_input_done()) break;
+            util::SleepMs(1);
         }
+        PluginFinishWait = false;
     }
     AdcCalls.end_plugin_input(0);
     while (!g_end_thread.load() && ServePluginRows()) {}

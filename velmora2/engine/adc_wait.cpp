@@ -21,6 +21,9 @@ const char* const U7011String[2] = {
     "В буфере предпросмотра введено %.2f (%s). Буфера хватит на %.2f (%s)",
     "Preview buffer is filled with %.2f (%s). Buffer size is enough for %.2f (%s)."};
 const char* const U7012String[2] = {"Пауза! Введено %.2f из %.2f (%s)", "Paused! Stored %.2f of %.2f (%s)"};
+const char* const U7018String[2] = {
+    "Введено %.2f из %.2f (%s); ожидание плагинов: они обрабатывают конец записи. «Стоп» прекращает ожидание.",
+    "Stored %.2f of %.2f (%s); waiting for the plugins to work through the end of the record. Stop ends the wait."};
 
 namespace {
 
@@ -113,7 +116,9 @@ std::string InputStatusText(int ref, int run_number, int run_count)
         progress = Format(Msg(U7011String), held, name, capacity, name);
     } else {
         const double planned = d && d->nch > 0 ? WindowConvertKadrsToTime(d->kadrs_to_input, unit, d->kadr_period) : 0.0;
-        progress = Format(Msg(PauseMode.load() ? U7012String : U705String), stored, planned, name);
+        const char* const(&message)[2] =
+            PluginFinishWait.load() ? U7018String : PauseMode.load() ? U7012String : U705String;
+        progress = Format(Msg(message), stored, planned, name);
     }
     return prefix + progress;
 }
@@ -121,11 +126,17 @@ std::string InputStatusText(int ref, int run_number, int run_count)
 int InputWaitForEnd(int run_number, int run_count)
 {
     const int ref = InputReferenceRow();
+    bool waiting_shown = false;
     while (complete.load() == 0) {
         HandleCommonStart();
         if (PeriodHeld()) return 0;
         Seconds = NowSeconds();
-        if (Seconds - OldSeconds > 1.0 && !GlobalHardwareInitDisable.load()) {
+        // The wait for the plug-ins is told as it begins: the figures alone
+        // would read as a run that has hung at its end.
+        const bool plugins_waited_for = PluginFinishWait.load();
+        const bool wait_news = plugins_waited_for != waiting_shown;
+        if ((Seconds - OldSeconds > 1.0 || wait_news) && !GlobalHardwareInitDisable.load()) {
+            waiting_shown = plugins_waited_for;
             const std::string text = InputStatusText(ref, run_number, run_count);
             if (AdcCalls.set_status_text) AdcCalls.set_status_text(text.c_str());
             if (AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);

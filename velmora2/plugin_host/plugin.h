@@ -65,8 +65,13 @@ inline constexpr std::int32_t PluginMaxTableRows = 4096;
 // before it gives up calling it (real time).
 inline constexpr int PluginBusyWaitMs = 200;
 // At the stop a plug-in's thread gets this long to end its call under way
-// (real time); the engine's PluginFinishMs comes before it.
+// (real time); at the end of a run the engine waited for its calls before.
 inline constexpr int PluginStopWaitMs = 500;
+// A call into a plug-in during a run that has not returned after this long
+// (real time) is taken for one that does not return: the end of a run stops
+// waiting for it. A plug-in whose calls return, however slowly, is waited
+// for until it has worked through the run's data, or until Stop.
+inline constexpr int PluginCallReturnMs = 3000;
 
 // Geometry of one display object in one view (the plug-in page or the side
 // window), as the plug-in laid it out or the user placed it. The first four

@@ -127,6 +127,27 @@ bool Idle(const PluginFeedStr& f)
     return f.finished.load() || (!f.busy.load() && Waiting(f) < CallThreshold(f));
 }
 
+// Inside one call for longer than a call that returns ever takes, counted
+// from the end of the input at the earliest: the end of a run gives every
+// call its full time, however long the plug-in was behind.
+bool CallNotReturning(const PluginFeedStr& f)
+{
+    const std::uint64_t since = std::max(f.call_since_ns.load(), f.input_ended_ns.load());
+    return f.call_since_ns.load() != 0 && os::MonotonicNs() - since > PluginCallReturnMs * 1'000'000ull;
+}
+
+// Marks a call into the plug-in as under way while it lasts.
+class CallUnderWay {
+public:
+    explicit CallUnderWay(PluginFeedStr& f) : f_(f) { f_.call_since_ns = std::max<std::uint64_t>(os::MonotonicNs(), 1); }
+    ~CallUnderWay() { f_.call_since_ns = 0; }
+    CallUnderWay(const CallUnderWay&) = delete;
+    CallUnderWay& operator=(const CallUnderWay&) = delete;
+
+private:
+    PluginFeedStr& f_;
+};
+
 // ---- Acquisition thread -----------------------------------------------------
 
 // Copies `count` samples into the ring, wrapping at its end, and returns the
@@ -167,9 +188,12 @@ void CarryOutRequest(const PluginRequestStr& r, int row, int flag)
         if (r.dac_submit[static_cast<std::size_t>(i)] != 0) NewSetDac(row, i, r.dac_value[static_cast<std::size_t>(i)], flag);
 }
 
+bool ValidSourceRow(int row) { return row >= 0 && row < DevicesN; }
+
 // The requests of the calls made since the last time, in their order, on
-// the source device; a stop request ends the acquisition after them.
-void CarryOutRequests(PluginFeedStr& f, int source)
+// the source device; a stop request ends the acquisition after them. `flag`
+// is the DAC form: 1 from the acquisition thread, 0 from the host's.
+void CarryOutRequests(PluginFeedStr& f, int source, int flag = 1)
 {
     std::vector<PluginRequestStr> due;
     {
@@ -178,7 +202,7 @@ void CarryOutRequests(PluginFeedStr& f, int source)
         due.swap(f.requests);
     }
     for (const PluginRequestStr& r : due) {
-        CarryOutRequest(r, source, 1);
+        CarryOutRequest(r, source, flag);
         if (r.stop_event != 0) {
             f.asked_stop = true;
             HaltgateEvent = 1;
@@ -239,7 +263,9 @@ void HandOverNewChannels(PluginFeedStr& f, std::int64_t frames)
     }
 }
 
-void QueueRequests(PluginFeedStr& f, const PluginDataStr& data)
+// The requests of a call for the source device; `may_stop`: its stop
+// request counts (block calls only: a start or stop call has no run to end).
+void QueueRequests(PluginFeedStr& f, const PluginDataStr& data, bool may_stop = true)
 {
     PluginRequestStr r;
     r.ttl_out_submit = data.ttl_out_submit;
@@ -250,7 +276,7 @@ void QueueRequests(PluginFeedStr& f, const PluginDataStr& data)
         r.dac_value[i] = data.dac_value[i];
         any = any || r.dac_submit[i] != 0;
     }
-    r.stop_event = data.stop_event;
+    r.stop_event = may_stop ? data.stop_event : 0;
     if (!any && r.stop_event == 0) return;
     const std::lock_guard lock(f.requests_mutex);
     f.requests.push_back(r);
@@ -277,6 +303,7 @@ void SendDataToPlugin(PluginFeedStr& f, std::int64_t read, std::int64_t write)
         std::int32_t made = 0;
         {
             const std::lock_guard call(f.gate->mutex);
+            const CallUnderWay under_way(f);
             const std::uint64_t before = PluginThreadCpuTime100ns();
             f.exchange_fn(&data);
             const std::uint64_t after = PluginThreadCpuTime100ns();
@@ -295,6 +322,56 @@ void SendDataToPlugin(PluginFeedStr& f, std::int64_t read, std::int64_t write)
     // Ring mode keeps what was not taken; block mode drops it, as does a
     // block that could not be taken at all.
     f.ring_read = f.keep_old && take > 0 ? (read + take) % f.ring_samples : write;
+}
+
+// Takes the plug-in's gate for the start call, waiting while an earlier
+// call holds it; false when the run stops first (the plug-in is then not
+// started, nor stopped).
+bool TakeGateForStart(PluginFeedStr& f, std::unique_lock<std::mutex>& gate)
+{
+    gate = std::unique_lock(f.gate->mutex, std::defer_lock);
+    while (!gate.try_lock()) {
+        if (f.stop_requested.load()) return false;
+        os::SleepMs(1);
+    }
+    return true;
+}
+
+// The run's start call; false when the plug-in was not started.
+bool StartCall(PluginFeedStr& f)
+{
+    if (!f.start_fn) return true;
+    f.busy = true;
+    std::unique_lock<std::mutex> gate;
+    if (!TakeGateForStart(f, gate)) {
+        f.busy = false;
+        return false;
+    }
+    PluginDataStr& data = *f.data;
+    data = PluginDataStr{};
+    data.dat_file_name = f.dat_file_name.data();
+    data.dir_name = f.dir_name.data();
+    {
+        const CallUnderWay under_way(f);
+        f.start_fn(&data);
+    }
+    gate.unlock();
+    QueueRequests(f, data, false);
+    f.busy = false;
+    return true;
+}
+
+void StopCall(PluginFeedStr& f)
+{
+    if (!f.stop_fn) return;
+    PluginDataStr& data = *f.data;
+    data = PluginDataStr{};
+    {
+        const std::lock_guard gate(f.gate->mutex);
+        const CallUnderWay under_way(f);
+        f.stop_fn(&data);
+    }
+    QueueRequests(f, data, false);
 }
 
 void FeedLoop(PluginFeedStr& f)
@@ -335,6 +412,8 @@ std::shared_ptr<PluginFeedStr> NewPluginFeed(PluginStr& p, const DeviceTreeStr& 
     if (!p.gate) p.gate = std::make_shared<PluginGateStr>();
     f->gate = p.gate;
     f->exchange_fn = p.exchange_fn;
+    f->start_fn = p.start_fn;
+    f->stop_fn = p.stop_fn;
     if (p.dll_path[0] == '/') {
         std::string ignored;
         f->library = os::LoadLibrary(p.dll_path, ignored);
@@ -383,7 +462,10 @@ void StartPluginFeed(PluginStr& p)
     p.out_buffer.clear();
     f->thread = std::thread([feed = f]() mutable {
         os::NameCurrentThread("velmora-plugin");
-        FeedLoop(*feed);
+        if (StartCall(*feed)) {
+            FeedLoop(*feed);
+            StopCall(*feed);
+        }
         bool left_behind = false;
         {
             const std::lock_guard lock(feed->finished_mutex);
@@ -409,8 +491,11 @@ void EndPluginFeed(PluginStr& p, bool short_record)
         RequestStop(*f);
         {
             std::unique_lock lock(f->finished_mutex);
-            const auto wait_ns = static_cast<std::int64_t>(f->stop_deadline_ns.load()) -
-                                 static_cast<std::int64_t>(os::MonotonicNs());
+            // However late the host comes to the stop, a thread gets a
+            // moment to end a call it was about to return from.
+            const auto wait_ns = std::max(static_cast<std::int64_t>(f->stop_deadline_ns.load()) -
+                                              static_cast<std::int64_t>(os::MonotonicNs()),
+                                          std::int64_t{PluginBusyWaitMs} * 1'000'000);
             f->finished_cv.wait_for(lock, std::chrono::nanoseconds(std::max<std::int64_t>(wait_ns, 0)),
                                     [&] { return f->finished.load(); });
             if (!f->finished.load()) {
@@ -422,6 +507,9 @@ void EndPluginFeed(PluginStr& p, bool short_record)
         }
         if (answered) {
             f->thread.join();
+            // The stop call's requests: the acquisition is over, the source
+            // device is reached from here.
+            if (ValidSourceRow(p.source_device)) CarryOutRequests(*f, p.source_device, 0);
         } else {
             f->thread.detach();
         }
@@ -517,6 +605,7 @@ void EndPluginInput(int finish)
         PluginFeedStr* f = FeedOfRow(row);
         if (!f) continue;
         if (finish) {
+            f->input_ended_ns = os::MonotonicNs();
             f->input_ended = true;
             Wake(*f);
         } else {
@@ -530,7 +619,7 @@ int PluginInputDone()
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].is_plugin) continue;
         const PluginFeedStr* f = FeedOfRow(row);
-        if (f && (!Idle(*f) || NewChannelSamplesWaiting(*f) > 0)) return 0;
+        if (f && !Idle(*f) && !CallNotReturning(*f)) return 0;
     }
     return 1;
 }
@@ -542,3 +631,74 @@ bool PluginFeedIdle(int row)
 }
 
 int PluginThreadsLeftBehind() { return g_left_behind.load(); }
+
+bool CallPluginAside(const std::shared_ptr<PluginGateStr>& gate, const char* library_path,
+                     std::function<void()> call, int wait_ms, int longest_ms, void (*keep_drawn)())
+{
+    struct AsideStr {
+        std::mutex mutex;
+        std::condition_variable done_cv;
+        bool done = false, abandoned = false, called = false;
+        bool Abandoned()
+        {
+            const std::lock_guard lock(mutex);
+            return abandoned;
+        }
+    };
+    auto aside = std::make_shared<AsideStr>();
+    std::string ignored;
+    os::LibraryHandle library = library_path && library_path[0] == '/' ? os::LoadLibrary(library_path, ignored) : nullptr;
+    const std::uint64_t started = os::MonotonicNs();
+    const std::uint64_t until = started + static_cast<std::uint64_t>(wait_ms) * 1'000'000ull;
+    const std::uint64_t latest =
+        keep_drawn ? started + static_cast<std::uint64_t>(std::max(longest_ms, wait_ms)) * 1'000'000ull : until;
+    std::thread thread;
+    try {
+        thread = std::thread([aside, gate, library, latest, call = std::move(call)] {
+            os::NameCurrentThread("velmora-plugin");
+            // The gate is tried only while the host still waits: a call
+            // made after it gave up would answer nobody.
+            std::unique_lock held(gate->mutex, std::defer_lock);
+            while (!held.try_lock() && os::MonotonicNs() < latest && !aside->Abandoned()) os::SleepMs(1);
+            const bool called = held.owns_lock();
+            if (called) {
+                call();
+                held.unlock();
+            }
+            bool left_behind = false;
+            {
+                const std::lock_guard lock(aside->mutex);
+                aside->done = true;
+                aside->called = called;
+                left_behind = aside->abandoned;
+            }
+            aside->done_cv.notify_all();
+            os::FreeLibrary(library);
+            if (left_behind) g_left_behind.fetch_sub(1);
+        });
+    } catch (const std::system_error&) {
+        os::FreeLibrary(library);
+        return false;
+    }
+    std::unique_lock lock(aside->mutex);
+    aside->done_cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return aside->done; });
+    // A call that takes longer is waited for with the window kept drawn,
+    // until it can only be one that does not return.
+    while (!aside->done && os::MonotonicNs() < latest) {
+        lock.unlock();
+        keep_drawn();
+        lock.lock();
+        aside->done_cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return aside->done; });
+    }
+    if (!aside->done) {
+        aside->abandoned = true;
+        g_left_behind.fetch_add(1);
+        lock.unlock();
+        thread.detach();
+        return false;
+    }
+    const bool called = aside->called;
+    lock.unlock();
+    thread.join();
+    return called;
+}

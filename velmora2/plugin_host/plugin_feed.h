@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,8 +74,13 @@ struct PluginRunFiguresStr {
 };
 
 struct PluginFeedStr : std::enable_shared_from_this<PluginFeedStr> {
-    // Set before the thread starts, read only afterwards.
+    // Set before the thread starts, read only afterwards. The start and
+    // stop calls of the run are the thread's too: whatever they do, the
+    // devices start and Stop ends the run.
     PluginDataExchangeProc exchange_fn = nullptr;
+    PluginStartInputProc start_fn = nullptr;
+    PluginStopInputProc stop_fn = nullptr;
+    std::string dat_file_name, dir_name; // handed to the start call
     std::shared_ptr<PluginGateStr> gate;
     os::LibraryHandle library = nullptr; // the thread's own reference
     std::int64_t nch = 0;                // source channels
@@ -124,6 +130,10 @@ struct PluginFeedStr : std::enable_shared_from_this<PluginFeedStr> {
     std::mutex wake_mutex;
     std::condition_variable wake_cv;
     std::atomic<bool> input_ended{false}, stop_requested{false}, busy{false}, finished{false};
+    // Real clock at which the call under way (start, block or stop) began;
+    // 0 between calls.
+    std::atomic<std::uint64_t> call_since_ns{0};
+    std::atomic<std::uint64_t> input_ended_ns{0}; // real clock, 0 before the end
     std::atomic<std::uint64_t> stop_deadline_ns{0}; // real clock
     std::atomic<bool> asked_stop{false};
 
@@ -167,8 +177,10 @@ std::uint32_t TakePluginOutput(int row, double* out, std::uint32_t limit);
 // through what waits in its ring; without, each stops after its call under
 // way.
 void EndPluginInput(int finish);
-// Acquisition thread: 1 once no plug-in of the run has anything left to
-// call with or to hand over.
+// Acquisition thread: 1 once no plug-in of the run has a call under way or
+// due that can still bring anything: each has worked through its ring, or
+// is inside a call that has not returned for PluginCallReturnMs (plugin.h).
+// What they handed over may still wait to be taken.
 int PluginInputDone();
 // Whether the plug-in of `row` has worked through its ring: no call under
 // way or due. A row without a feeding thread has nothing to do.
@@ -176,3 +188,13 @@ bool PluginFeedIdle(int row);
 // Threads of plug-ins whose calls had not returned at a stop and that are
 // still inside them.
 int PluginThreadsLeftBehind();
+// User-interface thread: makes `call` into the plug-in behind `gate` on a
+// thread of its own and waits for it: `wait_ms` (real time) as it is, then,
+// with `keep_drawn`, up to `longest_ms` in all while keep_drawn() is called
+// every few milliseconds. False when the gate stayed taken (the plug-in is
+// not called then) or the call did not return in time: its thread is left
+// behind with what `call` holds (which must own everything it touches) and
+// a reference to the library at `library_path`, so nothing is freed or
+// unloaded under it.
+bool CallPluginAside(const std::shared_ptr<PluginGateStr>& gate, const char* library_path,
+                     std::function<void()> call, int wait_ms, int longest_ms = 0, void (*keep_drawn)() = nullptr);

@@ -204,6 +204,9 @@ int RecalculatePlugin(int row)
             os::CloseFile(file.Ref());
             os::DeleteFile(part);
         }
+        // The stage under way when it failed is over: the status line does
+        // not keep it as if still in progress.
+        Status("");
         Error(message);
         Redraw();
         return 1;

@@ -14,6 +14,7 @@
 #include "engine/u70.h"
 #include "shared/var.h"
 #include "platform/os/resources.h"
+#include "platform/ui/userint.h"
 #include "record_files/calibr.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
@@ -234,9 +235,16 @@ int ExchangePluginDataInfo(int row, char* text)
     FillDataInfo(*info, d, *p, s);
     info->plugin_channel_rate = info->rate[0];
     {
-        const PluginHold hold = HoldPlugin(*p);
-        if (!hold) return RefuseSetUp(*p, text, PluginBusyText(*p), PluginBusy);
-        p->data_info_fn(info.get());
+        // The call runs aside, on a record of its own: one that does not
+        // return costs the window no more than the usual wait, and its
+        // thread keeps the record it may still write to.
+        if (!p->gate) p->gate = std::make_shared<PluginGateStr>();
+        std::shared_ptr<PluginDataInfoStr> asked(std::move(info));
+        const PluginDataInfoProc fn = p->data_info_fn;
+        if (!CallPluginAside(p->gate, p->dll_path, [fn, asked] { fn(asked.get()); }, PluginBusyWaitMs,
+                             PluginCallReturnMs, [] { ProcessDrawEvents(); }))
+            return RefuseSetUp(*p, text, PluginBusyText(*p), PluginBusy);
+        info = std::make_unique<PluginDataInfoStr>(*asked);
     }
     TakeNewChannels(d, *p, *info);
     TakeBlockLimits(*p, *info);
@@ -335,19 +343,25 @@ int StartPlugin(int row)
                       &p->calibr_zero[i], s);
         }
     }
+    if (p->feeder) {
+        // The run's start call is the plug-in's own thread's first: the
+        // devices start whatever the plug-in does with it.
+        p->feeder->dat_file_name = dat_file;
+        p->feeder->dir_name = dir;
+        StartPluginFeed(*p);
+        return 0;
+    }
+    // Without a run (a recalculation) the call is the window's, and waits
+    // as long as the plug-in takes.
     if (p->start_fn) {
-        // A plug-in still inside an earlier call is not started: its thread
-        // would find it in that call.
         const PluginHold hold = HoldPlugin(*p);
         if (!hold) {
-            p->feeder.reset();
             p->run_figures.not_answering = true;
             return 0;
         }
         p->start_fn(data.get());
     }
     HandlePluginTtlAndDac(*data, s, 0);
-    StartPluginFeed(*p);
     return 0;
 }
 
@@ -357,16 +371,10 @@ int StopPlugin(int row)
     if (!p) return 0;
     // A plug-in device whose record has its planned length lost nothing by
     // frames made beyond it.
+    // The stop call is the last of the plug-in's thread (its requests are
+    // carried out as the thread ends).
     const DeviceTreeStr& d = DevicesTree[row];
     EndPluginFeed(*p, d.nch > 0 && d.samples_inputed < d.samples_to_input);
-    auto data = std::make_unique<PluginDataStr>();
-    if (p->stop_fn) {
-        const PluginHold hold = HoldPlugin(*p);
-        if (hold) {
-            p->stop_fn(data.get());
-            HandlePluginTtlAndDac(*data, ValidSource(p->source_device) ? p->source_device : -1, 0);
-        }
-    }
     p->stopped = 1;
     return 0;
 }

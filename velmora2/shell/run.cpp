@@ -405,6 +405,9 @@ int RunInput()
             ExitFrom(1);
             return 0;
         }
+        // The window leaves run mode before it says what the run lost:
+        // Stop and Pause have nothing left to act on.
+        LeaveRunState();
         ReportResult(result, name);
         // A segment confirmed just as the acquisition ended found nobody
         // to add it.

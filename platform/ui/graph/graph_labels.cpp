@@ -62,8 +62,10 @@ int FractionDigits(std::string_view format) {
 }
 
 std::string FormatNumber(double v, std::chars_format fmt, int precision) {
-  std::array<char, 64> buf{};
+  // Room for the widest fixed-point double (309 digits before the point).
+  std::array<char, 352> buf{};
   auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, fmt, std::clamp(precision, 0, 15));
+  if (r.ec != std::errc{}) r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific, 6);
   std::string s(buf.data(), r.ptr);
   // A value that rounds to zero is printed without a sign.
   if (s.starts_with('-') && s.find_first_not_of("-0.e+") == std::string::npos) s.erase(0, 1);
@@ -86,11 +88,18 @@ double NiceStep(double raw, bool time) {
   return 10.0 * p;
 }
 
+// The most major ticks an axis gets, whatever its range and divisions ask:
+// a range a plug-in or a record hands over may be wider or finer than any
+// step can walk.
+constexpr int kMostMajorTicks = 1000;
+
 void AddLinearTicks(std::vector<Tick>& ticks, const Axis& axis, Range r, int target) {
   const double span = r.max - r.min;
+  // A range without a finite, positive span has no ticks to place.
+  if (!std::isfinite(span) || !(span > 0.0)) return;
   const double eps = span * 1e-9;
   if (axis.divisions > 0) {
-    const int n = axis.divisions;
+    const int n = std::min(axis.divisions, kMostMajorTicks);
     for (int i = 0; i <= n; ++i) {
       const double v = r.min + span * i / n;
       ticks.push_back({v, true, FormatAxisValue(axis, v)});
@@ -104,9 +113,14 @@ void AddLinearTicks(std::vector<Tick>& ticks, const Axis& axis, Range r, int tar
   // Ticks fall on round values of what the label shows (value + offset).
   const double shift = time ? axis.offset : 0.0;
   const double start = std::ceil((r.min + shift - eps) / step);
-  for (double k = start;; k += 1.0) {
-    const double v = k * step - shift;
-    if (v > r.max + eps) break;
+  if (!std::isfinite(step) || !std::isfinite(start)) return;
+  // Counted steps, not a running value: far from zero a step can be below
+  // the resolution of the values, where adding it changes nothing.
+  for (int i = 0; i < kMostMajorTicks; ++i) {
+    const double v = (start + i) * step - shift;
+    // Compared without adding to the end, which at the top of the doubles
+    // would become infinite.
+    if (!std::isfinite(v) || v - eps > r.max) break;
     ticks.push_back({v, true, FormatAxisValue(axis, std::fabs(v) < eps ? 0.0 : v)});
     if (!axis.fine_grid) continue;
     for (int j = 1; j < 5; ++j) {
@@ -123,6 +137,7 @@ void AddLinearTicks(std::vector<Tick>& ticks, const Axis& axis, Range r, int tar
 }
 
 void AddLogTicks(std::vector<Tick>& ticks, const Axis& axis, Range r) {
+  if (!(r.min > 0.0) || !(r.min < r.max) || !std::isfinite(r.max)) return;
   const int lo = static_cast<int>(std::floor(std::log10(r.min)));
   const int hi = static_cast<int>(std::ceil(std::log10(r.max)));
   const bool few_decades = hi - lo < 2;
@@ -130,7 +145,7 @@ void AddLogTicks(std::vector<Tick>& ticks, const Axis& axis, Range r) {
     const double decade = std::pow(10.0, e);
     for (int m = 1; m <= 9; ++m) {
       const double v = decade * m;
-      if (v < r.min * (1 - 1e-12) || v > r.max * (1 + 1e-12)) continue;
+      if (!std::isfinite(v) || v < r.min * (1 - 1e-12) || v / (1 + 1e-12) > r.max) continue;
       const bool major = m == 1 || few_decades;
       if (major || axis.fine_grid) ticks.push_back({v, major, major ? FormatAxisValue(axis, v) : std::string{}});
     }

@@ -100,6 +100,12 @@ double FromFraction(double f, Range r, bool log) {
 
 // A range an axis can draw: min < max, and min > 0 on a logarithmic axis.
 Range Drawable(Range r, bool log) {
+  // Ends beyond the doubles fall back to the range of an empty axis; ends
+  // so far apart that their span overflows are drawn as far as a span can
+  // reach, so that every step between them stays a number.
+  if (!std::isfinite(r.min) || !std::isfinite(r.max)) r = {0.0, 0.0};
+  constexpr double kWidest = std::numeric_limits<double>::max() / 4.0;
+  if (!std::isfinite(r.max - r.min)) r = {std::max(r.min, -kWidest), std::min(r.max, kWidest)};
   if (!(r.min < r.max)) {
     const double v = r.min;
     if (log) {
