@@ -396,6 +396,22 @@ bool ServePluginRows()
 // only a call that does not return at all, or Stop, ends the wait (the
 // status line says the run is waiting). A stopped run takes what they
 // have made by now.
+// Lets go of what plug-in devices that already have their record's whole
+// length made beyond it: nobody takes it, and a plug-in waiting for room
+// to hand it over would never finish.
+void DropPluginOutputBeyondPlans()
+{
+    if (!AdcCalls.take_plugin_output) return;
+    std::array<double, 4096> scratch;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || TypeCodeOf(r) != PluginTypeCode || !WritesDataFile(d) ||
+            SamplesHandedArray[r] < d.samples_to_input)
+            continue;
+        while (AdcCalls.take_plugin_output(r, scratch.data(), static_cast<std::uint32_t>(scratch.size())) != 0) {}
+    }
+}
+
 void EndPluginInputOfRun(bool reached_end)
 {
     if (!AdcCalls.end_plugin_input) return;
@@ -405,6 +421,7 @@ void EndPluginInputOfRun(bool reached_end)
         while (!g_end_thread.load() && !StopEvent.load()) {
             if (ServePluginRows()) continue;
             if (!AdcCalls.plugin_input_done || AdcCalls.plugin_input_done()) break;
+            DropPluginOutputBeyondPlans();
             util::SleepMs(1);
         }
         PluginFinishWait = false;

@@ -342,20 +342,21 @@ bool StartCall(PluginFeedStr& f)
 {
     if (!f.start_fn) return true;
     f.busy = true;
-    std::unique_lock<std::mutex> gate;
-    if (!TakeGateForStart(f, gate)) {
-        f.busy = false;
-        return false;
-    }
     PluginDataStr& data = *f.data;
-    data = PluginDataStr{};
-    data.dat_file_name = f.dat_file_name.data();
-    data.dir_name = f.dir_name.data();
     {
+        // Waiting for the gate counts as the call: an earlier call that
+        // does not return holds this one up as much.
         const CallUnderWay under_way(f);
+        std::unique_lock<std::mutex> gate;
+        if (!TakeGateForStart(f, gate)) {
+            f.busy = false;
+            return false;
+        }
+        data = PluginDataStr{};
+        data.dat_file_name = f.dat_file_name.data();
+        data.dir_name = f.dir_name.data();
         f.start_fn(&data);
     }
-    gate.unlock();
     QueueRequests(f, data, false);
     f.busy = false;
     return true;
@@ -654,12 +655,13 @@ bool CallPluginAside(const std::shared_ptr<PluginGateStr>& gate, const char* lib
         keep_drawn ? started + static_cast<std::uint64_t>(std::max(longest_ms, wait_ms)) * 1'000'000ull : until;
     std::thread thread;
     try {
-        thread = std::thread([aside, gate, library, latest, call = std::move(call)] {
+        thread = std::thread([aside, gate, library, until, call = std::move(call)] {
             os::NameCurrentThread("velmora-plugin");
-            // The gate is tried only while the host still waits: a call
-            // made after it gave up would answer nobody.
+            // The gate is tried only for the host's first wait: a plug-in
+            // still inside an earlier call is not waited for any longer,
+            // and a call made after the host gave up would answer nobody.
             std::unique_lock held(gate->mutex, std::defer_lock);
-            while (!held.try_lock() && os::MonotonicNs() < latest && !aside->Abandoned()) os::SleepMs(1);
+            while (!held.try_lock() && os::MonotonicNs() < until && !aside->Abandoned()) os::SleepMs(1);
             const bool called = held.owns_lock();
             if (called) {
                 call();

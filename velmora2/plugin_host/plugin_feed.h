@@ -191,8 +191,8 @@ int PluginThreadsLeftBehind();
 // User-interface thread: makes `call` into the plug-in behind `gate` on a
 // thread of its own and waits for it: `wait_ms` (real time) as it is, then,
 // with `keep_drawn`, up to `longest_ms` in all while keep_drawn() is called
-// every few milliseconds. False when the gate stayed taken (the plug-in is
-// not called then) or the call did not return in time: its thread is left
+// every few milliseconds. False when the gate stayed taken for `wait_ms`
+// (the plug-in is not called then) or the call did not return in time: its thread is left
 // behind with what `call` holds (which must own everything it touches) and
 // a reference to the library at `library_path`, so nothing is freed or
 // unloaded under it.
