@@ -260,6 +260,7 @@ ProgramTableList ListEveryTable()
     Keep(list, "Seconds", Seconds);
     Keep(list, "OldSeconds", OldSeconds);
     Keep(list, "LostDeviceRow", LostDeviceRow);
+    Keep(list, "PluginFinishWait", PluginFinishWait);
     Keep(list, "data_ptr", data_ptr);
     Keep(list, "WritedAllPoints", WritedAllPoints);
     Keep(list, "ExpectedAllPoints", ExpectedAllPoints);

@@ -71,7 +71,7 @@ inline constexpr int PluginStopWaitMs = 500;
 // (real time) is taken for one that does not return: the end of a run stops
 // waiting for it. A plug-in whose calls return, however slowly, is waited
 // for until it has worked through the run's data, or until Stop.
-inline constexpr int PluginCallReturnMs = 3000;
+inline constexpr int PluginCallReturnMs = 2000;
 
 // Geometry of one display object in one view (the plug-in page or the side
 // window), as the plug-in laid it out or the user placed it. The first four
