@@ -340,7 +340,8 @@ std::uint64_t ExportedChannels()
 std::uint64_t ValueFieldsBytes()
 {
     std::uint64_t bytes = 0;
-    for (int i = 0; i < ExportRowsN; ++i) ForEachExportChannel(ExportRows[i], [&](int) { bytes += ValueWidth(ExportRows[i]); });
+    for (int i = 0; i < ExportRowsN; ++i)
+        ForEachExportChannel(ExportRows[i], [&](int) { bytes += ValueWidth(ExportRows[i]); });
     return bytes;
 }
 
