@@ -5,6 +5,7 @@
 #include <cstring>
 #include <climits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -358,6 +359,64 @@ int CopyFile(const std::filesystem::path& from, const std::filesystem::path& to,
         ::unlink(to.c_str());
     }
     return rc;
+}
+
+int ProbeNewFile(const std::filesystem::path& directory)
+{
+    std::string pattern = (directory / ".velmora-probe-XXXXXX").string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::unlink(pattern.c_str());
+    ::close(fd);
+    return 0;
+}
+
+ExclusiveLock::ExclusiveLock(ExclusiveLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, InvalidFile)), path_(std::move(other.path_))
+{
+}
+
+ExclusiveLock& ExclusiveLock::operator=(ExclusiveLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        handle_ = std::exchange(other.handle_, InvalidFile);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+void ExclusiveLock::Release()
+{
+    if (handle_ == InvalidFile) return;
+    // Removed while still locked: a process that opens the name from now on
+    // makes a new file and locks that, never this one.
+    ::unlink(path_.c_str());
+    CloseFile(handle_);
+    path_.clear();
+}
+
+int TryLockExclusive(const std::filesystem::path& lock_path, ExclusiveLock& out)
+{
+    out.Release();
+    // A holder that releases between our open and our lock has removed the
+    // file we opened: lock again on the file now under the name.
+    constexpr int Attempts = 8;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        OwnedFile file;
+        if (const int rc = OpenWith(lock_path, O_RDWR | O_CREAT, file.Ref()); rc != 0) return rc;
+        while (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EINTR) return errno;
+        }
+        struct stat held {}, named {};
+        if (::fstat(file.Get(), &held) != 0) return errno;
+        if (::stat(lock_path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+            continue;
+        out.handle_ = file.Release();
+        out.path_ = lock_path;
+        return 0;
+    }
+    return EWOULDBLOCK;
 }
 
 } // namespace os

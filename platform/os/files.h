@@ -124,4 +124,36 @@ int RenameOver(const std::filesystem::path& from, const std::filesystem::path& t
 // the file systems cannot. A failed copy removes what it wrote.
 int CopyFile(const std::filesystem::path& from, const std::filesystem::path& to, bool overwrite);
 
+// 0 when a new file can be made in `directory` (one is made and removed at
+// once), else the errno value: a directory may exist and still refuse
+// files (read-only file system, no permission).
+int ProbeNewFile(const std::filesystem::path& directory);
+
+// --- Locks between processes ---------------------------------------------
+
+// An exclusive advisory lock held on a lock file (flock): the kernel drops
+// it when the process ends, however it ends. Releasing removes the file.
+class ExclusiveLock {
+public:
+    ExclusiveLock() = default;
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+    ExclusiveLock(ExclusiveLock&& other) noexcept;
+    ExclusiveLock& operator=(ExclusiveLock&& other) noexcept;
+    ~ExclusiveLock() { Release(); }
+
+    bool Held() const { return handle_ != InvalidFile; }
+    void Release();
+
+private:
+    friend int TryLockExclusive(const std::filesystem::path& lock_path, ExclusiveLock& out);
+    FileHandle handle_ = InvalidFile;
+    std::filesystem::path path_;
+};
+
+// Takes the lock of `lock_path` (the file is made when missing) without
+// waiting: 0 held, EWOULDBLOCK when another holder has it, else the errno
+// value of the failure.
+int TryLockExclusive(const std::filesystem::path& lock_path, ExclusiveLock& out);
+
 } // namespace os

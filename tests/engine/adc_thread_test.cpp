@@ -199,7 +199,7 @@ TEST_F(DataFileTest, StartDuringAPreviewWritesFromTheNextBlock)
 
     EXPECT_EQ(std::filesystem::file_size(DatPath("_a")), 3u); // untouched until kept
     char text[4096] = {};
-    ASSERT_EQ(KeepPreviewDatFiles(text, sizeof text), 0) << text;
+    ASSERT_EQ(PutDatFilesInPlace(text, sizeof text), 0) << text;
     ExpectPattern(DatPath("_a"), 0, 2 * block, block);
 }
 

@@ -307,4 +307,31 @@ TEST(OsFiles, CloseInBackgroundClosesTheHandle)
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }
 
+// A lock taken by one holder is refused to every other open of the same
+// lock file until released; releasing removes the file, and a holder that
+// dies loses the lock with its descriptor.
+TEST(OsFiles, AnExclusiveLockHasOneHolderAtATime)
+{
+    TempDir dir;
+    const auto path = dir / ".rec.lock";
+    os::ExclusiveLock first, second;
+    ASSERT_EQ(os::TryLockExclusive(path, first), 0);
+    EXPECT_TRUE(first.Held());
+    EXPECT_EQ(os::TryLockExclusive(path, second), EWOULDBLOCK);
+    EXPECT_FALSE(second.Held());
+    first.Release();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_EQ(os::TryLockExclusive(path, second), 0);
+    os::ExclusiveLock moved = std::move(second);
+    EXPECT_EQ(os::TryLockExclusive(path, first), EWOULDBLOCK) << "the lock moves with its holder";
+}
+
+TEST(OsFiles, ProbeNewFileTellsADirectoryThatTakesFilesAndLeavesNothing)
+{
+    TempDir dir;
+    EXPECT_EQ(os::ProbeNewFile(dir.path()), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_EQ(os::ProbeNewFile(dir / "absent"), ENOENT);
+}
+
 } // namespace

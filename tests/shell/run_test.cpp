@@ -310,6 +310,11 @@ TEST_F(RunWindowTest, AGpsStartWithoutReceiverIsRefused)
     GpsSynchroOn = 1;
     GpsStopNoGps = 1;
     AddDevice("KMX61", "61001", "_A").chan_on[0] = 1;
+    // A data directory that takes files: the refusal comes from the receiver.
+    testing_support::TempDir data_dir;
+    char saved_dir[sizeof AdcSetting.data_dir];
+    std::memcpy(saved_dir, AdcSetting.data_dir, sizeof saved_dir);
+    std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", data_dir.path().c_str());
     RunCalls.make_file_name = [](char* dest, std::size_t size) {
         std::snprintf(dest, size, "rec");
         return 3;
@@ -338,6 +343,7 @@ TEST_F(RunWindowTest, AGpsStartWithoutReceiverIsRefused)
         EXPECT_LE(util::MonotonicNs() - t0, 1'000'000'000u) << "the receiver gets at most a second";
     }
     SetComDevice(Port, "");
+    std::memcpy(AdcSetting.data_dir, saved_dir, sizeof saved_dir);
     GpsComPort = saved_port;
     GpsSynchroOn = 0;
     GpsStopNoGps = 0;

@@ -6,7 +6,7 @@
 // Calling order of one run (the recording procedure drives it):
 //   OpenDatFilesForWriting, InputPrepare, (waits), InputStart,
 //   InputWaitForEnd, StopInput, CloseDatFiles, then DeleteDatFiles or
-//   KeepPreviewDatFiles as the run's outcome decides.
+//   PutDatFilesInPlace as the run's outcome decides.
 // A failed InputPrepare or InputStart has already stopped and joined the
 // acquisition thread and stopped every device it started.
 #pragma once
@@ -206,17 +206,24 @@ inline constexpr int DatFilesDeclined = 2;
 
 // Creates the data file of every row of the run that writes one. A preview
 // (WriteEnable 0) writes into "<path>.preview" beside the final name, so a
-// recording of the same name stays untouched until KeepPreviewDatFiles.
+// recording of the same name stays untouched until PutDatFilesInPlace.
 // `list_name` receives the run's list name. Returns DatFiles*.
 int OpenDatFilesForWriting(int ask, const char* base_name, char* error_text, std::size_t error_size,
                            std::string& list_name);
+// As OpenDatFilesForWriting, but a recording's files too are made beside
+// their final names ("<path>.starting") until PutDatFilesInPlace: a run that
+// never starts leaves an earlier record of the same name whole. A failed or
+// declined open removes the files it made.
+int OpenDatFilesBeforeStart(int ask, const char* base_name, char* error_text, std::size_t error_size,
+                            std::string& list_name);
 void CloseDatFiles();
 // Deletes the files a run wrote: a preview's own files only; a recording's
 // data files and their parameter files.
 void DeleteDatFiles();
-// After a preview in which writing was switched on: the preview files
-// replace the files of the final names. Returns 0, or 1 with the text.
-int KeepPreviewDatFiles(char* error_text, std::size_t error_size);
+// Once a recording has started, or after a preview in which writing was
+// switched on: the run's files replace the files of the final names (open
+// handles go on writing into them). Returns 0, or 1 with the text.
+int PutDatFilesInPlace(char* error_text, std::size_t error_size);
 // The data file of an earlier recording that the running preview's files
 // would replace when writing is switched on; empty when none.
 std::string RecordingAPreviewWouldReplace();

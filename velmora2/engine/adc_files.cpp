@@ -25,10 +25,27 @@ namespace {
 // A preview writes under this name beside the final one, so that the files
 // of an earlier recording of the same name survive a preview.
 constexpr const char* PreviewSuffix = ".preview";
+// A recording writes under this name until its devices have started: a run
+// refused on the way (a device, a plug-in, a stopped wait) leaves the
+// earlier record of its name whole.
+constexpr const char* StartingSuffix = ".starting";
 
-// The name the row's data file is written under while it is a preview's;
-// empty when the file is written under its final name.
-std::string DatPreviewPath[MaxDevices];
+// The name the row's data file is written under until it takes its final
+// name (a preview's, or a recording's that has not started); empty when
+// the file is written under its final name.
+std::string DatStagedPath[MaxDevices];
+
+// A failed or declined open leaves none of the files it made itself.
+void RemoveStagedFiles(int rows)
+{
+    for (int r = 0; r < rows; ++r) {
+        if (DatStagedPath[r].empty()) continue;
+        os::CloseFile(Memory[r].dat_file);
+        os::DeleteFile(DatStagedPath[r]);
+        DatStagedPath[r].clear();
+        Memory[r].dat_path[0] = '\0';
+    }
+}
 
 void FormatPath(char* out, std::size_t size, const char* pattern, const std::string& path)
 {
@@ -69,14 +86,23 @@ void FreeBuffer(std::unique_ptr<std::byte[]>& buffer, std::int64_t& size)
 std::string DatWritePath(int row)
 {
     if (row < 0 || row >= MaxDevices) return {};
-    if (!DatPreviewPath[row].empty()) return DatPreviewPath[row];
+    if (!DatStagedPath[row].empty()) return DatStagedPath[row];
     return Memory[row].dat_path;
 }
 
-int OpenDatFilesForWriting(int ask, const char* base_name, char* error_text, std::size_t error_size,
-                           std::string& list_name)
+namespace {
+
+// The two ways of opening the data files of a run: `before_start` names a
+// recording's files for after its start and removes them again when the
+// open fails or is declined.
+int OpenDatFiles(int ask, const char* base_name, char* error_text, std::size_t error_size, std::string& list_name,
+                 bool before_start)
 {
     const bool preview = WriteEnable.load() == 0;
+    const bool staged = preview || before_start;
+    const auto give_up = [before_start](int rows) {
+        if (before_start) RemoveStagedFiles(rows);
+    };
     const std::string base = base_name ? base_name : "";
     std::string single_path;
     int created = 0;
@@ -84,7 +110,7 @@ int OpenDatFilesForWriting(int ask, const char* base_name, char* error_text, std
         DeviceMemoryStr& memory = Memory[r];
         DeviceTreeStr& row = DevicesTree[r];
         memory.dat_path[0] = '\0';
-        DatPreviewPath[r].clear();
+        DatStagedPath[r].clear();
         os::CloseFile(memory.dat_file);
         if (!RowWritesDatFile(row)) continue;
 
@@ -97,28 +123,44 @@ int OpenDatFilesForWriting(int ask, const char* base_name, char* error_text, std
             return DatFilesFailed;
         }
 
-        std::string write_path = path;
-        if (preview) {
-            write_path += PreviewSuffix;
-        } else if (ask && FileExists(path)) {
+        if (!preview && ask && FileExists(path)) {
             char question[2048];
             std::snprintf(question, sizeof question, Msg(Adc1String), path.c_str());
             const int yes = AdcCalls.confirm_popup ? AdcCalls.confirm_popup(Msg(Adc2String), question) : 0;
-            if (yes != 1) return DatFilesDeclined;
+            if (yes != 1) {
+                give_up(r);
+                return DatFilesDeclined;
+            }
         }
 
+        const std::string write_path = !staged ? path : path + (preview ? PreviewSuffix : StartingSuffix);
         if (os::CreateAlways(write_path, memory.dat_file) != 0) {
             memory.dat_file = -1;
+            give_up(r);
             FormatPath(error_text, error_size, Msg(Adc3String), path);
             return DatFilesFailed;
         }
         std::snprintf(memory.dat_path, sizeof memory.dat_path, "%s", path.c_str());
-        if (preview) DatPreviewPath[r] = write_path;
+        if (staged) DatStagedPath[r] = write_path;
         single_path = path;
         ++created;
     }
     list_name = created == 1 ? single_path : base + ".gfl";
     return DatFilesOk;
+}
+
+} // namespace
+
+int OpenDatFilesForWriting(int ask, const char* base_name, char* error_text, std::size_t error_size,
+                           std::string& list_name)
+{
+    return OpenDatFiles(ask, base_name, error_text, error_size, list_name, false);
+}
+
+int OpenDatFilesBeforeStart(int ask, const char* base_name, char* error_text, std::size_t error_size,
+                            std::string& list_name)
+{
+    return OpenDatFiles(ask, base_name, error_text, error_size, list_name, true);
 }
 
 void CloseDatFiles()
@@ -131,11 +173,11 @@ void DeleteDatFiles()
     for (int r = 0; r < DevicesN; ++r) {
         const std::string dat_path = Memory[r].dat_path;
         if (dat_path.empty()) continue;
-        if (!DatPreviewPath[r].empty()) {
-            // Only the preview's own file: the final name may belong to an
+        if (!DatStagedPath[r].empty()) {
+            // Only the run's own file: the final name may belong to an
             // earlier recording.
-            os::DeleteFile(DatPreviewPath[r]);
-            DatPreviewPath[r].clear();
+            os::DeleteFile(DatStagedPath[r]);
+            DatStagedPath[r].clear();
             continue;
         }
         os::DeleteFile(dat_path);
@@ -146,20 +188,20 @@ void DeleteDatFiles()
 std::string RecordingAPreviewWouldReplace()
 {
     for (int r = 0; r < DevicesN; ++r)
-        if (!DatPreviewPath[r].empty() && FileExists(Memory[r].dat_path)) return Memory[r].dat_path;
+        if (!DatStagedPath[r].empty() && FileExists(Memory[r].dat_path)) return Memory[r].dat_path;
     return {};
 }
 
-int KeepPreviewDatFiles(char* error_text, std::size_t error_size)
+int PutDatFilesInPlace(char* error_text, std::size_t error_size)
 {
     for (int r = 0; r < DevicesN; ++r) {
-        if (DatPreviewPath[r].empty()) continue;
+        if (DatStagedPath[r].empty()) continue;
         const std::string final_path = Memory[r].dat_path;
-        if (os::RenameOver(DatPreviewPath[r], final_path) != 0) {
+        if (os::RenameOver(DatStagedPath[r], final_path) != 0) {
             FormatPath(error_text, error_size, Msg(Adc3String), final_path);
             return 1;
         }
-        DatPreviewPath[r].clear();
+        DatStagedPath[r].clear();
     }
     return 0;
 }

@@ -554,6 +554,24 @@ void LOAD_FILE_F()
         LoadGflFile(path.c_str(), 0);
 }
 
+namespace {
+
+// A full disk has no room for a second copy of the list, but a list no
+// longer than the one on disk fits in its place: a recording cut short by
+// the disk names only what it kept. 1 when that cannot be done either.
+int WriteListOverInPlace(const char* path, const std::string& text)
+{
+    os::OwnedFile file;
+    std::uint64_t size = 0;
+    if (os::OpenForUpdate(path, file.Ref()) != 0 || os::SizeOf(file.Get(), size) != 0 || size < text.size())
+        return 1;
+    const bool written = os::WriteAt(file.Get(), std::as_bytes(std::span(text)), 0).Ok() &&
+                         os::Truncate(file.Get(), text.size()) == 0 && os::CloseFile(file.Ref()) == 0;
+    return written ? 0 : 1;
+}
+
+} // namespace
+
 int WriteGflFile(const char* path, const std::vector<std::string>& par_paths)
 {
     if (path == nullptr) return 1;
@@ -566,9 +584,7 @@ int WriteGflFile(const char* path, const std::vector<std::string>& par_paths)
     if (os::CreateAlways(temp, file.Ref()) != 0) return 1;
     const bool written =
         os::Write(file.Get(), std::as_bytes(std::span(text))).Ok() && os::CloseFile(file.Ref()) == 0;
-    if (!written || os::RenameOver(temp, path) != 0) {
-        os::DeleteFile(temp);
-        return 1;
-    }
-    return 0;
+    if (written && os::RenameOver(temp, path) == 0) return 0;
+    os::DeleteFile(temp);
+    return WriteListOverInPlace(path, text);
 }

@@ -352,8 +352,8 @@ int RunInput()
     // stop flags with the run: it ends before anything of the run starts.
     StopServiceRead();
     DemoAutoStart = 0;
-    // A refused Start leaves the loaded record as it is: it is forgotten
-    // only once the run will take place.
+    // A refused Start leaves the loaded record and the settings as they
+    // are: the record is forgotten only once the run will take place.
     CheckDeviceTreeVars();
     if (CheckReadyToInput(RunErrorText, sizeof RunErrorText) != 0) {
         RefuseRun(RunErrorText);
@@ -371,6 +371,17 @@ int RunInput()
         const std::string dir = AdcSetting.data_dir;
         const char* separator = !dir.empty() && dir.back() == '/' ? "" : "/";
         std::snprintf(file_path, sizeof file_path, "%s%s%s", dir.c_str(), separator, name);
+    }
+    // Held until the recording is over, so that another copy of the
+    // program cannot write the same record meanwhile.
+    os::ExclusiveLock record_lock;
+    if (CheckRecordingMayStart(file_path, record_lock, RunErrorText, sizeof RunErrorText) != 0) {
+        if (arg_start && arg_exit_on_error) {
+            ExitFrom(1); // a failed recording ends the program without a message
+            return 0;
+        }
+        RefuseRun(RunErrorText);
+        return 0;
     }
     Call(RunCalls.close_loaded_files);
     CheckDeviceTreeVars();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hardware_records.h"
+#include "platform/os/files.h"
 #include "settings_records.h"
 
 // ---- Calls into other subsystems ------------------------------------------
@@ -83,6 +84,8 @@ extern const char* const Adc24String[2];  // data directory missing
 extern const char* const Adc25String[2];  // connection with a module lost during the input
 extern const char* const Adc27String[2];  // a period of periodic saving holds no frame of a module
 extern const char* const Adc28String[2];  // the record length holds no frame of a module
+extern const char* const Adc29String[2];  // the data directory takes no files
+extern const char* const Adc30String[2];  // another copy of the program writes the record
 
 // ---- Run state -------------------------------------------------------------
 // A row must have taken more than this many frames to count as recorded.
@@ -123,6 +126,12 @@ int StartExternalProgram(const char* path);
 // path of the record, empty when nothing is written to files. 0 success,
 // 1 failure (text in error_text or empty), 2 the user declined a question.
 int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size);
+// Before anything of the loaded record or the settings changes: the data
+// directory takes files, no other copy of the program writes the record at
+// `file_path` (its lock is taken into `lock` and held by the caller for the
+// recording) and the recording fits, shortened if the user agrees. 0 may
+// start, 1 refused with the text.
+int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char* error_text, std::size_t size);
 // During the input of a run: rewrites the parameter files of the run with
 // the frames on disk, at most every two seconds (user-interface thread).
 void KeepParFilesCurrent();

@@ -1,6 +1,7 @@
 // The recording procedure: every run of the chosen start mode, from the
 // checks before the first run to the opening of the finished record.
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -534,6 +535,15 @@ int CheckPlansHoldFrames(char* error_text, std::size_t size)
     return 0;
 }
 
+// The lock of the record at `file_path` (its base path): one copy of the
+// program at a time writes the files of a record. The lock file sits
+// beside the record's files, hidden, and goes when the lock is released.
+int LockRecord(const char* file_path, os::ExclusiveLock& lock)
+{
+    const util::PathParts parts = util::SplitPath(file_path);
+    return os::TryLockExclusive(parts.directory / ("." + parts.file_name + ".lock"), lock);
+}
+
 bool EveryRunningRowWritesNothing()
 {
     for (int r = 0; r < DevicesN; ++r) {
@@ -550,7 +560,7 @@ int OpenRunFiles(Recording& rec, char* file_path, char* error_text, std::size_t 
     AddOneSegment();
     rec.run_base = file_path;
     const int ask = AdcSetting.ask_overwrite && !rec.dir_existed ? 1 : 0;
-    const int opened = OpenDatFilesForWriting(ask, file_path, error_text, size, rec.displayed);
+    const int opened = OpenDatFilesBeforeStart(ask, file_path, error_text, size, rec.displayed);
     if (opened == DatFilesOk && RunCalls.show_file_name_in_panel)
         RunCalls.show_file_name_in_panel(rec.displayed.c_str());
     return opened;
@@ -587,6 +597,21 @@ int WriteGpsStamp(const Recording& rec, char* error_text, std::size_t size)
     return 0;
 }
 
+// Once the run has started, and not before: its files take the names of the
+// record they replace (a run refused on the way leaves that record whole),
+// with the parameter files and the run list that describe them from the
+// first moment, and the stamp file of its start. 1 with the text when one
+// of them cannot be written.
+int BeginRunFiles(Recording& rec, bool new_files, char* error_text, std::size_t size)
+{
+    if (WriteGpsStamp(rec, error_text, size) != 0) return 1;
+    // A preview keeps its own names until writing is switched on.
+    if (!new_files || WriteEnable.load() == 0) return 0;
+    if (PutDatFilesInPlace(error_text, size) != 0) return 1;
+    if (ReserveParFiles(error_text, size) != 0) return 1;
+    return WriteOpeningRunList(rec, error_text, size);
+}
+
 // A run that ends before its input: the acquisition of periodic saving
 // stops, and the run's files are closed.
 void EndRunEarly(Recording& rec)
@@ -618,6 +643,35 @@ void EndRecording(const Recording& rec)
 }
 
 } // namespace
+
+int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char* error_text, std::size_t size)
+{
+    if (size > 0) error_text[0] = '\0';
+    if (file_path != nullptr && file_path[0] != '\0') {
+        const char* dir = AdcSetting.data_dir;
+        if (!util::IsDirectory(dir)) {
+            SetText(error_text, size, Msg(Adc24String), dir);
+            return 1;
+        }
+        // Asked first: a directory that takes no file must not lead to a
+        // question about the length of the recording.
+        if (os::ProbeNewFile(dir) != 0) {
+            SetText(error_text, size, Msg(Adc29String), dir);
+            return 1;
+        }
+        const int locked = LockRecord(file_path, lock);
+        if (locked != 0) {
+            SetText(error_text, size, Msg(locked == EWOULDBLOCK ? Adc30String : Adc29String),
+                    locked == EWOULDBLOCK ? file_path : dir);
+            return 1;
+        }
+    }
+    // The size check plans from the frame periods the devices will take.
+    FitRatesOfRun();
+    const int fits = CheckRecordFits(error_text, size);
+    if (fits != 0) lock.Release();
+    return fits;
+}
 
 void KeepParFilesCurrent()
 {
@@ -691,20 +745,15 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
         // Before the parameter files are first written: a record the program
         // never finishes states its start, the same in every file.
         TakeRunStartTime();
-        if (new_files && (ReserveParFiles(error_text, size) != 0 || WriteOpeningRunList(rec, error_text, size) != 0)) {
-            EndRunEarly(rec);
-            DeleteDatFiles();
-            result = 1;
-            break;
-        }
         if (!GlobalHardwareInitDisable.load() && AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);
-        if (WriteGpsStamp(rec, error_text, size) != 0) {
-            EndRunEarly(rec);
-            result = 1;
-            break;
-        }
 
         result = PrepareAndStart(rec, error_text, size);
+        if (result == 0 && BeginRunFiles(rec, new_files, error_text, size) != 0) {
+            // The devices run, but their record cannot be kept: the run
+            // fails and its files go.
+            StopInput();
+            result = 1;
+        }
         if (result == 0) {
             if (rec.run_index == rec.run_count - 1 || StopEvent.load()) GlobalHardwareInitDisable = 0;
             result = InputWaitForEnd(rec.run_index, rec.run_count);
@@ -738,7 +787,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             KeepPreviewRings();
         } else if (LookMode && !rec.displayed.empty() && result == 0) {
             // Writing was switched on during the preview: its files become the record's.
-            if (KeepPreviewDatFiles(error_text, size) != 0) result = 1;
+            if (PutDatFilesInPlace(error_text, size) != 0) result = 1;
         }
 
         const bool failed = rec.one_file ? result != 0 && !(result == 1 && SegmentsN.load() > 1) : result != 0;
@@ -760,6 +809,9 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
         // files of the rows that took too little.
         if (FilesWritten(rec) && WriteEnable.load() && (!rec.one_file || rec.last_run)) {
             if (WriteRunList(rec, error_text, size) != 0) {
+                // A full disk is told as what it is, before the list it
+                // kept from being rewritten.
+                ReportEndOfDisk();
                 result = 1;
                 break;
             }

@@ -74,4 +74,11 @@ const char* const Adc27String[2] = {
 const char* const Adc28String[2] = {
     "Длительность ввода короче одного кадра модуля %s (%s). Увеличьте длительность ввода.",
     "The input duration is shorter than one frame of the module %s (%s). Please lengthen the input duration."};
+const char* const Adc29String[2] = {
+    "В директорию данных %s нельзя записать файл. Необходимо выбрать другую директорию в настройках имени файла.",
+    "No file can be written into the data directory %s. Please select another directory in File name options."};
+const char* const Adc30String[2] = {
+    "Запись %s уже ведёт другая копия программы; её файлы не тронуты. Выберите другое имя файла.",
+    "The record %s is being written by another copy of the program; its files are left as they are. Please "
+    "choose another file name."};
 

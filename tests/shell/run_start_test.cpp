@@ -1,0 +1,417 @@
+// Start, off the main road, through the whole program: a Start refused
+// before anything changes, a run that never starts, another copy of the
+// program writing the same record, and a disk that fills from outside
+// during a run. In every case the record on disk stays whole and the user
+// hears the true cause.
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "engine/adc.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "record_files/file.h"
+#include "shared/language.h"
+#include "shared/menu_adc_parm_units.h"
+#include "shared/var.h"
+#include "platform/os/files.h"
+#include "tests/support/program_fixture.h"
+#include "velmora_uir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace program_test;
+
+// A tmpfs of its own, mounted when the process may mount (it runs as
+// root); unmounted at the end with whatever the test left in it.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& at, const char* options, unsigned long flags = 0)
+    {
+        fs::create_directories(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", flags, options) == 0) path_ = at;
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    ~SmallFileSystem()
+    {
+        if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return !path_.empty(); }
+
+private:
+    fs::path path_;
+};
+
+// Every file of the record "test" in `dir` with its bytes.
+std::map<std::string, std::string> RecordFiles(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("test") && !name.starts_with(".test")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[name] = bytes.str();
+    }
+    return files;
+}
+
+std::vector<std::string> ListLines(const fs::path& list)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(list);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+int RowsShowingARecord()
+{
+    int rows = 0;
+    for (int r = 0; r < DevicesN; ++r) rows += DevicesTree[r].data_present != 0 ? 1 : 0;
+    return rows;
+}
+
+void PressStart()
+{
+    uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+}
+
+// What the user does once the first recording has been opened; the window
+// is closed after it (and after every later run).
+void (*g_after_first_run)() = nullptr;
+int g_runs = 0;
+std::string g_data_dir;
+int g_language = 0;
+
+void CloseWindow(void*)
+{
+    if (panelHandle > 0) uitest::RequestClose(panelHandle);
+}
+
+void ActThenClose(void*)
+{
+    if (g_after_first_run) g_after_first_run();
+    CloseWindow(nullptr);
+}
+
+void AfterEveryRun()
+{
+    ++g_runs;
+    PostDeferredCall(g_runs == 1 ? ActThenClose : CloseWindow, nullptr);
+}
+
+// The devices as start-up opens them, recording into the test's data
+// directory in the test's language.
+void OpenDevicesIntoDataDir(int first_start)
+{
+    OpenDevicesAndSetRates(first_start);
+    Language = g_language;
+    if (!g_data_dir.empty()) std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_data_dir.c_str());
+}
+
+class RunStartTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        g_runs = 0;
+        g_after_first_run = nullptr;
+        g_data_dir.clear();
+        g_language = 0;
+        RunCalls.update_chanel_menu = AfterEveryRun;
+        saved_free_disk_bytes_ = MenuAdcParmCalls.free_disk_bytes;
+    }
+
+    void TearDown() override
+    {
+        MenuAdcParmCalls.free_disk_bytes = saved_free_disk_bytes_;
+        kmxsim::ClearFaults();
+        Language = 0;
+        ProgramTest::TearDown();
+    }
+
+    // A first start with "start" in `language` records `ms` of both
+    // modules, opens the record and then does `action`. Nothing is left of
+    // an earlier start in this test.
+    void RecordThen(int language, void (*action)(), double ms = 1000.0)
+    {
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        g_sim_ms = 0;
+        g_runs = 0;
+        g_language = language;
+        std::filesystem::remove(dir_ / "velmora2.grb");
+        g_after_first_run = action;
+        EXPECT_EQ(RecordAtFirstStart(ms, OpenDevicesIntoDataDir), 0);
+    }
+
+    std::optional<std::uint64_t> (*saved_free_disk_bytes_)(const char*) = nullptr;
+};
+
+// ---- A refused Start ---------------------------------------------------
+
+struct Refusal {
+    int rows_showing = -1;
+    double input_ms = -1.0;
+    std::vector<uitest::PopupSeen> popups;
+};
+Refusal g_refusal;
+
+void StartAndNoteWhatIsLeft()
+{
+    const std::size_t before = uitest::Popups().size();
+    PressStart();
+    const auto popups = uitest::Popups();
+    g_refusal.popups.assign(popups.begin() + static_cast<std::ptrdiff_t>(before), popups.end());
+    g_refusal.rows_showing = RowsShowingARecord();
+    g_refusal.input_ms = AdcSetting.input_time_ms;
+}
+
+// A Start refused at the disk-space question or for a data directory that
+// takes no file leaves the loaded record open and the length as it was.
+TEST_F(RunStartTest, ARefusedStartLeavesTheLoadedRecordAndTheSettings)
+{
+    SmallFileSystem read_only(dir_ / "read-only", "size=8k", MS_RDONLY);
+    if (!read_only.Mounted()) GTEST_SKIP() << "a read-only file system needs the right to mount";
+    static std::string read_only_dir;
+    read_only_dir = (dir_ / "read-only").string();
+    struct Case {
+        const char* what;
+        int language;
+        void (*refuse)();
+        std::vector<std::pair<std::string, std::string>> popups;
+    };
+    const Case cases[] = {
+        {"No to shortening the recording", 0,
+         [] {
+             // Room for a second and a half of the two seconds.
+             MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> {
+                 return static_cast<std::uint64_t>(DataStream * 1.5);
+             };
+             uitest::AnswerConfirm(0);
+             uitest::AnswerMessage();
+             StartAndNoteWhatIsLeft();
+         },
+         {{"Предупреждение!", ""},
+          {"ERROR", "Ввод остановлен из-за недостатка места. Пожалуйста, измените длительность ввода."}}},
+        {"a read-only data directory", 1,
+         [] {
+             std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", read_only_dir.c_str());
+             uitest::AnswerMessage();
+             StartAndNoteWhatIsLeft();
+         },
+         {{"ERROR", "No file can be written into the data directory " + read_only_dir +
+                        ". Please select another directory in File name options."}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_refusal = Refusal{};
+        RecordThen(c.language, c.refuse, 2000.0);
+        MenuAdcParmCalls.free_disk_bytes = saved_free_disk_bytes_;
+
+        EXPECT_EQ(g_refusal.rows_showing, 2) << "the record stays open";
+        EXPECT_EQ(g_refusal.input_ms, 2000.0) << "the length stays as it was";
+        ASSERT_EQ(g_refusal.popups.size(), c.popups.size());
+        for (std::size_t i = 0; i < c.popups.size(); ++i) {
+            EXPECT_EQ(g_refusal.popups[i].title, c.popups[i].first);
+            if (!c.popups[i].second.empty()) {
+                EXPECT_EQ(g_refusal.popups[i].text, c.popups[i].second);
+            }
+        }
+        EXPECT_EQ(g_runs, 1) << "no second run";
+    }
+}
+
+// ---- A run that never starts ----------------------------------------------
+
+std::map<std::string, std::string> g_before, g_after;
+
+// A module that refuses to start makes the run fail after its files were
+// opened: the record of the same name from before is left whole.
+TEST_F(RunStartTest, ARunThatNeverStartsLeavesThePreviousRecordWhole)
+{
+    g_before.clear();
+    g_after.clear();
+    RecordThen(0, [] {
+        g_before = RecordFiles(fs::path(AdcSetting.data_dir));
+        kmxsim::FailCall("61002", "KMX61_Start", -77);
+        uitest::AnswerMessage();
+        const std::size_t before = uitest::Popups().size();
+        PressStart();
+        EXPECT_EQ(uitest::Popups().size(), before + 1) << "the failure is told";
+        kmxsim::ClearFaults();
+        g_after = RecordFiles(fs::path(AdcSetting.data_dir));
+    });
+    ASSERT_EQ(g_runs, 2);
+    ASSERT_FALSE(g_before.empty());
+    EXPECT_TRUE(g_before.contains("test.gfl"));
+    EXPECT_EQ(g_after, g_before) << "same files, same bytes";
+}
+
+// ---- Two copies of the program --------------------------------------------
+
+// Another copy of the program writing the record "test" into the same
+// directory holds its lock: this copy's Start is refused, naming the
+// record, and touches none of its files. Once the other copy is done,
+// Start records, and the lock goes with the recording.
+TEST_F(RunStartTest, AnotherCopyWritingTheRecordRefusesTheStart)
+{
+    struct Case {
+        int language;
+        const char* text; // %s: the record
+    };
+    const Case cases[] = {
+        {0, "Запись %s уже ведёт другая копия программы; её файлы не тронуты. Выберите другое имя файла."},
+        {1, "The record %s is being written by another copy of the program; its files are left as they are. "
+            "Please choose another file name."},
+    };
+    static std::string refusal;
+    static int runs_after_release = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        g_before.clear();
+        g_after.clear();
+        refusal.clear();
+        runs_after_release = 0;
+        RecordThen(c.language, [] {
+            const fs::path dir = AdcSetting.data_dir;
+            os::ExclusiveLock other_copy;
+            ASSERT_EQ(os::TryLockExclusive(dir / ".test.lock", other_copy), 0);
+            g_before = RecordFiles(dir);
+            uitest::AnswerMessage();
+            g_sim_ms = 0; // were it not refused, the run would be paced from its start
+            const std::size_t before = uitest::Popups().size();
+            PressStart();
+            const auto popups = uitest::Popups();
+            if (popups.size() == before + 1) refusal = popups.back().text;
+            g_after = RecordFiles(dir);
+            other_copy.Release();
+            const int runs = g_runs;
+            g_sim_ms = 0; // the modules' clock is paced from the new run's start
+            PressStart();
+            runs_after_release = g_runs - runs;
+        });
+        char expected[1024];
+        std::snprintf(expected, sizeof expected, c.text, (dir_ / "test").c_str());
+        EXPECT_EQ(refusal, expected);
+        EXPECT_EQ(g_after, g_before) << "the other copy's files are untouched";
+        EXPECT_EQ(runs_after_release, 1) << "the record is free again";
+        EXPECT_FALSE(fs::exists(dir_ / ".test.lock")) << "released with the recording";
+    }
+}
+
+// ---- A disk that fills from outside -----------------------------------------
+
+bool g_filled = false;
+fs::path g_filler;
+
+// Another program takes every free byte of the disk.
+std::string g_sizes_at_fill;
+void FillTheDisk()
+{
+    g_sizes_at_fill.clear();
+    for (const auto& e : fs::directory_iterator(g_filler.parent_path()))
+        g_sizes_at_fill += e.path().filename().string() + "=" + std::to_string(e.file_size()) + " ";
+    for (int r = 0; r < DevicesN; ++r) g_sizes_at_fill += std::to_string(n_pointsArray[r].load()) + " ";
+    const int fd = ::open(g_filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::vector<char> chunk(64 * 1024, 'x');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    ::close(fd);
+    g_filled = true;
+    uitest::AnswerMessage(); // the report of the full disk
+    uitest::OnUnansweredPopup([](const std::string&) {}); // a note of a module left out is checked after
+
+}
+
+void PaceAndFillAfterThreeSeconds(int)
+{
+    PaceModules();
+    if (!g_filled && g_sim_ms >= 3000) FillTheDisk();
+}
+
+// The run is told as a full disk in the user's language; the run list on
+// disk names only records whose files are there, every data file has its
+// parameter file, and the record reopens with what its data files hold.
+TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
+{
+    struct Case {
+        int language;
+        const char* title;
+        const char* text;
+        const char* left_out;
+    };
+    const Case cases[] = {
+        {0, "Ошибка записи файла.", "Файл данных дописан не до конца. Коничилось место на диске.",
+         "Не вошли в запись"},
+        {1, "Error writing file.", "Failed to store the entire data file. No free space on target disk.",
+         "Left out of the record"},
+    };
+    static int rows_reopened = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const fs::path disk = dir_ / ("disk" + std::to_string(c.language));
+        SmallFileSystem small(disk, "size=1m");
+        if (!small.Mounted()) GTEST_SKIP() << "a small file system needs the right to mount";
+        g_filled = false;
+        g_filler = disk / "filler";
+        g_data_dir = disk.string();
+        rows_reopened = 0;
+        AdcCalls.chart_thread = PaceAndFillAfterThreeSeconds;
+        const std::size_t earlier = uitest::Popups().size();
+        RecordThen(c.language, [] { rows_reopened = RowsShowingARecord(); }, 60'000.0);
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
+
+        ASSERT_TRUE(g_filled);
+        std::vector<std::pair<std::string, std::string>> popups;
+        const auto seen = uitest::Popups();
+        for (std::size_t i = earlier; i < seen.size(); ++i) popups.emplace_back(seen[i].title, seen[i].text);
+        ASSERT_GE(popups.size(), 3u);
+        EXPECT_EQ(popups[2], (std::pair<std::string, std::string>{c.title, c.text}));
+        // A module that had too little on the disk when it filled may be
+        // named as left out: that is true. Nothing else is blamed.
+        for (std::size_t i = 3; i < popups.size(); ++i)
+            EXPECT_EQ(popups[i].second.rfind(c.left_out, 0), 0u) << popups[i].second << " / " << g_sizes_at_fill;
+
+        const std::vector<std::string> listed = ListLines(disk / "test.gfl");
+        EXPECT_GE(listed.size(), 1u);
+        EXPECT_EQ(listed.size(), static_cast<std::size_t>(rows_reopened)) << "the record was opened after the run";
+        std::set<std::string> pars, dats;
+        for (const auto& entry : fs::directory_iterator(disk)) {
+            const fs::path p = entry.path();
+            if (p.extension() == ".par") pars.insert(p.stem().string());
+            if (p.extension() == ".dat") dats.insert(p.stem().string());
+            EXPECT_NE(p.extension(), ".starting") << p;
+        }
+        EXPECT_EQ(pars, dats) << "no data file without its parameter file";
+        for (const std::string& par : listed) {
+            ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+            fs::path dat = par;
+            dat.replace_extension(".dat");
+            const std::uint64_t frame_bytes = static_cast<std::uint64_t>(ReadParTemp.nch) * sizeof(double);
+            EXPECT_GT(ReadParTemp.kadrs_inputed, 0u) << par;
+            EXPECT_LE(ReadParTemp.kadrs_inputed * frame_bytes, fs::file_size(dat)) << par;
+        }
+        g_data_dir.clear();
+    }
+}
+
+} // namespace
