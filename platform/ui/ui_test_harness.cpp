@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 
@@ -682,8 +683,9 @@ std::vector<Piece> PiecesOf(const Panel& p)
 
 std::string Box(const QRect& r)
 {
-    return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-           std::to_string(r.height()) + ")";
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "(%d,%d %dx%d)", r.x(), r.y(), r.width(), r.height());
+    return text.data();
 }
 
 bool Overlap(const QRect& a, const QRect& b)

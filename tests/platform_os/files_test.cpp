@@ -33,6 +33,25 @@ std::string ReadText(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
+// ThreadSanitizer marks every byte a write call reads in its shadow memory,
+// about four bytes for each: for a block of some GiB of the shared zero page
+// that is ten GiB of memory, for reads no other thread can race with.
+struct UnwatchedReads {
+#if defined(__SANITIZE_THREAD__)
+    UnwatchedReads() { AnnotateIgnoreReadsBegin(__FILE__, __LINE__); }
+    ~UnwatchedReads() { AnnotateIgnoreReadsEnd(__FILE__, __LINE__); }
+#else
+    UnwatchedReads() = default;
+#endif
+    UnwatchedReads(const UnwatchedReads&) = delete;
+    UnwatchedReads& operator=(const UnwatchedReads&) = delete;
+};
+
 std::vector<std::byte> Pattern(std::size_t size)
 {
     std::vector<std::byte> bytes(size);
@@ -120,8 +139,12 @@ TEST(OsFiles, WriteLargerThan2GiBIsCompletedByTheLoop)
 
     os::OwnedFile sink;
     ASSERT_EQ(os::OpenForUpdate("/dev/null", sink.Ref()), 0);
-    const os::IoResult positioned = os::WriteAt(sink.Get(), block, 0);
-    const os::IoResult sequential = os::Write(sink.Get(), block);
+    os::IoResult positioned, sequential;
+    {
+        [[maybe_unused]] const UnwatchedReads unwatched;
+        positioned = os::WriteAt(sink.Get(), block, 0);
+        sequential = os::Write(sink.Get(), block);
+    }
     ::munmap(zeros, size);
 
     EXPECT_TRUE(positioned.Ok());

@@ -31,11 +31,20 @@ namespace fs = std::filesystem;
 // or nothing for a constant, a function or a line that is no declaration.
 std::vector<std::string> DeclaredVariables(const std::string& line)
 {
+    // Built once and tried only on lines that can declare: the headers have
+    // thousands of lines, and a regular expression is slow to build.
+    static const std::regex extern_line(R"(^\s*extern\s+(?!"C")([^;]*);)");
+    static const std::regex comment(R"(//.*)");
+    static const std::regex constant(R"(^\s*(const\b|MessageTable\b))");
+    static const std::regex function_pointer(R"(\(\s*\*\s*(\w+)\s*\))");
+    static const std::regex extents(R"((\s*\[[^\]]*\])+\s*$)");
+    static const std::regex last_word(R"((\w+)\s*$)");
+    if (line.find("extern") == std::string::npos) return {};
     std::smatch m;
-    if (!std::regex_search(line, m, std::regex(R"(^\s*extern\s+(?!"C")([^;]*);)"))) return {};
-    std::string declaration = std::regex_replace(m[1].str(), std::regex(R"(//.*)"), "");
-    if (std::regex_search(declaration, std::regex(R"(^\s*(const\b|MessageTable\b))"))) return {};
-    if (std::regex_search(declaration, m, std::regex(R"(\(\s*\*\s*(\w+)\s*\))"))) return {m[1]}; // a function pointer
+    if (!std::regex_search(line, m, extern_line)) return {};
+    std::string declaration = std::regex_replace(m[1].str(), comment, "");
+    if (std::regex_search(declaration, constant)) return {};
+    if (std::regex_search(declaration, m, function_pointer)) return {m[1]}; // a function pointer
     if (declaration.find('(') != std::string::npos) return {};                                       // a function
     // Commas inside template arguments separate no declarators.
     std::string top;
@@ -47,8 +56,8 @@ std::vector<std::string> DeclaredVariables(const std::string& line)
     std::vector<std::string> names;
     std::stringstream declarators(top);
     for (std::string d; std::getline(declarators, d, ',');) {
-        d = std::regex_replace(d, std::regex(R"((\s*\[[^\]]*\])+\s*$)"), "");
-        if (std::regex_search(d, m, std::regex(R"((\w+)\s*$)"))) names.push_back(m[1]);
+        d = std::regex_replace(d, extents, "");
+        if (std::regex_search(d, m, last_word)) names.push_back(m[1]);
     }
     return names;
 }

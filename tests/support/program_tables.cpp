@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -108,15 +109,37 @@ concept Record = !Bytes<T> && !Atomic<T> && !Owner<T> && !ArrayOfRecords<T> && s
 template <class T>
 struct Saved;
 
+bool AllZero(const void* value, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(value);
+    return size == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, size - 1) == 0);
+}
+
+// Most tables are still zero after start-up and some are tens of MiB: a
+// zero table keeps no copy, and a table the test left as it found it is not
+// written again. Every test program starts and ends each test with these,
+// so their cost is paid once per test and once per process.
 template <Bytes T>
 struct Saved<T> {
-    std::unique_ptr<std::byte[]> bytes;
-    explicit Saved(const T& value) : bytes(std::make_unique<std::byte[]>(sizeof(T)))
+    std::unique_ptr<std::byte[]> bytes; // null: the table was all zero
+    explicit Saved(const T& value)
     {
+        if (AllZero(&value, sizeof(T))) return;
+        bytes = std::make_unique<std::byte[]>(sizeof(T));
         std::memcpy(bytes.get(), &value, sizeof(T));
     }
-    void Restore(T& value) const { std::memcpy(static_cast<void*>(&value), bytes.get(), sizeof(T)); }
-    bool Differs(const T& value) const { return std::memcmp(&value, bytes.get(), sizeof(T)) != 0; }
+    void Restore(T& value) const
+    {
+        if (!Differs(value)) return;
+        if (bytes)
+            std::memcpy(static_cast<void*>(&value), bytes.get(), sizeof(T));
+        else
+            std::memset(static_cast<void*>(&value), 0, sizeof(T));
+    }
+    bool Differs(const T& value) const
+    {
+        return bytes ? std::memcmp(&value, bytes.get(), sizeof(T)) != 0 : !AllZero(&value, sizeof(T));
+    }
 };
 
 template <Atomic T>
@@ -135,7 +158,38 @@ struct Saved<T> {
     bool Differs(const T& table) const { return table != nullptr; }
 };
 
+// Owned memory in an array of any rank (the segment table holds a million
+// pointers): nothing was owned at start-up, so nothing is copied, and the
+// reset frees only what a test made.
+template <class T>
+concept ArrayOfOwners = std::is_array_v<T> && Owner<std::remove_all_extents_t<T>>;
+
+template <class T>
+    requires ArrayOfOwners<std::remove_const_t<T>>
+std::span<std::remove_all_extents_t<T>> Flat(T& table)
+{
+    using Element = std::remove_all_extents_t<T>;
+    return {reinterpret_cast<Element*>(&table), sizeof(T) / sizeof(Element)};
+}
+
+template <ArrayOfOwners T>
+struct Saved<T> {
+    explicit Saved(const T&) {}
+    void Restore(T& table) const
+    {
+        for (auto& owner : Flat(table))
+            if (owner) owner.reset();
+    }
+    bool Differs(const T& table) const
+    {
+        for (const auto& owner : Flat(table))
+            if (owner) return true;
+        return false;
+    }
+};
+
 template <ArrayOfRecords T>
+    requires(!ArrayOfOwners<T>)
 struct Saved<T> {
     using Element = std::remove_cvref_t<decltype(std::declval<T&>()[0])>;
     std::vector<Saved<Element>> elements;
@@ -161,7 +215,12 @@ template <Record T>
 struct Saved<T> {
     std::unique_ptr<T> value;
     explicit Saved(const T& table) : value(std::make_unique<T>(table)) {}
-    void Restore(T& table) const { table = *value; }
+    void Restore(T& table) const
+    {
+        if constexpr (std::equality_comparable<T>)
+            if (!Differs(table)) return;
+        table = *value;
+    }
     bool Differs(const T& table) const
     {
         if constexpr (std::equality_comparable<T>)

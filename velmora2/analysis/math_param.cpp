@@ -167,7 +167,10 @@ void MathUpdateTableLineFromPanel()
         for (int k = 0; k < MathParmCtrl.param_n; ++k)
             if (!ParameterValue(MathParmCtrl.params[k]).empty()) last = k;
         text += std::string(f.keyword) + "(";
-        for (int k = 0; k <= last; ++k) text += (k ? "," : "") + ParameterValue(MathParmCtrl.params[k]);
+        for (int k = 0; k <= last; ++k) {
+            if (k != 0) text += ',';
+            text += ParameterValue(MathParmCtrl.params[k]);
+        }
         text += ")";
     }
     if (const std::string comment = FieldText(MathParmCtrl.comment); !comment.empty()) text += "//" + comment;

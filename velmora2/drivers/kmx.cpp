@@ -82,7 +82,7 @@ template <std::size_t N>
 void SetText(char (&field)[N], const char* text)
 {
     std::memset(field, 0, N);
-    if (text) std::strncpy(field, text, N - 1);
+    if (text) std::memcpy(field, text, strnlen(text, N - 1));
 }
 
 // Compares a fixed field (possibly without terminator) with a text.

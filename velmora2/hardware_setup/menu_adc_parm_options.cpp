@@ -148,9 +148,13 @@ void ConvertBoardRangeNamesToLatin()
     constexpr std::string_view Cyrillic = "В";
     for (BoardSettingStr& row : BoardSetting) {
         for (auto& name : row.range_names) {
-            std::string text(name, strnlen(name, sizeof name));
-            for (std::size_t at = text.find(Cyrillic); at != std::string::npos; at = text.find(Cyrillic, at))
-                text.replace(at, Cyrillic.size(), "V");
+            const std::string_view cyrillic_text(name, strnlen(name, sizeof name));
+            std::string text;
+            for (std::size_t at = 0; at < cyrillic_text.size();) {
+                const bool letter = cyrillic_text.substr(at, Cyrillic.size()) == Cyrillic;
+                text += letter ? 'V' : cyrillic_text[at];
+                at += letter ? Cyrillic.size() : 1;
+            }
             std::memset(name, 0, sizeof name);
             std::memcpy(name, text.data(), std::min(text.size(), sizeof name - 1));
         }

@@ -170,7 +170,10 @@ std::string ValueText(double value, int row)
 std::string TimeItem(int reference_row, std::uint64_t reference_frame)
 {
     const double t = GetTimeManIndex(reference_frame, ExportTimeScale, reference_row);
-    return " " + PadLeft(Fixed(t, ExportPrecisionX), 12) + " ";
+    std::string item(1, ' ');
+    item += PadLeft(Fixed(t, ExportPrecisionX), 12);
+    item += ' ';
+    return item;
 }
 
 char HemisphereOrZero(char c)
@@ -250,7 +253,8 @@ std::string MakeExportHeader()
             // The name is padded by its letters: the header goes out in code
             // page 1251, one byte a letter, as the row holds it.
             const std::size_t letters = strnlen(d.chan_name[c], sizeof d.chan_name[c]);
-            names += " " + RowText(d.chan_name[c]);
+            names += ' ';
+            names += RowText(d.chan_name[c]);
             if (letters < 11) names.append(11 - letters, ' ');
         });
     }
