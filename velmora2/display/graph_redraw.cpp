@@ -3,7 +3,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "shared/hardware.h"
 #include "shared/main_state.h"
@@ -16,9 +18,11 @@
 #include "shared/menu_adc_parm_units.h"
 #include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 PlotSettingStr PlotSetting{};
 double ArrayKadrY[32][ScreenBufferSize];
+double ArrayKadrX[32][ScreenBufferSize];
 double ArrayX[ScreenBufferSize];
 double ArrayY[ScreenBufferSize];
 std::int32_t PluginRectangleHandle = -1;
@@ -93,7 +97,7 @@ void DrawChannel(int slot, int window, int row, int channel, int position, std::
     for (std::uint64_t i = 0; i < n; ++i) ArrayY[i] = (ArrayKadrY[position][i] + zero) * scale + offset;
     const bool right_axis = d.chan_right_axis[channel] == 1;
     if (right_axis) SetCtrlAttribute(GraphPanel, graph, ATTR_ACTIVE_YAXIS, VAL_RIGHT_YAXIS);
-    const int plot = PlotXY(GraphPanel, graph, ArrayX, ArrayY, static_cast<int>(n), VAL_DOUBLE, VAL_DOUBLE,
+    const int plot = PlotXY(GraphPanel, graph, ArrayKadrX[position], ArrayY, static_cast<int>(n), VAL_DOUBLE, VAL_DOUBLE,
                             d.chan_plot_style[channel], d.chan_point_style[channel], d.chan_line_style[channel], 1,
                             d.chan_color[channel]);
     if (right_axis) SetCtrlAttribute(GraphPanel, graph, ATTR_ACTIVE_YAXIS, VAL_LEFT_YAXIS);
@@ -143,6 +147,142 @@ void DrawRow(int row, bool first_row)
     }
 }
 
+// The pixel columns a redraw fills: those of the widest graph, at most what
+// the screen buffers hold as two points a column. Without a graph, the
+// thousand points the buffers always gave.
+std::uint64_t ScreenColumns()
+{
+    int widest = 0;
+    for (int slot = 0; slot < std::clamp(NWindow, 0, MaxGraphWindows); ++slot) {
+        if (GraphHandle[slot] <= 0) continue;
+        int width = 0;
+        GetCtrlAttribute(GraphPanel, GraphHandle[slot], ATTR_PLOT_AREA_WIDTH, &width);
+        widest = std::max(widest, width);
+    }
+    if (widest <= 0) return ScreenPointsMax / 2;
+    return static_cast<std::uint64_t>(std::min(widest, (ScreenBufferSize - 1) / 2));
+}
+
+// The lowest and the highest sample of one frame position in the column
+// being reduced.
+struct ColumnExtremes {
+    double low = 0.0, high = 0.0;
+    std::uint64_t low_frame = 0, high_frame = 0;
+    bool open = false;
+
+    void Take(double v, std::uint64_t frame)
+    {
+        if (!open || v < low) low = v, low_frame = frame;
+        if (!open || v > high) high = v, high_frame = frame;
+        open = true;
+    }
+};
+
+// Frames read at a time while a screen is reduced to its columns: the
+// reduction's memory stays this small however long the screen is.
+constexpr std::uint64_t ReduceChunkFrames = 8192;
+
+template <class T>
+void TakeFrames(const std::byte* frames, std::uint64_t n, int nch, int positions, std::uint64_t first_frame,
+                std::span<ColumnExtremes> column)
+{
+    for (int c = 0; c < positions; ++c) {
+        ColumnExtremes& e = column[static_cast<std::size_t>(c)];
+        for (std::uint64_t i = 0; i < n; ++i) {
+            T v;
+            std::memcpy(&v, frames + (i * static_cast<std::uint64_t>(nch) + static_cast<std::uint64_t>(c)) * sizeof(T),
+                        sizeof v);
+            e.Take(static_cast<double>(v), first_frame + i);
+        }
+    }
+}
+
+// Frames [first, first + n) of a chunk read from `chunk_first`, into the open column.
+void TakeFrames(const std::vector<std::byte>& chunk, std::uint64_t chunk_first, std::uint64_t first, std::uint64_t n,
+                const DeviceTreeStr& d, int positions, std::span<ColumnExtremes> column)
+{
+    const std::size_t size = static_cast<std::size_t>(SampleSizeOf(d.data_format));
+    const std::byte* from = chunk.data() + (first - chunk_first) * static_cast<std::uint64_t>(d.nch) * size;
+    switch (d.data_format) {
+    case FormatInt16: TakeFrames<std::int16_t>(from, n, d.nch, positions, first, column); break;
+    case FormatInt32: TakeFrames<std::int32_t>(from, n, d.nch, positions, first, column); break;
+    case FormatFloat: TakeFrames<float>(from, n, d.nch, positions, first, column); break;
+    case FormatDouble: TakeFrames<double>(from, n, d.nch, positions, first, column); break;
+    default:
+        for (int c = 0; c < positions; ++c) column[static_cast<std::size_t>(c)].Take(0.0, first);
+        break;
+    }
+}
+
+// Each column's lowest and highest sample of every frame position, in the
+// order the record holds them, so a spike one frame wide shows at any span.
+// Returns the points per position: two a column.
+std::uint64_t ReduceToColumns(int row, std::uint64_t first, std::uint64_t count, std::uint64_t columns)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const int positions = std::clamp(d.nch, 0, 32);
+    const auto frame_bytes =
+        static_cast<std::size_t>(std::max(d.nch, 1)) * static_cast<std::size_t>(std::max(SampleSizeOf(d.data_format), 1));
+    std::vector<std::byte> chunk(static_cast<std::size_t>(std::min(count, ReduceChunkFrames)) * frame_bytes);
+    std::array<ColumnExtremes, 32> column{};
+    std::uint64_t n = 0;
+    const auto close_column = [&] {
+        for (int c = 0; c < positions; ++c) {
+            ColumnExtremes& e = column[static_cast<std::size_t>(c)];
+            const bool low_first = e.low_frame <= e.high_frame;
+            const std::uint64_t frames[2] = {low_first ? e.low_frame : e.high_frame, low_first ? e.high_frame : e.low_frame};
+            const double values[2] = {low_first ? e.low : e.high, low_first ? e.high : e.low};
+            for (int k = 0; k < 2; ++k) {
+                ArrayKadrY[c][n + static_cast<std::uint64_t>(k)] = values[k];
+                ArrayKadrX[c][n + static_cast<std::uint64_t>(k)] = FrameTime(frames[k], row);
+            }
+            e = ColumnExtremes{};
+        }
+        n += 2;
+    };
+    const std::uint64_t end = first + count;
+    std::uint64_t k = 0, column_end = ColumnStart(first, count, columns, 1);
+    for (std::uint64_t at = first; at < end;) {
+        const std::uint64_t want = std::min(ReduceChunkFrames, end - at);
+        const std::size_t got = GetRawFrames(row, at, static_cast<std::size_t>(want), chunk.data());
+        // Frames beyond the data read as zero, as single samples do.
+        std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(got, want) * frame_bytes),
+                  chunk.begin() + static_cast<std::ptrdiff_t>(want * frame_bytes), std::byte{0});
+        for (std::uint64_t from = at; from < at + want;) {
+            const std::uint64_t to = std::min(at + want, column_end);
+            TakeFrames(chunk, at, from, to - from, d, positions, column);
+            from = to;
+            if (from == column_end) {
+                close_column();
+                ++k;
+                column_end = ColumnStart(first, count, columns, k + 1);
+            }
+        }
+        at += want;
+    }
+    return n;
+}
+
+// Every frame from `first`, each one point.
+std::uint64_t EveryFrame(int row, std::uint64_t first, std::uint64_t count)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const int positions = std::clamp(d.nch, 0, 32);
+    // The screen's own bytes only: a whole cache of read-ahead for every step
+    // along the record would copy ten times what the screen shows.
+    HoldFramesInReadCache(row, first, first + count - 1, 1);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const double x = FrameTime(first + i, row);
+        for (int c = 0; c < positions; ++c) {
+            std::array<std::byte, 8> sample{};
+            GetOneAdcPoint(static_cast<std::int64_t>(first + i), c, 1, sample.data(), row);
+            ArrayKadrY[c][i] = GetDoubleValueType(sample.data(), 0, d.data_format);
+            ArrayKadrX[c][i] = x;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 std::uint64_t FillScreenBufferNewKadr(int row)
@@ -165,22 +305,9 @@ std::uint64_t FillScreenBufferNewKadr(int row)
     if (FrameTime(last, row) != right && last < total - 1) last += 1;
     if (last < first) return 0;
     const std::uint64_t count = last - first + 1;
-    const std::uint64_t n = std::min<std::uint64_t>(count, ScreenPointsMax);
-    const bool decimate = count > ScreenPointsMax;
-    const std::int64_t step = decimate ? static_cast<std::int64_t>(count / n) : 1;
-    const int positions = std::clamp(d.nch, 0, 32);
-    // The screen's own bytes only: a whole cache of read-ahead for every step
-    // along the record would copy ten times what the screen shows.
-    HoldFramesInReadCache(row, first, last, step);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint64_t frame = decimate ? first + (i * count) / n : first + i;
-        for (int c = 0; c < positions; ++c) {
-            std::array<std::byte, 8> sample{};
-            GetOneAdcPoint(static_cast<std::int64_t>(frame), c, step, sample.data(), row);
-            ArrayKadrY[c][i] = GetDoubleValueType(sample.data(), 0, d.data_format);
-        }
-        ArrayX[i] = FrameTime(frame, row);
-    }
+    const std::uint64_t columns = ScreenColumns();
+    const std::uint64_t n = count > 2 * columns ? ReduceToColumns(row, first, count, columns) : EveryFrame(row, first, count);
+    std::copy_n(ArrayKadrX[0], n, ArrayX);
     return n;
 }
 
