@@ -365,6 +365,20 @@ TEST_F(Redraw, ALongRecordShowsEveryColumnsLowestAndHighestSample)
         // Away from the spikes every column spans a whole saw tooth: its bottom and top.
         EXPECT_EQ(std::count(y.begin(), y.end(), -50.0) + 2, static_cast<std::ptrdiff_t>(columns));
         if (on_file) {
+            // A file replaced under the record, as a block erase replaces it,
+            // is drawn from what it holds now.
+            std::vector<std::int16_t> flat(Frames, 0);
+            flat[654'321] = 2000;
+            std::ofstream(dir / "new.dat", std::ios::binary)
+                .write(reinterpret_cast<const char*>(flat.data()), static_cast<std::streamsize>(Frames * sizeof(std::int16_t)));
+            std::filesystem::rename(dir / "new.dat", dir / "long.dat");
+            ASSERT_EQ(OpenDatFile(0, (dir / "long.dat").string(), 1), 0);
+            RedrawGraphs();
+            const std::vector<double> x2 = PlotX(0, 0), y2 = PlotY(0, 0);
+            const auto top = std::max_element(y2.begin(), y2.end());
+            EXPECT_EQ(*top, 2000.0);
+            EXPECT_EQ(std::llround(x2[static_cast<std::size_t>(top - y2.begin())] * 100000.0), 654'321);
+            EXPECT_EQ(*std::min_element(y2.begin(), y2.end()), 0.0);
             CloseLoadedFiles();
             DiskOn = 0;
         }

@@ -12,6 +12,7 @@
 #include "shared/var.h"
 #include "record_files/calibr.h"
 #include "display/channels.h"
+#include "display/column_extremes.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/stripchart.h" // XScaleChangeFlag
@@ -163,61 +164,29 @@ std::uint64_t ScreenColumns()
     return static_cast<std::uint64_t>(std::min(widest, (ScreenBufferSize - 1) / 2));
 }
 
-// The lowest and the highest sample of one frame position in the column
-// being reduced.
-struct ColumnExtremes {
-    double low = 0.0, high = 0.0;
-    std::uint64_t low_frame = 0, high_frame = 0;
-    bool open = false;
-
-    void Take(double v, std::uint64_t frame)
-    {
-        if (!open || v < low) low = v, low_frame = frame;
-        if (!open || v > high) high = v, high_frame = frame;
-        open = true;
-    }
-};
-
 // Frames read at a time while a screen is reduced to its columns: the
 // reduction's memory stays this small however long the screen is.
 constexpr std::uint64_t ReduceChunkFrames = 8192;
 
-template <class T>
-void TakeFrames(const std::byte* frames, std::uint64_t n, int nch, int positions, std::uint64_t first_frame,
-                std::span<ColumnExtremes> column)
+// Puts the extremes of every frame position of `column` into the screen
+// buffers at point `n` and `n` + 1, in the order the record holds them.
+void PutColumn(int row, int positions, std::span<ColumnExtremes> column, std::uint64_t n)
 {
     for (int c = 0; c < positions; ++c) {
         ColumnExtremes& e = column[static_cast<std::size_t>(c)];
-        for (std::uint64_t i = 0; i < n; ++i) {
-            T v;
-            std::memcpy(&v, frames + (i * static_cast<std::uint64_t>(nch) + static_cast<std::uint64_t>(c)) * sizeof(T),
-                        sizeof v);
-            e.Take(static_cast<double>(v), first_frame + i);
+        const bool low_first = e.low_frame <= e.high_frame;
+        const std::uint64_t frames[2] = {low_first ? e.low_frame : e.high_frame, low_first ? e.high_frame : e.low_frame};
+        const double values[2] = {low_first ? e.low : e.high, low_first ? e.high : e.low};
+        for (std::uint64_t k = 0; k < 2; ++k) {
+            ArrayKadrY[c][n + k] = values[k];
+            ArrayKadrX[c][n + k] = FrameTime(frames[k], row);
         }
+        e = ColumnExtremes{};
     }
 }
 
-// Frames [first, first + n) of a chunk read from `chunk_first`, into the open column.
-void TakeFrames(const std::vector<std::byte>& chunk, std::uint64_t chunk_first, std::uint64_t first, std::uint64_t n,
-                const DeviceTreeStr& d, int positions, std::span<ColumnExtremes> column)
-{
-    const std::size_t size = static_cast<std::size_t>(SampleSizeOf(d.data_format));
-    const std::byte* from = chunk.data() + (first - chunk_first) * static_cast<std::uint64_t>(d.nch) * size;
-    switch (d.data_format) {
-    case FormatInt16: TakeFrames<std::int16_t>(from, n, d.nch, positions, first, column); break;
-    case FormatInt32: TakeFrames<std::int32_t>(from, n, d.nch, positions, first, column); break;
-    case FormatFloat: TakeFrames<float>(from, n, d.nch, positions, first, column); break;
-    case FormatDouble: TakeFrames<double>(from, n, d.nch, positions, first, column); break;
-    default:
-        for (int c = 0; c < positions; ++c) column[static_cast<std::size_t>(c)].Take(0.0, first);
-        break;
-    }
-}
-
-// Each column's lowest and highest sample of every frame position, in the
-// order the record holds them, so a spike one frame wide shows at any span.
-// Returns the points per position: two a column.
-std::uint64_t ReduceToColumns(int row, std::uint64_t first, std::uint64_t count, std::uint64_t columns)
+// Each column from the frames themselves, read a chunk at a time.
+std::uint64_t ReduceFrames(int row, std::uint64_t first, std::uint64_t count, std::uint64_t columns)
 {
     const DeviceTreeStr& d = DevicesTree[row];
     const int positions = std::clamp(d.nch, 0, 32);
@@ -226,20 +195,6 @@ std::uint64_t ReduceToColumns(int row, std::uint64_t first, std::uint64_t count,
     std::vector<std::byte> chunk(static_cast<std::size_t>(std::min(count, ReduceChunkFrames)) * frame_bytes);
     std::array<ColumnExtremes, 32> column{};
     std::uint64_t n = 0;
-    const auto close_column = [&] {
-        for (int c = 0; c < positions; ++c) {
-            ColumnExtremes& e = column[static_cast<std::size_t>(c)];
-            const bool low_first = e.low_frame <= e.high_frame;
-            const std::uint64_t frames[2] = {low_first ? e.low_frame : e.high_frame, low_first ? e.high_frame : e.low_frame};
-            const double values[2] = {low_first ? e.low : e.high, low_first ? e.high : e.low};
-            for (int k = 0; k < 2; ++k) {
-                ArrayKadrY[c][n + static_cast<std::uint64_t>(k)] = values[k];
-                ArrayKadrX[c][n + static_cast<std::uint64_t>(k)] = FrameTime(frames[k], row);
-            }
-            e = ColumnExtremes{};
-        }
-        n += 2;
-    };
     const std::uint64_t end = first + count;
     std::uint64_t k = 0, column_end = ColumnStart(first, count, columns, 1);
     for (std::uint64_t at = first; at < end;) {
@@ -250,10 +205,11 @@ std::uint64_t ReduceToColumns(int row, std::uint64_t first, std::uint64_t count,
                   chunk.begin() + static_cast<std::ptrdiff_t>(want * frame_bytes), std::byte{0});
         for (std::uint64_t from = at; from < at + want;) {
             const std::uint64_t to = std::min(at + want, column_end);
-            TakeFrames(chunk, at, from, to - from, d, positions, column);
+            TakeStoredFrames(chunk.data() + (from - at) * frame_bytes, from, to - from, d, column);
             from = to;
             if (from == column_end) {
-                close_column();
+                PutColumn(row, positions, column, n);
+                n += 2;
                 ++k;
                 column_end = ColumnStart(first, count, columns, k + 1);
             }
@@ -261,6 +217,43 @@ std::uint64_t ReduceToColumns(int row, std::uint64_t first, std::uint64_t count,
         at += want;
     }
     return n;
+}
+
+// Each column from the summary of the data file: the blocks that start in
+// it (the first column also the block the screen starts in). A block is at
+// most half a column, so no point strays further than that from its column.
+std::uint64_t ReduceSummary(int row, std::span<const ColumnExtremes> summary, std::uint64_t block, std::uint64_t first,
+                            std::uint64_t count, std::uint64_t columns)
+{
+    const int positions = std::clamp(DevicesTree[row].nch, 0, 32);
+    const auto nch = static_cast<std::uint64_t>(DevicesTree[row].nch);
+    const std::uint64_t blocks = summary.size() / nch;
+    std::array<ColumnExtremes, 32> column{};
+    std::uint64_t n = 0;
+    for (std::uint64_t k = 0; k < columns; ++k) {
+        const std::uint64_t start = ColumnStart(first, count, columns, k);
+        const std::uint64_t end = ColumnStart(first, count, columns, k + 1);
+        const std::uint64_t b_end = std::min(blocks, (end + block - 1) / block);
+        for (std::uint64_t b = k == 0 ? start / block : (start + block - 1) / block; b < b_end; ++b)
+            for (int c = 0; c < positions; ++c)
+                column[static_cast<std::size_t>(c)].Take(summary[static_cast<std::size_t>(b * nch) + static_cast<std::size_t>(c)]);
+        PutColumn(row, positions, column, n);
+        n += 2;
+    }
+    return n;
+}
+
+// Each column's lowest and highest sample of every frame position, in the
+// order the record holds them, so a spike one frame wide shows at any span.
+// Returns the points per position: two a column.
+std::uint64_t ReduceToColumns(int row, std::uint64_t first, std::uint64_t count, std::uint64_t columns)
+{
+    const std::uint64_t block = SummaryBlockFrames(row);
+    if (block > 0 && count / columns >= 2 * block) {
+        const std::span<const ColumnExtremes> summary = RowSummary(row);
+        if (!summary.empty()) return ReduceSummary(row, summary, block, first, count, columns);
+    }
+    return ReduceFrames(row, first, count, columns);
 }
 
 // Every frame from `first`, each one point.
