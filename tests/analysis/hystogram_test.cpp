@@ -288,7 +288,9 @@ TEST_F(GistSideWindow, FittedCountsStartAtZeroAndReachTheTallestBar)
                 tallest = std::max(tallest, e.counts[c][i]);
             }
         ASSERT_GT(lowest, 0.0) << "every bin holds counts, so a fit from the smallest would hide them";
-        if (two) ASSERT_GT(tallest, *std::max_element(e.counts[0], e.counts[0] + e.bins)) << "the second is taller";
+        if (two) {
+            ASSERT_GT(tallest, *std::max_element(e.counts[0], e.counts[0] + e.bins)) << "the second is taller";
+        }
         int mode = 0;
         double bottom = -1.0, top = -1.0;
         GetAxisScalingMode(GraphPanel, GraphHandle[1], VAL_LEFT_YAXIS, &mode, &bottom, &top);
