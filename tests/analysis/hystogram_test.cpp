@@ -258,3 +258,45 @@ TEST_F(GistSideWindow, EveryChangeDrawsTheCurrentChoiceOnceOnTheScreen)
 }
 
 } // namespace
+
+namespace {
+
+// A count axis fitted from its smallest count shows the lowest bars as
+// empty: with Y autofit the axis reads from 0 to the tallest bar of every
+// channel drawn.
+TEST_F(GistSideWindow, FittedCountsStartAtZeroAndReachTheTallestBar)
+{
+    GistSetting = GistSettingStr{};
+    GistSetting.gist_x_autofit = 1;
+    GistSetting.gist_y_autofit = 1;
+    GistSetting.gist_bins_mode = 1;
+    GistSetting.gist_bins = 5; // every bin of the first channel's sine holds counts
+    GistSetting.gist_channel2 = 1;
+    GistStart = 0;
+    GistEnd = NativePerSecond;
+    OpenSideWindow(SpecKindGist);
+    for (const int two : {0, 1}) {
+        SCOPED_TRACE(two);
+        GistSetting.gist_two_channels = two;
+        ASSERT_EQ(DrawGist(), 0);
+        const GistExportStateStr& e = GistExportState;
+        ASSERT_EQ(e.channels, static_cast<unsigned>(two + 1));
+        double lowest = e.counts[0][0], tallest = 0.0;
+        for (unsigned c = 0; c < e.channels; ++c)
+            for (unsigned i = 0; i < e.bins; ++i) {
+                if (c == 0) lowest = std::min(lowest, e.counts[c][i]);
+                tallest = std::max(tallest, e.counts[c][i]);
+            }
+        ASSERT_GT(lowest, 0.0) << "every bin holds counts, so a fit from the smallest would hide them";
+        if (two) {
+            ASSERT_GT(tallest, *std::max_element(e.counts[0], e.counts[0] + e.bins)) << "the second is taller";
+        }
+        int mode = 0;
+        double bottom = -1.0, top = -1.0;
+        GetAxisScalingMode(GraphPanel, GraphHandle[1], VAL_LEFT_YAXIS, &mode, &bottom, &top);
+        EXPECT_EQ(bottom, 0.0);
+        EXPECT_EQ(top, tallest);
+    }
+}
+
+} // namespace

@@ -408,8 +408,13 @@ TEST_F(LoadedRecord, LoadingARecordLaysOutAndDrawsIt)
     ASSERT_EQ(PlotSetting.plot_count[1], 1);
     std::vector<double> x, y;
     GetPlotData(GraphPanel, GraphHandle[1], PlotSetting.plot_handle[1][0], &x, &y);
-    ASSERT_EQ(x.size(), 1000u) << "4001 frames (one beyond the right edge) decimated";
-    EXPECT_DOUBLE_EQ(x[1], 0.004);
+    int columns = 0;
+    GetCtrlAttribute(GraphPanel, GraphHandle[1], ATTR_PLOT_AREA_WIDTH, &columns);
+    ASSERT_EQ(x.size() % 2, 0u);
+    ASSERT_NEAR(static_cast<double>(x.size() / 2), columns, 2.0)
+        << "4001 frames (one beyond the right edge): each pixel column's lowest and highest sample";
+    EXPECT_DOUBLE_EQ(x[1], static_cast<double>(4001 / (x.size() / 2) - 1) / 1000.0)
+        << "the saw's highest sample is the last frame of the first column";
     int mode = 0;
     double xmin = 0.0, xmax = 0.0;
     GetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, &mode, &xmin, &xmax);
@@ -419,7 +424,7 @@ TEST_F(LoadedRecord, LoadingARecordLaysOutAndDrawsIt)
     GetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, &mode, &xmin, &xmax);
     EXPECT_DOUBLE_EQ(xmax, 5.0) << "the whole record";
     GetPlotData(GraphPanel, GraphHandle[0], PlotSetting.plot_handle[0][0], &x, &y);
-    EXPECT_DOUBLE_EQ(x.back(), 4.995);
+    EXPECT_DOUBLE_EQ(x.back(), 4.999) << "the last column ends with the record's last frame";
 
     // A legend holds the first 30 bytes of the channel's UTF-8 label and
     // ends on a whole letter: "X" and 14 two-byte letters, not half of the 15th.

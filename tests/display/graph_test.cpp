@@ -2,8 +2,10 @@
 // graph windows and the time texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -193,6 +195,18 @@ TEST_F(XScale, FitFileAndOnePointPerPixel)
 
 // ---- Navigation ----------------------------------------------------------------
 
+// The record in memory of row 0 goes to the data file `path`, which the row
+// then reads, as a record loaded from disk.
+void MoveRecordToFile(const std::filesystem::path& path)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(Memory[0].sample_buffer.get()), Memory[0].sample_buffer_size);
+    Memory[0].sample_buffer.reset();
+    Memory[0].sample_buffer_size = 0;
+    ASSERT_EQ(OpenDatFile(0, path.string(), 1), 0);
+    DiskOn = 1;
+}
+
 using Navigation = DisplayTest;
 
 TEST_F(Navigation, SliderRangeFollowsTheRecord)
@@ -254,13 +268,7 @@ TEST_F(Navigation, StepsAlongARecordOnFileReadTheScreenAndShowItsSamples)
     const auto value = [](std::uint64_t f, int c) { return static_cast<int>((f * 7 + static_cast<std::uint64_t>(c)) % 20011) - 10000; };
     LoadRecord(0, 2, Frames, 1.0f, 1, value); // 1 kHz
     testing_support::TempDir dir;
-    const auto path = dir / "nav.dat";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Memory[0].sample_buffer.get()), Memory[0].sample_buffer_size);
-    Memory[0].sample_buffer.reset();
-    Memory[0].sample_buffer_size = 0;
-    ASSERT_EQ(OpenDatFile(0, path.string(), 1), 0);
-    DiskOn = 1;
+    MoveRecordToFile(dir / "nav.dat");
     WindowSetting.windows_n = 1;
     GraphSetting.time_per_div = 1'000'000; // 0.1 s a division: 1000 frames a screen, none left out
     CreateGraphs(0);
@@ -312,16 +320,69 @@ TEST_F(Redraw, AShortRecordGivesOnePointPerFrame)
     EXPECT_DOUBLE_EQ(y[499], 998.0);
 }
 
-TEST_F(Redraw, ALongRecordIsDecimatedToAThousandPoints)
+// A record longer than the screen is wide shows each pixel column's lowest
+// and highest sample, in the order the record holds them, each at its own
+// frame: spikes one frame wide show at any span, from memory and from file.
+TEST_F(Redraw, ALongRecordShowsEveryColumnsLowestAndHighestSample)
 {
-    LoadRecord(0, 1, 1000000, 100.0f, 1, [](std::uint64_t f, int) { return static_cast<int>(f % 30000); });
-    WindowSetting.windows_n = 1;
-    GraphSetting.time_per_div = 25000000; // the whole 10 s
-    CreateGraphs(0);
-    const std::vector<double> y = PlotY(0, 0);
-    ASSERT_EQ(y.size(), 1000u);
-    EXPECT_EQ(y[1], 1000.0);
-    EXPECT_EQ(y[31], 31000 % 30000);
+    constexpr std::uint64_t Frames = 1'000'000; // 10 s at 100 kHz
+    struct Spike {
+        std::uint64_t frame;
+        int value;
+    };
+    static constexpr Spike Spikes[] = {{123'457, 1000}, {500'001, -1000}, {777'777, 900}, {999'999, -800}};
+    const auto value = [](std::uint64_t f, int) {
+        for (const Spike& s : Spikes)
+            if (s.frame == f) return s.value;
+        return static_cast<int>(f % 100) - 50; // a saw of 1 ms under the spikes
+    };
+    for (const bool on_file : {false, true}) {
+        SCOPED_TRACE(on_file ? "on file" : "in memory");
+        LoadRecord(0, 1, Frames, 100.0f, 1, value);
+        testing_support::TempDir dir;
+        if (on_file) MoveRecordToFile(dir / "long.dat");
+        WindowSetting.windows_n = 1;
+        WindowSetting.x_units = 2; // seconds
+        GraphSetting.time_per_div = 25000000; // the whole 10 s
+        CreateGraphs(0);
+        int columns = 0;
+        GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_PLOT_AREA_WIDTH, &columns);
+        ASSERT_GT(columns, 100);
+        const std::vector<double> x = PlotX(0, 0), y = PlotY(0, 0);
+        // Two points a column (the plot area may settle a pixel after the draw).
+        ASSERT_EQ(x.size() % 2, 0u);
+        ASSERT_NEAR(static_cast<double>(x.size() / 2), columns, 2.0);
+        columns = static_cast<int>(x.size() / 2);
+        std::vector<std::uint64_t> frames;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const auto f = static_cast<std::uint64_t>(std::llround(x[i] * 100000.0));
+            ASSERT_EQ(y[i], value(f, 0)) << "point " << i << " is the record's sample at its own time";
+            ASSERT_TRUE(i == 0 || x[i] >= x[i - 1]) << i;
+            frames.push_back(f);
+        }
+        for (const Spike& s : Spikes)
+            EXPECT_NE(std::find(frames.begin(), frames.end(), s.frame), frames.end()) << "spike at " << s.frame;
+        // Away from the spikes every column spans a whole saw tooth: its bottom and top.
+        EXPECT_EQ(std::count(y.begin(), y.end(), -50.0) + 2, static_cast<std::ptrdiff_t>(columns));
+        if (on_file) {
+            // A file replaced under the record, as a block erase replaces it,
+            // is drawn from what it holds now.
+            std::vector<std::int16_t> flat(Frames, 0);
+            flat[654'321] = 2000;
+            std::ofstream(dir / "new.dat", std::ios::binary)
+                .write(reinterpret_cast<const char*>(flat.data()), static_cast<std::streamsize>(Frames * sizeof(std::int16_t)));
+            std::filesystem::rename(dir / "new.dat", dir / "long.dat");
+            ASSERT_EQ(OpenDatFile(0, (dir / "long.dat").string(), 1), 0);
+            RedrawGraphs();
+            const std::vector<double> x2 = PlotX(0, 0), y2 = PlotY(0, 0);
+            const auto top = std::max_element(y2.begin(), y2.end());
+            EXPECT_EQ(*top, 2000.0);
+            EXPECT_EQ(std::llround(x2[static_cast<std::size_t>(top - y2.begin())] * 100000.0), 654'321);
+            EXPECT_EQ(*std::min_element(y2.begin(), y2.end()), 0.0);
+            CloseLoadedFiles();
+            DiskOn = 0;
+        }
+    }
 }
 
 TEST_F(Redraw, EdgesAddOneFrameOutsideTheWindow)

@@ -1,5 +1,6 @@
 // Drawing during a run: decimation, the minimum-points correction, batches
 // joined into continuous strips, the ring hand-over and the marks.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -75,8 +76,10 @@ protected:
     {
         DiscardPanel(GraphPanel);
         for (auto& g : GraphHandle) g = 0;
-        Memory[0] = DeviceMemoryStr{};
-        DevicesTree[0] = DeviceTreeStr{};
+        for (int row : {0, 1}) {
+            Memory[row] = DeviceMemoryStr{};
+            DevicesTree[row] = DeviceTreeStr{};
+        }
         DevicesN = 0;
         UiHarnessTest::TearDown();
     }
@@ -299,6 +302,50 @@ TEST_F(StripChart, BatchesJoinIntoOneContinuousStrip)
     EXPECT_DOUBLE_EQ(y[0], 99.0);
     EXPECT_DOUBLE_EQ(x[1], 0.1);
     EXPECT_DOUBLE_EQ(y[50], 149.0);
+}
+
+// Two devices at 1 kHz, every frame on a 10 s screen, batches of two frames
+// as a busy drawing step may find them: one plot record a batch would fill
+// the plot ring at half the screen. Every frame taken in is drawn, the
+// newest one included, whatever the screen holds.
+TEST_F(StripChart, LongSpansNeverFreezeTheStrips)
+{
+    DevicesN = 2;
+    DevicesTree[1] = DevicesTree[0];
+    DevicesTree[1].chan_window[0] = 2;
+    Memory[1].display_ring = std::make_unique<std::byte[]>(kRingFrames * sizeof(double));
+    Memory[1].display_ring_size = kRingFrames * sizeof(double);
+    Memory[1].display_ring_len = kRingFrames;
+    DataRealTimeIndexArray[1] = 0;
+    ChartThread(1);
+    constexpr int Batches = 7500; // 15 s
+    auto* second_ring = reinterpret_cast<double*>(Memory[1].display_ring.get());
+    for (int i = 0; i < Batches; ++i) {
+        const std::int64_t w = DataRealTimeIndexArray[1].load();
+        for (int f = 0; f < 2; ++f) second_ring[(w + f) % kRingFrames] = -static_cast<double>(taken_ + f);
+        DataRealTimeIndexArray[1] = (w + 2) % kRingFrames;
+        Acquire(2);
+        ChartThread(0);
+    }
+    for (const int window : {0, 1}) {
+        SCOPED_TRACE(window);
+        const double sign = window == 0 ? 1.0 : -1.0;
+        int mode = 0;
+        double lo = 0, hi = 0;
+        GetAxisScalingMode(GraphPanel, GraphHandle[window], VAL_XAXIS, &mode, &lo, &hi);
+        EXPECT_NEAR(hi, 14.999, 0.002) << "the screen follows the newest frame";
+        std::vector<bool> drawn(static_cast<std::size_t>(Batches * 2), false);
+        for (const int plot : Plots(window)) {
+            std::vector<double> x, y;
+            PlotPoints(window, plot, &x, &y);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const auto frame = static_cast<std::size_t>(std::llround(x[i] * 1000.0));
+                if (frame < drawn.size() && y[i] == sign * static_cast<double>(frame)) drawn[frame] = true;
+            }
+        }
+        const auto first_shown = static_cast<std::size_t>(std::ceil(lo * 1000.0));
+        for (std::size_t f = first_shown; f < drawn.size(); ++f) ASSERT_TRUE(drawn[f]) << "frame " << f;
+    }
 }
 
 TEST_F(StripChart, TooFewNewFramesStayInTheRing)

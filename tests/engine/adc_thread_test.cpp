@@ -259,6 +259,46 @@ TEST_F(DataFileTest, DisplayRingOverflowSuspendsAndResumes)
     Finish();
 }
 
+// A block that would fill the display ring to the last sample leaves the
+// write index on the read index, which reads as an empty ring: the block is
+// an overflow. One sample more room and it is written.
+TEST_F(DataFileTest, ABlockThatExactlyFillsTheDisplayRingIsAnOverflow)
+{
+    struct Case {
+        std::int64_t reader;
+        int overflow;
+        std::int64_t writer_after;
+    };
+    const Case cases[] = {
+        {14'464, 1, 40'000}, // 65536 - (40000 - 14464) = 40000 free for 40000 samples
+        {14'465, 0, 14'464}, // 40001 free
+    };
+    g_show_at_write = 1;
+    AddRow(2, 1'000'000, "_a");
+    g_source[0].block_frames = 20'000; // 40000 samples; the ring holds 65536
+    Begin();
+    ASSERT_EQ(Memory[0].display_ring_len, 65536);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        // A ring that starts again at 0 with one block in it.
+        RealTimeOveflowFlagArray[0] = 0;
+        RealTimeSuspendFlagArray[0] = 0;
+        DataRealTimeIndexArray[0] = 0;
+        RealTimeIndexArray[0] = 0;
+        Allow(0, 40'000);
+        ASSERT_TRUE(Drained(0));
+        ASSERT_EQ(DataRealTimeIndexArray[0].load(), 40'000);
+
+        RealTimeIndexArray[0] = c.reader;
+        Allow(0, 40'000);
+        ASSERT_TRUE(Drained(0));
+        EXPECT_EQ(RealTimeOveflowFlagArray[0].load(), c.overflow);
+        EXPECT_EQ(DataRealTimeIndexArray[0].load(), c.writer_after);
+    }
+    StopEvent = 1;
+    Finish();
+}
+
 TEST_F(DataFileTest, WritingToAFullDiskEndsTheRunOnWholeFrames)
 {
     // The file-size limit stands in for a full disk: a write stops short at

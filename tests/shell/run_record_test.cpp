@@ -196,6 +196,55 @@ TEST_F(RecordingTest, RowsOfTenFramesOrFewerAreLeftOutWithoutAFileAndNamed)
     EXPECT_EQ(LeftOutDevices(), std::string(Hardware[adc_test::PluginCatalogueIndex()].full_name) + " (S1)");
 }
 
+// A stop during a pause ends the recording with the segments that hold
+// frames: the segment the last pause opened holds none and is not kept.
+TEST_F(RecordingTest, AStopDuringAPauseKeepsTheSegmentsThatHoldFrames)
+{
+    struct Case {
+        int pauses; // pauses and resumes take turns; the last one pauses
+        int segments;
+    };
+    const Case cases[] = {{1, 1}, {3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pauses);
+        EraseSegments();
+        AddOneSegment();
+        StopEvent = 0;
+        PauseEvent = 0;
+        DevicesN = 0;
+        g_source[0].allowed = 0;
+        g_source[0].produced = 0;
+        AddRow(1, 100'000, "_A");
+        g_source[0].block_frames = 10;
+        AdcSetting.input_time_ms = 10'000.0;
+        Allow(0, 50);
+        // The user's presses, each once the recording has served what came before.
+        std::thread user([&] {
+            for (int press = 0; press < c.pauses; ++press) {
+                if (!adc_test::WaitFor([] { return g_source[0].produced.load() == g_source[0].allowed.load(); })) break;
+                const int paused = press % 2 == 0;
+                PauseEvent = 1;
+                Allow(0, 50); // the next block carries the press
+                if (!adc_test::WaitFor([paused] { return PauseMode.load() == paused; })) break;
+            }
+            StopEvent = 1;
+        });
+        Record();
+        user.join();
+        const int paused_at_stop = PauseMode.load();
+        PauseMode = 0;
+        ASSERT_EQ(paused_at_stop, 1);
+        ASSERT_EQ(SegmentsN.load(), c.segments);
+        std::int64_t frames = 0;
+        for (int s = 0; s < c.segments; ++s) {
+            EXPECT_GT(SegmentsNew[s][0]->seg_length, 0) << s;
+            frames += SegmentsNew[s][0]->seg_length;
+        }
+        EXPECT_EQ(static_cast<std::uint64_t>(frames), DevicesTree[0].kadrs_inputed);
+        EXPECT_EQ(fs::file_size(dir_ / "rec_A.dat"), DevicesTree[0].kadrs_inputed * sizeof(double));
+    }
+}
+
 TEST_F(RecordingTest, APreviewLeavesNoFilesAndKeepsItsRingAsTheRecord)
 {
     WriteEnable = 0;

@@ -499,6 +499,7 @@ ProgramTableList ListEveryTable()
     // display/graph.h
     Keep(list, "PlotSetting", PlotSetting);
     NotReset(list, "ArrayKadrY"); // screen buffer
+    NotReset(list, "ArrayKadrX"); // screen buffer
     NotReset(list, "ArrayX"); // screen buffer
     NotReset(list, "ArrayY"); // screen buffer
     Keep(list, "PluginRectangleHandle", PluginRectangleHandle);

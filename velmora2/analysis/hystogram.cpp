@@ -221,6 +221,18 @@ bool DrawOneChannel(int which, int entry, Bins& bins)
     return true;
 }
 
+// A fitted count axis from its smallest count makes the lowest bars look
+// empty: counts are read from 0 up to the tallest bar of either channel.
+void StartCountsAtZero()
+{
+    const GistExportStateStr& e = GistExportState;
+    if (SideGraph() <= 0 || !e.ready) return;
+    double top = 0.0;
+    for (unsigned c = 0; c < std::min(e.channels, 2u); ++c)
+        for (unsigned i = 0; i < std::min<unsigned>(e.bins, GistMaxBins); ++i) top = std::max(top, e.counts[c][i]);
+    SetAxisRange(GraphPanel, SideGraph(), VAL_NO_CHANGE, 0.0, 0.0, VAL_MANUAL, 0.0, top > 0.0 ? top : 1.0);
+}
+
 } // namespace
 
 void HystMemoryInfo(std::uint64_t points)
@@ -275,8 +287,10 @@ int DrawGist()
     }
     DrawAndTestHystValues();
     Bins bins;
-    if (DrawOneChannel(0, g.gist_channel1, bins) && second) DrawOneChannel(1, g.gist_channel2, bins);
+    const bool drawn = DrawOneChannel(0, g.gist_channel1, bins);
+    if (drawn && second) DrawOneChannel(1, g.gist_channel2, bins);
     if (!second) ShowSideValue(6, 0.0);
+    if (drawn && g.gist_y_autofit) StartCountsAtZero();
     DrawAndTestHystValues();
     return 0;
 }

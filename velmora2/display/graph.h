@@ -73,10 +73,21 @@ struct PlotSettingStr {
 extern PlotSettingStr PlotSetting;
 
 // Screen buffers of the redraw: raw values per frame position, X values in
-// the display unit, display values of one channel.
+// the display unit, display values of one channel. A screen narrower than
+// its frames shows each pixel column's lowest and highest sample per frame
+// position, each at its own frame, so every position has X values of its
+// own (ArrayKadrX); ArrayX holds those of position 0.
 extern double ArrayKadrY[32][ScreenBufferSize];
+extern double ArrayKadrX[32][ScreenBufferSize];
 extern double ArrayX[ScreenBufferSize];
 extern double ArrayY[ScreenBufferSize];
+
+// The first frame of pixel column `k` of `columns` over `count` frames from
+// `first`, exact and without overflow.
+constexpr std::uint64_t ColumnStart(std::uint64_t first, std::uint64_t count, std::uint64_t columns, std::uint64_t k)
+{
+    return first + k * (count / columns) + k * (count % columns) / columns;
+}
 
 extern std::int32_t PluginRectangleHandle; // plug-in span rectangle, -1 none
 

@@ -3,22 +3,27 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "shared/hardware.h"
 #include "shared/main_state.h"
 #include "shared/var.h"
 #include "record_files/calibr.h"
 #include "display/channels.h"
+#include "display/column_extremes.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
 #include "display/stripchart.h" // XScaleChangeFlag
 #include "shared/menu_adc_parm_units.h"
 #include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
+#include "shared/file_samples_format.h"
 
 PlotSettingStr PlotSetting{};
 double ArrayKadrY[32][ScreenBufferSize];
+double ArrayKadrX[32][ScreenBufferSize];
 double ArrayX[ScreenBufferSize];
 double ArrayY[ScreenBufferSize];
 std::int32_t PluginRectangleHandle = -1;
@@ -93,7 +98,7 @@ void DrawChannel(int slot, int window, int row, int channel, int position, std::
     for (std::uint64_t i = 0; i < n; ++i) ArrayY[i] = (ArrayKadrY[position][i] + zero) * scale + offset;
     const bool right_axis = d.chan_right_axis[channel] == 1;
     if (right_axis) SetCtrlAttribute(GraphPanel, graph, ATTR_ACTIVE_YAXIS, VAL_RIGHT_YAXIS);
-    const int plot = PlotXY(GraphPanel, graph, ArrayX, ArrayY, static_cast<int>(n), VAL_DOUBLE, VAL_DOUBLE,
+    const int plot = PlotXY(GraphPanel, graph, ArrayKadrX[position], ArrayY, static_cast<int>(n), VAL_DOUBLE, VAL_DOUBLE,
                             d.chan_plot_style[channel], d.chan_point_style[channel], d.chan_line_style[channel], 1,
                             d.chan_color[channel]);
     if (right_axis) SetCtrlAttribute(GraphPanel, graph, ATTR_ACTIVE_YAXIS, VAL_LEFT_YAXIS);
@@ -143,6 +148,134 @@ void DrawRow(int row, bool first_row)
     }
 }
 
+// The pixel columns a redraw fills: those of the widest graph, at most what
+// the screen buffers hold as two points a column. Without a graph, the
+// thousand points the buffers always gave.
+std::uint64_t ScreenColumns()
+{
+    int widest = 0;
+    for (int slot = 0; slot < std::clamp(NWindow, 0, MaxGraphWindows); ++slot) {
+        if (GraphHandle[slot] <= 0) continue;
+        int width = 0;
+        GetCtrlAttribute(GraphPanel, GraphHandle[slot], ATTR_PLOT_AREA_WIDTH, &width);
+        widest = std::max(widest, width);
+    }
+    if (widest <= 0) return ScreenPointsMax / 2;
+    return static_cast<std::uint64_t>(std::min(widest, (ScreenBufferSize - 1) / 2));
+}
+
+// Frames read at a time while a screen is reduced to its columns: the
+// reduction's memory stays this small however long the screen is.
+constexpr std::uint64_t ReduceChunkFrames = 8192;
+
+// Puts the extremes of every frame position of `column` into the screen
+// buffers at point `n` and `n` + 1, in the order the record holds them.
+void PutColumn(int row, int positions, std::span<ColumnExtremes> column, std::uint64_t n)
+{
+    for (int c = 0; c < positions; ++c) {
+        ColumnExtremes& e = column[static_cast<std::size_t>(c)];
+        const bool low_first = e.low_frame <= e.high_frame;
+        const std::uint64_t frames[2] = {low_first ? e.low_frame : e.high_frame, low_first ? e.high_frame : e.low_frame};
+        const double values[2] = {low_first ? e.low : e.high, low_first ? e.high : e.low};
+        for (std::uint64_t k = 0; k < 2; ++k) {
+            ArrayKadrY[c][n + k] = values[k];
+            ArrayKadrX[c][n + k] = FrameTime(frames[k], row);
+        }
+        e = ColumnExtremes{};
+    }
+}
+
+// Each column from the frames themselves, read a chunk at a time.
+std::uint64_t ReduceFrames(int row, std::uint64_t first, std::uint64_t count, std::uint64_t columns)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const int positions = std::clamp(d.nch, 0, 32);
+    const auto frame_bytes =
+        static_cast<std::size_t>(std::max(d.nch, 1)) * static_cast<std::size_t>(std::max(SampleSizeOf(d.data_format), 1));
+    std::vector<std::byte> chunk(static_cast<std::size_t>(std::min(count, ReduceChunkFrames)) * frame_bytes);
+    std::array<ColumnExtremes, 32> column{};
+    std::uint64_t n = 0;
+    const std::uint64_t end = first + count;
+    std::uint64_t k = 0, column_end = ColumnStart(first, count, columns, 1);
+    for (std::uint64_t at = first; at < end;) {
+        const std::uint64_t want = std::min(ReduceChunkFrames, end - at);
+        const std::size_t got = GetRawFrames(row, at, static_cast<std::size_t>(want), chunk.data());
+        // Frames beyond the data read as zero, as single samples do.
+        std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(got, want) * frame_bytes),
+                  chunk.begin() + static_cast<std::ptrdiff_t>(want * frame_bytes), std::byte{0});
+        for (std::uint64_t from = at; from < at + want;) {
+            const std::uint64_t to = std::min(at + want, column_end);
+            TakeStoredFrames(chunk.data() + (from - at) * frame_bytes, from, to - from, d, column);
+            from = to;
+            if (from == column_end) {
+                PutColumn(row, positions, column, n);
+                n += 2;
+                ++k;
+                column_end = ColumnStart(first, count, columns, k + 1);
+            }
+        }
+        at += want;
+    }
+    return n;
+}
+
+// Each column from the summary of the data file: the blocks that start in
+// it (the first column also the block the screen starts in). A block is at
+// most half a column, so no point strays further than that from its column.
+std::uint64_t ReduceSummary(int row, std::span<const ColumnExtremes> summary, std::uint64_t block, std::uint64_t first,
+                            std::uint64_t count, std::uint64_t columns)
+{
+    const int positions = std::clamp(DevicesTree[row].nch, 0, 32);
+    const auto nch = static_cast<std::uint64_t>(DevicesTree[row].nch);
+    const std::uint64_t blocks = summary.size() / nch;
+    std::array<ColumnExtremes, 32> column{};
+    std::uint64_t n = 0;
+    for (std::uint64_t k = 0; k < columns; ++k) {
+        const std::uint64_t start = ColumnStart(first, count, columns, k);
+        const std::uint64_t end = ColumnStart(first, count, columns, k + 1);
+        const std::uint64_t b_end = std::min(blocks, (end + block - 1) / block);
+        for (std::uint64_t b = k == 0 ? start / block : (start + block - 1) / block; b < b_end; ++b)
+            for (int c = 0; c < positions; ++c)
+                column[static_cast<std::size_t>(c)].Take(summary[static_cast<std::size_t>(b * nch) + static_cast<std::size_t>(c)]);
+        PutColumn(row, positions, column, n);
+        n += 2;
+    }
+    return n;
+}
+
+// Each column's lowest and highest sample of every frame position, in the
+// order the record holds them, so a spike one frame wide shows at any span.
+// Returns the points per position: two a column.
+std::uint64_t ReduceToColumns(int row, std::uint64_t first, std::uint64_t count, std::uint64_t columns)
+{
+    const std::uint64_t block = SummaryBlockFrames(row);
+    if (block > 0 && count / columns >= 2 * block) {
+        const std::span<const ColumnExtremes> summary = RowSummary(row);
+        if (!summary.empty()) return ReduceSummary(row, summary, block, first, count, columns);
+    }
+    return ReduceFrames(row, first, count, columns);
+}
+
+// Every frame from `first`, each one point.
+std::uint64_t EveryFrame(int row, std::uint64_t first, std::uint64_t count)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const int positions = std::clamp(d.nch, 0, 32);
+    // The screen's own bytes only: a whole cache of read-ahead for every step
+    // along the record would copy ten times what the screen shows.
+    HoldFramesInReadCache(row, first, first + count - 1, 1);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const double x = FrameTime(first + i, row);
+        for (int c = 0; c < positions; ++c) {
+            std::array<std::byte, 8> sample{};
+            GetOneAdcPoint(static_cast<std::int64_t>(first + i), c, 1, sample.data(), row);
+            ArrayKadrY[c][i] = GetDoubleValueType(sample.data(), 0, d.data_format);
+            ArrayKadrX[c][i] = x;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 std::uint64_t FillScreenBufferNewKadr(int row)
@@ -165,22 +298,9 @@ std::uint64_t FillScreenBufferNewKadr(int row)
     if (FrameTime(last, row) != right && last < total - 1) last += 1;
     if (last < first) return 0;
     const std::uint64_t count = last - first + 1;
-    const std::uint64_t n = std::min<std::uint64_t>(count, ScreenPointsMax);
-    const bool decimate = count > ScreenPointsMax;
-    const std::int64_t step = decimate ? static_cast<std::int64_t>(count / n) : 1;
-    const int positions = std::clamp(d.nch, 0, 32);
-    // The screen's own bytes only: a whole cache of read-ahead for every step
-    // along the record would copy ten times what the screen shows.
-    HoldFramesInReadCache(row, first, last, step);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint64_t frame = decimate ? first + (i * count) / n : first + i;
-        for (int c = 0; c < positions; ++c) {
-            std::array<std::byte, 8> sample{};
-            GetOneAdcPoint(static_cast<std::int64_t>(frame), c, step, sample.data(), row);
-            ArrayKadrY[c][i] = GetDoubleValueType(sample.data(), 0, d.data_format);
-        }
-        ArrayX[i] = FrameTime(frame, row);
-    }
+    const std::uint64_t columns = ScreenColumns();
+    const std::uint64_t n = count > 2 * columns ? ReduceToColumns(row, first, count, columns) : EveryFrame(row, first, count);
+    std::copy_n(ArrayKadrX[0], n, ArrayX);
     return n;
 }
 

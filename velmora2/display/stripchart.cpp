@@ -1,8 +1,10 @@
 #include "display/stripchart.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "engine/adc.h"
 #include "shared/hardware.h"
@@ -69,9 +71,15 @@ const char* StripMarkText(int event)
     return event >= 1 && event < SegmentMark ? Msg(Strip2String, static_cast<std::size_t>(event)) : "";
 }
 
-// Point buffers of one plot: the joint point and at most StripMaxPoints new ones.
-double ArrayX[StripMaxPoints + 1];
-double ArrayY[StripMaxPoints + 1];
+// The newest plot record of a row while it still grows: its points, kept so
+// that a batch too short for a record of its own is drawn into it.
+struct OpenStrip {
+    int record = -1;
+    std::int64_t first_frame = 0;
+    std::vector<double> x;
+    std::array<std::vector<double>, MaxDeviceChannels> y;
+};
+std::array<OpenStrip, MaxDevices> OpenStrips;
 
 constexpr int PluginViewKind = 3;
 constexpr int AbsoluteTimeUnit = 6;
@@ -190,6 +198,7 @@ void ResetRow(int row)
     StripLastFrameArray[row] = 0;
     DevicesTree[row].chart_chan_n = 0;
     UpdateStripFirstFlag[row] = 0;
+    OpenStrips[static_cast<std::size_t>(row)] = OpenStrip{};
 }
 
 // The warning goes with a scale that really changed: a first step that
@@ -321,7 +330,42 @@ Batch PlaceBatch(int row, std::int64_t frames)
     return b;
 }
 
-// Steps 10 to 13: one plot per drawn channel, joined to the previous batch.
+// The fewest frames a plot record of `row` spans. Every batch on a screen
+// of a long span would otherwise take a record of the ring of its own, and
+// the ring would fill long before the screen does: the strips would stop
+// until the screen scrolls. Half the ring shares one screen among the drawn
+// rows; the other half holds the records that scroll off at the left.
+std::int64_t MinRecordFrames(int row)
+{
+    int rows = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].in_run && DevicesTree[r].chart_chan_n > 0) ++rows;
+    const double records_per_screen = (PlotRealTimeRecords - 1) / (2.0 * std::max(rows, 1));
+    const double frames = FramesIn(static_cast<double>(ScreenSpanNative()), DevicesTree[row]);
+    return static_cast<std::int64_t>(std::min(std::ceil(frames / records_per_screen), 1e18));
+}
+
+// The newest record of `row` takes the batch starting at `first` while it
+// spans fewer frames than a record must and is still on the screen.
+bool GrowsOpenRecord(int row, std::int64_t first, double x_left)
+{
+    const OpenStrip& open = OpenStrips[static_cast<std::size_t>(row)];
+    const int previous = StripLastPlotArray[row];
+    return previous >= 0 && open.record == previous && !(PlotRealTimeArray[previous].x_last < x_left) &&
+           first - open.first_frame < MinRecordFrames(row);
+}
+
+void DeleteRecordPlots(PlotRealTimeStr& record)
+{
+    for (int k = 0; k < MaxDeviceChannels; ++k) {
+        if (record.plot_handle[k] != -1)
+            DeleteGraphPlot(GraphPanel, record.graph_handle[k], record.plot_handle[k], VAL_DELAYED_DRAW);
+        record.plot_handle[k] = -1;
+    }
+}
+
+// One plot per drawn channel, joined to the previous batch: a new record,
+// or the newest one drawn again with the batch added.
 void DrawBatch(int row, const Batch& b, std::int64_t read_position)
 {
     const DeviceTreeStr& d = DevicesTree[row];
@@ -329,29 +373,38 @@ void DrawBatch(int row, const Batch& b, std::int64_t read_position)
     const std::int64_t m = std::clamp<std::int64_t>((b.last - b.first) / step, 1, StripMaxPoints);
     const std::int64_t skip = (b.first - StripSampleIndexArray[row] / d.nch) * d.nch;
     DeleteOldPlots(b.xmin);
-    if (GetPlotRealArrayFree() == 0) return;
+    const bool grow = GrowsOpenRecord(row, b.first, b.xmin);
+    if (!grow && GetPlotRealArrayFree() == 0) return;
 
+    OpenStrip& open = OpenStrips[static_cast<std::size_t>(row)];
     const int previous = StripLastPlotArray[row];
-    ArrayX[0] = previous >= 0 ? PlotRealTimeArray[previous].x_last : 0.0;
-    for (std::int64_t i = 1; i <= m; ++i)
-        ArrayX[i] = FrameX(static_cast<std::uint64_t>(b.first + step * (i - 1)), d);
-    StripLastFrameArray[row] = b.first + m + 1;
-
-    const int e = PlotRealTimeEnd;
+    const int e = grow ? previous : PlotRealTimeEnd;
     PlotRealTimeStr& record = PlotRealTimeArray[e];
-    std::fill(std::begin(record.plot_handle), std::end(record.plot_handle), -1);
-    std::fill(std::begin(record.graph_handle), std::end(record.graph_handle), 0);
-    record.row = row;
+    if (grow) {
+        DeleteRecordPlots(record);
+    } else {
+        open.record = e;
+        open.first_frame = b.first;
+        open.x.assign(1, previous >= 0 ? PlotRealTimeArray[previous].x_last : 0.0);
+        for (int k = 0; k < MaxDeviceChannels; ++k)
+            open.y[static_cast<std::size_t>(k)].assign(1, previous >= 0 ? PlotRealTimeArray[previous].y_last[k] : 0.0);
+        std::fill(std::begin(record.plot_handle), std::end(record.plot_handle), -1);
+        std::fill(std::begin(record.graph_handle), std::end(record.graph_handle), 0);
+        record.row = row;
+    }
+    for (std::int64_t i = 1; i <= m; ++i) open.x.push_back(FrameX(static_cast<std::uint64_t>(b.first + step * (i - 1)), d));
+    StripLastFrameArray[row] = b.first + m + 1;
 
     const DeviceMemoryStr& memory = Memory[row];
     const std::int64_t length = memory.display_ring_len;
     const int format = CatalogueOf(d).data_format;
+    const int points = static_cast<int>(open.x.size());
     int k = 0;
     for (int w = 0; w < StripWindowsN; ++w) {
         for (int j = 0; j < ChannelNForWindows[row][w] && k < MaxDeviceChannels; ++j, ++k) {
             const int c = ChannelIndexForWindows[row][w][j];
             const int p = ChannelOffsetForWindows[row][w][j];
-            ArrayY[0] = previous >= 0 ? PlotRealTimeArray[previous].y_last[k] : 0.0;
+            std::vector<double>& y = open.y[static_cast<std::size_t>(k)];
             const double offset = p < StripFramePositions ? StripOffsetArray[row][p] : 0.0;
             const double scale = p < StripFramePositions ? StripScaleArray[row][p] : 1.0;
             const double zero = p < StripFramePositions ? StripZeroArray[row][p] : 0.0;
@@ -359,24 +412,24 @@ void DrawBatch(int row, const Batch& b, std::int64_t read_position)
             for (std::int64_t i = 1; i <= m; ++i) {
                 while (index >= length) index -= length;
                 const double code = GetDoubleValueType(memory.display_ring.get(), index, format);
-                ArrayY[i] = offset + scale * (zero + code);
+                y.push_back(offset + scale * (zero + code));
                 index += StripStepSamplesArray[row];
             }
             const int graph = DrawnGraph(w);
             const bool right = d.chan_right_axis[c] == 1;
             if (right) SetCtrlAttribute(GraphPanel, graph, ATTR_ACTIVE_YAXIS, VAL_RIGHT_YAXIS);
-            const int plot = PlotXY(GraphPanel, graph, ArrayX, ArrayY, static_cast<int>(m + 1), VAL_DOUBLE, VAL_DOUBLE,
+            const int plot = PlotXY(GraphPanel, graph, open.x.data(), y.data(), points, VAL_DOUBLE, VAL_DOUBLE,
                                     d.chan_plot_style[c], d.chan_point_style[c], d.chan_line_style[c], 1,
                                     d.chan_color[c]);
             if (right) SetCtrlAttribute(GraphPanel, graph, ATTR_ACTIVE_YAXIS, VAL_LEFT_YAXIS);
             record.graph_handle[k] = graph;
             record.plot_handle[k] = plot > 0 ? plot : -1;
-            record.y_last[k] = ArrayY[m];
+            record.y_last[k] = y.back();
         }
     }
     StripLastPlotArray[row] = e;
-    record.x_last = ArrayX[m];
-    PlotRealTimeEnd = e + 1 == PlotRealTimeRecords ? 0 : e + 1;
+    record.x_last = open.x.back();
+    if (!grow) PlotRealTimeEnd = e + 1 == PlotRealTimeRecords ? 0 : e + 1;
 }
 
 void BatchStep(int row)

@@ -72,13 +72,6 @@ bool IsEdit(int event) { return event == EVENT_COMMIT || event == EVENT_VAL_CHAN
 // this small however many frames its frame spans.
 constexpr std::uint64_t ZoomChunkFrames = 2048;
 
-// The first frame of column `k` of `columns` over `count` frames from
-// `first`, exact and without overflow.
-std::uint64_t ColumnStart(std::uint64_t first, std::uint64_t count, std::uint64_t columns, std::uint64_t k)
-{
-    return first + k * (count / columns) + k * (count % columns) / columns;
-}
-
 // The points one channel shows, at the frames' own times.
 struct ZoomPoints {
     std::vector<double> x, y;
