@@ -12,7 +12,9 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   xvfb xauth x11-apps imagemagick
-  fonts-dejavu-core
+  # The panels and plug-ins name Arial: Liberation Sans has its metrics, so
+  # texts take the room they were laid out for.
+  fonts-dejavu-core fonts-liberation2
   xdg-utils
 )
 
