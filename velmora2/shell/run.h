@@ -67,6 +67,7 @@ extern const char* const Run16String[2];  // devices left out for too few frames
 extern const char* const Run17String[2];  // a segment confirmed after the recording ended
 extern const char* const Run18String[2];  // "Data input stopped by plugin %s. Collected %.2f %s"
 extern const char* const Run19String[2];  // "Data input completed, but plugins lost data. Collected %.2f %s"
+extern const char* const Run20String[2];  // "Module %s (%s) cannot keep up: a frame of %d points lasts %.1f µs, ..."
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date
@@ -83,6 +84,7 @@ extern const char* const Adc24String[2];  // data directory missing
 extern const char* const Adc25String[2];  // connection with a module lost during the input
 extern const char* const Adc27String[2];  // a period of periodic saving holds no frame of a module
 extern const char* const Adc28String[2];  // the record length holds no frame of a module
+extern const char* const Adc29String[2];  // "The number of starts in the start mode settings (%d) must be greater than zero. ..."
 
 // ---- Run state -------------------------------------------------------------
 // A row must have taken more than this many frames to count as recorded.
