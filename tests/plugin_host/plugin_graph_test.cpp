@@ -539,6 +539,26 @@ TEST_F(PluginWindows, SaveWritesWhatTheObjectsShowAndAppendAddsASnapshot)
     EXPECT_EQ(uitest::Popups().back().title, "ERROR");
 }
 
+// A save whose bytes do not reach the disk says so instead of passing for
+// saved.
+TEST_F(PluginWindows, SaveOnAFullDiskIsReportedAsIncomplete)
+{
+    const int row = AddSynthetic();
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[0];
+    FillOutputs(p);
+    DevicesTree[row].in_run = 1;
+    PluginThread(0);
+    DataOn = 1;
+    uitest::AnswerFile("/dev/full");
+    uitest::AnswerMessage();
+    const std::size_t before = uitest::Popups().size();
+    uitest::PressButton(p.control_panel_page, PluginCtrlSave);
+    ASSERT_EQ(uitest::Popups().size(), before + 2) << "the file dialog, then the message";
+    EXPECT_EQ(uitest::Popups().back().title, "ERROR");
+    EXPECT_EQ(uitest::Popups().back().text, "The file /dev/full is incomplete: No space left on device.");
+}
+
 TEST_F(PluginWindows, SameNamedPlotsRunOnUnderOneHeadingAndAGraphCanBeLeftOut)
 {
     const int row = AddSynthetic();

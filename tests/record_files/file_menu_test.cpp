@@ -5,6 +5,7 @@
 // onto a full device, and the settings saved and loaded under a name.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -619,6 +620,249 @@ TEST_P(NewRecordProgram, RecordingsAndImportsShowThemselves)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, NewRecordProgram, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param ? std::string("English") : std::string("Russian"); });
+
+// Whether `text` is whole UTF-8: every lead byte has all its continuation
+// bytes.
+bool WholeUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::vector<char> FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::vector<char>& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Presses Exit of the export dialog once the export shows its progress,
+// as a user who sees the export run and stops it.
+int g_export_dialog = 0;
+int g_cancel_tries = 0;
+void CancelTheRunningExport(void*)
+{
+    std::string status;
+    GetCtrlVal(g_export_dialog, EXPORTPNL_STATUS, &status);
+    if (status.rfind("Processed", 0) == 0 || status.rfind("Обработано", 0) == 0) {
+        uitest::PressButton(g_export_dialog, EXPORTPNL_EXIT);
+        return;
+    }
+    if (++g_cancel_tries < 10000) PostDeferredCall(CancelTheRunningExport, nullptr);
+}
+
+// Off the main road: a record named in long Cyrillic, an export the user
+// sees the size of and can stop, and records whose parameter and data files
+// disagree.
+class OffTheMainRoadProgram : public FileMenuProgram {
+protected:
+    void SetUp() override
+    {
+        FileMenuProgram::SetUp();
+        StartUpCalls.set_sync_led = [] {
+            SetSyncLed();
+            PostDeferredCall(TheWalk, nullptr);
+        };
+        g_export_dialog = 0;
+        g_cancel_tries = 0;
+    }
+
+    static void TheWalk(void*)
+    {
+        auto* self = static_cast<OffTheMainRoadProgram*>(current_);
+        self->Walk();
+        uitest::RequestClose(panelHandle);
+    }
+
+    void Walk()
+    {
+        if (English()) uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
+        ALongCyrillicNameIsCutOnAWholeLetter();
+        if (HasFatalFailure()) return;
+        g_sim_ms = 0;
+        NameTheRecordAndRecord();
+        if (HasFatalFailure()) return;
+        TheExportShowsItsSizeAndCanBeCancelled();
+        if (HasFatalFailure()) return;
+        ReopeningShowsWhatTheDataFileHolds();
+        done_ = true;
+    }
+
+    void ALongCyrillicNameIsCutOnAWholeLetter();
+    void TheExportShowsItsSizeAndCanBeCancelled();
+    std::string ExportStatus(int dialog)
+    {
+        std::string status;
+        GetCtrlVal(dialog, EXPORTPNL_STATUS, &status);
+        return status;
+    }
+    void ReopeningShowsWhatTheDataFileHolds();
+
+    bool done_ = false;
+};
+
+void OffTheMainRoadProgram::ALongCyrillicNameIsCutOnAWholeLetter()
+{
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_FILENAMES);
+    const int naming = GetActivePanel();
+    uitest::AnswerDirectory(data_.string());
+    uitest::PressButton(naming, FILENAME_P_DIRSET);
+    std::string long_name;
+    for (int i = 0; i < 100; ++i) long_name += "ж"; // 200 bytes
+    uitest::EnterValue(naming, FILENAME_P_BASE, long_name);
+    uitest::PressButton(naming, FILENAME_P_EXIT);
+    EXPECT_TRUE(WholeUtf8(AdcSetting.file_name_base));
+    uitest::PressButton(panelHandle, English() ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data_)) names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 5u) << "a run list, and a data and a parameter file per module";
+    for (const std::string& name : names) {
+        EXPECT_TRUE(WholeUtf8(name)) << "a file name that ends in half a letter cannot be listed";
+        EXPECT_EQ(name.rfind(long_name.substr(0, 126), 0), 0u) << "cut to the last whole letter";
+    }
+    const fs::path list = data_ / (long_name.substr(0, 126) + ".gfl");
+    ASSERT_TRUE(fs::exists(list));
+    EXPECT_EQ(Lines(list).size(), 2u);
+    EXPECT_EQ(DataOn.load(), 1) << "the record was opened at the end of the run";
+    for (const std::string& name : names) fs::remove(data_ / name);
+}
+
+void OffTheMainRoadProgram::TheExportShowsItsSizeAndCanBeCancelled()
+{
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_EXPORT);
+    const int dialog = GetActivePanel();
+    ASSERT_NE(dialog, panelHandle);
+    const std::string at_least = Tr("Экспорт запишет не меньше ", "The export will write at least ");
+    const std::string kb = Tr(" КБ.", " KB.");
+    // What the dialog says it will write, in whole kilobytes rounded up.
+    const auto shown_kb = [&] {
+        const std::string status = ExportStatus(dialog);
+        EXPECT_EQ(status.rfind(at_least, 0), 0u) << status;
+        EXPECT_EQ(status.size() > kb.size() ? status.substr(status.size() - kb.size()) : "", kb) << status;
+        return std::stoull(status.substr(at_least.size()));
+    };
+    const auto kb_of = [](const fs::path& file) { return (fs::file_size(file) + 1023) / 1024; };
+
+    // A binary file is exactly as large as said; a text file at least.
+    uitest::PressButton(dialog, EXPORTPNL_BINARY);
+    const std::uint64_t binary_kb = shown_kb();
+    uitest::AnswerFile((data_ / "sized.vlt").string());
+    uitest::AnswerMessage();
+    uitest::PressButton(dialog, EXPORTPNL_EXPORT);
+    ASSERT_TRUE(fs::exists(data_ / "sized.vlt"));
+    EXPECT_EQ(kb_of(data_ / "sized.vlt"), binary_kb);
+
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_EXPORT);
+    const int text_dialog = GetActivePanel();
+    uitest::PressButton(text_dialog, EXPORTPNL_BINARY);
+    const std::uint64_t text_kb = [&] {
+        const std::string status = ExportStatus(text_dialog);
+        EXPECT_EQ(status.rfind(at_least, 0), 0u) << status;
+        return std::stoull(status.substr(at_least.size()));
+    }();
+    EXPECT_GT(text_kb, binary_kb) << "text takes more than floats";
+
+    // Exit while the export runs stops it: no part of a file is left, the
+    // dialog stays open and says so.
+    const fs::path cancelled = data_ / "cancelled.txt";
+    g_export_dialog = text_dialog;
+    PostDeferredCall(CancelTheRunningExport, nullptr);
+    uitest::AnswerFile(cancelled.string());
+    uitest::PressButton(text_dialog, EXPORTPNL_EXPORT);
+    EXPECT_FALSE(fs::exists(cancelled));
+    EXPECT_EQ(GetActivePanel(), text_dialog);
+    EXPECT_EQ(ExportStatus(text_dialog), Tr("Экспорт отменён: файл ", "Export cancelled: the file ") +
+                                             cancelled.string() + Tr(" удалён.", " was removed."));
+    int dimmed = -1;
+    GetCtrlAttribute(text_dialog, EXPORTPNL_EXPORT, ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0) << "the dialog is the user's again";
+
+    // The same export, not stopped, writes a file at least as large as said.
+    uitest::AnswerFile((data_ / "whole.txt").string());
+    uitest::AnswerMessage();
+    uitest::PressButton(text_dialog, EXPORTPNL_EXPORT);
+    ASSERT_TRUE(fs::exists(data_ / "whole.txt"));
+    EXPECT_GE(kb_of(data_ / "whole.txt"), text_kb);
+    EXPECT_FALSE(uitest::IsShown(text_dialog));
+}
+
+// A recording killed in its last seconds leaves a data file longer than its
+// parameter file says; a damaged or cut record, one shorter. The record
+// shows what its data file holds, and the user is told why.
+void OffTheMainRoadProgram::ReopeningShowsWhatTheDataFileHolds()
+{
+    const int row = recorded_rows_.front();
+    const fs::path dat = Memory[row].dat_path;
+    const fs::path par = fs::path(dat).replace_extension(".par");
+    const std::vector<char> original = FileBytes(dat);
+    const std::uint64_t frames = DevicesTree[row].kadrs_inputed;
+    ASSERT_EQ(frames, 610u);
+    const std::size_t frame_bytes = original.size() / frames;
+    struct Case {
+        const char* what;
+        std::int64_t frames_on_disk;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"a run that never ended", 710,
+         Tr("Запись ", "The record ") + par.string() +
+             Tr(" не была закрыта: ввод не завершился. Показаны все 710 кадров файла данных (файл параметров "
+                "называет 610).",
+                " was not closed: its recording did not end. All 710 frames of the data file are shown (its "
+                "parameter file names 610).")},
+        {"a data file cut short", 300,
+         Tr("Файл данных ", "The data file ") + dat.string() +
+             Tr(" содержит 300 кадров, а файл параметров называет 610. Показано то, что содержит файл данных.",
+                " holds 300 frames, but its parameter file names 610. What the data file holds is shown.")},
+    };
+    const std::string gfl = (data_ / "exp.gfl").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> bytes = original;
+        bytes.resize(static_cast<std::size_t>(c.frames_on_disk) * frame_bytes);
+        // The frames beyond the parameter file's count repeat the first ones.
+        for (std::size_t i = original.size(); i < bytes.size(); ++i) bytes[i] = original[i - original.size()];
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_NEW);
+        WriteBytes(dat, bytes);
+        uitest::AnswerFile(gfl);
+        uitest::AnswerMessage();
+        const std::size_t before = uitest::Popups().size();
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_OPEN);
+        const auto popups = uitest::Popups();
+        ASSERT_EQ(popups.size(), before + 2) << "the file dialog, then what was found";
+        EXPECT_EQ(popups.back().title, Tr("Предупреждение!", "Warning!"));
+        EXPECT_EQ(popups.back().text, c.told);
+        ASSERT_EQ(DataOn.load(), 1);
+        EXPECT_EQ(DevicesTree[row].kadrs_inputed, static_cast<std::uint64_t>(c.frames_on_disk));
+        const std::int64_t last = c.frames_on_disk - 1;
+        const std::int64_t same_as = last < static_cast<std::int64_t>(frames) ? last : last - static_cast<std::int64_t>(frames);
+        EXPECT_NEAR(Shown(row, last), Sent(row, static_cast<std::uint64_t>(same_as)), 2e-4) << "the last frame is read";
+        for (const int other : recorded_rows_)
+            if (other != row) EXPECT_EQ(DevicesTree[other].kadrs_inputed, frames) << "a whole record stays as it is";
+    }
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_NEW);
+    WriteBytes(dat, original);
+}
+
+TEST_P(OffTheMainRoadProgram, NamesExportsAndRecordsWhoseFilesDisagree)
+{
+    EXPECT_EQ(StartFirstTime(), 0);
+    EXPECT_TRUE(done_) << "the session ran to its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, OffTheMainRoadProgram, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? std::string("English") : std::string("Russian"); });
 
 } // namespace

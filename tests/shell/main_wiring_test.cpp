@@ -1093,11 +1093,15 @@ void ContinueWhenAskedAboutTheSettings(void*)
     PostDeferredCall(ContinueWhenAskedAboutTheSettings, nullptr);
 }
 
+// The opening of a killed recording says that it was not closed.
+bool g_told_not_closed = false;
+
 void OpenTheRunListAndQuit(void*)
 {
     const std::vector<fs::path> lists = FilesOfType(g_data_dir, ".gfl");
     if (lists.size() == 1) {
         uitest::AnswerFile(lists.front().string());
+        if (g_told_not_closed) uitest::AnswerMessage();
         g_opening = true;
         PostDeferredCall(ContinueWhenAskedAboutTheSettings, nullptr);
         uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_OPEN);
@@ -1169,7 +1173,7 @@ bool EveryDeviceRecords(pid_t program, std::size_t devices)
 
 // kill -9 in the middle of a recording of every device: the run list and
 // the parameter files on disk reopen the recording whole, each device with
-// no frame its data file does not hold.
+// every whole frame its data file holds and none it does not.
 TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThroughFileOpen)
 {
     // The program directory as an installation has it: the boards load
@@ -1199,13 +1203,32 @@ TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThr
                            << std::ifstream(dir_ / "child.log").rdbuf();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended before the kill";
 
+    // A parameter file is brought up to date every few seconds: the kill
+    // most often leaves frames on disk that it does not name yet. Those are
+    // read too, and the user is told that the record was not closed.
+    bool frames_beyond_a_parameter_file = false;
+    for (const fs::path& par : FilesOfType(g_data_dir, ".par")) {
+        ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        const std::uint64_t frame_bytes =
+            static_cast<std::uint64_t>(ReadParTemp.nch) * static_cast<std::uint64_t>(SampleSizeOf(ReadParTemp.data_format));
+        fs::path dat = par;
+        dat.replace_extension(".dat");
+        if (frame_bytes > 0 && fs::file_size(dat) / frame_bytes > ReadParTemp.kadrs_inputed)
+            frames_beyond_a_parameter_file = true;
+    }
     g_reopened.clear();
     FreshTables();
     const std::size_t before = uitest::Popups().size();
+    g_told_not_closed = frames_beyond_a_parameter_file;
     PostDeferredCall(OpenTheRunListAndQuit, nullptr);
     ASSERT_EQ(Run(), 0);
     ASSERT_EQ(FilesOfType(g_data_dir, ".gfl").size(), 1u) << "no run list";
-    EXPECT_EQ(uitest::Popups().size(), before + 1) << "only the file chooser";
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), before + (frames_beyond_a_parameter_file ? 2 : 1))
+        << "the file chooser, and what was found beyond the parameter files";
+    if (frames_beyond_a_parameter_file)
+        EXPECT_NE(popups.back().text.find("не была закрыта: ввод не завершился."), std::string::npos)
+            << popups.back().text;
     EXPECT_EQ(g_reopened.size(), g_writing_devices) << "every device reopens";
     for (const ReopenedRow& row : g_reopened) {
         SCOPED_TRACE(row.dat_name);
@@ -1215,6 +1238,6 @@ TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThr
         ASSERT_GT(row.nch, 0);
         ASSERT_GT(row.point_bytes, 0);
         const std::uint64_t on_disk = fs::file_size(dat) / (static_cast<std::uint64_t>(row.nch) * row.point_bytes);
-        EXPECT_LE(row.frames, on_disk);
+        EXPECT_EQ(row.frames, on_disk) << "every whole frame on disk is read";
     }
 }

@@ -489,7 +489,9 @@ TEST_F(RecordingTest, RefusalsBeforeTheFirstRun)
         const char* text;
     };
     const Case cases[] = {
-        {"no run at all", 1, 0, 0, ""},
+        {"no run at all", 1, 0, 0,
+         "The number of starts in the start mode settings (0) must be greater than zero. Please correct the start "
+         "mode settings."},
         {"periodic saving into memory", 3, 1, 0,
          "Please switch off input to RAM. Periodical saving isn't possible in RAM mode"},
     };
@@ -505,6 +507,42 @@ TEST_F(RecordingTest, RefusalsBeforeTheFirstRun)
         EXPECT_TRUE(FilesUnder(dir_.path()).empty());
         DevicesN = 0;
     }
+}
+
+// A damaged settings file may hold a negative number of runs: the Start is
+// refused with the reason, and no directory or file is made.
+TEST_F(RecordingTest, ANegativeRunCountIsRefusedWithItsReasonAndMakesNothing)
+{
+    struct Case {
+        int mode;
+        int* count;
+        int* time_mode;
+    };
+    const Case cases[] = {
+        {1, &ZapuskScheduleN, nullptr},
+        {2, &ZapuskSynchroN, &ZapuskSynchroTimeMode},
+        {3, &ZapuskPeriodN, &ZapuskPeriodTimeMode},
+    };
+    ZapuskDirCreateOn = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const int saved_count = *c.count;
+        const int saved_time_mode = c.time_mode ? *c.time_mode : 0;
+        AddScriptedRow(1, 30, "_A");
+        ZapuskMode = c.mode;
+        *c.count = -3;
+        if (c.time_mode) *c.time_mode = 1;
+        std::string text;
+        EXPECT_EQ(Record(&text), 1);
+        EXPECT_EQ(text, "The number of starts in the start mode settings (-3) must be greater than zero. Please "
+                        "correct the start mode settings.");
+        EXPECT_TRUE(fs::is_empty(dir_.path())) << "no series directory";
+        *c.count = saved_count;
+        if (c.time_mode) *c.time_mode = saved_time_mode;
+        DevicesN = 0;
+    }
+    ZapuskMode = 0;
+    ZapuskDirCreateOn = 0;
 }
 
 } // namespace
@@ -595,6 +633,40 @@ TEST_F(GpsRecordingTest, WithoutReceiverDataTheRunDoesNotWaitButStillWritesTheSt
     EXPECT_EQ(fs::file_size(data_dir_ / "rec.gps"), GpsStampFileSize);
     EXPECT_EQ(DevicesTree[0].gps_start.rmc_count, 0);
     EXPECT_EQ(OldGpsRmc.rmc_count, 0);
+}
+
+// A stamp file on a full disk does not cost the record, and the run says
+// which stamp file lost its bytes instead of passing for whole.
+TEST_F(GpsRecordingTest, AStampFileThatCannotBeWrittenIsReportedAndTheRecordKept)
+{
+    struct Case {
+        const char* what;
+        bool full;
+        std::vector<std::string> popups;
+    };
+    const std::string stamp = (data_dir_ / "rec.gps").string();
+    const Case cases[] = {
+        {"a disk with room", false, {}},
+        {"a full disk", true,
+         {"Error writing file.|The GPS information file " + stamp + " is incomplete: No space left on device."}},
+    };
+    std::vector<std::uintmax_t> data_sizes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        adc_test::g_popups.clear();
+        fs::remove(stamp);
+        if (c.full) fs::create_symlink("/dev/full", stamp);
+        GpsValid = 0;
+        AddScriptedRow(1, 60, "_A");
+        ASSERT_EQ(Record(), 0);
+        EXPECT_EQ(adc_test::g_popups, c.popups);
+        data_sizes.push_back(fs::file_size(data_dir_ / "rec_A.dat"));
+        ForgetGpsFileProblem();
+        fs::remove(stamp);
+        DevicesN = 0;
+    }
+    EXPECT_GT(data_sizes[0], 0u);
+    EXPECT_EQ(data_sizes[1], data_sizes[0]) << "the data file is whole";
 }
 
 TEST_F(GpsRecordingTest, GpsOffWritesNoStamp)

@@ -189,6 +189,51 @@ TEST_F(RunWindowTest, AStartThatIsNotReadyIsRefusedAndChangesNothing)
     EXPECT_EQ(GetPanelMenuBar(panelHandle), MenuHandle);
 }
 
+// A KMX40 whose frames the module starts faster than it can take them
+// would pile up frames until its link gave out: the Start is refused with
+// the reason, and only such a setting is.
+TEST_F(RunWindowTest, AFrameSettingTheModuleCannotKeepUpWithIsRefusedAtStart)
+{
+    struct Case {
+        const char* what;
+        int start_mode;
+        int frame_div; // frame period - 1, µs
+        const char* refusal; // null: the Start goes on past the check
+    };
+    const Case cases[] = {
+        {"frames of 100 µs every 1 µs", 1, 0,
+         "Module KMX40 (40001) cannot keep up: a frame of 100 points lasts 100.0 µs, but the frame period is 1.0 "
+         "µs. Lengthen the frame period or shorten the frame. "},
+        {"frames of 100 µs every 100 µs", 1, 99, nullptr},
+        {"frames the program starts", 0, 0, nullptr},
+        {"a continuous stream", 8, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DevicesN = 0;
+        DeviceTreeStr& d = AddDevice("KMX40", "40001", "_A");
+        d.chan_on[0] = 1;
+        d.kadr_period = 1.0;
+        d.family_mode[0] = 100;
+        d.sync_analog_mode = c.start_mode;
+        d.family_int[2] = c.frame_div;
+        if (c.refusal != nullptr) {
+            uitest::AnswerMessage();
+            const std::size_t before = uitest::Popups().size();
+            uitest::PressButton(panelHandle, MAINPANEL_STARTREC_EN);
+            const auto popups = uitest::Popups();
+            ASSERT_EQ(popups.size(), before + 1);
+            EXPECT_EQ(popups.back().text, c.refusal);
+            EXPECT_EQ(run_mode.load(), 0);
+        } else {
+            char text[1024] = {};
+            CheckReadyToInput(text, sizeof text);
+            EXPECT_EQ(std::string(text).find("cannot keep up"), std::string::npos) << text;
+        }
+    }
+    DevicesN = 0;
+}
+
 TEST_F(RunWindowTest, PreviewWithoutDrawingFirstSaysSo)
 {
     WindowSetting.show_at_write = 0;

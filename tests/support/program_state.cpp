@@ -136,6 +136,7 @@ void CloseProgramFiles()
     if (GlobalFile >= 0) os::CloseFile(GlobalFile);
     CloseGpsPort();
     CloseGpsFile();
+    ForgetGpsFileProblem();
     CloseErrorLog();
 }
 

@@ -3,6 +3,7 @@
 // as X/Y columns and every cell of every table, read back from the controls
 // of the view the button was pressed in.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "shared/hardware.h"
 #include "shared/var.h"
 #include "display/graph_new.h"
+#include "platform/os/files.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin.h"
@@ -146,7 +148,18 @@ int PluginSaveVisual(int append, int panel, int, int event)
         return 0;
     }
     WritePluginVisual(f, *p, objects_panel, object_ctrl);
-    std::fclose(f);
+    // The buffered text reaches the disk only at the close: a full disk
+    // shows there, and a file cut short must not pass for saved.
+    const bool write_failed = std::ferror(f) != 0;
+    errno = 0;
+    int error = std::fclose(f) != 0 ? (errno != 0 ? errno : EIO) : 0;
+    if (write_failed && error == 0) error = EIO;
+    if (error != 0) {
+        char text[2048];
+        std::snprintf(text, sizeof text, Msg(PluginSave3String), PluginSaveFileName.c_str(),
+                      os::ErrorText(error).c_str());
+        MessagePopup("ERROR", text);
+    }
     return 0;
 }
 

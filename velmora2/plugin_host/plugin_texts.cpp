@@ -4,6 +4,7 @@
 
 const char* const PluginSave1String[2] = {"Выберите имя файла", "Choose file name"};
 const char* const PluginSave2String[2] = {"ОШИБКА ОТКРЫТИЯ ФАЙЛА", "File open error "};
+const char* const PluginSave3String[2] = {"Файл %s записан не полностью: %s.", "The file %s is incomplete: %s."};
 const char* const Plugin1String[2] = {"Ошибка открытия файла %s", "Error opening file %s"};
 const char* const Plugin2String[2] = {"В DLL файле отсутствует обязательная функция PluginInfo()",
                                       "No function PluginInfo() in DLL file"};

@@ -29,6 +29,7 @@ extern MessageTable<2> Plugin29String; // "Plugin %s has no source device"
 // Text export of a plug-in's outputs.
 extern MessageTable<2> PluginSave1String; // "Choose file name"
 extern MessageTable<2> PluginSave2String; // "File open error "
+extern MessageTable<2> PluginSave3String; // "The file %s is incomplete: %s."
 
 // Recalculation of a stored record.
 extern MessageTable<2> Recalc1String;  // "Plugin is not ready"

@@ -6,6 +6,14 @@ const char* const Filenew3String[2] = {"Неизвестная плата (фа�
 const char* const Filenew4String[2] = {
     "В настройке оборудования слишком много устройств. Удалите, пожалуйста, ненужные.",
     "Too many devices in hardware settings list. Please remove unnecessary devices."};
+const char* const Filenew7String[2] = {
+    "Файл данных %s содержит %llu кадров, а файл параметров называет %llu. Показано то, что содержит файл данных.",
+    "The data file %s holds %llu frames, but its parameter file names %llu. What the data file holds is shown."};
+const char* const Filenew8String[2] = {
+    "Запись %s не была закрыта: ввод не завершился. Показаны все %llu кадров файла данных (файл параметров "
+    "называет %llu).",
+    "The record %s was not closed: its recording did not end. All %llu frames of the data file are shown (its "
+    "parameter file names %llu)."};
 const char* const Filenew5String[2] = {"В процессе чтения возникли ошибки.", "Errors occured during files loading."};
 const char* const Filenew6String[2] = {
     "Разметка сегментов в загруженных par файлах отличается. Внимание! При изменении сегментов данные будут "

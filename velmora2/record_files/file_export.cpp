@@ -58,6 +58,8 @@ const char* const Export9String[2] = {
     "меньше каналов или большее прореживание.",
     "The export would take at least %s MB, but the disk for %s has only %s MB free. Choose a shorter range, fewer "
     "channels or a larger decimation."};
+const char* const Export10String[2] = {"Экспорт отменён: файл %s удалён.", "Export cancelled: the file %s was removed."};
+const char* const Export11String[2] = {"Экспорт запишет не меньше %s.", "The export will write at least %s."};
 
 namespace {
 
@@ -453,7 +455,17 @@ std::string ExportSpaceRefusal(const std::string& path)
     return text;
 }
 
-int WriteExportFile(const char* path, void (*progress)(const std::string& text))
+std::string ExportSizeText()
+{
+    const std::uint64_t bytes = ExportFileBytes();
+    // Kilobytes for what a megabyte would overstate, rounded up either way.
+    const bool small = bytes < 1048576;
+    const std::string amount = small ? std::to_string((bytes + 1023) / 1024) : WholeMegabytes(bytes);
+    const std::string unit = Language == 1 ? (small ? " KB" : " MB") : (small ? " КБ" : " МБ");
+    return Printf(Msg(Export11String), (amount + unit).c_str());
+}
+
+int WriteExportFile(const char* path, bool (*progress)(const std::string& text))
 {
     BinaryExport = ExportBinaryOn != 0;
     ExportWriteFailed = false;
@@ -465,7 +477,8 @@ int WriteExportFile(const char* path, void (*progress)(const std::string& text))
     const std::uint64_t lines = (ExportEndKadr - ExportStartKadr) / step;
     SegmentCursor cursor;
     std::uint64_t n = 0;
-    for (std::uint64_t f = ExportStartKadr; f < ExportEndKadr && !ExportWriteFailed; f += step, ++n) {
+    bool cancelled = false;
+    for (std::uint64_t f = ExportStartKadr; f < ExportEndKadr && !ExportWriteFailed && !cancelled; f += step, ++n) {
         WriteNewTextItem(file, -1, 0, 0, ExportBaseRow, f);
         MoveToSegmentOf(f, cursor);
         for (int i = 0; i < ExportRowsN; ++i) {
@@ -477,13 +490,13 @@ int WriteExportFile(const char* path, void (*progress)(const std::string& text))
             });
         }
         if (progress != nullptr && n % 1000 == 0)
-            progress(Printf(Msg(Export7String), static_cast<unsigned long long>(n),
-                            static_cast<unsigned long long>(lines)));
+            cancelled = !progress(Printf(Msg(Export7String), static_cast<unsigned long long>(n),
+                                         static_cast<unsigned long long>(lines)));
     }
     if (std::ferror(file) != 0) ExportWriteFailed = true;
     // The close flushes what is still buffered: on a full disk it fails too.
     if (std::fclose(file) != 0) ExportWriteFailed = true;
-    if (!ExportWriteFailed) return 0;
+    if (!ExportWriteFailed && !cancelled) return 0;
     RemovePartialFile(path);
-    return 2;
+    return cancelled ? ExportCancelled : 2;
 }

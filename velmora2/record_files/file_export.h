@@ -39,6 +39,8 @@ extern const char* const Export6String[2]; // "Export completed successfully."
 extern const char* const Export7String[2]; // "Processed %6llu frames of %6llu"
 extern const char* const Export8String[2]; // "All modules"
 extern const char* const Export9String[2]; // the export would not fit its disk (%s MB, %s path, %s MB free)
+extern const char* const Export10String[2]; // "Export cancelled: the file %s was removed."
+extern const char* const Export11String[2]; // "The export will write at least %s."
 
 // The whole text of the header (UTF-8, "\n" line ends) of the selection and
 // the range in ExportStartKadr/ExportEndKadr.
@@ -61,11 +63,17 @@ std::uint64_t ExportFileBytes();
 // is still caught).
 std::string ExportSpaceRefusal(const std::string& path);
 
+// The size the file of the prepared range and selection will take, for the
+// dialog to show before the export begins.
+std::string ExportSizeText();
+
 // Writes the file of the prepared range and selection. `progress` (may be
-// null) gets the progress text every 1000 lines. 0, 1 when the file
-// cannot be created (nothing written), or 2 when a write or the close
-// failed (a full disk): the partial file is then removed.
-int WriteExportFile(const char* path, void (*progress)(const std::string& text));
+// null) gets the progress text every 1000 lines and returns false to
+// cancel. 0, 1 when the file cannot be created (nothing written), 2 when a
+// write or the close failed (a full disk), or 3 when it was cancelled: the
+// partial file is then removed.
+inline constexpr int ExportCancelled = 3;
+int WriteExportFile(const char* path, bool (*progress)(const std::string& text));
 
 // Rebuilds ChanExportOn, ExportRows, ExportRowsN and ExportBaseRow; reads
 // the checks of the open dialog's channel list when not all channels are

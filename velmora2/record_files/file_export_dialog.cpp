@@ -1,7 +1,9 @@
 // The export dialog (EXPORTPNL): settings, range and channel selection of the
 // text and binary export.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,11 +115,64 @@ void ShowRange()
     SetCtrlVal(ExportPanel, EXPORTPNL_SCALENAME, Msg(Var1String, static_cast<std::size_t>(std::clamp(ExportTimeScale, 0, 6))));
 }
 
-// A long export shows how far it has come while it runs.
-void ShowProgress(const std::string& text)
+// An export runs inside the dialog's callback: while it does, Exit (or
+// closing the dialog) only asks it to stop, and the settings it reads are
+// out of the user's reach.
+bool ExportRunning = false;
+bool ExportCancelRequested = false;
+
+constexpr int HeldDuringExport[] = {
+    EXPORTPNL_FORMAT,    EXPORTPNL_SEPARATOR,  EXPORTPNL_HEADER,     EXPORTPNL_TIMECOLUMN,  EXPORTPNL_BINARY,
+    EXPORTPNL_DOUBLE,    EXPORTPNL_PRECISIONY, EXPORTPNL_PRECISIONX, EXPORTPNL_TIMESCALE,   EXPORTPNL_ALL,
+    EXPORTPNL_ONSET,     EXPORTPNL_END,        EXPORTPNL_POINTS,     EXPORTPNL_DECIMATION,  EXPORTPNL_FROMBLOCK,
+    EXPORTPNL_FROMSEGMENT, EXPORTPNL_SEGMENTS, EXPORTPNL_ALLCHANS,   EXPORTPNL_MODULES,     EXPORTPNL_CHANNELS,
+    EXPORTPNL_EXPORT};
+
+// Dims the settings for the time of the export and puts back how each was.
+class SettingsHeld {
+public:
+    SettingsHeld()
+    {
+        for (std::size_t i = 0; i < std::size(HeldDuringExport); ++i) {
+            GetCtrlAttribute(ExportPanel, HeldDuringExport[i], ATTR_DIMMED, &dimmed_[i]);
+            SetCtrlAttribute(ExportPanel, HeldDuringExport[i], ATTR_DIMMED, 1);
+        }
+        ExportRunning = true;
+        ExportCancelRequested = false;
+    }
+    SettingsHeld(const SettingsHeld&) = delete;
+    SettingsHeld& operator=(const SettingsHeld&) = delete;
+    ~SettingsHeld()
+    {
+        ExportRunning = false;
+        ExportCancelRequested = false;
+        if (ExportPanel <= 0) return;
+        for (std::size_t i = 0; i < std::size(HeldDuringExport); ++i)
+            SetCtrlAttribute(ExportPanel, HeldDuringExport[i], ATTR_DIMMED, dimmed_[i]);
+    }
+
+private:
+    std::array<int, std::size(HeldDuringExport)> dimmed_{};
+};
+
+// A long export shows how far it has come while it runs, and lets the user
+// reach Exit to cancel it.
+bool ShowProgress(const std::string& text)
 {
     SetCtrlVal(ExportPanel, EXPORTPNL_STATUS, text.c_str());
-    ProcessDrawEvents();
+    ProcessSystemEvents();
+    return !ExportCancelRequested;
+}
+
+// The size the export will write, shown while the user sets it up: a text
+// export of a long record can take tens of gigabytes.
+void ShowExportSize()
+{
+    if (DataOn.load() == 0 || ExportRowsN == 0 || !PrepareExportRange().empty()) {
+        SetCtrlVal(ExportPanel, EXPORTPNL_STATUS, "");
+        return;
+    }
+    SetCtrlVal(ExportPanel, EXPORTPNL_STATUS, ExportSizeText().c_str());
 }
 
 void CloseDialog()
@@ -249,6 +304,7 @@ void UpdateExportParm()
     } else {
         Dim(EXPORTPNL_DOUBLE, true);
     }
+    ShowExportSize();
 }
 
 void EXPORT_F()
@@ -311,7 +367,7 @@ namespace {
 
 int EXPORT_START_F(int, int, int event, void*, int, int)
 {
-    if (event != EVENT_COMMIT) return 0;
+    if (event != EVENT_COMMIT || ExportRunning) return 0;
     UpdateExportParm();
     if (DataOn.load() == 0 || CollectExportChannels() != 0) {
         MessagePopup("INFO", Msg(Export1String));
@@ -332,15 +388,26 @@ int EXPORT_START_F(int, int, int event, void*, int, int)
         MessagePopup("ERROR", refusal.c_str());
         return 0;
     }
-    switch (WriteExportFile(path.c_str(), ShowProgress)) {
+    int written = 0;
+    {
+        const SettingsHeld held;
+        written = WriteExportFile(path.c_str(), ShowProgress);
+    }
+    switch (written) {
     case 0: break;
     case 1: MessagePopup("ERROR", Msg(Export5String)); return 0;
+    case ExportCancelled: {
+        std::string text = Msg(Export10String);
+        text.replace(text.find("%s"), 2, path);
+        SetCtrlVal(ExportPanel, EXPORTPNL_STATUS, text.c_str());
+        return 0;
+    }
     default: {
         // Nothing of a failed export is left to pass for a whole one.
         std::string text = Msg(FileWriteString);
         text.replace(text.find("%s"), 2, path);
         MessagePopup("ERROR", text.c_str());
-        ShowProgress("");
+        SetCtrlVal(ExportPanel, EXPORTPNL_STATUS, "");
         return 0;
     }
     }
@@ -352,6 +419,10 @@ int EXPORT_START_F(int, int, int event, void*, int, int)
 int EXPORT_EXIT_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
+    if (ExportRunning) {
+        ExportCancelRequested = true;
+        return 0;
+    }
     UpdateExportParm();
     CloseDialog();
     return 0;

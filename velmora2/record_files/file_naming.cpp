@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shared/hardware.h"
+#include "shared/main_state.h"
 #include "shared/var.h"
 #include "platform/os/resources.h"
 #include "platform/utility/clock.h"
@@ -76,10 +77,20 @@ std::string PreviewSuffix()
     return {};
 }
 
+// A name cut in the middle of a letter ends every file name of the record
+// in a broken byte: fields are cut on whole UTF-8 characters.
 void CopyText(char* field, std::size_t width, const std::string& text)
 {
     std::memset(field, 0, width);
-    std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+    CopyTextField(field, width, text.c_str());
+}
+
+// The length of `text` cut to at most `limit` bytes on a whole character.
+std::size_t WholeCharacters(const std::string& text, std::size_t limit)
+{
+    std::size_t n = std::min(text.size(), limit);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
 }
 
 } // namespace
@@ -89,7 +100,7 @@ int MakeFileName(char* dest, std::size_t size)
     std::string name = BaseName();
     MakeNameSafe(name);
     if (dest == nullptr || size == 0) return static_cast<int>(name.size());
-    if (name.size() >= size) name.resize(size - 1);
+    if (name.size() >= size) name.resize(WholeCharacters(name, size - 1));
     std::memcpy(dest, name.c_str(), name.size() + 1);
     return static_cast<int>(name.size());
 }

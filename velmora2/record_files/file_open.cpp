@@ -3,7 +3,9 @@
 // closing the loaded record.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -31,6 +33,9 @@ constexpr int ConfirmMode = 3;
 constexpr std::size_t MaxLoadErrorText = 9999;
 
 int SegmentsEqualFlag = 1; // the marks of the file just merged equal those present
+// What the loading found worth telling besides its errors, shown once the
+// whole record is loaded.
+std::string LoadNotes;
 
 void ShowMessage(const char* title, const std::string& text)
 {
@@ -428,9 +433,73 @@ void CopyTempSegments(int row)
     }
 }
 
+// The whole frames the data file of the parameter file just read holds, or
+// -1 when that cannot be told (no file, no frame size); opening the file
+// reports a missing one.
+std::string DataPathOfReadPar()
+{
+    const DeviceTreeStr& d = ReadParTemp;
+    return std::string(d.dat_file_name, strnlen(d.dat_file_name, sizeof d.dat_file_name)) + ".dat";
+}
+
+std::int64_t FramesInDataFile()
+{
+    const DeviceTreeStr& d = ReadParTemp;
+    const std::uint64_t frame_bytes =
+        static_cast<std::uint64_t>(std::max(d.nch, 0)) * static_cast<std::uint64_t>(SampleSizeOf(d.data_format));
+    if (frame_bytes == 0) return -1;
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(DataPathOfReadPar(), error);
+    if (error) return -1;
+    return static_cast<std::int64_t>(bytes / frame_bytes);
+}
+
+// The segments of the file just read cover `frames`: a shorter record cuts
+// them at its end, a longer one lengthens the last.
+void FitSegmentsTo(std::int64_t frames)
+{
+    if (SegmentsNewN <= 0) return;
+    std::int64_t left = frames;
+    for (int i = 0; i < SegmentsNewN; ++i) {
+        std::int64_t& length = SegmentsTemp[i].segment.seg_length;
+        length = std::clamp<std::int64_t>(length, 0, left);
+        left -= length;
+    }
+    SegmentsTemp[SegmentsNewN - 1].segment.seg_length += left;
+}
+
+// A parameter file is kept current only every few seconds during a run: a
+// run that never ended leaves more frames in the data file than it names,
+// and a damaged or cut file may name more than the data file holds. The
+// record shows what the data file holds, and the user is told which.
+void FitRecordToDataFile(const char* path)
+{
+    const std::int64_t on_disk = FramesInDataFile();
+    const auto named = static_cast<unsigned long long>(ReadParTemp.kadrs_inputed);
+    if (on_disk < 0 || static_cast<unsigned long long>(on_disk) == named) return;
+    const bool not_closed = static_cast<unsigned long long>(on_disk) > named;
+    char text[2048];
+    if (not_closed)
+        std::snprintf(text, sizeof text, Msg(Filenew8String), path, static_cast<unsigned long long>(on_disk), named);
+    else
+        std::snprintf(text, sizeof text, Msg(Filenew7String), DataPathOfReadPar().c_str(),
+                      static_cast<unsigned long long>(on_disk), named);
+    if (!LoadNotes.empty()) LoadNotes += "\n";
+    LoadNotes += text;
+    ReadParTemp.kadrs_inputed = static_cast<std::uint64_t>(on_disk);
+    FitSegmentsTo(on_disk);
+}
+
+void ShowLoadNotes()
+{
+    if (!LoadNotes.empty()) ShowMessage(Msg(Block14String), LoadNotes);
+    LoadNotes.clear();
+}
+
 int SubrLoadParFile(const char* path)
 {
     if (OpenAndReadParFile(path) != 0) return 1;
+    FitRecordToDataFile(path);
     const int row = ReadParTemp.par_version >= 2 ? MergeVersion2() : MergeOldVersion();
     if (row < 0) return 1;
     DevicesTree[row].data_present = 1;
@@ -471,11 +540,14 @@ int LoadParFile(const char* path, int mode)
     CloseLoadedFiles();
     std::memset(FileConfirmSetting, 0, sizeof FileConfirmSetting);
     FileConfirmSetting[ConfirmMode] = static_cast<std::uint8_t>(mode);
+    LoadNotes.clear();
     const int failed = SubrLoadParFile(path);
     if (failed) {
         CloseLoadedFiles();
         DataOn = 0;
         DiskOn = 0;
+    } else {
+        ShowLoadNotes();
     }
     SetLoadedFileName(path);
     AfterLoad();
@@ -503,6 +575,7 @@ int LoadGflFile(const char* path, int mode)
     FileConfirmSetting[ConfirmMode] = static_cast<std::uint8_t>(mode);
     int differing_marks = 0;
     int loaded = 0;
+    LoadNotes.clear();
     bool failed = false;
     std::string line;
     while (std::getline(list, line)) {
@@ -523,7 +596,9 @@ int LoadGflFile(const char* path, int mode)
         CloseLoadedFiles();
         DataOn = 0;
         DiskOn = 0;
+        LoadNotes.clear();
     }
+    ShowLoadNotes();
     AfterLoad();
     if (differing_marks != 0) ShowMessage(Msg(Filenew5String), Msg(Filenew6String));
     ShowFileInfo();

@@ -172,6 +172,11 @@ bool RowRecordsForRunLength(int row);
 // A KMX40 taking frames: its record is frames with gaps between them, so
 // its frame index is no measure of the time since the record's start.
 bool RecordsInFramesWithGaps(const DeviceTreeStr& d);
+// A KMX40 whose frames the module starts itself at its frame rate: true,
+// with the time one frame of `family_mode[0]` points takes and the frame
+// period (µs), when a frame lasts longer than the period, so that the
+// module can never finish one frame before the next is due.
+bool Kmx40FramesOverrun(const DeviceTreeStr& d, double& frame_us, double& period_us);
 
 // The row whose frames count the time of a record shared by `rows`: the one
 // with the shortest frame period (the earliest of equals), never a row

@@ -224,6 +224,18 @@ bool RecordsInFramesWithGaps(const DeviceTreeStr& d)
     return CatalogueOf(d).type_code == 10016 && d.sync_analog_mode != Kmx40ContinuousStream;
 }
 
+bool Kmx40FramesOverrun(const DeviceTreeStr& d, double& frame_us, double& period_us)
+{
+    constexpr std::int32_t ProgramStartsFrames = 0, ContinuousStream = 8;
+    frame_us = period_us = 0.0;
+    if (CatalogueOf(d).type_code != 10016) return false;
+    if (d.sync_analog_mode == ProgramStartsFrames || d.sync_analog_mode == ContinuousStream) return false;
+    // The frame divider counts 1 µs ticks.
+    period_us = static_cast<double>(d.family_int[2]) + 1.0;
+    frame_us = Kmx40FramesPerFrame(d) * d.kadr_period;
+    return frame_us > period_us;
+}
+
 bool RowRecordsForRunLength(int row)
 {
     if (!IsRowInTree(row) || !RecordsInFramesWithGaps(DevicesTree[row])) return false;

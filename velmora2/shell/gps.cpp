@@ -5,12 +5,16 @@
 #include "platform/utility/fields.h"
 #include "shared/file_new_vars.h"
 #include "record_files/file_par_format.h"
+#include "shared/language.h"
+#include "platform/os/files.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 // Messages of the port open (they exist in Russian only).
@@ -18,6 +22,10 @@ namespace {
 constexpr const char* GpsPortFailedText = "Порт открыть не удалось.";
 constexpr const char* GpsPortOpenedText = "Порт открыт успешно!";
 } // namespace
+
+const char* const GpsStampIncompleteString[2] = {
+    "Файл GPS информации %s записан не полностью: %s.",
+    "The GPS information file %s is incomplete: %s."};
 
 GpsRmcStr GpsRmc{};
 GpsGsvStr GpsGsv{};
@@ -78,6 +86,27 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 std::unique_ptr<std::FILE, FileCloser> GpsFile;
+// The stamp file of the current run and the errno of its first failed
+// write or close (0 while every byte went out): the run reports it, since a
+// record whose stamp file lacks its position looks whole until it is read.
+std::string GpsFilePath;
+std::string GpsFailedPath;
+int GpsFileError = 0;
+
+void NoteGpsFileError(int error)
+{
+    if (GpsFileError != 0) return;
+    GpsFileError = error != 0 ? error : EIO;
+    GpsFailedPath = GpsFilePath;
+}
+
+bool WriteToGpsFile(std::span<const std::byte> bytes)
+{
+    const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), GpsFile.get());
+    if (n == bytes.size()) return true;
+    NoteGpsFileError(errno);
+    return false;
+}
 
 std::string_view Slot(std::size_t i)
 {
@@ -421,6 +450,7 @@ int GpsOpenFile(const char* name)
         path.erase(dot);
     path += ".gps";
     GpsFile.reset(std::fopen(path.c_str(), "wb"));
+    GpsFilePath = path;
     return GpsFile ? 0 : 1;
 }
 
@@ -428,8 +458,7 @@ int GpsWriteFileHeader()
 {
     if (!GpsFile)
         return 1;
-    const std::size_t n = std::fwrite(GpsStampFileHeader.data(), 1, GpsStampFileHeader.size(), GpsFile.get());
-    return n == GpsStampFileHeader.size() ? 0 : 1;
+    return WriteToGpsFile(std::as_bytes(std::span(GpsStampFileHeader))) ? 0 : 1;
 }
 
 int GpsWriteDataToFile(const GpsRmcStr& rmc, const GpsGsvStr& gsv)
@@ -438,13 +467,31 @@ int GpsWriteDataToFile(const GpsRmcStr& rmc, const GpsGsvStr& gsv)
         return 0;
     const auto rmcImage = GpsRmcImage(rmc);
     const auto gsvImage = GpsGsvImage(gsv);
-    std::fwrite(rmcImage.data(), 1, rmcImage.size(), GpsFile.get());
-    std::fwrite(gsvImage.data(), 1, gsvImage.size(), GpsFile.get());
-    return 0;
+    const bool written = WriteToGpsFile(rmcImage) && WriteToGpsFile(gsvImage);
+    return written ? 0 : 1;
 }
 
 int CloseGpsFile()
 {
-    GpsFile.reset();
-    return 0;
+    if (!GpsFile)
+        return 0;
+    // The buffered bytes go out only here: on a full disk it is the close
+    // that fails.
+    if (std::fclose(GpsFile.release()) != 0)
+        NoteGpsFileError(errno);
+    return GpsFileError == 0 ? 0 : 1;
+}
+
+std::string GpsFileProblem()
+{
+    if (GpsFileError == 0)
+        return {};
+    char text[1024];
+    std::snprintf(text, sizeof text, Msg(GpsStampIncompleteString), GpsFailedPath.c_str(), os::ErrorText(GpsFileError).c_str());
+    return text;
+}
+
+void ForgetGpsFileProblem()
+{
+    GpsFileError = 0;
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "shared/language_uir.h"
@@ -100,10 +101,16 @@ int GpsOpenFile(const char* name);
 // open or a failed write.
 int GpsWriteFileHeader();
 // Appends the 112 bytes of `rmc` and the 8 of `gsv` when a stamp file is
-// open; always 0 (write errors are not reported).
+// open; 0, or 1 when a write failed.
 int GpsWriteDataToFile(const GpsRmcStr& rmc, const GpsGsvStr& gsv);
-// Closes the stamp file when one is open; always 0.
+// Closes the stamp file when one is open; 0, or 1 when a write or the close
+// of the stamp file failed.
 int CloseGpsFile();
+// The message that a stamp file lost bytes since ForgetGpsFileProblem (the
+// first such file and the cause), or empty when every byte reached its file.
+std::string GpsFileProblem();
+void ForgetGpsFileProblem();
+extern const char* const GpsStampIncompleteString[2]; // "The GPS information file %s is incomplete: %s."
 
 // The images of the two records as the stamp file stores them.
 std::array<std::byte, GpsRmcImageSize> GpsRmcImage(const GpsRmcStr& rmc);

@@ -187,8 +187,14 @@ void ReportResult(int result, const char* file_name)
         const double duration = WindowConvertKadrsToTime(frames, unit, DevicesTree[ref].kadr_period);
         const std::string file = WritesFiles() && WriteEnable.load() ? file_name : "";
         const bool lost = !losses.empty();
-        ShowStatusLine([=] { return RecordedText(duration, unit, file, left_out_names, stopped_by, lost); });
-        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, lost ? RunLampFailed : RunLampOk);
+        // A stamp file that lost bytes leaves the record without its trusted
+        // GPS start: the line that reports the record says so.
+        const std::string stamp = GpsFileProblem();
+        ShowStatusLine([=] {
+            const std::string recorded = RecordedText(duration, unit, file, left_out_names, stopped_by, lost);
+            return stamp.empty() ? recorded : recorded + " " + stamp;
+        });
+        SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, lost || !stamp.empty() ? RunLampFailed : RunLampOk);
         tell_losses();
         return;
     }
@@ -326,6 +332,16 @@ int CheckReadyToInput(char* error_text, std::size_t size)
             AppendText(error_text, size, Msg(Run12String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
     }
     if (error_text[0]) return 4;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        double frame_us = 0.0, period_us = 0.0;
+        // Frames due faster than the module takes them pile up until its
+        // link gives out: the setting is refused before anything starts.
+        if (!d.used || !d.opened || !Kmx40FramesOverrun(d, frame_us, period_us)) continue;
+        AppendText(error_text, size, Msg(Run20String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                   static_cast<int>(d.family_mode[0]), frame_us, period_us);
+    }
+    if (error_text[0]) return 6;
     bool first = true;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];

@@ -68,6 +68,7 @@ extern const char* const Run16String[2];  // devices left out for too few frames
 extern const char* const Run17String[2];  // a segment confirmed after the recording ended
 extern const char* const Run18String[2];  // "Data input stopped by plugin %s. Collected %.2f %s"
 extern const char* const Run19String[2];  // "Data input completed, but plugins lost data. Collected %.2f %s"
+extern const char* const Run20String[2];  // "Module %s (%s) cannot keep up: a frame of %d points lasts %.1f µs, ..."
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date
@@ -86,6 +87,7 @@ extern const char* const Adc27String[2];  // a period of periodic saving holds n
 extern const char* const Adc28String[2];  // the record length holds no frame of a module
 extern const char* const Adc29String[2];  // the data directory takes no files
 extern const char* const Adc30String[2];  // another copy of the program writes the record
+extern const char* const Adc31String[2];  // a start mode with no runs
 
 // ---- Run state -------------------------------------------------------------
 // A row must have taken more than this many frames to count as recorded.

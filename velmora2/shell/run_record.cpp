@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,15 @@ int SetUpStartMode(Recording& rec, char* error_text, std::size_t size)
     default:
         rec.run_count = 1;
         break;
+    }
+    // A count of none (a damaged settings file can hold a negative one)
+    // would end the recording before its first run without a reason.
+    if (rec.run_count == 0) {
+        const int count = ZapuskMode == Scheduled ? ZapuskScheduleN
+                          : ZapuskMode == Series  ? ZapuskSynchroN
+                                                  : ZapuskPeriodN;
+        SetText(error_text, size, Msg(Adc31String), count);
+        return 1;
     }
     return 0;
 }
@@ -345,6 +356,40 @@ int ReserveParFiles(char* error_text, std::size_t size)
     return 0;
 }
 
+// Whole frames the closed data file of `row` holds, or nothing when that
+// cannot be told.
+std::optional<std::uint64_t> FramesInDataFile(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const std::uint64_t frame_bytes =
+        static_cast<std::uint64_t>(std::max(d.nch, 0)) * static_cast<std::uint64_t>(SampleSizeOf(d.data_format));
+    if (frame_bytes == 0 || Memory[row].dat_path[0] == '\0') return std::nullopt;
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(Memory[row].dat_path, error);
+    if (error) return std::nullopt;
+    return bytes / frame_bytes;
+}
+
+// A module that opens a segment per frame counts the frame before its
+// words arrive; when the link gives out in the middle of one, the segments
+// name frames the data file never got. They are cut back to what it holds,
+// so the parameter file never names more than its data file.
+void HoldRowToItsDataFile(int row)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    const std::optional<std::uint64_t> on_disk = FramesInDataFile(row);
+    if (!on_disk || d.kadrs_inputed <= *on_disk) return;
+    std::uint64_t left = *on_disk;
+    for (int s = 0; s < SegmentsN.load(); ++s) {
+        SegmentStr* seg = Segment(s, row);
+        if (seg == nullptr) continue;
+        const std::uint64_t length = std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(seg->seg_length, 0)), left);
+        seg->seg_length = static_cast<std::int64_t>(length);
+        left -= length;
+    }
+    d.kadrs_inputed = SumOfSegments(row);
+}
+
 // Segment accounting and parameter files of one run; 1 when a parameter
 // file could not be written.
 int AccountRows(Recording& rec, int& result)
@@ -378,6 +423,7 @@ int AccountRows(Recording& rec, int& result)
             }
             d.kadrs_inputed = SumOfSegments(r);
         }
+        if (FilesWritten(rec) && WriteEnable.load() && !AdcSetting.ram_mode) HoldRowToItsDataFile(r);
         std::snprintf(d.start_time, sizeof d.start_time, "%.25s", TimeS);
         if (DeviceTreeVarsCalls.convert_time_string_to_seconds)
             SecondsOffset = DeviceTreeVarsCalls.convert_time_string_to_seconds(d.start_time);
@@ -591,6 +637,8 @@ int WriteGpsStamp(const Recording& rec, char* error_text, std::size_t size)
         SetText(error_text, size, "%s", Msg(Adc21String));
         return 1;
     }
+    // A stamp that cannot be written does not stop the recording: the data
+    // matter more, and the end of the run reports the stamp file.
     GpsWriteFileHeader();
     GpsWriteDataToFile(StartGpsRmc, StartGpsGsv);
     OldGpsRmc = StartGpsRmc;
@@ -629,6 +677,10 @@ void EndRecording(const Recording& rec)
     // saving held between periods) stops its devices and its thread.
     if (hThread.joinable()) StopInput();
     CloseGpsFile();
+    // The data are whole; the run goes on being reported as it went, and
+    // this says which stamp file cannot be trusted.
+    if (const std::string problem = GpsFileProblem(); !problem.empty() && AdcCalls.message_popup)
+        AdcCalls.message_popup(Msg(Adc5String), problem.c_str());
     CheckDeviceTreeVars();
     if (DataOn.load() && !DiskOn.load())
         FreeDevicesTempMemory();
@@ -700,6 +752,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
     Recording rec;
     g_left_out.fill(false);
     InitialiseRecording();
+    ForgetGpsFileProblem();
     if (size > 0) error_text[0] = '\0';
     if (CheckRecordFits(error_text, size) != 0) return 1;
 

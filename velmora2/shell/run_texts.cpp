@@ -31,6 +31,11 @@ const char* const Run17String[2] = {"Запись уже закончилась:
                                     "The recording has already ended: the segment was not added."};
 const char* const Run18String[2] = {"Сбор данных остановлен плагином %s. Введено %.2f %s",
                                     "Data input stopped by plugin %s. Collected %.2f %s"};
+const char* const Run20String[2] = {
+    "Модуль %s (%s) не успевает: кадр из %d точек длится %.1f мкс, а период кадров %.1f мкс. Увеличьте период "
+    "кадров или уменьшите размер кадра. ",
+    "Module %s (%s) cannot keep up: a frame of %d points lasts %.1f µs, but the frame period is %.1f µs. Lengthen "
+    "the frame period or shorten the frame. "};
 const char* const Run19String[2] = {"Сбор данных завершен, но плагины потеряли часть данных. Введено %.2f %s",
                                     "Data input completed, but plugins lost data. Collected %.2f %s"};
 
@@ -81,4 +86,7 @@ const char* const Adc30String[2] = {
     "Запись %s уже ведёт другая копия программы; её файлы не тронуты. Выберите другое имя файла.",
     "The record %s is being written by another copy of the program; its files are left as they are. Please "
     "choose another file name."};
-
+const char* const Adc31String[2] = {
+    "Число запусков в настройках режима запуска (%d) должно быть больше нуля. Исправьте настройки режима запуска.",
+    "The number of starts in the start mode settings (%d) must be greater than zero. Please correct the start mode "
+    "settings."};
