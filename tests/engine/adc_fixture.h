@@ -21,7 +21,7 @@
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "platform/os/resources.h"
 #include "tests/support/temp_dir.h"
 

@@ -14,7 +14,7 @@
 #include "record_files/file.h"
 #include "shared/file_new_vars.h"
 #include "drivers/kmx61.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "shared/segments_table.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"

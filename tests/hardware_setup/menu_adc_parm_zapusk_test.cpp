@@ -10,7 +10,7 @@
 #include "shared/var.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/ui_gtest.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "velmora_uir.h"
 
 namespace {

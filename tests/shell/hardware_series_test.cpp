@@ -25,6 +25,7 @@
 #include "record_files/file.h"
 #include "platform/ui/ui_gtest.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -50,6 +50,7 @@
 #include "record_files/file_new.h"
 #include "platform/ui/ui_gtest.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 #include "board/wvorax_sim_control.h"
 #include "kmx_sim_control.h"
 #include "rx/rx_sim_control.h"

@@ -24,7 +24,7 @@
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "platform/ui/ui_gtest.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "platform/rs232/rs232.h"
 #include "shared/file_new_vars.h"
 #include "shared/file_samples_format.h"
