@@ -108,7 +108,7 @@ protected:
             s.block_frames = 7;
         }
         DevicesN = 0;
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         ProcessorLoad = 1; // yield only: passes stay fast
         LookMode = 0;
         AdcSetting.ram_mode = 0;

@@ -268,7 +268,7 @@ protected:
         StopEngine();
         EraseSegments();
         PauseMode = 0;
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         ZapuskPeriodPauseFlag = 0;
         ZapuskPeriodStopFlag = 0;
         EngineTest::TearDown();
@@ -324,7 +324,7 @@ TEST_F(EngineKmx40, PeriodicSavingEndsEachPeriodAfterItsTime)
 {
     // A minute a period: at 100 kHz six million points, which frames of a
     // hundred points with gaps between them would take far longer to gather.
-    ZapuskMode = 3;
+    ZapuskMode = Periodic;
     ZapuskPeriodMinutes = 1.0;
     ZapuskPeriodBlockSizeArray[row_] = 6'000'000;
     ZapuskPeriodSavedArray[row_] = 0;

@@ -280,7 +280,7 @@ struct Batch {
     bool draw = false;
 };
 
-// Steps 5 to 9 of a batch: where it lies, scrolling, clipping at the left.
+// Where a batch lies on the chart, with scrolling and clipping at the left.
 Batch PlaceBatch(int row, std::int64_t frames)
 {
     const DeviceTreeStr& d = DevicesTree[row];
@@ -321,7 +321,7 @@ Batch PlaceBatch(int row, std::int64_t frames)
     return b;
 }
 
-// Steps 10 to 13: one plot per drawn channel, joined to the previous batch.
+// One plot per drawn channel of a batch, joined to the previous batch.
 void DrawBatch(int row, const Batch& b, std::int64_t read_position)
 {
     const DeviceTreeStr& d = DevicesTree[row];
