@@ -103,6 +103,9 @@ extern DeviceTreeMoveHooks DeviceTreeMoves;
 // Fills a cleared row with its defaults; the caller has set type_index,
 // serial and the identity fields.
 void SetHardwareDefault(int row);
+// The display settings every channel of a new row starts with: its default
+// name, window 1, volts, no user calibration (scale 1, offset 0).
+void SetChannelDefaults(DeviceTreeStr& d);
 
 // Makes room at `row`; returns the new DevicesN, or 100 unchanged when full.
 int InsertDevice(int row);
