@@ -64,6 +64,7 @@
 #include "platform/os/files.h"
 #include "platform/os/threads.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 
 namespace {
 

@@ -43,5 +43,5 @@ bool AllocateIIRWork(PluginDataInfoStr* setup, std::vector<double>& x_buffer, st
 int DecimateInto(const double* samples, int n, int factor, int& phase, double* out, int stride, int channel);
 
 // Answer members and the clamp of the decimation factor both plug-ins make
-// (steps 3 to 5 of their set-up).
+// in their set-up call.
 void AnswerIIRSetup(PluginDataInfoStr* setup, int decimation_parameter);

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
-#include <sys/resource.h>
 
 namespace os {
 
@@ -28,11 +27,6 @@ std::uint64_t ToNs(const timespec& t)
     return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
-std::uint64_t ToNs(const timeval& t)
-{
-    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_usec) * 1000u;
-}
-
 } // namespace
 
 std::optional<std::uint64_t> ThreadCpuTimeNs(ThreadId thread)
@@ -42,13 +36,6 @@ std::optional<std::uint64_t> ThreadCpuTimeNs(ThreadId thread)
     timespec t {};
     if (::clock_gettime(clock, &t) != 0) return std::nullopt;
     return ToNs(t);
-}
-
-CpuTimes CurrentThreadCpuTimes()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return CpuTimes{ToNs(usage.ru_utime), ToNs(usage.ru_stime)};
 }
 
 void SleepMs(std::uint32_t ms)

@@ -1296,7 +1296,7 @@ int BuildControl(Panel& panel, const uir::Node& node)
     if (style == CTRL_TIMER) {
         auto* timer = c.widget->findChild<QTimer*>("timer");
         timer->setInterval(static_cast<int>(c.interval * 1000.0));
-        if (c.timerEnabled && !HarnessTimersManual())
+        if (c.timerEnabled && PersonAtScreen())
             timer->start();
     }
     if (style == CTRL_TAB) {
@@ -1551,7 +1551,7 @@ int SetIntAttribute(Control& c, int attribute, int value)
         if (c.style != CTRL_TIMER)
             return UIE_BAD_ATTRIBUTE;
         c.timerEnabled = value != 0;
-        if (auto* timer = w->findChild<QTimer*>("timer"); timer != nullptr && !HarnessTimersManual()) {
+        if (auto* timer = w->findChild<QTimer*>("timer"); timer != nullptr && PersonAtScreen()) {
             if (c.timerEnabled)
                 timer->start();
             else

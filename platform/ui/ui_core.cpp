@@ -709,14 +709,14 @@ namespace ui_detail {
 
 QRect ScreenGeometry()
 {
-    if (!S().pretendScreen.isEmpty()) return S().pretendScreen;
+    if (const QRect standIn = ScreenStandIn(); !standIn.isEmpty()) return standIn;
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->geometry() : QRect(0, 0, 1280, 1024);
 }
 
 QRect ScreenArea()
 {
-    if (!S().pretendScreen.isEmpty()) return S().pretendScreen;
+    if (const QRect standIn = ScreenStandIn(); !standIn.isEmpty()) return standIn;
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->availableGeometry() : ScreenGeometry();
 }

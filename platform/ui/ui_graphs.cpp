@@ -1153,8 +1153,7 @@ int Print(const QImage& image, QWidget* parent, const std::string& file, int sho
 {
     g::PrintRequest request;
     request.pdf_file = file;
-    // Under the test harness nobody answers a dialog.
-    request.show_dialog = showDialog != 0 && file.empty() && !HarnessActive();
+    request.show_dialog = showDialog != 0 && file.empty() && PersonAtScreen();
     return FromPictureStatus(g::PrintImage(image, parent, request));
 }
 

@@ -196,7 +196,6 @@ struct State {
     std::string lastLoadError;
     std::string resourceDirectory;
     int waitCursor = 0;
-    QRect pretendScreen;   // the harness's screen; empty: the real one
 };
 
 // The layer's state. Touched only on the user-interface thread (the mutex
@@ -350,11 +349,8 @@ MenuBarRec* FindBar(int handle);
 MenuEntry* FindEntry(int bar, int item);
 QAction* ActionOf(MenuEntry& e);
 
-// The popup service (ui_popups.cpp). Every popup passes the interceptor, when
-// one is set, before any dialog is shown: the test harness, which only test
-// programs link, sets one to answer popups from its script. The program sets
-// none; without a screen (the offscreen platform) its popups are cancelled,
-// as nobody could answer them.
+// The popup service (ui_popups.cpp). Every popup is routed (RoutePopup)
+// before any dialog is shown.
 struct PopupAnswer {
     int result = 0;   // confirm, generic button, colour; -1 cancels a prompt or colour
     std::string text; // prompt text, file or directory path
@@ -366,20 +362,28 @@ enum class PopupRoute {
 };
 // `modal` is false for a popup nobody waits for (a message shown beside
 // the main window); its answer is ignored.
-using PopupInterceptor = PopupRoute (*)(PopupKind kind, const std::string& title, const std::string& text,
-                                        bool modal, PopupAnswer* answer);
-void SetPopupInterceptor(PopupInterceptor interceptor);
 bool OffscreenPlatform();
 // The prompt's window, as the prompt popup builds it: its text, the line
 // typed into, OK and Cancel. Returns the line.
 QLineEdit* BuildPromptDialog(QDialog& dialog, const std::string& title, const std::string& text, int maxLength);
 
-// True while the test harness drives the layer: its timers then tick only
-// when a test says so, and nobody answers a dialog the program did not ask
-// as a popup. The harness sets it.
-bool HarnessActive();
-bool HarnessTimersManual();
-void SetHarnessActive(bool active);
+// Who sits at the screen. These are link seams: the program links
+// ui_person.cpp (platform_ui_person), where a person does; test programs link
+// the headless harness instead, which answers in the person's place. The
+// layer itself defines none of them, so nothing of the harness ships.
+//
+// Where a popup goes: to its dialog, answered without one (`answer` filled),
+// or cancelled. Without a screen (the offscreen platform) nobody could
+// answer, so the program cancels it. `modal` is false for a popup nobody
+// waits for (a message shown beside the main window); its answer is ignored.
+PopupRoute RoutePopup(PopupKind kind, const std::string& title, const std::string& text, bool modal,
+                      PopupAnswer* answer);
+// False while something other than a person drives the layer: timers then
+// tick only when told, and no dialog the program did not ask as a popup
+// (the print dialog) is shown, as nobody would answer it.
+bool PersonAtScreen();
+// The screen panels are laid out on; empty: the real one.
+QRect ScreenStandIn();
 
 // Colours 0xRRGGBB.
 QColor ToQColor(int rgb);

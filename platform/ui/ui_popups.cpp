@@ -48,9 +48,6 @@ Request MakeRequest(PopupKind kind, const char* title, const char* text)
     return r;
 }
 
-// Set by the test harness; read on the user-interface thread.
-std::atomic<PopupInterceptor> interceptor{nullptr};
-std::atomic<bool> harnessActive{false};
 bool modelessMessages = false; // SetMessagePopupsModeless; user-interface thread only
 
 int FileResult(const std::string& path, int mode)
@@ -246,13 +243,9 @@ PopupAnswer ShowDialog(const Request& r)
 // without holding it back; it goes when it is closed.
 void ShowModeless(const Request& r)
 {
-    if (const PopupInterceptor intercept = interceptor.load()) {
-        PopupAnswer ignored;
-        if (intercept(r.kind, r.title, r.text, false, &ignored) != PopupRoute::ShowDialog)
-            return;
-    } else if (OffscreenPlatform()) {
+    PopupAnswer ignored;
+    if (RoutePopup(r.kind, r.title, r.text, false, &ignored) != PopupRoute::ShowDialog)
         return;
-    }
     QWidget* owner = MainWindow(nullptr);
     std::unique_ptr<QDialog> box = NewMessageDialog(r.title, r.text, owner);
     box->setWindowFlags((box->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
@@ -279,14 +272,10 @@ bool Ask(const Request& r, PopupAnswer* a)
         ShowModeless(r);
         return true;
     }
-    if (const PopupInterceptor intercept = interceptor.load()) {
-        switch (intercept(r.kind, r.title, r.text, true, a)) {
-        case PopupRoute::Answered: return true;
-        case PopupRoute::Cancelled: return false;
-        case PopupRoute::ShowDialog: break;
-        }
-    } else if (OffscreenPlatform()) {
-        return false;
+    switch (RoutePopup(r.kind, r.title, r.text, true, a)) {
+    case PopupRoute::Answered: return true;
+    case PopupRoute::Cancelled: return false;
+    case PopupRoute::ShowDialog: break;
     }
     *a = ShowDialog(r);
     return true;
@@ -295,10 +284,6 @@ bool Ask(const Request& r, PopupAnswer* a)
 } // namespace
 
 bool OffscreenPlatform() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
-void SetPopupInterceptor(PopupInterceptor intercept) { interceptor.store(intercept); }
-bool HarnessActive() { return harnessActive.load(); }
-bool HarnessTimersManual() { return harnessActive.load(); }
-void SetHarnessActive(bool active) { harnessActive.store(active); }
 
 } // namespace ui_detail
 

@@ -518,6 +518,12 @@ struct ScriptedAnswer {
 // popup is recorded.
 std::mutex scriptMutex;
 bool scripted = false;
+// Set by the first StartScript: from then on the harness sees every popup.
+// Read on the user-interface thread, written by the test's thread.
+std::atomic<bool> intercepting{false};
+// While a script runs, timers tick only when a test says so.
+std::atomic<bool> driving{false};
+QRect pretendScreen; // user-interface thread only; empty: the real screen
 std::deque<ScriptedAnswer> queuedAnswers;
 std::vector<PopupSeen> popupsSeen;
 std::function<void(const std::string&)> unansweredHandler;
@@ -582,8 +588,8 @@ void StartScript()
         queuedAnswers.clear();
         popupsSeen.clear();
     }
-    SetPopupInterceptor(Intercept);
-    SetHarnessActive(true);
+    intercepting.store(true);
+    driving.store(true);
 }
 
 void StopScript()
@@ -594,7 +600,7 @@ void StopScript()
         queuedAnswers.clear();
         unansweredHandler = nullptr;
     }
-    SetHarnessActive(false);
+    driving.store(false);
 }
 
 void OnUnansweredPopup(std::function<void(const std::string& what)> handler)
@@ -1046,7 +1052,7 @@ char AccessKey(int panel, int control)
 void PretendScreen(int width, int height)
 {
     EnsureApplication();
-    S().pretendScreen = width > 0 && height > 0 ? QRect(0, 0, width, height) : QRect();
+    pretendScreen = width > 0 && height > 0 ? QRect(0, 0, width, height) : QRect();
 }
 
 std::vector<std::string> PanelTexts(int panel)
@@ -1070,3 +1076,20 @@ std::vector<std::string> PanelTexts(int panel)
 }
 
 } // namespace uitest
+
+// The user-interface layer's seams: in test programs the harness, not a
+// person, sits at the screen (ui_person.cpp holds the program's side).
+namespace ui_detail {
+
+PopupRoute RoutePopup(PopupKind kind, const std::string& title, const std::string& text, bool modal,
+                      PopupAnswer* answer)
+{
+    if (uitest::intercepting.load()) return uitest::Intercept(kind, title, text, modal, answer);
+    return OffscreenPlatform() ? PopupRoute::Cancelled : PopupRoute::ShowDialog;
+}
+
+bool PersonAtScreen() { return !uitest::driving.load(); }
+
+QRect ScreenStandIn() { return uitest::pretendScreen; }
+
+} // namespace ui_detail

@@ -1,19 +1,10 @@
 #include "platform/utility/clock.h"
 
-#include "platform/os/threads.h"
-
-#include <atomic>
 #include <ctime>
-#include <thread>
 
 namespace util {
 
 namespace {
-
-// Written by the test that chooses the source, read by any thread.
-std::atomic<bool> g_manual{false};
-std::atomic<std::int64_t> g_manual_wall_ns{0};
-std::atomic<std::uint64_t> g_manual_monotonic_ns{0};
 
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 
@@ -40,67 +31,14 @@ std::tm ToTm(const LocalDateTime& local)
 
 } // namespace
 
-std::int64_t WallTimeNs()
-{
-    if (g_manual.load(std::memory_order_acquire)) return g_manual_wall_ns.load(std::memory_order_acquire);
-    timespec t{};
-    ::clock_gettime(CLOCK_REALTIME, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * NsPerSecond + t.tv_nsec;
-}
-
 std::int64_t WallTimeSeconds()
 {
     return FloorDiv(WallTimeNs(), NsPerSecond);
 }
 
-std::uint64_t MonotonicNs()
-{
-    if (g_manual.load(std::memory_order_acquire)) return g_manual_monotonic_ns.load(std::memory_order_acquire);
-    return os::MonotonicNs();
-}
-
 double MonotonicSeconds()
 {
     return static_cast<double>(MonotonicNs()) / 1e9;
-}
-
-void SleepMs(std::uint32_t ms)
-{
-    if (g_manual.load(std::memory_order_acquire)) {
-        AdvanceManualClock(static_cast<std::uint64_t>(ms) * 1'000'000u);
-        // A loop that polls while sleeping must still let other threads run.
-        std::this_thread::yield();
-        return;
-    }
-    os::SleepMs(ms);
-}
-
-void UseManualClock(std::int64_t wall_ns, std::uint64_t monotonic_ns)
-{
-    g_manual_wall_ns.store(wall_ns, std::memory_order_release);
-    g_manual_monotonic_ns.store(monotonic_ns, std::memory_order_release);
-    g_manual.store(true, std::memory_order_release);
-}
-
-void AdvanceManualClock(std::uint64_t ns)
-{
-    g_manual_monotonic_ns.fetch_add(ns, std::memory_order_acq_rel);
-    g_manual_wall_ns.fetch_add(static_cast<std::int64_t>(ns), std::memory_order_acq_rel);
-}
-
-void SetManualWallTime(std::int64_t wall_ns)
-{
-    g_manual_wall_ns.store(wall_ns, std::memory_order_release);
-}
-
-void UseRealClock()
-{
-    g_manual.store(false, std::memory_order_release);
-}
-
-bool ManualClockInUse()
-{
-    return g_manual.load(std::memory_order_acquire);
 }
 
 LocalDateTime ToLocalDateTime(std::int64_t wall_ns)

@@ -1,7 +1,8 @@
 // The clock the program reads: wall time, monotonic time, sleeps and local
-// date and time. The source is injectable: the real clock follows the
-// system; a manual clock (tests) stands still until the test moves it, and
-// a sleep under it moves it forward instead of waiting.
+// date and time. The source is injectable at the link: the program links
+// the system's clock (clock_source.cpp); test programs link a manual clock
+// in its place (clock_manual.h), which stands still until the test moves
+// it, and under which a sleep moves it forward instead of waiting.
 #pragma once
 
 #include <cstdint>
@@ -21,34 +22,8 @@ std::int64_t WallTimeSeconds();
 std::uint64_t MonotonicNs();
 double MonotonicSeconds();
 
-// Waits `ms` milliseconds; under the manual clock advances it by `ms` and
-// returns at once.
+// Waits `ms` milliseconds.
 void SleepMs(std::uint32_t ms);
-
-// --- Choosing the source -------------------------------------------------
-
-// From now on time is what the test says: wall time `wall_ns`, monotonic
-// time `monotonic_ns`, both standing still until advanced.
-void UseManualClock(std::int64_t wall_ns, std::uint64_t monotonic_ns = 0);
-// Moves the manual wall and monotonic time forward together.
-void AdvanceManualClock(std::uint64_t ns);
-// Sets the manual wall time alone, as when the user changes the system
-// clock; the monotonic time does not move.
-void SetManualWallTime(std::int64_t wall_ns);
-void UseRealClock();
-bool ManualClockInUse();
-
-// Uses the manual clock for the lifetime of the object (a test's scope).
-class ManualClockScope {
-public:
-    explicit ManualClockScope(std::int64_t wall_ns, std::uint64_t monotonic_ns = 0)
-    {
-        UseManualClock(wall_ns, monotonic_ns);
-    }
-    ManualClockScope(const ManualClockScope&) = delete;
-    ManualClockScope& operator=(const ManualClockScope&) = delete;
-    ~ManualClockScope() { UseRealClock(); }
-};
 
 // --- Local date and time -------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "rx/rx920api.h"
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 
 #include <algorithm>
 #include <cmath>

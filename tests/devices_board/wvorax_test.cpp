@@ -1,6 +1,7 @@
 #include "board/wvorax.h"
 #include "board/wvorax_sim_control.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 
 #include <algorithm>
 #include <cmath>

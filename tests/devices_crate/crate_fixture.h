@@ -13,6 +13,7 @@
 #include "kmx_sim_control.h"
 #include "kmxapi.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 
 constexpr std::uint32_t kLocalhost = 0x7F000001; // 127.0.0.1
 constexpr std::uint16_t kPort = 11111;

@@ -1,4 +1,5 @@
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 #include "board/sim_codes.h"
 
 #include <gtest/gtest.h>

@@ -17,9 +17,10 @@
 #include "drivers/family.h"
 #include "drivers/kmx.h"
 #include "kmx_sim_control.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 #include "tests/support/sim_program.h"
 
 class DriverTest : public ::testing::Test {

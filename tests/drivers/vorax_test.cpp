@@ -593,7 +593,7 @@ TEST(VoraxSeries, U72BRunsASeriesOnlyWhenSynchronisedAndAskedTo)
     }
     for (int r = 0; r < 2; ++r) DevicesTree[r] = DeviceTreeStr{};
     DevicesN = 0;
-    ZapuskMode = 0;
+    ZapuskMode = SingleRun;
     GlobalHardwareSeriesEnabled = 0;
 }
 

@@ -21,7 +21,7 @@
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "platform/os/resources.h"
 #include "tests/support/temp_dir.h"
 
@@ -108,7 +108,7 @@ protected:
             s.block_frames = 7;
         }
         DevicesN = 0;
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         ProcessorLoad = 1; // yield only: passes stay fast
         LookMode = 0;
         AdcSetting.ram_mode = 0;

@@ -14,7 +14,7 @@
 #include "record_files/file.h"
 #include "shared/file_new_vars.h"
 #include "drivers/kmx61.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "shared/segments_table.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -268,7 +268,7 @@ protected:
         StopEngine();
         EraseSegments();
         PauseMode = 0;
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         ZapuskPeriodPauseFlag = 0;
         ZapuskPeriodStopFlag = 0;
         EngineTest::TearDown();
@@ -324,7 +324,7 @@ TEST_F(EngineKmx40, PeriodicSavingEndsEachPeriodAfterItsTime)
 {
     // A minute a period: at 100 kHz six million points, which frames of a
     // hundred points with gaps between them would take far longer to gather.
-    ZapuskMode = 3;
+    ZapuskMode = Periodic;
     ZapuskPeriodMinutes = 1.0;
     ZapuskPeriodBlockSizeArray[row_] = 6'000'000;
     ZapuskPeriodSavedArray[row_] = 0;

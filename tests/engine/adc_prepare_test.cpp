@@ -125,7 +125,7 @@ TEST_F(ExpectedSizeTest, ByStartMode)
         EXPECT_EQ(ExpectedAllPoints, c.expected) << c.name;
     }
     DevicesTree[0].no_disk = 1;
-    ZapuskMode = 0;
+    ZapuskMode = SingleRun;
     CalculateExpectedPoints();
     EXPECT_EQ(ExpectedAllPoints, 0u);
 }
@@ -138,11 +138,11 @@ TEST_F(ExpectedSizeTest, UntilStoppedSharesTheFreeSpaceByStream)
     DevicesTree[0].data_stream = 3e3;
     DevicesTree[1].data_stream = 1e3;
     DataStream = 4e3;
-    ZapuskMode = 2;
+    ZapuskMode = Series;
     ZapuskSynchroTimeMode = 0;
     EXPECT_EQ(ExpectedSamplesOfRow(0, 1e9), 375'000'000u);
     EXPECT_EQ(ExpectedSamplesOfRow(1, 1e9), 125'000'000u);
-    ZapuskMode = 3;
+    ZapuskMode = Periodic;
     ZapuskPeriodTimeMode = 0;
     EXPECT_EQ(ExpectedSamplesOfRow(1, 1e9), 125'000'000u);
     ZapuskPeriodTimeMode = 1;

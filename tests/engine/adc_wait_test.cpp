@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override
     {
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         LookMode = 0;
         WriteEnable = 1;
         PauseMode = 0;
@@ -60,7 +60,7 @@ TEST_F(StatusLineTest, PrefixAndProgressOfEveryMode)
         g_unit = c.unit;
         EXPECT_EQ(InputStatusText(0, c.run, c.runs), c.want) << c.what;
     }
-    ZapuskMode = 0;
+    ZapuskMode = SingleRun;
     ZapuskPeriodMinutes = period;
     Language = 0;
     FillTimeScaleName(); // as the language switch does

@@ -14,8 +14,9 @@
 #include "drivers/family.h"
 #include "drivers/vorax.h"
 #include "platform/ui/ui_gtest.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 #include "tests/support/sim_program.h"
 
 namespace {

@@ -1,7 +1,10 @@
 // The hardware-setup dialog on simulated hardware, driven through the
 // headless user interface: the tree, the channel table, OK and Cancel.
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "platform/ui/ui_test_harness.h"
 #include "shared/file_new_vars.h"
 #include "tests/support/headless_ui.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -360,13 +364,65 @@ TEST_F(SetupDialog, ARowFromARecordIsBlueWithoutACheckBoxAndTheRawFileHasNoNode)
     EXPECT_EQ(HardwareActiveRow.load(), row);
 }
 
-// A picture of the dialog for looking at its layout.
+// The pixels (0xRRGGBB, top row first) of a ".bmp" file of 24 or 32 bits a
+// pixel, read by the file format's own header fields; empty when it is not one.
+uitest::ShownPixels ReadBmp(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto le = [&b](std::size_t at, std::size_t bytes) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < bytes; ++i) v |= std::uint32_t{static_cast<unsigned char>(b[at + i])} << (8 * i);
+        return v;
+    };
+    uitest::ShownPixels picture;
+    if (b.size() < 54 || b.compare(0, 2, "BM") != 0) return picture;
+    const std::uint32_t data = le(10, 4);
+    const auto width = static_cast<std::int32_t>(le(18, 4));
+    const auto height = static_cast<std::int32_t>(le(22, 4)); // negative: top row first
+    const std::uint32_t bytes_per_pixel = le(28, 2) / 8;
+    if (width <= 0 || height == 0 || (bytes_per_pixel != 3 && bytes_per_pixel != 4)) return picture;
+    const std::size_t rows = static_cast<std::size_t>(height < 0 ? -height : height);
+    const std::size_t stride = (static_cast<std::size_t>(width) * bytes_per_pixel + 3) / 4 * 4;
+    if (b.size() < data + stride * rows) return picture;
+    picture.width = width;
+    picture.height = static_cast<int>(rows);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::size_t row = height < 0 ? y : rows - 1 - y;
+        for (std::int32_t x = 0; x < width; ++x)
+            picture.rgb.push_back(static_cast<int>(le(data + row * stride + static_cast<std::size_t>(x) * bytes_per_pixel, 3)));
+    }
+    return picture;
+}
+
+// A picture of the dialog for looking at its layout: the whole panel, and
+// where the device tree stands, the tree as the screen shows it.
 TEST_F(SetupDialog, SavesAPictureOfTheDialog)
 {
     Open("61001");
-    const auto path = std::filesystem::path(VELMORA_TEST_BIN_DIR) / "hardware_setup_dialog.bmp";
-    EXPECT_EQ(SavePanelDisplayToFile(HardwarePanel, 0, MakeRect(0, 0, -1, -1), -1, -1, path.string().c_str()), 0);
-    EXPECT_TRUE(std::filesystem::exists(path));
+    const testing_support::TempDir dir;
+    const auto path = dir / "hardware_setup_dialog.bmp";
+    ASSERT_EQ(SavePanelDisplayToFile(HardwarePanel, 0, MakeRect(0, 0, -1, -1), -1, -1, path.string().c_str()), 0);
+    const uitest::ShownPixels picture = ReadBmp(path);
+    int width = 0, height = 0, top = 0, left = 0;
+    GetPanelAttribute(HardwarePanel, ATTR_WIDTH, &width);
+    GetPanelAttribute(HardwarePanel, ATTR_HEIGHT, &height);
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    GetCtrlAttribute(HardwarePanel, HwTree, ATTR_TOP, &top);
+    GetCtrlAttribute(HardwarePanel, HwTree, ATTR_LEFT, &left);
+    const uitest::ShownPixels tree = uitest::ShownOnScreen(HardwarePanel, HwTree);
+    ASSERT_GT(tree.width, 0);
+    ASSERT_LE(left + tree.width, picture.width);
+    ASSERT_LE(top + tree.height, picture.height);
+    // The current item may be drawn in the colours of a window that does
+    // not have the focus; everything else is as on the screen.
+    int same = 0;
+    for (int y = 0; y < tree.height; ++y)
+        for (int x = 0; x < tree.width; ++x)
+            same += tree.rgb[static_cast<std::size_t>(y * tree.width + x)] ==
+                    picture.rgb[static_cast<std::size_t>((top + y) * picture.width + left + x)];
+    EXPECT_GE(same, tree.width * tree.height * 9 / 10) << "of " << tree.width * tree.height << " pixels of the device tree";
 }
 
 // The dialog as each device shows it, in both languages: the dialog, its

@@ -43,7 +43,7 @@ protected:
             ChannelSetting.chan_calibr_offset[c] = 0.0;
         }
         PointBytes = 2;
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
     }
     void TearDown() override
     {
@@ -218,7 +218,7 @@ TEST_F(AdcOptions, TheDurationShowsTheRecordLengthInItsUnit)
 
 TEST_F(AdcOptions, PeriodicModeDimsTheDurationControls)
 {
-    ZapuskMode = 3;
+    ZapuskMode = Periodic;
     const int panel = Open();
     ASSERT_GT(panel, 0);
     for (const int control : {ADCOPT_TIMEUNIT, ADCOPT_TIME, ADCOPT_MAXTIME}) {
@@ -226,7 +226,7 @@ TEST_F(AdcOptions, PeriodicModeDimsTheDurationControls)
         GetCtrlAttribute(panel, control, ATTR_DIMMED, &dimmed);
         EXPECT_EQ(dimmed, 1) << control;
     }
-    ZapuskMode = 0;
+    ZapuskMode = SingleRun;
 }
 
 // Both dialogs in English (the fixture's language): nothing overlaps,

@@ -39,7 +39,7 @@ protected:
         AdcSetting.input_time_ms = 1000.0;
         AdcSetting.time_unit = 2;
         AdcSetting.ram_mode = 0;
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         ZapuskPeriodMinutes = 0.1;
         DataStream = 1000.0;
         TotalFileBytes = 0;
@@ -52,7 +52,7 @@ protected:
         DevicesN = 0;
         AdcSettingKadrsDevicesIndex = -1;
         DataStream = 0.0;
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         UiHarnessTest::TearDown();
     }
 };
@@ -139,7 +139,7 @@ TEST_F(RecordLength, ShortenQuestionAcceptedAndDeclined)
 
 TEST_F(RecordLength, PeriodicModeChecksOnePeriod)
 {
-    ZapuskMode = 3;
+    ZapuskMode = Periodic;
     ZapuskPeriodMinutes = 10.0;
     AdcSetting.input_time_ms = 1e12; // the whole recording is never checked
     DataStream = 1000.0;

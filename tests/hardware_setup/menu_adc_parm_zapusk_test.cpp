@@ -10,7 +10,7 @@
 #include "shared/var.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "platform/ui/ui_gtest.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -26,7 +26,7 @@ protected:
         Language = 1;
         MenuAdcParmCalls = MenuAdcParmHooks{};
         MenuAdcParmCalls.free_disk_bytes = [](const char*) -> std::optional<std::uint64_t> { return 1ull << 30; };
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         ZapuskScheduleN = 3;
         ZapuskSynchroTimeMode = 0;
         ZapuskPeriodMinutes = 1.0;
@@ -40,7 +40,7 @@ protected:
         if (Panel() > 0) uitest::PressButton(Panel(), ZAPUSK_EXIT);
         Language = 0;
         MenuAdcParmCalls = MenuAdcParmHooks{};
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         ZapuskScheduleN = 1;
         ZapuskPeriodMinutes = 0.1;
         DataStream = 0.0;
@@ -83,7 +83,7 @@ protected:
 
 TEST_F(ZapuskDialog, OpensOnThePageOfThePeriodicMode)
 {
-    ZapuskMode = 3;
+    ZapuskMode = Periodic;
     SeriesPanel();
     ASSERT_GT(Panel(), 0);
     int active = -1;

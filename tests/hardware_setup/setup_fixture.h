@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "shared/ctrl_values.h"
 #include "../drivers/driver_fixture.h"
 #include "board/wvorax_sim_control.h"
 #include "engine/adc.h"
@@ -96,18 +97,8 @@ protected:
         ASSERT_EQ(HardwareActiveRow.load(), row);
     }
 
-    static int IntOf(int panel, int control)
-    {
-        int v = 0;
-        GetCtrlVal(panel, control, &v);
-        return v;
-    }
-    static double DoubleOf(int panel, int control)
-    {
-        double v = 0.0;
-        GetCtrlVal(panel, control, &v);
-        return v;
-    }
+    static int IntOf(int panel, int control) { return CtrlInt(panel, control); }
+    static double DoubleOf(int panel, int control) { return CtrlDouble(panel, control); }
     static std::string TextOf(int panel, int control)
     {
         std::string v;

@@ -17,6 +17,7 @@
 #include "kmxmcs/kmxmcs.h"
 #include "kmxmcs/status_word.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 
 namespace {
 

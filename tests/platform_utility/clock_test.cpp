@@ -1,4 +1,4 @@
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 
 #include <gtest/gtest.h>
 

@@ -31,8 +31,9 @@
 #include "drivers/vorax.h"
 #include "kmx_sim_control.h"
 #include "rx/rx_sim_control.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 

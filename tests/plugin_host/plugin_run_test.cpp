@@ -4,12 +4,14 @@
 #include <chrono>
 #include <thread>
 #include <cstring>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 #include <memory>
 #include <vector>
 
 #include "plugin_host_fixture.h"
+#include "platform/os/threads.h"
 
 namespace {
 
@@ -91,13 +93,31 @@ PluginStr FakeRecord()
     return p;
 }
 
+// A block call is timed by its thread's CPU time. This program links its
+// own clock in place of the platform's: the real one by default, while a
+// run-cycle test holds it a clock that moves `g_clock_step` (100-ns units)
+// at each reading.
+std::atomic<bool> g_fake_cpu_clock{false};
 std::uint64_t g_clock = 0;
 std::uint64_t g_clock_step = 0;
-std::uint64_t FakeClock()
+
+} // namespace
+
+os::CpuTimes os::CurrentThreadCpuTimes()
 {
+    if (!g_fake_cpu_clock.load()) {
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        const auto ns = [](const timeval& t) {
+            return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_usec) * 1000u;
+        };
+        return CpuTimes{ns(usage.ru_utime), ns(usage.ru_stime)};
+    }
     g_clock += g_clock_step;
-    return g_clock;
+    return CpuTimes{g_clock * 100, 0};
 }
+
+namespace {
 
 class RunCycle : public PluginHostTest {
 protected:
@@ -117,17 +137,14 @@ protected:
         row_ = AddPluginRow(FakeRecord(), src_);
         g_clock = 0;
         g_clock_step = 0;
-        saved_clock_ = PluginThreadCpuTime100ns;
-        PluginThreadCpuTime100ns = FakeClock;
+        g_fake_cpu_clock.store(true);
     }
 
     void TearDown() override
     {
         PluginHostTest::TearDown(); // the plug-in's thread ends first
-        PluginThreadCpuTime100ns = saved_clock_;
+        g_fake_cpu_clock.store(false);
     }
-
-    std::uint64_t (*saved_clock_)() = nullptr;
 
     PluginStr& P() { return PluginList[0]; }
 

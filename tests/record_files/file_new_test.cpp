@@ -198,7 +198,7 @@ protected:
         AdcSettingKadrs = 0;
         for (auto& server : KmxServerIp) server = CrateServerStr{};
         for (auto& date : ZapuskScheduleDate) date = ScheduleTimeStr{};
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         ZapuskScheduleN = 1;
         ZapuskPeriodMinutes = 0.1;
         rec_ = Recorded{};
@@ -336,7 +336,7 @@ TEST_F(SettingsFile, SaveThenLoadRestoresEverythingStored)
     for (auto& w : ChannelSetting.chan_line_width) w = 2;
     AdcSetting.input_time_ms = 1234.5;
     std::strcpy(AdcSetting.data_dir, "/srv/rec");
-    ZapuskMode = 3;
+    ZapuskMode = Periodic;
     ZapuskScheduleN = 20;
     ZapuskScheduleDate[19].second = 59;
     ZapuskPeriodMinutes = 0.75;

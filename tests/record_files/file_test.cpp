@@ -3,7 +3,7 @@
 #include <clocale>
 #include <cmath>
 
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "tests/record_files/file_support.h"
 
 namespace record_files_test {

@@ -4,7 +4,7 @@
 #include "platform/rs232/rs232.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/userint.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "shared/file_new_vars.h"
 #include "velmora_uir.h"
 

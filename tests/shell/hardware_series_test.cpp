@@ -25,6 +25,7 @@
 #include "record_files/file.h"
 #include "platform/ui/ui_gtest.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -58,7 +59,7 @@ void OpenAndConfigureTheU72B(int first_start)
     d.kadr_period = 1000.0; // µs: one frame a millisecond
     d.start_sync = 2;    // external digital start
     d.family_mode[2] = 1;
-    ZapuskMode = 2;
+    ZapuskMode = Series;
     ZapuskSynchroTimeMode = 1;
     ZapuskSynchroN = kRuns;
     ZapuskSynchroDelay = 0;
@@ -109,7 +110,7 @@ protected:
         sim::rx::Reset();
         InstallProgramCalls();
         ClearCommandLine();
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         ZapuskDirCreateOn = 1; // as the program starts
         ExitFlag = 0;
         UiHarnessTest::TearDown();

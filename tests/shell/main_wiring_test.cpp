@@ -50,6 +50,7 @@
 #include "record_files/file_new.h"
 #include "platform/ui/ui_gtest.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 #include "board/wvorax_sim_control.h"
 #include "kmx_sim_control.h"
 #include "rx/rx_sim_control.h"
@@ -919,7 +920,7 @@ protected:
 TEST_F(WholeProgramRecordingTest, PeriodicSavingOfAFreshKmx61RecordsEveryPeriodWhole)
 {
     ASSERT_EQ(RecordAtFirstStart([] {
-                  ZapuskMode = 3;
+                  ZapuskMode = Periodic;
                   ZapuskPeriodTimeMode = 1;
                   ZapuskPeriodN = 4;
                   ZapuskPeriodMinutes = 0.05;
@@ -960,7 +961,7 @@ TEST_F(WholeProgramRecordingTest, ARecordingOrPeriodShorterThanAFrameIsRefusedBe
     const Case cases[] = {
         {[] {
              DevicesTree[g_paced_row].kadr_period = 1e6 / 610.0;
-             ZapuskMode = 3;
+             ZapuskMode = Periodic;
              ZapuskPeriodTimeMode = 1;
              ZapuskPeriodN = 4;
              ZapuskPeriodMinutes = 0.00001;
@@ -968,7 +969,7 @@ TEST_F(WholeProgramRecordingTest, ARecordingOrPeriodShorterThanAFrameIsRefusedBe
          "Период периодического сохранения короче одного кадра модуля KMX61 (61001). Увеличьте период."},
         {[] {
              DevicesTree[g_paced_row].kadr_period = 1e6 / 610.0;
-             ZapuskMode = 0;
+             ZapuskMode = SingleRun;
              AdcSetting.input_time_ms = 1.0;
          },
          "Длительность ввода короче одного кадра модуля KMX61 (61001). Увеличьте длительность ввода."},
@@ -991,7 +992,7 @@ TEST_F(WholeProgramRecordingTest, AFullDiskEndsTheRecordingWithOneMessageAndTheS
     ASSERT_EQ(RecordAtFirstStart(
                   [] {
                       MenuAdcParmCalls.free_disk_bytes = FreeOfDiskFilledMeanwhile;
-                      ZapuskMode = 0;
+                      ZapuskMode = SingleRun;
                       AdcSetting.input_time_ms = 5000.0;
                   },
                   Answer::Message),
@@ -1026,7 +1027,7 @@ TEST_F(WholeProgramRecordingTest, OnASmallDiskTheStartAsksOnceAndNeverOffersLess
         EXPECT_EQ(RecordAtFirstStart(
                       [] {
                           MenuAdcParmCalls.free_disk_bytes = FreeOfSmallVolume;
-                          ZapuskMode = 0;
+                          ZapuskMode = SingleRun;
                           ZapuskDirCreateOn = 0;
                           AdcSetting.input_time_ms = 5000.0;
                       },
@@ -1069,7 +1070,7 @@ void SetUpAMinuteOfEveryDeviceAndQuit(void*)
 {
     std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_data_dir.c_str());
     AdcSettingKadrsMode = 0;
-    ZapuskMode = 0;
+    ZapuskMode = SingleRun;
     AdcSetting.input_time_ms = 60'000.0;
     CheckDeviceTreeVars();
     g_writing_devices = 0;

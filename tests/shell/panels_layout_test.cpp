@@ -35,7 +35,7 @@
 #include "plugin_host/plugin_graph.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/uir_format.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "board/wvorax_sim_control.h"
 #include "kmx_sim_control.h"
 #include "rx/rx_sim_control.h"

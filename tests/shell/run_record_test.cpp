@@ -170,7 +170,7 @@ TEST_F(RecordingTest, FileNamesOfEveryStartMode)
 
 TEST_F(RecordingTest, SeriesIntoOneFileKeepsOneSetOfFilesWithASegmentPerRun)
 {
-    ZapuskMode = 2;
+    ZapuskMode = Series;
     ZapuskSynchroTimeMode = 1;
     ZapuskSynchroN = 3;
     WriteSerialSegmentsToOneFile = 1;
@@ -265,7 +265,7 @@ TEST_F(RecordingTest, APreviewLeavesNoFilesAndKeepsItsRingAsTheRecord)
 
 TEST_F(RecordingTest, AStopDuringTheStartDelayFailsTheRunAndDeletesItsFiles)
 {
-    ZapuskMode = 2;
+    ZapuskMode = Series;
     ZapuskSynchroTimeMode = 1;
     ZapuskSynchroN = 3;
     ZapuskSynchroDelay = 5;
@@ -283,7 +283,7 @@ TEST_F(RecordingTest, AStopDuringTheStartDelayFailsTheRunAndDeletesItsFiles)
 
 TEST_F(RecordingTest, TheStartDelayIsWaitedOnTheClock)
 {
-    ZapuskMode = 2;
+    ZapuskMode = Series;
     ZapuskSynchroTimeMode = 1;
     ZapuskSynchroN = 2;
     ZapuskSynchroDelay = 3;
@@ -460,7 +460,7 @@ TEST_F(RecordingTest, PeriodicSavingThatFailsBetweenPeriodsLeavesNothingRunning)
     // The parameter file of the first period cannot be written while the
     // devices run on for the next one: the recording fails, and the next
     // recording starts as usual.
-    ZapuskMode = 3;
+    ZapuskMode = Periodic;
     ZapuskPeriodTimeMode = 1;
     ZapuskPeriodN = 3;
     ZapuskPeriodMinutes = 0.0001; // 60 frames of 100 µs

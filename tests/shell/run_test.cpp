@@ -24,7 +24,7 @@
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "platform/ui/ui_gtest.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "platform/rs232/rs232.h"
 #include "shared/file_new_vars.h"
 #include "shared/file_samples_format.h"
@@ -77,7 +77,7 @@ protected:
         for (const int control : {26, 27, 32, 29, 28, 31}) SetInputMode(panelHandle, control, 1);
         RunCalls = RunHooks{};
         DevicesN = 0;
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         run_mode = 0;
         StopEvent = 0;
         WindowSetting.show_at_write = 1;
@@ -117,7 +117,7 @@ TEST_F(RunWindowTest, CheckReadyToInputTellsWhatIsMissing)
          [] {
              AddDevice("KMX61", "61001", "_A");
              AddDevice("KMX61", "61002", "_B");
-             ZapuskMode = 3;
+             ZapuskMode = Periodic;
          },
          1, "Pariodical saving is supported only for single-module mode."},
         {"only a crate switched on", [] { AddDevice("KMX-HUB-4", "HUB1", ""); }, 2, "No active ADC modules"},
@@ -167,7 +167,7 @@ TEST_F(RunWindowTest, CheckReadyToInputTellsWhatIsMissing)
     };
     for (const Case& c : cases) {
         DevicesN = 0;
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         c.build();
         char text[RunErrorTextSize] = "old";
         EXPECT_EQ(CheckReadyToInput(text, sizeof text), c.result) << c.what;

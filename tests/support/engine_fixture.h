@@ -104,7 +104,7 @@ protected:
         AdcSettingKadrsMode = 0;
         AdcSetting.input_time_ms = ms;
         AdcSetting.ram_mode = 0;
-        ZapuskMode = 0;
+        ZapuskMode = SingleRun;
         WriteEnable = 1;
         StopEvent = 0;
         HaltgateEvent = 0;

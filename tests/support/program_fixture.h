@@ -23,7 +23,7 @@
 #include "drivers/vorax.h"
 #include "kmx_sim_control.h"
 #include "platform/ui/ui_gtest.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "plugin_host/plugin.h"
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"

@@ -22,7 +22,7 @@
 #include "platform/os/files.h"
 #include "platform/ui/ui_test_harness.h"
 #include "platform/ui/userint.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_feed.h"
 #include "record_files/file_samples.h"

@@ -643,7 +643,6 @@ ProgramTableList ListEveryTable()
     Keep(list, "SpecPlugin", SpecPlugin);
     Keep(list, "PluginLastDirectory", PluginLastDirectory);
     Keep(list, "PluginHostCalls", PluginHostCalls);
-    Keep(list, "PluginThreadCpuTime100ns", PluginThreadCpuTime100ns);
     // plugin_host/plugin_graph.h
     Keep(list, "SpecPluginPanel", SpecPluginPanel);
     Keep(list, "PluginSaveFileName", PluginSaveFileName);

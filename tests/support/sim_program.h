@@ -13,6 +13,7 @@
 #include "kmx_sim_control.h"
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
+#include "sim/sim_test_controls.h"
 
 namespace testing_support {
 

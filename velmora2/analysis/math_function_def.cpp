@@ -19,7 +19,9 @@ constexpr const char* WindowHelp =
     "Hamming (Default)\t53\t3.13\n"
     "Blackman\t74\t4.6";
 
-constexpr MathParamStr RealOperand(const char* label, double default_value)
+// A real parameter with a default: an operand of an arithmetic function
+// (OperandHelp) or a constant with help of its own.
+constexpr MathParamStr MakeRealConstant(const char* label, double default_value, const char* help = OperandHelp)
 {
     MathParamStr p{};
     p.name[0] = label;
@@ -27,7 +29,7 @@ constexpr MathParamStr RealOperand(const char* label, double default_value)
     p.is_real = 1;
     p.has_default = 1;
     p.default_value = default_value;
-    p.help[0] = OperandHelp;
+    p.help[0] = help;
     return p;
 }
 
@@ -51,18 +53,6 @@ constexpr MathParamStr MakeChannelParam()
     p.name[1] = "";
     p.is_real = 1;
     p.help[0] = "Аналоговый или рассчетный канал";
-    return p;
-}
-
-constexpr MathParamStr MakeRealConstant(const char* label, double default_value, const char* help)
-{
-    MathParamStr p{};
-    p.name[0] = label;
-    p.name[1] = "";
-    p.is_real = 1;
-    p.has_default = 1;
-    p.default_value = default_value;
-    p.help[0] = help;
     return p;
 }
 
@@ -96,14 +86,14 @@ constexpr MathParamStr MakeWindowParam()
 
 const MathParamStr MathParam[MathParamsN] = {
     MakePointsParam(),
-    RealOperand("Первое слагаемое", 0),
-    RealOperand("Второе слагаемое", 0),
-    RealOperand("Из чего будем вычитать", 0),
-    RealOperand("Что будем вычитать", 0),
-    RealOperand("Первое умножаемое", 0),
-    RealOperand("Второе умножаемое", 0),
-    RealOperand("Делимое", 0),
-    RealOperand("Делитель", 1),
+    MakeRealConstant("Первое слагаемое", 0),
+    MakeRealConstant("Второе слагаемое", 0),
+    MakeRealConstant("Из чего будем вычитать", 0),
+    MakeRealConstant("Что будем вычитать", 0),
+    MakeRealConstant("Первое умножаемое", 0),
+    MakeRealConstant("Второе умножаемое", 0),
+    MakeRealConstant("Делимое", 0),
+    MakeRealConstant("Делитель", 1),
     MakeChannelParam(),
     MakeRealConstant("Порядок фильтра (число коэффициентов)", 100,
                      "Константа, определяющая число коэффициентов цифрового фильтра."),

@@ -95,7 +95,7 @@ int ChosenFormula()
     return -1;
 }
 
-// Step 3 of a table event: the tree and the parameter panel follow the line.
+// After a table event the tree and the parameter panel follow the current line.
 void FollowCurrentLine()
 {
     if (MathCurrentLine < 0 || MathCurrentLine > MathMaxLines) return;

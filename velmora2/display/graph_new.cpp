@@ -99,7 +99,7 @@ std::string Utf8(const char* cp1251, std::size_t size)
     return text::Cp1251ToUtf8(std::string_view(cp1251, strnlen(cp1251, size)));
 }
 
-// Step 2: every control of the previous layout goes.
+// Every control of the previous layout goes.
 void DiscardLayout(bool keep_plugin_view)
 {
     for (int w = 0; w < MaxGraphWindows; ++w) {
@@ -162,7 +162,7 @@ struct Layout {
     bool any_right = false;
 };
 
-// Step 8: heights of the main graph and the plug-in view.
+// Heights of the main graph and the plug-in view.
 void PluginViewHeights(Layout& l)
 {
     SpecWindowPluginDevicesIndex =
@@ -247,7 +247,7 @@ std::vector<int> RefuseEmptyYRanges()
     return refused;
 }
 
-// Step 10 for one slot; returns the height it took.
+// The graph and controls of one window slot; returns the height it took.
 int CreateSlot(const Layout& l, int w, int y)
 {
     const WindowSettingStr& s = WindowSetting;

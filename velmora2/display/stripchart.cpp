@@ -289,7 +289,7 @@ struct Batch {
     bool draw = false;
 };
 
-// Steps 5 to 9 of a batch: where it lies, scrolling, clipping at the left.
+// Where a batch lies on the chart, with scrolling and clipping at the left.
 Batch PlaceBatch(int row, std::int64_t frames)
 {
     const DeviceTreeStr& d = DevicesTree[row];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "shared/ctrl_values.h"
 #include "shared/language.h"
 #include "shared/language_uir.h"
 #include "shared/main_dialogs.h"
@@ -82,13 +83,6 @@ void ChooseSideWindow(int on, int kind)
     SetActiveTabPage(panelHandle, MainTab, 0);
 }
 
-int GetInt(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-
 } // namespace
 
 // ---- View menu -------------------------------------------------------------
@@ -149,7 +143,7 @@ int CustomErrorWarning(const char* text, std::int32_t* show)
 int WARNING_OK_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT || control != WarningOk || panel != WarningPanel) return 0;
-    if (WarningFlag != nullptr) *WarningFlag = GetInt(panel, WarningSilence) == 0 ? 1 : 0;
+    if (WarningFlag != nullptr) *WarningFlag = CtrlInt(panel, WarningSilence) == 0 ? 1 : 0;
     WarningFlag = nullptr;
     WarningPanel = 0;
     RemoveDialog(panel, WarningIsPopup);
@@ -209,7 +203,7 @@ int WINDOW_ONE_UPDATE_F(int panel, int, int event, void*, int, int)
     const int w = OneWindowIndex;
     const bool was_autoscale = s.autoscale[w] != 0;
     const double old_max = s.y_max[w], old_min = s.y_min[w];
-    s.autoscale[w] = GetInt(panel, OneAutoscale);
+    s.autoscale[w] = CtrlInt(panel, OneAutoscale);
     GetCtrlVal(panel, OneYMax, &s.y_max[w]);
     GetCtrlVal(panel, OneYMin, &s.y_min[w]);
     if (!s.autoscale[w] && !(s.y_min[w] < s.y_max[w])) {
@@ -225,10 +219,10 @@ int WINDOW_ONE_UPDATE_F(int panel, int, int event, void*, int, int)
         SetCtrlVal(panel, OneYMax, s.y_max[w]);
         SetCtrlVal(panel, OneYMin, s.y_min[w]);
     }
-    s.back_color[w] = GetInt(panel, OneBackColor);
-    s.cursor_type = GetInt(panel, OneCursorType);
-    s.show_legend = GetInt(panel, OneLegend);
-    s.x_div_n = std::clamp(GetInt(panel, OneXDivisions), 1, MaxXDivisions);
+    s.back_color[w] = CtrlInt(panel, OneBackColor);
+    s.cursor_type = CtrlInt(panel, OneCursorType);
+    s.show_legend = CtrlInt(panel, OneLegend);
+    s.x_div_n = std::clamp(CtrlInt(panel, OneXDivisions), 1, MaxXDivisions);
     const int dim_range = s.autoscale[w] != 0 ? 1 : 0;
     SetCtrlAttribute(panel, OneYMax, ATTR_DIMMED, dim_range);
     SetCtrlAttribute(panel, OneYMin, ATTR_DIMMED, dim_range);

@@ -73,8 +73,6 @@ constexpr std::uint32_t kFallbackAddress = 0x7F000001; // 127.0.0.1
 constexpr std::int32_t kFallbackPort = 11111;
 constexpr std::uint32_t kMarkCountMask = 0xFFFF0000u;
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 std::uint32_t OpenTimeoutMs() { return static_cast<std::uint32_t>(KmxTimeout); }
 
 // Copies a text into a fixed field, always terminated.

@@ -255,7 +255,7 @@ bool KmxReceiveFailing(int row);
 // Reset of the one-shot read (SimpleThread flag 0) for frames of
 // `frameWords` words, asking `requestWords` of each receive. Returns 0.
 int KmxResetService(KmxReceiveState& state, int frameWords, int requestWords = KmxServiceRequestWords);
-// Step 1 of every InitGetAdcKadrs: the one-shot read of `row` writes
+// Every InitGetAdcKadrs begins here: the one-shot read of `row` writes
 // doubles of `channels` channels to `buffer`; clears `complete`.
 void KmxBeginService(KmxReceiveState& state, int row, double* buffer, int channels);
 

@@ -24,7 +24,6 @@ constexpr double kSlotClockHz = 8000.0;
 constexpr double kShortestPeriodUs = 250.0;
 constexpr int kProcessB = 3;
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
 KMX3_DESC& Desc(int row) { return Kmx3State.hkmx3[row]; }
 
 // A range outside the table reads as range 0.

@@ -30,8 +30,6 @@ constexpr double kMinPeriodUs = 0.1;
 constexpr std::uint8_t kRunDropBits = KMX40_STATUS_OVERRUN | KMX40_STATUS_LOST;
 constexpr std::uint8_t kServiceDropBits = KMX40_STATUS_OVERRUN;
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 KMX40_DESC& Desc(int row) { return Kmx40State.hkmx40[row]; }
 
 double Speed(std::int32_t index) { return Kmx40Speeds[std::clamp(index, 0, 5)]; }

@@ -64,8 +64,6 @@ constexpr int kBridgeChannels = 4; // channels with bridge completion
 // 0 to +80, +40, +20, +10 mV).
 constexpr int kRangeCodes[8] = {3, 2, 1, 0, 7, 6, 5, 4};
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 KMX41_DESC& Desc(int row) { return Kmx41State.hkmx41[row]; }
 
 // The output rate row the first mode word names; the engine keeps it in

@@ -52,8 +52,6 @@ MessageTable<2> Kmx42ErrorCodeFormat = {"Код ошибки %i: %s", "Error cod
 std::mutex g_recorded_mutex;
 std::vector<std::string> g_recorded;
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 KMX42_DESC& Desc(int row) { return Kmx42State.hkmx42[row]; }
 
 bool SingleChannel(const DeviceTreeStr& d) { return d.family_mode[0] != 0; }

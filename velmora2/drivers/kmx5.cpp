@@ -30,8 +30,6 @@ const double Kmx62Rates[8] = {78000.125,    39000.0625,    19000.53125,     9000
 
 namespace {
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 // ---- KMX5 -------------------------------------------------------------------
 
 constexpr double kKmx5ShortestPeriodUs = 2.5;

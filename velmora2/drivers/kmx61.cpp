@@ -19,8 +19,6 @@ namespace {
 constexpr int kProcessRun = 7;     // volts, marked stream, calibrated
 constexpr int kProcessService = 5; // volts, calibrated
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 KMX61_DESC& Desc(int row) { return Kmx61State.hkmx61[row]; }
 
 // Raw words per frame: two per value in the 24-bit format.

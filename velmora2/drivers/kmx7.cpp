@@ -26,7 +26,6 @@ constexpr int kSlowestPrescaler = 1024;
 constexpr int kLargestDivider = 65535;
 constexpr int kProcessA = 1, kProcessB = 1;
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
 KMX7_DESC& Desc(int row) { return Kmx7State.hkmx7[row]; }
 
 int Receive(KMX7_DESC& desc, std::uint32_t* words, std::uint32_t* marks, int count, int timeout_ms)

@@ -22,8 +22,6 @@ constexpr std::int32_t kMinB = 40, kMaxB = 65535;
 constexpr std::int32_t kMinN = 70, kMaxN = 65535;
 constexpr std::uint32_t kMinM = 2;
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 KMX90_DESC& Desc(int row) { return Kmx90State.hkmx90[row]; }
 
 std::int32_t IntervalPeriods(const DeviceTreeStr& d) { return d.family_int[5]; } // N

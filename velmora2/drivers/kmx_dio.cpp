@@ -10,8 +10,6 @@ KMX82_DESC hkmx82[MaxDevices];
 
 namespace {
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 // The configuration after the open may answer -10 like the open (another
 // connection configured the module already): that counts as done.
 int Configured(int rc) { return KmxOpenAccepted(rc) ? KMX_OK : rc; }

@@ -48,8 +48,6 @@ constexpr double kReference2MHz = 2'000'000;
 constexpr double kReference1_5MHz = 1'500'000;
 constexpr int kAddressChars = 32; // longest address the user may type
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 RX900_HANDLE Handle(int row) { return IsRow(row) ? hrx920[row] : nullptr; }
 
 void Release(RX900_HANDLE& h)

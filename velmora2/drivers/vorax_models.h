@@ -27,8 +27,6 @@ inline constexpr std::int32_t CodeP31 = 24;
 inline constexpr std::int32_t CodeP32 = 25;
 inline constexpr std::int32_t CodeP33 = 26;
 
-inline bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 inline std::int32_t TypeCode(int row) { return CatalogueOf(DevicesTree[row]).type_code; }
 inline bool IsIsaBoard(int row) { return CatalogueOf(DevicesTree[row]).kind == KindIsaBoard; }
 inline bool IsP1x(std::int32_t code) { return code == CodeP13 || code == CodeP11 || code == CodeP12; }

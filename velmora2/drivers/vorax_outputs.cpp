@@ -200,7 +200,7 @@ void TestForHardwareSeries()
         const std::int32_t start = TableAt(u72_synchro_start_B, d.start_sync);
         const std::int32_t analog = TableAt(U72SArray, d.sync_analog_mode) | d.sync_channel;
         const bool synchronised = start == 132 || start == 140 || analog != 0;
-        if (synchronised && d.family_mode[2] != 0 && ZapuskMode == 2) {
+        if (synchronised && d.family_mode[2] != 0 && ZapuskMode == Series) {
             DevicesTreeOption[row].series_on = 1;
             GlobalHardwareSeriesEnabled = 1;
         }

@@ -114,7 +114,7 @@ void FillGeometry(int row, BoardAdcParams& b)
     b.adc_enable = 1;
 }
 
-// Preparation steps 2 to 9: the block of a run before the model's own words.
+// The parameter block of a run up to the model's own words.
 void FillRunBlock(int row, int first_run, BoardAdcParams& b)
 {
     const DeviceTreeStr& d = DevicesTree[row];
@@ -144,7 +144,7 @@ void FillRunBlock(int row, int first_run, BoardAdcParams& b)
     FillGeometry(row, b);
 }
 
-// Preparation step 10: the model's own words; returns the block kind.
+// The model's own words of the parameter block; returns the block kind.
 std::int32_t FillModelWords(int row, int first_run, BoardAdcParams& b)
 {
     const DeviceTreeStr& d = DevicesTree[row];

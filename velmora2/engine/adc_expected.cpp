@@ -24,7 +24,7 @@ std::uint64_t FramesOfOneRun(const DeviceTreeStr& d)
 
 bool RunsUntilStopped()
 {
-    return (ZapuskMode == 2 && ZapuskSynchroTimeMode == 0) || (ZapuskMode == 3 && ZapuskPeriodTimeMode == 0);
+    return (ZapuskMode == Series && ZapuskSynchroTimeMode == 0) || (ZapuskMode == Periodic && ZapuskPeriodTimeMode == 0);
 }
 
 } // namespace
@@ -39,10 +39,10 @@ std::uint64_t ExpectedSamplesOfRow(int row, double free_bytes)
     const std::uint64_t frames = FramesOfOneRun(d);
     const auto nch = static_cast<std::uint64_t>(d.nch > 0 ? d.nch : 0);
     switch (ZapuskMode) {
-    case 0: return frames * nch;
-    case 1: return frames * static_cast<std::uint64_t>(ZapuskScheduleN) * nch;
-    case 2: return frames * static_cast<std::uint32_t>(ZapuskSynchroN) * nch;
-    case 3: return static_cast<std::uint64_t>(ZapuskPeriodN) * static_cast<std::uint64_t>(ZapuskPeriodBlockSizeArray[row]);
+    case SingleRun: return frames * nch;
+    case Scheduled: return frames * static_cast<std::uint64_t>(ZapuskScheduleN) * nch;
+    case Series: return frames * static_cast<std::uint32_t>(ZapuskSynchroN) * nch;
+    case Periodic: return static_cast<std::uint64_t>(ZapuskPeriodN) * static_cast<std::uint64_t>(ZapuskPeriodBlockSizeArray[row]);
     default: return 0;
     }
 }

@@ -346,7 +346,7 @@ std::uint64_t WriteBlocksToFile(int file, std::span<const std::span<const std::b
 std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int file, int row)
 {
     if (bytes_per_sample <= 0) return 0;
-    if (ZapuskMode == 3) {
+    if (ZapuskMode == Periodic) {
         if (ZapuskPeriodStopFlag.load()) return 0;
         const std::uint32_t written = WriteBlockToFile(file, samples, bytes_per_sample, count, DevicesTree[row].nch);
         if (written != count) return written;

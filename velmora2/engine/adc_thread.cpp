@@ -216,7 +216,7 @@ bool WriteBlockOfRow(int row, std::uint32_t count)
         SetCurrentSegmentStart(NowSeconds());
     }
     const std::uint64_t handed = SamplesHandedArray[row];
-    if (ZapuskMode != 3 && handed + n > d.samples_to_input)
+    if (ZapuskMode != Periodic && handed + n > d.samples_to_input)
         n = d.samples_to_input > handed ? static_cast<std::uint32_t>(d.samples_to_input - handed) : 0;
     if (PauseMode.load() == 0 && d.no_disk == 0 && n > 0) StoreBlockOfRow(row, RowPointBytes(d), n);
     if (pause_now) {
@@ -476,7 +476,7 @@ int InputThread(void*)
             if (AdcCalls.add_segment_in_real_time) AdcCalls.add_segment_in_real_time(AddSegmentTime.load());
             AddSegmentFlag = 0;
         }
-        if (ZapuskMode != 3 && ends_on_plan && InputEmptyMode.load() == 0 && !AnyRowStillToWrite()) {
+        if (ZapuskMode != Periodic && ends_on_plan && InputEmptyMode.load() == 0 && !AnyRowStillToWrite()) {
             reached_end = true;
             break;
         }

@@ -46,7 +46,7 @@ std::string Format(const char* pattern, Args... args)
     return text;
 }
 
-bool PeriodHeld() { return ZapuskMode == 3 && ZapuskPeriodPauseFlag.load() != 0; }
+bool PeriodHeld() { return ZapuskMode == Periodic && ZapuskPeriodPauseFlag.load() != 0; }
 
 double NowSeconds() { return static_cast<double>(util::WallTimeNs()) / 1e9; }
 
@@ -86,7 +86,7 @@ int InputReferenceRow()
 std::string InputStatusText(int ref, int run_number, int run_count)
 {
     std::string prefix;
-    if (ZapuskMode >= 1 && ZapuskMode <= 3) {
+    if (ZapuskMode >= Scheduled && ZapuskMode <= Periodic) {
         const auto number = static_cast<unsigned>(run_number + 1);
         prefix = run_count == -1 ? Format(Msg(U7010String), number)
                                  : Format(Msg(U709String), number, static_cast<unsigned>(run_count));
@@ -97,7 +97,7 @@ std::string InputStatusText(int ref, int run_number, int run_count)
     const double stored = d ? SamplesAsTime(ref, SamplesInputed(*d), unit) : 0.0;
 
     std::string progress;
-    if (ZapuskMode == 3) {
+    if (ZapuskMode == Periodic) {
         if (run_count == -1) {
             progress = Format(Msg(U708String), stored, name);
         } else {
@@ -160,7 +160,7 @@ int InputWaitForEnd(int run_number, int run_count)
 
 int StopInput()
 {
-    if (ZapuskMode == 3 && complete.load() == 0) {
+    if (ZapuskMode == Periodic && complete.load() == 0) {
         ZapuskPeriodStopFlag = 1;
         ZapuskPeriodPauseFlag = 0;
         StopEvent = 1;

@@ -222,7 +222,7 @@ void StartDataFileWriters()
     for (int r = 0; r < DevicesN; ++r) SamplesHandedArray[r] = SamplesInputed(DevicesTree[r]);
     // Writing periods wait for the user-interface thread to switch files,
     // and a memory record has no file: both store on the thread itself.
-    if (ZapuskMode == 3 || AdcSetting.ram_mode) return;
+    if (ZapuskMode == Periodic || AdcSetting.ram_mode) return;
     g_writers.writer_of.fill(-1);
     const auto files = static_cast<int>(std::count_if(DevicesTree, DevicesTree + DevicesN, WritesDataFile));
     if (files == 0) return;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "shared/ctrl_values.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -27,24 +28,6 @@ namespace {
 int Row() { return HardwareActiveRow.load(); }
 DeviceTreeStr& Dev() { return DevicesTree[Row()]; }
 
-int IntOf(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-double DoubleOf(int panel, int control)
-{
-    double v = 0.0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-int IndexOf(int panel, int control)
-{
-    int v = 0;
-    GetCtrlIndex(panel, control, &v);
-    return std::max(v, 0);
-}
 void Dim(int panel, int control, bool dimmed) { SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
 
 double UnitFactor(int unit) { return unit == 1 ? 1000.0 : unit == 2 ? 1'000'000.0 : 1.0; }
@@ -138,20 +121,20 @@ int KMX40_SET_PARAM(int panel, int control, int event, void*, int, int)
     const int row = GetActiveTreeRow();
     if (row < 0) return 0;
     DeviceTreeStr& d = DevicesTree[row];
-    rowf::SyncKind(d) = IndexOf(panel, KMX40ADV_START);
-    rowf::RateCode(d) = IntOf(panel, KMX40ADV_DIV);
-    rowf::Kmx40Dcm(d) = IntOf(panel, KMX40ADV_DCM);
-    rowf::RateCount(d) = IntOf(panel, KMX40ADV_FRAMEDIV);
-    rowf::Kmx40FrameSize(d) = IntOf(panel, KMX40ADV_FRAMESIZE);
-    rowf::Kmx40HistorySize(d) = IntOf(panel, KMX40ADV_HISTORY);
-    d.sync_mode = IndexOf(panel, KMX40ADV_GROUP);
-    rowf::Kmx40IfSpeed(d) = IndexOf(panel, KMX40ADV_SPEED);
-    rowf::RateUnit(d) = IndexOf(panel, KMX40ADV_ADCUNIT);
-    rowf::Kmx40FrameRateUnit(d) = IndexOf(panel, KMX40ADV_FRAMEUNIT);
-    rowf::Kmx40Flags(d) = (IntOf(panel, KMX40ADV_TESTMODE) != 0 ? rowf::Kmx40TestModeFlag : 0) |
-                          (IntOf(panel, KMX40ADV_AUTOSTOP) != 0 ? rowf::Kmx40AutostopFlag : 0);
-    const double adcEntry = DoubleOf(panel, KMX40ADV_ADCFREQ);
-    const double frameEntry = DoubleOf(panel, KMX40ADV_FRAMEFREQ);
+    rowf::SyncKind(d) = CtrlIndex(panel, KMX40ADV_START);
+    rowf::RateCode(d) = CtrlInt(panel, KMX40ADV_DIV);
+    rowf::Kmx40Dcm(d) = CtrlInt(panel, KMX40ADV_DCM);
+    rowf::RateCount(d) = CtrlInt(panel, KMX40ADV_FRAMEDIV);
+    rowf::Kmx40FrameSize(d) = CtrlInt(panel, KMX40ADV_FRAMESIZE);
+    rowf::Kmx40HistorySize(d) = CtrlInt(panel, KMX40ADV_HISTORY);
+    d.sync_mode = CtrlIndex(panel, KMX40ADV_GROUP);
+    rowf::Kmx40IfSpeed(d) = CtrlIndex(panel, KMX40ADV_SPEED);
+    rowf::RateUnit(d) = CtrlIndex(panel, KMX40ADV_ADCUNIT);
+    rowf::Kmx40FrameRateUnit(d) = CtrlIndex(panel, KMX40ADV_FRAMEUNIT);
+    rowf::Kmx40Flags(d) = (CtrlInt(panel, KMX40ADV_TESTMODE) != 0 ? rowf::Kmx40TestModeFlag : 0) |
+                          (CtrlInt(panel, KMX40ADV_AUTOSTOP) != 0 ? rowf::Kmx40AutostopFlag : 0);
+    const double adcEntry = CtrlDouble(panel, KMX40ADV_ADCFREQ);
+    const double frameEntry = CtrlDouble(panel, KMX40ADV_FRAMEFREQ);
     if (control == 3) {
         KMX40_CalcFreq(row, adcEntry * UnitFactor(rowf::RateUnit(d)), &rowf::RateCode(d), &rowf::Kmx40Dcm(d));
     } else {
@@ -175,7 +158,7 @@ int cb_KMX40_SetMaxFrameSize(int panel, int, int event, void*, int, int)
     if (rowf::Kmx40Flags(d) != 0) {
         rowf::Kmx40FrameSize(d) = Kmx40MemoryWords / channels;
     } else {
-        rowf::Kmx40HistorySize(d) = IntOf(panel, KMX40ADV_HISTORY);
+        rowf::Kmx40HistorySize(d) = CtrlInt(panel, KMX40ADV_HISTORY);
         const double rate = d.kadr_period > 0 ? 1'000'000.0 / d.kadr_period : 0.0;
         rowf::Kmx40FrameSize(d) = KMX40_GetMaxFrameSize(rowf::Kmx40HistorySize(d), channels, rate, rowf::Kmx40IfSpeed(d));
     }
@@ -189,8 +172,8 @@ int cb_KMX40_SetMaxFreq(int panel, int, int event, void*, int, int)
     const int row = GetActiveTreeRow();
     if (row < 0) return 0;
     DeviceTreeStr& d = DevicesTree[row];
-    rowf::Kmx40FrameSize(d) = IntOf(panel, KMX40ADV_FRAMESIZE);
-    rowf::Kmx40HistorySize(d) = IntOf(panel, KMX40ADV_HISTORY);
+    rowf::Kmx40FrameSize(d) = CtrlInt(panel, KMX40ADV_FRAMESIZE);
+    rowf::Kmx40HistorySize(d) = CtrlInt(panel, KMX40ADV_HISTORY);
     const int channels = std::max(EnabledChannels(d), 1);
     const double f = KMX40_GetMaxFreq(rowf::Kmx40FrameSize(d), rowf::Kmx40HistorySize(d), channels, rowf::Kmx40IfSpeed(d));
     KMX40_CalcFreq(row, f, &rowf::RateCode(d), &rowf::Kmx40Dcm(d));
@@ -203,13 +186,13 @@ int cb_KMX40_SetMaxFreq(int panel, int, int event, void*, int, int)
 int KMXHUB_START_MODE_F(int panel, int control, int event, void*, int, int)
 {
     (void)control;
-    if (event == EVENT_COMMIT) Dev().sync_mode = IntOf(panel, KMXHUBADV_STARTMODE);
+    if (event == EVENT_COMMIT) Dev().sync_mode = CtrlInt(panel, KMXHUBADV_STARTMODE);
     return 0;
 }
 
 int KMXHUB_START_OUT_F(int panel, int, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT) rowf::KmxhubStartOut(Dev()) = IntOf(panel, KMXHUBADV_STARTOUT);
+    if (event == EVENT_COMMIT) rowf::KmxhubStartOut(Dev()) = CtrlInt(panel, KMXHUBADV_STARTOUT);
     return 0;
 }
 
@@ -247,7 +230,7 @@ int NOFILE_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
     DeviceTreeStr& d = Dev();
-    d.no_disk = static_cast<std::uint8_t>(IntOf(panel, control) != 0 ? 1 : 0);
+    d.no_disk = static_cast<std::uint8_t>(CtrlInt(panel, control) != 0 ? 1 : 0);
     const std::int32_t code = CatalogueOf(d).type_code;
     const int suffix = code == 10011 || code == 10016 ? Chan1Suffix : Chan0Suffix;
     Dim(panel, suffix, d.no_disk != 0);
@@ -269,7 +252,7 @@ void RefreshAdcTime(int panel)
 int BRD_ADC_TIME_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    Dev().chan_period_set = DoubleOf(panel, ADV1_ADCTIME);
+    Dev().chan_period_set = CtrlDouble(panel, ADV1_ADCTIME);
     RefreshAdcTime(panel);
     return 0;
 }
@@ -285,7 +268,7 @@ int SET_ADC_TIME_DEFAULT_F(int panel, int, int event, void*, int, int)
 int ADC_TIME_MODE_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    Dev().chan_period_fixed = static_cast<std::uint8_t>(IndexOf(panel, ADV1_TIMEMODE) != 0 ? 1 : 0);
+    Dev().chan_period_fixed = static_cast<std::uint8_t>(CtrlIndex(panel, ADV1_TIMEMODE) != 0 ? 1 : 0);
     RefreshAdcTime(panel);
     const bool automatic = Dev().chan_period_fixed == 0;
     Dim(panel, ADV1_ADCTIME, automatic);
@@ -299,8 +282,8 @@ int RX920_SYN_MODE_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
     DeviceTreeStr& d = Dev();
-    d.sync_mode = IndexOf(panel, RX920SYN_STARTSYNC);
-    rowf::Rx900ClockMode(d) = IndexOf(panel, RX920SYN_CLOCKMODE);
+    d.sync_mode = CtrlIndex(panel, RX920SYN_STARTSYNC);
+    rowf::Rx900ClockMode(d) = CtrlIndex(panel, RX920SYN_CLOCKMODE);
     Dim(panel, RX920SYN_BASEFREQ, rowf::Rx900ClockMode(d) != 0);
     Dim(panel, RX920SYN_EXTFREQ, rowf::Rx900ClockMode(d) == 0);
     UpdateRateMenu();
@@ -311,8 +294,8 @@ int RX920_REFF_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
     DeviceTreeStr& d = Dev();
-    rowf::Rx900BaseFreq(d) = IndexOf(panel, RX920SYN_BASEFREQ);
-    rowf::Rx900ExtFreq(d) = DoubleOf(panel, RX920SYN_EXTFREQ);
+    rowf::Rx900BaseFreq(d) = CtrlIndex(panel, RX920SYN_BASEFREQ);
+    rowf::Rx900ExtFreq(d) = CtrlDouble(panel, RX920SYN_EXTFREQ);
     UpdateRateMenu();
     return 0;
 }
@@ -334,9 +317,9 @@ int HARDWARE_RX910_BL_F(int panel, int, int event, void*, int, int)
     const int row = GetActiveTreeRow();
     if (row < 0) return 0;
     DeviceTreeStr& d = DevicesTree[row];
-    d.dsp_load = IntOf(panel, RX910DSP_DSPLOAD) != 0 ? 1 : 0;
-    rowf::DspOwnRate(d) = IntOf(panel, RX910DSP_OWNRATE) != 0 ? 1 : 0;
-    rowf::DspFrameFreq(d) = DoubleOf(panel, RX910DSP_FRAMEFREQ);
+    d.dsp_load = CtrlInt(panel, RX910DSP_DSPLOAD) != 0 ? 1 : 0;
+    rowf::DspOwnRate(d) = CtrlInt(panel, RX910DSP_OWNRATE) != 0 ? 1 : 0;
+    rowf::DspFrameFreq(d) = CtrlDouble(panel, RX910DSP_FRAMEFREQ);
     if (DspTabPanel <= 0) DspTabPanel = panel;
     SetBlackfinPanelAttr(row);
     return 0;
@@ -406,26 +389,26 @@ int KMX61_SET_CUTOFF(int panel, int control, int event, void*, int eventData1, i
 
 int KMX61_SET_ZERO_MODE(int panel, int control, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT) rowf::Kmx61TestMode(Dev()) = IntOf(panel, control);
+    if (event == EVENT_COMMIT) rowf::Kmx61TestMode(Dev()) = CtrlInt(panel, control);
     return 0;
 }
 int KMX61_SET_DATA_MODE(int panel, int control, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT) rowf::Kmx6xDataFormat(Dev()) = IndexOf(panel, control);
+    if (event == EVENT_COMMIT) rowf::Kmx6xDataFormat(Dev()) = CtrlIndex(panel, control);
     return 0;
 }
 int KMX61_SET_CURRENT(int panel, int control, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT) rowf::Kmx6xCurrent(Dev()) = IndexOf(panel, control);
+    if (event == EVENT_COMMIT) rowf::Kmx6xCurrent(Dev()) = CtrlIndex(panel, control);
     return 0;
 }
 int KMX62_SET_DATA_MODE(int panel, int control, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT) rowf::Kmx6xDataFormat(Dev()) = IndexOf(panel, control);
+    if (event == EVENT_COMMIT) rowf::Kmx6xDataFormat(Dev()) = CtrlIndex(panel, control);
     return 0;
 }
 int KMX62_SET_CURRENT(int panel, int control, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT) rowf::Kmx6xCurrent(Dev()) = IndexOf(panel, control);
+    if (event == EVENT_COMMIT) rowf::Kmx6xCurrent(Dev()) = CtrlIndex(panel, control);
     return 0;
 }

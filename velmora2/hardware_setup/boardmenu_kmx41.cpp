@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "shared/ctrl_values.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -63,13 +64,6 @@ int Row() { return HardwareActiveRow.load(); }
 bool RowValid() { return Row() >= 0 && Row() < MaxDevices; }
 DeviceTreeStr& Dev() { return DevicesTree[Row()]; }
 int Channels() { return std::clamp(Dev().nch_max, 0, 8); }
-
-int IntOf(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
 
 int TestAndCorrectTimeNow(int mode)
 {
@@ -165,7 +159,7 @@ void GetKmx41ChanMask(std::uint8_t* mask)
     *mask = 0;
     if (SyncTabPanel <= 0 || !RowValid()) return;
     for (int ch = 0; ch < Channels(); ++ch)
-        if (IntOf(SyncTabPanel, CalibrChanCtrls[ch]) != 0) *mask |= static_cast<std::uint8_t>(1u << ch);
+        if (CtrlInt(SyncTabPanel, CalibrChanCtrls[ch]) != 0) *mask |= static_cast<std::uint8_t>(1u << ch);
 }
 
 void UpdateKmx41AdPanel()
@@ -229,7 +223,7 @@ int RATE_41_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT || !RowValid()) return 0;
     DeviceTreeStr& d = Dev();
-    rowf::BridgeFreqIndex(d) = std::clamp(IntOf(panel, control), 0, Kmx41FreqRows - 1);
+    rowf::BridgeFreqIndex(d) = std::clamp(CtrlInt(panel, control), 0, Kmx41FreqRows - 1);
     d.kadr_period = 1'000'000.0 / FreqRow(rowf::BridgeFreqIndex(d)).frequency;
     const int capacity = rowf::BridgeFreqIndex(d) == 0 ? 8 : 4;
     if (capacity != d.nch_max) {
@@ -260,9 +254,9 @@ int KMX41_ADV_F(int, int, int event, void*, int, int)
     if (event != EVENT_COMMIT || !RowValid()) return 0;
     DeviceTreeStr& d = Dev();
     if (AdvTabPanel > 0) {
-        rowf::Kmx41RefVoltage(d) = IntOf(AdvTabPanel, CtrlRefVoltage) != 0 ? 1 : 0;
-        rowf::Kmx41RefAlternating(d) = IntOf(AdvTabPanel, CtrlAlternating) != 0 ? 1 : 0;
-        rowf::Kmx41IirOn(d) = IntOf(AdvTabPanel, CtrlIir) != 0 ? 1 : 0;
+        rowf::Kmx41RefVoltage(d) = CtrlInt(AdvTabPanel, CtrlRefVoltage) != 0 ? 1 : 0;
+        rowf::Kmx41RefAlternating(d) = CtrlInt(AdvTabPanel, CtrlAlternating) != 0 ? 1 : 0;
+        rowf::Kmx41IirOn(d) = CtrlInt(AdvTabPanel, CtrlIir) != 0 ? 1 : 0;
     }
     if (SyncTabPanel > 0) {
         int index = 0;
@@ -271,8 +265,8 @@ int KMX41_ADV_F(int, int, int event, void*, int, int)
     }
     if (AdvTabPanel > 0 && Kmx41IsBridgeModeSupport(Row()) == 1) {
         for (int ch = 0; ch < 4; ++ch) {
-            rowf::Kmx41BridgeType(d, ch) = IntOf(AdvTabPanel, BridgeCtrls[ch]);
-            rowf::Kmx41Unbalance(d, ch) = IntOf(AdvTabPanel, UnbalanceCtrls[ch]) != 0 ? 1 : 0;
+            rowf::Kmx41BridgeType(d, ch) = CtrlInt(AdvTabPanel, BridgeCtrls[ch]);
+            rowf::Kmx41Unbalance(d, ch) = CtrlInt(AdvTabPanel, UnbalanceCtrls[ch]) != 0 ? 1 : 0;
             SetInputMode(AdvTabPanel, UnbalanceCtrls[ch], rowf::Kmx41BridgeType(d, ch) != 0);
         }
     }
@@ -427,7 +421,7 @@ int KMX41_WRITE_F(int, int, int event, void*, int, int)
     }
     unsigned checked = 0;
     for (int ch = 0; ch < Channels(); ++ch)
-        if (SyncTabPanel > 0 && IntOf(SyncTabPanel, CalibrChanCtrls[ch]) != 0) checked |= 1u << ch;
+        if (SyncTabPanel > 0 && CtrlInt(SyncTabPanel, CalibrChanCtrls[ch]) != 0) checked |= 1u << ch;
     const Kmx41ClbRecord merged = Kmx41MergeChannels(current, image.record, checked);
     if (WriteKmx41Eeprom(row, merged.data()) != 0) {
         ShowError(Msg(Board16String));

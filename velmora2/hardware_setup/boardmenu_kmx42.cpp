@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "shared/ctrl_values.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -71,27 +72,6 @@ const char* const TareSaveOk = "Сохранение тарировочных к
 const char* const TareSaveFailed = "Ошибка сохранения тарировочных коэффициентов, код %i: %s";
 const char* const TareReadOk = "Чтение тарировочных коэффициентов завершено успешно";
 const char* const TareReadFailed = "Ошибка чтения тарировочных коэффициентов, код %i: %s";
-
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
-int IntOf(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-double DoubleOf(int panel, int control)
-{
-    double v = 0.0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-int IndexOf(int panel, int control)
-{
-    int v = 0;
-    GetCtrlIndex(panel, control, &v);
-    return std::max(v, 0);
-}
 
 int TestAndCorrectTimeNow(int mode)
 {
@@ -191,30 +171,30 @@ int cb_kmx42_setparam(int panel, int control, int event, void*, int, int)
     if (!IsRow(row)) return 0;
     DeviceTreeStr& d = DevicesTree[row];
     const int n = FrameChannels(d);
-    rowf::RateUnit(d) = IndexOf(panel, CtrlUnit);
-    const double hz = DoubleOf(panel, CtrlFreq) * UnitFactor(rowf::RateUnit(d));
+    rowf::RateUnit(d) = CtrlIndex(panel, CtrlUnit);
+    const double hz = CtrlDouble(panel, CtrlFreq) * UnitFactor(rowf::RateUnit(d));
     // A typed 0 keeps the period the row has: there is no frame at 0 Hz.
     if (hz > 0 && std::isfinite(hz)) d.kadr_period = 1'000'000.0 / hz * n;
-    rowf::Kmx42SwitchTime(d) = DoubleOf(panel, CtrlSwitchTime);
-    rowf::Kmx42FilterType(d) = IndexOf(panel, CtrlFilterType);
+    rowf::Kmx42SwitchTime(d) = CtrlDouble(panel, CtrlSwitchTime);
+    rowf::Kmx42FilterType(d) = CtrlIndex(panel, CtrlFilterType);
     switch (rowf::Kmx42FilterType(d)) {
-    case 0: rowf::Kmx42FilterParam(d, 0) = IndexOf(panel, CtrlFilterList); break;
-    case 1: rowf::Kmx42FilterParam(d, 1) = IntOf(panel, CtrlFilterDiv); break;
-    default: rowf::Kmx42FilterParam(d, 2) = IndexOf(panel, CtrlFilterList); break;
+    case 0: rowf::Kmx42FilterParam(d, 0) = CtrlIndex(panel, CtrlFilterList); break;
+    case 1: rowf::Kmx42FilterParam(d, 1) = CtrlInt(panel, CtrlFilterDiv); break;
+    default: rowf::Kmx42FilterParam(d, 2) = CtrlIndex(panel, CtrlFilterList); break;
     }
-    rowf::Kmx42SingleChannel(d) = IndexOf(panel, CtrlSingle);
-    rowf::Kmx42SupplyCode(d) = Kmx42SupplyCodeOfMa(DoubleOf(panel, CtrlSupply));
-    rowf::RefSensorWiring(d) = IndexOf(panel, CtrlRefWiring);
-    rowf::Kmx42UseTare(d) = IntOf(panel, CtrlUseTare) != 0 ? 1 : 0;
-    rowf::Kmx42WireResistance(d) = DoubleOf(panel, CtrlWireResistance);
-    rowf::Kmx42ShortThreshold(d) = DoubleOf(panel, CtrlShortThreshold);
-    rowf::Kmx42CableLength(d) = DoubleOf(panel, CtrlCableLength);
-    rowf::Kmx42CableCapacity(d) = DoubleOf(panel, CtrlCableCapacity);
-    rowf::Kmx42ManualFilter(d) = IntOf(panel, CtrlManual) != 0 ? 1 : 0;
-    rowf::Kmx42MeasureMode(d) = IndexOf(panel, CtrlMeasureMode);
+    rowf::Kmx42SingleChannel(d) = CtrlIndex(panel, CtrlSingle);
+    rowf::Kmx42SupplyCode(d) = Kmx42SupplyCodeOfMa(CtrlDouble(panel, CtrlSupply));
+    rowf::RefSensorWiring(d) = CtrlIndex(panel, CtrlRefWiring);
+    rowf::Kmx42UseTare(d) = CtrlInt(panel, CtrlUseTare) != 0 ? 1 : 0;
+    rowf::Kmx42WireResistance(d) = CtrlDouble(panel, CtrlWireResistance);
+    rowf::Kmx42ShortThreshold(d) = CtrlDouble(panel, CtrlShortThreshold);
+    rowf::Kmx42CableLength(d) = CtrlDouble(panel, CtrlCableLength);
+    rowf::Kmx42CableCapacity(d) = CtrlDouble(panel, CtrlCableCapacity);
+    rowf::Kmx42ManualFilter(d) = CtrlInt(panel, CtrlManual) != 0 ? 1 : 0;
+    rowf::Kmx42MeasureMode(d) = CtrlIndex(panel, CtrlMeasureMode);
     rowf::Kmx42SetOptimal(d) = control == CtrlOptimal ? 1 : 0;
-    for (int i = 0; i < 12; ++i) rowf::Kmx42BgCheck(d, i) = IntOf(panel, BgCheckCtrls[i]) != 0 ? 1 : 0;
-    rowf::Kmx42NoFactoryCoef(d) = IntOf(panel, CtrlNoFactory) != 0 ? 1 : 0;
+    for (int i = 0; i < 12; ++i) rowf::Kmx42BgCheck(d, i) = CtrlInt(panel, BgCheckCtrls[i]) != 0 ? 1 : 0;
+    rowf::Kmx42NoFactoryCoef(d) = CtrlInt(panel, CtrlNoFactory) != 0 ? 1 : 0;
     UpdateRateMenu();
     UpdateChanTab();
     UpdateKmx42AdPanel(row);
@@ -340,7 +320,7 @@ int KMX3_GET_AUTO_F(int panel, int control, int event, void*, int, int)
     const int row = HardwareActiveRow.load();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
     PausePreviewMenuAdc();
-    rowf::Kmx3Autocalibr(DevicesTree[row]) = IntOf(panel, control) != 0 ? 1 : 0;
+    rowf::Kmx3Autocalibr(DevicesTree[row]) = CtrlInt(panel, control) != 0 ? 1 : 0;
     UpdateRateMenu();
     ContinuePrevieMenuAdc();
     return 0;
@@ -349,7 +329,7 @@ int KMX3_GET_AUTO_F(int panel, int control, int event, void*, int, int)
 int KMX3_FIRST_CALIBR_F(int panel, int control, int event, void*, int, int)
 {
     const int row = HardwareActiveRow.load();
-    if (event == EVENT_COMMIT && IsRow(row)) rowf::Kmx3CalibrMode(DevicesTree[row]) = IntOf(panel, control);
+    if (event == EVENT_COMMIT && IsRow(row)) rowf::Kmx3CalibrMode(DevicesTree[row]) = CtrlInt(panel, control);
     return 0;
 }
 

@@ -1,4 +1,5 @@
 // The DAC generator pages of the main panel (copies of DACGRAPH).
+#include "shared/ctrl_values.h"
 #include "hardware_setup/dac_graph.h"
 
 #include <cstdio>
@@ -56,20 +57,6 @@ const LanguageItemStr LanguageDacMore[LanguagePanelTableSize] = {
 
 bool Acts(int event) { return event == EVENT_COMMIT || event == EVENT_VAL_CHANGED; }
 
-int IntOf(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-
-double DoubleOf(int panel, int control)
-{
-    double v = 0.0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-
 // A page belongs to an opened device that is no plug-in and asks for one.
 bool GetsPage(int row)
 {
@@ -113,7 +100,7 @@ void EditPair(int panel, int control, double (&values)[16], int channel, int lin
     const int row = FindDacIndex(panel);
     if (row < 0) return;
     DeviceOptionStr& o = DevicesTreeOption[row];
-    values[channel] = DoubleOf(panel, control);
+    values[channel] = CtrlDouble(panel, control);
     if (o.dac_linked[linked]) values[1 - channel] = values[channel];
     SetDacPanelVars(row);
 }
@@ -261,15 +248,15 @@ int DAC_VAR_F(int panel, int, int event, void*, int, int)
     const int row = FindDacIndex(panel);
     if (row < 0) return 0;
     DeviceOptionStr& o = DevicesTreeOption[row];
-    o.dac_value_a[0] = DoubleOf(panel, DacValueA1);
-    o.dac_value_a[1] = DoubleOf(panel, DacValueA2);
-    o.dac_value_b[0] = DoubleOf(panel, DacValueB1);
-    o.dac_value_b[1] = DoubleOf(panel, DacValueB2);
-    o.dac_waveform[0] = IntOf(panel, DacWaveform1);
-    o.dac_waveform[1] = IntOf(panel, DacWaveform2);
-    o.dac_linked[0] = IntOf(panel, DacLinkFrequencies);
-    o.dac_linked[1] = IntOf(panel, DacLinkAmplitudes);
-    o.dac_second_mode = IntOf(panel, DacCommonFlag);
+    o.dac_value_a[0] = CtrlDouble(panel, DacValueA1);
+    o.dac_value_a[1] = CtrlDouble(panel, DacValueA2);
+    o.dac_value_b[0] = CtrlDouble(panel, DacValueB1);
+    o.dac_value_b[1] = CtrlDouble(panel, DacValueB2);
+    o.dac_waveform[0] = CtrlInt(panel, DacWaveform1);
+    o.dac_waveform[1] = CtrlInt(panel, DacWaveform2);
+    o.dac_linked[0] = CtrlInt(panel, DacLinkFrequencies);
+    o.dac_linked[1] = CtrlInt(panel, DacLinkAmplitudes);
+    o.dac_second_mode = CtrlInt(panel, DacCommonFlag);
     SetDacPanelVars(row);
     return 0;
 }
@@ -312,13 +299,13 @@ int DAC_VAR1_F(int panel, int, int event, void*, int, int)
     const int row = FindDacPIndex(panel);
     if (row < 0) return 0;
     DeviceOptionStr& o = DevicesTreeOption[row];
-    o.dac_second_int[0] = IntOf(panel, DacIntA);
-    o.dac_second_int[1] = IntOf(panel, DacIntB);
-    o.dac_second_real2[0] = DoubleOf(panel, DacRealB);
-    o.dac_second_real2[1] = DoubleOf(panel, DacRealC);
-    o.dac_second_int2 = IntOf(panel, DacIntC);
-    o.dac_second_count = IntOf(panel, DacIntD);
-    o.dac_second_real = DoubleOf(panel, DacRealA);
+    o.dac_second_int[0] = CtrlInt(panel, DacIntA);
+    o.dac_second_int[1] = CtrlInt(panel, DacIntB);
+    o.dac_second_real2[0] = CtrlDouble(panel, DacRealB);
+    o.dac_second_real2[1] = CtrlDouble(panel, DacRealC);
+    o.dac_second_int2 = CtrlInt(panel, DacIntC);
+    o.dac_second_count = CtrlInt(panel, DacIntD);
+    o.dac_second_real = CtrlDouble(panel, DacRealA);
     SetDacPanelVars(row);
     return 0;
 }

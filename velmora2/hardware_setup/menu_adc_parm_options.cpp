@@ -295,7 +295,7 @@ void ADC_MENU_RATE_F(int, int, void*, int)
     SetCtrlVal(panel, ADCOPT_AUTOFIT, AdcSetting.preview_autoscale);
     SetCtrlVal(panel, ADCOPT_RAMMODE, AdcSetting.ram_mode);
     SetCtrlVal(panel, ADCOPT_RATEUNIT, AdcSetting.rate_unit);
-    const int periodic = ZapuskMode == 3 ? 1 : 0;
+    const int periodic = ZapuskMode == Periodic ? 1 : 0;
     for (const int control : {ADCOPT_TIMEUNIT, ADCOPT_TIME, ADCOPT_MAXTIME})
         SetCtrlAttribute(panel, control, ATTR_DIMMED, periodic);
     InstallPopup(panel);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "shared/ctrl_values.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -42,8 +43,6 @@ constexpr double SmallestEnteredRate = 0.1;
 constexpr int RateSearchSteps = 10;
 
 std::int32_t TypeCode(int row) { return CatalogueOf(DevicesTree[row]).type_code; }
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
-
 // Conversions that take part in one frame, for the divisions below; a board
 // without a channel switched on counts as one.
 double FrameConversions(const DeviceTreeStr& d) { return std::max(d.nch, 1); }
@@ -152,20 +151,6 @@ void SearchConversionPeriod(int row, double wanted)
     d.adc_rate = best.adc_rate;
     d.kadr_delay = best.kadr_delay;
     d.chan_period = best.chan_period;
-}
-
-int ReadInt(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-
-double ReadDouble(int panel, int control)
-{
-    double v = 0.0;
-    GetCtrlVal(panel, control, &v);
-    return v;
 }
 
 } // namespace
@@ -297,7 +282,7 @@ int RATE_F(int panel, int, int event, void*, int, int)
     const bool divided = code == CodeKmx90 || code == CodeKmx40;
 
     PausePreviewMenuAdc();
-    double r = ReadDouble(panel, divided ? HARDWARE_CHAN1_SAMPLERATE : HARDWARE_CHAN_RATE);
+    double r = CtrlDouble(panel, divided ? HARDWARE_CHAN1_SAMPLERATE : HARDWARE_CHAN_RATE);
     if (!divided && r <= SmallestEnteredRate) r = SmallestEnteredRate;
     const double factor = RateUnitFactor(d.rate_format);
     const double p = factor != 0.0 ? factor / r : r;
@@ -305,7 +290,7 @@ int RATE_F(int panel, int, int event, void*, int, int)
     // one it has and the controls show it again.
     const bool usable = std::isfinite(p) && p > 0.0;
     if (code == CodeKmx90) {
-        const int n = ReadInt(panel, HARDWARE_CHAN1_DIVIDER), m = ReadInt(panel, HARDWARE_CHAN1_PERIODS);
+        const int n = CtrlInt(panel, HARDWARE_CHAN1_DIVIDER), m = CtrlInt(panel, HARDWARE_CHAN1_PERIODS);
         if (usable && n > 0 && m > 0) {
             rowf::RateCode(d) = n;
             rowf::RateCount(d) = m;
@@ -334,9 +319,9 @@ int RATE_FORMAT_F(int panel, int, int event, void*, int, int)
     DeviceTreeStr& d = DevicesTree[row];
     switch (TypeCode(row)) {
     case CodeKmx90: {
-        d.rate_format = ReadInt(panel, HARDWARE_CHAN1_UNIT);
-        rowf::RateCode(d) = ReadInt(panel, HARDWARE_CHAN1_DIVIDER);
-        rowf::RateCount(d) = ReadInt(panel, HARDWARE_CHAN1_PERIODS);
+        d.rate_format = CtrlInt(panel, HARDWARE_CHAN1_UNIT);
+        rowf::RateCode(d) = CtrlInt(panel, HARDWARE_CHAN1_DIVIDER);
+        rowf::RateCount(d) = CtrlInt(panel, HARDWARE_CHAN1_PERIODS);
         const double r = GetRateForMenu(row);
         const double m = static_cast<std::uint32_t>(rowf::RateCount(d));
         SetCtrlVal(panel, HARDWARE_CHAN1_SAMPLERATE, r * rowf::RateCode(d) * m);
@@ -344,11 +329,11 @@ int RATE_FORMAT_F(int panel, int, int event, void*, int, int)
         break;
     }
     case CodeKmx40:
-        d.rate_format = ReadInt(panel, HARDWARE_CHAN1_UNIT);
+        d.rate_format = CtrlInt(panel, HARDWARE_CHAN1_UNIT);
         UpdateRateMenu();
         break;
     default:
-        d.rate_format = ReadInt(panel, HARDWARE_CHAN_UNIT);
+        d.rate_format = CtrlInt(panel, HARDWARE_CHAN_UNIT);
         SetCtrlVal(panel, HARDWARE_CHAN_RATE, GetRateForMenu(row));
         break;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "shared/ctrl_values.h"
 #include "engine/adc.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
@@ -40,7 +41,6 @@ constexpr int KadrModeSwitch = HARDWARE_KADRSMODE;
 constexpr int KadrsValue = HARDWARE_KADRS;
 constexpr int KadrDeviceRing = HARDWARE_KADRSDEVICE;
 
-constexpr int PeriodicMode = 3;
 constexpr int LongestMode = 4;
 // A shorter recording is never proposed: it would hold next to nothing.
 constexpr double ShortestProposedMs = 1000.0;
@@ -125,13 +125,6 @@ std::string ShortenQuestion(double fit_ms, std::uint64_t room, bool periodic)
     return text;
 }
 
-int ReadInt(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-
 void RecheckAndShow()
 {
     TestAndCorrectTime(0);
@@ -175,7 +168,7 @@ void TakeFittedLength(double fit_ms, bool periodic)
 int TestAndCorrectTime(int mode)
 {
     KeepRecordLengthInStep();
-    const bool periodic = ZapuskMode == PeriodicMode;
+    const bool periodic = ZapuskMode == Periodic;
     if (periodic && mode == LongestMode) return TimeFits;
     if (DataStream == 0.0) return TimeFits;
 
@@ -260,7 +253,7 @@ int GET_TIME_F(int panel, int control, int event, void*, int, int)
 int TIME_FORMAT_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    AdcSetting.time_unit = ReadInt(panel, control) + 1;
+    AdcSetting.time_unit = CtrlInt(panel, control) + 1;
     RecheckAndShow();
     return 0;
 }
@@ -268,7 +261,7 @@ int TIME_FORMAT_F(int panel, int control, int event, void*, int, int)
 int GET_KADR_MODE_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    AdcSettingKadrsMode = ReadInt(panel, control);
+    AdcSettingKadrsMode = CtrlInt(panel, control);
     RecheckAndShow();
     return 0;
 }
@@ -286,7 +279,7 @@ int GET_KADRS_F(int panel, int control, int event, void*, int, int)
 int HARD_KADR_DEVICE_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    const int row = ReadInt(panel, control);
+    const int row = CtrlInt(panel, control);
     AdcSettingKadrsDevicesIndex = row;
     // The device check finds the counted row again by its serial.
     if (row >= 0 && row < MaxDevices) {
@@ -308,6 +301,6 @@ int HARD_MAX_TIME_F(int, int, int event, void*, int, int)
 int RAM_MODE_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    AdcSetting.ram_mode = ReadInt(panel, control);
+    AdcSetting.ram_mode = CtrlInt(panel, control);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "shared/ctrl_values.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/language_uir.h"
@@ -100,13 +101,6 @@ struct ZapuskDialogState {
     bool open = false;
 };
 ZapuskDialogState Dialog;
-
-int ReadInt(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
 
 // The estimates count nothing free when the data directory cannot be asked.
 std::uint64_t FreeDataBytes() { return DataDirFreeBytes().value_or(0); }
@@ -238,7 +232,7 @@ int SynchronisedDeviceRow()
 
 void SetSeriesLed()
 {
-    if (panelHandle > 0) SetCtrlVal(panelHandle, SeriesLedControl, ZapuskMode != 0 ? 1 : 0);
+    if (panelHandle > 0) SetCtrlVal(panelHandle, SeriesLedControl, ZapuskMode != SingleRun ? 1 : 0);
 }
 
 void SetSyncLed()
@@ -254,7 +248,7 @@ void SeriesPanel()
     GetPanelHandleFromTabPage(panel, PagesTab, ZAPUSK_SCHEDULE, &Dialog.schedule);
     GetPanelHandleFromTabPage(panel, PagesTab, ZAPUSK_SYNCHRO, &Dialog.synchro);
     GetPanelHandleFromTabPage(panel, PagesTab, ZAPUSK_PERIOD, &Dialog.period);
-    if (ZapuskMode != 0) SetActiveTabPage(panel, PagesTab, ZapuskMode - 1);
+    if (ZapuskMode != SingleRun) SetActiveTabPage(panel, PagesTab, ZapuskMode - 1);
     SetPanelLanguage(panel, LanguageExtended);
     SetPanelLanguage(Dialog.schedule, LanguageExtendedTime);
     SetPanelLanguage(Dialog.synchro, LanguageExtendedAsynchro);
@@ -297,18 +291,18 @@ void SetAdvancedVar()
 void GetAdvancedVar()
 {
     if (!Dialog.open) return;
-    ZapuskMode = ReadInt(Dialog.panel, ModeRing);
+    ZapuskMode = CtrlInt(Dialog.panel, ModeRing);
     // The table has room for 20 starts; more would run past it.
-    ZapuskScheduleN = std::clamp(ReadInt(Dialog.schedule, ScheduleCount), 0, MaxScheduledStarts);
-    ZapuskScheduleOnlyFirst = ReadInt(Dialog.schedule, ScheduleOnlyFirst);
-    ZapuskSynchroDelay = ReadInt(Dialog.synchro, SynchroDelay);
-    ZapuskSynchroOnlyFirst = ReadInt(Dialog.synchro, SynchroOnlyFirst);
-    ZapuskSynchroTimeMode = ReadInt(Dialog.synchro, SynchroTimeMode);
-    ZapuskSynchroN = ReadInt(Dialog.synchro, SynchroCount);
-    WriteSerialSegmentsToOneFile = ReadInt(Dialog.synchro, SynchroOneFile);
+    ZapuskScheduleN = std::clamp(CtrlInt(Dialog.schedule, ScheduleCount), 0, MaxScheduledStarts);
+    ZapuskScheduleOnlyFirst = CtrlInt(Dialog.schedule, ScheduleOnlyFirst);
+    ZapuskSynchroDelay = CtrlInt(Dialog.synchro, SynchroDelay);
+    ZapuskSynchroOnlyFirst = CtrlInt(Dialog.synchro, SynchroOnlyFirst);
+    ZapuskSynchroTimeMode = CtrlInt(Dialog.synchro, SynchroTimeMode);
+    ZapuskSynchroN = CtrlInt(Dialog.synchro, SynchroCount);
+    WriteSerialSegmentsToOneFile = CtrlInt(Dialog.synchro, SynchroOneFile);
     GetCtrlVal(Dialog.period, PeriodMinutes, &ZapuskPeriodMinutes);
-    ZapuskPeriodTimeMode = ReadInt(Dialog.period, PeriodTimeMode);
-    ZapuskPeriodN = ReadInt(Dialog.period, PeriodCount);
+    ZapuskPeriodTimeMode = CtrlInt(Dialog.period, PeriodTimeMode);
+    ZapuskPeriodN = CtrlInt(Dialog.period, PeriodCount);
     SetAdvancedVar();
 }
 
@@ -329,8 +323,8 @@ int LED_SYNC_CALLBACK(int, int, int event, void*, int, int)
 int ADVANMCED_MODE_F(int panel, int control, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    ZapuskMode = ReadInt(panel, control);
-    if (ZapuskMode != 0) SetActiveTabPage(panel, PagesTab, ZapuskMode - 1);
+    ZapuskMode = CtrlInt(panel, control);
+    if (ZapuskMode != SingleRun) SetActiveTabPage(panel, PagesTab, ZapuskMode - 1);
     SetSeriesLed();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Family pages of the hardware-setup dialog: which pages a device gets, how
 // they are filled from its row, and the commit callbacks that store a page's
 // controls into the row the dialog edits.
+#include "shared/ctrl_values.h"
 #include "hardware_setup/synchro.h"
 
 #include <algorithm>
@@ -212,7 +213,6 @@ const LanguageItemStr* PageLanguage(int number)
     return HardwarePageLanguage(number);
 }
 
-bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
 std::int32_t TypeCode(int row) { return CatalogueOf(DevicesTree[row]).type_code; }
 
 bool IsBoardSyncCode(std::int32_t code)
@@ -229,20 +229,6 @@ bool IsBoardAdvCode(std::int32_t code)
 }
 
 bool IsCrateStartCode(std::int32_t code) { return code == 10003 || code == 10004 || code == 10017 || code == 10018; }
-
-int ReadInt(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-
-double ReadDouble(int panel, int control)
-{
-    double v = 0.0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
 
 void SetInputModes(int panel, std::initializer_list<int> controls, bool enabled)
 {
@@ -645,16 +631,16 @@ void ReadBoardSynchroPage(int page, int row)
 {
     if (!IsRow(row)) return;
     DeviceTreeStr& d = DevicesTree[row];
-    d.sync_mode = ReadInt(page, SYNCHRO_P_MODE);
-    rowf::SyncKind(d) = ReadInt(page, SYNCHRO_P_KIND);
-    d.sync_channel = ReadInt(page, SYNCHRO_P_CHANNEL) - 1;
-    d.sync_threshold = ReadDouble(page, SYNCHRO_P_THRESHOLD);
-    d.sync_range = ReadInt(page, SYNCHRO_P_RANGE);
-    d.sync_level_mode = ReadInt(page, SYNCHRO_P_LEVEL);
-    d.sync_cross_mode = ReadInt(page, SYNCHRO_P_CROSS);
+    d.sync_mode = CtrlInt(page, SYNCHRO_P_MODE);
+    rowf::SyncKind(d) = CtrlInt(page, SYNCHRO_P_KIND);
+    d.sync_channel = CtrlInt(page, SYNCHRO_P_CHANNEL) - 1;
+    d.sync_threshold = CtrlDouble(page, SYNCHRO_P_THRESHOLD);
+    d.sync_range = CtrlInt(page, SYNCHRO_P_RANGE);
+    d.sync_level_mode = CtrlInt(page, SYNCHRO_P_LEVEL);
+    d.sync_cross_mode = CtrlInt(page, SYNCHRO_P_CROSS);
     if (TypeCode(row) == CodeU73) {
-        rowf::U73SyncEdge(d) = ReadInt(page, SYNCHRO_P_EDGE);
-        rowf::U73SyncLine(d) = ReadInt(page, SYNCHRO_P_LINE);
+        rowf::U73SyncEdge(d) = CtrlInt(page, SYNCHRO_P_EDGE);
+        rowf::U73SyncLine(d) = CtrlInt(page, SYNCHRO_P_LINE);
     }
 }
 
@@ -662,14 +648,14 @@ void ReadU72SynchroPage(int page, int row)
 {
     if (!IsRow(row)) return;
     DeviceTreeStr& d = DevicesTree[row];
-    d.start_sync = ReadInt(page, SYNCHROU72_START);
-    d.kadr_sync = ReadInt(page, SYNCHROU72_FRAMECLOCK);
-    rowf::SyncKind(d) = ReadInt(page, SYNCHROU72_KIND);
-    d.sync_channel = ReadInt(page, SYNCHROU72_CHANNEL) - 1;
-    d.sync_threshold = ReadDouble(page, SYNCHROU72_THRESHOLD);
-    rowf::U72StartDelay(d) = ReadInt(page, SYNCHROU72_DELAY);
-    rowf::U72OffsetCurrent(d) = ReadInt(page, SYNCHROU72_OFFSETCURRENT);
-    rowf::U72SeriesSync(d) = ReadInt(page, SYNCHROU72_SERIESSYNC);
+    d.start_sync = CtrlInt(page, SYNCHROU72_START);
+    d.kadr_sync = CtrlInt(page, SYNCHROU72_FRAMECLOCK);
+    rowf::SyncKind(d) = CtrlInt(page, SYNCHROU72_KIND);
+    d.sync_channel = CtrlInt(page, SYNCHROU72_CHANNEL) - 1;
+    d.sync_threshold = CtrlDouble(page, SYNCHROU72_THRESHOLD);
+    rowf::U72StartDelay(d) = CtrlInt(page, SYNCHROU72_DELAY);
+    rowf::U72OffsetCurrent(d) = CtrlInt(page, SYNCHROU72_OFFSETCURRENT);
+    rowf::U72SeriesSync(d) = CtrlInt(page, SYNCHROU72_SERIESSYNC);
 }
 
 int S_GET_VAR_F(int panel, int, int event, void*, int, int)
@@ -692,7 +678,7 @@ int HARDWARE_SETCHAN_F(int panel, int control, int event, void*, int, int)
 {
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    DevicesTree[row].single_ended = ReadInt(panel, control);
+    DevicesTree[row].single_ended = CtrlInt(panel, control);
     CheckDeviceTreeVars();
     UpdateChanTab();
     UpdateRateMenu();
@@ -708,15 +694,15 @@ int KMX7_SYN_F(int panel, int, int event, void*, int, int)
 {
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    DevicesTree[row].start_sync = ReadInt(panel, KMX7SYN_START);
-    DevicesTree[row].kadr_sync = ReadInt(panel, KMX7SYN_CLOCK);
+    DevicesTree[row].start_sync = CtrlInt(panel, KMX7SYN_START);
+    DevicesTree[row].kadr_sync = CtrlInt(panel, KMX7SYN_CLOCK);
     return 0;
 }
 
 int KMX3_GET_CONV_F(int panel, int control, int event, void*, int, int)
 {
     const int row = SetupActiveRow();
-    if (event == EVENT_COMMIT && IsRow(row)) DevicesTree[row].kadr_sync = ReadInt(panel, control);
+    if (event == EVENT_COMMIT && IsRow(row)) DevicesTree[row].kadr_sync = CtrlInt(panel, control);
     return 0;
 }
 
@@ -725,7 +711,7 @@ int KMX60_MASTER_F(int panel, int control, int event, void*, int, int)
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
     PausePreviewMenuAdc();
-    DevicesTree[row].sync_mode = ReadInt(panel, control);
+    DevicesTree[row].sync_mode = CtrlInt(panel, control);
     ContinuePrevieMenuAdc();
     return 0;
 }
@@ -735,7 +721,7 @@ int KMX60_CUT_F(int panel, int control, int event, void*, int, int)
     const int row = SetupActiveRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
     PausePreviewMenuAdc();
-    rowf::Kmx60DcCut(DevicesTree[row]) = ReadInt(panel, control);
+    rowf::Kmx60DcCut(DevicesTree[row]) = CtrlInt(panel, control);
     ContinuePrevieMenuAdc();
     return 0;
 }

@@ -41,7 +41,7 @@ void CopyText(char (&dst)[N], const char (&src)[M], std::size_t limit = N - 1)
     std::memset(dst + n, 0, N - n);
 }
 
-// Step 5 of both PluginInfo calls: the name, the clamped input limits and
+// What both PluginInfo calls take of the answer: the name, the clamped input limits and
 // the captions of the first max_nch inputs and parameters.
 void TakeNameAndInputs(PluginStr& p, const PluginInfoStr& info)
 {

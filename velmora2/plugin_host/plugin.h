@@ -325,10 +325,6 @@ void HandlePluginTtlAndDac(const PluginDataStr& data, int row, int flag);
 // figures start again.
 void TakePluginRunReport(std::string& losses, std::string& stopped_by);
 
-// Clock of a block call: the calling thread's CPU time (user and kernel)
-// in 100-ns units. Tests replace it.
-extern std::uint64_t (*PluginThreadCpuTime100ns)();
-
 // ---- Recalculation of a stored record -----------------------------------------
 // The command for plug-in device `row`; 0 done, 1 ended with a message.
 int RecalculatePlugin(int row);

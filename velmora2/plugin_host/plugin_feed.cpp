@@ -304,9 +304,9 @@ void SendDataToPlugin(PluginFeedStr& f, std::int64_t read, std::int64_t write)
         {
             const std::lock_guard call(f.gate->mutex);
             const CallUnderWay under_way(f);
-            const std::uint64_t before = PluginThreadCpuTime100ns();
+            const std::uint64_t before = ThreadCpuTime100ns();
             f.exchange_fn(&data);
-            const std::uint64_t after = PluginThreadCpuTime100ns();
+            const std::uint64_t after = ThreadCpuTime100ns();
             double time_s = static_cast<double>(after - before) / 10'000'000.0;
             if (time_s == 0.0) time_s = -1.0;
             made = data.n_from_plugin;
@@ -397,8 +397,6 @@ void FeedLoop(PluginFeedStr& f)
 }
 
 } // namespace
-
-std::uint64_t (*PluginThreadCpuTime100ns)() = ThreadCpuTime100ns;
 
 std::int32_t SourceSampleFormat(const DeviceTreeStr& src)
 {

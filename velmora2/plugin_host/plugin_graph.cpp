@@ -247,8 +247,8 @@ void KeepObjectsOnThePage(int panel, const PluginStr& p, const std::int32_t* ctr
     FitObjectsToPageHeight(panel, p, ctrl);
 }
 
-// Step 8 of the page build (and 5 of the side window): one control per
-// object, placed and dressed, then given its splitters.
+// One control per object of the plug-in's page or side window, placed and
+// dressed, then given its splitters.
 void CreateObjectControls(int row, PluginStr& p, PluginStr& view, const PluginObjectPlaceStr* place, int side)
 {
     for (int i = 0; i < p.objects_n; ++i) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "shared/ctrl_values.h"
 #include "shared/hardware.h"
 #include "display/graph_new.h"
 #include "platform/ui/userint.h"
@@ -133,18 +134,11 @@ PluginStr* PluginOfPanel(int panel, int* row_out = nullptr)
     return row >= 0 ? PluginOfRow(row) : nullptr;
 }
 
-int SwitchValue(int panel, int control)
-{
-    int value = 0;
-    GetCtrlVal(panel, control, &value);
-    return value;
-}
-
 // A switch that sets one member of the plug-in's record.
 int SetSwitchMember(int panel, int control, int event, std::int32_t PluginStr::*member)
 {
     if (event != EVENT_COMMIT) return 0;
-    if (PluginStr* p = PluginOfPanel(panel)) p->*member = SwitchValue(panel, control);
+    if (PluginStr* p = PluginOfPanel(panel)) p->*member = CtrlInt(panel, control);
     return 0;
 }
 
@@ -232,7 +226,7 @@ int CURSOR_PLUGIN_F(int panel, int control, int event, void*, int, int)
     int row = -1;
     PluginStr* p = PluginOfPanel(panel, &row);
     if (!p) return 0;
-    const int value = SwitchValue(panel, control);
+    const int value = CtrlInt(panel, control);
     p->no_host_cursor = 1 - value;
     const bool side = panel == SpecPlugin.control_panel_page;
     if (side) {
@@ -256,7 +250,7 @@ int NOSNAP_PLUGIN_F(int panel, int control, int event, void*, int, int)
     if (!p) return 0;
     const bool side = panel == SpecPlugin.control_panel_page;
     PluginStr& view = side ? SpecPlugin : *p;
-    const int value = SwitchValue(panel, control);
+    const int value = CtrlInt(panel, control);
     view.host_cursor_mode = value;
     if (p->no_host_cursor) return 0;
     for (int k = 0; k < std::min<std::int32_t>(p->objects_n, PLUGIN_MAX_OBJECTS); ++k)

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "shared/ctrl_values.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/main_dialogs.h"
@@ -87,7 +88,7 @@ int Get(int panel, int control, int attribute)
     return v;
 }
 
-// Step 3 of AddSplitterToCtrl: the control, its label and its digital display.
+// Where AddSplitterToCtrl finds the control, its label and its digital display.
 void MeasureObject(int panel, int control, PluginObjectPlaceStr& g)
 {
     g.top = Get(panel, control, ATTR_TOP);
@@ -112,7 +113,7 @@ void MeasureObject(int panel, int control, PluginObjectPlaceStr& g)
     g.digital_top = g.digital_left = g.digital_height = g.digital_width = 0;
 }
 
-// Step 4: the box around control, label and digital display.
+// The box around control, label and digital display.
 void FrameObject(PluginObjectPlaceStr& g)
 {
     const bool digital = g.no_digital_display == 0;
@@ -135,7 +136,7 @@ struct SplitterPlace {
     int top, left, length;
 };
 
-// Step 5: splitter j on the frame (0 top, 1 left, 2 bottom, 3 right).
+// Splitter j on the frame (0 top, 1 left, 2 bottom, 3 right).
 SplitterPlace PlaceOfSplitter(const PluginObjectPlaceStr& g, int j)
 {
     switch (j) {
@@ -183,34 +184,18 @@ void DimAxisLimits(int panel, const PluginVisualStr& v)
     for (const int c : {ObjXMin, ObjXMax}) SetCtrlAttribute(panel, c, ATTR_DIMMED, v.x_axis_mode != 0 ? 1 : 0);
 }
 
-// The record is packed: values are read into locals, never through a
-// pointer to a member.
-int IntOf(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-
-double DoubleOf(int panel, int control)
-{
-    double v = 0.0;
-    GetCtrlVal(panel, control, &v);
-    return v;
-}
-
 void TakeObjectAttributes(int panel, PluginVisualStr& v)
 {
-    v.x_axis_mode = IntOf(panel, ObjXAutoscale);
-    v.axis_x_min = DoubleOf(panel, ObjXMin);
-    v.axis_x_max = DoubleOf(panel, ObjXMax);
-    v.x_precision = IntOf(panel, ObjXPrecision);
-    v.y_axis_mode = IntOf(panel, ObjYAutoscale);
-    v.axis_y_min = DoubleOf(panel, ObjYMin);
-    v.axis_y_max = DoubleOf(panel, ObjYMax);
-    v.y_precision = IntOf(panel, ObjYPrecision);
-    v.graph_back_color = IntOf(panel, ObjBackColor);
-    v.no_save_flag = static_cast<std::uint8_t>(IntOf(panel, ObjNoSave) != 0 ? 1 : 0);
+    v.x_axis_mode = CtrlInt(panel, ObjXAutoscale);
+    v.axis_x_min = CtrlDouble(panel, ObjXMin);
+    v.axis_x_max = CtrlDouble(panel, ObjXMax);
+    v.x_precision = CtrlInt(panel, ObjXPrecision);
+    v.y_axis_mode = CtrlInt(panel, ObjYAutoscale);
+    v.axis_y_min = CtrlDouble(panel, ObjYMin);
+    v.axis_y_max = CtrlDouble(panel, ObjYMax);
+    v.y_precision = CtrlInt(panel, ObjYPrecision);
+    v.graph_back_color = CtrlInt(panel, ObjBackColor);
+    v.no_save_flag = static_cast<std::uint8_t>(CtrlInt(panel, ObjNoSave) != 0 ? 1 : 0);
 }
 
 // One axis of a graph object: autoscaled (mode nonzero) or fixed to min .. max.

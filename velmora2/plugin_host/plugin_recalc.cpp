@@ -53,7 +53,7 @@ void RecheckAfterNewRecord()
     }
 }
 
-// Step 1: the checks, each ending the command with its warning.
+// The checks before a recalculation, each ending the command with its warning.
 bool Ready(int row, int s)
 {
     DeviceTreeStr& d = DevicesTree[row];
@@ -83,7 +83,7 @@ bool Ready(int row, int s)
     return true;
 }
 
-// Step 6: the plug-in device's earlier record is let go.
+// The plug-in device's earlier record is let go before the new one is made.
 void ReleaseRecord(int row)
 {
     DevicesTree[row].data_present = 0;

@@ -42,7 +42,7 @@ TwoLanguageText PluginError(const PluginStr& p, Reason reason)
 
 bool ValidSource(int s) { return s >= 0 && s < DevicesN; }
 
-// Steps 3 to 5 of the set-up call: the source device and the parameters.
+// What the set-up call is told: the source device and the parameters.
 void FillDataInfo(PluginDataInfoStr& info, DeviceTreeStr& d, const PluginStr& p, int s)
 {
     info.devices = ValidSource(s) ? 1 : 0;
@@ -88,7 +88,7 @@ std::optional<double> NewChannelRate(const PluginDataInfoStr& info)
     return rate;
 }
 
-// Step 7: new channels make the plug-in's row a data source.
+// New channels make the plug-in's row a data source.
 void TakeNewChannels(DeviceTreeStr& d, PluginStr& p, const PluginDataInfoStr& info)
 {
     // Members of the packed record are read by value, never by reference.
@@ -112,7 +112,7 @@ void TakeNewChannels(DeviceTreeStr& d, PluginStr& p, const PluginDataInfoStr& in
     if (rate && *rate > 0.0) d.kadr_period = 1'000'000.0 / *rate;
 }
 
-// Step 8: the block limits.
+// The plug-in's block limits.
 void TakeBlockLimits(PluginStr& p, const PluginDataInfoStr& info)
 {
     const std::int32_t min = info.input_kadrs_min;
@@ -124,7 +124,7 @@ void TakeBlockLimits(PluginStr& p, const PluginDataInfoStr& info)
     if (p.plugin_nch > 0) p.no_omit_old_data = 1;
 }
 
-// Step 10: the input, output and graph buffers. False when memory is short.
+// The input, output and graph buffers. False when memory is short.
 bool AllocateBuffers(PluginStr& p, int source_nch)
 {
     const auto channels = static_cast<std::size_t>(std::max(source_nch, 0));

@@ -12,11 +12,6 @@
 
 namespace {
 
-bool IsRow(int row)
-{
-    return row >= 0 && row < MaxDevices;
-}
-
 // Factory correction of the boards that carry it: per range, or for the
 // four-channel U72 per range and channel.
 void FactoryCorrection(const DeviceTreeStr& d, std::int32_t type_code, int channel, int range, double& fz,

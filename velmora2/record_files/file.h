@@ -107,6 +107,8 @@ int RewriteParFileInPlace(const char* path, int row);
 // The same with an image made before.
 int RewriteParImageInPlace(const char* path, std::span<const std::byte> image);
 
+// The display settings as a record's view keeps them.
+DeviceViewStr PresentView();
 // Copies the display settings into `row`'s view_settings (-1: every row).
 void CopyGraphSettingToDevicesTree(int row);
 

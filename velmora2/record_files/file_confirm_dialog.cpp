@@ -3,6 +3,7 @@
 // three-button question about the calibration of an old record.
 #include <string>
 
+#include "shared/ctrl_values.h"
 #include "shared/language.h"
 #include "shared/language_uir.h"
 #include "platform/ui/userint.h"
@@ -41,12 +42,7 @@ void SetUpAnswer(int panel, int control, int differs)
     SetCtrlAttribute(panel, control, ATTR_DIMMED, differs ? 0 : 1);
 }
 
-int Checked(int panel, int control)
-{
-    int v = 0;
-    GetCtrlVal(panel, control, &v);
-    return v != 0 ? 1 : 0;
-}
+int Checked(int panel, int control) { return CtrlInt(panel, control) != 0 ? 1 : 0; }
 
 } // namespace
 

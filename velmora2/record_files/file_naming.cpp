@@ -140,7 +140,7 @@ FileNameOptionsView ShowFileNameOptions()
     v.dir_simple_file = ZapuskDirSimpleFile;
     v.auto_load_file = AutoLoadFile;
     v.name_options_dimmed = s.name_autoincrement != 0;
-    v.series_options_dimmed = ZapuskMode == 0;
+    v.series_options_dimmed = ZapuskMode == SingleRun;
     char name[256];
     MakeFileName(name, sizeof name);
     v.preview = name + PreviewSuffix();

@@ -543,8 +543,9 @@ struct StoredVariablePart {
     std::vector<std::array<std::uint8_t, GrbPluginObjects>> no_save;
 };
 
-// Steps 2 and 3: the fixed part and the crate servers into the globals;
-// the scale, its history and the left edge held aside.
+// The fixed part and the crate servers go into the globals; the time
+// scale, its history and the left edge are held aside until the devices
+// are in place.
 GrbHeldAside TakeFixedPart(std::span<const std::byte> image, std::int32_t version)
 {
     GrbHeldAside held;
@@ -555,7 +556,8 @@ GrbHeldAside TakeFixedPart(std::span<const std::byte> image, std::int32_t versio
     return held;
 }
 
-// Steps 4 to 9 for a device table the check accepted.
+// The device rows, their options and the stored variable part, from a
+// device table the check accepted.
 void TakeVariablePart(GrbImageIn& in, std::int32_t version, std::span<DeviceOptionStr, MaxDevices> options,
                       StoredVariablePart& stored)
 {
@@ -587,14 +589,14 @@ void TakeVariablePart(GrbImageIn& in, std::int32_t version, std::span<DeviceOpti
     ReadDevicesRead2(in, stored.rows);
 }
 
-// Step 10: the stored history replayed oldest first, then the stored scale.
+// The stored time-scale history replayed oldest first, then the stored scale.
 void RestoreXScale(const GrbHeldAside& held)
 {
     for (std::int32_t i = 0; i < held.history_n; ++i) ChangeXScale(0, held.history[held.history_n - 1 - i]);
     if (held.time_per_div != 0) ChangeXScale(static_cast<std::int64_t>(LastKadrLeft), held.time_per_div);
 }
 
-// Steps 11 and 12.
+// No block is marked after a load, and a channel line never has width 0.
 void ClearBlockAndWidths()
 {
     BlockSettingNew.start = 0;
@@ -604,7 +606,7 @@ void ClearBlockAndWidths()
         if (width == 0) width = 1;
 }
 
-// Steps 15 to 18: the stored devices replace or join the live ones.
+// The stored devices replace or join the live ones.
 void ApplyHardwarePart(const StoredVariablePart& stored, std::span<const DeviceOptionStr, MaxDevices> options,
                        int from_menu)
 {

@@ -92,21 +92,6 @@ std::vector<std::byte> ViewImage(const DeviceViewStr& view)
     return image;
 }
 
-DeviceViewStr PresentView()
-{
-    DeviceViewStr v{};
-    v.window = WindowSetting;
-    v.zoom_type = ZoomType;
-    v.last_x_axis = WindowLastXAxe;
-    v.window_name_right = WindowNameRight;
-    v.pre_look_size_mb = PreLookSizeMb;
-    v.axis_y_left = AxeYLeft;
-    v.show_time_ms = ShowTimeMs;
-    v.not_equal_windows = NotEqualWindows;
-    std::copy(std::begin(NotEqualK), std::end(NotEqualK), v.not_equal_k);
-    return v;
-}
-
 bool ChannelDisplayDiffers(const DeviceTreeStr& a, const DeviceTreeStr& b)
 {
     for (int c = 0; c < MaxDeviceChannels; ++c) {

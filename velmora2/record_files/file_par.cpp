@@ -350,23 +350,28 @@ std::size_t ParFileSize(int version, std::size_t segments, std::size_t comments)
     }
 }
 
+DeviceViewStr PresentView()
+{
+    DeviceViewStr v{};
+    v.window = WindowSetting;
+    v.zoom_type = ZoomType;
+    v.last_x_axis = WindowLastXAxe;
+    v.window_name_right = WindowNameRight;
+    v.pre_look_size_mb = PreLookSizeMb;
+    v.axis_y_left = AxeYLeft;
+    v.show_time_ms = ShowTimeMs;
+    v.not_equal_windows = NotEqualWindows;
+    std::copy(std::begin(NotEqualK), std::end(NotEqualK), v.not_equal_k);
+    return v;
+}
+
 void CopyGraphSettingToDevicesTree(int row)
 {
     const int first = row == -1 ? 0 : row;
     const int last = row == -1 ? DevicesN - 1 : row;
     if (DevicesN == 0 || first < 0 || last >= DevicesN) return;
-    for (int r = first; r <= last; ++r) {
-        DeviceViewStr& v = DevicesTree[r].view_settings;
-        v.window = WindowSetting;
-        v.zoom_type = ZoomType;
-        v.last_x_axis = WindowLastXAxe;
-        v.window_name_right = WindowNameRight;
-        v.pre_look_size_mb = PreLookSizeMb;
-        v.axis_y_left = AxeYLeft;
-        v.show_time_ms = ShowTimeMs;
-        v.not_equal_windows = NotEqualWindows;
-        std::copy(std::begin(NotEqualK), std::end(NotEqualK), v.not_equal_k);
-    }
+    const DeviceViewStr view = PresentView();
+    for (int r = first; r <= last; ++r) DevicesTree[r].view_settings = view;
 }
 
 std::vector<std::byte> MakeParFileImage(int row)

@@ -37,11 +37,6 @@ std::size_t FetchedBytes(int type)
     }
 }
 
-bool IsRow(int row)
-{
-    return row >= 0 && row < MaxDevices;
-}
-
 std::string FormatMessage(const char* pattern, const std::string& path)
 {
     const int n = std::snprintf(nullptr, 0, pattern, path.c_str());

@@ -54,6 +54,8 @@ extern const char* const M63Names[M63Kinds];
 extern const char* const M63RangesNames[2 * M63Kinds]; // Russian texts first
 
 // ---- Device tree -----------------------------------------------------------
+// A row number that indexes the device tree and its parallel tables.
+inline bool IsRow(int row) { return row >= 0 && row < MaxDevices; }
 extern DeviceTreeStr DevicesTree[MaxDevices];
 extern std::int32_t DevicesN;
 // The option rows of the tree: a row's options move with it.

@@ -25,7 +25,7 @@ std::uint64_t AdcSettingKadrs = 10000;
 char AdcSettingKadrsSerial[64] = {};
 std::int32_t AdcSettingKadrsDevicesIndex = -1;
 
-std::int32_t ZapuskMode = 0;
+std::int32_t ZapuskMode = SingleRun;
 std::int32_t ZapuskScheduleN = 1;
 std::int32_t ZapuskScheduleOnlyFirst = 0;
 ScheduleTimeStr ZapuskScheduleDate[MaxScheduledStarts] = {};
@@ -144,7 +144,7 @@ void SetAdcSettingDefaults(AdcSettingStr& s, const char* program_dir)
 // The start-mode settings as they stand before a settings file is read.
 void SetStartModeDefaults()
 {
-    ZapuskMode = 0;
+    ZapuskMode = SingleRun;
     ZapuskScheduleN = 1;
     ZapuskScheduleOnlyFirst = 0;
     for (auto& date : ZapuskScheduleDate) date = ScheduleTimeStr{};

@@ -34,7 +34,11 @@ extern std::int32_t AdcSettingKadrsDevicesIndex; // -1 none; kept by CheckDevice
 
 // ---- Start modes ---------------------------------------------------------
 inline constexpr int MaxScheduledStarts = 20;
-extern std::int32_t ZapuskMode; // 0 single, 1 schedule, 2 series, 3 periodic saving
+// What ZapuskMode holds: a single run, a start on schedule, a series of
+// runs, or periodic saving. The mode ring shows them in this order, and
+// each mode but the single run has its settings page (mode - 1).
+enum StartMode : std::int32_t { SingleRun = 0, Scheduled = 1, Series = 2, Periodic = 3 };
+extern std::int32_t ZapuskMode;
 extern std::int32_t ZapuskScheduleN;
 extern std::int32_t ZapuskScheduleOnlyFirst;
 extern ScheduleTimeStr ZapuskScheduleDate[MaxScheduledStarts];

@@ -181,8 +181,6 @@ void SetBar1Language() { ApplyMenuTable(MenuHandle1, LanguageBar1, ATTR_MENU_NAM
 
 namespace {
 
-constexpr int StatusLineCtrl = 10; // main panel
-
 MainTextMaker TitleMaker;
 MainTextMaker StatusMaker;
 
@@ -207,13 +205,13 @@ void ShowMainTitle(MainTextMaker make)
 void ShowStatusLine(MainTextMaker make)
 {
     StatusMaker = std::move(make);
-    SetCtrlVal(panelHandle, StatusLineCtrl, StatusMaker ? StatusMaker().c_str() : "");
+    SetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, StatusMaker ? StatusMaker().c_str() : "");
 }
 
 void ShowStatusLine(const char* text)
 {
     StatusMaker = nullptr;
-    SetCtrlVal(panelHandle, StatusLineCtrl, text);
+    SetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, text);
 }
 
 void ForgetMainTexts()
@@ -233,7 +231,7 @@ void LanguageInit()
     // The units first: a status line may name one.
     FillTimeScaleName();
     PutTitle();
-    if (StatusMaker) SetCtrlVal(panelHandle, StatusLineCtrl, StatusMaker().c_str());
+    if (StatusMaker) SetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, StatusMaker().c_str());
     ShowRunButtons();
 }
 

@@ -293,7 +293,7 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     DevicesWriteN = 0;
     for (int r = 0; r < DevicesN; ++r)
         if (!IsCrate(DevicesTree[r]) && DevicesTree[r].used) ++DevicesWriteN;
-    if (ZapuskMode == 3 && DevicesWriteN > 1) {
+    if (ZapuskMode == Periodic && DevicesWriteN > 1) {
         set(Run14String);
         return 1;
     }
@@ -378,7 +378,7 @@ int RunInput()
 
     char name[256] = {};
     char file_path[1024] = {};
-    if (WritesFiles() || ZapuskMode != 0) {
+    if (WritesFiles() || ZapuskMode != SingleRun) {
         if (RunCalls.make_file_name) RunCalls.make_file_name(name, sizeof name);
         if (name[0] == '\0') {
             RefuseRun(Msg(Run2String));

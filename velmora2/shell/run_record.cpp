@@ -33,8 +33,6 @@ namespace {
 
 constexpr int ProgressSlider = MAINPANEL_PROGRESS;
 
-enum StartMode { SingleRun = 0, Scheduled = 1, Series = 2, Periodic = 3 };
-
 // How often a running recording brings its parameter files up to date.
 constexpr double ParUpdatePeriodSeconds = 2.0;
 

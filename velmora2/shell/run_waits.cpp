@@ -12,10 +12,10 @@
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
 #include "shared/file_new_vars.h"
+#include "velmora_uir.h"
 
 namespace {
 
-constexpr int StatusLine = 10;
 // Each pass of a wait rests this long after handling the events, so that a
 // wait does not keep a processor busy.
 constexpr std::uint32_t WaitPassMs = 10;
@@ -25,7 +25,7 @@ void ShowStatus(const char* text)
     if (AdcCalls.set_status_text)
         AdcCalls.set_status_text(text);
     else
-        SetCtrlVal(panelHandle, StatusLine, text);
+        SetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, text);
 }
 
 // The status text of both GPS waits (one text in both languages).

@@ -192,7 +192,8 @@ void Record(std::string name, const VoraxBoard* b, std::string args, const void*
         const auto* p = static_cast<const unsigned char*>(record);
         c.record.assign(p, p + size);
     }
-    sim::LogCall("wvorax " + c.name + " slot=" + std::to_string(c.slot) + (c.args.empty() ? "" : " " + c.args));
+    if (sim::CallsLogged())
+        sim::LogCall("wvorax " + c.name + " slot=" + std::to_string(c.slot) + (c.args.empty() ? "" : " " + c.args));
     g_calls.push_back(std::move(c));
     if (g_calls.size() > kMaxCalls) g_calls.pop_front();
 }

@@ -6,6 +6,8 @@
 
 #include "board/wvorax.h"
 
+#include "sim/sim_test_controls.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>

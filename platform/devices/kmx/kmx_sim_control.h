@@ -20,6 +20,8 @@
 // word of a write); kind, command and arg in hex, the rest in decimal.
 #pragma once
 
+#include "sim/sim_test_controls.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>

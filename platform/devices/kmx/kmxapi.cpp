@@ -273,6 +273,7 @@ std::string SerialOfLocked(const Session* s, const KMX* link)
 
 void Log(std::string_view call, const std::string& serial, const std::string& details)
 {
+    if (!sim::CallsLogged()) return;
     std::string line(call);
     line += ' ';
     line += serial.empty() ? "-" : serial;

@@ -144,7 +144,7 @@ void EnsureInitialised()
 
 void Record(std::string line)
 {
-    sim::LogCall("rx900api " + line);
+    if (sim::CallsLogged()) sim::LogCall("rx900api " + line);
     g_calls.push_back(std::move(line));
     if (g_calls.size() > kMaxCalls) g_calls.pop_front();
 }

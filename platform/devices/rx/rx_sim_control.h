@@ -3,6 +3,8 @@
 // libraries were handed. Program code never includes this header.
 #pragma once
 
+#include "sim/sim_test_controls.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -19,11 +19,8 @@ namespace {
 std::mutex g_mutex;
 std::vector<ScenarioLine> g_scenario;
 bool g_loaded = false;
-std::vector<std::string> g_log;
 std::vector<std::string> g_scenario_errors;
 std::string g_source = "built-in scenario";
-std::atomic<bool> g_manual{false};
-std::atomic<std::uint64_t> g_manual_ns{0};
 
 // The default set: a crate server on this computer with two crates holding
 // module types of every family, two boards of the board driver library, a
@@ -427,44 +424,18 @@ std::uint32_t SerialSeed(std::string_view serial)
     return h;
 }
 
-void UseManualClock(bool manual)
-{
-    g_manual_ns.store(0, std::memory_order_release);
-    g_manual.store(manual, std::memory_order_release);
-}
-
-bool ManualClock() { return g_manual.load(std::memory_order_acquire); }
+// The program's pacing and call record; test programs interpose their own
+// (sim_test_controls.cpp), which is why these stay outside any inlining.
+bool ManualClock() { return false; }
 
 std::uint64_t NowNs()
 {
-    if (ManualClock()) return g_manual_ns.load(std::memory_order_acquire);
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-void AdvanceClockNs(std::uint64_t ns) { g_manual_ns.fetch_add(ns, std::memory_order_acq_rel); }
+bool CallsLogged() { return false; }
 
-void LogCall(std::string line)
-{
-    // The program runs the simulation for hours: keep only the newest calls so
-    // the log cannot grow without bound. Tests read far fewer than this.
-    constexpr std::size_t kMaxLoggedCalls = 100000;
-    std::lock_guard lock(g_mutex);
-    if (g_log.size() >= kMaxLoggedCalls)
-        g_log.erase(g_log.begin(), g_log.begin() + kMaxLoggedCalls / 2);
-    g_log.push_back(std::move(line));
-}
-
-std::vector<std::string> CallLog()
-{
-    std::lock_guard lock(g_mutex);
-    return g_log;
-}
-
-void ClearCallLog()
-{
-    std::lock_guard lock(g_mutex);
-    g_log.clear();
-}
+void LogCall(std::string) {}
 
 } // namespace sim

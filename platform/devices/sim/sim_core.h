@@ -87,18 +87,17 @@ std::uint64_t PulseLastEdgeTick(std::uint32_t serial, int channel, std::uint64_t
 // number, else a hash of the text.
 std::uint32_t SerialSeed(std::string_view serial);
 
-// Pacing clock. The real clock follows std::chrono::steady_clock; the manual
-// clock (tests) moves only when AdvanceClockNs is called, and nothing waits.
-void UseManualClock(bool manual);
+// Pacing clock: std::chrono::steady_clock. A test program links its own
+// clock in place of this one (sim_test_controls.h): a manual clock, which
+// moves only when the test says and under which nothing waits.
 bool ManualClock();
 std::uint64_t NowNs();
-void AdvanceClockNs(std::uint64_t ns);
 
 // Every call a library receives, with the values a driver handed over, e.g.
 //   "KMX_Open serial=1234 ..."
-//   The newest 50,000 to 100,000 calls are kept.
+// The program keeps no record (CallsLogged is false and LogCall drops the
+// line); a test program links a record it reads (sim_test_controls.h).
+bool CallsLogged();
 void LogCall(std::string line);
-std::vector<std::string> CallLog();
-void ClearCallLog();
 
 } // namespace sim

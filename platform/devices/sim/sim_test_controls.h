@@ -1,0 +1,22 @@
+#pragma once
+// What a test program controls of the simulated hardware beyond its
+// scenario: the pacing clock and the record of every library call. Only
+// test programs link these (library velmora_sim_test_controls): they take
+// the place of the simulated library's own clock and record, which the
+// program uses.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// The manual clock moves only when AdvanceClockNs is called, and nothing
+// waits on it; without it the pacing is the real clock.
+void UseManualClock(bool manual);
+void AdvanceClockNs(std::uint64_t ns);
+
+// The newest 50,000 to 100,000 calls are kept.
+std::vector<std::string> CallLog();
+void ClearCallLog();
+
+} // namespace sim
