@@ -101,6 +101,14 @@ extern DeviceTreeMoveHooks DeviceTreeMoves;
 // Fills a cleared row with its defaults; the caller has set type_index,
 // serial and the identity fields.
 void SetHardwareDefault(int row);
+// The default plot colour of channel `ch`: clear on the default black graph
+// background, and neighbouring channels told apart.
+constexpr std::int32_t DefaultChanColor(int ch)
+{
+    constexpr std::array<std::int32_t, 8> colours = {0xFFFF00, 0x00FF00, 0x00FFFF, 0xFF80FF,
+                                                     0xFF8000, 0x8080FF, 0xFF6060, 0xFFFFFF};
+    return colours[static_cast<std::size_t>(ch < 0 ? 0 : ch) % colours.size()];
+}
 
 // Makes room at `row`; returns the new DevicesN, or 100 unchanged when full.
 int InsertDevice(int row);
