@@ -16,6 +16,7 @@
 #include "display/window.h"
 #include "platform/os/resources.h"
 #include "platform/ui/ui_gtest.h"
+#include "tests/support/meminfo.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
@@ -381,6 +382,33 @@ TEST(WindowMemoryText, BufferTimeIsAddedWhenADataStreamIsKnown)
     Language = 0;
 }
 
+// The dialog shows nine tenths of what the kernel says programs may still
+// take, in MiB, and lets the preview buffer have that much: a figure cut
+// to 32 bits of bytes wraps at 4 GiB and caps the buffer far below it.
+TEST_F(WindowPanels, FreeMemoryShownAndOfferedIsTheKernelsFigure)
+{
+    const double free_mb = 0.9 * static_cast<double>(testing_support::MemAvailableBytes().value_or(0)) / 1048576.0;
+    ASSERT_GT(free_mb, 64.0);
+    // Half of it lies above the figure a wrapped count gives on a machine
+    // with more than 4 GiB free.
+    const int wanted_mb = static_cast<int>(free_mb / 2);
+    PreLookSizeMb = wanted_mb;
+    DataStream = 0.0;
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_WINDOWS);
+    const int dialog = SettingsPanel;
+    ASSERT_GT(dialog, 0);
+    std::string text;
+    GetCtrlVal(dialog, WINDOWSET_FREEMEM, &text);
+    unsigned shown_mb = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "Free RAM: %u Mb", &shown_mb), 1) << text;
+    EXPECT_NEAR(shown_mb, free_mb, testing_support::MemoryDriftShare * free_mb) << text;
+    int offered = 0;
+    GetCtrlVal(dialog, WINDOWSET_PRELOOK, &offered);
+    EXPECT_EQ(offered, wanted_mb);
+    EXPECT_EQ(PreLookSizeMb, wanted_mb);
+    uitest::PressButton(dialog, WINDOWSET_OK);
+}
+
 // ---- Statistics table ------------------------------------------------------
 
 int CatalogueRowOfKind(std::int32_t kind)
@@ -474,9 +502,10 @@ TEST_F(StatTable, FreeMemoryAndDiskAreTheSystemsFigures)
     for (const int full : {0, 1}) {
         std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir.path().c_str());
         UpdateStatTable(full);
-        const double ram_mb = static_cast<double>(os::AvailablePhysicalMemory().value_or(0)) / 1048576.0;
+        const double ram_mb = static_cast<double>(testing_support::MemAvailableBytes().value_or(0)) / 1048576.0;
         const double disk_mb = static_cast<double>(os::DiskSpaceOf(dir.path())->free_bytes) / 1048576.0;
-        EXPECT_NEAR(std::strtod(shown(6).c_str(), nullptr), ram_mb, 0.1 * ram_mb) << full;
+        EXPECT_NEAR(std::strtod(shown(6).c_str(), nullptr), ram_mb, testing_support::MemoryDriftShare * ram_mb)
+            << full;
         EXPECT_NEAR(std::strtod(shown(7).c_str(), nullptr), disk_mb, 0.05 * disk_mb) << full;
 
         std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s/gone", dir.path().c_str());

@@ -1,4 +1,5 @@
 #include "platform/os/resources.h"
+#include "tests/support/meminfo.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -44,11 +45,16 @@ TEST(OsResources, VolumeNameForKernelTypes)
     for (const Case& c : cases) EXPECT_EQ(os::VolumeNameForType(c.kernel), c.volume) << c.kernel;
 }
 
-TEST(OsResources, AvailablePhysicalMemory)
+// Bytes, as the kernel estimates them: a figure in kibibytes, or one cut to
+// 32 bits, is far off the kernel's own.
+TEST(OsResources, AvailablePhysicalMemoryIsTheKernelsEstimateInBytes)
 {
     const auto bytes = os::AvailablePhysicalMemory();
+    const auto kernel = testing_support::MemAvailableBytes();
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_GT(*bytes, 1u << 20);
+    ASSERT_TRUE(kernel.has_value());
+    const double expected = static_cast<double>(*kernel);
+    EXPECT_NEAR(static_cast<double>(*bytes), expected, testing_support::MemoryDriftShare * expected);
 }
 
 // A range that runs off the end of readable memory is copied up to where it

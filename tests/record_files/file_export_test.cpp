@@ -1,5 +1,8 @@
 // Text and binary export of a small record held in memory.
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <locale>
 #include <string>
 
@@ -58,6 +61,23 @@ protected:
         std::memcpy(Memory[row].sample_buffer.get(), samples.data(), samples.size() * 2);
         Memory[row].sample_buffer_size = static_cast<std::int64_t>(samples.size() * 2);
         DevicesN = std::max(DevicesN, row + 1);
+    }
+
+    // Row 0 streams at 1 kHz, row 1 is a KMX40 in `frame_start_mode`; the
+    // export takes channel 0 of each, without header or time column.
+    static void SlowBesideKmx40(const std::vector<std::int16_t>& slow, float kmx_khz,
+                                const std::vector<std::int16_t>& kmx, std::int32_t frame_start_mode)
+    {
+        MakeRecord(0, "SLOW", 1.0f, slow);
+        MakeRecord(1, "40001", kmx_khz, kmx);
+        DevicesTree[1].type_index = FindCatalogueRowByShortName("KMX40");
+        DevicesTree[1].sync_analog_mode = frame_start_mode;
+        std::memset(ChanExportOn, 0, sizeof ChanExportOn);
+        ChanExportOn[0][0] = 1;
+        ChanExportOn[1][0] = 1;
+        ExportAllChannels = 0;
+        ExportHeaderOn = 0;
+        ExportTimeColumn = 0;
     }
 
     std::string Export(const std::string& name)
@@ -145,9 +165,10 @@ TEST_F(ExportTest, SlowerDeviceRepeatsItsSamplesAndDecimationSkipsFrames)
 }
 
 // A KMX40 taking frames records a short burst at a high rate; as the time
-// reference it would cut the other device's record to the burst. Streaming,
-// it is a device like any other and the faster one leads. (The KMX40
-// delivers volts as doubles: even its codes are written with decimals.)
+// reference it would cut the other device's record to the burst, and after
+// its burst it took no sample. Streaming, it is a device like any other and
+// the faster one leads. (The KMX40 delivers volts as doubles: its codes are
+// written with the digits they carry.)
 TEST_F(ExportTest, ARowRecordingInFramesNeverCutsTheOthersShort)
 {
     struct Case {
@@ -155,23 +176,96 @@ TEST_F(ExportTest, ARowRecordingInFramesNeverCutsTheOthersShort)
         const char* lines;
     };
     const Case cases[] = {
-        {0, "\r\n        10,     0.000\r\n        20,     1.000\r\n        30,     1.000\r\n        40,     1.000"},
-        {8, "\r\n        10,     0.000\r\n        10,     1.000"},
+        {0, "\r\n        10,                       0\r\n        20,                     NaN"
+            "\r\n        30,                     NaN\r\n        40,                     NaN"},
+        {8, "\r\n        10,                       0\r\n        10,                       1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame_start_mode);
-        MakeRecord(0, "SLOW", 1.0f, {10, 11, 20, 21, 30, 31, 40, 41});
-        MakeRecord(1, "40001", 4.0f, {0, 0, 1, 1});
-        DevicesTree[1].type_index = FindCatalogueRowByShortName("KMX40");
-        DevicesTree[1].sync_analog_mode = c.frame_start_mode;
-        std::memset(ChanExportOn, 0, sizeof ChanExportOn);
-        ChanExportOn[0][0] = 1;
-        ChanExportOn[1][0] = 1;
-        ExportAllChannels = 0;
-        ExportHeaderOn = 0;
-        ExportTimeColumn = 0;
+        SlowBesideKmx40({10, 11, 20, 21, 30, 31, 40, 41}, 4.0f, {0, 0, 1, 1}, c.frame_start_mode);
         EXPECT_EQ(Export("framed.txt"), c.lines);
     }
+}
+
+// Frames of a KMX40 taken 10 ms apart, each opening a segment on every row:
+// each frame's samples stand at their own times beside the streaming
+// device, and between frames its column holds no sample, in text as in
+// binary files.
+TEST_F(ExportTest, FramesOfAFramedRowStandAtTheirOwnTimes)
+{
+    constexpr int Frames = 3, FrameSamples = 3, FrameSpacing = 10;
+    std::vector<std::int16_t> slow, framed;
+    for (int f = 0; f < Frames * FrameSpacing; ++f) slow.insert(slow.end(), {static_cast<std::int16_t>(10 * f), 0});
+    for (int k = 0; k < Frames * FrameSamples; ++k) framed.insert(framed.end(), {static_cast<std::int16_t>(100 + k), 0});
+    SlowBesideKmx40(slow, 1.0f, framed, 0);
+    for (int i = 0; i < Frames; ++i) {
+        ASSERT_EQ(AddOneSegment(), AddSegmentOk);
+        SegmentsNew[i][0]->seg_length = FrameSpacing;
+        SegmentsNew[i][1]->seg_length = FrameSamples;
+    }
+    CheckSegments();
+
+    // The framed row's sample at line f, none between its frames.
+    auto expected = [&](int f) -> std::optional<int> {
+        const int offset = f % FrameSpacing;
+        if (offset >= FrameSamples) return std::nullopt;
+        return 100 + (f / FrameSpacing) * FrameSamples + offset;
+    };
+    std::string lines;
+    for (int f = 0; f < Frames * FrameSpacing; ++f) {
+        char line[64];
+        const auto v = expected(f);
+        std::snprintf(line, sizeof line, "\r\n%10d,%24s", 10 * f, v ? std::to_string(*v).c_str() : "NaN");
+        lines += line;
+    }
+    EXPECT_EQ(Export("frames.txt"), lines);
+
+    ExportBinaryOn = 1;
+    ExportDoubleOn = 1;
+    const std::string bytes = Export("frames.vlt");
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(Frames * FrameSpacing * 2 * 8));
+    for (int f = 0; f < Frames * FrameSpacing; ++f) {
+        double value = 0.0;
+        std::memcpy(&value, bytes.data() + (f * 2 + 1) * 8, 8);
+        const auto v = expected(f);
+        if (v) EXPECT_EQ(value, *v) << f;
+        else EXPECT_TRUE(std::isnan(value)) << f << ": " << value;
+    }
+    EraseSegments();
+}
+
+// Codes of a device delivering doubles keep every digit: a reader of the
+// text gets the very numbers the record holds.
+TEST_F(ExportTest, CodesOfDoublesReadBackExactly)
+{
+    const std::vector<double> values = {0.123456789, -2.5e-7, 1234.5678901234, 1.0, -0.1, 3.0000000000000004};
+    MakeDeviceRow(0, "40002");
+    DeviceTreeStr& d = DevicesTree[0];
+    d.type_index = FindCatalogueRowByShortName("KMX40");
+    d.nch = 1;
+    d.chan_kadr_offset[0] = 0;
+    d.data_format = FormatDouble;
+    d.point_bytes = 8;
+    d.kadrs_inputed = values.size();
+    d.samples_inputed = values.size();
+    d.data_present = 1;
+    Memory[0].sample_buffer = std::make_unique<std::byte[]>(values.size() * 8);
+    std::memcpy(Memory[0].sample_buffer.get(), values.data(), values.size() * 8);
+    Memory[0].sample_buffer_size = static_cast<std::int64_t>(values.size() * 8);
+    DevicesN = 1;
+    std::memset(ChanExportOn, 0, sizeof ChanExportOn);
+    ChanExportOn[0][0] = 1;
+    ExportAllChannels = 0;
+    ExportHeaderOn = 0;
+    ExportTimeColumn = 0;
+    const std::string text = [&] {
+        testing_support::CommaDecimalLocale comma;
+        return Export("doubles.txt");
+    }();
+    std::vector<double> read;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        read.push_back(std::strtod(text.c_str() + at + 2, nullptr));
+    EXPECT_EQ(read, values) << text;
 }
 
 TEST_F(ExportTest, BinaryFileHoldsBareLittleEndianValues)

@@ -1,5 +1,7 @@
 // Import of raw sample files, saving a record under a new name, and the
 // picture of the main panel.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -10,7 +12,9 @@
 #include "shell/main_start.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/userint.h"
+#include "record_files/file_export.h"
 #include "record_files/file_import.h"
+#include "display/graph.h"
 #include "shared/file_new_vars.h"
 #include "record_files/file_save.h"
 #include "record_files/print.h"
@@ -115,6 +119,84 @@ TEST_F(ImportTest, BrokenFilesAndAbsurdOptionsAreReported)
     EXPECT_TRUE(messages.empty());
 }
 
+std::vector<std::byte> Bytes(const void* data, std::size_t size)
+{
+    std::vector<std::byte> b(size);
+    std::memcpy(b.data(), data, size);
+    return b;
+}
+
+// The doubles of a binary float64 export, little-endian.
+std::vector<double> Float64s(const std::vector<std::byte>& bytes)
+{
+    std::vector<double> v(bytes.size() / 8);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < 8; ++k) bits |= std::to_integer<std::uint64_t>(bytes[i * 8 + k]) << (8 * k);
+        std::memcpy(&v[i], &bits, 8);
+    }
+    return v;
+}
+
+// Every value of the imported record is the file's sample times the range
+// over the code at full scale the user typed, on the screen (the channel's
+// own mode, as cursors and blocks read it) and in volts and calibrated
+// exports alike: a file of volts imported with equal range and code
+// exports its own values.
+TEST_F(ImportTest, ValuesAreTheFilesThroughTheTypedRangeAndCode)
+{
+    const std::vector<std::int16_t> int16s = {32767, -32767, 16384, 0, -8000, 8000};
+    const std::vector<std::int32_t> int32s = {1000, -500, 1, 0};
+    const std::vector<float> floats = {1.5f, -1.5f, 0.25f, -0.125f};
+    const std::vector<double> doubles = {9.75, -3.0, 0.001, 2.5, -7.25, 0.0};
+    struct Case {
+        int type, channels, max_code;
+        double range;
+        std::vector<std::byte> bytes;
+        std::vector<double> samples; // the file's numbers
+    };
+    const Case cases[] = {
+        {0, 2, 32767, 2.5, Bytes(int16s.data(), 12), {32767, -32767, 16384, 0, -8000, 8000}},
+        {0, 1, 8000, 1.25, Bytes(int16s.data(), 12), {32767, -32767, 16384, 0, -8000, 8000}},
+        {1, 2, 1000, 5.0, Bytes(int32s.data(), 16), {1000, -500, 1, 0}},
+        {2, 2, 1, 1.0, Bytes(floats.data(), 16), {1.5, -1.5, 0.25, -0.125}},
+        {3, 3, 10, 10.0, Bytes(doubles.data(), 48), {9.75, -3.0, 0.001, 2.5, -7.25, 0.0}},
+    };
+    ExportBinaryOn = 1;
+    ExportDoubleOn = 1;
+    ExportAll = 1;
+    ExportAllChannels = 1;
+    ExportDecimation = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + ", range " + std::to_string(c.range));
+        ImportDataType = c.type;
+        RawFile("raw" + std::to_string(c.type) + ".bin", c.bytes);
+        ASSERT_EQ(ImportBinaryFile(c.channels, c.max_code, 1000.0, c.range), 0);
+        std::vector<double> volts;
+        for (const double sample : c.samples) volts.push_back(sample * c.range / c.max_code);
+        for (std::size_t i = 0; i < volts.size(); ++i)
+            EXPECT_NEAR(GetAdcU(static_cast<int>(i) % c.channels, 0, i / c.channels), volts[i], 1e-12) << i;
+        for (const int format : {ChanFormatVolts, ChanFormatCalibrated}) {
+            ExportOutputFormat = format;
+            ASSERT_EQ(CollectExportChannels(), 0);
+            ASSERT_EQ(PrepareExportRange(), "");
+            const std::filesystem::path out = dir / "imported.vlt";
+            ASSERT_EQ(WriteExportFile(out.c_str(), nullptr), 0);
+            const std::vector<double> exported = Float64s(ReadAll(out));
+            ASSERT_EQ(exported.size(), volts.size()) << format;
+            for (std::size_t i = 0; i < volts.size(); ++i)
+                EXPECT_NEAR(exported[i], volts[i], 1e-12 * std::max(1.0, std::abs(volts[i]))) << format << " " << i;
+        }
+    }
+    // A range that would give no volts at all is refused before the record goes.
+    for (const double range : {0.0, -1.0}) {
+        messages.clear();
+        EXPECT_EQ(ImportBinaryFile(1, 1, 1000.0, range), 1);
+        EXPECT_EQ(messages, std::vector<std::string>{std::string("ERROR: ") + Msg(Import3String)});
+        EXPECT_EQ(DevicesN, 1);
+    }
+}
+
 TEST_F(ImportTest, SaveAsWritesParDatAndRunListAndReopensTheRecord)
 {
     MakeDeviceRow(0, "A1");
@@ -215,6 +297,15 @@ protected:
         RecordFileCalls = RecordFileHooks{};
         UiHarnessTest::TearDown();
     }
+    // Chooses a file of `bytes` in the import's file popup; returns the
+    // options dialog that opens then.
+    int ChooseFile(const std::string& path, const std::vector<std::byte>& bytes)
+    {
+        WriteAll(path, bytes);
+        uitest::AnswerFile(path);
+        ImportF();
+        return GetActivePanel();
+    }
     testing_support::TempDir dir;
     WindowSettingStr saved_windows_{};
 };
@@ -222,10 +313,7 @@ protected:
 TEST_F(ImportDialogTest, OnlyOkImportsWithEveryValueTypedAndTheTitleNamesTheFile)
 {
     const std::string path = (dir / "raw.bin").string();
-    WriteAll(path, Int16s({1, 2, 3, 4, 5, 6, 7, 8}));
-    uitest::AnswerFile(path);
-    ImportF();
-    const int dialog = GetActivePanel();
+    const int dialog = ChooseFile(path, Int16s({1, 2, 3, 4, 5, 6, 7, 8}));
     ASSERT_GT(dialog, 0);
     uitest::EnterValue(dialog, IMPORTOPT_CHANNELS, "2");
     uitest::EnterValue(dialog, IMPORTOPT_RATE, "250");
@@ -241,6 +329,44 @@ TEST_F(ImportDialogTest, OnlyOkImportsWithEveryValueTypedAndTheTitleNamesTheFile
     GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
     EXPECT_NE(title.find("; file " + path), std::string::npos) << title;
     EXPECT_NE(status.find(path), std::string::npos) << status;
+}
+
+// Relative luminance of a 0xRRGGBB colour as screens show it.
+double Luminance(int rgb)
+{
+    auto channel = [](int byte) {
+        const double v = byte / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((rgb >> 16) & 0xFF) + 0.7152 * channel((rgb >> 8) & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+}
+
+// How far a line stands out from its background: 1 for the same colour,
+// 21 for white on black; below 3 a thin line is hard to see.
+double Contrast(int a, int b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every imported channel is drawn, and in a colour that stands out from the
+// plot's background.
+TEST_F(ImportDialogTest, ImportedChannelsAreDrawnInColoursThatCanBeSeen)
+{
+    const int dialog = ChooseFile((dir / "raw.bin").string(), Int16s({100, 200, 300, 400, 500, 600, 700, 800}));
+    ASSERT_GT(dialog, 0);
+    uitest::EnterValue(dialog, IMPORTOPT_CHANNELS, "4");
+    uitest::PressButton(dialog, IMPORTOPT_OK);
+    ASSERT_EQ(DevicesN, 1);
+    ASSERT_EQ(PlotSetting.plot_count[0], 4);
+    int background = 0;
+    GetCtrlAttribute(GraphPanel, GraphHandle[0], ATTR_PLOT_BGCOLOR, &background);
+    for (int k = 0; k < 4; ++k) {
+        int colour = 0;
+        GetPlotAttribute(GraphPanel, GraphHandle[0], PlotSetting.plot_handle[0][k], ATTR_TRACE_COLOR, &colour);
+        EXPECT_GE(Contrast(colour, background), 3.0) << "plot " << k << std::hex << " colour 0x" << colour
+                                                     << " on 0x" << background;
+    }
 }
 
 // The options dialog in both languages: nothing overlaps, nothing is cut.

@@ -47,7 +47,7 @@ inline std::vector<std::byte> ReadAll(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
+    if (!chars.empty()) std::memcpy(bytes.data(), chars.data(), chars.size()); // a missing file reads as empty
     return bytes;
 }
 

@@ -2,6 +2,7 @@
 // window's axes, grid and colours, and the options shared by all windows.
 #include "display/window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -461,9 +462,10 @@ void WindowMenu(int, int, void*, int)
     FillAxeTables();
     for (int i = 0; i < 3; ++i) InsertListItem(panel, CursorTypeCtrl, -1, CursorTypeNames[i], i);
     for (int i = 0; i < 25; ++i) InsertListItem(panel, TargetCtrl, -1, CursorTargetNames[i], i);
-    // The toolbox reports the memory as a 32-bit count.
-    const auto available = static_cast<std::uint32_t>(os::AvailablePhysicalMemory().value_or(0));
-    FreeRamMb = static_cast<std::uint32_t>(available * 0.9 / 1048576.0);
+    // The byte count goes past 4 GiB on any machine of today: only the
+    // megabytes fit 32 bits.
+    const std::uint64_t available = os::AvailablePhysicalMemory().value_or(0);
+    FreeRamMb = static_cast<std::uint32_t>(std::min(static_cast<double>(available) * 0.9 / 1048576.0, 4294967295.0));
     SetWindowParm();
     UpdateWindowDimming();
     if (WindowCalls.maximize_window) WindowCalls.maximize_window(panel);

@@ -124,12 +124,42 @@ void RemovePartialFile(const char* path)
 
 bool BinaryExport = false; // the running export writes a binary file
 
+// The shortest text that reads back as the same number: a float or double
+// code carries more digits than any fixed count of decimals would keep.
+template <class Number>
+std::string RoundTrip(Number value)
+{
+    if (!std::isfinite(value)) return Fixed(value, 0);
+    std::array<char, 64> text{};
+    const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc{} ? std::string(text.data(), end) : Fixed(value, 17);
+}
+
+// Written where a row has no sample at a line's time (between the frames of
+// a row recording in frames): readers of numbers take it as "not a number".
+constexpr double NoSample = std::numeric_limits<double>::quiet_NaN();
+constexpr const char* NoSampleText = "NaN";
+
+// Width of a row's value field in the text file. The shortest texts of
+// float and double codes vary with the value: their field fits the longest
+// ("-1.17549435e-38", "-2.2250738585072014e-308"), so every line of the file
+// keeps one length.
+std::size_t ValueWidth(int row)
+{
+    if (ExportOutputFormat != 0) return 10;
+    switch (Hardware[DevicesTree[row].type_index].data_format) {
+    case FormatFloat: return 15;
+    case FormatDouble: return 24;
+    default: return 10;
+    }
+}
+
 std::string ValueText(double value, int row)
 {
     if (ExportOutputFormat != 0) return PadLeft(Fixed(value, ExportPrecision), 10);
     switch (Hardware[DevicesTree[row].type_index].data_format) {
-    case FormatFloat:
-    case FormatDouble: return PadLeft(Fixed(value, ExportPrecision), 10);
+    case FormatFloat: return PadLeft(RoundTrip(static_cast<float>(value)), ValueWidth(row));
+    case FormatDouble: return PadLeft(RoundTrip(value), ValueWidth(row));
     case FormatInt32: return Printf("%10d", static_cast<int>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0)));
     default: // int16 codes
         return Printf("%10d", static_cast<int>(static_cast<std::int16_t>(static_cast<std::int32_t>(
@@ -228,17 +258,13 @@ std::string MakeExportHeader()
     return h;
 }
 
-int WriteNewTextItem(std::FILE* file, int row, std::int64_t frame, int channel, int reference_row,
-                     std::uint64_t reference_frame)
+namespace {
+
+// One value of the line: its bytes in a binary file; in a text file its
+// text, after the line's time item or the separator.
+void WriteValueItem(std::FILE* file, double value, const std::string& text, int reference_row,
+                    std::uint64_t reference_frame)
 {
-    if (row == -1) {
-        if (!BinaryExport) {
-            WriteText(file, "\n");
-            ExportLineStarted = 0;
-        }
-        return 0;
-    }
-    const double value = GetAdcUMode(channel, row, static_cast<std::uint64_t>(frame), ExportOutputFormat);
     if (BinaryExport) {
         std::array<unsigned char, 8> bytes{};
         if (ExportDoubleOn != 0) {
@@ -250,14 +276,35 @@ int WriteNewTextItem(std::FILE* file, int row, std::int64_t frame, int channel, 
             for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
             WriteBytes(file, bytes.data(), 4);
         }
-        return 0;
+        return;
     }
     std::string item;
     if (ExportTimeColumn != 0 && ExportLineStarted == 0) item = TimeItem(reference_row, reference_frame) + Separator();
     if (ExportLineStarted != 0) item += Separator();
     else ExportLineStarted = 1;
-    item += ValueText(value, row);
+    item += text;
     WriteText(file, item);
+}
+
+void WriteNoSampleItem(std::FILE* file, int row, int reference_row, std::uint64_t reference_frame)
+{
+    WriteValueItem(file, NoSample, PadLeft(NoSampleText, ValueWidth(row)), reference_row, reference_frame);
+}
+
+} // namespace
+
+int WriteNewTextItem(std::FILE* file, int row, std::int64_t frame, int channel, int reference_row,
+                     std::uint64_t reference_frame)
+{
+    if (row == -1) {
+        if (!BinaryExport) {
+            WriteText(file, "\n");
+            ExportLineStarted = 0;
+        }
+        return 0;
+    }
+    const double value = GetAdcUMode(channel, row, static_cast<std::uint64_t>(frame), ExportOutputFormat);
+    WriteValueItem(file, value, BinaryExport ? std::string() : ValueText(value, row), reference_row, reference_frame);
     return 0;
 }
 
@@ -281,7 +328,6 @@ std::string PrepareExportRange()
 namespace {
 
 // Bytes a text field takes at the least: wider numbers only add to it.
-constexpr std::uint64_t ValueFieldBytes = 10;
 constexpr std::uint64_t TimeItemBytes = 14; // a blank, a field of 12, a blank
 
 std::uint64_t ExportedChannels()
@@ -289,6 +335,14 @@ std::uint64_t ExportedChannels()
     std::uint64_t n = 0;
     for (int i = 0; i < ExportRowsN; ++i) ForEachExportChannel(ExportRows[i], [&](int) { ++n; });
     return n;
+}
+
+std::uint64_t ValueFieldsBytes()
+{
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < ExportRowsN; ++i)
+        ForEachExportChannel(ExportRows[i], [&](int) { bytes += ValueWidth(ExportRows[i]); });
+    return bytes;
 }
 
 // Line ends go out as CR LF.
@@ -299,6 +353,69 @@ std::uint64_t TextFileBytes(const std::string& utf8)
 }
 
 std::string WholeMegabytes(std::uint64_t bytes) { return std::to_string((bytes + 1048575) / 1048576); }
+
+// The segment of the reference row that holds the line being written. Lines
+// only move forward, so the search goes on from the last line's segment.
+struct SegmentCursor {
+    std::int32_t segment = -1; // -1: the record has no segment table
+};
+
+std::int64_t FirstFrameOf(std::int32_t segment, int row)
+{
+    const SegmentStr* seg = SegmentsNew[segment][row].get();
+    return seg ? seg->seg_first_frame : 0;
+}
+
+void MoveToSegmentOf(std::uint64_t reference_frame, SegmentCursor& cursor)
+{
+    const std::int32_t n = std::min(SegmentsN.load(), static_cast<std::int32_t>(MaxSegments));
+    if (n <= 0 || !SegmentsNew[0][ExportBaseRow]) return;
+    if (cursor.segment < 0) cursor.segment = 0;
+    while (cursor.segment + 1 < n && SegmentsNew[cursor.segment + 1][ExportBaseRow] &&
+           static_cast<std::int64_t>(reference_frame) >= FirstFrameOf(cursor.segment + 1, ExportBaseRow))
+        ++cursor.segment;
+}
+
+// The frame of a row recording in frames at the moment of reference frame
+// `f`. Every segment starts at one time on every row and such a row's
+// segment holds one frame: the frame's samples stand from the start of
+// their segment on, and after its last sample the row has none until the
+// next frame.
+std::optional<std::uint64_t> FrameOfFramedRow(int row, std::uint64_t f, const SegmentCursor& cursor)
+{
+    const DeviceTreeStr& b = DevicesTree[ExportBaseRow];
+    const DeviceTreeStr& d = DevicesTree[row];
+    std::int64_t reference_first = 0, first = 0, length = static_cast<std::int64_t>(d.kadrs_inputed);
+    if (cursor.segment >= 0) {
+        const SegmentStr* seg = SegmentsNew[cursor.segment][row].get();
+        if (!seg) return std::nullopt;
+        reference_first = FirstFrameOf(cursor.segment, ExportBaseRow);
+        first = seg->seg_first_frame;
+        length = seg->seg_length;
+    }
+    const double t = static_cast<double>(static_cast<std::int64_t>(f) - reference_first) * (1000.0 / b.kadr_rate); // µs
+    const double x = t * d.kadr_rate / 1000.0;
+    if (!(x >= 0.0) || x >= static_cast<double>(length)) return std::nullopt;
+    const std::uint64_t index = static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(x);
+    if (index >= d.kadrs_inputed) return std::nullopt;
+    return index;
+}
+
+// The frame of `row` for the line of reference frame `f`, or none when the
+// row took no sample then. A streaming row that ended earlier repeats its
+// last sample.
+std::optional<std::uint64_t> RowFrameAt(int row, std::uint64_t f, const SegmentCursor& cursor)
+{
+    if (row == ExportBaseRow) return f;
+    const DeviceTreeStr& d = DevicesTree[row];
+    if (RecordsInFramesWithGaps(d)) return FrameOfFramedRow(row, f, cursor);
+    const DeviceTreeStr& b = DevicesTree[ExportBaseRow];
+    const double t = static_cast<double>(f) * (1000.0 / b.kadr_rate); // µs
+    const double x = t * d.kadr_rate / 1000.0;
+    std::uint64_t index = x > 0.0 ? static_cast<std::uint64_t>(std::min(x, 1.8e19)) : 0;
+    if (index >= d.kadrs_inputed) index = d.kadrs_inputed > 0 ? d.kadrs_inputed - 1 : 0;
+    return index;
+}
 
 } // namespace
 
@@ -312,7 +429,7 @@ std::uint64_t ExportFileBytes()
     const std::uint64_t separator = std::strlen(Separator());
     std::uint64_t line = 2; // the CR LF before it
     if (channels > 0) {
-        line += channels * ValueFieldBytes + (channels - 1) * separator;
+        line += ValueFieldsBytes() + (channels - 1) * separator;
         if (ExportTimeColumn != 0) line += TimeItemBytes + separator;
     }
     const std::uint64_t header = ExportHeaderOn != 0 ? TextFileBytes(MakeExportHeader()) : 0;
@@ -342,22 +459,17 @@ int WriteExportFile(const char* path, void (*progress)(const std::string& text))
 
     const std::uint64_t step = static_cast<std::uint64_t>(std::max(1, ExportDecimation));
     const std::uint64_t lines = (ExportEndKadr - ExportStartKadr) / step;
-    const DeviceTreeStr& b = DevicesTree[ExportBaseRow];
+    SegmentCursor cursor;
     std::uint64_t n = 0;
     for (std::uint64_t f = ExportStartKadr; f < ExportEndKadr && !ExportWriteFailed; f += step, ++n) {
         WriteNewTextItem(file, -1, 0, 0, ExportBaseRow, f);
+        MoveToSegmentOf(f, cursor);
         for (int i = 0; i < ExportRowsN; ++i) {
             const int row = ExportRows[i];
-            const DeviceTreeStr& d = DevicesTree[row];
-            std::uint64_t index = f;
-            if (row != ExportBaseRow) {
-                const double t = static_cast<double>(f) * (1000.0 / b.kadr_rate); // µs
-                const double x = t * d.kadr_rate / 1000.0;
-                index = x > 0.0 ? static_cast<std::uint64_t>(std::min(x, 1.8e19)) : 0;
-                if (index >= d.kadrs_inputed) index = d.kadrs_inputed > 0 ? d.kadrs_inputed - 1 : 0;
-            }
+            const std::optional<std::uint64_t> index = RowFrameAt(row, f, cursor);
             ForEachExportChannel(row, [&](int c) {
-                WriteNewTextItem(file, row, static_cast<std::int64_t>(index), c, ExportBaseRow, f);
+                if (index) WriteNewTextItem(file, row, static_cast<std::int64_t>(*index), c, ExportBaseRow, f);
+                else WriteNoSampleItem(file, row, ExportBaseRow, f);
             });
         }
         if (progress != nullptr && n % 1000 == 0)

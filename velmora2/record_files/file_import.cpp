@@ -1,6 +1,7 @@
 // Import of raw sample files (IMPORTOPT panel for the options).
 #include "record_files/file_import.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "shared/main_state.h"
 #include "shared/var.h"
 #include "platform/ui/userint.h"
+#include "record_files/calibr.h"
 #include "record_files/file.h"
 #include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
@@ -22,9 +24,10 @@
 const char* const Import1String[2] = {"Выберите имя двоичного файла", "Choose binary file name"};
 const char* const Import2String[2] = {"ОШИБКА ОТКРЫТИЯ ФАЙЛА ДАННЫХ", "Error opening data file"};
 const char* const Import3String[2] = {
-    "Неверные параметры импорта: число каналов от 1 до 32, частота от 0,000001 Гц до 1 ГГц, максимальный код не 0.",
-    "Wrong import parameters: 1 to 32 channels, a frequency from 0.000001 Hz to 1 GHz and a maximal code other "
-    "than 0."};
+    "Неверные параметры импорта: число каналов от 1 до 32, частота от 0,000001 Гц до 1 ГГц, максимальный код не 0, "
+    "диапазон больше 0.",
+    "Wrong import parameters: 1 to 32 channels, a frequency from 0.000001 Hz to 1 GHz, a maximal code other "
+    "than 0 and a range above 0."};
 const char* const Import4String[2] = {"Файл %s короче одного кадра.", "File %s is shorter than one frame."};
 const char* const Import5String[2] = {
     "Размер файла %s не кратен размеру кадра: последние %llu байт не показываются.",
@@ -87,10 +90,27 @@ bool RateValid(double rate_hz)
     return std::isfinite(rate_hz) && rate_hz > 0.0 && IsFramePeriodInRange(1e6 / rate_hz);
 }
 
+// A range of 0 would turn every value into 0 V, a negative one turn the
+// signal upside down.
 bool OptionsValid(int channels, int max_code, double rate, double range_volts)
 {
     return channels >= 1 && channels <= MaxDeviceChannels && RateValid(rate) && std::isfinite(range_volts) &&
-           max_code != 0 && ImportDataType >= 0 && ImportDataType <= 3;
+           range_volts > 0.0 && max_code != 0 && ImportDataType >= 0 && ImportDataType <= 3;
+}
+
+// An imported channel shows volts through the range and code the user
+// typed, with no user calibration (scale 1, offset 0) until one is set: a
+// row left all zero would convert every value to 0 and draw it in black.
+void SetImportedChannels(DeviceTreeStr& d, int channels)
+{
+    SetChannelDefaults(d);
+    for (int i = 0; i < MaxDeviceChannels; ++i) {
+        d.chan_on[i] = i < channels ? 1 : 0;
+        d.range[i] = 0;
+        d.chan_format[i] = ChanFormatVolts;
+        if (i >= channels) d.chan_window[i] = 0; // the active ones go to window 1 once the file opens
+        d.chan_color[i] = DefaultChanColor(i); // clear on the dark plot background
+    }
 }
 
 } // namespace
@@ -123,6 +143,9 @@ int ImportBinaryFile(int channels, int max_code, double frame_rate_hz, double ra
 
     const int row = DevicesN;
     Hardware[0].range_max[0] = range_volts;
+    // The typed range is the full scale: a file of volts imported with
+    // equal range and code shows its own values.
+    Hardware[0].range_volts = range_volts;
     Hardware[0].max_code = static_cast<double>(max_code);
 
     DeviceTreeStr& d = DevicesTree[row];
@@ -132,13 +155,7 @@ int ImportBinaryFile(int channels, int max_code, double frame_rate_hz, double ra
     d.nch = channels;
     d.kadr_period = 1000000.0 / frame_rate_hz;
     d.kadr_rate = static_cast<float>(frame_rate_hz / 1000.0);
-    for (int i = 0; i < MaxDeviceChannels; ++i) {
-        d.chan_on[i] = i < channels ? 1 : 0;
-        d.range[i] = 0;
-        char name[64];
-        std::snprintf(name, sizeof name, Msg(Hardware1String), static_cast<unsigned>(i + 1));
-        StoreRowText(d.chan_name[i], name);
-    }
+    SetImportedChannels(d, channels);
 
     std::error_code ec;
     const std::uint64_t size = std::filesystem::file_size(ImportPath, ec);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -26,13 +27,33 @@ namespace {
 
 constexpr std::uint64_t MaxScriptDataBytes = 4294967295u;
 
-// "%f" in the C locale, whatever the user's locale.
+// "%f" in the C locale, whatever the user's locale, when its six decimals
+// hold the number exactly; otherwise the shortest text that reads back as
+// the same double (six decimals make a 1.25 V scale 0.16 % low).
 std::string Fixed(double value)
 {
     char buffer[400];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
     if (error != std::errc{}) return "0.000000";
-    return std::string(buffer, end);
+    double back = 0.0;
+    const auto [parsed, parse_error] = std::from_chars(buffer, end, back);
+    if ((parse_error == std::errc{} && parsed == end && back == value) || !std::isfinite(value))
+        return std::string(buffer, end);
+    const auto [shortest, shortest_error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return shortest_error == std::errc{} ? std::string(buffer, shortest) : std::string("0.000000");
+}
+
+// The bytes of a text as a MATLAB expression that gives the text whatever
+// encoding the reader takes the script file in: code page 1251 cannot hold
+// every letter of a path, and a reader of UTF-8 scripts cannot read it.
+std::string Utf8Expression(std::string_view utf8)
+{
+    std::string out = "native2unicode(uint8([";
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += std::to_string(static_cast<unsigned>(static_cast<unsigned char>(utf8[i])));
+    }
+    return out + "]), 'UTF-8')";
 }
 
 // A MATLAB character literal. Quotes are doubled; a control character (which
@@ -183,16 +204,28 @@ std::string MakeMatLabScript(int row, const std::string& dat_path)
              "   disp('-------------------------')",
              "end",
              "fid = fopen(DataFileName, 'r');",
-             "fseek(fid, 0, -1);",
          })
         Line(s, text);
+    // The path above stands in code page 1251, as the script does; a reader
+    // that takes the script as UTF-8 cannot open it, and a record copied
+    // elsewhere lies beside its script, not at the stored path.
+    Line(s, "if fid < 0                 % путь в кодировке UTF-8");
+    Line(s, "   DataFileName = " + Utf8Expression(dat_path) + ";");
+    Line(s, "   fid = fopen(DataFileName, 'r');");
+    Line(s, "end");
+    Line(s, "if fid < 0                 % файл данных рядом со скриптом");
+    Line(s, "   [DataDir, DataName, DataExt] = fileparts(DataFileName);");
+    Line(s, "   DataFileName = fullfile(fileparts(mfilename('fullpath')), [DataName DataExt]);");
+    Line(s, "   fid = fopen(DataFileName, 'r');");
+    Line(s, "end");
+    Line(s, "fseek(fid, 0, -1);");
     const int format = type.data_format >= 0 && type.data_format < SampleFormatCount ? type.data_format : FormatInt16;
     Line(s, std::string("[y NSamples] = fread(fid, '") + DataFormatName[format] + "');");
     for (const char* text : {
              "y = reshape(y, RealChannelsQuantity, RealKadrsQuantity);",
              "fclose(fid);",
              "for i = 1:RealChannelsQuantity;",
-             "   t = linspace(0,TotalTime,RealKadrsQuantity);",
+             "   t = (0:RealKadrsQuantity-1)/AdcRate;",
              "   y(i,:) = (y(i,:)+DataCalibrZeroK(i))*DataCalibrScale(i)+DataCalibrOffset(i);",
              "   figure(i),plot(t,y(i,:),'y-'),grid on;",
              "   xlabel('t,sec');",

@@ -76,6 +76,8 @@ std::string DefaultChanName(int ch, int language)
     return name;
 }
 
+} // namespace
+
 void SetChannelDefaults(DeviceTreeStr& d)
 {
     for (int c = 0; c < MaxDeviceChannels; ++c) {
@@ -93,6 +95,8 @@ void SetChannelDefaults(DeviceTreeStr& d)
         d.chan_line_width[c] = 1;
     }
 }
+
+namespace {
 
 void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t type_code)
 {

@@ -109,6 +109,9 @@ constexpr std::int32_t DefaultChanColor(int ch)
                                                      0xFF8000, 0x8080FF, 0xFF6060, 0xFFFFFF};
     return colours[static_cast<std::size_t>(ch < 0 ? 0 : ch) % colours.size()];
 }
+// The display settings every channel of a new row starts with: its default
+// name, window 1, volts, no user calibration (scale 1, offset 0).
+void SetChannelDefaults(DeviceTreeStr& d);
 
 // Makes room at `row`; returns the new DevicesN, or 100 unchanged when full.
 int InsertDevice(int row);
