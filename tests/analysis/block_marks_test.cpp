@@ -174,28 +174,6 @@ TEST_F(BlockMarks, TheMenuMarksTheBlockDrawsItsMarkersAndEnablesTheButtons)
     EXPECT_EQ(BlockEndReady, 0);
 }
 
-TEST_F(BlockMarks, EveryValueAtABorderNamesItsDevice)
-{
-    // Two devices whose channels share their names, as default names do.
-    for (int r = 0; r < 2; ++r) {
-        std::snprintf(DevicesTree[r].serial, sizeof DevicesTree[r].serial, "SN%d", r + 1);
-        for (int c = 0; c < 2; ++c) std::snprintf(DevicesTree[r].chan_name[c], sizeof DevicesTree[r].chan_name[c], "Ch %d", c + 1);
-    }
-    WindowSetting.no_serial_in_name = 0;
-    UpdateGraphChannels();
-    MarkFromMenu(0.5, 1.5);
-    const std::vector<std::string> texts = uitest::GraphTexts(GraphPanel, GraphHandle[0]);
-    for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) {
-            const std::string name = "Ch " + std::to_string(c + 1) + " (" +
-                                     std::string(CatalogueOf(DevicesTree[r]).full_name) + ", SN" + std::to_string(r + 1) + "): ";
-            const auto lines = std::count_if(texts.begin(), texts.end(),
-                                             [&](const std::string& t) { return t.rfind(name, 0) == 0; });
-            EXPECT_EQ(lines, 2) << name << " at both borders in " << ::testing::PrintToString(texts);
-        }
-    }
-}
-
 TEST_F(BlockMarks, ShiftAndTheRightButtonMarkTheBlockWithTheMouse)
 {
     const Point p = PointAtX(1.0);

@@ -137,8 +137,7 @@ void DrawBorder(const Border& b, int w, int listed)
         const DeviceTreeStr& d = DevicesTree[row];
         if (!d.data_present || d.chan_window[ch] != listed + 1) continue;
         const double value = GetAdcU(ch, row, GetIndexFromTimeIndex(b.x, row));
-        // Named as the legend names it: channels of several devices share names.
-        std::snprintf(text, sizeof text, "%s: %.4f", GraphChannels.graph_chan_name[g], value);
+        std::snprintf(text, sizeof text, "%s: %.4f", ChanNameText(d, ch).c_str(), value);
         const int handle = PlotText(GraphPanel, graph, text_x, text_y, text, "NIAppMetaFont",
                                     ReadableOn(d.chan_color[ch], WindowSetting.back_color[w]), VAL_TRANSPARENT);
         if (b.values_n[w] < 1024) b.values[w][b.values_n[w]++] = handle;
