@@ -118,7 +118,10 @@ double EraseOnce()
 {
     const std::uint64_t middle = DevicesTree[0].kadrs_inputed / 2;
     const auto t0 = Clock::now();
-    if (erase_part(middle, middle + kCutFrames, 0, 0) != 0) return -1.0;
+    std::vector<std::uint64_t> sf(MaxDevices, 0), ef(MaxDevices, 0);
+    sf[0] = middle;
+    ef[0] = middle + kCutFrames;
+    if (CutRecordFrames(sf.data(), ef.data()) != 0 || WriteCutParFiles() != 0) return -1.0;
     return Since(t0);
 }
 

@@ -60,6 +60,19 @@ int FileResult(const std::string& path, int mode)
     return VAL_EXISTING_FILE_SELECTED;
 }
 
+// A name typed without an extension in a save dialog whose file kind is one
+// pattern ("*.gra") takes that kind's extension, so that the program's own
+// Load, which lists only that kind, finds the file again.
+std::string WithSpecExtension(const std::string& path, const std::string& spec)
+{
+    if (spec.size() < 3 || spec.compare(0, 2, "*.") != 0 || spec.find_first_of("*?;", 2) != std::string::npos)
+        return path;
+    const std::filesystem::path p(path);
+    if (p.filename().empty() || p.has_extension())
+        return path;
+    return path + spec.substr(1);
+}
+
 QString QtFilter(const std::string& filter)
 {
     if (filter.empty())
@@ -369,6 +382,8 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, c
     PopupAnswer a;
     if (!Ask(r, &a) || a.text.empty())
         return VAL_NO_FILE_SELECTED;
+    if (mode == VAL_SAVE_BUTTON)
+        a.text = WithSpecExtension(a.text, r.spec);
     if (path != nullptr)
         *path = a.text;
     return FileResult(a.text, mode);

@@ -1,12 +1,14 @@
 // The block as a user reaches it: marked with the Block menu and with the
 // mouse on a two-device record, its markers, duration and buttons, and the
 // save and erase buttons of the main panel, through the program's wiring.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "analysis/block.h"
 #include "analysis/segments.h"
@@ -145,12 +147,16 @@ TEST_F(BlockMarks, TheMenuMarksTheBlockDrawsItsMarkersAndEnablesTheButtons)
     EXPECT_EQ(BlockSettingNew.end, 18'000'000);
     EXPECT_NEAR(Duration(), 1.6, 1e-9);
 
-    // Hidden markers are not drawn; the buttons stay enabled.
+    // Hidden markers are not drawn, and a block nobody sees is not offered
+    // to the block buttons; shown again, it is.
     ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_HIDEMARKERS), 0);
     EXPECT_EQ(BlockSettingNew.show, 0);
-    EXPECT_TRUE(ButtonsEnabled());
+    EXPECT_TRUE(ButtonsDimmed());
+    EXPECT_EQ(Duration(), 0.0);
     ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_SHOWMARKERS), 0);
     EXPECT_EQ(BlockSettingNew.show, 1);
+    EXPECT_TRUE(ButtonsEnabled());
+    EXPECT_NEAR(Duration(), 1.6, 1e-9);
 
     // Cancelled: nothing is marked, the buttons are dimmed again.
     ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CANCEL), 0);
@@ -248,6 +254,82 @@ TEST_F(BlockMarks, TheButtonsSaveAndEraseTheBlock)
     EXPECT_FALSE(fs::exists(dir / EraseTempFile));
 }
 
+TEST_F(BlockMarks, AnErasedBlockIsNoLongerArmedAndItsCutReachesTheRecordsEnd)
+{
+    MarkFromMenu(1.5, 2.0); // to the end of the 2 s record
+    EXPECT_TRUE(ButtonsEnabled());
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_BLOCKERASE), 0);
+    EXPECT_EQ(uitest::Popups().back().text, "Block deleted successfully.");
+    const std::string a = Frames(0, 15000), b = Frames(0, 1500);
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), a);
+    EXPECT_EQ(ReadAll(dir / "rec_B.dat"), b);
+    EXPECT_EQ(SegmentsNew[0][0]->seg_length, 15000);
+    EXPECT_EQ(SegmentsNew[0][1]->seg_length, 1500);
+
+    // The block is gone from view: the buttons say so and the duration too.
+    EXPECT_TRUE(ButtonsDimmed());
+    EXPECT_EQ(Duration(), 0.0);
+
+    // Neither a second erase nor a save acts on it, from the main panel or
+    // from the block panel.
+    struct Command {
+        int (*handler)(int, int, int, void*, int, int);
+        const char* refusal;
+    };
+    const Command commands[] = {{ERASE_BLOCK_F, "Nothing to delete"}, {SAVE_BLOCK_F, "Nothing to save!"}};
+    for (const Command& c : commands) {
+        uitest::AnswerMessage();
+        c.handler(panelHandle, 0, EVENT_COMMIT, nullptr, 0, 0);
+        EXPECT_EQ(uitest::Popups().back().text, c.refusal);
+    }
+    ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CONTROLS), 0);
+    const int p = BlockPanel;
+    ASSERT_GT(p, 0);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(p, BLOCK_P_ERASE), 0);
+    EXPECT_EQ(uitest::Popups().back().text, "Nothing to delete");
+    ASSERT_EQ(uitest::PressButton(p, BLOCK_P_EXIT), 0);
+
+    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), a);
+    EXPECT_EQ(ReadAll(dir / "rec_B.dat"), b);
+    EXPECT_FALSE(fs::exists(dir / "part.gfl"));
+    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 15000u);
+}
+
+TEST_F(BlockMarks, AfterAnEraseTheAxisStatusLineAndSpectrumFollowTheShorterRecord)
+{
+    SpektrBlockMode = 1;
+    MarkFromMenu(0.6, 2.0);
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_BLOCKERASE), 0);
+    ASSERT_EQ(uitest::Popups().back().text, "Block deleted successfully.");
+    ASSERT_EQ(DevicesTree[0].kadrs_inputed, 6000u);
+
+    // The axis ends where the 0.6 s record ends, and the status line says so.
+    int mode = 0;
+    double xmin = -1, xmax = -1;
+    GetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, &mode, &xmin, &xmax);
+    EXPECT_NEAR(xmin, 0.0, 1e-9);
+    EXPECT_NEAR(xmax, 0.6, 1e-9);
+    std::string status;
+    GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
+    EXPECT_NE(status.find("Duration 0.60 seconds"), std::string::npos) << status;
+
+    // Opened again as a new record, the spectrum interval of the block that
+    // went (0.6 s to 2 s) gives way to one inside the record.
+    const std::vector<std::string> pars = {(dir / "rec_A.par").string(), (dir / "rec_B.par").string()};
+    ASSERT_EQ(WriteGflFile((dir / "rec.gfl").c_str(), pars), 0);
+    ASSERT_EQ(SpektrEnd, 20'000'000);
+    ASSERT_EQ(LoadGflFile((dir / "rec.gfl").c_str(), 2), 0);
+    ASSERT_EQ(LoadedRecordLength(), 6'000'000);
+    EXPECT_EQ(SpektrStart, 0);
+    EXPECT_EQ(SpektrEnd, 6'000'000);
+    EXPECT_EQ(Duration(), 0.0);
+}
+
 TEST_F(BlockMarks, AnEraseThatFailsOnTheSecondDeviceChangesNothing)
 {
     AddOneSegment();
@@ -283,6 +365,9 @@ TEST_F(BlockMarks, AnEraseThatFailsOnTheSecondDeviceChangesNothing)
     std::strcpy(Memory[1].dat_path, (dir / "sub" / "rec_B.dat").c_str());
     fs::create_directory(dir / "sub" / EraseTempFile);
     fs::create_directory(dir / "sub" / EraseTempFile / "x"); // not empty: nothing replaces it
+    // The erase hid the markers; the block is offered again once shown.
+    EXPECT_TRUE(ButtonsDimmed());
+    ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_SHOWMARKERS), 0);
     uitest::AnswerConfirm(1);
     uitest::AnswerMessage();
     ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_BLOCKERASE), 0);

@@ -250,19 +250,39 @@ TEST_F(Block, AFailedSaveLeavesNoFileBehind)
     EXPECT_TRUE(saved_files().empty()) << ::testing::PrintToString(saved_files());
 }
 
-TEST_F(Block, ABlockPastTheEndKeepsTheLastFrame)
+TEST_F(Block, AnEraseReachingTheRecordsEndCutsExactlyThere)
 {
-    AddDevice(10.0F, 1000, "_A");
-    Segments({1000});
-    EXPECT_EQ(erase_part(900, 5000, 0, 0), 0);
-    EXPECT_EQ(DevicesTree[0].kadrs_inputed, 901u);
-    EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(0, 900) + Frames(999, 1000));
-    uitest::AnswerMessage();
-    EXPECT_EQ(erase_part(950, 960, 0, 0), 1);
-    EXPECT_EQ(uitest::Popups().back().text, "Segment onset is beyond the data range.");
-    uitest::AnswerMessage();
-    EXPECT_EQ(erase_part(900, 900, 0, 0), 1);
-    EXPECT_EQ(uitest::Popups().back().text, "Block end and onset coincide.");
+    // Frames of a 1000-frame record at 10 kHz: 1000 native units a frame.
+    struct Case {
+        std::uint64_t from, to;
+        std::uint64_t frames_left;
+        std::string data;
+        const char* message;
+    };
+    const Case cases[] = {
+        {900, 5000, 900, Frames(0, 900), "Block deleted successfully."},
+        {900, 1000, 900, Frames(0, 900), "Block deleted successfully."},
+        {5000, 900, 900, Frames(0, 900), "Block deleted successfully."},
+        // The whole record never goes: its last frame stays, so it still opens.
+        {0, 5000, 1, Frames(999, 1000), "Block deleted successfully."},
+        {1200, 1300, 1000, Frames(0, 1000), "Segment onset is beyond the data range."},
+        {900, 900, 1000, Frames(0, 1000), "Block end and onset coincide."},
+    };
+    for (const Case& c : cases) {
+        file_record::ForgetDevices();
+        SegmentsN = MaxSegments;
+        EraseSegments();
+        AddDevice(10.0F, 1000, "_A");
+        Segments({1000});
+        SetBlock(c.from * 1000, c.to * 1000);
+        uitest::AnswerConfirm(1);
+        uitest::AnswerMessage();
+        ERASE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+        EXPECT_EQ(uitest::Popups().back().text, c.message) << c.from << ".." << c.to;
+        EXPECT_EQ(DevicesTree[0].kadrs_inputed, c.frames_left) << c.from << ".." << c.to;
+        EXPECT_EQ(SegmentsNew[0][0]->seg_length, static_cast<std::int64_t>(c.frames_left)) << c.from << ".." << c.to;
+        EXPECT_EQ(ReadAll(dir / "rec_A.dat"), c.data) << c.from << ".." << c.to;
+    }
 }
 
 TEST_F(Block, AFailedCopyKeepsTheDataFileWholeAndOpen)
@@ -273,8 +293,13 @@ TEST_F(Block, AFailedCopyKeepsTheDataFileWholeAndOpen)
 
     // The temporary file cannot be created: a directory holds its name.
     fs::create_directory(dir / EraseTempFile);
-    uitest::AnswerMessage();
-    EXPECT_EQ(erase_part(100, 200, 0, 0), 1);
+    const auto erase = [&] {
+        SetBlock(100'000, 200'000);
+        uitest::AnswerConfirm(1);
+        uitest::AnswerMessage();
+        ERASE_BLOCK_F(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+    };
+    erase();
     EXPECT_EQ(uitest::Popups().back().text, "File open error ");
     fs::remove(dir / EraseTempFile);
 
@@ -285,11 +310,9 @@ TEST_F(Block, AFailedCopyKeepsTheDataFileWholeAndOpen)
     rlimit small = old;
     small.rlim_cur = 1000;
     setrlimit(RLIMIT_FSIZE, &small);
-    uitest::AnswerMessage();
-    const int rc = erase_part(100, 200, 0, 0);
+    erase();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(rc, 1);
     EXPECT_EQ(uitest::Popups().back().text, "Temporary file creation error.");
 
     EXPECT_EQ(ReadAll(dir / "rec_A.dat"), original);

@@ -222,6 +222,35 @@ TEST_F(SegmentCommands, ASaveThatFailsLeavesNoFileOfTheNewRecord)
     }
 }
 
+TEST_F(SegmentCommands, DeleteNamesTheSegmentAndShowsTheShorterRecord)
+{
+    struct Case {
+        int language;
+        const char* done;
+        const char* duration;
+    };
+    const Case cases[] = {
+        {1, "Segment deleted successfully.", "Duration 0.02 seconds"},
+        {0, "Сегмент успешно удален.", "Длительность 0.02 секунды"},
+    };
+    for (const Case& c : cases) {
+        MakeRecord();
+        Language = c.language;
+        Select(1);
+        uitest::AnswerConfirm(1);
+        uitest::AnswerMessage();
+        ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_SEGERASE), 0);
+        EXPECT_EQ(uitest::Popups().back().text, c.done);
+        // 180 frames of device A are left: the window spans them, no more.
+        EXPECT_EQ(GraphSetting.time_per_div * WindowSetting.x_div_n, 180'000) << c.done;
+        EXPECT_EQ(GraphSetting.x_left, 0);
+        std::string status;
+        GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
+        EXPECT_NE(status.find(c.duration), std::string::npos) << status;
+    }
+    Language = 1;
+}
+
 TEST_F(SegmentCommands, DeleteCutsExactlyTheSegmentsFramesOfEveryDevice)
 {
     for (int s = 0; s < SegmentCount; ++s) {
@@ -230,7 +259,7 @@ TEST_F(SegmentCommands, DeleteCutsExactlyTheSegmentsFramesOfEveryDevice)
         uitest::AnswerConfirm(1);
         uitest::AnswerMessage();
         ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_SEGERASE), 0);
-        EXPECT_EQ(uitest::Popups().back().text, "Block deleted successfully.") << "segment " << s + 1;
+        EXPECT_EQ(uitest::Popups().back().text, "Segment deleted successfully.") << "segment " << s + 1;
         ASSERT_EQ(SegmentsN, SegmentCount - 1);
         for (int r = 0; r < DevicesN; ++r) {
             const Device& device = Devices[r];

@@ -187,6 +187,27 @@ TEST_F(Spektr, TheExportIsCLocaleTextWhateverTheUsersLocale)
                               "      1.00000  1234567.89124\n");
 }
 
+TEST_F(Spektr, AnExportNamedWithoutExtensionIsWrittenAsText)
+{
+    AddRecord(Sine(1600, 16000.0, 1000.0, 1.0), 16.0f);
+    SpektrStart = 0;
+    SpektrEnd = 1'000'000;
+    ASSERT_EQ(DrawSpektr(), 0);
+    struct Case {
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {{"spx", "spx.txt"}, {"spx.dat", "spx.dat"}, {"spx.txt", "spx.txt"}};
+    for (const Case& c : cases) {
+        uitest::AnswerFile((dir / c.typed).string());
+        uitest::AnswerMessage();
+        SpektrExport(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+        EXPECT_TRUE(std::filesystem::exists(dir / c.written)) << c.typed;
+        EXPECT_TRUE(std::filesystem::remove(dir / c.written)) << c.typed;
+        EXPECT_FALSE(std::filesystem::exists(dir / c.typed)) << c.typed;
+    }
+}
+
 TEST_F(Spektr, ExportButtonMessages)
 {
     uitest::AnswerMessage();

@@ -426,14 +426,15 @@ TEST_F(LoadedRecord, LoadingARecordLaysOutAndDrawsIt)
     GetPlotData(GraphPanel, GraphHandle[0], PlotSetting.plot_handle[0][0], &x, &y);
     EXPECT_DOUBLE_EQ(x.back(), 4.999) << "the last column ends with the record's last frame";
 
-    // A legend holds the first 30 bytes of the channel's UTF-8 label and
-    // ends on a whole letter: "X" and 14 two-byte letters, not half of the 15th.
+    // A legend holds the channel's whole UTF-8 label, with the device that
+    // tells it from a channel of the same name on another device.
     std::strcpy(DevicesTree[0].chan_name[0], "X\xC0\xE1\xE2\xE3\xE4\xE5\xB8\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE");
+    WindowSetting.no_serial_in_name = 0;
     UpdateGraphChannels();
     RedrawGraphs();
     std::string legend;
     GetPlotAttribute(GraphPanel, GraphHandle[0], PlotSetting.plot_handle[0][0], ATTR_PLOT_LG_TEXT, &legend);
-    EXPECT_EQ(legend, "XАбвгдеёжзийклм");
+    EXPECT_EQ(legend, "XАбвгдеёжзийклмно (" + std::string(CatalogueOf(DevicesTree[0]).full_name) + ", DEMO1)");
 
     const std::string picture = (dir / "main.bmp").string();
     ASSERT_EQ(SavePanelDisplayToFile(panelHandle, 0, Rect{0, 0, -1, -1}, -1, -1, picture.c_str()), 0);

@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "shared/language.h"
 #include "shared/var.h"
 #include "record_files/file_new.h"
+#include "shared/segments_table.h"
 #include "shared/file_new_vars.h"
 
 #include "record_files/matlab.h"
@@ -228,6 +231,50 @@ protected:
     testing_support::TempDir dir_;
     Recorded rec_;
 };
+
+// Contrast of two colours 0xRRGGBB as screen readability measures it: 1 for
+// equal luminance, 21 for black on white.
+double Contrast(int a, int b)
+{
+    const auto luminance = [](int colour) {
+        const auto channel = [](int v) {
+            const double c = v / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel((colour >> 16) & 0xFF) + 0.7152 * channel((colour >> 8) & 0xFF) +
+               0.0722 * channel(colour & 0xFF);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(SettingsFile, EveryDefaultMarkAndChannelShowsOnTheDefaultBackground)
+{
+    DevicesTree[0].type_index = 1;
+    SetHardwareDefault(0);
+    struct Case {
+        std::string what;
+        int colour;
+    };
+    std::vector<Case> cases = {
+        {"segment, pause and resume marks", SegmentsColor},
+        {"zoom frame", ZoomSetting.frame_color},
+        {"zoom cursor 1", ZoomSetting.cursor1_color},
+        {"zoom cursor 2", ZoomSetting.cursor2_color},
+        {"block markers", BlockSettingNew.colour},
+        {"graph cursors", WindowSetting.cursors_color},
+    };
+    for (int c = 0; c < MaxDeviceChannels; ++c)
+        cases.push_back({"channel " + std::to_string(c + 1), DevicesTree[0].chan_color[c]});
+    for (int w = 0; w < MaxGraphWindows; ++w) {
+        for (const Case& c : cases) {
+            // Marks and curves want at least the contrast asked of graphics.
+            EXPECT_GE(Contrast(c.colour, WindowSetting.back_color[w]), 3.0)
+                << c.what << " in window " << w + 1 << ": 0x" << std::hex << c.colour;
+        }
+    }
+    DevicesTree[0] = DeviceTreeStr{};
+}
 
 TEST_F(SettingsFile, LengthFollowsRowsAndPlugins)
 {

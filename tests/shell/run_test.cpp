@@ -28,6 +28,7 @@
 #include "platform/rs232/rs232.h"
 #include "shared/file_new_vars.h"
 #include "shared/file_samples_format.h"
+#include "tests/support/graph_page.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
 
@@ -575,6 +576,34 @@ TEST_F(RunSegmentsTest, InsertDuringAPreviewOrAPauseDoesNothing)
     uitest::PressKey(panelHandle, VAL_INSERT_VKEY);
     EXPECT_EQ(GetActivePanel(), before);
     PauseMode = 0;
+}
+
+TEST_F(RunSegmentsTest, InsertAndF8WorkWhileAGraphHasTheFocus)
+{
+    AddDevice("KMX61", "61001", "_A");
+    GetPanelHandleFromTabPage(panelHandle, MAINPANEL_TAB, MAINPANEL_GRAPHS, &GraphPanel);
+    CreateGraphs(0);
+    ASSERT_GT(GraphHandle[0], 0);
+    const std::int16_t complete_before = complete.load();
+    run_mode = 1; // a recording under way
+    complete = 0;
+
+    const int before = GetActivePanel();
+    ASSERT_EQ(uitest::PressKeyOn(GraphPanel, GraphHandle[0], VAL_INSERT_VKEY), 0);
+    const int panel = GetActivePanel();
+    EXPECT_NE(panel, before) << "Insert asks for a new segment";
+    if (panel != before && panel > 0) uitest::PressButton(panel, 3); // closed without a segment
+
+    ASSERT_EQ(uitest::PressKeyOn(GraphPanel, GraphHandle[0], VAL_F8_VKEY), 0);
+    EXPECT_EQ(StopEvent.load(), 1) << "F8 ends the run";
+    EXPECT_EQ(DemoAutoStart.load(), 1);
+
+    StopEvent = 0;
+    DemoAutoStart = 0;
+    run_mode = 0;
+    complete = complete_before;
+    testing_support::ForgetGraphPageControls();
+    GraphPanel = 0;
 }
 
 TEST(Lshift, RotatesInPlaceWithBoundedScratch)

@@ -175,10 +175,18 @@ int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::str
 
 namespace {
 
+// Holds an ordered range to a record of n frames: a cut that reaches the
+// end stops exactly there, but a cut never takes the whole record (its last
+// frame stays, so that the record still opens).
+void HoldToRecord(std::uint64_t sf, std::uint64_t& ef, std::uint64_t n)
+{
+    if (ef > n) ef = n;
+    if (sf == 0 && ef == n && n > 0) ef = n - 1;
+}
+
 // Orders one device's range and holds it to the record; false after the
-// message when nothing can be cut. A cut never takes the whole record; a
-// block that reaches its end keeps the last frame too.
-bool CheckCutRange(std::uint64_t& sf, std::uint64_t& ef, CutEnd end, int row)
+// message when nothing can be cut.
+bool CheckCutRange(std::uint64_t& sf, std::uint64_t& ef, int row)
 {
     if (sf > ef) std::swap(sf, ef);
     const std::uint64_t n = DevicesTree[row].kadrs_inputed;
@@ -186,8 +194,7 @@ bool CheckCutRange(std::uint64_t& sf, std::uint64_t& ef, CutEnd end, int row)
         Error(Msg(Block19String));
         return false;
     }
-    if (ef > n) ef = n;
-    if (ef == n && (end == CutEnd::KeepLastFrame || sf == 0)) ef = n - 1;
+    HoldToRecord(sf, ef, n);
     if (sf == ef) {
         Error(Msg(Block8String));
         return false;
@@ -286,15 +293,15 @@ std::vector<fs::path> TempPaths(const std::vector<int>& rows)
     return paths;
 }
 
-int CutRows(std::uint64_t* sf, std::uint64_t* ef, CutEnd end, const std::vector<int>& all_rows)
+int CutRows(std::uint64_t* sf, std::uint64_t* ef, const std::vector<int>& all_rows)
 {
     // A short segment may hold no frame of a slower device, which then
     // keeps its record as it is.
     std::vector<int> rows;
     for (const int r : all_rows)
-        if (end != CutEnd::Exact || sf[r] != ef[r]) rows.push_back(r);
+        if (sf[r] != ef[r]) rows.push_back(r);
     for (const int r : rows)
-        if (!CheckCutRange(sf[r], ef[r], end, r)) return 1;
+        if (!CheckCutRange(sf[r], ef[r], r)) return 1;
     if (!DiskOn.load()) {
         for (const int r : rows) CutInMemory(sf[r], ef[r], r);
         return 0;
@@ -323,9 +330,22 @@ int CutRows(std::uint64_t* sf, std::uint64_t* ef, CutEnd end, const std::vector<
 
 } // namespace
 
-int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef, CutEnd end)
+int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef)
 {
-    return CutRows(sf, ef, end, RowsHoldingData());
+    return CutRows(sf, ef, RowsHoldingData());
+}
+
+void ShowCutRecord()
+{
+    GraphSetting.x_left = 0;
+    // A window as wide as the longer record would stretch the axis past
+    // the shorter one's end.
+    FitShortRecord();
+    RedrawGraphs();
+    ConfigSlaider();
+    CreatePanelSegments(0);
+    // The status line names the record's length.
+    ShowFileInfo();
 }
 
 int WriteCutParFiles()
@@ -336,17 +356,6 @@ int WriteCutParFiles()
         if (DevicesTree[r].data_present && WriteParFile((BaseOf(Memory[r].dat_path) + ".par").c_str(), r) != 0)
             result = 1;
     return result;
-}
-
-int erase_part(std::uint64_t sf, std::uint64_t ef, int, int row)
-{
-    std::vector<std::uint64_t> first(MaxDevices, 0), end(MaxDevices, 0);
-    first[static_cast<std::size_t>(row)] = sf;
-    end[static_cast<std::size_t>(row)] = ef;
-    if (CutRows(first.data(), end.data(), CutEnd::KeepLastFrame, {row}) != 0) return 1;
-    BlockSettingNew.show = 0;
-    if (!DiskOn.load()) return 0;
-    return WriteParFile((BaseOf(Memory[row].dat_path) + ".par").c_str(), row) == 0 ? 0 : 1;
 }
 
 bool PrepareNewRecordNames(const std::string& chosen, std::string& base)
@@ -539,7 +548,7 @@ int SaveRecordParts(const std::string& base, const std::vector<int>& rows, const
 int SAVE_BLOCK_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    if (!DataOn.load()) {
+    if (!DataOn.load() || !BlockSettingNew.show) {
         Error(Msg(Block5String));
         return 1;
     }
@@ -636,17 +645,16 @@ namespace {
 // block, as an erase of it alone would demand; every other row loses the
 // frames it has inside the block, and a row without any (a slow device in a
 // short block, frames taken with gaps) keeps its record whole (its range
-// comes back empty). Ranges are ordered, and no cut takes a record's last
-// frame. Empty after the message when the reference refuses.
+// comes back empty). Ranges are ordered and held to each record. Empty
+// after the message when the reference refuses.
 std::vector<int> RowsToCut(const std::vector<int>& rows, std::uint64_t* sf, std::uint64_t* ef)
 {
     const int ref = TimeReferenceRow(rows);
-    if (ref < 0 || !CheckCutRange(sf[ref], ef[ref], CutEnd::KeepLastFrame, ref)) return {};
+    if (ref < 0 || !CheckCutRange(sf[ref], ef[ref], ref)) return {};
     std::vector<int> cut;
     for (const int r : rows) {
         if (sf[r] > ef[r]) std::swap(sf[r], ef[r]);
-        const std::uint64_t n = DevicesTree[r].kadrs_inputed;
-        if (n > 0) ef[r] = std::min(ef[r], n - 1);
+        HoldToRecord(sf[r], ef[r], DevicesTree[r].kadrs_inputed);
         if (sf[r] < ef[r]) cut.push_back(r);
         else sf[r] = ef[r] = 0;
     }
@@ -658,7 +666,9 @@ std::vector<int> RowsToCut(const std::vector<int>& rows, std::uint64_t* sf, std:
 int ERASE_BLOCK_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    if (!DataOn.load()) {
+    // Only a block whose markers are shown: after an erase hides them, a
+    // second erase would cut a stretch nobody saw.
+    if (!DataOn.load() || !BlockSettingNew.show) {
         Error(Msg(Block13String));
         return 0;
     }
@@ -668,7 +678,7 @@ int ERASE_BLOCK_F(int, int, int event, void*, int, int)
     BlockFrames(rows, sf.data(), ef.data());
     const std::vector<int> cut = RowsToCut(rows, sf.data(), ef.data());
     // The table follows the files: it changes only once every file was cut.
-    bool ok = !cut.empty() && CutRows(sf.data(), ef.data(), CutEnd::KeepLastFrame, cut) == 0;
+    bool ok = !cut.empty() && CutRows(sf.data(), ef.data(), cut) == 0;
     if (ok) {
         AdjustSegmentsForCut(sf.data(), ef.data(), TimeReferenceRow(rows));
         ok = WriteCutParFiles() == 0;
@@ -677,9 +687,7 @@ int ERASE_BLOCK_F(int, int, int event, void*, int, int)
     BlockPlotSetting.drag_start = BlockPlotSetting.drag_end = 0;
     BlockPlotSetting.dragging = 0;
     BlockSettingNew.show = 0;
-    GraphSetting.x_left = 0;
-    RedrawGraphs();
-    CreatePanelSegments(0);
+    ShowCutRecord();
     if (ok) MessagePopup("", Msg(Block18String));
     return 0;
 }

@@ -49,9 +49,6 @@ const char* PartRefusal(std::uint64_t sf, std::uint64_t ef, int row);
 // Writes frames sf .. ef-1 of `row` as base + ".par" and base + ".dat".
 // 0, or 1 after the message of a refusal or failure.
 int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::string& base);
-// Cuts frames sf .. ef-1 out of `row`'s record; the last frame of the
-// record always stays. 0, or 1 after a message. `ask` is not read.
-int erase_part(std::uint64_t sf, std::uint64_t ef, int ask, int row);
 
 // The base paths of the new files: the chosen path without its extension,
 // plus each data row's file suffix into temp_par_name. False, after the
@@ -78,21 +75,23 @@ void UpdateBlockInfo();
 // that is no longer shown.
 void ForgetBlock();
 
-// Where a cut that reaches the end of a record stops: a block keeps the
-// record's last frame; a segment is cut exactly, unless it is the whole
-// record, which never goes (its last frame stays).
-enum class CutEnd { KeepLastFrame, Exact };
 // Cuts frames sf[row] .. ef[row]-1 out of every row that holds data: every
 // range is checked first, and no data file changes unless every device's
 // cut copy was written. The segment table is not touched and the parameter
 // files are not rewritten; the caller does both. 0, or 1 after a message.
-// Ranges are indexed by device row and come back ordered and held to the
-// record as `end` says.
-int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef, CutEnd end);
+// Ranges are indexed by device row (an empty one leaves its row whole) and
+// come back ordered and held to the record: a cut that reaches a record's
+// end stops exactly there, but a whole record never goes (its last frame
+// stays).
+int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef);
 // After a cut: shortens or removes the segments by the frames each device
 // lost (ranges as CutRecordFrames left them); whether a segment goes is
 // judged on row `judge`.
 void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef, int judge);
+// Shows a record after a cut, whether it succeeded or not: from its start,
+// in a window no wider than the record, with its segment list and the
+// status line's length made afresh.
+void ShowCutRecord();
 // Rewrites the parameter file beside every data file of a record held in
 // files. 0, or 1 when one could not be written (after its message).
 int WriteCutParFiles();

@@ -195,8 +195,15 @@ void UpdateBlockInfo()
         return;
     }
     const bool both = BlockStartReady && BlockEndReady;
-    DimBlockButtons(!(both && BlockSettingNew.start != BlockSettingNew.end));
-    if (!BlockSettingNew.show) return;
+    // The block commands act only on a block the user can see: with its
+    // markers hidden (after an erase, for one) a block would be cut or saved
+    // where nobody looked, so the buttons and the duration say there is none.
+    const bool shown = BlockSettingNew.show != 0;
+    DimBlockButtons(!(shown && both && BlockSettingNew.start != BlockSettingNew.end));
+    if (!shown) {
+        ShowDuration(0.0);
+        return;
+    }
     // Borders compare as unsigned 64-bit numbers.
     auto start = static_cast<std::uint64_t>(BlockSettingNew.start);
     auto end = static_cast<std::uint64_t>(BlockSettingNew.end);
@@ -289,6 +296,8 @@ int BLOCK_START_F(int panel, int control, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     BlockStartReady = 1;
     BlockSettingNew.start = TypedBorder(panel, control);
+    // A typed block is the block the panel's buttons act on: it is shown.
+    BlockSettingNew.show = 1;
     return 0;
 }
 
@@ -297,6 +306,7 @@ int BLOCK_END_F(int panel, int control, int event, void*, int, int)
     if (event != EVENT_COMMIT) return 0;
     BlockEndReady = 1;
     BlockSettingNew.end = TypedBorder(panel, control);
+    BlockSettingNew.show = 1;
     return 0;
 }
 
@@ -313,7 +323,7 @@ int BLOCK_EXIT_F(int panel, int, int event, void*, int, int)
 
 int BLOCK_TO_SCREEN_F(int, int, int event, void*, int, int)
 {
-    if (event != EVENT_COMMIT) return 0;
+    if (event != EVENT_COMMIT || !BlockSettingNew.show) return 0;
     const auto divisions = static_cast<std::int64_t>(std::max(WindowSetting.x_div_n, 1));
     const std::int64_t per_div = (BlockSettingNew.end - BlockSettingNew.start + divisions) / divisions;
     GraphSetting.x_left = BlockSettingNew.start;

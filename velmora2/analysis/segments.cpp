@@ -34,6 +34,7 @@ const char* const Segment9String[2] = {
     "Запрашиваемый сегмент меньше двух точек. Вставка сегмента невозможна.",
     "Requested segment is smaller than two points. Segment insertion is impossible."};
 const char* const Segment10String[2] = {"Перейти", "Goto"};
+const char* const Segment12String[2] = {"Сегмент успешно удален.", "Segment deleted successfully."};
 const char* const Segment11String[2] = {
     "Курсор слишком близко к границе сегмента. Вставка сегмента невозможна.",
     "Cursor is too close to the border of the segment. Segment insertion is impossible."};

@@ -20,6 +20,7 @@ extern const char* const Segment8String[2]; // cursor beyond the data
 extern const char* const Segment9String[2]; // segment smaller than two points
 extern const char* const Segment10String[2]; // "Goto"
 extern const char* const Segment11String[2]; // cursor too close to a border
+extern const char* const Segment12String[2]; // "Segment deleted successfully."
 
 // Shows the segment count on the main panel; with count_only 0 also
 // rebuilds the segment list (user-interface thread only).

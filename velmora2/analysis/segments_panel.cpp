@@ -175,17 +175,15 @@ int ERASE_SEGMENT_F(int panel, int, int event, void*, int, int)
         end[r] = first[r] + static_cast<std::uint64_t>(SegmentsNew[s][r]->seg_length);
     }
     // The data are cut first; the segment goes only once every file was cut.
-    bool ok = CutRecordFrames(first, end, CutEnd::Exact) == 0;
+    bool ok = CutRecordFrames(first, end) == 0;
     if (ok) {
         RemoveSegment(s);
         KeepSegmentsWholeRecord();
         ok = WriteCutParFiles() == 0;
     }
-    GraphSetting.x_left = 0;
-    analysis_display::Redraw();
     // The list must not offer the segment that is gone.
-    CreatePanelSegments(0);
-    if (ok) MessagePopup("", Msg(Block18String));
+    ShowCutRecord();
+    if (ok) MessagePopup("", Msg(Segment12String));
     return 0;
 }
 

@@ -106,8 +106,9 @@ void DrawChannel(int slot, int window, int row, int channel, int position, std::
     if (WindowSetting.show_legend) {
         const int entry = FindGraphChannel(row, channel);
         if (entry >= 0) {
-            char legend[31] = {};
-            // Never half of a two-byte letter at the end.
+            // The whole label: the device's name and serial tell channels of
+            // the same name apart. Never half of a two-byte letter at the end.
+            char legend[sizeof GraphChannels.graph_chan_name[entry]] = {};
             CopyTextField(legend, sizeof legend, GraphChannels.graph_chan_name[entry]);
             SetPlotAttribute(GraphPanel, graph, plot, ATTR_PLOT_LG_TEXT, legend);
         }

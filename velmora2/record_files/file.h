@@ -136,6 +136,9 @@ void LOAD_FILE_F();
 // record, no block of an earlier record, and the graphs with their slider
 // and segment list.
 void ShowNewRecord();
+// A record shorter than the screen fills it; a longer one keeps the scale
+// the user chose and is reached with the slider.
+void FitShortRecord();
 
 // Writes a run list naming `par_paths`, one a line. 0, or 1 when it could
 // not be created or written whole.
@@ -228,6 +231,8 @@ struct RecordFileHooks {
     std::function<void(std::function<std::string()> make)> set_status_line;
     // Forgets the block borders of the record shown before.
     std::function<void()> forget_block;
+    // Sets the spectrum's interval within the record just opened.
+    std::function<void()> new_spectrum_interval;
 };
 extern RecordFileHooks RecordFileCalls;
 

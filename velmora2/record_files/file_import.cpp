@@ -98,11 +98,6 @@ bool OptionsValid(int channels, int max_code, double rate, double range_volts)
            range_volts > 0.0 && max_code != 0 && ImportDataType >= 0 && ImportDataType <= 3;
 }
 
-// Bright colours that stand out on the dark plot background and from each
-// other, so every imported channel can be told apart in the one window.
-constexpr std::array<std::int32_t, 8> ImportedChannelColours = {0xFFFF00, 0x00FFFF, 0xFF00FF, 0x00FF00,
-                                                                0xFFFFFF, 0xFF8000, 0xFF6060, 0x80A0FF};
-
 // An imported channel shows volts through the range and code the user
 // typed, with no user calibration (scale 1, offset 0) until one is set: a
 // row left all zero would convert every value to 0 and draw it in black.
@@ -114,7 +109,7 @@ void SetImportedChannels(DeviceTreeStr& d, int channels)
         d.range[i] = 0;
         d.chan_format[i] = ChanFormatVolts;
         if (i >= channels) d.chan_window[i] = 0; // the active ones go to window 1 once the file opens
-        d.chan_color[i] = ImportedChannelColours[static_cast<std::size_t>(i) % ImportedChannelColours.size()];
+        d.chan_color[i] = DefaultChanColor(i); // clear on the dark plot background
     }
 }
 

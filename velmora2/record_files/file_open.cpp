@@ -286,8 +286,8 @@ int MergeOldVersion()
     return row;
 }
 
-// A record shorter than the screen fills it; a longer one keeps the scale
-// the user chose and is reached with the slider.
+} // namespace
+
 void FitShortRecord()
 {
     const std::int64_t length = LoadedRecordLength();
@@ -295,6 +295,8 @@ void FitShortRecord()
     if (length <= 0 || divisions * GraphSetting.time_per_div <= length) return;
     ChangeXScale(0, (length + divisions - 1) / divisions);
 }
+
+namespace {
 
 void AfterLoad()
 {
@@ -516,6 +518,7 @@ void ShowNewRecord()
     GraphSetting.x_left = 0;
     FitShortRecord();
     if (RecordFileCalls.forget_block) RecordFileCalls.forget_block();
+    if (RecordFileCalls.new_spectrum_interval) RecordFileCalls.new_spectrum_interval();
     CreateGraphs(0);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "shared/segments_table.h"
 
 SpektrSettingStr SpektrSetting{};
 ZoomSettingStr ZoomSetting{};
@@ -133,6 +134,7 @@ void SetSettingsFileVarDefaults()
 {
     SpektrSetting = {};
     ZoomSetting = {};
+    SegmentsColor = DefaultSegmentsColor;
     CalibrSetting = {1, 0, 1000};
     SearchSetting = {};
     GistSetting = {};

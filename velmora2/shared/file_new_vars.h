@@ -32,7 +32,7 @@ struct ZoomSettingStr {
     std::int32_t zoom_cursors_on = 0;     // the two cursors are shown on the zoom graph
     std::int32_t cursor1_color = 0xFF0000;
     std::int32_t cursor2_color = 0x00FF00;
-    std::int32_t frame_color = 0x000000;  // zoom frame and its corner marker
+    std::int32_t frame_color = 0xFFFFFF;  // zoom frame and its corner marker, clear on black
 };
 inline constexpr int SpektrMaxHarmonics = 64;
 

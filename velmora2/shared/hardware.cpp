@@ -82,7 +82,7 @@ void SetChannelDefaults(DeviceTreeStr& d)
 {
     for (int c = 0; c < MaxDeviceChannels; ++c) {
         StoreRowText(d.chan_name[c], DefaultChanName(c, Language));
-        d.chan_color[c] = 0x000080;
+        d.chan_color[c] = DefaultChanColor(c);
         d.chan_scale[c] = 1.0;
         d.chan_offset[c] = 0.0;
         d.chan_format[c] = 1;

@@ -103,6 +103,14 @@ extern DeviceTreeMoveHooks DeviceTreeMoves;
 // Fills a cleared row with its defaults; the caller has set type_index,
 // serial and the identity fields.
 void SetHardwareDefault(int row);
+// The default plot colour of channel `ch`: clear on the default black graph
+// background, and neighbouring channels told apart.
+constexpr std::int32_t DefaultChanColor(int ch)
+{
+    constexpr std::array<std::int32_t, 8> colours = {0xFFFF00, 0x00FF00, 0x00FFFF, 0xFF80FF,
+                                                     0xFF8000, 0x8080FF, 0xFF6060, 0xFFFFFF};
+    return colours[static_cast<std::size_t>(ch < 0 ? 0 : ch) % colours.size()];
+}
 // The display settings every channel of a new row starts with: its default
 // name, window 1, volts, no user calibration (scale 1, offset 0).
 void SetChannelDefaults(DeviceTreeStr& d);

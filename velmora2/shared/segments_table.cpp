@@ -11,7 +11,7 @@ std::mutex SegmentsMutex;
 std::atomic<std::int32_t> SegmentsN{0};
 char SegmentsComment[MaxSegments][256] = {};
 std::int32_t SegmentIndex = 0;
-std::int32_t SegmentsColor = 0;
+std::int32_t SegmentsColor = DefaultSegmentsColor;
 std::int32_t SegmentsShowBorders = 1;
 std::int32_t SegmentsShowText = 1;
 

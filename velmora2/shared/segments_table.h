@@ -36,6 +36,8 @@ extern std::mutex SegmentsMutex;
 extern char SegmentsComment[MaxSegments][256];
 extern std::int32_t SegmentIndex;       // the current segment device
 extern std::int32_t SegmentsColor;      // 0xRRGGBB
+// Segment, pause and resume marks stand out on the default black graphs.
+inline constexpr std::int32_t DefaultSegmentsColor = 0x00C0FF;
 extern std::int32_t SegmentsShowBorders;
 extern std::int32_t SegmentsShowText;
 

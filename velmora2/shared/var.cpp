@@ -110,7 +110,7 @@ void SetChannelSettingDefaults(ChannelSettingStr& cs)
     std::strcpy(cs.range_name[2], "+/- 1 V");
     for (int c = 0; c < 8; ++c) cs.chan_window[c] = c + 1;
     for (int c = 0; c < 32; ++c) {
-        cs.chan_color[c] = 0x000080;
+        cs.chan_color[c] = DefaultChanColor(c);
         std::snprintf(cs.chan_name[c], sizeof cs.chan_name[c], "Ch %2u", static_cast<unsigned>(c + 1));
         cs.chan_calibr_offset[c] = 0.0;
         cs.chan_calibr_scale[c] = 1.0;

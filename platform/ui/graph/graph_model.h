@@ -60,6 +60,9 @@ inline constexpr int kLegendAttributeChanged = -19;
 enum KeyCode : int {
   kKeyLeft = 0x0900, kKeyRight = 0x0E00, kKeyUp = 0x0700, kKeyDown = 0x0800,
   kKeyPageUp = 0x0500, kKeyPageDown = 0x0600, kKeyHome = 0x0C00, kKeyEnd = 0x0D00,
+  kKeyBackspace = 0x0100, kKeyTab = 0x0200, kKeyEnter = 0x0300, kKeyEscape = 0x0400,
+  kKeyInsert = 0x0A00, kKeyDelete = 0x0B00,
+  kKeyF1 = 0x0F00,  // F1..F12 follow at steps of 0x0100
 };
 
 enum class AxisId : int { x = 0, left_y = 1, right_y = 2 };

@@ -28,8 +28,18 @@ int KeyCodeOf(const QKeyEvent& e) {
     case Qt::Key_PageDown: return kKeyPageDown;
     case Qt::Key_Home: return kKeyHome;
     case Qt::Key_End: return kKeyEnd;
+    // The window's own keys (a new segment, the demo switch) must reach it
+    // while a graph has the focus.
+    case Qt::Key_Backspace: return kKeyBackspace;
+    case Qt::Key_Tab: return kKeyTab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return kKeyEnter;
+    case Qt::Key_Escape: return kKeyEscape;
+    case Qt::Key_Insert: return kKeyInsert;
+    case Qt::Key_Delete: return kKeyDelete;
     default: break;
   }
+  if (e.key() >= Qt::Key_F1 && e.key() <= Qt::Key_F12) return kKeyF1 + ((e.key() - Qt::Key_F1) << 8);
   const QString text = e.text();
   return text.isEmpty() ? 0 : static_cast<int>(text.at(0).unicode());
 }
