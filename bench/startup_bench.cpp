@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_program_dir.h"
 #include "shell/main_start.h"
 #include "shared/main_state.h"
 #include "platform/ui/ui_test_harness.h"
@@ -166,19 +167,6 @@ std::optional<Start> StartOnce(const fs::path& program, const std::vector<std::s
     return s;
 }
 
-// A program directory like the build's, without a settings file.
-fs::path ScratchProgramDir(const fs::path& bin)
-{
-    const fs::path dir = fs::temp_directory_path() / ("startup_bench_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    for (const auto& entry : fs::directory_iterator(bin)) {
-        const auto name = entry.path().filename();
-        if (name == "velmora2.grb" || name.extension() == ".log" || name.extension() == ".txt") continue;
-        fs::create_symlink(entry.path(), dir / name);
-    }
-    return dir;
-}
-
 void CloseMainWindow(void*)
 {
     if (panelHandle > 0) uitest::RequestClose(panelHandle);
@@ -267,7 +255,7 @@ int main(int argc, char** argv)
     const fs::path probe = here / "libstartup_idle_probe.so";
     const fs::path bin = argv[1] ? fs::path(argv[1]) : here.parent_path() / "bin";
     const std::string wm = WindowManager();
-    const fs::path dir = ScratchProgramDir(bin);
+    const fs::path dir = bench::ScratchProgramDir(bin, "startup_bench_");
     if (!FirstStart(dir)) {
         std::fprintf(stderr, "startup_bench: the first start in %s left no settings file\n", dir.c_str());
         fs::remove_all(dir);
