@@ -551,13 +551,18 @@ TEST_F(PluginWindows, SaveOnAFullDiskIsReportedAsIncomplete)
     DevicesTree[row].in_run = 1;
     PluginThread(0);
     DataOn = 1;
-    uitest::AnswerFile("/dev/full");
+    // A text file's name that leads to a device whose writes always find
+    // the disk full.
+    const std::filesystem::path full = dir_ / "full.txt";
+    std::filesystem::create_symlink("/dev/full", full);
+    uitest::AnswerFile(full.string());
     uitest::AnswerMessage();
     const std::size_t before = uitest::Popups().size();
     uitest::PressButton(p.control_panel_page, PluginCtrlSave);
     ASSERT_EQ(uitest::Popups().size(), before + 2) << "the file dialog, then the message";
     EXPECT_EQ(uitest::Popups().back().title, "ERROR");
-    EXPECT_EQ(uitest::Popups().back().text, "The file /dev/full is incomplete: No space left on device.");
+    EXPECT_EQ(uitest::Popups().back().text,
+              "The file " + full.string() + " is incomplete: No space left on device.");
 }
 
 TEST_F(PluginWindows, SameNamedPlotsRunOnUnderOneHeadingAndAGraphCanBeLeftOut)
