@@ -498,6 +498,9 @@ void BAR_START_PLUGIN_F(int, int, void*, int)
         MessagePopup(Msg(Adc7String), error.c_str());
         return;
     }
+    // The set-up is told the rate the source will record at: a device found
+    // at this start has none of its own until its settings are fitted.
+    FitRateOfRow(DevicesTree[row].parent_row);
     PluginInit(row);
     char text[PluginErrorTextBytes] = {};
     if (ExchangePluginDataInfo(row, text) != 0) {
