@@ -86,6 +86,36 @@ void AddThePluginAndStart(void*)
     uitest::PressButton(panelHandle, StartButton());
 }
 
+// The user adds the plug-in, presses Start and, whether or not the run
+// takes place, closes the window.
+void AddThePluginStartAndClose(void*)
+{
+    AddThePluginAndStart(nullptr);
+    PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
+}
+
+// What the plug-in device and its source were set to when the plug-in was
+// added.
+struct AddedStr {
+    int in_run = -1;
+    double period_us = 0.0, source_period_us = 0.0;
+};
+AddedStr g_added;
+
+// The user adds the plug-in and closes the window.
+void AddThePluginAndClose(void*)
+{
+    uitest::AnswerFile(g_plugin_path);
+    uitest::AnswerMessage(); // "... is succefully added to the devices list."
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.is_plugin || d.parent_row < 0 || d.parent_row >= DevicesN) continue;
+        g_added = {d.in_run, d.kadr_period, DevicesTree[d.parent_row].kadr_period};
+    }
+    PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
+}
+
 class PluginProgram : public ProgramTest {
 protected:
     void SetUp() override
@@ -168,6 +198,28 @@ protected:
             }
         }
         EXPECT_EQ(modules, 2);
+    }
+
+    // Adds a shipped plug-in at the program's first start, its devices
+    // opened as found, with no rate fitted yet.
+    void AddAtFirstStart(const char* file)
+    {
+        g_plugin_path = std::string(VELMORA_TEST_BIN_DIR) + "/" + file;
+        g_added = {};
+        StartUpCalls.open_devices_at_start_up = OpenDevicesAtStartUp;
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
+        uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+        uitest::AnswerMessage();  // the devices found
+        ASSERT_EQ(Run({}), 0);
+    }
+
+    // The messages whose text holds `part`.
+    static int PopupsSaying(const std::string& part)
+    {
+        int n = 0;
+        for (const uitest::PopupSeen& popup : uitest::Popups())
+            n += popup.text.find(part) != std::string::npos ? 1 : 0;
+        return n;
     }
 
     // The last word of the run (the devices found come first under the
@@ -327,6 +379,39 @@ TEST_F(PluginProgram, APluginHungInItsSetUpFreezesNothingAndIsNamed)
     for (const uitest::PopupSeen& popup : uitest::Popups())
         told += popup.text == not_answering ? 1 : 0;
     EXPECT_EQ(told, 2);
+}
+
+// Modules found at the first start have no rate of their own until their
+// settings are fitted; a filter added then is set up at the rate its source
+// will record at, and accepts its cut-offs.
+TEST_F(PluginProgram, AFilterAddedAtTheFirstStartIsSetUpAtItsSourcesRate)
+{
+    AddAtFirstStart("purivox.so");
+    for (const uitest::PopupSeen& popup : uitest::Popups())
+        EXPECT_NE(popup.title, Msg(Adc7String)) << popup.text;
+    EXPECT_EQ(g_added.in_run, 1) << "the set-up was refused";
+    EXPECT_GT(g_added.source_period_us, 0.0);
+    EXPECT_DOUBLE_EQ(g_added.period_us, g_added.source_period_us); // no decimation
+}
+
+TEST_F(PluginProgram, AFilterWithItsOwnChannelsAddedAtTheFirstStartIsSetUpAtItsSourcesRate)
+{
+    AddAtFirstStart("purivox_ext.so");
+    EXPECT_EQ(g_added.in_run, 1) << "the set-up was refused";
+    EXPECT_GT(g_added.source_period_us, 0.0);
+}
+
+// A plug-in that refuses its set-up is named when it is added, and once
+// more when Start is refused because of it: not by the device check too.
+TEST_F(PluginProgram, APluginThatCannotStartIsNamedOnceAtStart)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    wayward.RefuseSetUp();
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginStartAndClose, nullptr); };
+    g_refusals = 2; // at Add plug-in, and Start's refusal
+    RecordWith(wayward, false);
+    EXPECT_EQ(PopupsSaying("refused by the test"), 2);
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include "platform/os/launch.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
+#include "plugin_host/plugin.h"
 #include "shared/file_new_vars.h"
 #include "velmora_uir.h"
 
@@ -316,9 +317,10 @@ int CheckReadyToInput(char* error_text, std::size_t size)
         // A plug-in that could not be opened or refused its set-up says
         // why; a lost connection is not the reason there.
         const char* reason = DevicesTreeOption[r].plugin_error[Language == 1 ? 1 : 0];
-        if (d.is_plugin && reason[0] != '\0')
+        if (d.is_plugin && reason[0] != '\0') {
             AppendText(error_text, size, "%s. ", reason);
-        else
+            DevicesTreeOption[r].plugin_error_told = 1;
+        } else
             AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
     }
     if (error_text[0]) return 3;
@@ -369,8 +371,12 @@ int RunInput()
     StopServiceRead();
     DemoAutoStart = 0;
     // A refused Start leaves the loaded record and the settings as they
-    // are: the record is forgotten only once the run will take place.
-    CheckDeviceTreeVars();
+    // are: the record is forgotten only once the run will take place. A
+    // plug-in that refuses is named by the refusal alone.
+    {
+        const PluginErrorsKeptForCaller named_by_the_refusal;
+        CheckDeviceTreeVars();
+    }
     if (CheckReadyToInput(RunErrorText, sizeof RunErrorText) != 0) {
         RefuseRun(RunErrorText);
         return 0;
