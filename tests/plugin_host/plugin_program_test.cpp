@@ -3,8 +3,10 @@
 // whatever the plug-in does, the modules' files are whole, the run ends at
 // its length or at once on Stop, and the user is told what the plug-in lost.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -414,4 +416,52 @@ TEST_F(PluginProgram, APluginThatCannotStartIsNamedOnceAtStart)
     EXPECT_EQ(PopupsSaying("refused by the test"), 2);
 }
 
+// The user opens Add plug-in in the program's directory, looks and cancels.
+void LookForAPluginInTheProgramsDirectory(void*)
+{
+    PluginLastDirectory = VELMORA_TEST_BIN_DIR;
+    uitest::AnswerFile("");
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    PluginLastDirectory.clear();
+    PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
+}
+
+// The plug-in dialog lists the plug-ins beside the program, not the
+// program's own libraries there.
+TEST_F(PluginProgram, ThePluginDialogListsPluginsOnly)
+{
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(LookForAPluginInTheProgramsDirectory, nullptr); };
+    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+    uitest::AnswerMessage();  // the devices found
+    ASSERT_EQ(Run({}), 0);
+    std::vector<std::string> listed;
+    for (const uitest::PopupSeen& popup : uitest::Popups()) {
+        if (popup.kind != uitest::PopupKind::FileSelect) continue;
+        std::string line;
+        for (std::istringstream lines(popup.text); std::getline(lines, line);) listed.push_back(line);
+    }
+    for (const char* plugin : {"purivox.so", "purivox_ext.so", "lissaview_b6.so", "numerix.so"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), plugin), listed.end()) << plugin;
+    for (const char* library : {"libkmxmcs.so", "libvelmora_devices.so"})
+        EXPECT_EQ(std::find(listed.begin(), listed.end(), library), listed.end()) << library;
+}
+
+// A library chosen by name that is no plug-in is refused without being
+// loaded: none of its code runs.
+TEST_F(PluginProgram, ALibraryThatIsNoPluginIsRefusedUnloaded)
+{
+    g_plugin_path = TestPlugin("tp_not_a_plugin");
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage(); // the devices found; the refusal takes the word that it was added
+    unsetenv("VELMORA_NOT_A_PLUGIN_LOADED");
+    ASSERT_EQ(Run({}), 0);
+    EXPECT_EQ(std::getenv("VELMORA_NOT_A_PLUGIN_LOADED"), nullptr) << "its code ran";
+    unsetenv("VELMORA_NOT_A_PLUGIN_LOADED");
+    const auto popups = uitest::Popups();
+    ASSERT_FALSE(popups.empty());
+    EXPECT_EQ(popups.back().text, Msg(Plugin2String));
+}
+
 } // namespace
+
