@@ -463,5 +463,37 @@ TEST_F(PluginProgram, ALibraryThatIsNoPluginIsRefusedUnloaded)
     EXPECT_EQ(popups.back().text, Msg(Plugin2String));
 }
 
+// The figure in the line of `message` in the run's last word about the
+// plug-in "Wayward"; -1 without such a line.
+long long FramesToldIn(const std::string& told, const char* const (&message)[2])
+{
+    const std::string text = Msg(message);
+    const std::string pattern = text.substr(0, text.find("%s", text.find("%s") + 2));
+    const std::string head = FormatTexts(pattern.c_str(), {"Wayward"});
+    const std::size_t at = told.find(head);
+    return at == std::string::npos ? -1 : std::stoll(told.substr(at + head.size()));
+}
+
+// A plug-in slower than its source, while the modules' clock runs on
+// whether or not it keeps up, stopped as the run waits for it: it is handed
+// no frame beyond its source's record, and the frames it is told it had not
+// worked through are exactly those of the record it was not handed.
+TEST_F(PluginProgram, APluginIsToldItLostTheFramesOfTheRecordItWasNotHanded)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Sleeps, 20);
+    wayward.FramesPerCall(5);
+    AdcCalls.chart_thread = [](int) {
+        testing_support::PaceModules(program_test::g_sim_ms, [](const DeviceTreeStr& d) { return d.is_plugin != 0; });
+    };
+    g_stop_at_wait = true;
+    RecordWith(wayward, true);
+    ExpectWholeModuleFiles(610);
+    const long long handed = wayward.Frames();
+    EXPECT_LE(handed, 610);
+    const std::string told = Told();
+    EXPECT_EQ(FramesToldIn(told, Plugin25String), 610 - handed) << told;
+}
+
 } // namespace
 
