@@ -275,6 +275,18 @@ void RefuseRun(const char* text)
     SetInputMode(panelHandle, StartRu, 1);
 }
 
+// A refusal of Start that gave the plug-ins' reasons has told them: a later
+// device check does not tell them again.
+void NotePluginReasonsTold()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        DeviceOptionStr& option = DevicesTreeOption[r];
+        if (d.is_plugin && d.used && !d.opened && option.plugin_error[Language == 1 ? 1 : 0][0] != '\0')
+            option.plugin_error_told = 1;
+    }
+}
+
 } // namespace
 
 int StartExternalProgram(const char* path)
@@ -317,10 +329,9 @@ int CheckReadyToInput(char* error_text, std::size_t size)
         // A plug-in that could not be opened or refused its set-up says
         // why; a lost connection is not the reason there.
         const char* reason = DevicesTreeOption[r].plugin_error[Language == 1 ? 1 : 0];
-        if (d.is_plugin && reason[0] != '\0') {
+        if (d.is_plugin && reason[0] != '\0')
             AppendText(error_text, size, "%s. ", reason);
-            DevicesTreeOption[r].plugin_error_told = 1;
-        } else
+        else
             AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
     }
     if (error_text[0]) return 3;
@@ -377,8 +388,9 @@ int RunInput()
         const PluginErrorsKeptForCaller named_by_the_refusal;
         CheckDeviceTreeVars();
     }
-    if (CheckReadyToInput(RunErrorText, sizeof RunErrorText) != 0) {
+    if (const int not_ready = CheckReadyToInput(RunErrorText, sizeof RunErrorText); not_ready != 0) {
         RefuseRun(RunErrorText);
+        if (not_ready == 3) NotePluginReasonsTold();
         return 0;
     }
 
