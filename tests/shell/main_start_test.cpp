@@ -191,6 +191,31 @@ TEST_F(ProgramTest, FirstStartWithStartRecordsTheModulesIntoFilesAndARunList)
     EXPECT_EQ(fs::current_path(), dir_.path());
 }
 
+// A Yes to the fonts question is told, in both languages, which installed
+// font stands for the one the panels name (the install script brings it),
+// or what to install; nothing is launched.
+TEST_F(ProgramTest, TheFontsQuestionAnsweredYesSaysWhichFontsStandForThePanels)
+{
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage(); // the fonts
+    uitest::AnswerMessage(); // the devices found
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(CloseMainWindow, nullptr); };
+    EXPECT_EQ(Run({}), 0);
+    const auto popups = uitest::Popups();
+    ASSERT_GE(popups.size(), 2u);
+    EXPECT_EQ(popups[0].title, "Russian fonts installer");
+    EXPECT_EQ(popups[1].kind, uitest::PopupKind::Message);
+    EXPECT_EQ(popups[1].title, "Russian fonts installer");
+    EXPECT_EQ(popups[1].text, "Шрифты на месте (Arial \u2014 Liberation Sans), русские буквы в них есть.\n"
+                              "The fonts are in place (Arial as Liberation Sans) and hold Cyrillic letters.");
+
+    EXPECT_EQ(FontsAnswer(std::vector<const char*>{"Arial", "No Such Family Of Fonts"}),
+              "Нет шрифта с русскими буквами для No Such Family Of Fonts. Установите пакет fonts-liberation2 "
+              "(sudo apt-get install fonts-liberation2) и запустите программу снова.\nNo font with Cyrillic letters "
+              "stands for No Such Family Of Fonts. Install the package fonts-liberation2 (sudo apt-get install "
+              "fonts-liberation2) and start the program again.");
+}
+
 TEST_F(ProgramTest, AFailedRunWithExitOnErrorEndsTheProgramWithCode1)
 {
     // Settings whose data directory is gone.
