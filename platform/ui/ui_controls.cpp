@@ -1566,6 +1566,16 @@ int SetIntAttribute(Control& c, int attribute, int value)
             return 0;
         }
         return UIE_BAD_ATTRIBUTE;
+    case ATTR_TABLE_ELIDE_MIDDLE:
+        if (auto* t = qobject_cast<QTableWidget*>(w)) {
+            c.elideMiddle = value != 0;
+            t->setTextElideMode(c.elideMiddle ? Qt::ElideMiddle : Qt::ElideRight);
+            for (int row = 0; row < t->rowCount(); ++row)
+                for (int column = 0; column < t->columnCount(); ++column)
+                    if (QTableWidgetItem* item = t->item(row, column)) ShowWholeTextOnHover(c, *item);
+            return 0;
+        }
+        return UIE_BAD_ATTRIBUTE;
     case ATTR_TABS_VISIBLE:
         if (auto* t = qobject_cast<QTabWidget*>(w)) {
             t->tabBar()->setVisible(value != 0);
@@ -1626,6 +1636,7 @@ int GetIntAttribute(const Control& c, int attribute, int* value)
     case ATTR_ENABLED: v = c.timerEnabled; break;
     case ATTR_CHECK_MODE: v = c.checkMode; break;
     case ATTR_TABLE_HEADER_HEIGHT: v = c.tableHeaderHeight; break;
+    case ATTR_TABLE_ELIDE_MIDDLE: v = c.elideMiddle; break;
     case ATTR_ACTIVE_PAGE:
         if (c.style != CTRL_TAB)
             return UIE_BAD_ATTRIBUTE;

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -390,6 +391,59 @@ std::string U(const QString& s) { return s.toUtf8().toStdString(); }
 } // namespace ui_detail
 
 using namespace ui_detail;
+
+namespace {
+
+struct FcPatternFree {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternFree>;
+
+// The families the font configuration holds for `pattern`'s own: the named
+// one and those bound to it as the same font, before the weak fall-backs
+// any family gets.
+std::vector<std::string> FamiliesHeldTheSame(const FcPattern* pattern)
+{
+    std::vector<std::string> same;
+    FcPatternIter it;
+    if (FcPatternFindIter(pattern, &it, FC_FAMILY) == FcFalse) return same;
+    const int count = FcPatternIterValueCount(pattern, &it);
+    for (int i = 0; i < count; ++i) {
+        FcValue value;
+        FcValueBinding binding = FcValueBindingWeak;
+        if (FcPatternIterGetValue(pattern, &it, i, &value, &binding) != FcResultMatch) break;
+        if (binding == FcValueBindingWeak) break;
+        if (value.type == FcTypeString) same.emplace_back(reinterpret_cast<const char*>(value.u.s));
+    }
+    return same;
+}
+
+} // namespace
+
+std::string FontStandingFor(const char* family)
+{
+    if (family == nullptr || *family == '\0' || FcInit() == FcFalse) return {};
+    const FcPatternPtr pattern(FcPatternCreate());
+    if (!pattern) return {};
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    const std::vector<std::string> same = FamiliesHeldTheSame(pattern.get());
+    FcResult result = FcResultNoMatch;
+    const FcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+    FcChar8* matched = nullptr;
+    FcCharSet* letters = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &matched) != FcResultMatch ||
+        FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &letters) != FcResultMatch)
+        return {};
+    const std::string name(reinterpret_cast<const char*>(matched));
+    const bool held = std::any_of(same.begin(), same.end(), [&](const std::string& f) {
+        return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(f.c_str()), matched) == 0;
+    });
+    // Capital Zhe and small ya: the ends of the Russian alphabet.
+    const bool cyrillic = FcCharSetHasChar(letters, 0x0416) == FcTrue && FcCharSetHasChar(letters, 0x044F) == FcTrue;
+    return held && cyrillic ? name : std::string();
+}
 
 // ---------------------------------------------------------------------------
 

@@ -27,6 +27,8 @@
 
 class QDialog;
 class QLineEdit;
+class QFileDialog;
+class QTableWidgetItem;
 class QKeyEvent;
 
 class QAbstractButton;
@@ -127,6 +129,7 @@ struct Control {
     double interval = 1.0;         // timer, seconds
     bool timerEnabled = true;
     int tableHeaderHeight = 0;
+    bool elideMiddle = false;           // table: ATTR_TABLE_ELIDE_MIDDLE
     std::vector<int> columnCellTypes;   // table: cell type of each column (0-based)
     std::map<int, int> graphKept;       // graph settings kept only to be read back
     std::vector<std::pair<int, int>> splitterEdges;   // splitter: (control, VAL_..._EDGE) it drags
@@ -366,6 +369,15 @@ bool OffscreenPlatform();
 // The prompt's window, as the prompt popup builds it: its text, the line
 // typed into, OK and Cancel. Returns the line.
 QLineEdit* BuildPromptDialog(QDialog& dialog, const std::string& title, const std::string& text, int maxLength);
+// A table cell of a table that elides in the middle shows its whole text on
+// hover; a number, never elided so, gets no tool tip.
+void ShowWholeTextOnHover(const Control& c, QTableWidgetItem& item);
+// The file or directory dialog of a popup (not yet shown), in the language
+// the toolkit speaks: a directory dialog starts in `directory`, a file dialog
+// at `spec` inside it, offering the patterns of `filter` and all files.
+std::unique_ptr<QFileDialog> NewFileDialog(PopupKind kind, const std::string& title, const std::string& directory,
+                                           const std::string& spec, const std::string& filter, int mode,
+                                           QWidget* parent);
 
 // Who sits at the screen. These are link seams: the program links
 // ui_person.cpp (platform_ui_person), where a person does; test programs link

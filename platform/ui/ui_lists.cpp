@@ -213,6 +213,15 @@ void FitRowToLines(QTableWidget& t, int row, const QTableWidgetItem& item)
     if (t.rowHeight(row) < need) t.setRowHeight(row, need);
 }
 
+} // namespace
+
+void ShowWholeTextOnHover(const Control& c, QTableWidgetItem& item)
+{
+    item.setToolTip(c.elideMiddle && item.data(kNumberRole).isNull() ? item.text() : QString());
+}
+
+namespace {
+
 int SetCell(int panel, int control, Point cell, Value v)
 {
     return Post(panel, control, [=](Control& c) {
@@ -240,6 +249,7 @@ int SetCell(int panel, int control, Point cell, Value v)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             break;
         }
+        ShowWholeTextOnHover(c, *item);
         t->blockSignals(blocked);
         return 0;
     });

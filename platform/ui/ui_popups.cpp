@@ -80,13 +80,24 @@ std::string WithSpecExtension(const std::string& path, const std::string& spec)
     return path + spec.substr(1);
 }
 
+// Set by SetToolkitLanguage on the user-interface thread; read when a file
+// dialog is made.
+std::atomic<bool> russianToolkit{false};
+
+// The toolkit's translation has no "all files" choice, so the layer keeps
+// its own, in the language the toolkit speaks.
+QString AllFilesChoice()
+{
+    return russianToolkit.load() ? QStringLiteral("Все файлы (*)") : QStringLiteral("All files (*)");
+}
+
 QString QtFilter(const std::string& filter)
 {
     if (filter.empty())
-        return "All files (*)";
+        return AllFilesChoice();
     QString patterns = Q(filter);
     patterns.replace(';', ' ');
-    return patterns + ";;All files (*)";
+    return patterns + ";;" + AllFilesChoice();
 }
 
 // The file dialog's rows that `listed` accepts, and every folder.
@@ -236,6 +247,27 @@ std::unique_ptr<QDialog> NewMessageDialog(const std::string& title, const std::s
     return dialog;
 }
 
+std::unique_ptr<QFileDialog> NewFileDialog(PopupKind kind, const std::string& title, const std::string& directory,
+                                           const std::string& spec, const std::string& filter, int mode,
+                                           QWidget* parent)
+{
+    if (kind == PopupKind::DirSelect) {
+        auto dialog = std::make_unique<Placed<QFileDialog>>(parent, TitleOf(title), Q(directory));
+        GiveFileDialogRoom(*dialog);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        return dialog;
+    }
+    const QString start = Q((std::filesystem::path(directory) / spec).string());
+    auto dialog = std::make_unique<Placed<QFileDialog>>(parent, TitleOf(title), start, QtFilter(filter));
+    GiveFileDialogRoom(*dialog);
+    if (mode == VAL_SAVE_BUTTON)
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+    else
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    return dialog;
+}
+
 namespace {
 
 // Shows the dialog of a request and returns what the person answered.
@@ -263,31 +295,17 @@ PopupAnswer ShowDialog(const Request& r)
             a.result = -1;
         break;
     }
-    case PopupKind::FileSelect: {
-        const QString start = Q((std::filesystem::path(r.directory) / r.spec).string());
-        Placed<QFileDialog> dialog(parent, TitleOf(r.title), start, QtFilter(r.filter));
-        GiveFileDialogRoom(dialog);
-        if (r.listed != nullptr) {
-            // Only the toolkit's own dialog takes a filtering model.
-            dialog.setOption(QFileDialog::DontUseNativeDialog);
-            dialog.setProxyModel(new ListedFiles(r.listed, &dialog));
-        }
-        if (r.mode == VAL_SAVE_BUTTON) {
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-        } else {
-            dialog.setFileMode(QFileDialog::ExistingFile);
-        }
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            a.text = U(dialog.selectedFiles().constFirst());
-        break;
-    }
+    case PopupKind::FileSelect:
     case PopupKind::DirSelect: {
-        Placed<QFileDialog> dialog(parent, TitleOf(r.title), Q(r.directory));
-        GiveFileDialogRoom(dialog);
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            a.text = U(dialog.selectedFiles().constFirst());
+        const std::unique_ptr<QFileDialog> dialog =
+            NewFileDialog(r.kind, r.title, r.directory, r.spec, r.filter, r.mode, parent);
+        if (r.kind == PopupKind::FileSelect && r.listed != nullptr) {
+            // Only the toolkit's own dialog takes a filtering model.
+            dialog->setOption(QFileDialog::DontUseNativeDialog);
+            dialog->setProxyModel(new ListedFiles(r.listed, dialog.get()));
+        }
+        if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            a.text = U(dialog->selectedFiles().constFirst());
         break;
     }
     case PopupKind::Color: {
@@ -371,6 +389,7 @@ int SetToolkitLanguage(const char* language)
     // chosen; the dialogs made afterwards take their texts from it.
     static QTranslator* russian = nullptr;
     const bool wantRussian = language != nullptr && std::string_view(language) == "ru";
+    russianToolkit.store(wantRussian);
     if (!wantRussian) {
         if (russian != nullptr) QCoreApplication::removeTranslator(russian);
         return 0;

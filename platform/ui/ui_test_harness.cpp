@@ -10,6 +10,8 @@
 #include <QWindow>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QAction>
@@ -646,6 +648,26 @@ DialogLook PromptLook(const char* title, const char* text)
     return look;
 }
 
+FileDialogLook FileDialogLookOf(PopupKind kind, const char* title, const char* filter)
+{
+    FileDialogLook look;
+    if (!EnsureApplication())
+        return look;
+    const std::unique_ptr<QFileDialog> dialog = NewFileDialog(kind, title != nullptr ? title : "", "", "",
+                                                              filter != nullptr ? filter : "", VAL_LOAD_BUTTON,
+                                                              nullptr);
+    look.title = U(dialog->windowTitle());
+    for (const QString& kindText : dialog->nameFilters())
+        look.kinds.push_back(U(kindText));
+    const auto add = [&look](QString shown) {
+        shown.remove(QLatin1Char('&'));
+        if (!shown.isEmpty()) look.texts.push_back(U(shown));
+    };
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) add(label->text());
+    for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) add(button->text());
+    return look;
+}
+
 const char* PopupKindName(PopupKind kind)
 {
     switch (kind) {
@@ -780,6 +802,8 @@ std::vector<std::string> TextProblems(const Control& c)
             for (int row = 0; row < t->rowCount(); ++row) {
                 const QTableWidgetItem* item = t->item(row, column);
                 if (item == nullptr || item->text().isEmpty()) continue;
+                // Shown by its two ends, whole on hover: nothing is lost.
+                if (t->textElideMode() == Qt::ElideMiddle && item->toolTip() == item->text()) continue;
                 const QFont font = item->data(Qt::FontRole).isValid() ? item->font() : t->font();
                 const QRect need = QFontMetrics(font).boundingRect(QRect(0, 0, 100000, 100000), 0, item->text());
                 if (need.width() + margins <= t->columnWidth(column) && need.height() <= t->rowHeight(row)) continue;
@@ -960,6 +984,24 @@ std::vector<std::string> GraphTexts(int panel, int control)
     if (auto* g = c != nullptr ? qobject_cast<ui_graph::GraphWidget*>(c->widget.data()) : nullptr)
         for (const ui_graph::ShownText& t : ui_graph::ShownTexts(g->model(), g->font())) texts.push_back(t.text);
     return texts;
+}
+
+CellSeen TableCellSeen(int panel, int control, Point cell)
+{
+    ProcessSystemEvents();
+    CellSeen seen;
+    const Control* c = FindControl(panel, control);
+    auto* table = c != nullptr ? qobject_cast<QTableWidget*>(c->widget.data()) : nullptr;
+    if (table == nullptr) return seen;
+    const QTableWidgetItem* item = table->item(cell.y - 1, cell.x - 1);
+    if (item == nullptr) return seen;
+    // The room the item view's style leaves the text inside its cell.
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    const QFont font = item->data(Qt::FontRole).isValid() ? item->font() : table->font();
+    seen.shown = U(QFontMetrics(font).elidedText(item->text(), table->textElideMode(),
+                                                 table->columnWidth(cell.x - 1) - margins));
+    seen.tool_tip = U(item->toolTip());
+    return seen;
 }
 
 bool TableColumnsFit(int panel, int control)

@@ -56,6 +56,15 @@ struct DialogLook {
     std::vector<std::string> buttons;
 };
 DialogLook PromptLook(const char* title, const char* text);
+// What a file (FileSelect, for loading) or directory (DirSelect) popup would
+// show a person: its window title, the file kinds it offers, and its
+// captions' and buttons' texts, made as the popup makes them but not shown.
+struct FileDialogLook {
+    std::string title;
+    std::vector<std::string> kinds;
+    std::vector<std::string> texts;
+};
+FileDialogLook FileDialogLookOf(PopupKind kind, const char* title, const char* filter);
 std::vector<PopupSeen> Popups();
 const char* PopupKindName(PopupKind kind);
 
@@ -194,6 +203,13 @@ std::vector<std::string> GraphTexts(int panel, int control);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);
+// What a table cell shows a person: the text drawn in it, elided as its
+// column's width needs, and the text its tool tip shows on hover.
+struct CellSeen {
+    std::string shown;
+    std::string tool_tip;
+};
+CellSeen TableCellSeen(int panel, int control, Point cell);
 // Whether a table shows all its columns side by side: they fit beside its
 // row numbers and the scroll bar its rows need, with no column pushed out
 // of sight (true for a control that is no table).

@@ -222,6 +222,9 @@ inline constexpr int ATTR_SIZE_TO_TEXT = 2103;
 // 0 a window of its own. Set before the panel is shown.
 inline constexpr int ATTR_FLOATING = 2104;
 inline constexpr int ATTR_TABLE_HEADER_HEIGHT = 1518;
+// A table's texts too long for their column show their beginning and end
+// around an ellipsis, the whole text on hover (its cell's tool tip).
+inline constexpr int ATTR_TABLE_ELIDE_MIDDLE = 1519;
 inline constexpr int ATTR_COLUMN_WIDTH = 1600;
 inline constexpr int ATTR_CELL_TYPE = 1601;            // VAL_CELL_NUMERIC, VAL_CELL_STRING, VAL_CELL_BUTTON;
                                                        // a column's, or one cell's (over its column's)
@@ -639,6 +642,12 @@ inline constexpr int VAL_SAVE_BUTTON = 1;
 // Russian, anything else English. 0 done, negative when the toolkit's
 // Russian texts are not installed (its texts then stay English).
 int SetToolkitLanguage(const char* language);
+
+// The installed font the toolkit draws with when a control names `family`,
+// when that font is the family itself or one the font configuration holds
+// for the same (made to its metrics) and it has Cyrillic letters; empty
+// when no such font is installed.
+std::string FontStandingFor(const char* family);
 
 // While on, a MessagePopup (which asks nothing) shows its box in front of
 // the main window without holding any window back, and returns at once:

@@ -556,6 +556,31 @@ TEST_F(StatTable, LoadedRecordShowsItsFileItsRecordedShareAndALightRow)
     for (int column = 1; column <= 10; ++column) EXPECT_EQ(StatCellAttr(column, row, ATTR_CELL_BGCOLOR), 0xFFFF99);
 }
 
+// A data file's path, however deep, shows its beginning and its file name
+// with an ellipsis between, and whole on hover; the layout finds nothing cut.
+TEST_F(StatTable, ALongFilePathKeepsBothEndsInSightAndShowsWholeOnHover)
+{
+    const int row = DevicesTree[3].stat_row;
+    for (const std::size_t depth : {std::size_t{1}, std::size_t{60}}) {
+        std::string path = "/data";
+        for (std::size_t i = 0; i < depth; ++i) path += "/folder" + std::to_string(i);
+        path += "/rec_KMX61_61001.dat";
+        std::snprintf(DevicesTree[3].dat_file_name, sizeof DevicesTree[3].dat_file_name, "%s", path.c_str());
+        UpdateStatTable(1);
+        const uitest::CellSeen seen = uitest::TableCellSeen(StatPanel, MAINPANEL_STAT_TABLE, MakePoint(10, row));
+        EXPECT_EQ(seen.tool_tip, path);
+        if (depth == 1) {
+            EXPECT_EQ(seen.shown, path) << "a path that fits is shown whole";
+        } else {
+            EXPECT_TRUE(seen.shown.starts_with("/data/folder0")) << seen.shown;
+            EXPECT_TRUE(seen.shown.ends_with("/rec_KMX61_61001.dat")) << seen.shown;
+            EXPECT_NE(seen.shown.find("\u2026"), std::string::npos) << seen.shown;
+        }
+        for (const std::string& problem : uitest::LayoutProblems(StatPanel))
+            EXPECT_EQ(problem.find("rec_KMX61"), std::string::npos) << problem;
+    }
+}
+
 TEST_F(StatTable, ClicksOpenTheSetupOfTheirDevice)
 {
     struct Case {

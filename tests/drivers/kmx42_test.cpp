@@ -1,9 +1,13 @@
 // KMX42 bridge-module family: the filter fit, the descriptor, receiving with
 // per-row frame lengths, the first-error message, taring and opening.
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "driver_fixture.h"
 #include "drivers/kmx42.h"
+#include "drivers/kmx41.h"
+#include "tests/support/temp_dir.h"
 #include "shared/language.h"
 
 namespace {
@@ -153,7 +157,7 @@ TEST_F(Kmx42, AutomaticFitTakesTheLibrarysFilter)
     EXPECT_EQ(d.family_table[0], 1000.0);
     const auto messages = RecordedKmx42Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], std::string("Ошибка установки параметров!|Код ошибки -9: ") + KMX42_GetErrorString(-9));
+    EXPECT_EQ(messages[0], "Ошибка установки параметров!|Код ошибки -9: Неизвестная ошибка");
 
     // In English the title and the text are English.
     Language = 1;
@@ -234,12 +238,12 @@ TEST_F(Kmx42, FirstReceiveErrorOfARunIsHandedOnOnce)
 {
     Configure(row_, {0, 1}, 2000);
     PrepareAndStart(row_);
-    kmxsim::FailCall(kModule, "KMX42_Recv", KMX_ERR_LINK, 0, 3);
+    kmxsim::FailCall(kModule, "KMX42_Recv", KMX_ERR_OVERFLOW, 0, 3);
     std::vector<double> out(100);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(FamilyAdcThread(1, out.data(), 100, row_), 0);
     auto messages = RecordedKmx42Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], std::string("Ошибка сбора данных!|Код ошибки -6: ") + KMX42_GetErrorString(-6));
+    EXPECT_EQ(messages[0], "Ошибка сбора данных!|Код ошибки -11: Переполнение буфера модуля");
 
     // After the reset of the next run the first error shows again, through
     // the hook when one is set.
@@ -258,6 +262,51 @@ TEST_F(Kmx42, FirstReceiveErrorOfARunIsHandedOnOnce)
     ASSERT_GT(n, 0);
     ExpectFrames({out.begin(), out.begin() + n}, kModule, {0, 1}, FrameRate(row_), 1);
     FamilyStop(row_);
+}
+
+// A crate server gone during a run is logged, not shown: the run ends on
+// the lost module and says so in one box. Outside a run (a one-shot read)
+// nothing else tells it, so its box names it in the language of the moment.
+TEST_F(Kmx42, ALostLinkIsLeftToTheRunAndToldOnceInTheLanguageOfTheMoment)
+{
+    // The receive-error log goes to the current directory.
+    struct InDirectory {
+        testing_support::TempDir dir;
+        std::filesystem::path old = std::filesystem::current_path();
+        InDirectory() { std::filesystem::current_path(dir.path()); }
+        ~InDirectory() { std::filesystem::current_path(old); }
+    } in_directory;
+    Configure(row_, {0, 1}, 2000);
+    PrepareAndStart(row_);
+    kmxsim::FailCall(kModule, "KMX42_Recv", KMX_ERR_LINK, 0, 3);
+    std::vector<double> out(100);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(FamilyAdcThread(1, out.data(), 100, row_), 0);
+    EXPECT_TRUE(RecordedKmx42Messages().empty());
+    std::ifstream log(RecvErrorLogFile);
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_NE(line.find("RecvError=-6"), std::string::npos) << line;
+    FamilyStop(row_);
+
+    struct Case {
+        int language;
+        const char* message;
+    };
+    for (const Case& c : {Case{0, "Ошибка сбора данных!|Код ошибки -6: Потеряна связь с сервером крейтов"},
+                          Case{1, "Data acquisition error!|Error code -6: Connection to the crate server lost"}}) {
+        ClearRecordedKmx42Messages();
+        Language = c.language;
+        Configure(row_, {3, 4, 5}, 3000, 0);
+        std::vector<double> buffer(100'000);
+        ASSERT_EQ(FamilyInitGetAdcKadrs(50, buffer.data(), row_), 0);
+        ASSERT_EQ(FamilyStart(row_), 0);
+        kmxsim::FailCall(kModule, "KMX42_Recv", KMX_ERR_LINK, 0, 2);
+        EXPECT_EQ(FamilySimpleThread(1, row_), 0);
+        EXPECT_EQ(FamilySimpleThread(1, row_), 0);
+        FamilyStop(row_);
+        Language = 0;
+        EXPECT_EQ(RecordedKmx42Messages(), std::vector<std::string>{c.message});
+    }
 }
 
 TEST_F(Kmx42, OneShotReadHasItsOwnFirstError)

@@ -1181,6 +1181,20 @@ TEST_F(UiTest, TheScreenShowsAGraphAsItWasLastDrawn)
 
 } // namespace
 
+// A family stands in a font of its own or of its metrics that holds
+// Cyrillic letters (Arial's by Liberation Sans, which the install script
+// brings), never in the fall-back any unknown name gets.
+TEST(ToolkitFonts, AFamilyStandsOnlyInItsOwnOrItsMetricsFont)
+{
+    struct Case {
+        const char* family;
+        const char* standing;
+    };
+    for (const Case& c : {Case{"Arial", "Liberation Sans"}, Case{"Liberation Sans", "Liberation Sans"},
+                          Case{"DejaVu Sans", "DejaVu Sans"}, Case{"No Such Family Of Fonts", ""}, Case{"", ""}})
+        EXPECT_EQ(FontStandingFor(c.family), c.standing) << c.family;
+}
+
 // The toolkit's own texts follow the language chosen for them (Russian from
 // the toolkit's translations, which the install script brings), and a
 // popup asked for without a title shows a blank one, not the program's name.

@@ -3,6 +3,7 @@
 #include "shared/language_uir.h"
 #include "shell/language_uir_main.h"
 #include "shell/main_start.h"
+#include "record_files/matlab.h"
 #include "shared/main_state.h"
 #include "display/graph.h"
 #include "platform/ui/ui_gtest.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -119,6 +121,50 @@ TEST_F(MainWindowLanguage, MenuCommandsSwitchLabelsItemsHeadersAndRunButtons)
     EXPECT_EQ(Visible(29), 0);
     EXPECT_EQ(Checked(73), 1);
     EXPECT_EQ(Checked(74), 0);
+}
+
+// The file and directory dialogs speak the language chosen in the menu, and
+// follow a switch at run time: the toolkit's own captions and buttons from
+// its translation, the title and the "all files" choice from ours.
+TEST_F(MainWindowLanguage, FileAndDirectoryDialogsSpeakTheChosenLanguage)
+{
+    struct Case {
+        int item;
+        const char* title;
+        const char* all_files;
+        const char* cancel;
+        const char* file_name;
+    };
+    const Case cases[] = {
+        {MAINBAR_LANGUAGE_RUSSIAN, "Выберите папку", "Все файлы (*)", "Отмена", "Имя файла:"},
+        {MAINBAR_LANGUAGE_ENGLISH, "Select Directory", "All files (*)", "Cancel", "File name:"},
+        {MAINBAR_LANGUAGE_RUSSIAN, "Выберите папку", "Все файлы (*)", "Отмена", "Имя файла:"},
+    };
+    auto has = [](const std::vector<std::string>& texts, const char* text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    for (const Case& c : cases) {
+        uitest::ChooseMenuItem(MenuHandle, c.item);
+        MatLabRegisterCallbacks();
+        MATLAB_BAR_F(0, 0, nullptr, 0);
+        const int matlab = GetActivePanel();
+        ASSERT_GT(matlab, 0);
+        uitest::AnswerDirectory("");
+        uitest::PressButton(matlab, MATLABPNL_DIRSET);
+        uitest::PressButton(matlab, MATLABPNL_EXIT);
+        ASSERT_FALSE(uitest::Popups().empty());
+        const uitest::PopupSeen asked = uitest::Popups().back();
+        EXPECT_EQ(asked.title, c.title);
+        const uitest::FileDialogLook directory =
+            uitest::FileDialogLookOf(uitest::PopupKind::DirSelect, asked.title.c_str(), "");
+        EXPECT_EQ(directory.title, c.title);
+        EXPECT_TRUE(has(directory.texts, c.cancel)) << c.title;
+
+        const uitest::FileDialogLook file = uitest::FileDialogLookOf(uitest::PopupKind::FileSelect, "", "*.gra");
+        EXPECT_EQ(file.kinds, (std::vector<std::string>{"*.gra", c.all_files}));
+        EXPECT_TRUE(has(file.texts, c.file_name)) << c.title;
+        EXPECT_TRUE(has(file.texts, c.cancel)) << c.title;
+    }
 }
 
 TEST_F(MainWindowLanguage, KindsOfEntriesAndTheEndMark)

@@ -191,6 +191,31 @@ TEST_F(ProgramTest, FirstStartWithStartRecordsTheModulesIntoFilesAndARunList)
     EXPECT_EQ(fs::current_path(), dir_.path());
 }
 
+// A Yes to the fonts question is told, in both languages, which installed
+// font stands for the one the panels name (the install script brings it),
+// or what to install; nothing is launched.
+TEST_F(ProgramTest, TheFontsQuestionAnsweredYesSaysWhichFontsStandForThePanels)
+{
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage(); // the fonts
+    uitest::AnswerMessage(); // the devices found
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(CloseMainWindow, nullptr); };
+    EXPECT_EQ(Run({}), 0);
+    const auto popups = uitest::Popups();
+    ASSERT_GE(popups.size(), 2u);
+    EXPECT_EQ(popups[0].title, "Russian fonts installer");
+    EXPECT_EQ(popups[1].kind, uitest::PopupKind::Message);
+    EXPECT_EQ(popups[1].title, "Russian fonts installer");
+    EXPECT_EQ(popups[1].text, "Шрифты на месте (Arial \u2014 Liberation Sans), русские буквы в них есть.\n"
+                              "The fonts are in place (Arial as Liberation Sans) and hold Cyrillic letters.");
+
+    EXPECT_EQ(FontsAnswer(std::vector<const char*>{"Arial", "No Such Family Of Fonts"}),
+              "Нет шрифта с русскими буквами для No Such Family Of Fonts. Установите пакет fonts-liberation2 "
+              "(sudo apt-get install fonts-liberation2) и запустите программу снова.\nNo font with Cyrillic letters "
+              "stands for No Such Family Of Fonts. Install the package fonts-liberation2 (sudo apt-get install "
+              "fonts-liberation2) and start the program again.");
+}
+
 TEST_F(ProgramTest, AFailedRunWithExitOnErrorEndsTheProgramWithCode1)
 {
     // Settings whose data directory is gone.
@@ -773,6 +798,62 @@ void PaceTheFirstHour()
     if (static_cast<double>(util::MonotonicNs() - g_first_pass_ns) > (g_input_ms + 600'000.0) * 1e6 &&
         StopEvent.load() == 0)
         StopEvent = 1;
+}
+
+// The crate server goes away during a recording of the default set: the
+// user is told once, in the language of the moment, which module was lost,
+// whatever the modules of the crate report on their own.
+TEST_F(DefaultSetTest, ALostCrateServerIsToldInOneBoxInTheLanguageOfTheMoment)
+{
+    static bool down;
+    static int language;
+    struct Case {
+        int language;
+        const char* told;
+    };
+    for (const Case& c : {Case{0, "Потеряна связь с модулем "}, Case{1, "Connection with module "}}) {
+        SCOPED_TRACE(c.language);
+        for (const auto& entry : fs::directory_iterator(dir_.path()))
+            if (entry.path().filename() != "velmora.uir") fs::remove_all(entry.path());
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        down = false;
+        language = c.language;
+        uitest::StopScript();
+        uitest::StartScript();
+        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage(); // the devices found
+        uitest::AnswerMessage(); // the loss
+        g_input_ms = 3'600'000.0;
+        g_sim_ms = 0;
+        StartUpCalls.open_devices_at_start_up = [](int first_start) {
+            OpenDevicesAsInstalled(first_start);
+            Language = language;
+        };
+        AdcCalls.chart_thread = [](int) {
+            if (down) {
+                // Nothing arrives any more: the clock runs on by itself.
+                sim::AdvanceClockNs(100'000'000);
+                return;
+            }
+            PaceStreamingModules();
+            if (g_sim_ms >= 3000) {
+                kmxsim::SetServerDown("127.0.0.1", 11111, true);
+                down = true;
+            }
+        };
+        EXPECT_EQ(Run({"start"}), 0);
+        kmxsim::SetServerDown("127.0.0.1", 11111, false);
+        Language = 0;
+        ASSERT_TRUE(down);
+        const auto popups = uitest::Popups();
+        ASSERT_GE(popups.size(), 2u);
+        std::vector<std::string> after_start_up;
+        for (std::size_t i = 2; i < popups.size(); ++i) after_start_up.push_back(popups[i].title + "|" + popups[i].text);
+        ASSERT_EQ(after_start_up.size(), 1u) << ::testing::PrintToString(after_start_up);
+        EXPECT_TRUE(popups[2].text.starts_with(c.told)) << popups[2].text;
+    }
 }
 
 } // namespace

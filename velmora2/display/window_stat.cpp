@@ -152,6 +152,9 @@ int CreateStatTable(int)
     InstallCtrlCallback(StatPanel, StatTable, STAT_TABLE_F, nullptr);
     InstallCtrlCallback(StatPanel, DataDirButton, RUN_FILE_OPTION_F, nullptr);
     SetCtrlAttribute(StatPanel, StatTable, ATTR_TABLE_HEADER_HEIGHT, 35);
+    // A data file's path is known by its directory and its name: a long one
+    // keeps both ends in sight and shows whole on hover.
+    SetCtrlAttribute(StatPanel, StatTable, ATTR_TABLE_ELIDE_MIDDLE, 1);
     int rows = 0;
     GetNumTableRows(StatPanel, StatTable, &rows);
     if (rows > 0) DeleteTableRows(StatPanel, StatTable, 1, -1);

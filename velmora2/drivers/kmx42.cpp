@@ -2,6 +2,7 @@
 #include "drivers/kmx42.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "shared/language.h"
 #include "shared/var.h"
 #include "drivers/kmx.h"
+#include "drivers/kmx41.h" // the receive error log
 
 Kmx42DriverState Kmx42State;
 Kmx42Hooks Kmx42Calls;
@@ -48,6 +50,24 @@ constexpr int kMeasParams[3] = {3, 0, 0};
 MessageTable<2> Kmx42SetupErrorTitle = {"Ошибка установки параметров!", "Parameter setting error!"};
 MessageTable<2> Kmx42RecvErrorTitle = {"Ошибка сбора данных!", "Data acquisition error!"};
 MessageTable<2> Kmx42ErrorCodeFormat = {"Код ошибки %i: %s", "Error code %i: %s"};
+// The library names its codes in English only; the box names them in the
+// language of the moment.
+struct CodeText {
+    int code;
+    const char* text[2];
+};
+constexpr CodeText kCodeTexts[] = {
+    {KMX_ERR_ARGUMENT, {"Неверный аргумент", "Invalid argument"}},
+    {KMX_ERR_NOT_OPEN, {"Модуль не открыт", "Module is not open"}},
+    {KMX_ERR_NO_SERVER, {"Сервер крейтов не отвечает", "Crate server does not answer"}},
+    {KMX_ERR_NO_CRATE, {"Крейт не найден", "Crate not found"}},
+    {KMX_ERR_NO_MODULE, {"В слоте нет модуля", "Module not found in the slot"}},
+    {KMX_ERR_LINK, {"Потеряна связь с сервером крейтов", "Connection to the crate server lost"}},
+    {KMX_ERR_NOT_CONFIGURED, {"Модуль не настроен", "Module is not configured"}},
+    {KMX_ERR_NOT_STARTED, {"Модуль не запущен", "Module is not started"}},
+    {KMX_ERR_OVERFLOW, {"Переполнение буфера модуля", "Module buffer overflow"}},
+};
+MessageTable<2> UnknownCodeText = {"Неизвестная ошибка", "Unknown error"};
 
 std::mutex g_recorded_mutex;
 std::vector<std::string> g_recorded;
@@ -66,11 +86,24 @@ std::int32_t WholePart(double value)
     return static_cast<std::int32_t>(std::trunc(std::clamp(value, lo, hi)));
 }
 
+const char* CodeName(int code)
+{
+    for (const CodeText& c : kCodeTexts)
+        if (c.code == code) return Msg(c.text);
+    if (Language == 1) {
+        const char* what = KMX42_GetErrorString(code);
+        return what != nullptr ? what : "";
+    }
+    return Msg(UnknownCodeText);
+}
+
+// A crate server gone: the run tells the user that it lost the module.
+bool LinkLost(int code) { return code == KMX_ERR_LINK || code == KMX_ERR_NO_SERVER; }
+
 void ShowError(const char* title, int code)
 {
-    const char* what = KMX42_GetErrorString(code);
     char text[512];
-    std::snprintf(text, sizeof text, Msg(Kmx42ErrorCodeFormat), code, what ? what : "");
+    std::snprintf(text, sizeof text, Msg(Kmx42ErrorCodeFormat), code, CodeName(code));
     if (Kmx42Calls.show_error) {
         Kmx42Calls.show_error(title, text);
         return;
@@ -177,14 +210,19 @@ void FitAutomatic(int row, double period)
 // ---- Receiving --------------------------------------------------------------
 
 // A receive of the module of `row` that reports the first failure of a read
-// through `shown`: a receive call for KmxReceiveFrames.
-auto Receive(int row, std::int32_t& shown)
+// through `shown`: a receive call for KmxReceiveFrames. During a run a lost
+// link is only logged: the run ends on it and tells the user in one box.
+auto Receive(int row, std::int32_t& shown, bool in_run)
 {
-    return [row, &shown](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
+    return [row, &shown, in_run](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
+        errno = 0; // the log shows the system error of this receive only
         const int count = KMX42_Recv(&Desc(row), words, marks, n, timeout_ms);
         if (count < 0 && shown == 0) {
             shown = count;
-            ShowError(Msg(Kmx42RecvErrorTitle), count);
+            if (in_run && LinkLost(count))
+                WriteToErrorLog(row, count);
+            else
+                ShowError(Msg(Kmx42RecvErrorTitle), count);
         }
         return count;
     };
@@ -319,7 +357,7 @@ int Kmx42AdcThread(int flag, double* output, int maxWords, int row)
         return KmxResetReceive(s, row);
     }
     if (!output) return 0;
-    int count = KmxReceiveFrames(s, row, maxWords, s.frame_words[row], Receive(row, s.error_shown));
+    int count = KmxReceiveFrames(s, row, maxWords, s.frame_words[row], Receive(row, s.error_shown, true));
     if (count <= 0) return 0;
     if (KMX42_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, s.proc_flags[row], 0, 0) != KMX_OK)
         return 0;
@@ -341,7 +379,7 @@ int Kmx42SimpleThread(int flag)
         return KmxResetService(s, Desc(s.service_row).frame_words);
     }
     if (!s.service_output) return 0;
-    int count = KmxServiceReceiveFrames(s, Receive(s.service_row, s.service_error_shown));
+    int count = KmxServiceReceiveFrames(s, Receive(s.service_row, s.service_error_shown, false));
     if (count <= 0) return 0;
     if (KMX42_ProcessData(&Desc(s.service_row), KmxBuffer1.data(), s.service_output, &count, s.service_flags, 0,
                           0) != KMX_OK)

@@ -23,6 +23,7 @@ const char* const Filenew6String[2] = {
 const char* const FileDamagedString[2] = {"Файл %s повреждён или неполон", "File %s is damaged or truncated"};
 const char* const FileWriteString[2] = {"Ошибка записи файла %s", "Error writing file %s"};
 const char* const File1String[2] = {"Выберите имя файла", "Choose file name"};
+const char* const SelectDirectoryString[2] = {"Выберите папку", "Select Directory"};
 const char* const File5String[2] = {
     "Калибровочные коэффициенты в файле отличаются от текущих коэффициентов. Перезаписать текущие коэффициенты "
     "из файла?",

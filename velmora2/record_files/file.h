@@ -28,6 +28,7 @@ extern const char* const Filenew6String[2]; // "Segments marks are different in 
 extern const char* const FileDamagedString[2]; // "File %s is damaged or truncated"
 extern const char* const FileWriteString[2];   // "Error writing file %s"
 extern const char* const File1String[2];    // "Choose file name"
+extern const char* const SelectDirectoryString[2]; // "Select Directory"
 extern const char* const File5String[2];    // calibration of an old record differs
 extern const char* const File6String[2];    // "Yes"
 extern const char* const File7String[2];    // "No"

@@ -93,7 +93,7 @@ int DIR_SET_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT || FileNamePanel <= 0) return 0;
     std::string dir;
-    if (DirSelectPopup(AdcSetting.data_dir, "Select Directory", &dir) != VAL_DIRECTORY_SELECTED || dir.empty())
+    if (DirSelectPopup(AdcSetting.data_dir, Msg(SelectDirectoryString), &dir) != VAL_DIRECTORY_SELECTED || dir.empty())
         return 0;
     CopyTextField(AdcSetting.data_dir, sizeof AdcSetting.data_dir, dir.c_str());
     SetCtrlVal(FileNamePanel, FILENAME_P_DIR, AdcSetting.data_dir);

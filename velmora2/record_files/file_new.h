@@ -48,6 +48,7 @@ inline constexpr int GrbMaxPlugins = 100;
 inline constexpr const char* DefaultGrbFileName = "velmora2.grb";
 
 extern const char* const File1String[2];  // "Choose file name"
+extern const char* const SelectDirectoryString[2]; // "Select Directory"
 extern const char* const File2String[2];  // "Can't open the specified file for writing "
 extern const char* const File3String[2];  // "Choose file"
 extern const char* const File35String[2]; // "Settings saved succesfully"

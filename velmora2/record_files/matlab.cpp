@@ -374,7 +374,7 @@ int MATLAB_DIR_SET_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
     std::string chosen;
-    if (DirSelectPopup(FieldText(MatLabSetting.dir, sizeof MatLabSetting.dir).c_str(), "Select Directory",
+    if (DirSelectPopup(FieldText(MatLabSetting.dir, sizeof MatLabSetting.dir).c_str(), Msg(SelectDirectoryString),
                        &chosen) != VAL_DIRECTORY_SELECTED)
         return 0;
     if (chosen.size() >= sizeof MatLabSetting.dir) chosen.resize(sizeof MatLabSetting.dir - 1);

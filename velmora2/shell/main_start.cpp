@@ -67,6 +67,45 @@ void ReopenLastRecord()
 
 namespace {
 
+// The family the plug-in pages and the math parameter panel name.
+constexpr const char* FontsThePanelsName[] = {"Arial"};
+// Liberation Sans is made to Arial's metrics, so texts take the room they
+// were laid out for.
+constexpr const char* FontsPackage = "fonts-liberation2";
+
+std::string JoinedNames(const std::vector<std::string>& names)
+{
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
+
+} // namespace
+
+std::string FontsAnswer(std::span<const char* const> families)
+{
+    std::vector<std::string> standing_ru, standing_en, missing;
+    for (const char* family : families) {
+        const std::string font = FontStandingFor(family);
+        if (font.empty()) {
+            missing.emplace_back(family);
+            continue;
+        }
+        standing_ru.push_back(std::string(family) + " \u2014 " + font);
+        standing_en.push_back(std::string(family) + " as " + font);
+    }
+    if (missing.empty())
+        return "Шрифты на месте (" + JoinedNames(standing_ru) + "), русские буквы в них есть.\nThe fonts are in place (" +
+               JoinedNames(standing_en) + ") and hold Cyrillic letters.";
+    const std::string names = JoinedNames(missing);
+    return "Нет шрифта с русскими буквами для " + names + ". Установите пакет " + FontsPackage +
+           " (sudo apt-get install " + FontsPackage + ") и запустите программу снова.\nNo font with Cyrillic letters "
+           "stands for " + names + ". Install the package " + FontsPackage + " (sudo apt-get install " + FontsPackage +
+           ") and start the program again.";
+}
+
+namespace {
+
 constexpr int MainPanelNumber = MAINPANEL;
 constexpr int MainMenuBarNumber = MAINBAR;
 constexpr int TabControl = MAINPANEL_TAB;
@@ -203,8 +242,10 @@ bool LoadSettings()
     };
     if (arg_grb[0] != '\0' && load(arg_grb) == 0) return false;
     if (load(std::string(VelmoraPath) + DefaultGrbFileName) == 0) return false;
+    // The fonts come with the system's packages: a Yes is told what stands
+    // for the panels' fonts, or what to install; nothing is run.
     if (ConfirmPopup(FontsInstallerTitle, Msg(Main2String)) == 1)
-        os::OpenWithDefaultHandler(std::string(VelmoraPath) + "font.reg");
+        MessagePopup(FontsInstallerTitle, FontsAnswer(FontsThePanelsName).c_str());
     return true;
 }
 

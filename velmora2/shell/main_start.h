@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 
 // ---- Calls into other subsystems -------------------------------------------
 // Start-up fills every entry (main_wiring.cpp); a null entry does nothing,
@@ -52,6 +54,11 @@ int P_F(int panel, int event, void* callbackData, int eventData1, int eventData2
 void ABOUT_F(int menuBar, int menuItem, void* callbackData, int panel);
 void HELP_RUN_ARDENIC_F(int menuBar, int menuItem, void* callbackData, int panel);
 void HELP_FORUM_ARDENIC_F(int menuBar, int menuItem, void* callbackData, int panel);
+
+// The answer to the first start's fonts question, in both languages as the
+// question: the installed fonts that stand for `families` with Cyrillic
+// letters, or the package that brings them.
+std::string FontsAnswer(std::span<const char* const> families);
 
 // The About text in the current language (" 2.36.02" after the title).
 void FormatAboutText(char* text, std::size_t size);
