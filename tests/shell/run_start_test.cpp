@@ -474,7 +474,6 @@ TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKe
              d.family_mode[1] = 0;
              d.sync_analog_mode = 0; // the program starts every frame
          }},
-        {"a KMX90", "KMX90", "90001", "KMX90_Recv", [](DeviceTreeStr&) {}},
     };
     for (const LostModuleCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -150,7 +150,6 @@ int ReceiveBlock(int inRun, int row, double* out)
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
     int count = KMX90_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, KmxReceiveLimit(KmxBuffer1Words, kept),
                            KmxRecvTimeoutMs);
-    if (inRun) KmxNoteReceive(row, count);
     if (count <= 0) return 0;
     // The incomplete interval is kept before the words ahead of the start
     // are dropped, so a dropped block never shifts the interval boundaries.
