@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "file_record.h"
 #include "side_window_settings.h"
 #include "tests/support/graph_page.h"
+#include "tests/support/program_fixture.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -484,6 +487,131 @@ TEST_F(BlockMarks, TheSpectrumTakesTheBlockAndReadsItsActiveCursor)
     EXPECT_DOUBLE_EQ(shown, x);
     EXPECT_NEAR(x, SpektrSetting.spektr_harm_frequencies[1], 10.0); // snapped to a line 10 Hz apart
     WindowSetting.spec_window_on = 0;
+}
+
+// ---- A long erase, through the whole program --------------------------------
+
+// A recording of the program's own start-up, then an erase of the block
+// from 0.25 s to 0.5 s from the main panel's button. While the copy runs the
+// status line says how far it has come; what the user does then decides the
+// end: nothing, and the block goes; the window closed, and the record stays
+// as it was.
+class LongErase : public program_test::ProgramTest {};
+
+std::map<std::string, std::string> RecordBytes(const fs::path& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("test") || name.starts_with("tmp$")) files[name] = ReadAll(entry.path());
+    }
+    return files;
+}
+
+bool g_close_during_erase = false;
+bool g_erase_done = false;
+std::string g_progress_seen;
+std::map<std::string, std::string> g_before_erase, g_after_erase;
+double g_rate_khz = 0.0;
+std::size_t g_frame_bytes = 0;
+
+// Looks at the status line whenever the window is drawn, until the erase
+// shows its progress there; then the user may close the window.
+void WatchTheStatusLine(void*)
+{
+    if (g_erase_done || panelHandle <= 0) return;
+    std::string status;
+    GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
+    if (!status.starts_with("Cycle ")) {
+        PostDeferredCall(WatchTheStatusLine, nullptr);
+        return;
+    }
+    g_progress_seen = status;
+    if (g_close_during_erase) uitest::RequestClose(panelHandle);
+}
+
+void EraseAQuarterSecond(void*)
+{
+    WindowSetting.x_units = 2; // seconds
+    g_before_erase = RecordBytes(fs::path(AdcSetting.data_dir));
+    // Both modules record alike: one channel at 610 Hz.
+    const std::vector<int> rows = RowsHoldingData();
+    ASSERT_EQ(rows.size(), 2u);
+    const DeviceTreeStr& module = DevicesTree[rows[0]];
+    g_rate_khz = module.kadr_rate;
+    g_frame_bytes = static_cast<std::size_t>(module.nch) * static_cast<std::size_t>(module.point_bytes);
+    ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CONTROLS), 0);
+    const int p = BlockPanel;
+    ASSERT_GT(p, 0);
+    ASSERT_EQ(uitest::EnterValue(p, BLOCK_P_START, "0.25"), 0);
+    ASSERT_EQ(uitest::EnterValue(p, BLOCK_P_END, "0.5"), 0);
+    ASSERT_EQ(uitest::PressButton(p, BLOCK_P_EXIT), 0);
+    PostDeferredCall(WatchTheStatusLine, nullptr);
+    uitest::AnswerConfirm(1);
+    if (!g_close_during_erase) uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(panelHandle, MAINPANEL_BLOCKERASE), 0);
+    g_erase_done = true;
+    g_after_erase = RecordBytes(fs::path(AdcSetting.data_dir));
+    if (!g_close_during_erase && panelHandle > 0) uitest::RequestClose(panelHandle);
+}
+
+TEST_F(LongErase, ShowsItsProgressAndLeavesTheRecordWholeWhenTheWindowCloses)
+{
+    struct Case {
+        const char* what;
+        bool close;
+    };
+    const Case cases[] = {{"left to finish", false}, {"the window closed while it copies", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        program_test::g_sim_ms = 0;
+        fs::remove(dir_ / "velmora2.grb");
+        g_close_during_erase = c.close;
+        g_erase_done = false;
+        g_progress_seen.clear();
+        g_before_erase.clear();
+        g_after_erase.clear();
+        RunCalls.update_chanel_menu = [] { PostDeferredCall(EraseAQuarterSecond, nullptr); };
+        const std::size_t earlier = uitest::Popups().size();
+        ASSERT_EQ(RecordAtFirstStart(1000.0, [](int first_start) {
+                      program_test::OpenDevicesAndSetRates(first_start);
+                      Language = 1;
+                  }),
+                  0);
+        g_erase_done = true;
+        Language = 0;
+
+        EXPECT_TRUE(std::regex_match(g_progress_seen, std::regex("Cycle [1-4] of 4\\."))) << g_progress_seen;
+        const auto popups = uitest::Popups();
+        ASSERT_GE(popups.size(), earlier + 3);
+        EXPECT_EQ(popups[earlier + 2].text, "Are you sure you want to delete the block?");
+        std::map<std::string, std::string> expected = g_before_erase;
+        if (c.close) {
+            EXPECT_EQ(popups.size(), earlier + 3) << "nothing more stands in the way of the close";
+        } else {
+            ASSERT_EQ(popups.size(), earlier + 4);
+            EXPECT_EQ(popups.back().text, "Block deleted successfully.");
+            // Frames from 0.25 s up to 0.5 s go: a border t in 100 ns becomes
+            // the frame t / (10000 / rate in kHz), truncated.
+            const auto frame = [](double t) { return static_cast<std::size_t>(t / (10000.0 / g_rate_khz)); };
+            const std::size_t from = frame(2'500'000) * g_frame_bytes, to = frame(5'000'000) * g_frame_bytes;
+            for (auto& [name, bytes] : expected)
+                if (name.ends_with(".dat")) bytes = bytes.substr(0, from) + bytes.substr(to);
+        }
+        std::map<std::string, std::string> dats_after, dats_expected;
+        for (const auto& [name, bytes] : g_after_erase)
+            if (!name.ends_with(".par")) dats_after[name] = bytes;
+        for (const auto& [name, bytes] : expected)
+            if (!name.ends_with(".par")) dats_expected[name] = bytes;
+        EXPECT_EQ(dats_after.size(), 3u) << "two data files and the run list, no temporary file";
+        EXPECT_TRUE(dats_after == dats_expected) << "every byte as expected";
+        if (c.close) {
+            EXPECT_TRUE(RecordBytes(dir_.path()) == g_before_erase) << "the record as it was, on disk at the end";
+        }
+    }
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // Start, off the main road, through the whole program: a Start refused
 // before anything changes, a run that never starts, another copy of the
-// program writing the same record, and a disk that fills from outside
-// during a run. In every case the record on disk stays whole and the user
-// hears the true cause.
+// program writing the same record, a disk that fills from outside during a
+// run, and a module whose receives fail for good. In every case the record
+// on disk stays whole and the user hears the true cause.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -412,6 +413,123 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
         }
         g_data_dir.clear();
     }
+}
+
+// ---- A module whose receives fail for good ----------------------------------
+
+// One module alone in its crate, so no other module's data can show that
+// its link is gone.
+struct LostModuleCase {
+    const char* what;
+    const char* model;
+    const char* serial;
+    const char* receive; // the library call that fails
+    void (*set_up)(DeviceTreeStr&);
+};
+const LostModuleCase* g_lost_case = nullptr;
+
+// What the user chose for the module; a long run, so that only the loss
+// can end it before its length.
+void OpenTheLoneModule(int first_start)
+{
+    OpenDevicesAtStartUp(first_start);
+    AdcSetting.input_time_ms = 600'000.0;
+    Language = 1;
+    for (int r = 0; r < DevicesN; ++r)
+        if (CatalogueOf(DevicesTree[r]).kind == KindCrateModule) g_lost_case->set_up(DevicesTree[r]);
+    CheckDeviceTreeVars();
+}
+
+// The module's clock runs on whatever the module delivers: a frame-mode
+// module never keeps up with its sampling rate. Once it has delivered a
+// few hundred values, every later receive fails.
+bool g_receives_failing = false;
+void PaceThenFailTheReceives(int)
+{
+    testing_support::PaceModules(g_sim_ms, [](const DeviceTreeStr&) { return true; });
+    if (g_receives_failing) return;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (std::strcmp(DevicesTree[r].serial, g_lost_case->serial) != 0 || n_pointsArray[r].load() < 500) continue;
+        kmxsim::FailCall(g_lost_case->serial, g_lost_case->receive, KMX_ERR_LINK);
+        g_receives_failing = true;
+    }
+}
+
+// A module whose every receive fails from some moment on (its link gone,
+// its server still answering others) is declared lost as any module is:
+// the run is not called a success, the loss is named, and what it recorded
+// before is kept as a record whose parameter file names exactly the frames
+// its data file holds. A KMX40 taking frames counts a frame as soon as the
+// frame begins, so the frame its link broke in must not be named.
+TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKept)
+{
+    const LostModuleCase cases[] = {
+        {"a KMX40 taking frames of 100 points", "KMX40", "40001", "KMX40_Recv",
+         [](DeviceTreeStr& d) {
+             d.chan_on[0] = 1;
+             d.chan_on[1] = 0;
+             d.kadr_period = 10.0; // 100 kHz: a frame lasts 1 ms
+             FamilyTestRate(static_cast<int>(&d - DevicesTree));
+             d.family_mode[0] = 100; // points of a frame
+             d.family_mode[1] = 0;
+             d.sync_analog_mode = 0; // the program starts every frame
+         }},
+    };
+    for (const LostModuleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_lost_case = &c;
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        g_sim_ms = 0;
+        fs::remove(dir_ / "velmora2.grb");
+        testing_support::UseScenario(std::string("vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
+                                                 "crate 127.0.0.1 11111 BOX0001 2\nmodule BOX0001 1 ") +
+                                     c.model + " " + c.serial + "\n");
+        g_receives_failing = false;
+        AdcCalls.chart_thread = PaceThenFailTheReceives;
+        static int rows_reopened = 0;
+        rows_reopened = 0;
+        static std::string status;
+        status.clear();
+        RunCalls.update_chanel_menu = [] {
+            rows_reopened = RowsShowingARecord();
+            GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
+            PostDeferredCall(CloseWindow, nullptr);
+        };
+        const std::size_t earlier = uitest::Popups().size();
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        uitest::AnswerMessage(); // the loss
+        StartUpCalls.open_devices_at_start_up = OpenTheLoneModule;
+        EXPECT_EQ(Run({"start"}), 0);
+        kmxsim::ClearFaults();
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
+        ASSERT_TRUE(g_receives_failing);
+
+        const auto seen = uitest::Popups();
+        ASSERT_EQ(seen.size(), earlier + 3) << (seen.empty() ? "" : seen.back().text);
+        EXPECT_EQ(seen.back().title, "ERROR");
+        EXPECT_EQ(seen.back().text, std::string("Connection with module ") + c.model + " (" + c.serial +
+                                        ") was lost: data input interrupted. The data received before are kept.");
+        EXPECT_EQ(status, "Error - data collection interrupted.");
+        EXPECT_EQ(rows_reopened, 1) << "what arrived is opened as the record";
+
+        const std::vector<std::string> listed = ListLines(dir_ / "test.gfl");
+        ASSERT_EQ(listed.size(), 1u);
+        ASSERT_EQ(OpenAndReadParFile(listed[0].c_str()), 0) << listed[0];
+        fs::path dat = listed[0];
+        dat.replace_extension(".dat");
+        const std::uint64_t frame_bytes = static_cast<std::uint64_t>(ReadParTemp.nch) * sizeof(double);
+        ASSERT_GT(frame_bytes, 0u);
+        EXPECT_GT(ReadParTemp.kadrs_inputed, 0u);
+        EXPECT_EQ(ReadParTemp.kadrs_inputed * frame_bytes, fs::file_size(dat)) << "the parameter file names "
+                                                                                  "what the data file holds";
+        std::int64_t in_segments = 0;
+        for (int s = 0; s < SegmentsNewN; ++s) in_segments += SegmentsTemp[s].segment.seg_length;
+        EXPECT_EQ(static_cast<std::uint64_t>(in_segments), ReadParTemp.kadrs_inputed) << "its segments add up";
+    }
+    g_lost_case = nullptr;
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 #include "analysis/block.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "analysis/segments.h"
@@ -13,6 +17,7 @@
 #include "shared/var.h"
 #include "display/graph.h"
 #include "platform/os/files.h"
+#include "platform/os/threads.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
@@ -60,13 +65,21 @@ std::string WithPath(const char* pattern, const std::string& path)
     return s;
 }
 
+// An edit of the stored record under way. The user-interface thread sets
+// and clears it around the copy; a close of the window meanwhile asks the
+// copying thread to stop through g_cancel_edit.
+bool g_edit_running = false;
+std::atomic<bool> g_cancel_edit{false};
+
+// How far a copy has come: in the block panel when it is open, else in the
+// main panel's status line, where an erase from the main panel shows it.
 void ShowProgress(std::uint64_t cycle, std::uint64_t total)
 {
-    if (BlockPanel <= 0) return;
     std::string s = Msg(Block10String);
     for (std::uint64_t v : {cycle, total})
         if (const auto at = s.find("%u"); at != std::string::npos) s.replace(at, 2, std::to_string(v));
-    SetCtrlVal(BlockPanel, ProgressCtrl, s.c_str());
+    if (BlockPanel > 0) SetCtrlVal(BlockPanel, ProgressCtrl, s.c_str());
+    else if (RecordFileCalls.set_status_line) RecordFileCalls.set_status_line([s] { return s; });
     ProcessDrawEvents();
 }
 
@@ -86,16 +99,19 @@ std::uint64_t FrameBytes(int row)
     return static_cast<std::uint64_t>(DevicesTree[row].point_bytes) * static_cast<std::uint64_t>(DevicesTree[row].nch);
 }
 
-// Copies `bytes` from `from` at `offset` to the end of `to`, in chunks,
-// counting the cycles from `first_cycle` of `total`. False on a short read
-// or write.
+std::uint64_t ChunksOf(std::uint64_t bytes) { return (bytes + BlockChunkBytes - 1) / BlockChunkBytes; }
+
+// Copies `bytes` from `from` at `offset` to the end of `to`, in chunks;
+// `next_chunk(i)` comes before chunk i and stops the copy by returning
+// false. False on a short read or write, or when stopped.
+template <class NextChunk>
 bool CopyChunks(os::FileHandle from, std::uint64_t offset, std::uint64_t bytes, os::FileHandle to,
-                std::uint64_t first_cycle, std::uint64_t total)
+                NextChunk&& next_chunk)
 {
     const std::span<std::byte> chunk = ChunkBuffer();
-    const std::uint64_t chunks = (bytes + BlockChunkBytes - 1) / BlockChunkBytes;
+    const std::uint64_t chunks = ChunksOf(bytes);
     for (std::uint64_t i = 0; i < chunks; ++i) {
-        ShowProgress(first_cycle + i + 1, total);
+        if (!next_chunk(i)) return false;
         const std::uint64_t n = std::min(BlockChunkBytes, bytes - i * BlockChunkBytes);
         // In the kernel where it can: the bytes need not pass through us.
         if (!os::CopyRange(from, offset + i * BlockChunkBytes, to, n, chunk).Ok()) return false;
@@ -123,9 +139,12 @@ bool WriteBlockData(std::uint64_t sf, std::uint64_t ef, int row, const std::stri
     if (os::CreateBuffered(path, out.Ref()) != 0) return false;
     const DeviceMemoryStr& m = Memory[row];
     if (DiskOn.load()) {
-        if (!CopyChunks(m.dat_file, FrameBytes(row) * sf, bytes, out.Get(), 0,
-                        (bytes + BlockChunkBytes - 1) / BlockChunkBytes))
-            return false;
+        const std::uint64_t total = ChunksOf(bytes);
+        const auto show = [total](std::uint64_t i) {
+            ShowProgress(i + 1, total);
+            return true;
+        };
+        if (!CopyChunks(m.dat_file, FrameBytes(row) * sf, bytes, out.Get(), show)) return false;
     } else {
         const std::uint64_t from = FrameBytes(row) * sf;
         if (!m.sample_buffer || from + bytes > static_cast<std::uint64_t>(m.sample_buffer_size)) return false;
@@ -228,30 +247,79 @@ bool ParFileWritable(int row)
     return false;
 }
 
+// How the copy of the frames a cut keeps ended.
+enum class CopyOutcome { Copied, NotCreated, Failed, Stopped };
+
 // Writes the frames before sf and from ef on into `temp`: ordinary buffered
 // writes and one flush to the disk at the end, before the copy may replace
-// the data file. False after the message; no temporary file stays behind.
-bool WriteCutCopy(std::uint64_t sf, std::uint64_t ef, int row, const fs::path& temp)
+// the data file. Counts the chunks it begins into `chunks_begun` and stops
+// when the edit is cancelled. Runs on the copying thread: no message here,
+// and no temporary file stays behind unless the copy is whole.
+CopyOutcome WriteCutCopy(std::uint64_t sf, std::uint64_t ef, int row, const fs::path& temp,
+                         std::atomic<std::uint64_t>& chunks_begun)
 {
     const DeviceMemoryStr& m = Memory[row];
     os::OwnedFile out;
-    if (os::CreateBuffered(temp, out.Ref()) != 0) {
-        Error(Msg(Adc11String));
-        return false;
-    }
+    if (os::CreateBuffered(temp, out.Ref()) != 0) return CopyOutcome::NotCreated;
     const std::uint64_t frame_bytes = FrameBytes(row);
     const std::uint64_t before = frame_bytes * sf, after = frame_bytes * (DevicesTree[row].kadrs_inputed - ef);
-    const std::uint64_t c1 = (before + BlockChunkBytes - 1) / BlockChunkBytes;
-    const std::uint64_t c2 = (after + BlockChunkBytes - 1) / BlockChunkBytes;
-    const bool copied = CopyChunks(m.dat_file, 0, before, out.Get(), 0, c1 + c2) &&
-                        CopyChunks(m.dat_file, frame_bytes * ef, after, out.Get(), c1, c1 + c2) &&
+    const auto next_chunk = [&chunks_begun](std::uint64_t) {
+        ++chunks_begun;
+        return !g_cancel_edit.load();
+    };
+    const bool copied = CopyChunks(m.dat_file, 0, before, out.Get(), next_chunk) &&
+                        CopyChunks(m.dat_file, frame_bytes * ef, after, out.Get(), next_chunk) &&
                         os::SyncData(out.Get()) == 0;
     const bool closed = os::CloseFile(out.Ref()) == 0;
-    if (copied && closed) return true;
+    if (copied && closed) return CopyOutcome::Copied;
     std::error_code ec;
     fs::remove(temp, ec); // the data file is intact; a partial copy is worth nothing
-    Error(Msg(Block16String));
-    return false;
+    return g_cancel_edit.load() ? CopyOutcome::Stopped : CopyOutcome::Failed;
+}
+
+// Writes the cut copy of every row of `rows` on a thread of its own, while
+// this thread keeps the windows drawn and shows how far the copy has come
+// (the flush of a large copy to the disk alone takes seconds). Only draw
+// events are handled meanwhile, so no command can start; a close of the
+// window stops the copy. Copied, or how the first copy that did not finish
+// ended; no temporary file stays behind then.
+CopyOutcome WriteCutCopies(const std::uint64_t* sf, const std::uint64_t* ef, const std::vector<int>& rows,
+                           const std::vector<fs::path>& temps)
+{
+    std::uint64_t total = 0;
+    for (const int r : rows)
+        total += ChunksOf(FrameBytes(r) * sf[r]) + ChunksOf(FrameBytes(r) * (DevicesTree[r].kadrs_inputed - ef[r]));
+    std::atomic<std::uint64_t> chunks_begun{0};
+    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable wake;
+    CopyOutcome outcome = CopyOutcome::Copied;
+    g_cancel_edit = false;
+    g_edit_running = true;
+    {
+        const os::Thread copier = os::StartThread("velmora-cut", [&] {
+            for (std::size_t i = 0; i < rows.size() && outcome == CopyOutcome::Copied; ++i)
+                outcome = WriteCutCopy(sf[rows[i]], ef[rows[i]], rows[i], temps[i], chunks_begun);
+            const std::scoped_lock hold(mutex);
+            finished = true;
+            wake.notify_all();
+        });
+        // At least once, however quick the copy: the user sees what happened.
+        do {
+            ShowProgress(std::clamp<std::uint64_t>(chunks_begun.load(), 1, std::max<std::uint64_t>(total, 1)), total);
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished.load(); });
+        } while (!finished.load());
+    }
+    g_edit_running = false;
+    // A close that came as the copy finished still finds the record as it
+    // was: the program is ending, and no message may stand in its way.
+    if (outcome == CopyOutcome::Copied && g_cancel_edit.load()) outcome = CopyOutcome::Stopped;
+    if (outcome != CopyOutcome::Copied) {
+        std::error_code ec;
+        for (const fs::path& temp : temps) fs::remove(temp, ec);
+    }
+    return outcome;
 }
 
 // The cut copy replaces the data file in one rename and becomes the row's
@@ -313,11 +381,11 @@ int CutRows(std::uint64_t* sf, std::uint64_t* ef, const std::vector<int>& all_ro
         std::error_code ec;
         for (std::size_t i = from; i < temps.size(); ++i) fs::remove(temps[i], ec);
     };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!WriteCutCopy(sf[rows[i]], ef[rows[i]], rows[i], temps[i])) {
-            remove_temps(0);
-            return 1;
-        }
+    switch (WriteCutCopies(sf, ef, rows, temps)) {
+    case CopyOutcome::Copied: break;
+    case CopyOutcome::NotCreated: Error(Msg(Adc11String)); return 1;
+    case CopyOutcome::Failed: Error(Msg(Block16String)); return 1;
+    case CopyOutcome::Stopped: return 1; // the window is closing: the record stays as it was
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!SwapInCutCopy(sf[rows[i]], ef[rows[i]], rows[i], temps[i])) {
@@ -329,6 +397,10 @@ int CutRows(std::uint64_t* sf, std::uint64_t* ef, const std::vector<int>& all_ro
 }
 
 } // namespace
+
+bool BlockEditRunning() { return g_edit_running; }
+
+void CancelBlockEdit() { g_cancel_edit = true; }
 
 int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef)
 {
@@ -521,6 +593,14 @@ void RemovePartialList(const std::string& path)
 int SaveRecordParts(const std::string& base, const std::vector<int>& rows, const std::uint64_t* sf,
                     const std::uint64_t* ef, int segment)
 {
+    // Without the block panel the copy's progress stood in the status line,
+    // which names the loaded record again once the save is over.
+    struct StatusLineBack {
+        ~StatusLineBack()
+        {
+            if (BlockPanel <= 0) ShowFileInfo();
+        }
+    } status_line_back;
     for (const int r : rows) {
         if (const char* refusal = PartRefusal(sf[r], ef[r], r)) {
             Error(refusal);

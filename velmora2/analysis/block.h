@@ -84,6 +84,13 @@ void ForgetBlock();
 // end stops exactly there, but a whole record never goes (its last frame
 // stays).
 int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef);
+// While a cut copies the record (on a thread of its own, the windows kept
+// drawn and its progress shown), closing the files under it would wreck
+// the record: whoever would close them asks the copy to stop instead
+// (CancelBlockEdit) and waits until BlockEditRunning is false. A stopped
+// cut leaves the record as it was, without a message.
+bool BlockEditRunning();
+void CancelBlockEdit();
 // After a cut: shortens or removes the segments by the frames each device
 // lost (ranges as CutRecordFrames left them); whether a segment goes is
 // judged on row `judge`.

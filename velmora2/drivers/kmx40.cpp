@@ -87,21 +87,24 @@ void DummyFrame(int row)
     KMX40_Stop(&desc);
 }
 
-// Outside a frame: waits briefly for the next frame event. True when a
-// frame's words are coming.
-bool WaitForFrame(int row, bool segments)
+// Outside a frame: waits briefly for the next frame event. 1 when a
+// frame's words are coming, 0 when none is yet, or the library's negative
+// code when the wait failed (a lost link shows here first, as no receive
+// is made outside a frame).
+int WaitForFrame(int row, bool segments)
 {
     Kmx40DriverState& s = Kmx40State;
-    if (s.in_frame[row].load() != 0) return true;
+    if (s.in_frame[row].load() != 0) return 1;
     KMX40_DESC& desc = Desc(row);
     int event = KMX40_EVENT_NONE;
-    if (KMX40_WaitEvent(&desc, &event, nullptr, kWaitEventMs) < 0 || event != KMX40_EVENT_FRAME) return false;
+    if (const int rc = KMX40_WaitEvent(&desc, &event, nullptr, kWaitEventMs); rc < 0) return rc;
+    if (event != KMX40_EVENT_FRAME) return 0;
     if (segments && desc.frame_start_mode != Kmx40ContinuousStream && Kmx40Calls.open_frame_segment)
         Kmx40Calls.open_frame_segment(row, Kmx40State.first_frame[row].load() != 0, DevicesTree[row].family_mode[0]);
     s.first_frame[row] = 0;
     s.in_frame[row] = 1;
     s.frame_words[row] = 0;
-    return true;
+    return 1;
 }
 
 // Counts the received words into the frame. At the frame's end the next
@@ -194,11 +197,17 @@ int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
     }
     if (!output) return 0;
     const int wait = GetWaitMode(row);
-    if (!WaitForFrame(row, true)) return 0;
+    // Failing waits and receives alike tell the engine that the link is
+    // gone, so that the module is declared lost rather than waited for.
+    if (const int frame = WaitForFrame(row, true); frame <= 0) {
+        KmxNoteReceive(row, frame);
+        return 0;
+    }
     const int ask = KmxReceiveLimit(maxWords, kept);
     if (ask <= 0) return 0;
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
     int count = KMX40_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, KmxRecvTimeoutMs);
+    KmxNoteReceive(row, count);
     if (count <= 0) return 0;
     // The frame's words are counted before the kept words go in front.
     count = KmxTakeFrames(row, CountFrameWords(row, count), wait, kept, DevicesTree[row].nch);
@@ -220,7 +229,7 @@ int Kmx40SimpleThread(int flag)
         s.in_frame[row] = 0;
         return KmxResetService(s, DevicesTree[row].nch, kServiceRequestWords);
     }
-    if (!s.service_output || !WaitForFrame(row, false)) return 0;
+    if (!s.service_output || WaitForFrame(row, false) <= 0) return 0;
     const int count = KmxServiceReceiveFrames(s, [&](std::uint32_t* words, std::uint32_t* marks, int n, int timeout_ms) {
         const int received = KMX40_Recv(&Desc(row), words, marks, n, timeout_ms);
         return received > 0 ? CountFrameWords(row, received) : received;

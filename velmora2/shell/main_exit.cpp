@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "analysis/block.h"
 #include "drivers/vorax.h"
 #include "engine/hardware_search.h"
 #include "platform/ui/userint.h"
@@ -16,6 +17,21 @@
 
 bool ShutDownDone = false;
 
+namespace {
+
+// The window was closed while a cut copied the record: the program ends
+// once the stopped cut has let go of the record's files.
+void DoneAfterRecordEdit(void*)
+{
+    if (BlockEditRunning()) {
+        PostDeferredCall(DoneAfterRecordEdit, nullptr);
+        return;
+    }
+    Done(0, 0, nullptr, 0);
+}
+
+} // namespace
+
 void Done(int, int, void*, int)
 {
     // Waiting here for the run to end would nest inside the run's own wait
@@ -23,6 +39,13 @@ void Done(int, int, void*, int)
     if (run_mode.load()) {
         ExitFlag = 1;
         StopEvent = 1;
+        return;
+    }
+    // A close can reach us while a cut keeps the window drawn: its files
+    // must not be closed under it.
+    if (BlockEditRunning()) {
+        CancelBlockEdit();
+        PostDeferredCall(DoneAfterRecordEdit, nullptr);
         return;
     }
     ExitFrom(0);

@@ -425,12 +425,8 @@ int P_F(int, int event, void*, int eventData1, int eventData2)
         break;
     }
     case EVENT_CLOSE:
-        if (run_mode.load()) {
-            ExitFlag = 1;
-            StopEvent = 1;
-        } else {
-            ExitFrom(0);
-        }
+        // As Quit: a run or a cut of the record under way ends first.
+        Done(0, 0, nullptr, 0);
         break;
     case EVENT_PANEL_SIZE: {
         int frame = 0, top = 0, height = 0, title = 0;
