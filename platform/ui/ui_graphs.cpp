@@ -6,6 +6,7 @@
 
 #include "platform/ui/graph/graph_labels.h"
 #include "platform/ui/graph/graph_model.h"
+#include "platform/ui/graph/graph_render.h"
 #include "platform/ui/graph/graph_widget.h"
 #include "platform/ui/graph/picture_print.h"
 #include "platform/ui/graph/strip_chart.h"
@@ -573,6 +574,24 @@ int PlotText(int panel, int control, double x, double y, const char* text, const
         f.clear();
     return AddPlot(panel, control, [&](g::Graph& m) {
         return g::PlotText(m, x, y, t, f, 0, Colour(textColor), Colour(backgroundColor));
+    });
+}
+
+int GetGraphTextSize(int panel, int control, const char* text, const char* font, int* height, int* width)
+{
+    const std::string t = text != nullptr ? text : "";
+    std::string f = font != nullptr ? font : "";
+    if (f == VAL_APP_META_FONT)
+        f.clear();
+    return Ask([=] {
+        return OnGraph(panel, control, [&](Control&, g::GraphWidget& w) {
+            const QSizeF size = g::AnnotationSize(t, f, w.font());
+            if (height != nullptr)
+                *height = static_cast<int>(std::ceil(size.height()));
+            if (width != nullptr)
+                *width = static_cast<int>(std::ceil(size.width()));
+            return 0;
+        });
     });
 }
 

@@ -1,11 +1,13 @@
 // The popup service: every popup of the layer goes through Ask, which shows
 // its dialog unless the interceptor (the test harness) answers it first.
 #include "platform/ui/ui_internal.h"
+#include "platform/ui/file_select_listed.h"
 
 #include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLibraryInfo>
@@ -13,11 +15,15 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTranslator>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <fnmatch.h>
+
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <filesystem>
@@ -37,6 +43,7 @@ struct Request {
     std::string filter, directory, spec;
     std::vector<std::string> buttons;
     int colour = 0;
+    bool (*listed)(const char* path) = nullptr; // file: the files the dialog lists, null all
 };
 
 Request MakeRequest(PopupKind kind, const char* title, const char* text)
@@ -80,6 +87,55 @@ QString QtFilter(const std::string& filter)
     QString patterns = Q(filter);
     patterns.replace(';', ' ');
     return patterns + ";;All files (*)";
+}
+
+// The file dialog's rows that `listed` accepts, and every folder.
+class ListedFiles : public QSortFilterProxyModel {
+public:
+    ListedFiles(bool (*listed)(const char*), QObject* parent) : QSortFilterProxyModel(parent), listed_(listed) {}
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (files == nullptr)
+            return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        return files->isDir(index) || listed_(files->filePath(index).toUtf8().constData());
+    }
+
+private:
+    bool (*listed_)(const char*);
+};
+
+// The names in `directory` that a listing dialog shows with its first
+// filter: the regular files matching one of its patterns that `listed`
+// accepts, sorted.
+std::string ListedNames(const Request& r)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    // A dialog without a start directory starts in the working directory.
+    const std::filesystem::path directory = r.directory.empty() ? std::filesystem::current_path(error) : std::filesystem::path(r.directory);
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (!entry.is_regular_file(error))
+            continue;
+        const std::string name = entry.path().filename().string();
+        bool matches = r.filter.empty();
+        std::string_view patterns = r.filter;
+        while (!matches && !patterns.empty()) {
+            const std::string pattern(patterns.substr(0, patterns.find(';')));
+            matches = fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+            patterns.remove_prefix(std::min(patterns.size(), pattern.size() + 1));
+        }
+        if (matches && r.listed(entry.path().c_str()))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : "\n") + name;
+    return text;
 }
 
 QWidget* DialogParent()
@@ -211,6 +267,11 @@ PopupAnswer ShowDialog(const Request& r)
         const QString start = Q((std::filesystem::path(r.directory) / r.spec).string());
         Placed<QFileDialog> dialog(parent, TitleOf(r.title), start, QtFilter(r.filter));
         GiveFileDialogRoom(dialog);
+        if (r.listed != nullptr) {
+            // Only the toolkit's own dialog takes a filtering model.
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setProxyModel(new ListedFiles(r.listed, &dialog));
+        }
         if (r.mode == VAL_SAVE_BUTTON) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);
         } else {
@@ -387,6 +448,24 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, c
     if (path != nullptr)
         *path = a.text;
     return FileResult(a.text, mode);
+}
+
+int FileSelectListedPopup(const char* defaultDirectory, const char* filter, const char* title,
+                          bool (*listed)(const char* path), std::string* path)
+{
+    Request r = MakeRequest(PopupKind::FileSelect, title, "");
+    r.mode = VAL_LOAD_BUTTON;
+    r.filter = filter ? filter : "";
+    r.directory = defaultDirectory ? defaultDirectory : "";
+    r.listed = listed;
+    if (listed != nullptr)
+        r.text = ListedNames(r);
+    PopupAnswer a;
+    if (!Ask(r, &a) || a.text.empty())
+        return VAL_NO_FILE_SELECTED;
+    if (path != nullptr)
+        *path = a.text;
+    return FileResult(a.text, VAL_LOAD_BUTTON);
 }
 
 int DirSelectPopup(const char* defaultDirectory, const char* title, std::string* path)

@@ -665,6 +665,9 @@ namespace {
 struct Piece {
     std::string what;
     QRect rect;
+    int control = 0;
+    int style = 0;
+    bool label = false;
 };
 
 std::string Describe(const Control& c, const char* part, const std::string& text)
@@ -680,9 +683,9 @@ std::vector<Piece> PiecesOf(const Panel& p)
     for (const auto& [id, c] : p.controls) {
         if (!c.visible || !c.widget || c.widget->isHidden()) continue;
         pieces.push_back({Describe(c, "control", c.style == CTRL_COMMAND_BUTTON ? c.labelText : ""),
-                          c.widget->geometry()});
+                          c.widget->geometry(), id, c.style, false});
         if (c.label && !c.label->isHidden() && !c.labelText.empty())
-            pieces.push_back({Describe(c, "label", c.labelText), c.label->geometry()});
+            pieces.push_back({Describe(c, "label", c.labelText), c.label->geometry(), id, c.style, true});
     }
     return pieces;
 }
@@ -698,6 +701,31 @@ bool Overlap(const QRect& a, const QRect& b)
 {
     const QRect both = a.intersected(b);
     return both.width() > 1 && both.height() > 1 && !a.contains(b) && !b.contains(a);
+}
+
+// A frame or a tab control holds other controls, and a caption may stand
+// inside it; a caption inside a field that shows a value is drawn over the
+// value the field shows.
+bool ShowsAValue(int style)
+{
+    switch (style) {
+    case CTRL_NUMERIC:
+    case CTRL_NUMERIC_INDICATOR:
+    case CTRL_STRING:
+    case CTRL_TEXT_BOX:
+    case CTRL_RING:
+    case CTRL_LIST_BOX:
+    case CTRL_TABLE:
+    case CTRL_TREE: return true;
+    default: return false;
+    }
+}
+
+// Whether `caption` lies wholly on another control's field.
+bool CaptionOnAField(const Piece& caption, const Piece& field)
+{
+    return caption.label && !field.label && caption.control != field.control && ShowsAValue(field.style) &&
+           field.rect.contains(caption.rect);
 }
 
 // The area a panel's controls may use.
@@ -837,7 +865,8 @@ std::vector<std::string> LayoutProblems(int panel)
             problems.push_back(where + pieces[i].what + " reaches past the panel " + Box(pieces[i].rect) + " in " +
                                Box(area));
         for (std::size_t k = i + 1; k < pieces.size(); ++k)
-            if (Overlap(pieces[i].rect, pieces[k].rect))
+            if (Overlap(pieces[i].rect, pieces[k].rect) || CaptionOnAField(pieces[i], pieces[k]) ||
+                CaptionOnAField(pieces[k], pieces[i]))
                 problems.push_back(where + pieces[i].what + " overlaps " + pieces[k].what + " " + Box(pieces[i].rect) +
                                    " " + Box(pieces[k].rect));
     }
@@ -878,6 +907,13 @@ std::vector<int> TabPages(int panel)
         for (const auto& [id, c] : p->controls)
             if (c.style == CTRL_TAB) pages.insert(pages.end(), c.pages.begin(), c.pages.end());
     return pages;
+}
+
+std::vector<int> ChildPanels(int panel)
+{
+    ProcessSystemEvents();
+    const Panel* p = FindPanel(panel);
+    return p != nullptr ? p->children : std::vector<int>{};
 }
 
 std::vector<TextSeen> VisibleTexts(int panel)

@@ -157,7 +157,8 @@ ShownPixels ShownOnScreen(int panel, int control);
 
 // What a person would find wrong with the panel's layout, one line each,
 // naming the control and its text: visible controls or labels that overlap
-// (unless one lies wholly inside the other), anything reaching past the
+// (unless one lies wholly inside the other, as controls in a frame do; a
+// label wholly on a field that shows a value counts), anything reaching past the
 // panel's edges, entry fields without a caption (label or tool tip),
 // button, check-box and text-message texts wider than their control, table headers and cells wider than their column, texts and
 // captions whose colour melts into their background, and on graphs the
@@ -166,6 +167,9 @@ ShownPixels ShownOnScreen(int panel, int control);
 std::vector<std::string> LayoutProblems(int panel);
 // The pages of every tab control of a panel, in control and page order.
 std::vector<int> TabPages(int panel);
+// The child panels a panel holds (not the pages of its tab controls), in
+// the order they were made.
+std::vector<int> ChildPanels(int panel);
 // Every text the panel shows: its title, labels, button texts, ring items
 // and table column headers, each with the control it belongs to
 // ("<control name>: <text>").

@@ -684,6 +684,9 @@ int PlotPoint(int panel, int control, double x, double y, int pointStyle, int co
 // font: a family name, or VAL_APP_META_FONT for the default font.
 int PlotText(int panel, int control, double x, double y, const char* text, const char* font, int textColor,
              int backgroundColor);
+// The size in pixels that PlotText(..., text, font, ...) takes on this graph,
+// so that a caller can keep a text inside the plot area.
+int GetGraphTextSize(int panel, int control, const char* text, const char* font, int* height, int* width);
 // plotHandle -1 deletes every plot; refresh VAL_IMMEDIATE_DRAW, VAL_DELAYED_DRAW or VAL_NO_DRAW.
 int DeleteGraphPlot(int panel, int control, int plotHandle, int refresh);
 int SetPlotAttribute(int panel, int control, int plotHandle, int attribute, int value);

@@ -174,6 +174,64 @@ TEST_F(BlockMarks, TheMenuMarksTheBlockDrawsItsMarkersAndEnablesTheButtons)
     EXPECT_EQ(BlockEndReady, 0);
 }
 
+// Two devices whose channels share their names, as default names do, and
+// whose serials the graphs show with the names.
+void NameDevicesAlike()
+{
+    for (int r = 0; r < 2; ++r) {
+        std::snprintf(DevicesTree[r].serial, sizeof DevicesTree[r].serial, "SN%d", r + 1);
+        for (int c = 0; c < 2; ++c) std::snprintf(DevicesTree[r].chan_name[c], sizeof DevicesTree[r].chan_name[c], "Ch %d", c + 1);
+    }
+    WindowSetting.no_serial_in_name = 0;
+    UpdateGraphChannels();
+}
+
+// How many of the texts drawn on the first graph begin with `name`.
+long TextsNamed(const std::string& name)
+{
+    const std::vector<std::string> texts = uitest::GraphTexts(GraphPanel, GraphHandle[0]);
+    return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(name, 0) == 0; });
+}
+
+TEST_F(BlockMarks, EveryValueAtABorderNamesItsDevice)
+{
+    NameDevicesAlike();
+    MarkFromMenu(0.5, 1.5);
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            const std::string name = "Ch " + std::to_string(c + 1) + " (" +
+                                     std::string(CatalogueOf(DevicesTree[r]).full_name) + ", SN" + std::to_string(r + 1) + "): ";
+            EXPECT_EQ(TextsNamed(name), 2) << name << " at both borders in "
+                                           << ::testing::PrintToString(uitest::GraphTexts(GraphPanel, GraphHandle[0]));
+        }
+    }
+}
+
+// The block's captions, time labels and values are drawn whole wherever its
+// borders stand, in both languages: near the right edge of the view they
+// stand left of the border.
+TEST_F(BlockMarks, TheTextsAtTheBordersAreDrawnWholeNearTheEdgesOfTheView)
+{
+    NameDevicesAlike();
+    const std::pair<double, double> blocks[] = {{0.5, 1.5}, {0.01, 1.99}, {0.001, 1.999}, {1.9, 1.95}, {0.0, 0.05}};
+    for (const int language : {0, 1}) {
+        Language = language;
+        UpdateGraphChannels();
+        for (const auto& [start, end] : blocks) {
+            MarkFromMenu(start, end);
+            std::string cut;
+            for (const std::string& p : uitest::LayoutProblems(GraphPanel))
+                if (p.find("cut by the graph's edges") != std::string::npos) cut += p + "\n";
+            EXPECT_EQ(cut, "") << "language " << language << ", block " << start << " to " << end;
+            // Every value is there to be read at both borders.
+            EXPECT_EQ(TextsNamed("Ch 1 ("), 4) << "language " << language << ", block " << start << " to " << end;
+            EXPECT_EQ(TextsNamed("X: "), 2);
+            EXPECT_EQ(TextsNamed(Msg(Block3String)) + TextsNamed(Msg(Block4String)), 2);
+        }
+    }
+    Language = 0;
+}
+
 TEST_F(BlockMarks, ShiftAndTheRightButtonMarkTheBlockWithTheMouse)
 {
     const Point p = PointAtX(1.0);

@@ -4,6 +4,7 @@
 #include "../drivers/driver_fixture.h"
 #include "shared/language.h"
 #include "device_identities.h"
+#include "tests/support/contrast.h"
 
 namespace {
 
@@ -287,6 +288,33 @@ TEST_F(TreeMerge, ReportsOfTheFirstDiscovery)
     EXPECT_EQ(DevicesN, 0);
     ASSERT_EQ(RecordedHardwareMessages().size(), 1u);
     EXPECT_EQ(RecordedHardwareMessages()[0], "Warning!|No Ardenic modules or boards found.");
+}
+
+// A new device records its first channel: on the default set of devices
+// each device's curve is drawn in a colour of its own, so that the user can
+// tell them apart, and every one of them shows on the default background.
+TEST_F(Discovery, TheDefaultSetsDevicesDrawTheirFirstChannelsInColoursOfTheirOwn)
+{
+    SetServer(0, {127, 0, 0, 1}, 11111, true);
+    GetKmxActiveList();
+    FindArdenicDevices();
+    CreateDeviceTreeFromSerials();
+    std::vector<int> modules;
+    for (int r = 0; r < DevicesN; ++r)
+        if (CatalogueOf(DevicesTree[r]).channels > 0 && DevicesTree[r].chan_on[0] != 0) modules.push_back(r);
+    ASSERT_GE(modules.size(), 16u);
+    constexpr int DefaultGraphBackground = 0x000000;
+    // As many colours as the palette holds: the first sixteen devices, each
+    // against all the others among them.
+    modules.resize(16);
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const int colour = DevicesTree[modules[i]].chan_color[0];
+        EXPECT_GE(testing_support::Contrast(colour, DefaultGraphBackground), 3.0)
+            << Serial(modules[i]) << std::hex << " 0x" << colour;
+        for (std::size_t k = 0; k < i; ++k)
+            EXPECT_NE(colour, DevicesTree[modules[k]].chan_color[0])
+                << Serial(modules[i]) << " and " << Serial(modules[k]) << std::hex << ": 0x" << colour;
+    }
 }
 
 TEST_F(Discovery, RowsWithoutAFamilyFailToOpenAndKeepTheirMark)

@@ -259,26 +259,38 @@ TEST_F(PluginPage, TheNumberOfInputsDimsTheRowsAboveItAndStaysInItsLimits)
     EXPECT_LE(PluginInputs(DevicesTree[row_]), 32);
 }
 
-// A plug-in names itself in code page 1251; its node in the device tree shows
-// the name in UTF-8, as far as the row keeps it (15 letters).
-TEST_F(PluginPage, ACyrillicPluginNameIsShownInUtf8InTheTree)
+// A plug-in's node in the device tree shows the plug-in's own name, in
+// UTF-8 and whole, as its page shows it: not the row's serial, which is cut
+// to 15 letters and, for names that begin alike, numbered.
+TEST_F(PluginPage, APluginsNodeShowsItsOwnNameInUtf8)
 {
     auto record = std::make_unique<PluginStr>();
     std::snprintf(record->name, sizeof record->name, "%s",
                   "\xCF\xEB\xE0\xE3\xE8\xED \xAB\xA8\xEC\xEA\xEE\xF1\xF2\xFC\xBB"); // Плагин «Ёмкость»
     std::string error;
-    int row = -1;
+    int cyrillic = -1;
     uitest::AnswerMessage();
-    ASSERT_EQ(AddPluginToDevices(*record, error, &row), 0) << error;
+    ASSERT_EQ(AddPluginToDevices(*record, error, &cyrillic), 0) << error;
     EXPECT_EQ(uitest::Popups().back().text, "Plugin 'Плагин «Ёмкость»' is succefully added to the devices list.");
+    // Two XY oscilloscopes whose names share their first 15 letters.
+    std::vector<int> scopes;
+    for (const char* file : {"lissaview.so", "lissaview_b6.so"}) {
+        const std::string path = (std::filesystem::path(VELMORA_TEST_BIN_DIR) / file).string();
+        ASSERT_EQ(ReadDllPlugin(path.c_str(), *record, error), 0) << error;
+        uitest::AnswerMessage();
+        ASSERT_EQ(AddPluginToDevices(*record, error, &scopes.emplace_back()), 0) << error;
+    }
     CreateTree();
-    int node = -1;
-    for (int i = 0; i < TreeItemsN; ++i)
-        if (TreeRows[i] == row) node = TreeItems[i];
-    ASSERT_GE(node, 0);
-    std::string label;
-    GetLabelFromIndex(HardwarePanel, HwTree, node, &label);
-    EXPECT_EQ(label, std::string(CatalogueOf(DevicesTree[row]).full_name) + " (Плагин «Ёмкость)");
+    const auto label = [](int row) {
+        std::string text;
+        for (int i = 0; i < TreeItemsN; ++i)
+            if (TreeRows[i] == row) GetLabelFromIndex(HardwarePanel, HwTree, TreeItems[i], &text);
+        return text;
+    };
+    const std::string model = CatalogueOf(DevicesTree[cyrillic]).full_name;
+    EXPECT_EQ(label(cyrillic), model + " (Плагин «Ёмкость»)");
+    EXPECT_EQ(label(scopes[0]), model + " (XY oscilloscope)");
+    EXPECT_EQ(label(scopes[1]), model + " (XY oscilloscope (b6))");
 }
 
 // Every shipped plug-in on its page at the dialog's real size, in both

@@ -23,7 +23,9 @@ WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(targe
     frames_per_call_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardFramesPerCall", error));
     calls_ = reinterpret_cast<int (*)()>(os::FindSymbol(library_, "WaywardCalls", error));
     hang_in_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardHangIn", error));
-    EXPECT_TRUE(behave_ && release_ && calls_ && frames_per_call_ && hang_in_) << error;
+    refuse_setup_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardRefuseSetUp", error));
+    frames_ = reinterpret_cast<long long (*)()>(os::FindSymbol(library_, "WaywardFrames", error));
+    EXPECT_TRUE(behave_ && release_ && calls_ && frames_per_call_ && hang_in_ && refuse_setup_ && frames_) << error;
     watchdog_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         if (done_.wait_for(lock, std::chrono::minutes(1), [this] { return ending_; })) return;
@@ -65,6 +67,13 @@ void WaywardPlugin::Release()
 {
     if (release_) release_();
 }
+
+void WaywardPlugin::RefuseSetUp()
+{
+    if (refuse_setup_) refuse_setup_(1);
+}
+
+long long WaywardPlugin::Frames() const { return frames_ ? frames_() : 0; }
 
 int WaywardPlugin::Calls() const { return calls_ ? calls_() : 0; }
 

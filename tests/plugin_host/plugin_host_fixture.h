@@ -38,6 +38,10 @@ public:
     void FramesPerCall(int frames);
     // After Behave: the calls of `calls` (HungCall values) hang.
     void HangIn(int calls);
+    // After Behave: its set-up answers an error ("refused by the test").
+    void RefuseSetUp();
+    // Frames its block calls were handed since its start call.
+    long long Frames() const;
     void Release();
     int Calls() const;
     bool ReleasedByWatchdog() const { return watchdog_fired_.load(); }
@@ -53,6 +57,8 @@ private:
     void (*hang_in_)(int) = nullptr;
     void (*release_)() = nullptr;
     int (*calls_)() = nullptr;
+    void (*refuse_setup_)(int) = nullptr;
+    long long (*frames_)() = nullptr;
     std::mutex mutex_;
     std::condition_variable done_;
     bool ending_ = false;

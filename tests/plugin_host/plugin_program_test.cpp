@@ -3,8 +3,10 @@
 // whatever the plug-in does, the modules' files are whole, the run ends at
 // its length or at once on Stop, and the user is told what the plug-in lost.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,36 @@ void AddThePluginAndStart(void*)
     if (g_told_losses) uitest::AnswerMessage();
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
     uitest::PressButton(panelHandle, StartButton());
+}
+
+// The user adds the plug-in, presses Start and, whether or not the run
+// takes place, closes the window.
+void AddThePluginStartAndClose(void*)
+{
+    AddThePluginAndStart(nullptr);
+    PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
+}
+
+// What the plug-in device and its source were set to when the plug-in was
+// added.
+struct AddedStr {
+    int in_run = -1;
+    double period_us = 0.0, source_period_us = 0.0;
+};
+AddedStr g_added;
+
+// The user adds the plug-in and closes the window.
+void AddThePluginAndClose(void*)
+{
+    uitest::AnswerFile(g_plugin_path);
+    uitest::AnswerMessage(); // "... is succefully added to the devices list."
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.is_plugin || d.parent_row < 0 || d.parent_row >= DevicesN) continue;
+        g_added = {d.in_run, d.kadr_period, DevicesTree[d.parent_row].kadr_period};
+    }
+    PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
 }
 
 class PluginProgram : public ProgramTest {
@@ -168,6 +200,28 @@ protected:
             }
         }
         EXPECT_EQ(modules, 2);
+    }
+
+    // Adds a shipped plug-in at the program's first start, its devices
+    // opened as found, with no rate fitted yet.
+    void AddAtFirstStart(const char* file)
+    {
+        g_plugin_path = std::string(VELMORA_TEST_BIN_DIR) + "/" + file;
+        g_added = {};
+        StartUpCalls.open_devices_at_start_up = OpenDevicesAtStartUp;
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
+        uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+        uitest::AnswerMessage();  // the devices found
+        ASSERT_EQ(Run({}), 0);
+    }
+
+    // The messages whose text holds `part`.
+    static int PopupsSaying(const std::string& part)
+    {
+        int n = 0;
+        for (const uitest::PopupSeen& popup : uitest::Popups())
+            n += popup.text.find(part) != std::string::npos ? 1 : 0;
+        return n;
     }
 
     // The last word of the run (the devices found come first under the
@@ -329,4 +383,117 @@ TEST_F(PluginProgram, APluginHungInItsSetUpFreezesNothingAndIsNamed)
     EXPECT_EQ(told, 2);
 }
 
+// Modules found at the first start have no rate of their own until their
+// settings are fitted; a filter added then is set up at the rate its source
+// will record at, and accepts its cut-offs.
+TEST_F(PluginProgram, AFilterAddedAtTheFirstStartIsSetUpAtItsSourcesRate)
+{
+    AddAtFirstStart("purivox.so");
+    for (const uitest::PopupSeen& popup : uitest::Popups())
+        EXPECT_NE(popup.title, Msg(Adc7String)) << popup.text;
+    EXPECT_EQ(g_added.in_run, 1) << "the set-up was refused";
+    EXPECT_GT(g_added.source_period_us, 0.0);
+    EXPECT_DOUBLE_EQ(g_added.period_us, g_added.source_period_us); // no decimation
+}
+
+TEST_F(PluginProgram, AFilterWithItsOwnChannelsAddedAtTheFirstStartIsSetUpAtItsSourcesRate)
+{
+    AddAtFirstStart("purivox_ext.so");
+    EXPECT_EQ(g_added.in_run, 1) << "the set-up was refused";
+    EXPECT_GT(g_added.source_period_us, 0.0);
+}
+
+// A plug-in that refuses its set-up is named when it is added, and once
+// more when Start is refused because of it: not by the device check too.
+TEST_F(PluginProgram, APluginThatCannotStartIsNamedOnceAtStart)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    wayward.RefuseSetUp();
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginStartAndClose, nullptr); };
+    g_refusals = 2; // at Add plug-in, and Start's refusal
+    RecordWith(wayward, false);
+    EXPECT_EQ(PopupsSaying("refused by the test"), 2);
+}
+
+// The user opens Add plug-in in the program's directory, looks and cancels.
+void LookForAPluginInTheProgramsDirectory(void*)
+{
+    PluginLastDirectory = VELMORA_TEST_BIN_DIR;
+    uitest::AnswerFile("");
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    PluginLastDirectory.clear();
+    PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
+}
+
+// The plug-in dialog lists the plug-ins beside the program, not the
+// program's own libraries there.
+TEST_F(PluginProgram, ThePluginDialogListsPluginsOnly)
+{
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(LookForAPluginInTheProgramsDirectory, nullptr); };
+    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+    uitest::AnswerMessage();  // the devices found
+    ASSERT_EQ(Run({}), 0);
+    std::vector<std::string> listed;
+    for (const uitest::PopupSeen& popup : uitest::Popups()) {
+        if (popup.kind != uitest::PopupKind::FileSelect) continue;
+        std::string line;
+        for (std::istringstream lines(popup.text); std::getline(lines, line);) listed.push_back(line);
+    }
+    for (const char* plugin : {"purivox.so", "purivox_ext.so", "lissaview_b6.so", "numerix.so"})
+        EXPECT_NE(std::find(listed.begin(), listed.end(), plugin), listed.end()) << plugin;
+    for (const char* library : {"libkmxmcs.so", "libvelmora_devices.so"})
+        EXPECT_EQ(std::find(listed.begin(), listed.end(), library), listed.end()) << library;
+}
+
+// A library chosen by name that is no plug-in is refused without being
+// loaded: none of its code runs.
+TEST_F(PluginProgram, ALibraryThatIsNoPluginIsRefusedUnloaded)
+{
+    g_plugin_path = TestPlugin("tp_not_a_plugin");
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage(); // the devices found; the refusal takes the word that it was added
+    unsetenv("VELMORA_NOT_A_PLUGIN_LOADED");
+    ASSERT_EQ(Run({}), 0);
+    EXPECT_EQ(std::getenv("VELMORA_NOT_A_PLUGIN_LOADED"), nullptr) << "its code ran";
+    unsetenv("VELMORA_NOT_A_PLUGIN_LOADED");
+    const auto popups = uitest::Popups();
+    ASSERT_FALSE(popups.empty());
+    EXPECT_EQ(popups.back().text, Msg(Plugin2String));
+}
+
+// The figure in the line of `message` in the run's last word about the
+// plug-in "Wayward"; -1 without such a line.
+long long FramesToldIn(const std::string& told, const char* const (&message)[2])
+{
+    const std::string text = Msg(message);
+    const std::string pattern = text.substr(0, text.find("%s", text.find("%s") + 2));
+    const std::string head = FormatTexts(pattern.c_str(), {"Wayward"});
+    const std::size_t at = told.find(head);
+    return at == std::string::npos ? -1 : std::stoll(told.substr(at + head.size()));
+}
+
+// A plug-in slower than its source, while the modules' clock runs on
+// whether or not it keeps up, stopped as the run waits for it: it is handed
+// no frame beyond its source's record, and the frames it is told it had not
+// worked through are exactly those of the record it was not handed.
+TEST_F(PluginProgram, APluginIsToldItLostTheFramesOfTheRecordItWasNotHanded)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Sleeps, 20);
+    wayward.FramesPerCall(5);
+    AdcCalls.chart_thread = [](int) {
+        testing_support::PaceModules(program_test::g_sim_ms, [](const DeviceTreeStr& d) { return d.is_plugin != 0; });
+    };
+    g_stop_at_wait = true;
+    RecordWith(wayward, true);
+    ExpectWholeModuleFiles(610);
+    const long long handed = wayward.Frames();
+    EXPECT_LE(handed, 610);
+    const std::string told = Told();
+    EXPECT_EQ(FramesToldIn(told, Plugin25String), 610 - handed) << told;
+}
+
 } // namespace
+

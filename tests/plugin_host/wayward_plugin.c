@@ -8,7 +8,9 @@
  *   stop once it has seen `stop_frame` frames. WaywardFramesPerCall sets the most frames a call takes
  *   (1000 unless set; its set-up answer). WaywardHangIn chooses further
  *   calls that hang until WaywardRelease: HANG_START, HANG_STOP,
- *   HANG_SETUP (a set of them).
+ *   HANG_SETUP (a set of them). WaywardRefuseSetUp makes its set-up answer
+ *   an error; WaywardFrames tells the frames its block calls were handed
+ *   since its start call.
  * Built as "tp_wayward"; built with WAYWARD_LIAR ("tp_liar") it also lies in
  * its description, layout and set-up answers. The control functions are
  * exported beside the six entry points; a test reaches them by loading the
@@ -28,6 +30,7 @@ static volatile int g_sleep_ms;
 static volatile long long g_stop_frame;
 static volatile int g_frames_per_call = 1000;
 static volatile int g_hang_in;
+static volatile int g_refuse_setup;
 #define HANG_START 1
 #define HANG_STOP 2
 #define HANG_SETUP 4
@@ -49,10 +52,15 @@ WAYWARD_EXPORT void WaywardBehave(int behaviour, int sleep_ms, long long stop_fr
     g_stop_frame = stop_frame;
     __atomic_store_n(&g_released, 0, __ATOMIC_SEQ_CST);
     __atomic_store_n(&g_calls, 0, __ATOMIC_SEQ_CST);
-    g_frames = 0;
+    __atomic_store_n(&g_frames, 0, __ATOMIC_SEQ_CST);
     g_frames_per_call = 1000;
     g_hang_in = 0;
+    g_refuse_setup = 0;
 }
+
+WAYWARD_EXPORT void WaywardRefuseSetUp(int on) { g_refuse_setup = on; }
+
+WAYWARD_EXPORT long long WaywardFrames(void) { return __atomic_load_n(&g_frames, __ATOMIC_SEQ_CST); }
 
 WAYWARD_EXPORT void WaywardHangIn(int calls) { g_hang_in = calls; }
 
@@ -132,6 +140,10 @@ PLUGIN_ENTRY void PluginVisualSetting(PluginVisualMainStr* main_visual, PluginVi
 PLUGIN_ENTRY void PluginDataInfo(PluginDataInfoStr* info)
 {
     if (g_hang_in & HANG_SETUP) HangUntilReleased();
+    if (g_refuse_setup) {
+        snprintf(info->error, sizeof info->error, "refused by the test");
+        return;
+    }
     if (info->devices == 0) {
         snprintf(info->error, sizeof info->error, "no source");
         return;
@@ -190,20 +202,20 @@ PLUGIN_ENTRY void PluginDataExchange(PluginDataStr* data)
     __atomic_add_fetch(&g_calls, 1, __ATOMIC_SEQ_CST);
     if (behaviour == 1) HangUntilReleased();
     if (behaviour == 2) SleepMs(g_sleep_ms);
-    g_frames += data->n;
+    __atomic_add_fetch(&g_frames, data->n, __ATOMIC_SEQ_CST);
 #ifdef WAYWARD_LIAR
     Answer(data, 1, 1.0);
 #else
     Answer(data, behaviour == 3, behaviour == 4 ? NAN : 1.0);
 #endif
-    if (behaviour == 5 && g_frames >= g_stop_frame) data->stop_event = 1;
+    if (behaviour == 5 && __atomic_load_n(&g_frames, __ATOMIC_SEQ_CST) >= g_stop_frame) data->stop_event = 1;
 }
 
 PLUGIN_ENTRY void PluginStartInput(PluginDataStr* data)
 {
     (void)data;
     if (g_hang_in & HANG_START) HangUntilReleased();
-    g_frames = 0;
+    __atomic_store_n(&g_frames, 0, __ATOMIC_SEQ_CST);
 }
 
 PLUGIN_ENTRY void PluginStopInput(PluginDataStr* data)

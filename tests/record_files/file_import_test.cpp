@@ -19,6 +19,7 @@
 #include "record_files/file_save.h"
 #include "record_files/print.h"
 #include "velmora_uir.h"
+#include "tests/support/contrast.h"
 
 namespace {
 
@@ -331,24 +332,6 @@ TEST_F(ImportDialogTest, OnlyOkImportsWithEveryValueTypedAndTheTitleNamesTheFile
     EXPECT_NE(status.find(path), std::string::npos) << status;
 }
 
-// Relative luminance of a 0xRRGGBB colour as screens show it.
-double Luminance(int rgb)
-{
-    auto channel = [](int byte) {
-        const double v = byte / 255.0;
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel((rgb >> 16) & 0xFF) + 0.7152 * channel((rgb >> 8) & 0xFF) + 0.0722 * channel(rgb & 0xFF);
-}
-
-// How far a line stands out from its background: 1 for the same colour,
-// 21 for white on black; below 3 a thin line is hard to see.
-double Contrast(int a, int b)
-{
-    const double la = Luminance(a), lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // Every imported channel is drawn, and in a colour that stands out from the
 // plot's background.
 TEST_F(ImportDialogTest, ImportedChannelsAreDrawnInColoursThatCanBeSeen)
@@ -364,7 +347,7 @@ TEST_F(ImportDialogTest, ImportedChannelsAreDrawnInColoursThatCanBeSeen)
     for (int k = 0; k < 4; ++k) {
         int colour = 0;
         GetPlotAttribute(GraphPanel, GraphHandle[0], PlotSetting.plot_handle[0][k], ATTR_TRACE_COLOR, &colour);
-        EXPECT_GE(Contrast(colour, background), 3.0) << "plot " << k << std::hex << " colour 0x" << colour
+        EXPECT_GE(testing_support::Contrast(colour, background), 3.0) << "plot " << k << std::hex << " colour 0x" << colour
                                                      << " on 0x" << background;
     }
 }

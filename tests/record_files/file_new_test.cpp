@@ -25,6 +25,7 @@
 #include "record_files/matlab.h"
 #include "tests/support/grb_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/contrast.h"
 
 namespace {
 
@@ -232,22 +233,6 @@ protected:
     Recorded rec_;
 };
 
-// Contrast of two colours 0xRRGGBB as screen readability measures it: 1 for
-// equal luminance, 21 for black on white.
-double Contrast(int a, int b)
-{
-    const auto luminance = [](int colour) {
-        const auto channel = [](int v) {
-            const double c = v / 255.0;
-            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel((colour >> 16) & 0xFF) + 0.7152 * channel((colour >> 8) & 0xFF) +
-               0.0722 * channel(colour & 0xFF);
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 TEST_F(SettingsFile, EveryDefaultMarkAndChannelShowsOnTheDefaultBackground)
 {
     DevicesTree[0].type_index = 1;
@@ -269,7 +254,7 @@ TEST_F(SettingsFile, EveryDefaultMarkAndChannelShowsOnTheDefaultBackground)
     for (int w = 0; w < MaxGraphWindows; ++w) {
         for (const Case& c : cases) {
             // Marks and curves want at least the contrast asked of graphics.
-            EXPECT_GE(Contrast(c.colour, WindowSetting.back_color[w]), 3.0)
+            EXPECT_GE(testing_support::Contrast(c.colour, WindowSetting.back_color[w]), 3.0)
                 << c.what << " in window " << w + 1 << ": 0x" << std::hex << c.colour;
         }
     }

@@ -334,26 +334,48 @@ module BOX0001 2 KMX61 61002
 
 std::vector<std::string> g_seen;
 
-// The problems of a window and of its pages, each line saying where.
+// The problems of a window, of its pages and of the panels it holds, each
+// line saying where.
 void Look(const std::string& where, int panel)
 {
     for (const std::string& p : uitest::LayoutProblems(panel)) g_seen.push_back(where + ": " + p);
     for (const int page : uitest::TabPages(panel))
         for (const std::string& p : uitest::LayoutProblems(page)) g_seen.push_back(where + ", page: " + p);
+    for (const int inner : uitest::ChildPanels(panel))
+        if (uitest::IsShown(inner)) Look(where + ", inner panel", inner);
+}
+
+// The math editor builds its parameter panel anew for the formula chosen in
+// its tree, with a caption for each parameter: every formula is looked at.
+void LookAtEveryFormula(const std::string& where, int editor)
+{
+    int formulas = 0;
+    GetNumListItems(editor, MATHTABLE_TREE, &formulas);
+    if (formulas < 7) g_seen.push_back(where + ": the tree lists " + std::to_string(formulas) + " formulas");
+    for (int i = 0; i < formulas; ++i) {
+        uitest::SelectTreeItem(editor, MATHTABLE_TREE, i);
+        for (const int inner : uitest::ChildPanels(editor))
+            Look(where + ", formula " + std::to_string(i + 1), inner);
+    }
 }
 
 // The record as a user leaves it before looking around: its first channel
-// calibrated to large values, a block marked on the first screen.
+// calibrated to large values, a block marked on the first screen that ends
+// near its right edge, where the texts at the border have least room.
 void CalibrateAndMarkABlock()
 {
     DeviceTreeStr& d = DevicesTree[GraphChannels.graph_chan_device[0]];
     const int channel = GraphChannels.graph_chan_channel[0];
     d.chan_format[channel] = 2;
     d.chan_scale[channel] = 200000.0;
+    int mode = 0;
+    double left = 0, right = 0;
+    GetAxisScalingMode(GraphPanel, GraphHandle[0], VAL_XAXIS, &mode, &left, &right);
+    const std::string end = std::to_string(left + (right - left) * 0.99);
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_CONTROLS);
     const int panel = GetActivePanel();
     uitest::EnterValue(panel, BLOCK_P_START, "0.2");
-    uitest::EnterValue(panel, BLOCK_P_END, "0.6");
+    uitest::EnterValue(panel, BLOCK_P_END, end);
     uitest::PressButton(panel, BLOCK_P_EXIT);
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_BLOCK_SHOWMARKERS);
 }
@@ -433,6 +455,7 @@ void LookEverywhere()
             std::string title;
             GetPanelAttribute(dialog, ATTR_TITLE, &title);
             Look(in + title, dialog);
+            if (item == MAINBAR_SETTINGS_MATHTABLE) LookAtEveryFormula(in + title, dialog);
             uitest::RequestClose(dialog);
         }
     }

@@ -55,6 +55,13 @@ inline void OpenDevicesAndSetRates(int first_start)
 // The program's directory: a copy of the panels file in a fresh directory,
 // so the settings file and the records land there.
 class ProgramTest : public UiHarnessTest {
+public:
+    // The user closes the window (a deferred call).
+    static void CloseMainWindow(void*)
+    {
+        if (panelHandle > 0) uitest::RequestClose(panelHandle);
+    }
+
 protected:
     void SetUp() override
     {
@@ -73,11 +80,6 @@ protected:
     {
         std::filesystem::current_path(cwd_); // start-up made the program directory the working directory
         UiHarnessTest::TearDown();
-    }
-
-    static void CloseMainWindow(void*)
-    {
-        if (panelHandle > 0) uitest::RequestClose(panelHandle);
     }
 
     int Run(std::vector<std::string> args)

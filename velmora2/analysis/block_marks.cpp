@@ -2,8 +2,12 @@
 // markers drawn on the graph windows, the duration on the main panel and
 // the block buttons, the Block menu.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "analysis/block.h"
 #include "analysis/hystogram.h"
@@ -41,6 +45,7 @@ constexpr int CtrlEndUnit = BLOCK_P_ENDUNIT;
 constexpr int CtrlColour = BLOCK_P_COLOR;
 // Pixel offsets of the marker texts.
 constexpr double TextRightPixels = 5.0, TextDownPixels = 30.0, LineStepPixels = 14.0;
+constexpr const char* TextFont = "NIAppMetaFont";
 
 const char* ErrorTitle() { return "ERROR"; }
 
@@ -104,32 +109,71 @@ int ReadableOn(int colour, int background)
     return shown;
 }
 
+// One text drawn beside a border.
+struct BorderText {
+    std::string text;
+    int colour;
+    double y;
+    std::int32_t* handle;
+    int width = 0;   // pixels, as the graph draws it
+};
+
+// The texts stand just right of the border, left-aligned; where the widest
+// of them would reach past the plot area's right edge they stand just left
+// of it, right-aligned, so that no text near the end of the view is cut.
+void PlaceBesideBorder(int graph, double border_x, std::span<BorderText> texts)
+{
+    int width = 1;
+    double xmin = 0, xmax = 0;
+    int mode = 0;
+    GetAxisScalingMode(GraphPanel, graph, VAL_XAXIS, &mode, &xmin, &xmax);
+    GetCtrlAttribute(GraphPanel, graph, ATTR_PLOT_AREA_WIDTH, &width);
+    width = std::max(width, 1);
+    const double per_pixel = (xmax - xmin) / width;
+    int widest = 0;
+    for (BorderText& t : texts) {
+        GetGraphTextSize(GraphPanel, graph, t.text.c_str(), TextFont, nullptr, &t.width);
+        widest = std::max(widest, t.width);
+    }
+    const double border_px = per_pixel != 0.0 ? (border_x - xmin) / per_pixel : 0.0;
+    // One pixel spare for the rounding of the drawn position.
+    const bool right_side = border_px + TextRightPixels + widest <= width - 1;
+    for (BorderText& t : texts) {
+        double left_px = border_px + TextRightPixels;
+        if (!right_side)
+            left_px = std::clamp(border_px - TextRightPixels - t.width, 0.0, std::max(0.0, width - 1.0 - t.width));
+        *t.handle = PlotText(GraphPanel, graph, xmin + left_px * per_pixel, t.y, t.text.c_str(), TextFont, t.colour,
+                             VAL_TRANSPARENT);
+    }
+}
+
 // Draws one border's line, caption, time label (window 0) and the value of
-// every channel of `listed` at the border into graph slot `w`.
+// every channel of `listed` at the border into graph slot `w`. A value is
+// named as the legend names its channel: channels of several devices share
+// their names.
 void DrawBorder(const Border& b, int w, int listed)
 {
     const int graph = GraphHandle[w];
-    int mode = 0, width = 1, height = 1;
-    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
-    GetAxisScalingMode(GraphPanel, graph, VAL_XAXIS, &mode, &xmin, &xmax);
+    int mode = 0, height = 1;
+    double ymin = 0, ymax = 0;
     GetAxisScalingMode(GraphPanel, graph, VAL_LEFT_YAXIS, &mode, &ymin, &ymax);
-    GetCtrlAttribute(GraphPanel, graph, ATTR_PLOT_AREA_WIDTH, &width);
     GetCtrlAttribute(GraphPanel, graph, ATTR_PLOT_AREA_HEIGHT, &height);
-    width = std::max(width, 1);
     height = std::max(height, 1);
     DeletePlot(graph, b.line[w]);
     DeletePlot(graph, b.caption[w]);
-    const double text_x = b.x + std::fabs(xmax - xmin) * TextRightPixels / width;
     double text_y = ymax - std::fabs(ymax - ymin) * TextDownPixels / height;
     const double step = std::fabs(ymax - ymin) * LineStepPixels / height;
     const int colour = BlockSettingNew.colour;
-    char text[160];
+    std::vector<BorderText> texts;
+    char text[200];
     if (w == 0) {
         DeletePlot(graph, *b.time_label);
         std::snprintf(text, sizeof text, "X: %.4f", b.x);
-        *b.time_label = PlotText(GraphPanel, graph, text_x, text_y, text, "NIAppMetaFont", colour, VAL_TRANSPARENT);
+        texts.push_back({text, colour, text_y, b.time_label});
         text_y -= step;
     }
+    std::array<std::int32_t, MaxGraphChannels> handles{};
+    int values = 0;
     for (int g = 0; g < std::min(GraphChannels.graph_chan_n, MaxGraphChannels); ++g) {
         const int row = GraphChannels.graph_chan_device[g];
         const int ch = GraphChannels.graph_chan_channel[g];
@@ -137,14 +181,14 @@ void DrawBorder(const Border& b, int w, int listed)
         const DeviceTreeStr& d = DevicesTree[row];
         if (!d.data_present || d.chan_window[ch] != listed + 1) continue;
         const double value = GetAdcU(ch, row, GetIndexFromTimeIndex(b.x, row));
-        std::snprintf(text, sizeof text, "%s: %.4f", ChanNameText(d, ch).c_str(), value);
-        const int handle = PlotText(GraphPanel, graph, text_x, text_y, text, "NIAppMetaFont",
-                                    ReadableOn(d.chan_color[ch], WindowSetting.back_color[w]), VAL_TRANSPARENT);
-        if (b.values_n[w] < 1024) b.values[w][b.values_n[w]++] = handle;
+        std::snprintf(text, sizeof text, "%s: %.4f", GraphChannels.graph_chan_name[g], value);
+        texts.push_back({text, ReadableOn(d.chan_color[ch], WindowSetting.back_color[w]), text_y, &handles[values++]});
         text_y -= step;
     }
-    b.caption[w] =
-        PlotText(GraphPanel, graph, text_x, ymax, b.caption_text, "NIAppMetaFont", colour, VAL_TRANSPARENT);
+    texts.push_back({b.caption_text, colour, ymax, &b.caption[w]});
+    PlaceBesideBorder(graph, b.x, texts);
+    for (int i = 0; i < values; ++i)
+        if (b.values_n[w] < 1024) b.values[w][b.values_n[w]++] = handles[i];
     b.line[w] = PlotLine(GraphPanel, graph, b.x, ymin, b.x, ymax, colour);
 }
 

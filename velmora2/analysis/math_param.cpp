@@ -1,6 +1,7 @@
 // The parameter panel of the math-table editor.
 #include "analysis/math_param.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,15 @@ namespace {
 
 constexpr int ParmAreaCtrl = MATHTABLE_PARMAREA;
 constexpr int FieldWidth = 150;
-constexpr int FieldHeight = 20;
-constexpr int Step = 25;           // between controls
-constexpr int AfterDescription = 40;
-constexpr int BeforeResult = 30;   // also before the comment
+// Each field has its caption above it: a caption starts this far below the
+// control before it, further after the description and before the result
+// and the comment, which stand apart from the parameters.
+constexpr int FirstCaptionTop = 5;
+constexpr int Gap = 6;
+constexpr int AfterDescription = 15;
+constexpr int BeforeResult = 5;    // also before the comment
 constexpr int DescriptionHeight = 90;
+constexpr int DescriptionPercent = 90;   // of the panel's width
 constexpr int MaxBuiltControls = 32;
 constexpr int PanelBackground = 0xD4D0C8; // RGB 212, 208, 200
 
@@ -36,10 +41,16 @@ int PanelWidth()
     return width;
 }
 
-int AddControl(int style, const char* label, int top, int width, bool editable)
+int DescriptionWidth() { return PanelWidth() * DescriptionPercent / 100; }
+
+// Adds a field, centred, whose caption starts at `caption_top` at the left
+// edge of the description: a caption as long as the panel is wide is not
+// cut and does not cover the field above. `next` is where the caption of
+// the control below may start.
+int AddControl(int style, const char* label, int caption_top, int width, bool editable, int& next)
 {
     const int left = (PanelWidth() - width) / 2;
-    const int ctrl = NewCtrl(MathParmPanel, style, label, top, left > 0 ? left : 0);
+    const int ctrl = NewCtrl(MathParmPanel, style, label, caption_top, left > 0 ? left : 0);
     if (ctrl < 0) return 0;
     SetCtrlAttribute(MathParmPanel, ctrl, ATTR_WIDTH, width);
     SetCtrlAttribute(MathParmPanel, ctrl, ATTR_TEXT_FONT, "Arial");
@@ -48,8 +59,25 @@ int AddControl(int style, const char* label, int top, int width, bool editable)
         InstallCtrlCallback(MathParmPanel, ctrl, MathVarCallback, nullptr);
     else
         SetCtrlAttribute(MathParmPanel, ctrl, ATTR_CTRL_MODE, VAL_INDICATOR);
+    int caption_height = 0, height = 0;
+    GetCtrlAttribute(MathParmPanel, ctrl, ATTR_LABEL_HEIGHT, &caption_height);
+    const int top = caption_height > 0 ? caption_top + caption_height + 1 : caption_top;
+    SetCtrlAttribute(MathParmPanel, ctrl, ATTR_LABEL_LEFT, std::max(0, (PanelWidth() - DescriptionWidth()) / 2));
+    SetCtrlAttribute(MathParmPanel, ctrl, ATTR_LABEL_TOP, caption_top);
+    SetCtrlAttribute(MathParmPanel, ctrl, ATTR_TOP, top);
+    GetCtrlAttribute(MathParmPanel, ctrl, ATTR_HEIGHT, &height);
+    next = top + height + Gap;
     if (static_cast<int>(Built.size()) < MaxBuiltControls) Built.push_back(ctrl);
     return ctrl;
+}
+
+// A parameter's caption: the descriptors carry Russian names only, which
+// stand in English too, as the captions of the name, result and comment
+// fields do, rather than leave a field nobody can tell the use of.
+const char* ParameterCaption(const MathParamStr& d)
+{
+    const char* own = d.name[Lang()];
+    return own != nullptr && own[0] != '\0' ? own : d.name[0];
 }
 
 // The text of parameter field k for the current line.
@@ -117,24 +145,22 @@ void MathBuildParmPanel()
     if (MathCurrentFormula < 0 || MathCurrentFormula >= MathFunctionsN) return;
 
     const MathFunctionStr& f = FunctionStr[MathCurrentFormula];
-    int top = Step;
-    MathParmCtrl.name = AddControl(CTRL_STRING, "Название", top, FieldWidth, false);
+    int next = FirstCaptionTop;
+    MathParmCtrl.name = AddControl(CTRL_STRING, "Название", next, FieldWidth, false, next);
     SetCtrlVal(MathParmPanel, MathParmCtrl.name, f.name[Lang()]);
-    top += Step;
-    MathParmCtrl.description = AddControl(CTRL_TEXT_BOX, "Описание", top, PanelWidth() * 9 / 10, false);
+    MathParmCtrl.description = AddControl(CTRL_TEXT_BOX, "Описание", next, DescriptionWidth(), false, next);
     SetCtrlAttribute(MathParmPanel, MathParmCtrl.description, ATTR_HEIGHT, DescriptionHeight);
     SetCtrlVal(MathParmPanel, MathParmCtrl.description, f.help[Lang()]);
-    top += DescriptionHeight + AfterDescription;
+    int description_top = 0;
+    GetCtrlAttribute(MathParmPanel, MathParmCtrl.description, ATTR_TOP, &description_top);
+    next = description_top + DescriptionHeight + Gap + AfterDescription;
     for (int k = 0; k < f.nparams && k < MathMaxParams; ++k) {
         const MathParamStr& d = MathParam[f.params[k]];
-        MathParmCtrl.params[k] = AddControl(CTRL_STRING, d.name[Lang()], top, FieldWidth, true);
-        top += Step;
+        MathParmCtrl.params[k] = AddControl(CTRL_STRING, ParameterCaption(d), next, FieldWidth, true, next);
     }
     MathParmCtrl.param_n = f.nparams;
-    top += BeforeResult - Step + FieldHeight;
-    MathParmCtrl.result = AddControl(CTRL_STRING, "Результат", top, FieldWidth, true);
-    top += BeforeResult + FieldHeight;
-    MathParmCtrl.comment = AddControl(CTRL_STRING, "Комментарий", top, FieldWidth, true);
+    MathParmCtrl.result = AddControl(CTRL_STRING, "Результат", next + BeforeResult, FieldWidth, true, next);
+    MathParmCtrl.comment = AddControl(CTRL_STRING, "Комментарий", next + BeforeResult, FieldWidth, true, next);
 
     if (!MathLineSelected || MathCurrentLine < 0 || MathCurrentLine > MathMaxLines) return;
     const MathLineStr& line = MathTable[MathCurrentLine];

@@ -316,6 +316,9 @@ RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int sho
 // sizes follow the real periods. The recording calls it before it plans
 // anything from the periods; InputPrepare calls it again.
 void FitRatesOfRun();
+// Fits one hardware device to the rate it will run at (as FitRatesOfRun
+// does for each row of a run); true when its frame period changed.
+bool FitRateOfRow(int row);
 // 0 prepared and the thread runs; 1 with the text in `error_text`.
 int InputPrepare(char* error_text, std::size_t error_size, int first_run);
 // 0 started and StartFlag set; 1 with the text (devices started by this

@@ -177,18 +177,25 @@ void FitRatesOfRun()
     if (GlobalHardwareInitDisable.load()) return;
     bool changed = false;
     for (int row = 0; row < DevicesN; ++row) {
-        DeviceTreeStr& d = DevicesTree[row];
+        const DeviceTreeStr& d = DevicesTree[row];
         if (!d.in_run || d.is_plugin) continue;
-        const double asked = d.kadr_period;
-        if (AdcCalls.test_rate)
-            AdcCalls.test_rate(row);
-        else
-            FamilyTestRate(row);
-        changed = changed || d.kadr_period != asked;
-        // The parameter file stores the frame rate beside the period.
-        if (d.kadr_period > 0.0) d.kadr_rate = static_cast<float>(1000.0 / d.kadr_period);
+        changed = FitRateOfRow(row) || changed;
     }
     if (changed) PlanRunAtFittedRates();
+}
+
+bool FitRateOfRow(int row)
+{
+    if (row < 0 || row >= DevicesN || DevicesTree[row].is_plugin || GlobalHardwareInitDisable.load()) return false;
+    DeviceTreeStr& d = DevicesTree[row];
+    const double asked = d.kadr_period;
+    if (AdcCalls.test_rate)
+        AdcCalls.test_rate(row);
+    else
+        FamilyTestRate(row);
+    // The parameter file stores the frame rate beside the period.
+    if (d.kadr_period > 0.0) d.kadr_rate = static_cast<float>(1000.0 / d.kadr_period);
+    return d.kadr_period != asked;
 }
 
 RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int show_at_write)

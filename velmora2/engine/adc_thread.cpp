@@ -188,6 +188,16 @@ bool CloseSegmentAtPause()
     return true;
 }
 
+// The samples of a block of `row` that its record takes: none beyond the
+// planned end of a recording.
+std::uint32_t SamplesOfRecord(int row, std::uint32_t count)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const std::uint64_t handed = SamplesHandedArray[row];
+    if (ZapuskMode == Periodic || handed + count <= d.samples_to_input) return count;
+    return d.samples_to_input > handed ? static_cast<std::uint32_t>(d.samples_to_input - handed) : 0;
+}
+
 // Writes the block of `row` (recording). False when the thread must end.
 bool WriteBlockOfRow(int row, std::uint32_t count)
 {
@@ -215,9 +225,7 @@ bool WriteBlockOfRow(int row, std::uint32_t count)
         write_mode = 1;
         SetCurrentSegmentStart(NowSeconds());
     }
-    const std::uint64_t handed = SamplesHandedArray[row];
-    if (ZapuskMode != Periodic && handed + n > d.samples_to_input)
-        n = d.samples_to_input > handed ? static_cast<std::uint32_t>(d.samples_to_input - handed) : 0;
+    n = SamplesOfRecord(row, n);
     if (PauseMode.load() == 0 && d.no_disk == 0 && n > 0) StoreBlockOfRow(row, RowPointBytes(d), n);
     if (pause_now) {
         PauseMode = 1;
@@ -275,13 +283,18 @@ bool ServeBlock(int row, std::uint32_t count)
     const DeviceTreeStr& d = DevicesTree[row];
     PointsBeforeBlockArray[row] = PointsInputedArray[row].load();
     PointsInputedArray[row] += count;
+    // A plug-in is handed what its source records: a source that goes on
+    // delivering while other rows (a slow plug-in's own among them) fill
+    // their records would otherwise bury the plug-in in frames beyond the
+    // record, which it then is said to have lost.
+    const std::uint32_t for_plugins = WriteEnable.load() && WritesDataFile(d) ? SamplesOfRecord(row, count) : count;
     bool go_on = true;
     if (WriteEnable.load())
         go_on = WriteBlockOfRow(row, count);
     else if (d.no_disk == 0)
         PutIntoPreviewRing(row, count);
     if (!go_on) return false;
-    if (AdcCalls.feed_plugins) AdcCalls.feed_plugins(row, data_ptr, count);
+    if (AdcCalls.feed_plugins && for_plugins > 0) AdcCalls.feed_plugins(row, data_ptr, for_plugins);
     if (WriteEnable.load() == 0 || ShowAtWrite()) PutIntoDisplayRing(row, count);
     TakeReceiveBuffer();
     if (!GlobalHardwareInitDisable.load()) util::SleepMs(ProcessorLoad == 0 ? 1 : 0);

@@ -20,11 +20,21 @@ namespace {
 
 std::string Field(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
 
-std::string NodeText(const DeviceTreeStr& d)
+// What the user knows the row by beside its model: the serial, and for a
+// plug-in its own name, as its page and tab show it (the row's serial is a
+// key cut from the name, told apart by a number where names begin alike).
+std::string DeviceName(int row)
 {
+    const PluginStr* p = PluginOfRow(row);
+    return p && p->name[0] != '\0' ? PluginNameUtf8(*p) : RowText(DevicesTree[row].serial);
+}
+
+std::string NodeText(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
     const HardwareStr& h = CatalogueOf(d);
     const std::string name = Field(h.full_name, sizeof h.full_name);
-    const std::string serial = RowText(d.serial);
+    const std::string serial = DeviceName(row);
     char text[256];
     if (h.kind == KindCrateModule)
         std::snprintf(text, sizeof text, Msg(Board21String), static_cast<unsigned>(d.slot + 1), name.c_str(),
@@ -116,7 +126,7 @@ void CreateTree()
     for (int row = 0; row < DevicesN && TreeItemsN < 100; ++row) {
         const DeviceTreeStr& d = DevicesTree[row];
         if (d.type_index <= 0) continue;
-        const std::string text = NodeText(d);
+        const std::string text = NodeText(row);
         const int parentNode = IsCrateModuleRow(row) && !d.from_file ? NodeOfRow(d.parent_row) : -1;
         int item = 0;
         if (parentNode >= 0)

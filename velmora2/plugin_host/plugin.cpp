@@ -16,6 +16,8 @@
 #include "shared/hardware.h"
 #include "shared/main_state.h"
 #include "shared/var.h"
+#include "platform/os/library_exports.h"
+#include "platform/ui/file_select_listed.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/text_cp1251.h"
 #include "plugin_host/plugin_texts.h"
@@ -277,9 +279,26 @@ TwoLanguageText PluginBusyText(const PluginStr& p)
 
 // ---- Loading -------------------------------------------------------------------
 
+namespace {
+
+// Whether the library at `path` exports the plug-in's describe call, read
+// from its file without loading it.
+bool IsPluginLibrary(const char* path) { return os::LibraryExportsFunction(path, "PluginInfo"); }
+
+} // namespace
+
+
 int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
 {
     record = PluginStr{};
+    // Loading a library runs its code: a file that is there but is no
+    // plug-in (one of the program's own libraries, say) is refused unloaded.
+    std::error_code ignored;
+    if (std::filesystem::path(path).is_absolute() && std::filesystem::is_regular_file(path, ignored) &&
+        !IsPluginLibrary(path)) {
+        error = Msg(Plugin2String);
+        return 1;
+    }
     auto info = std::make_unique<PluginInfoStr>();
     std::string loader;
     os::LibraryHandle library = os::LoadLibrary(path, loader);
@@ -480,8 +499,9 @@ int PluginClose(int row)
 void BAR_START_PLUGIN_F(int, int, void*, int)
 {
     std::string path;
-    // Plug-ins are shared objects on this system.
-    if (FileSelectPopup(PluginLastDirectory.c_str(), "*.so", "*.so", Msg(Plugin6String), VAL_LOAD_BUTTON, &path) !=
+    // Plug-ins are shared objects on this system; the program's own
+    // libraries beside them are not offered.
+    if (FileSelectListedPopup(PluginLastDirectory.c_str(), "*.so", Msg(Plugin6String), IsPluginLibrary, &path) !=
         VAL_EXISTING_FILE_SELECTED)
         return;
     if (!std::filesystem::is_regular_file(path)) return;
@@ -498,6 +518,9 @@ void BAR_START_PLUGIN_F(int, int, void*, int)
         MessagePopup(Msg(Adc7String), error.c_str());
         return;
     }
+    // The set-up is told the rate the source will record at: a device found
+    // at this start has none of its own until its settings are fitted.
+    FitRateOfRow(DevicesTree[row].parent_row);
     PluginInit(row);
     char text[PluginErrorTextBytes] = {};
     if (ExchangePluginDataInfo(row, text) != 0) {

@@ -291,6 +291,16 @@ void InformPluginError(int row);
 // Keeps why the plug-in row cannot be opened or take part in a run (UTF-8);
 // `tell` shows it at once, unless the user has been told already.
 void SetPluginError(int row, const TwoLanguageText& text, bool tell);
+// While one lives (user-interface thread), a refusal is kept without being
+// shown: its caller names it in a word of its own (Start refuses the run
+// with the reason), so that the user reads it once.
+class PluginErrorsKeptForCaller {
+public:
+    PluginErrorsKeptForCaller();
+    ~PluginErrorsKeptForCaller();
+    PluginErrorsKeptForCaller(const PluginErrorsKeptForCaller&) = delete;
+    PluginErrorsKeptForCaller& operator=(const PluginErrorsKeptForCaller&) = delete;
+};
 // A plug-in row that is switched on but not opened tries to open again
 // (the user selected it); a refusal is told.
 void ReopenPluginRow(int row);

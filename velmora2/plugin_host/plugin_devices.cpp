@@ -16,6 +16,9 @@ namespace {
 
 bool IsCrateRow(const DeviceTreeStr& d) { return CatalogueOf(d).kind == KindCrate; }
 
+// PluginErrorsKeptForCaller alive (user-interface thread only).
+int g_errors_kept_for_caller = 0;
+
 // The record a plug-in row points to while the row is being built (before
 // DevicesN and PluginN count it).
 PluginStr* RecordOf(const DeviceTreeStr& d)
@@ -243,8 +246,11 @@ void SetPluginError(int row, const TwoLanguageText& text, bool tell)
         if (text[language] != kept) option.plugin_error_told = 0;
         std::snprintf(kept, sizeof kept, "%s", text[language].c_str());
     }
-    if (tell) InformPluginError(row);
+    if (tell && g_errors_kept_for_caller == 0) InformPluginError(row);
 }
+
+PluginErrorsKeptForCaller::PluginErrorsKeptForCaller() { ++g_errors_kept_for_caller; }
+PluginErrorsKeptForCaller::~PluginErrorsKeptForCaller() { --g_errors_kept_for_caller; }
 
 void ReopenPluginRow(int row)
 {

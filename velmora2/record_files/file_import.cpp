@@ -101,15 +101,14 @@ bool OptionsValid(int channels, int max_code, double rate, double range_volts)
 // An imported channel shows volts through the range and code the user
 // typed, with no user calibration (scale 1, offset 0) until one is set: a
 // row left all zero would convert every value to 0 and draw it in black.
-void SetImportedChannels(DeviceTreeStr& d, int channels)
+void SetImportedChannels(DeviceTreeStr& d, int row, int channels)
 {
-    SetChannelDefaults(d);
+    SetChannelDefaults(d, FirstDefaultColour(row));
     for (int i = 0; i < MaxDeviceChannels; ++i) {
         d.chan_on[i] = i < channels ? 1 : 0;
         d.range[i] = 0;
         d.chan_format[i] = ChanFormatVolts;
         if (i >= channels) d.chan_window[i] = 0; // the active ones go to window 1 once the file opens
-        d.chan_color[i] = DefaultChanColor(i); // clear on the dark plot background
     }
 }
 
@@ -155,7 +154,7 @@ int ImportBinaryFile(int channels, int max_code, double frame_rate_hz, double ra
     d.nch = channels;
     d.kadr_period = 1000000.0 / frame_rate_hz;
     d.kadr_rate = static_cast<float>(frame_rate_hz / 1000.0);
-    SetImportedChannels(d, channels);
+    SetImportedChannels(d, row, channels);
 
     std::error_code ec;
     const std::uint64_t size = std::filesystem::file_size(ImportPath, ec);

@@ -78,11 +78,19 @@ std::string DefaultChanName(int ch, int language)
 
 } // namespace
 
-void SetChannelDefaults(DeviceTreeStr& d)
+int FirstDefaultColour(int row)
+{
+    int recording = 0;
+    for (int r = 0; r < std::min(row, MaxDevices); ++r)
+        if (CatalogueOf(DevicesTree[r]).channels > 0) ++recording;
+    return recording;
+}
+
+void SetChannelDefaults(DeviceTreeStr& d, int first_colour)
 {
     for (int c = 0; c < MaxDeviceChannels; ++c) {
         StoreRowText(d.chan_name[c], DefaultChanName(c, Language));
-        d.chan_color[c] = DefaultChanColor(c);
+        d.chan_color[c] = DefaultChanColor(first_colour + c);
         d.chan_scale[c] = 1.0;
         d.chan_offset[c] = 0.0;
         d.chan_format[c] = 1;
@@ -208,7 +216,7 @@ void SetHardwareDefault(int row)
         d.calibr_offset[i] = 0.0;
         d.factory_offset[i] = 0.0;
     }
-    SetChannelDefaults(d);
+    SetChannelDefaults(d, FirstDefaultColour(row));
     d.gps_start.rmc_count = 0;
     SetTypeDefaults(d, DevicesTreeOption[row], type.type_code);
     if (d.kadr_period > 0.0)

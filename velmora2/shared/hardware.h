@@ -103,17 +103,23 @@ extern DeviceTreeMoveHooks DeviceTreeMoves;
 // Fills a cleared row with its defaults; the caller has set type_index,
 // serial and the identity fields.
 void SetHardwareDefault(int row);
-// The default plot colour of channel `ch`: clear on the default black graph
-// background, and neighbouring channels told apart.
-constexpr std::int32_t DefaultChanColor(int ch)
+// The default plot colour at position `index` of the palette: clear on the
+// default black graph background, neighbours told apart.
+constexpr std::int32_t DefaultChanColor(int index)
 {
-    constexpr std::array<std::int32_t, 8> colours = {0xFFFF00, 0x00FF00, 0x00FFFF, 0xFF80FF,
-                                                     0xFF8000, 0x8080FF, 0xFF6060, 0xFFFFFF};
-    return colours[static_cast<std::size_t>(ch < 0 ? 0 : ch) % colours.size()];
+    constexpr std::array<std::int32_t, 16> colours = {0xFFFF00, 0x00FF00, 0x00FFFF, 0xFF80FF, 0xFF8000, 0x8080FF,
+                                                      0xFF6060, 0xFFFFFF, 0xA0FF60, 0x00A0FF, 0xFF00FF, 0xC08040,
+                                                      0x00C080, 0xA060FF, 0xFF0060, 0xC0C0C0};
+    return colours[static_cast<std::size_t>(index < 0 ? 0 : index) % colours.size()];
 }
+// The palette position of the first channel of `row`: one further for each
+// row before it that records, so that the first channels of the devices
+// (the ones a new device records) differ from each other.
+int FirstDefaultColour(int row);
 // The display settings every channel of a new row starts with: its default
-// name, window 1, volts, no user calibration (scale 1, offset 0).
-void SetChannelDefaults(DeviceTreeStr& d);
+// name, the colours of the palette from position `first_colour` on, window
+// 1, volts, no user calibration (scale 1, offset 0).
+void SetChannelDefaults(DeviceTreeStr& d, int first_colour);
 
 // Makes room at `row`; returns the new DevicesN, or 100 unchanged when full.
 int InsertDevice(int row);

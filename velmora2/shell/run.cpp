@@ -33,6 +33,7 @@
 #include "platform/os/launch.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/clock.h"
+#include "plugin_host/plugin.h"
 #include "shared/file_new_vars.h"
 #include "velmora_uir.h"
 
@@ -274,6 +275,18 @@ void RefuseRun(const char* text)
     SetInputMode(panelHandle, StartRu, 1);
 }
 
+// A refusal of Start that gave the plug-ins' reasons has told them: a later
+// device check does not tell them again.
+void NotePluginReasonsTold()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        DeviceOptionStr& option = DevicesTreeOption[r];
+        if (d.is_plugin && d.used && !d.opened && option.plugin_error[Language == 1 ? 1 : 0][0] != '\0')
+            option.plugin_error_told = 1;
+    }
+}
+
 } // namespace
 
 int StartExternalProgram(const char* path)
@@ -369,10 +382,15 @@ int RunInput()
     StopServiceRead();
     DemoAutoStart = 0;
     // A refused Start leaves the loaded record and the settings as they
-    // are: the record is forgotten only once the run will take place.
-    CheckDeviceTreeVars();
-    if (CheckReadyToInput(RunErrorText, sizeof RunErrorText) != 0) {
+    // are: the record is forgotten only once the run will take place. A
+    // plug-in that refuses is named by the refusal alone.
+    {
+        const PluginErrorsKeptForCaller named_by_the_refusal;
+        CheckDeviceTreeVars();
+    }
+    if (const int not_ready = CheckReadyToInput(RunErrorText, sizeof RunErrorText); not_ready != 0) {
         RefuseRun(RunErrorText);
+        if (not_ready == 3) NotePluginReasonsTold();
         return 0;
     }
 

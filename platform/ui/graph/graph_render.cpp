@@ -461,6 +461,13 @@ std::vector<ShownText> ShownTexts(const Graph& g, const QFont& font) {
   return shown;
 }
 
+QSizeF AnnotationSize(const std::string& text, const std::string& family, const QFont& font) {
+  Plot p;
+  p.text = text;
+  p.font = family;
+  return AnnotationBox(p, QPointF(0, 0), QFontMetricsF(AnnotationFont(p, font))).size();
+}
+
 std::vector<LegendEntry> LegendLayout(const Graph& g, const QFontMetrics& metrics) {
   std::vector<LegendEntry> entries;
   int y = kLegendPad;

@@ -39,6 +39,9 @@ struct ShownText {
   std::string text;
 };
 std::vector<ShownText> ShownTexts(const Graph& g, const QFont& font);
+// The extent a text annotation of `text` in `family` (empty: the control's
+// own) takes on a control whose font is `font`, as it is drawn.
+QSizeF AnnotationSize(const std::string& text, const std::string& family, const QFont& font);
 
 // Legend: one entry per plot shown in it, a sample of its line and its text.
 struct LegendEntry {
