@@ -36,6 +36,17 @@ run_one() {
 }
 export -f run_one
 
+# The test programs, longest first, so that the stage does not end waiting
+# on a long one that started last: by how long the program's whole shuffled
+# run took under AddressSanitizer (ctest's record of its last run, which
+# scripts/test.sh makes just before); a program without a record goes first.
+longest_first() {
+  local costs=build/asan/Testing/Temporary/CTestCostData.txt t seconds
+  for t in $(ls build/tsan/tests-bin | grep '^test_'); do
+    seconds=$(awk -v name="$t.shuffled" '$1 == name { print int($3) }' "$costs" 2>/dev/null || true)
+    echo "${seconds:-999999} $t"
+  done | sort -k1,1nr -k2,2 | cut -d' ' -f2
+}
+
 # The programs side by side, as many at a time as the build runs jobs.
-ls build/tsan/tests-bin | grep '^test_' | sort |
-  xargs -P "${VELMORA_JOBS:-$(nproc)}" -I{} bash -c 'run_one {}'
+longest_first | xargs -P "${VELMORA_JOBS:-$(nproc)}" -I{} bash -c 'run_one {}'

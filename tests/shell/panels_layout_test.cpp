@@ -46,25 +46,31 @@
 
 namespace {
 
+// The shipped panels file, read once: the layout checks look up every
+// panel's pages, and parsing the whole file for each was most of their time.
+const uir::Document& PanelsFile()
+{
+    static const uir::Document doc = [] {
+        std::ifstream in(std::filesystem::path(VELMORA_TEST_BIN_DIR) / "velmora.uir");
+        std::stringstream text;
+        text << in.rdbuf();
+        return uir::Parse(text.str(), "velmora.uir").doc;
+    }();
+    return doc;
+}
+
 std::vector<int> PanelNumbers()
 {
-    std::ifstream in(std::filesystem::path(VELMORA_TEST_BIN_DIR) / "velmora.uir");
-    std::stringstream text;
-    text << in.rdbuf();
-    const uir::ParseResult parsed = uir::Parse(text.str(), "velmora.uir");
     std::vector<int> numbers;
-    for (const uir::Node& panel : parsed.doc.panels) numbers.push_back(panel.number);
+    for (const uir::Node& panel : PanelsFile().panels) numbers.push_back(panel.number);
     return numbers;
 }
 
 // The pages of panel `number`'s tab controls: (tab control, page index).
 std::vector<std::pair<int, int>> PagesOf(int number)
 {
-    std::ifstream in(std::filesystem::path(VELMORA_TEST_BIN_DIR) / "velmora.uir");
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<std::pair<int, int>> pages;
-    for (const uir::Node& panel : uir::Parse(text.str(), "velmora.uir").doc.panels) {
+    for (const uir::Node& panel : PanelsFile().panels) {
         if (panel.number != number) continue;
         for (const uir::Node& control : panel.children) {
             int index = 0;
@@ -109,11 +115,8 @@ TEST_F(PanelsLayout, NothingOverlapsAndNothingIsCut)
 // one of the dialog's own buttons with a command behind it.
 TEST_F(PanelsLayout, TheCloseBoxOfADialogNamesOneOfItsButtons)
 {
-    std::ifstream in(std::filesystem::path(VELMORA_TEST_BIN_DIR) / "velmora.uir");
-    std::stringstream text;
-    text << in.rdbuf();
     int named = 0;
-    for (const uir::Node& panel : uir::Parse(text.str(), "velmora.uir").doc.panels) {
+    for (const uir::Node& panel : PanelsFile().panels) {
         const uir::Property* close = uir::FindProperty(panel, "closectrl");
         if (close == nullptr) continue;
         ++named;

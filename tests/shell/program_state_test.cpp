@@ -127,21 +127,23 @@ TEST(ProgramState, EveryKindOfTableIsPutBack)
     DevicesTree[3].nch = 12;                              // a row of records
     n_pointsArray[5] = 99;                                // a row of atomics
     PluginList[2].input_buffer.resize(64);                // a record holding a vector
+    PluginListRestore[7].stopped = 1;                     // a number in such a record
     PluginLastDirectory = "/somewhere";                   // a string
     AdcCalls.message_popup = nullptr;                     // a hook entry
     ASSERT_EQ(AddOneSegment(), AddSegmentOk);             // owned memory
     Memory[4].sample_buffer = std::make_unique<std::byte[]>(16);
 
     const std::vector<std::string> changed = testing_support::TablesChangedSinceStartUp();
-    for (const char* name : {"DevicesN", "DevicesTree", "n_pointsArray", "PluginLastDirectory", "SegmentsNew",
-                             "SegmentsN", "Memory"})
+    for (const char* name : {"DevicesN", "DevicesTree", "n_pointsArray", "PluginList", "PluginListRestore",
+                             "PluginLastDirectory", "SegmentsNew", "SegmentsN", "Memory"})
         EXPECT_NE(std::find(changed.begin(), changed.end(), name), changed.end()) << name << " seen as unchanged";
 
     Layer("program tables").reset();
     EXPECT_EQ(DevicesN, devices);
     EXPECT_EQ(DevicesTree[3].nch, 0);
     EXPECT_EQ(n_pointsArray[5].load(), 0);
-    EXPECT_TRUE(PluginList[2].input_buffer.empty());
+    EXPECT_EQ(PluginList[2].input_buffer.capacity(), 0u);
+    EXPECT_EQ(PluginListRestore[7].stopped, 0);
     EXPECT_EQ(PluginLastDirectory, "");
     EXPECT_EQ(AdcCalls.message_popup, popup);
     EXPECT_EQ(SegmentsN.load(), 0);

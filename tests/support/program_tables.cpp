@@ -211,18 +211,49 @@ struct Saved<T> {
     }
 };
 
+// Whether a value-initialised record lies in memory as zero bytes only:
+// then a record that does has the value-initialised value (empty vectors,
+// null pointers and zero numbers), and making it anew gives the very bytes
+// it had. A member that starts otherwise (a string, a number given a default)
+// keeps the record out of this.
+template <class T>
+bool ValueInitialisedIsAllZero()
+{
+    static const bool all_zero = [] {
+        const auto probe = std::make_unique<T>();
+        return AllZero(probe.get(), sizeof(T));
+    }();
+    return all_zero;
+}
+
+// A record with members of its own. The plug-in tables hold some 300
+// records of about 175 KB, all value-initialised at start-up: such a record
+// keeps no copy, a record still all zero is as start-up left it, and one
+// that is not is made anew, so a test that changes nothing costs a scan of
+// memory and not a copy of it.
 template <Record T>
 struct Saved<T> {
-    std::unique_ptr<T> value;
-    explicit Saved(const T& table) : value(std::make_unique<T>(table)) {}
+    std::unique_ptr<T> value; // null: the record was value-initialised
+    explicit Saved(const T& table)
+    {
+        if (!AllZero(&table, sizeof(T)) || !ValueInitialisedIsAllZero<T>()) value = std::make_unique<T>(table);
+    }
     void Restore(T& table) const
     {
+        if (!value) {
+            if (Differs(table)) {
+                std::destroy_at(&table);
+                std::construct_at(&table);
+            }
+            return;
+        }
         if constexpr (std::equality_comparable<T>)
             if (!Differs(table)) return;
         table = *value;
     }
     bool Differs(const T& table) const
     {
+        if (!value) return !AllZero(&table, sizeof(T));
         if constexpr (std::equality_comparable<T>)
             return !(table == *value);
         else
