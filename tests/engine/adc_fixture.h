@@ -61,7 +61,7 @@ inline std::uint32_t TakeScripted(int row, double* out, std::uint32_t limit)
 inline int PluginCatalogueIndex()
 {
     for (int i = 0; i < CatalogueSize; ++i)
-        if (Hardware[i].type_code == PluginTypeCode) return i;
+        if (Hardware[i].type_code == TypeCodePlugin) return i;
     return -1;
 }
 
