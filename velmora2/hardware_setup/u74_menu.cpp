@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::int32_t U74Code = 28;
 // The prompt is Russian in both languages.
 constexpr const char* U74Prompt = "Введите серийный номер подключаемого модуля U74";
 constexpr int SerialChars = 15; // serial is char[16]
@@ -25,7 +24,7 @@ constexpr int SerialChars = 15; // serial is char[16]
 int U74CatalogueRow()
 {
     for (std::size_t i = 0; i < Hardware.size(); ++i)
-        if (Hardware[i].type_code == U74Code) return static_cast<int>(i);
+        if (Hardware[i].type_code == TypeCodeU74) return static_cast<int>(i);
     return -1;
 }
 
