@@ -169,7 +169,8 @@ std::int32_t FillModelWords(int row, int first_run, BoardAdcParams& b)
         return VORAX_BLOCK_KIND_EXTENDED;
     }
     // Digital frame synchronisation leaves no room for an inter-frame delay.
-    if ((code == TypeCodeU71 || code == TypeCodeU71M || code == TypeCodeU73) && b.sync_start == 2) b.kadr_delay_ms = 0.0;
+    const bool digital_frame_sync = b.sync_start == 2;
+    if ((code == TypeCodeU71 || code == TypeCodeU71M || code == TypeCodeU73) && digital_frame_sync) b.kadr_delay_ms = 0.0;
     return VORAX_BLOCK_KIND_STREAM;
 }
 

@@ -199,11 +199,12 @@ int TestAndCorrectRate1(int row)
 void TestRate(int row)
 {
     if (!IsRow(row) || GlobalHardwareInitDisable.load()) return;
-    switch (TypeCode(row)) {
-    case TypeCodeU70: case TypeCodeU71: case TypeCodeP13: case TypeCodeP11: case TypeCodeP12: case TypeCodeP21: case TypeCodeU72: case TypeCodeU73: case TypeCodeU72B: case TypeCodeU71M:
-    case TypeCodeP31: case TypeCodeP32: case TypeCodeP33:
+    const std::int32_t code = TypeCode(row);
+    if (IsBoardFamilyCode(code)) {
         TestAndCorrectRate1(row);
-        break;
+        return;
+    }
+    switch (code) {
     case TypeCodeRx920: case TypeCodeRx910: TestRateRX920(row); break;
     case TypeCodeKmx7: TestRateKmx7(row); break;
     case TypeCodeKmx3: TestRateKmx3(row); break;

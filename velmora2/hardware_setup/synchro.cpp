@@ -558,7 +558,8 @@ void CreateSynchroTab()
 
     SyncTabPanel = InsertSyncPage(row);
     const std::int32_t code = TypeCode(row);
-    const bool has_sync_page = SyncTabPanel > 0 || code == TypeCodePlugin || code == TypeCodeKmx41 || IsCrateStartCode(code);
+    const bool has_sync_page =
+        SyncTabPanel > 0 || code == TypeCodePlugin || code == TypeCodeKmx41 || IsCrateStartCode(code);
     const int advanced = InsertAdvancedPages(row, has_sync_page ? 3 : 2);
     if (code != TypeCodeKmx40) AdvTabPanel = advanced;
     AppendDacTtlPage(row);

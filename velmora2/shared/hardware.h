@@ -35,6 +35,8 @@ bool IsValidTypeIndex(std::int32_t type_index);
 int FindCatalogueRowByIdentity(std::int32_t kind, std::int32_t identity);
 // Catalogue row whose short name equals `short_name`; -1 when none.
 int FindCatalogueRowByShortName(const char* short_name);
+// First catalogue row of type code `code`; -1 when none.
+int FindCatalogueRowByCode(std::int32_t code);
 
 // ---- Type-code groups ------------------------------------------------------
 // Boards and modules the board driver library opens and streams (the P34 and

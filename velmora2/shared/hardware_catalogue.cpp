@@ -281,3 +281,10 @@ int FindCatalogueRowByShortName(const char* short_name)
         if (std::strncmp(Hardware[i].short_name, short_name, sizeof Hardware[i].short_name) == 0) return i;
     return -1;
 }
+
+int FindCatalogueRowByCode(std::int32_t code)
+{
+    for (int i = 0; i < CatalogueSize; ++i)
+        if (Hardware[i].type_code == code) return i;
+    return -1;
+}
