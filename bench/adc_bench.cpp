@@ -453,6 +453,11 @@ void BM_RecordSixteenModules(benchmark::State& state)
                 Median(concurrent_mbps));
     std::printf("adc_bench: acquisition thread %.1f ns CPU per sample; samples differing from the signal: %llu\n",
                 Median(cpu_ns_per_sample), static_cast<unsigned long long>(wrong));
+    // The engine writes each file through, as the second limit does: its
+    // share of that limit is what its own work costs beside the disk's.
+    std::printf("adc_bench: recording to one buffered write + fdatasync %.2f, to %d write-through writers %.2f\n",
+                Median(recording_mbps) / Median(buffered_mbps), kModules,
+                Median(recording_mbps) / Median(concurrent_mbps));
     std::printf("adc_bench: recording to the higher limit: ratio=%.2f (aim >= 0.9)\n", ratio);
 }
 

@@ -17,8 +17,10 @@
 // DISPLAY=:N openbox & as well).
 //
 // Printed: the median and best milliseconds of each, ratio= (median to
-// median; aim <= 1.5), and velmora2's resident memory once it has waited a
-// second (idle RSS) with rss_ratio, its ratio to the 50 MB limit (aim <= 1).
+// median; aim <= 1.5), the median processor time of each (all threads, up
+// to the end of a second at rest), and velmora2's resident memory once it
+// has waited a second (idle RSS) with rss_ratio, its ratio to the 50 MB
+// limit (aim <= 1).
 //
 // startup_bench --prepare only makes such a program directory, prints its
 // path and keeps it, for looking at single starts by hand (strace, perf):
@@ -26,6 +28,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -117,6 +120,7 @@ struct Start {
     double ms = 0;
     long idle_rss_kb = 0;
     std::string windows; // the titles the probe saw, one a line
+    double cpu_ms = 0; // the processor time of all its threads, up to the end of the idle second
 };
 
 // Reads the probe's report (ending in an empty line) within the time-out.
@@ -133,6 +137,12 @@ std::optional<std::string> ReadReport(int fd, Clock::time_point t0)
         report.append(buffer, static_cast<std::size_t>(n));
     }
     return report;
+}
+
+double CpuMs(const rusage& u)
+{
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 // One whole start of `program`; nothing when it failed or timed out.
@@ -161,7 +171,9 @@ std::optional<Start> StartOnce(const fs::path& program, const std::vector<std::s
             s->idle_rss_kb = RssKb(pid);
         }
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        rusage usage{};
+        wait4(pid, nullptr, 0, &usage);
+        if (s) s->cpu_ms = CpuMs(usage);
     }
     ::close(pipe_fds[0]);
     return s;
@@ -267,7 +279,7 @@ int main(int argc, char** argv)
     }
     const auto velmora_env = Environment(probe, "VELMORA_PROGRAM_DIR=" + dir.string());
     const auto bare_env = Environment(probe, {});
-    std::vector<double> velmora_ms, bare_ms;
+    std::vector<double> velmora_ms, bare_ms, velmora_cpu_ms, bare_cpu_ms;
     long velmora_rss = 0, bare_rss = 0;
     std::string velmora_windows, bare_windows;
     for (int round = 0; round < kRounds; ++round) {
@@ -289,6 +301,8 @@ int main(int argc, char** argv)
         }
         bare_ms.push_back(b->ms);
         velmora_ms.push_back(v->ms);
+        bare_cpu_ms.push_back(b->cpu_ms);
+        velmora_cpu_ms.push_back(v->cpu_ms);
         bare_rss = std::max(bare_rss, b->idle_rss_kb);
         velmora_rss = std::max(velmora_rss, v->idle_rss_kb);
         velmora_windows = v->windows;
@@ -302,6 +316,11 @@ int main(int argc, char** argv)
                 "(best %.0f), %d rounds each, alternating\n",
                 Median(velmora_ms), *std::min_element(velmora_ms.begin(), velmora_ms.end()), Median(bare_ms),
                 *std::min_element(bare_ms.begin(), bare_ms.end()), kRounds);
+    // Where the machine is busy, a start waits for processors in proportion
+    // to the processor time it needs: this figure moves far less with the load.
+    std::printf("startup_bench: processor time (all threads, to the end of the idle second) velmora2 %.0f ms median, "
+                "bare Qt window %.0f ms median: %.2f of it\n",
+                Median(velmora_cpu_ms), Median(bare_cpu_ms), Median(velmora_cpu_ms) / Median(bare_cpu_ms));
     std::printf("startup_bench: idle RSS velmora2 %.1f MB, bare Qt %.1f MB\n", velmora_rss / 1024.0,
                 bare_rss / 1024.0);
     std::printf("ratio=%.2f (aim <= 1.5)\n", ratio);

@@ -71,12 +71,11 @@ TEST_F(EngineBoard, RecordsRawCodesOfTheBoardIntoAVerifiedFile)
     // The driver ring holds only a fraction of a second: time moves on only
     // after the engine has taken what the last millisecond brought, as a
     // real clock would give a reader that keeps up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    testing_support::RunBound bound;
     const std::int64_t samples_per_ms = 200; // 2 channels at 100 000 frames/s
-    for (std::int64_t ms = 1; complete.load() == 0 && std::chrono::steady_clock::now() < deadline; ++ms) {
+    for (std::int64_t ms = 1; complete.load() == 0; ++ms) {
         AdvanceMs(1);
-        while (complete.load() == 0 && n_pointsArray[row_] < ms * samples_per_ms &&
-               std::chrono::steady_clock::now() < deadline)
+        while (complete.load() == 0 && n_pointsArray[row_] < ms * samples_per_ms && !bound.Passed())
             std::this_thread::yield();
     }
     InputWaitForEnd(0, 1);

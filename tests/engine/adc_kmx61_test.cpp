@@ -55,8 +55,9 @@ TEST_F(EngineKmx61, RecordsThreeSecondsOfTwoModulesIntoVerifiedFiles)
     if (HasFatalFailure()) return;
     EXPECT_EQ(list, base + ".gfl");
     // The simulated modules deliver as their clock advances.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (complete.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    testing_support::RunBound bound;
+    while (complete.load() == 0) {
+        bound.Passed();
         AdvanceMs(5);
         HandleCommonStart();
         std::this_thread::yield();

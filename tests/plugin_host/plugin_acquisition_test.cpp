@@ -97,12 +97,13 @@ protected:
     {
         StartRecording(base);
         if (HasFatalFailure()) return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        testing_support::RunBound bound;
         std::uint64_t sim_ms = 0;
-        while (complete.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        while (complete.load() == 0) {
             const double delivered = static_cast<double>(sim_ms > 20 ? sim_ms - 20 : 0) * 1000.0 /
                                      DevicesTree[src_].kadr_period * 4;
-            if (!pace || (PluginFeedIdle(row_) && static_cast<double>(PointsInputedArray[src_].load()) >= delivered)) {
+            if (bound.Passed() || !pace ||
+                (PluginFeedIdle(row_) && static_cast<double>(PointsInputedArray[src_].load()) >= delivered)) {
                 AdvanceMs(5);
                 sim_ms += 5;
             }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -34,6 +35,30 @@ std::vector<Sample> ReadSamples(const std::string& path)
     std::fclose(f);
     return samples;
 }
+
+// How long a test may drive a run on the simulated clock. Past it the test
+// fails and the run is told to stop, while the caller keeps the clock moving:
+// on a starved machine the test then fails instead of leaving
+// InputWaitForEnd waiting for ever on a clock nobody moves.
+class RunBound {
+public:
+    // True once the bound has passed; the first time, the failure is added
+    // and the run stopped.
+    bool Passed()
+    {
+        if (!passed_ && std::chrono::steady_clock::now() > end_) {
+            passed_ = true;
+            ADD_FAILURE() << "the run did not end within " << kLimit.count() << " s of real time";
+            StopEvent = 1;
+        }
+        return passed_;
+    }
+
+private:
+    static constexpr std::chrono::seconds kLimit{120};
+    std::chrono::steady_clock::time_point end_ = std::chrono::steady_clock::now() + kLimit;
+    bool passed_ = false;
+};
 
 } // namespace testing_support
 

@@ -64,8 +64,9 @@ inline constexpr std::int32_t PluginMaxTableRows = 4096;
 // How long the user-interface thread waits for a plug-in's call under way
 // before it gives up calling it (real time).
 inline constexpr int PluginBusyWaitMs = 200;
-// At the stop a plug-in's thread gets this long to end its call under way
-// (real time); at the end of a run the engine waited for its calls before.
+// At the stop a plug-in's call under way gets this long to return (real
+// time, counted from the stop); at the end of a run the engine waited for its
+// calls before.
 inline constexpr int PluginStopWaitMs = 500;
 // A call into a plug-in during a run that has not returned after this long
 // (real time) is taken for one that does not return: the end of a run stops

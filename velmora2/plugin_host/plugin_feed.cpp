@@ -83,7 +83,7 @@ void Wake(PluginFeedStr& f)
 void RequestStop(PluginFeedStr& f)
 {
     std::uint64_t none = 0;
-    f.stop_deadline_ns.compare_exchange_strong(none, os::MonotonicNs() + PluginStopWaitMs * 1'000'000ull);
+    f.stop_asked_ns.compare_exchange_strong(none, os::MonotonicNs());
     f.stop_requested = true;
     Wake(f);
 }
@@ -134,6 +134,26 @@ bool CallNotReturning(const PluginFeedStr& f)
 {
     const std::uint64_t since = std::max(f.call_since_ns.load(), f.input_ended_ns.load());
     return f.call_since_ns.load() != 0 && os::MonotonicNs() - since > PluginCallReturnMs * 1'000'000ull;
+}
+
+constexpr auto StopLookEvery = std::chrono::milliseconds(10);
+
+// Whether the stop gives up on the feeding thread, looked at from
+// `arrived`, when the host came to the stop. It is the plug-in's call that
+// gets PluginStopWaitMs (a call begun before the stop counts from the stop):
+// a thread still in the host's own work, or waiting for a processor on a busy
+// machine, has not hung, and is waited for up to PluginCallReturnMs. However
+// late the host comes, a thread gets a moment to end a call it was about to
+// return from.
+bool GiveUpStop(const PluginFeedStr& f, std::uint64_t arrived)
+{
+    constexpr std::uint64_t ms = 1'000'000;
+    const std::uint64_t now = os::MonotonicNs();
+    if (now - arrived < PluginBusyWaitMs * ms) return false;
+    const std::uint64_t asked = f.stop_asked_ns.load();
+    const std::uint64_t call = f.call_since_ns.load();
+    if (call != 0 && now - std::max(call, asked) > PluginStopWaitMs * ms) return true;
+    return now - asked > PluginCallReturnMs * ms;
 }
 
 // Marks a call into the plug-in as under way while it lasts.
@@ -303,9 +323,11 @@ void SendDataToPlugin(PluginFeedStr& f, std::int64_t read, std::int64_t write)
         std::int32_t made = 0;
         {
             const std::lock_guard call(f.gate->mutex);
-            const CallUnderWay under_way(f);
             const std::uint64_t before = ThreadCpuTime100ns();
-            f.exchange_fn(&data);
+            {
+                const CallUnderWay under_way(f);
+                f.exchange_fn(&data);
+            }
             const std::uint64_t after = ThreadCpuTime100ns();
             double time_s = static_cast<double>(after - before) / 10'000'000.0;
             if (time_s == 0.0) time_s = -1.0;
@@ -490,13 +512,9 @@ void EndPluginFeed(PluginStr& p, bool short_record)
         RequestStop(*f);
         {
             std::unique_lock lock(f->finished_mutex);
-            // However late the host comes to the stop, a thread gets a
-            // moment to end a call it was about to return from.
-            const auto wait_ns = std::max(static_cast<std::int64_t>(f->stop_deadline_ns.load()) -
-                                              static_cast<std::int64_t>(os::MonotonicNs()),
-                                          std::int64_t{PluginBusyWaitMs} * 1'000'000);
-            f->finished_cv.wait_for(lock, std::chrono::nanoseconds(std::max<std::int64_t>(wait_ns, 0)),
-                                    [&] { return f->finished.load(); });
+            const std::uint64_t arrived = os::MonotonicNs();
+            while (!f->finished.load() && !GiveUpStop(*f, arrived))
+                f->finished_cv.wait_for(lock, StopLookEvery, [&] { return f->finished.load(); });
             if (!f->finished.load()) {
                 // A call that does not return: its thread is left to end by
                 // itself and keeps all it uses.

@@ -134,7 +134,7 @@ struct PluginFeedStr : std::enable_shared_from_this<PluginFeedStr> {
     // 0 between calls.
     std::atomic<std::uint64_t> call_since_ns{0};
     std::atomic<std::uint64_t> input_ended_ns{0}; // real clock, 0 before the end
-    std::atomic<std::uint64_t> stop_deadline_ns{0}; // real clock
+    std::atomic<std::uint64_t> stop_asked_ns{0}; // real clock, 0 before the stop
     std::atomic<bool> asked_stop{false};
 
     // Figures (frames of the source, or of the new channels).
