@@ -6,7 +6,7 @@
 
 #include "board/board_models.h"
 #include "board/sim_codes.h"
-#include "board/wvorax_sim_control.h"
+#include "board/wvorax_sim.h"
 #include "sim/sim_core.h"
 
 #include <algorithm>
@@ -15,81 +15,24 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 using sim::vorax::Fault;
 using sim::vorax::Model;
 
-// One board in a driver slot; its address is the interface handed out.
-struct VoraxBoard {
-    int slot = 0;
-    const Model* model = nullptr;
-    std::string serial;
-    std::uint32_t serial_number = 0;
-    int board_type = 0;
-    std::int32_t base = 0;
-    std::int32_t revision = 2;
-    std::string dsp_name = "2184";
-    std::uint32_t buffer_limit = 0;
-    std::uint64_t sync_period_ns = 0;  // scenario "sync=": pulses of the external input
-    double frame_clock_hz = 0.0;       // scenario "frame_clock=": external frame clock
-
-    bool open = false;
-    bool bios = false;
-    bool correction = false;
-    bool armed = false;
-    std::set<Fault> faults;
-
-    // Stream buffer reserved by RequestBufferStream; the ring lies at its start.
-    std::unique_ptr<std::byte[]> buffer;
-    std::uint32_t buffer_samples = 0;
-    alignas(8) std::array<std::byte, VORAX_SYNC_AREA_BYTES> sync_area{};
-
-    // Stream set up by SetParametersStream.
-    bool configured = false;
-    int nch = 0;
-    std::array<sim::vorax::ChannelRange, VORAX_MAX_CHANNELS> chan{};
-    std::uint64_t conv_ticks = 0;
-    std::uint64_t frame_ticks = 0;
-    std::uint32_t ring_len = 0;
-    std::int32_t start_word = 0;
-    std::int32_t sync_kind = 0;
-    std::uint64_t series_frames = 0; // frames per synchronisation pulse, 0 = no series
-
-    bool streaming = false;
-    bool waiting_edge = false;
-    std::uint64_t start_ns = 0;       // start of the present burst of conversions
-    std::uint64_t stream_start_ns = 0;
-    std::uint64_t pulses_used = 0;    // scenario pulses consumed since the start
-    std::uint64_t burst_base = 0;     // samples written before the present burst
-    std::uint64_t written = 0;  // samples written since the start (absolute)
-    std::uint64_t consumed = 0; // absolute end of the last copy out
-    std::uint64_t skip = 0;     // samples the driver ran ahead (forced overruns)
-    std::uint64_t overruns = 0;
-
-    std::array<std::int32_t, 2> dac{};
-    bool dac_on = false;
-    bool ttl_on = false;
-    std::uint32_t ttl_out = 0;
-};
-
 namespace sim::vorax {
 namespace {
 
 constexpr VoraxDll kDllToken = 0x7A11;
-constexpr std::size_t kMaxCalls = 4096;
 
 std::recursive_mutex g_mutex;
 bool g_initialised = false;
 bool g_driver_missing = false;
 bool g_loaded = false;
 std::array<std::unique_ptr<VoraxBoard>, VORAX_SLOTS> g_boards;
-std::deque<Call> g_calls;
 
 constexpr std::string_view kDefaultBoards = "vorax_board 0 U72B 5T012345\n"
                                             "vorax_board 1 P12 2007 dsp=2186\n";
@@ -181,21 +124,19 @@ void EnsureInitialised()
     if (!g_initialised) LoadScenario();
 }
 
-void Record(std::string name, const VoraxBoard* b, std::string args, const void* record = nullptr,
+// The record of one call, formatted only for a test program that keeps one:
+// `args` makes the scalar arguments as text.
+struct NoArgs {
+    std::string operator()() const { return {}; }
+};
+
+template <class Args = NoArgs>
+void Record(std::string_view name, const VoraxBoard* b, Args&& args = {}, const void* record = nullptr,
             std::size_t size = 0)
 {
-    Call c;
-    c.name = std::move(name);
-    c.slot = b ? b->slot : -1;
-    c.args = std::move(args);
-    if (record) {
-        const auto* p = static_cast<const unsigned char*>(record);
-        c.record.assign(p, p + size);
-    }
-    if (sim::CallsLogged())
-        sim::LogCall("wvorax " + c.name + " slot=" + std::to_string(c.slot) + (c.args.empty() ? "" : " " + c.args));
-    g_calls.push_back(std::move(c));
-    if (g_calls.size() > kMaxCalls) g_calls.pop_front();
+    if (!CallsRecorded()) return;
+    const auto* bytes = static_cast<const unsigned char*>(record);
+    RecordCall(name, b ? b->slot : -1, args(), {bytes, bytes ? size : 0});
 }
 
 // The board behind an interface address, when the driver is loaded and the
@@ -209,7 +150,7 @@ VoraxBoard* Resolve(VoraxIfc* ifc)
     return nullptr;
 }
 
-bool Failing(const VoraxBoard& b, Fault f) { return b.faults.count(f) != 0; }
+bool Failing(const VoraxBoard& b, Fault f) { return (b.faults & FaultBit(f)) != 0; }
 
 VoraxBoard* Board(int slot)
 {
@@ -318,13 +259,16 @@ bool NextPulse(VoraxBoard& b, std::uint64_t from, std::uint64_t now, std::uint64
     return true;
 }
 
-// Starts a burst at a synchronisation pulse.
+} // namespace
+
 void BeginBurst(VoraxBoard& b, std::uint64_t at_ns)
 {
     b.waiting_edge = false;
     b.start_ns = at_ns;
     b.burst_base = b.written - b.skip;
 }
+
+namespace {
 
 void WriteUpTo(VoraxBoard& b, std::uint64_t target)
 {
@@ -370,12 +314,16 @@ void ResetStream(VoraxBoard& b)
     b.sync_area.fill(std::byte{0});
 }
 
+} // namespace
+
 // Factory coefficients differ from board to board, so each can be told apart.
 float FactoryOffsetOf(const VoraxBoard& b, int i) { return 0.001f * static_cast<float>(b.serial_number % 97 + i); }
 float FactoryScaleOf(const VoraxBoard& b, int i)
 {
     return 1.0f + 0.0001f * static_cast<float>(b.serial_number % 89 + i);
 }
+
+namespace {
 
 template <std::size_t N>
 void PutText(char (&field)[N], std::string_view text)
@@ -492,148 +440,29 @@ int IoRequest(VoraxBoard& b, BoardIoRequest& r)
 
 } // namespace
 
-void Reset()
+std::recursive_mutex& LibraryMutex() { return g_mutex; }
+
+VoraxBoard* BoardInSlot(int slot) { return Board(slot); }
+
+bool& DriverMissing()
 {
-    std::lock_guard lock(g_mutex);
-    g_calls.clear();
+    EnsureInitialised();
+    return g_driver_missing;
+}
+
+void ReloadBoards()
+{
     g_loaded = false;
     LoadScenario();
 }
 
-void SetDriverMissing(bool missing)
-{
-    std::lock_guard lock(g_mutex);
-    EnsureInitialised();
-    g_driver_missing = missing;
-}
+void BringUpToPresent(VoraxBoard& b) { Fill(b); }
 
-void SetFault(int slot, Fault fault, bool on)
-{
-    std::lock_guard lock(g_mutex);
-    if (auto* b = Board(slot)) {
-        if (on) b->faults.insert(fault);
-        else b->faults.erase(fault);
-    }
-}
+// The program keeps no record of the calls; a test program's definitions
+// of these two take their place.
+bool CallsRecorded() { return false; }
 
-void SetBufferLimit(int slot, std::uint32_t samples)
-{
-    std::lock_guard lock(g_mutex);
-    if (auto* b = Board(slot)) b->buffer_limit = samples;
-}
-
-void FireStartEdge(int slot)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    if (!b || !b->streaming) return;
-    Fill(*b); // what the last burst converted comes before the pulse
-    if (b->waiting_edge) BeginBurst(*b, sim::NowNs());
-}
-
-void ForceOverrun(int slot)
-{
-    std::lock_guard lock(g_mutex);
-    if (auto* b = Board(slot); b && b->streaming) b->skip += b->ring_len + static_cast<std::uint64_t>(b->nch);
-}
-
-std::uint64_t Overruns(int slot)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    return b ? b->overruns : 0;
-}
-
-std::uint64_t SamplesWritten(int slot)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    return b ? b->written : 0;
-}
-
-bool IsOpen(int slot)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    return b && b->open;
-}
-
-bool IsStreaming(int slot)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    return b && b->streaming;
-}
-
-bool BiosLoaded(int slot)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    return b && b->bios;
-}
-
-std::int32_t DacCode(int slot, int channel)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    return b && channel >= 0 && channel < 2 ? b->dac[channel] : 0;
-}
-
-std::uint32_t TtlOut(int slot)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    return b ? b->ttl_out : 0;
-}
-
-bool CorrectionEnabled(int slot)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    return b && b->correction;
-}
-
-float FactoryOffset(int slot, int index)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    return b ? FactoryOffsetOf(*b, index) : 0.0f;
-}
-
-float FactoryScale(int slot, int index)
-{
-    std::lock_guard lock(g_mutex);
-    auto* b = Board(slot);
-    return b ? FactoryScaleOf(*b, index) : 0.0f;
-}
-
-std::uint32_t SerialNumber(const std::string& serial_text) { return SerialNumberOf(serial_text); }
-
-BoardAdcParams Call::block() const
-{
-    BoardAdcParams p{};
-    std::memcpy(&p, record.data(), std::min(record.size(), sizeof p));
-    return p;
-}
-
-BoardIoRequest Call::io() const
-{
-    BoardIoRequest r{};
-    std::memcpy(&r, record.data(), std::min(record.size(), sizeof r));
-    return r;
-}
-
-std::vector<Call> Calls()
-{
-    std::lock_guard lock(g_mutex);
-    return {g_calls.begin(), g_calls.end()};
-}
-
-void ClearCalls()
-{
-    std::lock_guard lock(g_mutex);
-    g_calls.clear();
-}
+void RecordCall(std::string_view, int, std::string_view, std::span<const unsigned char>) {}
 
 } // namespace sim::vorax
 
@@ -646,7 +475,7 @@ VoraxDll LoadAPIDLL(const char* driver_name)
     std::lock_guard lock(g_mutex);
     EnsureInitialised();
     const std::string name = driver_name ? driver_name : "";
-    Record("LoadAPIDLL", nullptr, name);
+    Record("LoadAPIDLL", nullptr, [&] { return name; });
     if (g_driver_missing || Lower(name) != "vorax.dll") return -1;
     g_loaded = true;
     return kDllToken;
@@ -656,7 +485,7 @@ int FreeAPIDLL(VoraxDll* dll)
 {
     std::lock_guard lock(g_mutex);
     EnsureInitialised();
-    Record("FreeAPIDLL", nullptr, "");
+    Record("FreeAPIDLL", nullptr);
     if (!dll || *dll != kDllToken || !g_loaded) return VORAX_ERR_NO_DRIVER;
     for (auto& b : g_boards)
         if (b) {
@@ -674,7 +503,8 @@ VoraxIfc CallCreateInstance(VoraxDll* dll, int slot, int32_t* error)
     EnsureInitialised();
     auto answer = [&](VoraxBoard* b, int32_t code) {
         if (error) *error = code;
-        Record("CallCreateInstance", b, "slot=" + std::to_string(slot) + " result=" + std::to_string(code));
+        Record("CallCreateInstance", b,
+               [&] { return "slot=" + std::to_string(slot) + " result=" + std::to_string(code); });
         return b;
     };
     if (!dll || *dll != kDllToken || !g_loaded) return answer(nullptr, VORAX_ERR_NO_DRIVER);
@@ -687,7 +517,7 @@ int OpenVDevice(VoraxIfc* ifc)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("OpenVDevice", b, "");
+    Record("OpenVDevice", b);
     if (!b || Failing(*b, Fault::Open)) return -1;
     b->open = true;
     return 0;
@@ -697,7 +527,7 @@ int CloseVDevice(VoraxIfc* ifc)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("CloseVDevice", b, "");
+    Record("CloseVDevice", b);
     if (!b) return VORAX_ERR_ARGUMENT;
     ResetStream(*b);
     b->open = b->bios = b->configured = b->armed = false;
@@ -710,7 +540,7 @@ int GetSlotParam(VoraxIfc* ifc, SlotParams* params)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("GetSlotParam", b, "");
+    Record("GetSlotParam", b);
     if (!b || !params) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     if (Failing(*b, Fault::SlotParam)) return VORAX_ERR_DEVICE;
@@ -729,7 +559,7 @@ int ReadPlataDescr(VoraxIfc* ifc, BoardDescriptor* descriptor)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("ReadPlataDescr", b, "");
+    Record("ReadPlataDescr", b);
     if (!b || !descriptor) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     if (Failing(*b, Fault::Descriptor)) return VORAX_ERR_DEVICE;
@@ -741,7 +571,7 @@ int LoadBios(VoraxIfc* ifc, const char* path_without_extension)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("LoadBios", b, path_without_extension ? path_without_extension : "(null)");
+    Record("LoadBios", b, [&] { return path_without_extension ? path_without_extension : "(null)"; });
     if (!b || !path_without_extension) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     if (b->model->bios.empty()) return VORAX_ERR_UNSUPPORTED;
@@ -754,7 +584,7 @@ int PlataTest(VoraxIfc* ifc)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("PlataTest", b, "");
+    Record("PlataTest", b);
     if (!b) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     if (!b->model->bios.empty() && !b->bios) return VORAX_ERR_BIOS;
@@ -765,8 +595,9 @@ int RequestBufferStream(VoraxIfc* ifc, uint32_t* size, int32_t flag)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("RequestBufferStream", b,
-           "size=" + (size ? std::to_string(*size) : std::string("(null)")) + " flag=" + std::to_string(flag));
+    Record("RequestBufferStream", b, [&] {
+        return "size=" + (size ? std::to_string(*size) : std::string("(null)")) + " flag=" + std::to_string(flag);
+    });
     if (!b || !size) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     if (b->streaming) return VORAX_ERR_BUSY;
@@ -784,7 +615,7 @@ int FillDAQparameters(VoraxIfc* ifc, BoardAdcParams* block, int32_t kind)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("FillDAQparameters", b, "kind=" + std::to_string(kind), block, block ? sizeof *block : 0);
+    Record("FillDAQparameters", b, [&] { return "kind=" + std::to_string(kind); }, block, block ? sizeof *block : 0);
     if (!b || !block || (kind != VORAX_BLOCK_KIND_STREAM && kind != VORAX_BLOCK_KIND_EXTENDED))
         return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
@@ -798,10 +629,13 @@ int SetParametersStream(VoraxIfc* ifc, BoardAdcParams* block, int32_t kind, uint
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("SetParametersStream", b,
-           "kind=" + std::to_string(kind) + " size=" + (size ? std::to_string(*size) : std::string("(null)")) +
-               " flag=" + std::to_string(flag),
-           block, block ? sizeof *block : 0);
+    Record(
+        "SetParametersStream", b,
+        [&] {
+            return "kind=" + std::to_string(kind) + " size=" + (size ? std::to_string(*size) : std::string("(null)")) +
+                   " flag=" + std::to_string(flag);
+        },
+        block, block ? sizeof *block : 0);
     if (!b || !block || !size || !data || !sync ||
         (kind != VORAX_BLOCK_KIND_STREAM && kind != VORAX_BLOCK_KIND_EXTENDED))
         return VORAX_ERR_ARGUMENT;
@@ -846,7 +680,7 @@ int EnableCorrection(VoraxIfc* ifc, uint16_t enable)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("EnableCorrection", b, "enable=" + std::to_string(enable));
+    Record("EnableCorrection", b, [&] { return "enable=" + std::to_string(enable); });
     if (!b) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     b->correction = enable != 0;
@@ -857,7 +691,7 @@ int InitStartVDevice(VoraxIfc* ifc)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("InitStartVDevice", b, "");
+    Record("InitStartVDevice", b);
     if (!b) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     b->armed = true;
@@ -868,7 +702,7 @@ int StartVDevice(VoraxIfc* ifc)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("StartVDevice", b, "");
+    Record("StartVDevice", b);
     if (!b) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     if (Failing(*b, Fault::Start)) return VORAX_ERR_DEVICE;
@@ -885,7 +719,7 @@ int StopVDevice(VoraxIfc* ifc)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("StopVDevice", b, "");
+    Record("StopVDevice", b);
     if (!b) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     Fill(*b); // what arrived before the stop stays readable
@@ -933,8 +767,10 @@ int IoAsync(VoraxIfc* ifc, BoardIoRequest* request)
 {
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("IoAsync", b, request ? "command=" + std::to_string(request->command) : std::string("(null)"), request,
-           request ? sizeof *request : 0);
+    Record(
+        "IoAsync", b,
+        [&] { return request ? "command=" + std::to_string(request->command) : std::string("(null)"); }, request,
+        request ? sizeof *request : 0);
     if (!b || !request) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     if (Failing(*b, Fault::Io)) return VORAX_ERR_DEVICE;
@@ -946,7 +782,7 @@ int inword(VoraxIfc* ifc, uint32_t offset, uint16_t* data, uint32_t length, uint
     (void)key;
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("inword", b, "port=" + std::to_string(offset));
+    Record("inword", b, [&] { return "port=" + std::to_string(offset); });
     if (!b || !data || length != 2) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     if (Failing(*b, Fault::Io)) return VORAX_ERR_DEVICE;
@@ -960,7 +796,8 @@ int outword(VoraxIfc* ifc, uint32_t offset, uint16_t* data, uint32_t length, uin
     (void)key;
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("outword", b, "port=" + std::to_string(offset) + (data ? " word=" + std::to_string(*data) : ""));
+    Record("outword", b,
+           [&] { return "port=" + std::to_string(offset) + (data ? " word=" + std::to_string(*data) : ""); });
     if (!b || !data || length != 2) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     if (Failing(*b, Fault::Io)) return VORAX_ERR_DEVICE;
@@ -974,7 +811,7 @@ int inmdword(VoraxIfc* ifc, uint32_t offset, int32_t* data, uint32_t length, uin
     (void)key;
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
-    Record("inmdword", b, "register=" + Hex(static_cast<int32_t>(offset)));
+    Record("inmdword", b, [&] { return "register=" + Hex(static_cast<int32_t>(offset)); });
     if (!b || !data || length != 4) return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     if (b->model->layout != Layout::P21 || offset != VORAX_P21_REVISION_REGISTER) return VORAX_ERR_UNSUPPORTED;

@@ -1,10 +1,11 @@
 // Test-only controls of the simulated board driver library: reload the
 // boards from the scenario, inject faults, fire external start edges and
 // read back what the library was handed (parameter blocks, I/O requests,
-// DAC codes, digital words). Program code never includes this header.
+// DAC codes, digital words). Program code never includes this header, and
+// only test programs link these (library velmora_sim_test_controls).
 #pragma once
 
-#include "board/wvorax.h"
+#include "board/wvorax_sim.h"
 
 #include "sim/sim_test_controls.h"
 
@@ -22,18 +23,6 @@ void Reset();
 // Whether LoadAPIDLL finds the driver (also "vorax_driver missing").
 void SetDriverMissing(bool missing);
 
-enum class Fault {
-    CreateInstance, // CallCreateInstance answers null
-    Open,           // OpenVDevice answers -1
-    SlotParam,
-    Descriptor,
-    Bios,
-    Test,           // PlataTest
-    FillParams,     // FillDAQparameters
-    SetParams,      // SetParametersStream
-    Start,
-    Io,             // IoAsync and the port calls
-};
 // Makes the call fail for the board in the slot until cleared.
 void SetFault(int slot, Fault fault, bool on);
 // The largest stream buffer (samples) the board grants from now on.

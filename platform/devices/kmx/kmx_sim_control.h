@@ -1,5 +1,6 @@
 // Test control of the simulated crate hardware (tests only; the program never
-// includes this header).
+// includes this header, and only test programs link these: library
+// velmora_sim_test_controls).
 //
 // Scenario keywords (one per line, see sim/sim_core.h for the file):
 //   crate_server <address> <port>

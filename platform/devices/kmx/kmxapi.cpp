@@ -1,6 +1,6 @@
 // The simulated crate API: crate servers, crates and modules from the
 // scenario, connections, start marks, paced word streams, the controller's
-// memory areas and the test controls.
+// memory areas.
 #include "kmxapi.h"
 
 #include <arpa/inet.h>
@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "kmx_sim.h"
-#include "kmx_sim_control.h"
+#include "kmx_model.h"
 #include "sim/sim_core.h"
 
 static_assert(sizeof(KMX) == 36 && offsetof(KMX, port) == 4 && offsetof(KMX, serial) == 6 &&
@@ -30,92 +30,6 @@ static_assert(sizeof(KMX_CONF) == 14);
 
 namespace kmxsim {
 namespace {
-
-struct ServerKey {
-    std::uint32_t address = 0;
-    std::uint16_t port = 0;
-    auto operator<=>(const ServerKey&) const = default;
-};
-
-struct Area {
-    int state = KMX_AREA_FREE;
-    std::uint8_t code = 0;
-    std::uint32_t size = 0;
-    bool written = false;
-    std::vector<std::uint8_t> data;
-};
-
-struct Crate {
-    std::string serial;
-    ServerKey server;
-    std::uint8_t type = 0;
-    std::array<int, 16> module{}; // index into Model::modules, -1 = empty
-    std::vector<std::uint64_t> mark_times_ns; // sorted: times of emitted marks
-    int armed = -1;                           // mark type waiting for its edge
-    std::array<std::uint16_t, 7> conf{};
-    std::array<Area, KMX_CTL_AREAS> areas;
-};
-
-struct Module {
-    ModuleIdentity ident;
-    ModuleMemory memory;
-    std::uint64_t buffer_words = 16000000;
-    bool force_overflow = false;
-    std::uint8_t frame_status = 0; // reported by the next frame_status_calls processings
-    int frame_status_calls = 0;
-    std::vector<int> pattern;
-    std::size_t pattern_pos = 0;
-    int open_sessions = 0;
-};
-
-// Words of a continuous stream made ahead of the receives by the producer
-// thread: stream positions [first, first + count), position p at index
-// p % ring.size().
-struct AheadWords {
-    std::vector<std::uint32_t> ring;
-    std::uint64_t first = 0, count = 0;
-};
-
-struct Session {
-    ServerKey server;
-    int crate = -1;  // index into Model::crates, -1 for a server link
-    int module = -1; // index into Model::modules, -1 for a crate link
-    StreamConfig config;
-    bool configured = false;
-    bool running = false;
-    std::uint64_t start_ns = 0;
-    std::uint64_t delivered = 0; // words handed out since the start
-    std::vector<std::uint64_t> block_starts_ns; // triggered blocks
-    std::uint64_t blocks_announced = 0;
-    // Changes whenever the stream is configured, started or stopped, so the
-    // producer never stores words of an earlier stream.
-    std::uint64_t generation = 0;
-    AheadWords ahead;
-};
-
-struct Fault {
-    std::string serial;
-    std::string call;
-    int code = 0;
-    int after = 0;
-    int times = -1;
-    int seen = 0;
-    int fired = 0;
-};
-
-struct Model {
-    bool built = false;
-    std::vector<ServerKey> servers;
-    std::set<ServerKey> down;
-    std::vector<Crate> crates;
-    std::vector<Module> modules;
-    std::map<std::uint32_t, Session> sessions;
-    std::uint32_t next_session = 1;
-    std::vector<Fault> faults;
-    std::uint8_t version_major = 1;
-    std::uint8_t version_minor = 0;
-    int generic_requests = 0;
-};
 
 std::mutex g_mutex;
 Model g_model;
@@ -222,6 +136,8 @@ void AddModule(const sim::ScenarioLine& l)
     g_model.modules.push_back(std::move(m));
 }
 
+} // namespace
+
 void BuildLocked()
 {
     const std::uint32_t next = g_model.next_session;
@@ -234,6 +150,8 @@ void BuildLocked()
     }
     g_model.built = true;
 }
+
+namespace {
 
 void EnsureBuiltLocked()
 {
@@ -412,13 +330,14 @@ void FillContinuousMarks(const Session& s, const Crate& crate, int slot, std::ui
 // function of their position: a receive that finds too few ready makes the
 // rest itself, and the stream is the same either way.
 
-constexpr std::uint64_t kDefaultAheadWords = 1u << 19; // per stream: about a second at the fastest rate
 constexpr std::uint64_t kProduceChunkWords = 1u << 15; // made per turn, outside the lock
 
-// Words made ahead per stream (a test control may widen it); under g_mutex.
+// Words made ahead per stream (a test may widen it); under g_mutex.
 std::uint64_t g_ahead_words = kDefaultAheadWords;
 
 std::uint64_t g_next_generation = 1;
+
+} // namespace
 
 bool ProducedAhead(const Session& s) { return s.running && s.config.block_frames == 0 && s.config.fill_frames; }
 
@@ -441,6 +360,8 @@ void RestartStreamLocked(Session& s)
     s.generation = g_next_generation++;
     s.ahead.first = s.ahead.count = 0;
 }
+
+namespace {
 
 // Copies up to n ready words from the next word to deliver; returns how many.
 std::uint64_t TakeAheadLocked(Session& s, std::uint32_t* words, std::uint64_t n)
@@ -557,11 +478,15 @@ void DeliverWords(Session& s, const Crate& crate, int slot, std::uint32_t* words
     }
 }
 
+} // namespace
+
 void EmitMarkLocked(Crate& crate)
 {
     crate.mark_times_ns.push_back(sim::NowNs());
     std::sort(crate.mark_times_ns.begin(), crate.mark_times_ns.end());
 }
+
+namespace {
 
 // ---- controller memory areas ----
 
@@ -643,6 +568,8 @@ int ControllerRequest(Crate& crate, const std::uint8_t* req, std::uint32_t len, 
     return KMX_ERR_COMMAND;
 }
 
+} // namespace
+
 Module* ModuleBySerialLocked(const std::string& serial)
 {
     EnsureBuiltLocked();
@@ -657,7 +584,6 @@ Crate* CrateBySerialLocked(const std::string& serial)
     return i < 0 ? nullptr : &g_model.crates[i];
 }
 
-} // namespace
 
 // ---- helpers for the module libraries ----
 
@@ -920,156 +846,19 @@ int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int t
     }
 }
 
-// ---- test controls ----
+// ---- the model for the test controls (kmx_model.h) ----
 
-void Reset()
-{
-    std::lock_guard lock(g_mutex);
-    g_ahead_words = kDefaultAheadWords;
-    BuildLocked();
-}
+std::mutex& ModelMutex() { return g_mutex; }
 
-void SetWordsMadeAhead(std::uint64_t words)
+Model& TheModelLocked()
 {
-    std::lock_guard lock(g_mutex);
-    g_ahead_words = words > 0 ? words : kDefaultAheadWords;
-    bool any = false;
-    for (auto& [key, s] : g_model.sessions) {
-        RestartStreamLocked(s); // words of the old window are not stored into the new one
-        s.ahead.ring = {};
-        any = any || ProducedAhead(s);
-    }
-    if (any) g_producer.WakeLocked();
-}
-
-std::uint64_t FewestWordsMadeAhead()
-{
-    std::lock_guard lock(g_mutex);
-    std::uint64_t fewest = 0;
-    bool any = false;
-    for (auto& [key, s] : g_model.sessions) {
-        if (!ProducedAhead(s)) continue;
-        AlignAheadLocked(s);
-        fewest = any ? std::min(fewest, s.ahead.count) : s.ahead.count;
-        any = true;
-    }
-    return fewest;
-}
-
-void FailCall(const std::string& serial, const std::string& call, int code, int after_calls, int times)
-{
-    std::lock_guard lock(g_mutex);
     EnsureBuiltLocked();
-    g_model.faults.push_back(Fault{serial, call, code, after_calls, times});
+    return g_model;
 }
 
-void ClearFaults()
-{
-    std::lock_guard lock(g_mutex);
-    g_model.faults.clear();
-}
+std::uint64_t& WordsMadeAheadLocked() { return g_ahead_words; }
 
-void SetServerDown(const std::string& address, int port, bool down)
-{
-    std::lock_guard lock(g_mutex);
-    EnsureBuiltLocked();
-    const auto a = ParseAddress(address);
-    if (!a) return;
-    const ServerKey key{*a, static_cast<std::uint16_t>(port)};
-    if (down) g_model.down.insert(key);
-    else g_model.down.erase(key);
-}
-
-void SetReceivePattern(const std::string& module_serial, std::vector<int> sizes)
-{
-    std::lock_guard lock(g_mutex);
-    if (Module* m = ModuleBySerialLocked(module_serial)) {
-        m->pattern = std::move(sizes);
-        m->pattern_pos = 0;
-    }
-}
-
-void SetModuleBufferWords(const std::string& module_serial, std::uint64_t words)
-{
-    std::lock_guard lock(g_mutex);
-    if (Module* m = ModuleBySerialLocked(module_serial)) m->buffer_words = words;
-}
-
-void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int calls)
-{
-    std::lock_guard lock(g_mutex);
-    if (Module* m = ModuleBySerialLocked(module_serial)) {
-        m->frame_status = status;
-        m->frame_status_calls = calls;
-    }
-}
-
-void ForceOverflow(const std::string& module_serial)
-{
-    std::lock_guard lock(g_mutex);
-    if (Module* m = ModuleBySerialLocked(module_serial)) m->force_overflow = true;
-}
-
-void ExternalEdge(const std::string& crate_serial, int line, bool rising)
-{
-    std::lock_guard lock(g_mutex);
-    Crate* c = CrateBySerialLocked(crate_serial);
-    if (!c) return;
-    const int type = line == 1 ? (rising ? KMX_MARK_DIGIN1_FRONT : KMX_MARK_DIGIN1_FALL)
-                               : (rising ? KMX_MARK_DIGIN2_FRONT : KMX_MARK_DIGIN2_FALL);
-    if (c->armed == type) {
-        EmitMarkLocked(*c);
-        c->armed = -1;
-    }
-}
-
-std::uint32_t StartMarkCount(const std::string& crate_serial)
-{
-    std::lock_guard lock(g_mutex);
-    const Crate* c = CrateBySerialLocked(crate_serial);
-    return c ? static_cast<std::uint32_t>(c->mark_times_ns.size()) : 0;
-}
-
-std::vector<std::uint16_t> CrateConfig(const std::string& crate_serial)
-{
-    std::lock_guard lock(g_mutex);
-    const Crate* c = CrateBySerialLocked(crate_serial);
-    return c ? std::vector<std::uint16_t>(c->conf.begin(), c->conf.end()) : std::vector<std::uint16_t>{};
-}
-
-void SetControllerVersion(std::uint8_t major, std::uint8_t minor)
-{
-    std::lock_guard lock(g_mutex);
-    EnsureBuiltLocked();
-    g_model.version_major = major;
-    g_model.version_minor = minor;
-}
-
-int GenericRequestCount()
-{
-    std::lock_guard lock(g_mutex);
-    return g_model.generic_requests;
-}
-
-std::vector<std::uint8_t> ModuleUserData(const std::string& module_serial)
-{
-    std::lock_guard lock(g_mutex);
-    const Module* m = ModuleBySerialLocked(module_serial);
-    return m ? m->memory.user_data : std::vector<std::uint8_t>{};
-}
-
-std::uint16_t ModuleTareMask(const std::string& module_serial)
-{
-    std::lock_guard lock(g_mutex);
-    const Module* m = ModuleBySerialLocked(module_serial);
-    return m ? m->memory.tare_mask : 0;
-}
-
-void RefuseTare(const std::string& module_serial, std::uint16_t channels)
-{
-    std::lock_guard lock(g_mutex);
-    if (Module* m = ModuleBySerialLocked(module_serial)) m->memory.tare_refused = channels;
-}
+void WakeProducerLocked() { g_producer.WakeLocked(); }
 
 } // namespace kmxsim
 

@@ -5,7 +5,6 @@
 
 #include "board/sim_codes.h"
 #include "rx/rx_sim.h"
-#include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
 
 #include <algorithm>
@@ -15,11 +14,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <type_traits>
 #include <thread>
 
 // The handle's record: the library keeps the handles it made.
@@ -32,47 +30,16 @@ constexpr std::array<double, RX900_RANGES> kRangeVolts = {10, 5, 2, 1, 0.5, 0.2}
 constexpr double kCodeFullScale = RX900_CODE_FULL_SCALE;
 constexpr double kMaxAdcHz = 2'000'000;
 constexpr double kMinAdcHz = 100;
-constexpr std::size_t kMaxCalls = 4096;
 
 constexpr std::string_view kDefaultDevices = "rx920 RX920-00117\n"
                                              "rx910 RX910-00042 usb\n"
                                              "rx910 RX910-00051 ip=192.168.1.51\n";
-
-struct Device {
-    Model model = Model::Rx920;
-    std::string serial;
-    std::uint32_t serial_number = 0;
-    bool usb = false;
-    std::uint32_t ip = 0;
-    bool present = true;
-    std::set<Fault> faults;
-    std::uint32_t recv_chunk = 0;
-    RX900_HANDLE owner = nullptr;
-
-    Settings s;
-    std::uint64_t clock_hz = 0;   // sampling clock of the fitted frequencies
-    std::uint64_t adc_div = 0;    // clock ticks per conversion
-    std::uint64_t frame_div = 0;  // conversions per frame
-
-    // The stream as configured.
-    std::vector<LChannel> stream_table;
-    bool waiting_edge = false;
-    std::uint64_t start_ns = 0;
-    std::uint64_t stop_ns = 0;
-    std::uint64_t received = 0;
-    bool overflow_forced = false;
-    std::uint64_t overflows = 0;
-
-    std::array<double, RX900_DAC_OUTPUTS> dac{};
-    std::uint32_t dout = 0;
-};
 
 std::recursive_mutex g_mutex;
 bool g_initialised = false;
 bool g_create_fails = false;
 std::vector<std::unique_ptr<Device>> g_devices;
 std::vector<std::unique_ptr<Rx900Device>> g_handles;
-std::deque<std::string> g_calls;
 
 bool SameSerial(std::string_view a, std::string_view b)
 {
@@ -142,11 +109,19 @@ void EnsureInitialised()
     if (!g_initialised) LoadScenario();
 }
 
-void Record(std::string line)
+// The text a call is recorded with (a text, or a function that makes it):
+// made only when a test program keeps a record, never in the program.
+template <class Text>
+std::string TextOf(Text&& text)
 {
-    if (sim::CallsLogged()) sim::LogCall("rx900api " + line);
-    g_calls.push_back(std::move(line));
-    if (g_calls.size() > kMaxCalls) g_calls.pop_front();
+    if constexpr (std::is_invocable_v<Text&>) return std::string(text());
+    else return std::string(text);
+}
+
+template <class Text>
+void Record(Text&& text)
+{
+    if (CallsRecorded()) RecordCall(TextOf(text));
 }
 
 std::string Num(double v)
@@ -184,17 +159,17 @@ Device* Opened(RX900_HANDLE h, std::int32_t* code)
 }
 
 // Runs f on the device open through h, recording the call.
-template <class F>
-std::int32_t WithDevice(RX900_HANDLE h, const std::string& call, F&& f)
+template <class Text, class F>
+std::int32_t WithDevice(RX900_HANDLE h, Text&& call, F&& f)
 {
     std::lock_guard lock(g_mutex);
     std::int32_t code = RX900_OK;
     Device* d = Opened(h, &code);
-    Record(call + (d ? " " + d->serial : std::string(" (no device)")));
+    Record([&] { return TextOf(call) + (d ? " " + d->serial : std::string(" (no device)")); });
     return d ? f(*d) : code;
 }
 
-bool Failing(const Device& d, Fault f) { return d.faults.count(f) != 0; }
+bool Failing(const Device& d, Fault f) { return (d.faults & FaultBit(f)) != 0; }
 
 // The sampling clock: the reference, or the external clock for other sources.
 double SamplingClock(const Device& d) { return d.s.clock_source == 0 ? d.s.ref_hz : d.s.ext_ref_hz; }
@@ -242,7 +217,8 @@ void ResetSettings(Device& d)
     d.start_ns = d.stop_ns = 0;
 }
 
-std::int32_t OpenDevice(RX900_HANDLE h, Device* d, const std::string& call)
+template <class Text>
+std::int32_t OpenDevice(RX900_HANDLE h, Device* d, Text&& call)
 {
     std::int32_t code = RX900_OK;
     if (!KnownHandle(h)) code = RX900_ERR_HANDLE;
@@ -251,7 +227,7 @@ std::int32_t OpenDevice(RX900_HANDLE h, Device* d, const std::string& call)
     else if (d->owner) code = RX900_ERR_BUSY;
     else if (Failing(*d, Fault::Open)) code = RX900_ERR_DEVICE;
     else code = RX900_OK;
-    Record(call + " result=" + std::to_string(code));
+    Record([&] { return TextOf(call) + " result=" + std::to_string(code); });
     if (code != RX900_OK) return code;
     d->owner = h;
     ResetSettings(*d);
@@ -305,8 +281,10 @@ std::int32_t SerialList(Route route, char (*serials)[RX900_SERIAL_CHARS], std::u
         }
         ++n;
     }
-    Record(std::string(route == Route::Pci ? "RX920_GetSerialList" : "RX910_UsbGetSerialList") +
-           " capacity=" + std::to_string(capacity) + " result=" + std::to_string(n));
+    Record([&] {
+        return std::string(route == Route::Pci ? "RX920_GetSerialList" : "RX910_UsbGetSerialList") +
+               " capacity=" + std::to_string(capacity) + " result=" + std::to_string(n);
+    });
     return n;
 }
 
@@ -317,7 +295,7 @@ std::int32_t OpenBySerial(RX900_HANDLE h, Route route, const char* serial)
     const std::string text = serial ? serial : "";
     Device* d = FindSerial(text);
     if (d && (route == Route::Pci ? d->model != Model::Rx920 : d->model != Model::Rx910 || !d->usb)) d = nullptr;
-    return OpenDevice(h, d, std::string(route == Route::Pci ? "RX920_Open " : "RX910_OpenUsb ") + text);
+    return OpenDevice(h, d, [&] { return std::string(route == Route::Pci ? "RX920_Open " : "RX910_OpenUsb ") + text; });
 }
 
 std::int32_t OpenByAddress(RX900_HANDLE h, std::uint32_t address)
@@ -327,15 +305,18 @@ std::int32_t OpenByAddress(RX900_HANDLE h, std::uint32_t address)
     Device* found = nullptr;
     for (auto& d : g_devices)
         if (d->model == Model::Rx910 && d->ip != 0 && d->ip == address) found = d.get();
-    const std::string text = std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
-                             std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
-    return OpenDevice(h, found, "RX910_OpenByIpAddr " + text);
+    return OpenDevice(h, found, [&] {
+        return "RX910_OpenByIpAddr " + std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) +
+               "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+    });
 }
 
 std::int32_t SetAdcFreq(RX900_HANDLE h, const char* call, double* adc_hz, double* frame_hz)
 {
-    const std::string args = std::string(call) + (adc_hz ? " adc=" + Num(*adc_hz) : "") +
-                             (frame_hz ? " frame=" + Num(*frame_hz) : "");
+    const auto args = [&] {
+        return std::string(call) + (adc_hz ? " adc=" + Num(*adc_hz) : "") +
+               (frame_hz ? " frame=" + Num(*frame_hz) : "");
+    };
     return WithDevice(h, args, [&](Device& d) -> std::int32_t {
         if (!adc_hz || !frame_hz) return RX900_ERR_PARAMETER;
         const double clock = SamplingClock(d);
@@ -358,96 +339,19 @@ std::int32_t SetAdcFreq(RX900_HANDLE h, const char* call, double* adc_hz, double
     });
 }
 
-void Reset()
-{
-    std::lock_guard lock(g_mutex);
-    g_calls.clear();
-    g_create_fails = false;
-    LoadScenario();
-}
+std::recursive_mutex& LibraryMutex() { return g_mutex; }
 
-void SetCreateFails(bool fails)
-{
-    std::lock_guard lock(g_mutex);
-    g_create_fails = fails;
-}
+Device* DeviceOfSerial(const std::string& serial) { return FindSerial(serial); }
 
-void SetFault(const std::string& serial, Fault fault, bool on)
-{
-    std::lock_guard lock(g_mutex);
-    if (Device* d = FindSerial(serial)) {
-        if (on) d->faults.insert(fault);
-        else d->faults.erase(fault);
-    }
-}
+bool& CreateFails() { return g_create_fails; }
 
-void SetPresent(const std::string& serial, bool present)
-{
-    std::lock_guard lock(g_mutex);
-    if (Device* d = FindSerial(serial)) d->present = present;
-}
+void ReloadDevices() { LoadScenario(); }
 
-void SetRecvChunk(const std::string& serial, std::uint32_t words)
-{
-    std::lock_guard lock(g_mutex);
-    if (Device* d = FindSerial(serial)) d->recv_chunk = words;
-}
+// The program keeps no record of the calls; a test program's definitions
+// of these two take their place.
+bool CallsRecorded() { return false; }
 
-void FireStartEdge(const std::string& serial)
-{
-    std::lock_guard lock(g_mutex);
-    Device* d = FindSerial(serial);
-    if (d && d->s.streaming && d->waiting_edge) {
-        d->waiting_edge = false;
-        d->start_ns = sim::NowNs();
-    }
-}
-
-void ForceOverflow(const std::string& serial)
-{
-    std::lock_guard lock(g_mutex);
-    if (Device* d = FindSerial(serial)) d->overflow_forced = true;
-}
-
-std::uint64_t Overflows(const std::string& serial)
-{
-    std::lock_guard lock(g_mutex);
-    Device* d = FindSerial(serial);
-    return d ? d->overflows : 0;
-}
-
-Settings DeviceSettings(const std::string& serial)
-{
-    std::lock_guard lock(g_mutex);
-    Device* d = FindSerial(serial);
-    return d ? d->s : Settings{};
-}
-
-double DacVolts(const std::string& serial, int channel)
-{
-    std::lock_guard lock(g_mutex);
-    Device* d = FindSerial(serial);
-    return d && channel >= 0 && channel < RX900_DAC_OUTPUTS ? d->dac[channel] : 0.0;
-}
-
-std::uint32_t DigitalOut(const std::string& serial)
-{
-    std::lock_guard lock(g_mutex);
-    Device* d = FindSerial(serial);
-    return d ? d->dout : 0;
-}
-
-std::vector<std::string> Calls()
-{
-    std::lock_guard lock(g_mutex);
-    return {g_calls.begin(), g_calls.end()};
-}
-
-void ClearCalls()
-{
-    std::lock_guard lock(g_mutex);
-    g_calls.clear();
-}
+void RecordCall(std::string) {}
 
 } // namespace sim::rx
 
@@ -459,7 +363,7 @@ RX900_HANDLE RX900_Create(void)
 {
     std::lock_guard lock(g_mutex);
     EnsureInitialised();
-    Record(std::string("RX900_Create") + (g_create_fails ? " result=null" : ""));
+    Record([] { return std::string("RX900_Create") + (g_create_fails ? " result=null" : ""); });
     if (g_create_fails) return nullptr;
     g_handles.push_back(std::make_unique<Rx900Device>());
     return g_handles.back().get();
@@ -509,7 +413,8 @@ int32_t RX900_GetDevInfo(RX900_HANDLE h, RX900_DEVICE_INFO* info)
 
 int32_t RX900_BfLoadFirmware(RX900_HANDLE h, const char* path)
 {
-    return WithDevice(h, std::string("RX900_BfLoadFirmware ") + (path ? path : "(null)"), [&](Device& d) {
+    const auto call = [&] { return std::string("RX900_BfLoadFirmware ") + (path ? path : "(null)"); };
+    return WithDevice(h, call, [&](Device& d) {
         std::error_code ec;
         d.s.firmware = path && !Failing(d, Fault::Firmware) && std::filesystem::is_regular_file(path, ec) &&
                        std::filesystem::file_size(path, ec) > 0 && !ec;
@@ -528,7 +433,7 @@ int32_t RX900_BfCheckFirmwareIsLoaded(RX900_HANDLE h, int32_t* loaded)
 
 int32_t RX900_SetMode(RX900_HANDLE h, int32_t mode)
 {
-    return WithDevice(h, "RX900_SetMode " + std::to_string(mode), [&](Device& d) {
+    return WithDevice(h, [&] { return "RX900_SetMode " + std::to_string(mode); }, [&](Device& d) {
         if (mode != 0 && mode != 1) return RX900_ERR_PARAMETER;
         if (mode == 1 && !d.s.firmware) return RX900_ERR_FIRMWARE;
         d.s.mode = mode;
@@ -538,7 +443,7 @@ int32_t RX900_SetMode(RX900_HANDLE h, int32_t mode)
 
 int32_t RX900_SetRefFreq(RX900_HANDLE h, double hz)
 {
-    return WithDevice(h, "RX900_SetRefFreq " + Num(hz), [&](Device& d) {
+    return WithDevice(h, [&] { return "RX900_SetRefFreq " + Num(hz); }, [&](Device& d) {
         if (hz != 2'000'000 && hz != 1'500'000) return RX900_ERR_PARAMETER;
         d.s.ref_hz = hz;
         return RX900_OK;
@@ -547,7 +452,7 @@ int32_t RX900_SetRefFreq(RX900_HANDLE h, double hz)
 
 int32_t RX900_SetExtRefFreqValue(RX900_HANDLE h, double hz)
 {
-    return WithDevice(h, "RX900_SetExtRefFreqValue " + Num(hz), [&](Device& d) {
+    return WithDevice(h, [&] { return "RX900_SetExtRefFreqValue " + Num(hz); }, [&](Device& d) {
         if (!std::isfinite(hz) || hz < 0 || hz > 100'000'000) return RX900_ERR_PARAMETER;
         d.s.ext_ref_hz = hz;
         return RX900_OK;
@@ -556,7 +461,7 @@ int32_t RX900_SetExtRefFreqValue(RX900_HANDLE h, double hz)
 
 int32_t RX900_SetSyncMode(RX900_HANDLE h, int32_t source)
 {
-    return WithDevice(h, "RX900_SetSyncMode " + std::to_string(source), [&](Device& d) {
+    return WithDevice(h, [&] { return "RX900_SetSyncMode " + std::to_string(source); }, [&](Device& d) {
         if (source < 0 || source > 5) return RX900_ERR_PARAMETER;
         d.s.clock_source = source;
         return RX900_OK;
@@ -565,7 +470,7 @@ int32_t RX900_SetSyncMode(RX900_HANDLE h, int32_t source)
 
 int32_t RX900_SetSyncStartMode(RX900_HANDLE h, int32_t source)
 {
-    return WithDevice(h, "RX900_SetSyncStartMode " + std::to_string(source), [&](Device& d) {
+    return WithDevice(h, [&] { return "RX900_SetSyncStartMode " + std::to_string(source); }, [&](Device& d) {
         if (source < 0 || source > 5) return RX900_ERR_PARAMETER;
         d.s.start_source = source;
         return RX900_OK;
@@ -574,7 +479,7 @@ int32_t RX900_SetSyncStartMode(RX900_HANDLE h, int32_t source)
 
 int32_t RX900_SetLChannelCount(RX900_HANDLE h, int32_t count)
 {
-    return WithDevice(h, "RX900_SetLChannelCount " + std::to_string(count), [&](Device& d) {
+    return WithDevice(h, [&] { return "RX900_SetLChannelCount " + std::to_string(count); }, [&](Device& d) {
         if (count < 1 || count > RX900_MAX_LCHANNELS) return RX900_ERR_PARAMETER;
         d.s.table.assign(static_cast<std::size_t>(count), LChannel{});
         d.s.configured = false;
@@ -586,8 +491,10 @@ int32_t RX900_SetLChannel(RX900_HANDLE h, int32_t index, int32_t physical, int32
                           int32_t reserved)
 {
     (void)reserved;
-    const std::string args = "RX900_SetLChannel i=" + std::to_string(index) + " p=" + std::to_string(physical) +
-                             " mode=" + std::to_string(mode) + " range=" + std::to_string(range);
+    const auto args = [&] {
+        return "RX900_SetLChannel i=" + std::to_string(index) + " p=" + std::to_string(physical) +
+               " mode=" + std::to_string(mode) + " range=" + std::to_string(range);
+    };
     return WithDevice(h, args, [&](Device& d) {
         const int channels = mode == 1 ? RX900_PHYSICAL_CHANNELS / 2 : RX900_PHYSICAL_CHANNELS;
         if (index < 0 || static_cast<std::size_t>(index) >= d.s.table.size() || (mode != 0 && mode != 1) ||
@@ -606,7 +513,7 @@ int32_t RX900_SetAdcFreq(RX900_HANDLE h, double* adc_hz, double* frame_hz)
 
 int32_t RX900_SetDinFreq(RX900_HANDLE h, double* hz)
 {
-    return WithDevice(h, "RX900_SetDinFreq " + (hz ? Num(*hz) : std::string("(null)")), [&](Device& d) {
+    return WithDevice(h, [&] { return "RX900_SetDinFreq " + (hz ? Num(*hz) : std::string("(null)")); }, [&](Device& d) {
         const double clock = std::round(SamplingClock(d));
         if (!hz || !std::isfinite(*hz) || *hz <= 0 || clock < 1) return RX900_ERR_PARAMETER;
         d.s.din_hz = *hz = clock / std::max(1.0, std::round(clock / *hz));
@@ -616,7 +523,7 @@ int32_t RX900_SetDinFreq(RX900_HANDLE h, double* hz)
 
 int32_t RX900_Configure(RX900_HANDLE h, int32_t flags)
 {
-    return WithDevice(h, "RX900_Configure " + std::to_string(flags), [&](Device& d) {
+    return WithDevice(h, [&] { return "RX900_Configure " + std::to_string(flags); }, [&](Device& d) {
         if (Failing(d, Fault::Configure)) return RX900_ERR_DEVICE;
         const bool table_set = !d.s.table.empty() && std::all_of(d.s.table.begin(), d.s.table.end(),
                                                                  [](const LChannel& c) { return c.physical >= 0; });
@@ -628,7 +535,7 @@ int32_t RX900_Configure(RX900_HANDLE h, int32_t flags)
 
 int32_t RX900_StreamsEnable(RX900_HANDLE h, int32_t adc)
 {
-    return WithDevice(h, "RX900_StreamsEnable " + std::to_string(adc), [&](Device& d) {
+    return WithDevice(h, [&] { return "RX900_StreamsEnable " + std::to_string(adc); }, [&](Device& d) {
         d.s.enabled = adc != 0;
         return RX900_OK;
     });
@@ -703,11 +610,13 @@ int32_t RX900_ProcessData(RX900_HANDLE h, const uint32_t* words, uint32_t count,
 
 int32_t RX900_AsyncOutDig(RX900_HANDLE h, uint32_t word, uint32_t mask)
 {
-    return WithDevice(h, "RX900_AsyncOutDig word=" + std::to_string(word) + " mask=" + std::to_string(mask),
-                      [&](Device& d) {
-                          d.dout = ((d.dout & mask) | (word & ~mask)) & 0xFFFF;
-                          return RX900_OK;
-                      });
+    const auto call = [&] {
+        return "RX900_AsyncOutDig word=" + std::to_string(word) + " mask=" + std::to_string(mask);
+    };
+    return WithDevice(h, call, [&](Device& d) {
+        d.dout = ((d.dout & mask) | (word & ~mask)) & 0xFFFF;
+        return RX900_OK;
+    });
 }
 
 int32_t RX900_AsyncInDig(RX900_HANDLE h, uint32_t* word)
@@ -721,8 +630,10 @@ int32_t RX900_AsyncInDig(RX900_HANDLE h, uint32_t* word)
 
 int32_t RX900_AsyncOutDac(RX900_HANDLE h, int32_t channel, double volts, uint32_t flags)
 {
-    const std::string args = "RX900_AsyncOutDac ch=" + std::to_string(channel) + " volts=" + Num(volts) +
-                             " flags=" + std::to_string(flags);
+    const auto args = [&] {
+        return "RX900_AsyncOutDac ch=" + std::to_string(channel) + " volts=" + Num(volts) +
+               " flags=" + std::to_string(flags);
+    };
     return WithDevice(h, args, [&](Device& d) {
         if (channel < 0 || channel >= RX900_DAC_OUTPUTS || !std::isfinite(volts)) return RX900_ERR_PARAMETER;
         d.dac[static_cast<std::size_t>(channel)] = volts;

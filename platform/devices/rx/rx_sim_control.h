@@ -1,8 +1,10 @@
 // Test-only controls of the simulated high-speed family: reload the devices
 // from the scenario, inject faults, fire start edges and read back what the
-// libraries were handed. Program code never includes this header.
+// libraries were handed. Program code never includes this header, and only
+// test programs link these (library velmora_sim_test_controls).
 #pragma once
 
+#include "rx/rx_sim.h"
 #include "sim/sim_test_controls.h"
 
 #include <cstdint>
@@ -18,13 +20,6 @@ void Reset();
 // RX900_Create answers null.
 void SetCreateFails(bool fails);
 
-enum class Fault {
-    Open,      // every open of the device fails
-    Firmware,  // firmware loads fail
-    Configure, // RX900_Configure fails
-    Start,     // RX900_StreamsStart fails
-    Recv,      // RX900_Recv answers RX900_ERR_DEVICE
-};
 void SetFault(const std::string& serial, Fault fault, bool on);
 // An absent device is not listed and cannot be opened; an open one that goes
 // away answers RX900_ERR_DEVICE to receives.
@@ -37,27 +32,6 @@ void FireStartEdge(const std::string& serial);
 void ForceOverflow(const std::string& serial);
 std::uint64_t Overflows(const std::string& serial);
 
-struct LChannel {
-    int physical = -1; // -1: not set
-    int mode = 0;
-    int range = 0;
-};
-struct Settings {
-    bool open = false;
-    bool firmware = false;
-    int mode = 0;
-    double ref_hz = 0;
-    double ext_ref_hz = 0;
-    int clock_source = 0;
-    int start_source = 0;
-    double adc_hz = 0;
-    double frame_hz = 0;
-    double din_hz = 0;
-    bool configured = false;
-    bool enabled = false;
-    bool streaming = false;
-    std::vector<LChannel> table;
-};
 Settings DeviceSettings(const std::string& serial);
 double DacVolts(const std::string& serial, int channel);
 std::uint32_t DigitalOut(const std::string& serial);

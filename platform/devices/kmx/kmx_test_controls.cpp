@@ -1,0 +1,162 @@
+// The test programs' controls of the simulated crate hardware: faults,
+// servers going down, receive sizes, start edges and what the modules and
+// crates were handed. Only test programs link them (library
+// velmora_sim_test_controls); they work on kmxapi's model (kmx_model.h).
+#include "kmx_model.h"
+#include "kmx_sim_control.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+namespace kmxsim {
+
+
+void Reset()
+{
+    std::lock_guard lock(ModelMutex());
+    WordsMadeAheadLocked() = kDefaultAheadWords;
+    BuildLocked();
+}
+
+void SetWordsMadeAhead(std::uint64_t words)
+{
+    std::lock_guard lock(ModelMutex());
+    WordsMadeAheadLocked() = words > 0 ? words : kDefaultAheadWords;
+    bool any = false;
+    for (auto& [key, s] : TheModelLocked().sessions) {
+        RestartStreamLocked(s); // words of the old window are not stored into the new one
+        s.ahead.ring = {};
+        any = any || ProducedAhead(s);
+    }
+    if (any) WakeProducerLocked();
+}
+
+std::uint64_t FewestWordsMadeAhead()
+{
+    std::lock_guard lock(ModelMutex());
+    std::uint64_t fewest = 0;
+    bool any = false;
+    for (auto& [key, s] : TheModelLocked().sessions) {
+        if (!ProducedAhead(s)) continue;
+        AlignAheadLocked(s);
+        fewest = any ? std::min(fewest, s.ahead.count) : s.ahead.count;
+        any = true;
+    }
+    return fewest;
+}
+
+void FailCall(const std::string& serial, const std::string& call, int code, int after_calls, int times)
+{
+    std::lock_guard lock(ModelMutex());
+    TheModelLocked().faults.push_back(Fault{serial, call, code, after_calls, times});
+}
+
+void ClearFaults()
+{
+    std::lock_guard lock(ModelMutex());
+    TheModelLocked().faults.clear();
+}
+
+void SetServerDown(const std::string& address, int port, bool down)
+{
+    std::lock_guard lock(ModelMutex());
+    in_addr a{};
+    if (inet_pton(AF_INET, address.c_str(), &a) != 1) return;
+    const ServerKey key{ntohl(a.s_addr), static_cast<std::uint16_t>(port)};
+    if (down) TheModelLocked().down.insert(key);
+    else TheModelLocked().down.erase(key);
+}
+
+void SetReceivePattern(const std::string& module_serial, std::vector<int> sizes)
+{
+    std::lock_guard lock(ModelMutex());
+    if (Module* m = ModuleBySerialLocked(module_serial)) {
+        m->pattern = std::move(sizes);
+        m->pattern_pos = 0;
+    }
+}
+
+void SetModuleBufferWords(const std::string& module_serial, std::uint64_t words)
+{
+    std::lock_guard lock(ModelMutex());
+    if (Module* m = ModuleBySerialLocked(module_serial)) m->buffer_words = words;
+}
+
+void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int calls)
+{
+    std::lock_guard lock(ModelMutex());
+    if (Module* m = ModuleBySerialLocked(module_serial)) {
+        m->frame_status = status;
+        m->frame_status_calls = calls;
+    }
+}
+
+void ForceOverflow(const std::string& module_serial)
+{
+    std::lock_guard lock(ModelMutex());
+    if (Module* m = ModuleBySerialLocked(module_serial)) m->force_overflow = true;
+}
+
+void ExternalEdge(const std::string& crate_serial, int line, bool rising)
+{
+    std::lock_guard lock(ModelMutex());
+    Crate* c = CrateBySerialLocked(crate_serial);
+    if (!c) return;
+    const int type = line == 1 ? (rising ? KMX_MARK_DIGIN1_FRONT : KMX_MARK_DIGIN1_FALL)
+                               : (rising ? KMX_MARK_DIGIN2_FRONT : KMX_MARK_DIGIN2_FALL);
+    if (c->armed == type) {
+        EmitMarkLocked(*c);
+        c->armed = -1;
+    }
+}
+
+std::uint32_t StartMarkCount(const std::string& crate_serial)
+{
+    std::lock_guard lock(ModelMutex());
+    const Crate* c = CrateBySerialLocked(crate_serial);
+    return c ? static_cast<std::uint32_t>(c->mark_times_ns.size()) : 0;
+}
+
+std::vector<std::uint16_t> CrateConfig(const std::string& crate_serial)
+{
+    std::lock_guard lock(ModelMutex());
+    const Crate* c = CrateBySerialLocked(crate_serial);
+    return c ? std::vector<std::uint16_t>(c->conf.begin(), c->conf.end()) : std::vector<std::uint16_t>{};
+}
+
+void SetControllerVersion(std::uint8_t major, std::uint8_t minor)
+{
+    std::lock_guard lock(ModelMutex());
+    Model& model = TheModelLocked();
+    model.version_major = major;
+    model.version_minor = minor;
+}
+
+int GenericRequestCount()
+{
+    std::lock_guard lock(ModelMutex());
+    return TheModelLocked().generic_requests;
+}
+
+std::vector<std::uint8_t> ModuleUserData(const std::string& module_serial)
+{
+    std::lock_guard lock(ModelMutex());
+    const Module* m = ModuleBySerialLocked(module_serial);
+    return m ? m->memory.user_data : std::vector<std::uint8_t>{};
+}
+
+std::uint16_t ModuleTareMask(const std::string& module_serial)
+{
+    std::lock_guard lock(ModelMutex());
+    const Module* m = ModuleBySerialLocked(module_serial);
+    return m ? m->memory.tare_mask : 0;
+}
+
+void RefuseTare(const std::string& module_serial, std::uint16_t channels)
+{
+    std::lock_guard lock(ModelMutex());
+    if (Module* m = ModuleBySerialLocked(module_serial)) m->memory.tare_refused = channels;
+}
+
+} // namespace kmxsim
