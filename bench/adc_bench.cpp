@@ -144,7 +144,7 @@ bool SetUpModules()
     int modules = 0;
     for (int r = 0; r < DevicesN; ++r) {
         DeviceTreeStr& d = DevicesTree[r];
-        if (CatalogueOf(d).type_code != 10015) continue;
+        if (CatalogueOf(d).type_code != TypeCodeKmx61) continue;
         // The 10 V range holds the whole simulated signal, so each value can
         // be checked against it without clipping.
         for (int c = 0; c < 4; ++c) {

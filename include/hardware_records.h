@@ -28,6 +28,57 @@ inline constexpr std::int32_t KindPlugin = 5;          // plug-in acting as a de
 inline constexpr std::int32_t KindIsaBoard = 6;        // ISA board, raw codes
 inline constexpr std::int32_t KindManualModule = 7;    // module added by hand, no driver
 
+// Type codes (`HardwareStr::type_code`): the number a device type is known by
+// in the settings, parameter and data files and to plug-ins, so they never
+// change. Two catalogue rows (two revisions of the P12) share one code.
+inline constexpr std::int32_t TypeCodeFile = 0; // imported file
+// Boards and modules of the board driver library.
+inline constexpr std::int32_t TypeCodeU70 = 1;
+inline constexpr std::int32_t TypeCodeU71 = 2;
+inline constexpr std::int32_t TypeCodeP13 = 3;
+inline constexpr std::int32_t TypeCodeP11 = 4;
+inline constexpr std::int32_t TypeCodeP12 = 5;
+inline constexpr std::int32_t TypeCodeP21 = 7;
+inline constexpr std::int32_t TypeCodeU72 = 8;
+inline constexpr std::int32_t TypeCodeU73 = 9;
+inline constexpr std::int32_t TypeCodeU72B = 10;
+inline constexpr std::int32_t TypeCodeU71M = 22;
+inline constexpr std::int32_t TypeCodeP31 = 24;
+inline constexpr std::int32_t TypeCodeP32 = 25;
+inline constexpr std::int32_t TypeCodeP33 = 26;
+inline constexpr std::int32_t TypeCodeP34 = 27;
+inline constexpr std::int32_t TypeCodeU74 = 28; // added by hand, no driver
+// The high-speed family.
+inline constexpr std::int32_t TypeCodeRx920 = 29;
+inline constexpr std::int32_t TypeCodeRx910 = 38;
+inline constexpr std::int32_t TypeCodePlugin = 100;
+// Crate controllers.
+inline constexpr std::int32_t TypeCodeBox3 = 10000;
+inline constexpr std::int32_t TypeCodeBox5 = 10001;
+inline constexpr std::int32_t TypeCodeBox9 = 10002;
+inline constexpr std::int32_t TypeCodeHub4 = 10003;
+inline constexpr std::int32_t TypeCodeHub5 = 10004;
+inline constexpr std::int32_t TypeCodeHub9 = 10005;
+inline constexpr std::int32_t TypeCodeMini3 = 10017;
+inline constexpr std::int32_t TypeCodeMiniHub3 = 10018;
+inline constexpr std::int32_t TypeCodeNet6 = 10020;
+inline constexpr std::int32_t TypeCodeNet12 = 10021;
+// Modules in crate slots.
+inline constexpr std::int32_t TypeCodeKmx7 = 10006;
+inline constexpr std::int32_t TypeCodeKmx3 = 10007;
+inline constexpr std::int32_t TypeCodeKmx60 = 10008;
+inline constexpr std::int32_t TypeCodeKmx63 = 10009;
+inline constexpr std::int32_t TypeCodeKmx41 = 10010;
+inline constexpr std::int32_t TypeCodeKmx90 = 10011;
+inline constexpr std::int32_t TypeCodeKmx80 = 10012;
+inline constexpr std::int32_t TypeCodeKmx81 = 10013;
+inline constexpr std::int32_t TypeCodeKmx82 = 10014;
+inline constexpr std::int32_t TypeCodeKmx61 = 10015;
+inline constexpr std::int32_t TypeCodeKmx40 = 10016;
+inline constexpr std::int32_t TypeCodeKmx62 = 10019;
+inline constexpr std::int32_t TypeCodeKmx42 = 10022;
+inline constexpr std::int32_t TypeCodeKmx5 = 10023;
+
 // Sample format codes (`data_format`): index into `DataFormatName` and
 // `PointSizeArray`. Code 0 only occurs for imported files and old records.
 inline constexpr std::int32_t FormatLegacyInt16 = 0;

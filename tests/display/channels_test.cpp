@@ -343,8 +343,7 @@ TEST_F(ChannelDialog, TheChannelMenuAndTheWindowPanelOpenIt)
 TEST_F(ChannelDialog, AFrequencyModuleShowsItsCountingModesAndThresholds)
 {
     DeviceTreeStr& f = DevicesTree[1];
-    for (int i = 0; i < CatalogueSize; ++i)
-        if (Hardware[static_cast<std::size_t>(i)].type_code == 10011) f.type_index = i;
+    f.type_index = FindCatalogueRowByCode(TypeCodeKmx90);
     f.chan_real_a[0] = 1.5;
     f.chan_int_a[0] = 1;
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_CHANNELS);

@@ -6,20 +6,13 @@ namespace {
 
 using DatFilesTest = EngineTest;
 
-int CatalogueIndexOf(std::int32_t code)
-{
-    for (int i = 0; i < CatalogueSize; ++i)
-        if (Hardware[i].type_code == code) return i;
-    return -1;
-}
-
 TEST_F(DatFilesTest, OnlyWritingRowsGetAFileAndTheListNameFollowsTheirCount)
 {
     AddRow(2, 10, "_a");
     AddRow(2, 10, "_b");
     DevicesTree[1].no_disk = 1;
     AddRow(2, 10, "_c");
-    DevicesTree[2].type_index = CatalogueIndexOf(10003); // crate controller
+    DevicesTree[2].type_index = FindCatalogueRowByCode(TypeCodeHub4);
     std::string list;
     char text[4096] = {};
     ASSERT_EQ(OpenDatFilesForWriting(0, Base().c_str(), text, sizeof text, list), DatFilesOk);

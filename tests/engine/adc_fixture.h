@@ -58,12 +58,7 @@ inline std::uint32_t TakeScripted(int row, double* out, std::uint32_t limit)
     return static_cast<std::uint32_t>(n);
 }
 
-inline int PluginCatalogueIndex()
-{
-    for (int i = 0; i < CatalogueSize; ++i)
-        if (Hardware[i].type_code == PluginTypeCode) return i;
-    return -1;
-}
+inline int PluginCatalogueIndex() { return FindCatalogueRowByCode(TypeCodePlugin); }
 
 // Waits (real time, bounded) until `done` holds.
 template <class Pred>

@@ -209,7 +209,7 @@ TEST_F(EngineKmx61, OneShotReadRunsUntilStopped)
     ASSERT_EQ(BoardGetAdcKadrs(1000, buffer, CountValues, row), 0);
     // Running as soon as the call returns, so an immediate stop finds it.
     EXPECT_EQ(ServiceThreadRunning.load(), 1);
-    EXPECT_EQ(ServiceFamilyCode.load(), 10015);
+    EXPECT_EQ(ServiceFamilyCode.load(), TypeCodeKmx61);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (g_read_values.load() < 4000 && std::chrono::steady_clock::now() < deadline) {
         AdvanceMs(1);

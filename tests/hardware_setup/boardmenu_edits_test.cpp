@@ -66,9 +66,7 @@ TEST_F(SetupEdits, CancelAfterDeleteRestoresWhatMovesWithTheRows)
     // Plug-in rows move with their records as start-up wires it.
     DeviceTreeMoves = ProgramEntriesOf(DeviceTreeMoves);
     DeviceTreeVarsCalls = ProgramEntriesOf(DeviceTreeVarsCalls);
-    int plugin_type = -1;
-    for (std::size_t i = 0; i < Hardware.size(); ++i)
-        if (Hardware[i].type_code == 100) plugin_type = static_cast<int>(i);
+    const int plugin_type = FindCatalogueRowByCode(TypeCodePlugin);
     ASSERT_GE(plugin_type, 0);
     for (int k = 0; k < 2; ++k) {
         DeviceTreeStr& d = DevicesTree[DevicesN];

@@ -24,13 +24,6 @@
 
 namespace {
 
-int CatalogueRowOf(std::int32_t code)
-{
-    for (int i = 0; i < CatalogueSize; ++i)
-        if (Hardware[i].type_code == code) return i;
-    return -1;
-}
-
 // A row of `code` that no driver has opened (or that claims to be open
 // while the driver has no board for it, so every driver call refuses).
 DeviceTreeStr& BoardRow(std::int32_t code, int opened)
@@ -38,7 +31,7 @@ DeviceTreeStr& BoardRow(std::int32_t code, int opened)
     DevicesN = 1;
     DeviceTreeStr& d = DevicesTree[0];
     d = DeviceTreeStr{};
-    d.type_index = CatalogueRowOf(code);
+    d.type_index = FindCatalogueRowByCode(code);
     d.opened = opened;
     d.nch_max = 32;
     d.single_ended = 1;
@@ -60,7 +53,7 @@ protected:
 
 TEST_F(RateArithmetic, ClosedBoardKeepsItsPeriodAndTakesTheShortestConversion)
 {
-    DeviceTreeStr& d = BoardRow(1, 0); // U70
+    DeviceTreeStr& d = BoardRow(TypeCodeU70, 0);
     d.single_ended = 0;
     for (int c : {0, 3, 15, 16, 20}) d.chan_on[c] = 1; // 16 and 20 lie beyond the differential inputs
     d.kadr_period = 250.0;
@@ -76,11 +69,11 @@ TEST_F(RateArithmetic, ClosedBoardKeepsItsPeriodAndTakesTheShortestConversion)
 
 TEST_F(RateArithmetic, IsaBoardRaisesThePeriodToItsChannels)
 {
-    const int row = CatalogueRowOf(24); // P31
+    const int row = FindCatalogueRowByCode(TypeCodeP31);
     ASSERT_GE(row, 0);
     const double saved = Hardware[row].min_period;
     Hardware[row].min_period = 2.0;
-    DeviceTreeStr& d = BoardRow(24, 0);
+    DeviceTreeStr& d = BoardRow(TypeCodeP31, 0);
     d.nch = 8;
     d.kadr_period = 10.0;
     TestAndCorrectRate1(0);
@@ -98,16 +91,16 @@ TEST_F(RateArithmetic, BoardFormulasWhenTheDriverRefuses)
         double period_us;
         double rate_khz, delay_ms, chan_period_us;
     };
-    const double u73_min = Hardware[CatalogueRowOf(9)].min_period;
-    const double p13_min = Hardware[CatalogueRowOf(3)].min_period;
+    const double u73_min = Hardware[FindCatalogueRowByCode(TypeCodeU73)].min_period;
+    const double p13_min = Hardware[FindCatalogueRowByCode(TypeCodeP13)].min_period;
     const Case cases[] = {
         // U73 at exactly 10 ms: the fast formula, no delay but one conversion.
-        {9, 2, 10000.0, 0.2, u73_min / 1000.0, u73_min},
+        {TypeCodeU73, 2, 10000.0, 0.2, u73_min / 1000.0, u73_min},
         // Just above: the fixed slow rate.
-        {9, 2, 10000.5, 2.34375, 10.0005 - 1.0 / 2.34375, u73_min},
+        {TypeCodeU73, 2, 10000.5, 2.34375, 10.0005 - 1.0 / 2.34375, u73_min},
         // P13: the same for all ten candidates, so the shortest conversion stays.
-        {3, 4, 100.0, 1000.0, 0.1 - 0.003, p13_min},
-        {3, 4, 2.0, 2000.0, 0.0005, p13_min},
+        {TypeCodeP13, 4, 100.0, 1000.0, 0.1 - 0.003, p13_min},
+        {TypeCodeP13, 4, 2.0, 2000.0, 0.0005, p13_min},
     };
     for (const Case& c : cases) {
         DeviceTreeStr& d = BoardRow(c.code, 1);
@@ -123,7 +116,7 @@ TEST_F(RateArithmetic, BoardFormulasWhenTheDriverRefuses)
 
 TEST_F(RateArithmetic, HandSetConversionPeriodIsUsedAsIs)
 {
-    DeviceTreeStr& d = BoardRow(1, 1);
+    DeviceTreeStr& d = BoardRow(TypeCodeU70, 1);
     d.chan_on[0] = d.chan_on[1] = 1;
     d.chan_period_fixed = 1;
     d.chan_period_set = 40.0;
@@ -136,8 +129,9 @@ TEST_F(RateArithmetic, HandSetConversionPeriodIsUsedAsIs)
 
 TEST_F(RateArithmetic, FamiliesWithoutFittingAndTheSeriesLockChangeNothing)
 {
-    for (std::int32_t code : {0, 27, 28, 10010, 10003, 10012, 10013, 10014}) {
-        const int type = CatalogueRowOf(code);
+    for (std::int32_t code : {TypeCodeFile, TypeCodeP34, TypeCodeU74, TypeCodeKmx41, TypeCodeHub4, TypeCodeKmx80,
+                               TypeCodeKmx81, TypeCodeKmx82}) {
+        const int type = FindCatalogueRowByCode(code);
         if (type < 0) continue;
         DeviceTreeStr& d = BoardRow(code, 1);
         d.kadr_period = 777.0;
@@ -145,7 +139,7 @@ TEST_F(RateArithmetic, FamiliesWithoutFittingAndTheSeriesLockChangeNothing)
         EXPECT_EQ(d.kadr_period, 777.0) << code;
         EXPECT_EQ(d.adc_rate, 123.0) << code;
     }
-    DeviceTreeStr& d = BoardRow(1, 0);
+    DeviceTreeStr& d = BoardRow(TypeCodeU70, 0);
     d.chan_on[0] = 1;
     d.kadr_period = 250.0;
     GlobalHardwareInitDisable = 1;
@@ -155,7 +149,7 @@ TEST_F(RateArithmetic, FamiliesWithoutFittingAndTheSeriesLockChangeNothing)
 
 TEST_F(RateArithmetic, RateForTheMenuByUnit)
 {
-    DeviceTreeStr& d = BoardRow(1, 0);
+    DeviceTreeStr& d = BoardRow(TypeCodeU70, 0);
     struct Case { double period; int unit; double rate; };
     const Case cases[] = {{100.0, 0, 10000.0}, {100.0, 1, 10.0}, {100.0, 2, 0.01}, {100.0, 3, 0.0}, {0.0, 1, 0.0}};
     for (const Case& c : cases) {
@@ -218,9 +212,10 @@ TEST_F(DriverTest, FamilyFittingsAreDispatchedByTypeCode)
     GlobalHardwareInitDisable = 0;
     struct Family { std::int32_t code; int (*fit)(int); };
     const Family families[] = {
-        {10006, TestRateKmx7}, {10007, TestRateKmx3},   {10008, TestRateKmx60}, {10009, TestRateKmx63},
-        {10011, TestRateKmx90}, {10015, TestRateKmx61}, {10016, TestRateKmx40}, {10019, TestRateKmx62},
-        {10022, TestRateKmx42}, {10023, TestRateKmx5},
+        {TypeCodeKmx7, TestRateKmx7},   {TypeCodeKmx3, TestRateKmx3},   {TypeCodeKmx60, TestRateKmx60},
+        {TypeCodeKmx63, TestRateKmx63}, {TypeCodeKmx90, TestRateKmx90}, {TypeCodeKmx61, TestRateKmx61},
+        {TypeCodeKmx40, TestRateKmx40}, {TypeCodeKmx62, TestRateKmx62}, {TypeCodeKmx42, TestRateKmx42},
+        {TypeCodeKmx5, TestRateKmx5},
     };
     int checked = 0;
     for (const Family& f : families) {

@@ -70,11 +70,7 @@ TEST_F(RecordLength, FrameCountAndDurationFollowEachOther)
     EXPECT_EQ(TestAndCorrectTime(0), TimeFits);
     EXPECT_DOUBLE_EQ(AdcSetting.input_time_ms, 1000.0);
 
-    DevicesTree[0].type_index = [] {
-        for (int i = 0; i < CatalogueSize; ++i)
-            if (Hardware[i].type_code == 10016) return i;
-        return 0;
-    }();
+    DevicesTree[0].type_index = FindCatalogueRowByCode(TypeCodeKmx40);
     DevicesTree[0].family_mode[0] = 1000; // KMX40 capture frame of 1000 samples per channel
     TestAndCorrectTime(0);
     EXPECT_DOUBLE_EQ(AdcSetting.input_time_ms, 1'000'000.0);

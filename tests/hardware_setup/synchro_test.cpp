@@ -12,13 +12,6 @@
 
 namespace {
 
-int CatalogueRowOf(std::int32_t code)
-{
-    for (int i = 0; i < CatalogueSize; ++i)
-        if (Hardware[i].type_code == code) return i;
-    return 0;
-}
-
 int DialogPanel = -1, ChanTab = -1;
 std::atomic<std::int32_t> ActiveRow{0};
 
@@ -60,7 +53,7 @@ protected:
     static DeviceTreeStr& Row(std::int32_t code)
     {
         DevicesTree[0] = DeviceTreeStr{};
-        DevicesTree[0].type_index = CatalogueRowOf(code);
+        DevicesTree[0].type_index = FindCatalogueRowByCode(code);
         return DevicesTree[0];
     }
     static int Dimmed(int panel, int control)
@@ -87,7 +80,7 @@ protected:
 
 TEST_F(SynchroPages, AnalogModeEnablesItsControlsAndKindSwapsLevelAndCrossing)
 {
-    DeviceTreeStr& d = Row(1); // U70
+    DeviceTreeStr& d = Row(TypeCodeU70);
     CreateSynchroTab();
     ASSERT_GT(SyncTabPanel, 0);
     const int page = SyncTabPanel;
@@ -115,7 +108,7 @@ TEST_F(SynchroPages, AnalogModeEnablesItsControlsAndKindSwapsLevelAndCrossing)
 
 TEST_F(SynchroPages, U73LineAndEdgeFollowTheDigitalStart)
 {
-    DeviceTreeStr& d = Row(9);
+    DeviceTreeStr& d = Row(TypeCodeU73);
     CreateSynchroTab();
     const int page = SyncTabPanel;
     int visible = -1;
@@ -127,7 +120,7 @@ TEST_F(SynchroPages, U73LineAndEdgeFollowTheDigitalStart)
     ASSERT_EQ(uitest::ChooseItem(page, SYNCHRO_P_LINE, 5), 0);
     EXPECT_EQ(d.family_mode[1], 5);
 
-    Row(1);
+    Row(TypeCodeU70);
     CreateSynchroTab();
     GetCtrlAttribute(SyncTabPanel, SYNCHRO_P_LINE, ATTR_VISIBLE, &visible);
     EXPECT_EQ(visible, 0);
@@ -135,7 +128,7 @@ TEST_F(SynchroPages, U73LineAndEdgeFollowTheDigitalStart)
 
 TEST_F(SynchroPages, U72PageStoresEveryControlAndTheU72LacksTheAnalogStart)
 {
-    DeviceTreeStr& d = Row(10); // U72B
+    DeviceTreeStr& d = Row(TypeCodeU72B);
     CreateSynchroTab();
     ASSERT_GT(SyncTabPanel, 0);
     EXPECT_EQ(Dimmed(SyncTabPanel, SYNCHROU72_KIND), 0);
@@ -144,7 +137,7 @@ TEST_F(SynchroPages, U72PageStoresEveryControlAndTheU72LacksTheAnalogStart)
     EXPECT_EQ(d.sync_channel, 0);
     EXPECT_EQ(d.family_mode[0], 250);
 
-    Row(8);
+    Row(TypeCodeU72);
     CreateSynchroTab();
     for (int c : {7, 4, 3, 8, 10, 9}) EXPECT_EQ(Dimmed(SyncTabPanel, c), 1) << c;
 }
@@ -153,12 +146,12 @@ TEST_F(SynchroPages, PagesByFamily)
 {
     struct Case { std::int32_t code; std::vector<std::string> titles; };
     const Case cases[] = {
-        {1, {"Настройки синхронизации", "Дополнительно"}},
-        {8, {"Настройки синхронизации U72", "Дополнительно"}},
-        {10008, {"Синхронизация", "Дополнительно"}},
-        {10009, {"Дополнительно"}},
-        {27, {}},
-        {0, {}},
+        {TypeCodeU70, {"Настройки синхронизации", "Дополнительно"}},
+        {TypeCodeU72, {"Настройки синхронизации U72", "Дополнительно"}},
+        {TypeCodeKmx60, {"Синхронизация", "Дополнительно"}},
+        {TypeCodeKmx63, {"Дополнительно"}},
+        {TypeCodeP34, {}},
+        {TypeCodeFile, {}},
     };
     for (const Case& c : cases) {
         Row(c.code);
@@ -169,7 +162,7 @@ TEST_F(SynchroPages, PagesByFamily)
 
 TEST_F(SynchroPages, LoadedRecordRowsAreShownNotEdited)
 {
-    DeviceTreeStr& d = Row(1);
+    DeviceTreeStr& d = Row(TypeCodeU70);
     d.from_file = 1;
     CreateSynchroTab();
     int mode = -1;

@@ -20,7 +20,7 @@ TEST_F(U74Menu, AddsARowByTypedSerialAndRefusesItTwice)
     ASSERT_EQ(DevicesN, before + 1);
     const DeviceTreeStr& d = DevicesTree[before];
     EXPECT_EQ(Serial(before), "AB1");
-    EXPECT_EQ(CatalogueOf(d).type_code, 28);
+    EXPECT_EQ(CatalogueOf(d).type_code, TypeCodeU74);
     EXPECT_EQ(uitest::Popups().back().kind, uitest::PopupKind::Prompt);
     EXPECT_EQ(uitest::Popups().back().text, "Введите серийный номер подключаемого модуля U74");
 

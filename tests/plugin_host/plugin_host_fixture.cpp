@@ -90,7 +90,7 @@ namespace {
 int TypeIndexOfKind(std::int32_t kind)
 {
     for (int i = 1; i < CatalogueSize; ++i)
-        if (Hardware[i].kind == kind && Hardware[i].channels >= 4 && Hardware[i].type_code != PluginTypeCode) return i;
+        if (Hardware[i].kind == kind && Hardware[i].channels >= 4 && Hardware[i].type_code != TypeCodePlugin) return i;
     return -1;
 }
 

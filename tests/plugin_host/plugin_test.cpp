@@ -30,7 +30,7 @@ int AddedRow(const std::string& target)
 
 TEST_F(Loading, TheCatalogueHoldsThePluginEntryWhereRowsPointTo)
 {
-    EXPECT_EQ(Hardware[PluginTypeIndex].type_code, PluginTypeCode);
+    EXPECT_EQ(Hardware[PluginTypeIndex].type_code, TypeCodePlugin);
 }
 
 TEST_F(Loading, DescribeTakesTheDescriptionWithClampsAndListItems)

@@ -565,7 +565,7 @@ TEST_F(ProgramTest, TheRecordOpenAtExitReopensAfterACancelledOpenOrARefusedStart
 // the other with gaps between, never at its sampling rate throughout.
 bool RecordsInFrames(const DeviceTreeStr& d)
 {
-    return CatalogueOf(d).type_code == 10016 && d.sync_analog_mode != 8;
+    return CatalogueOf(d).type_code == TypeCodeKmx40 && d.sync_analog_mode != 8;
 }
 
 // As PaceModules, but a row recording in frames is not waited for: it
@@ -632,7 +632,7 @@ TEST_F(DefaultSetTest, StartRecordsEveryAnalogModuleToItsLengthAndTheRecordReope
         // taking frames would open one per frame on every row.
         EXPECT_EQ(SegmentsNewN, 1);
         EXPECT_EQ(static_cast<std::uint64_t>(in_segments), frames) << "its segments add up to the record";
-        if (type.type_code == 10016 && d.sync_analog_mode != 8) {
+        if (type.type_code == TypeCodeKmx40 && d.sync_analog_mode != 8) {
             ++framed; // recorded for the run length, in frames with gaps
             EXPECT_GT(frames, 0u);
         } else {

@@ -62,8 +62,6 @@ const LanguageItemStr LanguageCHANNELS_OTHER[LanguagePanelTableSize] = {
 namespace {
 
 constexpr int MaxDialogRows = 200;
-constexpr std::int32_t Kmx90Code = 10011;
-constexpr std::int32_t Kmx40Code = 10016;
 constexpr int RecordBackground = 0xFFFF99; // rows of a device that holds data
 constexpr int ColourClosedEvent = 1000;    // the colour popup's close box
 constexpr int MaxPrecision = 9;            // the cursor legends print one digit
@@ -87,11 +85,11 @@ struct ChannelDialogState {
 ChannelDialogState Dialog;
 
 // Channel kinds whose "Other options" cells mean something else.
-bool IsKmx90(const DeviceTreeStr& d) { return CatalogueOf(d).type_code == Kmx90Code; }
+bool IsKmx90(const DeviceTreeStr& d) { return CatalogueOf(d).type_code == TypeCodeKmx90; }
 bool HasThresholds(const DeviceTreeStr& d)
 {
     const std::int32_t code = CatalogueOf(d).type_code;
-    return code == Kmx90Code || code == Kmx40Code;
+    return code == TypeCodeKmx90 || code == TypeCodeKmx40;
 }
 bool IsCrate(const DeviceTreeStr& d) { return CatalogueOf(d).kind == KindCrate; }
 

@@ -26,36 +26,25 @@ enum class Family {
 Family FamilyOf(int row)
 {
     if (row < 0 || row >= MaxDevices) return Family::None;
-    switch (CatalogueOf(DevicesTree[row]).type_code) {
-    case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 10: case 22: case 24: case 25: case 26:
-        return Family::Board;
-    case 29: case 38:
-        return Family::HighSpeed;
-    case 10000: case 10001: case 10002: case 10003: case 10004: case 10005: case 10017: case 10018: case 10020:
-    case 10021:
-        return Family::Crate;
-    case 10015:
-        return Family::Kmx61;
-    case 10016:
-        return Family::Kmx40;
-    case 10011:
-        return Family::Kmx90;
-    case 10012:
-        return Family::Kmx80;
-    case 10013:
-        return Family::Kmx81;
-    case 10014:
-        return Family::Kmx82;
-    case 10010:
-        return Family::Kmx41;
-    case 10022:
-        return Family::Kmx42;
-    case 10006: return Family::Kmx7;
-    case 10007: return Family::Kmx3;
-    case 10008: return Family::Kmx60;
-    case 10009: return Family::Kmx63;
-    case 10019: return Family::Kmx62;
-    case 10023: return Family::Kmx5;
+    const HardwareStr& type = CatalogueOf(DevicesTree[row]);
+    if (IsBoardFamilyCode(type.type_code)) return Family::Board;
+    if (IsHighSpeedCode(type.type_code)) return Family::HighSpeed;
+    if (type.kind == KindCrate) return Family::Crate;
+    switch (type.type_code) {
+    case TypeCodeKmx61: return Family::Kmx61;
+    case TypeCodeKmx40: return Family::Kmx40;
+    case TypeCodeKmx90: return Family::Kmx90;
+    case TypeCodeKmx80: return Family::Kmx80;
+    case TypeCodeKmx81: return Family::Kmx81;
+    case TypeCodeKmx82: return Family::Kmx82;
+    case TypeCodeKmx41: return Family::Kmx41;
+    case TypeCodeKmx42: return Family::Kmx42;
+    case TypeCodeKmx7: return Family::Kmx7;
+    case TypeCodeKmx3: return Family::Kmx3;
+    case TypeCodeKmx60: return Family::Kmx60;
+    case TypeCodeKmx63: return Family::Kmx63;
+    case TypeCodeKmx62: return Family::Kmx62;
+    case TypeCodeKmx5: return Family::Kmx5;
     default:
         return Family::None; // imported file, ISA board P34, module entered by hand, plug-in
     }

@@ -457,7 +457,8 @@ namespace {
 bool TakesConfiguration(std::int32_t type_code)
 {
     switch (type_code) {
-    case 10003: case 10004: case 10017: case 10018: case 10020: case 10021: return true;
+    case TypeCodeHub4: case TypeCodeHub5: case TypeCodeMini3: case TypeCodeMiniHub3: case TypeCodeNet6:
+    case TypeCodeNet12: return true;
     default: return false;
     }
 }

@@ -150,7 +150,7 @@ int ProcessWords(RX900_HANDLE h, int count, double* output)
 int OpenDevice(const DeviceTreeStr& d, RX900_HANDLE h)
 {
     const std::string serial(d.serial, strnlen(d.serial, sizeof d.serial));
-    if (CatalogueOf(d).type_code != kTypeIndexRx910) return RX920_Open(h, serial.c_str());
+    if (CatalogueOf(d).type_code != TypeCodeRx910) return RX920_Open(h, serial.c_str());
     const std::string host(d.host_address, strnlen(d.host_address, sizeof d.host_address));
     if (host.empty()) return RX910_OpenUsb(h, serial.c_str());
     std::uint32_t address = 0;

@@ -1,5 +1,5 @@
-// High-speed ADC family: the RX920 PCI-Express board (type code 29) and the
-// RX910 USB/Ethernet module (type code 38), through the libraries rx900api,
+// High-speed ADC family: the RX920 PCI-Express board and the RX910
+// USB/Ethernet module, through the libraries rx900api,
 // rx920api and rx910api. The devices convert on the library side, so the
 // family delivers float64 volts.
 //

@@ -93,38 +93,38 @@ bool ProbeModel(VoraxIfc& ifc, const SlotParams& own, Probe& p)
 {
     VoraxDriverState& s = VoraxState;
     switch (Hardware[p.row].type_code) {
-    case CodeU70: {
+    case TypeCodeU70: {
         const std::string bios = std::string(VelmoraPath) + "u70";
         if (LoadBios(&ifc, bios.c_str()) != 0 || PlataTest(&ifc) != 0 || ReadPlataDescr(&ifc, &s.pd_u70) != 0)
             return false;
         p.serial = TextAt(s.pd_u70, 0).substr(0, kU70SerialChars);
         return true;
     }
-    case CodeU71:
-    case CodeU71M:
+    case TypeCodeU71:
+    case TypeCodeU71M:
         if (ReadPlataDescr(&ifc, &s.pd_u71) != 0) return false;
         p.serial = TextAt(s.pd_u71, 0);
         if (s.pd_u71.bytes[20] == 'B') p.row = kRowU71M;
         return true;
-    case CodeU73:
+    case TypeCodeU73:
         if (ReadPlataDescr(&ifc, &s.pd_u73) != 0) return false;
         p.serial = TextAt(s.pd_u73, 0);
         return true;
-    case CodeP21:
+    case TypeCodeP21:
         if (ReadPlataDescr(&ifc, &s.pd_p21) != 0) return false;
         p.serial = TextAt(s.pd_p21, 2);
         return true;
-    case CodeU72:
-    case CodeU72B: {
+    case TypeCodeU72:
+    case TypeCodeU72B: {
         // Without a directory: the driver looks in the working directory.
-        const char* bios = Hardware[p.row].type_code == CodeU72B ? "u72m" : "u72";
+        const char* bios = Hardware[p.row].type_code == TypeCodeU72B ? "u72m" : "u72";
         if (LoadBios(&ifc, bios) != 0 || ReadPlataDescr(&ifc, &s.pd_u72) != 0) return false;
         p.serial = TextAt(s.pd_u72, 16);
         return true;
     }
-    case CodeP31:
-    case CodeP32:
-    case CodeP33: {
+    case TypeCodeP31:
+    case TypeCodeP32:
+    case TypeCodeP33: {
         ReadPlataDescr(&ifc, &s.pd_p34); // the ISA boards carry no serial in it
         char hex[16];
         std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(own.base));
@@ -162,7 +162,7 @@ int RowHoldingSlot(int slot)
 {
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (d.opened != 0 && d.slot == slot && IsBoardFamily(TypeCode(r))) return r;
+        if (d.opened != 0 && d.slot == slot && IsBoardFamilyCode(TypeCode(r))) return r;
     }
     return -1;
 }
@@ -186,8 +186,8 @@ bool LoadP1xBios(VoraxIfc& ifc, const char* programDir)
 const char* IsaBiosName(std::int32_t code)
 {
     switch (code) {
-    case CodeP31: return "pbios31";
-    case CodeP32: return "pbios32";
+    case TypeCodeP31: return "pbios31";
+    case TypeCodeP32: return "pbios32";
     default: return "pbios33";
     }
 }
@@ -208,7 +208,7 @@ bool OpenModel(Variant v, VoraxIfc& ifc, const char* programDir, int row)
     case Variant::P21:
         return ReadPlataDescr(&ifc, &s.pd_p21) == 0 && GetSlotParam(&ifc, &s.sl) == 0;
     case Variant::U72:
-        return LoadBios(&ifc, TypeCode(row) == CodeU72B ? "u72m" : "u72") == 0 &&
+        return LoadBios(&ifc, TypeCode(row) == TypeCodeU72B ? "u72m" : "u72") == 0 &&
                ReadPlataDescr(&ifc, &s.pd_u72) == 0 && GetSlotParam(&ifc, &s.sl) == 0;
     case Variant::P1x:
         return ReadPlataDescr(&ifc, &s.pd_p1x) == 0 && LoadP1xBios(ifc, programDir) && PlataTest(&ifc) == 0 &&
@@ -369,19 +369,19 @@ int VoraxDeviceInit(const char* programDir, int row)
 {
     if (!IsRow(row)) return 1;
     switch (TypeCode(row)) {
-    case CodeU70: return U70Init(programDir, row);
-    case CodeU71:
-    case CodeU71M: return U71Init(programDir, row);
-    case CodeP13:
-    case CodeP11:
-    case CodeP12: return P1x(programDir, row);
-    case CodeP21: return P21init(programDir, row);
-    case CodeU72:
-    case CodeU72B: return U72init(programDir, row);
-    case CodeU73: return U73Init(programDir, row);
-    case CodeP31: return P31Init(programDir, row);
-    case CodeP32: return P32Init(programDir, row);
-    case CodeP33: return P33Init(programDir, row);
+    case TypeCodeU70: return U70Init(programDir, row);
+    case TypeCodeU71:
+    case TypeCodeU71M: return U71Init(programDir, row);
+    case TypeCodeP13:
+    case TypeCodeP11:
+    case TypeCodeP12: return P1x(programDir, row);
+    case TypeCodeP21: return P21init(programDir, row);
+    case TypeCodeU72:
+    case TypeCodeU72B: return U72init(programDir, row);
+    case TypeCodeU73: return U73Init(programDir, row);
+    case TypeCodeP31: return P31Init(programDir, row);
+    case TypeCodeP32: return P32Init(programDir, row);
+    case TypeCodeP33: return P33Init(programDir, row);
     default: return 1;
     }
 }

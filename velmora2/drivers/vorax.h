@@ -1,8 +1,8 @@
-// Boards and modules of the board driver library (type codes 1 to 5, 7 to 10,
-// 22, 24 to 26): loading the library, finding the boards in its slots,
-// opening and closing them (vorax.cpp); acquisition settings, the driver's
-// sample ring and its reads (vorax_stream.cpp); rate correction, DAC and
-// digital lines, and the hardware series of the U72B (vorax_outputs.cpp).
+// Boards and modules of the board driver library (`IsBoardFamilyCode`):
+// loading the library, finding the boards in its slots, opening and closing
+// them (vorax.cpp); acquisition settings, the driver's sample ring and its
+// reads (vorax_stream.cpp); rate correction, DAC and digital lines, and the
+// hardware series of the U72B (vorax_outputs.cpp).
 //
 // The boards deliver raw 16-bit ADC codes, not volts: the read operations
 // take an int16 output. Every call to the library addresses a board through

@@ -1,5 +1,4 @@
-// Type codes of the board family and the small row lookups its three source
-// files share. Internal to the board driver.
+// The small row lookups the board family's three source files share. Internal to the board driver.
 #pragma once
 
 #include <algorithm>
@@ -13,31 +12,10 @@
 
 namespace vorax {
 
-inline constexpr std::int32_t CodeU70 = 1;
-inline constexpr std::int32_t CodeU71 = 2;
-inline constexpr std::int32_t CodeP13 = 3;
-inline constexpr std::int32_t CodeP11 = 4;
-inline constexpr std::int32_t CodeP12 = 5;
-inline constexpr std::int32_t CodeP21 = 7;
-inline constexpr std::int32_t CodeU72 = 8;
-inline constexpr std::int32_t CodeU73 = 9;
-inline constexpr std::int32_t CodeU72B = 10;
-inline constexpr std::int32_t CodeU71M = 22;
-inline constexpr std::int32_t CodeP31 = 24;
-inline constexpr std::int32_t CodeP32 = 25;
-inline constexpr std::int32_t CodeP33 = 26;
-
 inline std::int32_t TypeCode(int row) { return CatalogueOf(DevicesTree[row]).type_code; }
 inline bool IsIsaBoard(int row) { return CatalogueOf(DevicesTree[row]).kind == KindIsaBoard; }
-inline bool IsP1x(std::int32_t code) { return code == CodeP13 || code == CodeP11 || code == CodeP12; }
-inline bool IsU72(std::int32_t code) { return code == CodeU72 || code == CodeU72B; }
-
-// True for the type codes the board family opens and streams.
-inline bool IsBoardFamily(std::int32_t code)
-{
-    return (code >= CodeU70 && code <= CodeP12) || (code >= CodeP21 && code <= CodeU72B) || code == CodeU71M ||
-           (code >= CodeP31 && code <= CodeP33);
-}
+inline bool IsP1x(std::int32_t code) { return code == TypeCodeP13 || code == TypeCodeP11 || code == TypeCodeP12; }
+inline bool IsU72(std::int32_t code) { return code == TypeCodeU72 || code == TypeCodeU72B; }
 
 // Entry `index` of a code table; 0 outside it (a setting the table does not
 // cover adds no bits).
@@ -48,7 +26,7 @@ constexpr T TableAt(const std::array<T, N>& table, std::int64_t index)
 }
 
 // The ring position area offset: the P21 reports its position elsewhere.
-inline std::uint32_t SyncOffset(std::int32_t code) { return code == CodeP21 ? 992u : 0u; }
+inline std::uint32_t SyncOffset(std::int32_t code) { return code == TypeCodeP21 ? 992u : 0u; }
 
 // Code tables of the parameter block (index -> value).
 inline constexpr std::array<std::int32_t, 4> gain_u70_bits = {0, 64, 128, 192};    // by range

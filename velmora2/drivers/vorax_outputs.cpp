@@ -115,7 +115,7 @@ int U70_SetDac(int channel, int code, int row)
     if (!ifc) return 1;
     BoardIoRequest& r = VoraxState.dac_request;
     switch (TypeCode(row)) {
-    case CodeP31: {
+    case TypeCodeP31: {
         r.command = VORAX_IO_DAC_ENABLE;
         r.flags[0] = 0;
         r.mode = 0;
@@ -125,7 +125,7 @@ int U70_SetDac(int channel, int code, int row)
         r.mode = 0;
         return IoResult(IoAsync(ifc, &r));
     }
-    case CodeP21: {
+    case TypeCodeP21: {
         if (channel < 0 || channel >= VORAX_MAX_CHANNELS) return 1;
         // Only the asked output: a flag left from an earlier write would
         // write that output again with whatever its data word now holds.
@@ -149,7 +149,7 @@ int U70_FonSetDac(int channel, int code, int row)
 {
     VoraxIfc* ifc = IfcOf(row);
     if (!ifc) return 1;
-    BoardIoRequest r = DacWrite(code, TypeCode(row) == CodeP31 ? 1 : channel);
+    BoardIoRequest r = DacWrite(code, TypeCode(row) == TypeCodeP31 ? 1 : channel);
     return IoResult(IoAsync(ifc, &r));
 }
 
@@ -157,7 +157,7 @@ int U70_SetTtl(int word, int row)
 {
     VoraxIfc* ifc = IfcOf(row);
     if (!ifc) return 1;
-    if (TypeCode(row) == CodeP31) {
+    if (TypeCode(row) == TypeCodeP31) {
         std::uint16_t low = static_cast<std::uint16_t>(word);
         outword(ifc, VORAX_ISA_DIGITAL_PORT, &low, 2, 0);
         return 0;
@@ -176,7 +176,7 @@ int U70_GetTtl(int row)
 {
     VoraxIfc* ifc = IfcOf(row);
     if (!ifc) return 1;
-    if (TypeCode(row) == CodeP31) {
+    if (TypeCode(row) == TypeCodeP31) {
         std::uint16_t port = 0;
         // A failed read leaves the last word read in place.
         if (inword(ifc, VORAX_ISA_DIGITAL_PORT, &port, 2, 0) == 0) AdcSetting.ttl_in = port & 0xFF;
@@ -195,7 +195,7 @@ void TestForHardwareSeries()
     GlobalHardwareSeriesEnabled = 0;
     for (int row = 0; row < DevicesN; ++row) {
         const DeviceTreeStr& d = DevicesTree[row];
-        if (d.used == 0 || TypeCode(row) != CodeU72B) continue;
+        if (d.used == 0 || TypeCode(row) != TypeCodeU72B) continue;
         DevicesTreeOption[row].series_on = 0;
         const std::int32_t start = TableAt(u72_synchro_start_B, d.start_sync);
         const std::int32_t analog = TableAt(U72SArray, d.sync_analog_mode) | d.sync_channel;

@@ -136,7 +136,7 @@ void FillRunBlock(int row, int first_run, BoardAdcParams& b)
     if (IsP1x(code)) b.sync_start = b.sync_start == 0 ? 3 : b.sync_start - 1;
     b.sync_threshold = ThresholdCode(d);
     b.nch = d.nch;
-    if (code == CodeU73 && AdcSetting.board_series_params == 1) {
+    if (code == TypeCodeU73 && AdcSetting.board_series_params == 1) {
         b.sync_channel = d.family_mode[0];
         b.sync_threshold = d.family_mode[1] >= 0 && d.family_mode[1] < 32 ? 1 << d.family_mode[1] : 0;
     }
@@ -149,18 +149,18 @@ std::int32_t FillModelWords(int row, int first_run, BoardAdcParams& b)
 {
     const DeviceTreeStr& d = DevicesTree[row];
     const std::int32_t code = TypeCode(row);
-    if (code == CodeP21) {
+    if (code == TypeCodeP21) {
         b.sync_start = first_run == 0 ? 0 : TableAt(P21SynchroArray, d.sync_mode);
         ChannelWordsP21(d, b);
         b.irq_enable = 0;
         return VORAX_BLOCK_KIND_STREAM;
     }
     if (IsU72(code)) {
-        const auto& start = code == CodeU72B ? u72_synchro_start_B : u72_synchro_start;
+        const auto& start = code == TypeCodeU72B ? u72_synchro_start_B : u72_synchro_start;
         b.sync_start = first_run == 0 ? 1 : TableAt(start, d.start_sync);
         b.sync_channel = TableAt(u72_synchro_sync, d.kadr_sync);
         ChannelWordsU72(d, b);
-        if (code == CodeU72B) {
+        if (code == TypeCodeU72B) {
             b.sync_kind = TableAt(U72SArray, d.sync_analog_mode) | d.sync_channel;
             b.sync_direction = static_cast<std::int32_t>(8192.0 * d.sync_threshold / 3.0);
             b.start_delay = d.family_mode[0];
@@ -169,7 +169,8 @@ std::int32_t FillModelWords(int row, int first_run, BoardAdcParams& b)
         return VORAX_BLOCK_KIND_EXTENDED;
     }
     // Digital frame synchronisation leaves no room for an inter-frame delay.
-    if ((code == CodeU71 || code == CodeU71M || code == CodeU73) && b.sync_start == 2) b.kadr_delay_ms = 0.0;
+    const bool digital_frame_sync = b.sync_start == 2;
+    if ((code == TypeCodeU71 || code == TypeCodeU71M || code == TypeCodeU73) && digital_frame_sync) b.kadr_delay_ms = 0.0;
     return VORAX_BLOCK_KIND_STREAM;
 }
 
@@ -180,7 +181,7 @@ bool CopyPiece(int row, void* ring, std::uint32_t from, std::uint32_t m, std::in
 {
     VoraxIfc& ifc = VoraxState.hIfcArray[row];
     auto* base = static_cast<std::byte*>(ring);
-    if (TypeCode(row) != CodeP21)
+    if (TypeCode(row) != TypeCodeP21)
         return GetDataFromBuffer(&ifc, base + 2 * std::size_t{from}, out, 2 * m, 0) == 0;
     std::byte* words = DataAdcTempPointer1.get();
     if (GetDataFromBuffer(&ifc, base + 4 * std::size_t{from}, words, 4 * m, 0) != 0) return false;
@@ -229,7 +230,7 @@ std::uint32_t CopyFromRing(int row, void* ring_data, std::uint32_t ring, std::ui
 // Most samples one copy may take: the P21's words pass the board read buffer.
 std::uint32_t CopyLimit(int row)
 {
-    return TypeCode(row) == CodeP21 ? static_cast<std::uint32_t>(DataAdcTempBytes / 4) : UINT32_MAX;
+    return TypeCode(row) == TypeCodeP21 ? static_cast<std::uint32_t>(DataAdcTempBytes / 4) : UINT32_MAX;
 }
 
 } // namespace
@@ -242,9 +243,9 @@ int CalcPagesAndStep(int row)
     const std::int32_t code = TypeCode(row);
     const std::uint32_t rate = SampleRate(d);
     std::uint32_t step = 0;
-    if (code == CodeP21 || IsIsaBoard(row)) {
+    if (code == TypeCodeP21 || IsIsaBoard(row)) {
         step = kIsaStep; // pages stay as the last calculation left them
-    } else if (code == CodeP13 && rate > kP13FastRate) {
+    } else if (code == TypeCodeP13 && rate > kP13FastRate) {
         step = kIsaStep;
         s.pages = 256;
     } else if (IsP1x(code)) {
@@ -302,7 +303,7 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
     }
     const std::uint32_t nch = static_cast<std::uint32_t>(std::max(DevicesTree[row].nch, 0));
     if (!out || nch == 0 || !s.syncArray[row] || !s.dataArray[row]) return 0;
-    if (TypeCode(row) == CodeP21 && !DataAdcTempPointer1) return 0;
+    if (TypeCode(row) == TypeCodeP21 && !DataAdcTempPointer1) return 0;
     std::int32_t position = 0;
     if (GetSyncData(&s.hIfcArray[row], s.syncArray[row], SyncOffset(TypeCode(row)), &position) != 0) return 0;
     s.write_index[row] = static_cast<std::uint32_t>(position);
@@ -337,7 +338,7 @@ int Vorax_InitGetAdcKadrs(int, std::int16_t* buffer, int row)
     b.pages = s.pages;
     b.irq_enable = b.adc_enable = 1;
     std::int32_t kind = VORAX_BLOCK_KIND_STREAM;
-    if (code == CodeP21) {
+    if (code == TypeCodeP21) {
         ChannelWordsP21(d, b);
         b.irq_enable = 0;
         kind = VORAX_BLOCK_KIND_EXTENDED;
@@ -375,7 +376,7 @@ int VoraxSimpleThread(int flag)
     if (StopEvent.load() != 0) return 0;
     const std::uint32_t nch = static_cast<std::uint32_t>(std::max(DevicesTree[row].nch, 0));
     if (!s.service_output || nch == 0 || !s.sync || !s.data) return 0;
-    if (TypeCode(row) == CodeP21 && !DataAdcTempPointer1) return 0;
+    if (TypeCode(row) == TypeCodeP21 && !DataAdcTempPointer1) return 0;
     std::int32_t position = 0;
     if (GetSyncData(&s.hIfcArray[row], s.sync, SyncOffset(TypeCode(row)), &position) != 0) return 0;
     s.service_write_index = static_cast<std::uint32_t>(position);

@@ -67,29 +67,6 @@ std::int32_t TypeCodeOf(int row)
     return CatalogueOf(DevicesTree[row]).type_code;
 }
 
-bool IsBoardFamilyCode(std::int32_t code)
-{
-    return (code >= 1 && code <= 5) || (code >= 7 && code <= 10) || code == 22 || (code >= 24 && code <= 26);
-}
-
-bool IsHighSpeedCode(std::int32_t code) { return code == 29 || code == 38; }
-
-bool IsCrateModuleCode(std::int32_t code)
-{
-    switch (code) {
-    case 10006: case 10007: case 10008: case 10009: case 10010: case 10011:
-    case 10015: case 10016: case 10019: case 10022: case 10023:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsCrateStartCode(std::int32_t code)
-{
-    return code == 10003 || code == 10004 || code == 10017 || code == 10018;
-}
-
 bool HasAcquisitionOps(std::int32_t code)
 {
     return IsBoardFamilyCode(code) || IsHighSpeedCode(code) || IsCrateModuleCode(code);

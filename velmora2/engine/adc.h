@@ -103,12 +103,8 @@ extern std::int32_t LookMode;      // the run was started as a preview
 extern std::int32_t ChartMode;     // the run draws its data as strip charts
 
 // ---- Type-code groups of the catalogue ---------------------------------------
-inline constexpr std::int32_t PluginTypeCode = 100;
+// The groups themselves are in shared/hardware.h.
 std::int32_t TypeCodeOf(int row);
-bool IsBoardFamilyCode(std::int32_t code);   // board driver library
-bool IsHighSpeedCode(std::int32_t code);     // high-speed ADC family
-bool IsCrateModuleCode(std::int32_t code);   // crate modules with a read operation
-bool IsCrateStartCode(std::int32_t code);    // crate controllers with a start preparation
 // Families with preparation, reset, start, stop and read operations.
 bool HasAcquisitionOps(std::int32_t code);
 

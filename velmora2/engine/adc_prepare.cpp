@@ -99,7 +99,7 @@ bool AllocateRowBuffers(int row, const RowBufferSizes& sizes)
 int PrepareDevice(int row, int first_run, char* text, std::size_t size)
 {
     const std::int32_t code = TypeCodeOf(row);
-    if (code == PluginTypeCode) {
+    if (code == TypeCodePlugin) {
         if (AdcCalls.exchange_plugin_data_info && AdcCalls.exchange_plugin_data_info(row, text) != 0) return 1;
         if (AdcCalls.allocate_plugin_memory && AdcCalls.allocate_plugin_memory(row) != 0) {
             FreeDevicesMemory();
@@ -155,14 +155,14 @@ int PrepareCrateStarts(char* text, std::size_t size)
 bool IsExternalStartBoard(int row)
 {
     const std::int32_t code = TypeCodeOf(row);
-    return (code == 8 || code == 10) && DevicesTree[row].start_sync >= 2;
+    return (code == TypeCodeU72 || code == TypeCodeU72B) && DevicesTree[row].start_sync >= 2;
 }
 
 // Devices started by the current InputStart, stopped again when it fails.
 void StopStarted(const std::vector<int>& started)
 {
     for (int row : started) {
-        if (TypeCodeOf(row) == PluginTypeCode) {
+        if (TypeCodeOf(row) == TypeCodePlugin) {
             if (AdcCalls.stop_plugin) AdcCalls.stop_plugin(row);
         } else {
             FamilyStop(row);
@@ -266,7 +266,7 @@ int InputStart(char* error_text, std::size_t error_size)
     bool pre_started = false;
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].in_run) continue;
-        if (TypeCodeOf(row) == PluginTypeCode) {
+        if (TypeCodeOf(row) == TypeCodePlugin) {
             if (AdcCalls.start_plugin) AdcCalls.start_plugin(row);
             started.push_back(row);
         } else if (IsExternalStartBoard(row)) {
@@ -282,7 +282,7 @@ int InputStart(char* error_text, std::size_t error_size)
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].in_run) continue;
         const std::int32_t code = TypeCodeOf(row);
-        if (code == PluginTypeCode || IsExternalStartBoard(row)) continue;
+        if (code == TypeCodePlugin || IsExternalStartBoard(row)) continue;
         if (IsBoardFamilyCode(code)) {
             if (hardware_init) {
                 FamilyStart(row); // its result does not decide the run

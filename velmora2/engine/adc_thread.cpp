@@ -314,7 +314,7 @@ std::uint32_t BlockLimit(int row)
 std::uint32_t ReadRow(int row, std::uint32_t limit)
 {
     const std::int32_t code = TypeCodeOf(row);
-    if (code == PluginTypeCode)
+    if (code == TypeCodePlugin)
         return AdcCalls.take_plugin_output ? AdcCalls.take_plugin_output(row, data_ptr, limit) : 0;
     if (!HasAcquisitionOps(code)) return 0;
     // Boards deliver raw int16 codes into the same block buffer.
@@ -392,7 +392,7 @@ bool ServePluginRows()
 {
     bool served = false;
     for (int r = 0; r < DevicesN; ++r) {
-        if (!DevicesTree[r].in_run || TypeCodeOf(r) != PluginTypeCode) continue;
+        if (!DevicesTree[r].in_run || TypeCodeOf(r) != TypeCodePlugin) continue;
         const std::uint32_t limit = BlockLimit(r);
         const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
         if (count == 0) continue;
@@ -418,7 +418,7 @@ void DropPluginOutputBeyondPlans()
     std::array<double, 4096> scratch;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || TypeCodeOf(r) != PluginTypeCode || !WritesDataFile(d) ||
+        if (!d.in_run || TypeCodeOf(r) != TypeCodePlugin || !WritesDataFile(d) ||
             SamplesHandedArray[r] < d.samples_to_input)
             continue;
         while (AdcCalls.take_plugin_output(r, scratch.data(), static_cast<std::uint32_t>(scratch.size())) != 0) {}

@@ -61,7 +61,7 @@ double SamplesAsTime(int row, std::uint64_t samples, int unit)
 void StopRow(int row)
 {
     const std::int32_t code = TypeCodeOf(row);
-    if (code == PluginTypeCode) {
+    if (code == TypeCodePlugin) {
         if (AdcCalls.stop_plugin) AdcCalls.stop_plugin(row);
     } else if (IsBoardFamilyCode(code)) {
         if (!GlobalHardwareInitDisable.load()) FamilyStop(row);
@@ -170,7 +170,7 @@ int StopInput()
     for (int pass = 0; pass < 2; ++pass) {
         for (int row = 0; row < DevicesN; ++row) {
             if (!DevicesTree[row].in_run) continue;
-            if ((TypeCodeOf(row) == PluginTypeCode) != (pass == 1)) continue;
+            if ((TypeCodeOf(row) == TypeCodePlugin) != (pass == 1)) continue;
             StopRow(row);
         }
     }

@@ -26,7 +26,6 @@ namespace {
 const char* const kWarningTitle[2] = {"Предупреждение!", "Warning!"};
 
 constexpr int kBoardSlots = 128;
-constexpr int kPluginTypeCode = 100;
 
 bool SameSerial(const char (&a)[16], const char (&b)[16]) { return std::strncmp(a, b, 16) == 0; }
 
@@ -174,7 +173,7 @@ int UpdateDeviceTreeFromSerials()
 int DeviceOpen(int row)
 {
     if (row < 0 || row >= MaxDevices) return 1;
-    const int rc = TypeCodeOf(row) == kPluginTypeCode ? PluginInitRow(row) : FamilyInit(ProgramDirectory(), row);
+    const int rc = TypeCodeOf(row) == TypeCodePlugin ? PluginInitRow(row) : FamilyInit(ProgramDirectory(), row);
     DevicesTree[row].opened = rc == 0 ? 1 : 0;
     return rc;
 }
@@ -182,7 +181,7 @@ int DeviceOpen(int row)
 int CloseModule(int row)
 {
     if (row < 0 || row >= MaxDevices || DevicesTree[row].opened == 0) return 0;
-    if (TypeCodeOf(row) == kPluginTypeCode) {
+    if (TypeCodeOf(row) == TypeCodePlugin) {
         const int rc = HardwareSearchCalls.plugin_close ? HardwareSearchCalls.plugin_close(row) : 0;
         DevicesTree[row].opened = 0;
         return rc;

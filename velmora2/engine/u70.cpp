@@ -24,12 +24,13 @@ Outputs OutputsOf(int row)
 {
     switch (CatalogueOf(DevicesTree[row]).type_code) {
     // The ISA boards P32, P33 and P34 have a DAC block but no outputs here.
-    case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 10: case 22: case 24:
+    case TypeCodeU70: case TypeCodeU71: case TypeCodeP13: case TypeCodeP11: case TypeCodeP12: case TypeCodeP21:
+    case TypeCodeU72: case TypeCodeU73: case TypeCodeU72B: case TypeCodeU71M: case TypeCodeP31:
         return Outputs::Board;
-    case 29: case 38: return Outputs::HighSpeed;
-    case 10012: return Outputs::Kmx80;
-    case 10013: return Outputs::Kmx81;
-    case 10014: return Outputs::Kmx82;
+    case TypeCodeRx920: case TypeCodeRx910: return Outputs::HighSpeed;
+    case TypeCodeKmx80: return Outputs::Kmx80;
+    case TypeCodeKmx81: return Outputs::Kmx81;
+    case TypeCodeKmx82: return Outputs::Kmx82;
     default: return Outputs::None;
     }
 }

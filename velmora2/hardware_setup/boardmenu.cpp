@@ -263,8 +263,8 @@ int HARDWARE_TABLE_F(int, int, int event, void*, int eventData1, int eventData2)
 {
     if (event != EVENT_COMMIT) return 0;
     switch (GetActiveTreeId()) {
-    case 10011: EditKmx90ChanTable(eventData1, eventData2); break;
-    case 10016: EditKmx40ChanTable(eventData1, eventData2); break;
+    case TypeCodeKmx90: EditKmx90ChanTable(eventData1, eventData2); break;
+    case TypeCodeKmx40: EditKmx40ChanTable(eventData1, eventData2); break;
     default: EditChanTable(eventData1, eventData2); break;
     }
     return 0;

@@ -28,9 +28,6 @@ constexpr int OnColor = 0x00FF00;
 constexpr int OffColor = 0xC0C0C0;
 constexpr int StopColor = 0xFFFFFF;
 
-constexpr std::int32_t Kmx3Code = 10007, Kmx63Code = 10009, Kmx41Code = 10010, Kmx90Code = 10011,
-                       Kmx40Code = 10016, Kmx42Code = 10022, PluginCode = 100;
-
 const char* const EdgeStrings[4] = {"ФРОНТ", "СПАД", "RISING", "FALLING"};
 const char* const Kmx90Modes[6] = {"Частота", "Счет имп.", "Имп.", "Freq", "Pulse count", "Pulse"};
 const char* const Kmx40Modes[6] = {"AC+DC", "AC", "Изм.нуля", "AC+DC", "AC", "Zero"};
@@ -107,7 +104,7 @@ std::vector<std::string> CatalogueRanges(const DeviceTreeStr& d, int count)
 std::vector<std::string> RangeItems(const DeviceTreeStr& d, int ch)
 {
     const int n = CatalogueOf(d).ranges_n;
-    if (CatalogueOf(d).type_code == Kmx3Code && ch >= 8) return CatalogueRanges(d, std::min(n, 3));
+    if (CatalogueOf(d).type_code == TypeCodeKmx3 && ch >= 8) return CatalogueRanges(d, std::min(n, 3));
     return CatalogueRanges(d, n);
 }
 
@@ -122,7 +119,7 @@ void ReadShowCellColor(int r, int showColumn)
     if (r == 1) GetTableCellAttribute(ChanTabPanel, ChanTable, MakePoint(showColumn, 1), ATTR_CELL_BGCOLOR, &ShowCellColor);
 }
 
-int ShowColumn() { return Code() == Kmx90Code || Code() == Kmx40Code ? 8 : 6; }
+int ShowColumn() { return Code() == TypeCodeKmx90 || Code() == TypeCodeKmx40 ? 8 : 6; }
 
 void SuffixAndNoFile(int suffixCtrl, int noFileCtrl)
 {
@@ -146,7 +143,7 @@ int Channels() { return std::clamp(Dev().nch_max, 0, MaxDeviceChannels); }
 void FillKmx41RateList()
 {
     const DeviceTreeStr& d = Dev();
-    const bool bridge = CatalogueOf(d).type_code == Kmx41Code;
+    const bool bridge = CatalogueOf(d).type_code == TypeCodeKmx41;
     SetCtrlAttribute(ChanTabPanel, Chan0Kmx41Rate, ATTR_VISIBLE, bridge ? 1 : 0);
     SetCtrlAttribute(ChanTabPanel, Chan0Rate, ATTR_VISIBLE, bridge ? 0 : 1);
     SetCtrlAttribute(ChanTabPanel, Chan0Unit, ATTR_VISIBLE, bridge ? 0 : 1);
@@ -183,7 +180,7 @@ void AllowInput(bool allowed)
 int TabIndexOfDevicePage(int page)
 {
     const std::int32_t code = GetActiveTreeId();
-    const int chanPage = code == Kmx90Code || code == Kmx40Code ? 1 : 0;
+    const int chanPage = code == TypeCodeKmx90 || code == TypeCodeKmx40 ? 1 : 0;
     return page <= 0 ? chanPage : page + 1;
 }
 
@@ -206,7 +203,7 @@ void RefreshViewFormatRing(bool rebuild)
     if (row < 0) return;
     const HardwareStr& h = CatalogueOf(DevicesTree[row]);
     const bool volts = h.kind == KindCrate || h.kind == KindCrateModule || h.kind == KindPciExpressBoard ||
-                       h.kind == KindPlugin || h.type_code == 38;
+                       h.kind == KindPlugin || h.type_code == TypeCodeRx910;
     int count = 0;
     GetNumListItems(HardwarePanel, HwViewFormat, &count);
     if (volts && count == 3) DeleteListItem(HardwarePanel, HwViewFormat, 0, 1);
@@ -215,10 +212,10 @@ void RefreshViewFormatRing(bool rebuild)
 void UpdateChanTab()
 {
     const std::int32_t code = GetActiveTreeId();
-    if (code == Kmx90Code || code == Kmx40Code) {
+    if (code == TypeCodeKmx90 || code == TypeCodeKmx40) {
         ShowChannelPage(1);
-        SetCtrlAttribute(HardwarePanel, HwViewFormat, ATTR_VISIBLE, code == Kmx90Code ? 0 : 1);
-        SetPanelLanguage(ChanTabPanel, code == Kmx90Code ? HardwareTabChanKmx90 : HardwareTabChanKmx40);
+        SetCtrlAttribute(HardwarePanel, HwViewFormat, ATTR_VISIBLE, code == TypeCodeKmx90 ? 0 : 1);
+        SetPanelLanguage(ChanTabPanel, code == TypeCodeKmx90 ? HardwareTabChanKmx90 : HardwareTabChanKmx40);
     } else {
         ShowChannelPage(0);
         SetCtrlAttribute(HardwarePanel, HwViewFormat, ATTR_VISIBLE, 1);
@@ -235,8 +232,8 @@ void UpdateChanTab()
     HardwareActiveRow = GetActiveTreeRow();
     AllowInput(Dev().from_file == 0);
     UpdatePreviewAxis();
-    if (code == Kmx90Code) FillKmx90ChanTable();
-    else if (code == Kmx40Code) FillKmx40ChanTable();
+    if (code == TypeCodeKmx90) FillKmx90ChanTable();
+    else if (code == TypeCodeKmx40) FillKmx40ChanTable();
     else FillChanTable();
 }
 
@@ -252,17 +249,17 @@ void FillChanTable()
         InsertTableRows(ChanTabPanel, ChanTable, -1, 1, VAL_CELL_STRING);
         ReadShowCellColor(r, 6);
         bool rowDimmed = false;
-        if (code == Kmx63Code) {
+        if (code == TypeCodeKmx63) {
             const bool present = d.submodule_chan_on[std::min(ch, 15)] != 0;
             if (!present) d.chan_on[ch] = 0;
             const int kind = d.submodules[std::min(ch / 2, 7)];
             Cell(r, 2, present && kind >= 0 && kind < M63Kinds ? Msg(M63RangesNames, static_cast<std::size_t>(kind)) : "");
             rowDimmed = !present;
-        } else if (code == PluginCode) {
+        } else if (code == TypeCodePlugin) {
             Cell(r, 2, "");
         } else {
             RingCell(r, 2, RangeItems(d, ch), d.range[ch]);
-            if (code == Kmx3Code && ch >= 8 && d.range[ch - 8] > 2) rowDimmed = true;
+            if (code == TypeCodeKmx3 && ch >= 8 && d.range[ch - 8] > 2) rowDimmed = true;
         }
         Cell(r, 1, ChanNameText(d, ch));
         Cell(r, 3, d.chan_scale[ch]);
@@ -274,7 +271,7 @@ void FillChanTable()
         Dim(r, 7, d.chan_on[ch] == 0);
         if (rowDimmed) DimCells(r, 1, 7, true);
     }
-    if (code == Kmx42Code && n > 0) DimCells(n, 1, 7, rowf::RefSensorWiring(d) != 0);
+    if (code == TypeCodeKmx42 && n > 0) DimCells(n, 1, 7, rowf::RefSensorWiring(d) != 0);
     const bool plugin = d.is_plugin != 0;
     SetCtrlAttribute(ChanTabPanel, Chan0Rate, ATTR_CTRL_MODE, plugin ? VAL_INDICATOR : VAL_HOT);
     if (plugin)
@@ -394,7 +391,7 @@ void EditRange(int r, int ch, int family)
     const int before = d.range[ch];
     const int after = NextRingItem(r, 2, RangeItems(d, ch));
     d.range[ch] = static_cast<std::uint8_t>(after);
-    if (family == 0 && Code() == Kmx3Code) {
+    if (family == 0 && Code() == TypeCodeKmx3) {
         Kmx3PairRange(ch, before, after);
         UpdateRateMenu();
     }
@@ -446,7 +443,7 @@ void EditTurnOn(int r, int ch, int column, int family)
     CheckDeviceTreeVars();
     if (family == 40) UpdateKmx40AdPanel(Row());
     UpdateRateMenu();
-    if (family == 0 && Code() == Kmx42Code) {
+    if (family == 0 && Code() == TypeCodeKmx42) {
         UpdateKmx42AdPanel(Row());
         UpdateKmx42TarePanel(Row());
     }
@@ -514,7 +511,7 @@ void EditChanTable(int r, int column)
     switch (column) {
     case 1: EditName(r, ch); break;
     case 2:
-        if (Code() != Kmx63Code && Code() != PluginCode) EditRange(r, ch, 0);
+        if (Code() != TypeCodeKmx63 && Code() != TypeCodePlugin) EditRange(r, ch, 0);
         break;
     case 3:
         d.chan_scale[ch] = CellNumber(r, 3);

@@ -232,7 +232,7 @@ int NOFILE_F(int panel, int control, int event, void*, int, int)
     DeviceTreeStr& d = Dev();
     d.no_disk = static_cast<std::uint8_t>(CtrlInt(panel, control) != 0 ? 1 : 0);
     const std::int32_t code = CatalogueOf(d).type_code;
-    const int suffix = code == 10011 || code == 10016 ? Chan1Suffix : Chan0Suffix;
+    const int suffix = code == TypeCodeKmx90 || code == TypeCodeKmx40 ? Chan1Suffix : Chan0Suffix;
     Dim(panel, suffix, d.no_disk != 0);
     return 0;
 }

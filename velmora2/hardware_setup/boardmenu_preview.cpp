@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int PreviewFrames = 1000;
-constexpr std::int32_t Kmx90Code = 10011, Kmx40Code = 10016;
 
 // Counts the reads started; a block drawn later than its read's end (the
 // user-interface thread catches up after a pause) is dropped. Written by
@@ -110,7 +109,7 @@ int ContinuePrevieMenuAdc()
     ClearStripChart(HardwarePanel, HwChart);
     ++PreviewGeneration;
     const int row = HardwareActiveRow.load();
-    const ServiceCallbackFn callback = CodeOfRow(row) == Kmx90Code ? Kmx90ViewCallBack : AdcViewCallback;
+    const ServiceCallbackFn callback = CodeOfRow(row) == TypeCodeKmx90 ? Kmx90ViewCallBack : AdcViewCallback;
     auto* buffer = reinterpret_cast<double*>(DataAdcTempPointer.get());
     const std::int32_t result = ValidRow(row) && buffer ? BoardGetAdcKadrs(PreviewFrames, buffer, callback, row) : 1;
     if (result == 0) return 0;
@@ -168,7 +167,7 @@ void CalibrExit(int channel)
     ContinuePrevieMenuAdc();
     const int row = HardwareActiveRow.load();
     const std::int32_t code = CodeOfRow(row);
-    if (code == Kmx90Code || code == Kmx40Code || channel < 0 || channel >= MaxDeviceChannels) return;
+    if (code == TypeCodeKmx90 || code == TypeCodeKmx40 || channel < 0 || channel >= MaxDeviceChannels) return;
     int rows = 0;
     GetNumTableRows(ChanTabPanel, ChanTable, &rows);
     if (channel + 1 > rows) return;

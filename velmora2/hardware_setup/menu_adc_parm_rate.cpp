@@ -28,13 +28,6 @@
 
 namespace {
 
-constexpr std::int32_t CodeP13 = 3;
-constexpr std::int32_t CodeU73 = 9;
-constexpr std::int32_t CodeKmx3 = 10007;
-constexpr std::int32_t CodeKmx40 = 10016;
-constexpr std::int32_t CodeKmx42 = 10022;
-constexpr std::int32_t CodeKmx90 = 10011;
-
 // The U73 runs slow frames at one fixed conversion rate.
 constexpr double U73SlowRateKhz = 2.34375;
 constexpr double U73FastLimitUs = 10000.0;
@@ -64,7 +57,7 @@ void RebuildFrameOrder(DeviceTreeStr& d)
 void BoardFormulas(DeviceTreeStr& d, std::int32_t code, double min_period)
 {
     const double n = FrameConversions(d);
-    if (code == CodeP13) {
+    if (code == TypeCodeP13) {
         const double q = d.kadr_period / n;
         if (q <= 1.0) {
             d.adc_rate = 1000.0 / q;
@@ -76,11 +69,11 @@ void BoardFormulas(DeviceTreeStr& d, std::int32_t code, double min_period)
         return; // the P13 has no lower bound on its delay
     }
     double conversion_ms = 0.0;
-    if (code == CodeU73 && d.kadr_period > U73FastLimitUs) {
+    if (code == TypeCodeU73 && d.kadr_period > U73FastLimitUs) {
         d.adc_rate = U73SlowRateKhz;
         conversion_ms = 1.0 / U73SlowRateKhz;
         d.kadr_delay = d.kadr_period / 1000.0 - (n - 1) * conversion_ms;
-    } else if (code == CodeU73) {
+    } else if (code == TypeCodeU73) {
         d.adc_rate = std::min(1000.0 * n / d.kadr_period, 1000.0 / min_period);
         d.kadr_delay = 0.0;
         conversion_ms = d.chan_period / 1000.0;
@@ -206,22 +199,23 @@ int TestAndCorrectRate1(int row)
 void TestRate(int row)
 {
     if (!IsRow(row) || GlobalHardwareInitDisable.load()) return;
-    switch (TypeCode(row)) {
-    case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 10: case 22:
-    case 24: case 25: case 26:
+    const std::int32_t code = TypeCode(row);
+    if (IsBoardFamilyCode(code)) {
         TestAndCorrectRate1(row);
-        break;
-    case 29: case 38: TestRateRX920(row); break;
-    case 10006: TestRateKmx7(row); break;
-    case CodeKmx3: TestRateKmx3(row); break;
-    case 10008: TestRateKmx60(row); break;
-    case 10009: TestRateKmx63(row); break;
-    case CodeKmx90: TestRateKmx90(row); break;
-    case 10015: TestRateKmx61(row); break;
-    case CodeKmx40: TestRateKmx40(row); break;
-    case 10019: TestRateKmx62(row); break;
-    case CodeKmx42: TestRateKmx42(row); break;
-    case 10023: TestRateKmx5(row); break;
+        return;
+    }
+    switch (code) {
+    case TypeCodeRx920: case TypeCodeRx910: TestRateRX920(row); break;
+    case TypeCodeKmx7: TestRateKmx7(row); break;
+    case TypeCodeKmx3: TestRateKmx3(row); break;
+    case TypeCodeKmx60: TestRateKmx60(row); break;
+    case TypeCodeKmx63: TestRateKmx63(row); break;
+    case TypeCodeKmx90: TestRateKmx90(row); break;
+    case TypeCodeKmx61: TestRateKmx61(row); break;
+    case TypeCodeKmx40: TestRateKmx40(row); break;
+    case TypeCodeKmx62: TestRateKmx62(row); break;
+    case TypeCodeKmx42: TestRateKmx42(row); break;
+    case TypeCodeKmx5: TestRateKmx5(row); break;
     default: break; // the row keeps its period
     }
 }
@@ -243,7 +237,7 @@ void UpdateRateMenu()
     const double r = GetRateForMenu(row);
     const int chan = SetupChanTabPanel();
     switch (TypeCode(row)) {
-    case CodeKmx90: {
+    case TypeCodeKmx90: {
         for (int control : {HARDWARE_CHAN1_PERIODS, HARDWARE_CHAN1_DIVIDER, HARDWARE_CHAN1_MEASURERATE})
             SetCtrlAttribute(chan, control, ATTR_VISIBLE, 1);
         const double n = rowf::RateCode(d);
@@ -255,7 +249,7 @@ void UpdateRateMenu()
         SetCtrlVal(chan, HARDWARE_CHAN1_MEASURERATE, r * m);
         break;
     }
-    case CodeKmx40:
+    case TypeCodeKmx40:
         for (int control : {HARDWARE_CHAN1_PERIODS, HARDWARE_CHAN1_MEASURERATE, HARDWARE_CHAN1_DIVIDER})
             SetCtrlAttribute(chan, control, ATTR_VISIBLE, 0);
         SetCtrlVal(chan, HARDWARE_CHAN1_SAMPLERATE, r);
@@ -267,7 +261,7 @@ void UpdateRateMenu()
     default:
         SetCtrlVal(chan, HARDWARE_CHAN_RATE, r);
         SetCtrlVal(chan, HARDWARE_CHAN_UNIT, d.rate_format);
-        if (TypeCode(row) == CodeKmx3) SetCtrlVal(AdvTabPanel, KMX3ADV_CUTOFF, rowf::Kmx3FilterCutoff(d));
+        if (TypeCode(row) == TypeCodeKmx3) SetCtrlVal(AdvTabPanel, KMX3ADV_CUTOFF, rowf::Kmx3FilterCutoff(d));
         break;
     }
 }
@@ -279,7 +273,7 @@ int RATE_F(int panel, int, int event, void*, int, int)
     if (!IsRow(row)) return 0;
     DeviceTreeStr& d = DevicesTree[row];
     const std::int32_t code = TypeCode(row);
-    const bool divided = code == CodeKmx90 || code == CodeKmx40;
+    const bool divided = code == TypeCodeKmx90 || code == TypeCodeKmx40;
 
     PausePreviewMenuAdc();
     double r = CtrlDouble(panel, divided ? HARDWARE_CHAN1_SAMPLERATE : HARDWARE_CHAN_RATE);
@@ -289,7 +283,7 @@ int RATE_F(int panel, int, int event, void*, int, int)
     // A typed 0 (a rate, N or M) gives no frame period: the row keeps the
     // one it has and the controls show it again.
     const bool usable = std::isfinite(p) && p > 0.0;
-    if (code == CodeKmx90) {
+    if (code == TypeCodeKmx90) {
         const int n = CtrlInt(panel, HARDWARE_CHAN1_DIVIDER), m = CtrlInt(panel, HARDWARE_CHAN1_PERIODS);
         if (usable && n > 0 && m > 0) {
             rowf::RateCode(d) = n;
@@ -301,9 +295,9 @@ int RATE_F(int panel, int, int event, void*, int, int)
     }
     UpdateRateMenu();
     // The calibration that follows a rate change is the user's to know about.
-    if (code == CodeKmx3 && rowf::Kmx3CalibrMode(d) == 0 && Kmx3Calibr(row) != 0)
+    if (code == TypeCodeKmx3 && rowf::Kmx3CalibrMode(d) == 0 && Kmx3Calibr(row) != 0)
         MessagePopup(Msg(Adc8String), Msg(Board7String));
-    if (code == CodeKmx42) UpdateKmx42AdPanel(row);
+    if (code == TypeCodeKmx42) UpdateKmx42AdPanel(row);
     ContinuePrevieMenuAdc();
     CheckDeviceTreeVars();
     TestAndCorrectTime(0);
@@ -318,7 +312,7 @@ int RATE_FORMAT_F(int panel, int, int event, void*, int, int)
     if (!IsRow(row)) return 0;
     DeviceTreeStr& d = DevicesTree[row];
     switch (TypeCode(row)) {
-    case CodeKmx90: {
+    case TypeCodeKmx90: {
         d.rate_format = CtrlInt(panel, HARDWARE_CHAN1_UNIT);
         rowf::RateCode(d) = CtrlInt(panel, HARDWARE_CHAN1_DIVIDER);
         rowf::RateCount(d) = CtrlInt(panel, HARDWARE_CHAN1_PERIODS);
@@ -328,7 +322,7 @@ int RATE_FORMAT_F(int panel, int, int event, void*, int, int)
         SetCtrlVal(panel, HARDWARE_CHAN1_MEASURERATE, r * m);
         break;
     }
-    case CodeKmx40:
+    case TypeCodeKmx40:
         d.rate_format = CtrlInt(panel, HARDWARE_CHAN1_UNIT);
         UpdateRateMenu();
         break;

@@ -184,11 +184,6 @@ int SetupPagePanels[SetupPageSlots] = {};
 
 namespace {
 
-constexpr std::int32_t CodePlugin = 100;
-constexpr std::int32_t CodeP21 = 7;
-constexpr std::int32_t CodeU72 = 8;
-constexpr std::int32_t CodeU73 = 9;
-constexpr std::int32_t CodeU72B = 10;
 constexpr int AnalogMode = 3;
 constexpr int DigitalStartMode = 1;
 // Controls are numbered from 1; no page of this dialog goes beyond this.
@@ -215,20 +210,14 @@ const LanguageItemStr* PageLanguage(int number)
 
 std::int32_t TypeCode(int row) { return CatalogueOf(DevicesTree[row]).type_code; }
 
+// The board family without the U72 pair, whose start runs through its own
+// controls.
 bool IsBoardSyncCode(std::int32_t code)
 {
-    switch (code) {
-    case 1: case 2: case 3: case 4: case 5: case 7: case 9: case 22: case 24: case 25: case 26: return true;
-    default: return false;
-    }
+    return IsBoardFamilyCode(code) && code != TypeCodeU72 && code != TypeCodeU72B;
 }
 
-bool IsBoardAdvCode(std::int32_t code)
-{
-    return IsBoardSyncCode(code) || code == CodeU72 || code == CodeU72B || code == 29 || code == 38;
-}
-
-bool IsCrateStartCode(std::int32_t code) { return code == 10003 || code == 10004 || code == 10017 || code == 10018; }
+bool IsBoardAdvCode(std::int32_t code) { return IsBoardFamilyCode(code) || IsHighSpeedCode(code); }
 
 void SetInputModes(int panel, std::initializer_list<int> controls, bool enabled)
 {
@@ -264,7 +253,7 @@ int InsertSyncPage(int row)
 {
     DeviceTreeStr& d = DevicesTree[row];
     const std::int32_t code = TypeCode(row);
-    if (code == CodePlugin) {
+    if (code == TypeCodePlugin) {
         const int page = InsertPage(PluginPage, 2);
         if (page > 0) ShowPluginPage(page);
         return page;
@@ -273,19 +262,19 @@ int InsertSyncPage(int row)
         const int page = InsertPage(BoardSyncPage, 2);
         if (page <= 0) return page;
         FillBoardSyncRanges(page, CatalogueOf(d));
-        if (code == CodeP21) DeleteListItem(page, SYNCHRO_P_MODE, 3, 1); // no analog start on the P21
-        if (code != CodeU73)
+        if (code == TypeCodeP21) DeleteListItem(page, SYNCHRO_P_MODE, 3, 1); // no analog start on the P21
+        if (code != TypeCodeU73)
             for (int c : {SYNCHRO_P_LINE, SYNCHRO_P_EDGE, SYNCHRO_P_LINEFRAME})
                 SetCtrlAttribute(page, c, ATTR_VISIBLE, 0);
         UpdateBoardSynchroPage(page, row);
         return page;
     }
-    if (code == CodeU72 || code == CodeU72B) {
+    if (code == TypeCodeU72 || code == TypeCodeU72B) {
         const int page = InsertPage(U72SyncPage, 2);
         if (page > 0) ShowU72SynchroPage(page, row);
         return page;
     }
-    if (code == 29 || code == 38) {
+    if (code == TypeCodeRx920 || code == TypeCodeRx910) {
         const int page = InsertPage(Rx900SyncPage, 2);
         if (page <= 0) return page;
         SetCtrlVal(page, RX920SYN_STARTSYNC, d.sync_mode);
@@ -304,7 +293,7 @@ int InsertSyncPage(int row)
         return page;
     }
     switch (code) {
-    case 10006: case 10023: {
+    case TypeCodeKmx7: case TypeCodeKmx5: {
         const int page = InsertPage(Kmx7SyncPage, 2);
         if (page > 0) {
             SetCtrlVal(page, KMX7SYN_START, d.start_sync);
@@ -312,17 +301,17 @@ int InsertSyncPage(int row)
         }
         return page;
     }
-    case 10007: {
+    case TypeCodeKmx3: {
         const int page = InsertPage(Kmx3SyncPage, 2);
         if (page > 0) SetCtrlVal(page, KMX3SYN_CLOCK, d.kadr_sync);
         return page;
     }
-    case 10008: {
+    case TypeCodeKmx60: {
         const int page = InsertPage(Kmx60SyncPage, 2);
         if (page > 0) SetCtrlVal(page, KMX60SYN_MASTER, d.sync_mode);
         return page;
     }
-    case 10010: {
+    case TypeCodeKmx41: {
         const int page = InsertPage(Kmx41CalibrPage, 2);
         if (page > 0) FillKmx41CalibrPage(page, row);
         return page;
@@ -336,11 +325,11 @@ void FillBoardAdvPage(int page, int row)
     DeviceTreeStr& d = DevicesTree[row];
     const std::int32_t code = TypeCode(row);
     SetCtrlVal(page, ADV1_CONNECTION, d.single_ended);
-    if (code == CodeU72 || code == CodeU72B) SetCtrlAttribute(page, ADV1_CONNECTION, ATTR_VISIBLE, 0);
+    if (code == TypeCodeU72 || code == TypeCodeU72B) SetCtrlAttribute(page, ADV1_CONNECTION, ATTR_VISIBLE, 0);
     SetCtrlVal(page, ADV1_ADCTIME, d.chan_period_set);
     SetCtrlVal(page, ADV1_TIMEMODE, static_cast<int>(d.chan_period_fixed));
     SetInputModes(page, {ADV1_ADCTIME, ADV1_DEFAULT}, d.chan_period_fixed != 0);
-    if (code == CodeP21) {
+    if (code == TypeCodeP21) {
         char text[32];
         std::snprintf(text, sizeof text, "Revision %0X", static_cast<unsigned>(d.revision));
         SetCtrlVal(page, ADV1_REVISION, text);
@@ -390,8 +379,8 @@ void FillKmx8xPage(int page, int row)
 {
     const char* serial = "";
     switch (TypeCode(row)) {
-    case 10012: serial = hkmx80[row].serial; break;
-    case 10013: serial = hkmx81[row].serial; break;
+    case TypeCodeKmx80: serial = hkmx80[row].serial; break;
+    case TypeCodeKmx81: serial = hkmx81[row].serial; break;
     default: serial = hkmx82[row].serial; break;
     }
     SetCtrlVal(page, KMX8XADV_SERIAL, FixedText(serial, 16).c_str());
@@ -432,12 +421,12 @@ int InsertAdvancedPages(int row, int index)
         return page;
     }
     switch (code) {
-    case 10006: case 10023: {
+    case TypeCodeKmx7: case TypeCodeKmx5: {
         const int page = InsertPage(Kmx7AdvPage, index);
         if (page > 0) SetCtrlVal(page, KMX7ADV_CONNECTION, d.single_ended);
         return page;
     }
-    case 10007: {
+    case TypeCodeKmx3: {
         const int page = InsertPage(Kmx3AdvPage, index);
         if (page > 0) {
             SetCtrlVal(page, KMX3ADV_AUTOCALIBR, rowf::Kmx3Autocalibr(d));
@@ -445,37 +434,37 @@ int InsertAdvancedPages(int row, int index)
         }
         return page;
     }
-    case 10008: {
+    case TypeCodeKmx60: {
         const int page = InsertPage(Kmx60AdvPage, index);
         if (page > 0) SetCtrlVal(page, KMX60ADV_DCCUT, rowf::Kmx60DcCut(d));
         return page;
     }
-    case 10009: {
+    case TypeCodeKmx63: {
         const int page = InsertPage(Kmx63AdvPage, index);
         if (page > 0) FillKmx63Page(page, row);
         return page;
     }
-    case 10010: {
+    case TypeCodeKmx41: {
         const int page = InsertPage(Kmx41AdvPage, index);
         if (page > 0) FillKmx41AdvPage(page, row);
         return page;
     }
-    case 10011: {
+    case TypeCodeKmx90: {
         const int page = InsertPage(Kmx90AdvPage, index);
         if (page > 0) FillKmx90Page(page, row);
         return page;
     }
-    case 10012: case 10013: case 10014: {
+    case TypeCodeKmx80: case TypeCodeKmx81: case TypeCodeKmx82: {
         const int page = InsertPage(Kmx8xAdvPage, index);
         if (page > 0) FillKmx8xPage(page, row);
         return page;
     }
-    case 10015: {
+    case TypeCodeKmx61: {
         const int page = InsertPage(Kmx61AdvPage, index);
         if (page > 0) FillKmx61Page(page, row);
         return page;
     }
-    case 10016: {
+    case TypeCodeKmx40: {
         const int source = SetupPagePanels[Kmx40AdvPage];
         if (source > 0) TestTabWidhtAndHeight(source);
         const int page = InsertPage(Kmx40AdvPage, index);
@@ -484,7 +473,7 @@ int InsertAdvancedPages(int row, int index)
         UpdateRateMenu();
         return page;
     }
-    case 10019: {
+    case TypeCodeKmx62: {
         const int page = InsertPage(Kmx62AdvPage, index);
         if (page > 0) {
             SetCtrlVal(page, KMX62ADV_DATAFORMAT, rowf::Kmx6xDataFormat(d));
@@ -492,13 +481,13 @@ int InsertAdvancedPages(int row, int index)
         }
         return page;
     }
-    case 10022: {
+    case TypeCodeKmx42: {
         const int page = InsertPage(Kmx42AdvPage, index);
         const int tare = InsertPage(Kmx42TarePage, index + 1);
         FillKmx42Pages(page, tare, row);
         return page;
     }
-    case 28:
+    case TypeCodeU74:
         // The U74 has no driver: its two pages only describe it.
         InsertPage(U74PageA, index);
         InsertPage(U74PageB, -1);
@@ -511,7 +500,7 @@ void AppendDacTtlPage(int row)
 {
     const std::int32_t code = TypeCode(row);
     const bool dac = IsBoardAdvCode(code);
-    const bool ttl_only = code == 10012 || code == 10013 || code == 10014;
+    const bool ttl_only = code == TypeCodeKmx80 || code == TypeCodeKmx81 || code == TypeCodeKmx82;
     if (!dac && !ttl_only) return;
     const int page = InsertPage(DacTtlPage, -1);
     if (page <= 0) return;
@@ -569,11 +558,12 @@ void CreateSynchroTab()
 
     SyncTabPanel = InsertSyncPage(row);
     const std::int32_t code = TypeCode(row);
-    const bool has_sync_page = SyncTabPanel > 0 || code == CodePlugin || code == 10010 || IsCrateStartCode(code);
+    const bool has_sync_page =
+        SyncTabPanel > 0 || code == TypeCodePlugin || code == TypeCodeKmx41 || IsCrateStartCode(code);
     const int advanced = InsertAdvancedPages(row, has_sync_page ? 3 : 2);
-    if (code != 10016) AdvTabPanel = advanced;
+    if (code != TypeCodeKmx40) AdvTabPanel = advanced;
     AppendDacTtlPage(row);
-    if (code == 29 || code == 38) {
+    if (code == TypeCodeRx920 || code == TypeCodeRx910) {
         const int page = InsertPage(SignalProcessorPage, 3);
         DspTabPanel = page;
         if (page > 0) FillSignalProcessorPage(page, row);
@@ -592,7 +582,7 @@ void UpdateBoardSynchroPage(int page, int row)
     SetCtrlVal(page, SYNCHRO_P_RANGE, d.sync_range);
     SetCtrlVal(page, SYNCHRO_P_LEVEL, d.sync_level_mode);
     SetCtrlVal(page, SYNCHRO_P_CROSS, d.sync_cross_mode);
-    if (TypeCode(row) == CodeU73) {
+    if (TypeCode(row) == TypeCodeU73) {
         SetCtrlVal(page, SYNCHRO_P_EDGE, rowf::U73SyncEdge(d));
         SetCtrlVal(page, SYNCHRO_P_LINE, rowf::U73SyncLine(d));
         SetInputModes(page, {SYNCHRO_P_EDGE, SYNCHRO_P_LINE}, d.sync_mode == DigitalStartMode);
@@ -621,7 +611,7 @@ void ShowU72SynchroPage(int page, int row)
     SetCtrlVal(page, SYNCHROU72_OFFSETCURRENT, rowf::U72OffsetCurrent(d));
     SetCtrlVal(page, SYNCHROU72_SERIESSYNC, rowf::U72SeriesSync(d));
     // The U72 has no analog start, start delay, offset current or series.
-    if (TypeCode(row) == CodeU72)
+    if (TypeCode(row) == TypeCodeU72)
         SetInputModes(page, {SYNCHROU72_KIND, SYNCHROU72_CHANNEL, SYNCHROU72_THRESHOLD, SYNCHROU72_DELAY,
                              SYNCHROU72_OFFSETCURRENT, SYNCHROU72_SERIESSYNC},
                       false);
@@ -638,7 +628,7 @@ void ReadBoardSynchroPage(int page, int row)
     d.sync_range = CtrlInt(page, SYNCHRO_P_RANGE);
     d.sync_level_mode = CtrlInt(page, SYNCHRO_P_LEVEL);
     d.sync_cross_mode = CtrlInt(page, SYNCHRO_P_CROSS);
-    if (TypeCode(row) == CodeU73) {
+    if (TypeCode(row) == TypeCodeU73) {
         rowf::U73SyncEdge(d) = CtrlInt(page, SYNCHRO_P_EDGE);
         rowf::U73SyncLine(d) = CtrlInt(page, SYNCHRO_P_LINE);
     }

@@ -47,17 +47,13 @@ std::int32_t TtlCycle = 0;
 
 namespace {
 
-constexpr int Kmx80Code = 10012;
-constexpr int Kmx81Code = 10013;
-constexpr int Kmx82Code = 10014;
-
 int TypeCodeOfRow(int row)
 {
     if (row < 0 || row >= MaxDevices) return 0;
     return CatalogueOf(DevicesTree[row]).type_code;
 }
 
-bool IsKmx82() { return TypeCodeOfRow(TtlRow) == Kmx82Code; }
+bool IsKmx82() { return TypeCodeOfRow(TtlRow) == TypeCodeKmx82; }
 
 // Line n (0 to 31) of a KMX82: outputs' controls below 16, inputs' above.
 int FirstCtrlOfLine(int n) { return n < 16 ? TtlOutCtrls[n] : TtlInCtrls[n - 16]; }
@@ -184,9 +180,9 @@ int RunTtlPanel(int row)
     if (row >= 0 && row < MaxDevices) std::memcpy(TtlSerial, DevicesTree[row].serial, sizeof TtlSerial);
     if (!LoadTtlPanel()) return 1;
     switch (TypeCodeOfRow(row)) {
-    case Kmx80Code: SetTtlPageKmx80(); break;
-    case Kmx81Code: SetTtlPageKmx81(); break;
-    case Kmx82Code:
+    case TypeCodeKmx80: SetTtlPageKmx80(); break;
+    case TypeCodeKmx81: SetTtlPageKmx81(); break;
+    case TypeCodeKmx82:
         SetCtrlAttribute(TtlPanel, TtlInTitle, ATTR_VISIBLE, 0);
         SetCtrlAttribute(TtlPanel, TtlOutTitle, ATTR_VISIBLE, 0);
         SetCtrlAttribute(TtlPanel, TtlLinesTitle, ATTR_VISIBLE, 1);

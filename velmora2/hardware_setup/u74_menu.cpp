@@ -17,17 +17,9 @@
 
 namespace {
 
-constexpr std::int32_t U74Code = 28;
 // The prompt is Russian in both languages.
 constexpr const char* U74Prompt = "Введите серийный номер подключаемого модуля U74";
 constexpr int SerialChars = 15; // serial is char[16]
-
-int U74CatalogueRow()
-{
-    for (std::size_t i = 0; i < Hardware.size(); ++i)
-        if (Hardware[i].type_code == U74Code) return static_cast<int>(i);
-    return -1;
-}
 
 bool SameText(std::string_view a, std::string_view b)
 {
@@ -65,7 +57,7 @@ void HARDWARE_U74_F(int, int, void*, int)
         MessagePopup(Msg(Block14String), text);
         return;
     }
-    const int type = U74CatalogueRow();
+    const int type = FindCatalogueRowByCode(TypeCodeU74);
     if (DevicesN >= MaxDevices || DevicesN < 0 || type < 0) return;
     const int row = DevicesN;
     DevicesTree[row] = DeviceTreeStr{};

@@ -20,8 +20,8 @@ void FactoryCorrection(const DeviceTreeStr& d, std::int32_t type_code, int chann
     fz = 0.0;
     fs = 1.0;
     int index = -1;
-    if (type_code == 2 || type_code == 7 || type_code == 22) index = range;
-    if (type_code == 8) index = range * 4 + channel;
+    if (type_code == TypeCodeU71 || type_code == TypeCodeP21 || type_code == TypeCodeU71M) index = range;
+    if (type_code == TypeCodeU72) index = range * 4 + channel;
     if (index < 0 || index >= 128) return;
     fz = d.factory_offset[index];
     fs = d.factory_scale[index];
@@ -34,8 +34,8 @@ void HeaderFactoryCorrection(std::int32_t type_code, int channel, int range, dou
     fz = 0.0;
     fs = 1.0;
     int index = -1;
-    if (type_code == 2 || type_code == 7 || type_code == 22) index = range;
-    if (type_code == 8 || type_code == 10) index = range * 4 + channel;
+    if (type_code == TypeCodeU71 || type_code == TypeCodeP21 || type_code == TypeCodeU71M) index = range;
+    if (type_code == TypeCodeU72 || type_code == TypeCodeU72B) index = range * 4 + channel;
     if (index < 0 || index >= static_cast<int>(std::size(OldVelmoraPars.par_calibr[0]))) return;
     fs = OldVelmoraPars.par_calibr[0][index];
     fz = OldVelmoraPars.par_calibr[1][index];
@@ -50,7 +50,7 @@ bool DeliversVolts(int row)
     if (!IsRow(row)) return false;
     const HardwareStr& type = CatalogueOf(DevicesTree[row]);
     return type.kind == KindCrateModule || type.kind == KindPciExpressBoard || type.kind == KindPlugin ||
-           type.type_code == 38;
+           type.type_code == TypeCodeRx910;
 }
 
 int GetCalibr(int /*ignored*/, int mode, int channel, int range, double* offset, double* scale, double* zero, int row)

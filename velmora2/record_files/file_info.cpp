@@ -84,7 +84,7 @@ void AppendDevice(std::string& text, const DeviceTreeStr& d, int row, bool first
     const HardwareStr& type = CatalogueOf(d);
     text += Fill(Msg(InfoDeviceString), {FieldText(type.full_name, sizeof type.full_name),
                                          RowText(d.serial)});
-    if (type.type_code == 7) {
+    if (type.type_code == TypeCodeP21) {
         char revision[32];
         std::snprintf(revision, sizeof revision, ", Revision %0X", static_cast<unsigned>(d.revision));
         text += revision;

@@ -109,36 +109,37 @@ namespace {
 void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t type_code)
 {
     switch (type_code) {
-    case 1: case 2: case 3: case 4: case 5: case 7: case 9: case 22: case 24: case 25: case 26:
+    case TypeCodeU70: case TypeCodeU71: case TypeCodeP13: case TypeCodeP11: case TypeCodeP12: case TypeCodeP21:
+    case TypeCodeU73: case TypeCodeU71M: case TypeCodeP31: case TypeCodeP32: case TypeCodeP33:
         d.kadr_period = 100.0;
         break;
-    case 8: case 10:
+    case TypeCodeU72: case TypeCodeU72B:
         d.kadr_period = 0.2;
         d.start_sync = 1;
         d.kadr_sync = 1;
         break;
-    case 29: case 38:
+    case TypeCodeRx920: case TypeCodeRx910:
         d.kadr_period = 100.0;
         option.dac_panel_on = 1;
         d.ref_frequency = 1'500'000.0;
         break;
-    case 10006: case 10023:
+    case TypeCodeKmx7: case TypeCodeKmx5:
         d.kadr_period = 100.0;
         break;
-    case 10007:
+    case TypeCodeKmx3:
         d.kadr_period = 10'000.0;
         d.family_mode[0] = 1;
         break;
-    case 10008:
+    case TypeCodeKmx60:
         d.kadr_period = 50.0;
         break;
-    case 10009:
+    case TypeCodeKmx63:
         d.kadr_period = 20'000.0;
         break;
-    case 10010:
+    case TypeCodeKmx41:
         d.family_mode[2] = 1;
         break;
-    case 10011:
+    case TypeCodeKmx90:
         d.kadr_period = 2.0;
         d.family_int[5] = 5000;
         // Two measurement intervals a frame, the fewest the rate fit keeps:
@@ -151,7 +152,7 @@ void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t typ
         // window.
         d.rate_format = 1;
         break;
-    case 10016:
+    case TypeCodeKmx40:
         d.family_int[4] = 0;
         d.family_int[5] = 0;
         d.family_mode[0] = 100;
@@ -164,7 +165,7 @@ void SetTypeDefaults(DeviceTreeStr& d, DeviceOptionStr& option, std::int32_t typ
         d.sync_analog_mode = 8;
         d.kadr_period = 100.0;
         break;
-    case 10022:
+    case TypeCodeKmx42:
         d.kadr_period = 1000.0;
         d.rate_format = 0;
         d.family_int[2] = 0;
@@ -268,10 +269,10 @@ void GetMinMaxRange(int row, int channel, double* max, double* min)
             const double full = divisor != 0.0 ? type.range_volts / divisor : type.range_volts;
             hi = full;
             lo = -full;
-            if (type.type_code == 10007 || type.type_code == 10010) {
+            if (type.type_code == TypeCodeKmx3 || type.type_code == TypeCodeKmx41) {
                 hi = type.range_max[r];
                 lo = type.range_min[r];
-            } else if (type.type_code == 10009) {
+            } else if (type.type_code == TypeCodeKmx63) {
                 const int kind = d.submodules[channel / 2];
                 if (kind >= 0 && kind < M63Kinds) {
                     // Mezzanine ranges are taken as symmetric about zero.
@@ -291,7 +292,7 @@ void CalculateDataStreams()
     for (int row = 0; row < DevicesN; ++row) {
         DeviceTreeStr& d = DevicesTree[row];
         const HardwareStr& type = CatalogueOf(d);
-        const double period = type.type_code == 10016 ? 4.0 : d.kadr_period;
+        const double period = type.type_code == TypeCodeKmx40 ? 4.0 : d.kadr_period;
         if (type.kind == KindCrate || d.nch <= 0) {
             d.data_stream = 0.0;
         } else if (period > 0.0 && std::isfinite(period)) {

@@ -35,6 +35,19 @@ bool IsValidTypeIndex(std::int32_t type_index);
 int FindCatalogueRowByIdentity(std::int32_t kind, std::int32_t identity);
 // Catalogue row whose short name equals `short_name`; -1 when none.
 int FindCatalogueRowByShortName(const char* short_name);
+// First catalogue row of type code `code`; -1 when none.
+int FindCatalogueRowByCode(std::int32_t code);
+
+// ---- Type-code groups ------------------------------------------------------
+// Boards and modules the board driver library opens and streams (the P34 and
+// the module added by hand have no driver).
+bool IsBoardFamilyCode(std::int32_t code);
+bool IsHighSpeedCode(std::int32_t code); // the high-speed ADC family
+// Crate modules that deliver samples (the digital I/O modules read none).
+bool IsCrateModuleCode(std::int32_t code);
+// Crate controllers that prepare a start of their modules (those with a start
+// line of their own).
+bool IsCrateStartCode(std::int32_t code);
 
 // Frame periods a record may have, µs: from a frame rate of 1 GHz to one
 // frame in about eleven days. A period outside them, read from a file or

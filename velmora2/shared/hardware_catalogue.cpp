@@ -101,42 +101,49 @@ constexpr std::initializer_list<Range> RangesHighSpeed = {{"±10 В", 1}, {"±5.
 
 std::array<HardwareStr, CatalogueSize> Hardware = {
     // 0: imported file; the import rewrites its format, code and first limit.
-    Ranges(Entry(0, "File", "Imported File", KindModule, 0, 32, 1, FormatLegacyInt16), 10, Ranges10x4, 8192),
-    Dac(Period(Ranges(Entry(1, "U70", "U70", KindModule, BoardTypeU70, 32, 1, FormatInt16), 10, Ranges10x4, 8000),
+    Ranges(Entry(TypeCodeFile, "File", "Imported File", KindModule, 0, 32, 1, FormatLegacyInt16), 10, Ranges10x4, 8192),
+    Dac(Period(Ranges(Entry(TypeCodeU70, "U70", "U70", KindModule, BoardTypeU70, 32, 1, FormatInt16),
+                      10, Ranges10x4, 8000),
                2.5, 10000), 5, 2, 2048),
-    Dac(Period(Ranges(Entry(2, "U71", "U71", KindModule, BoardTypeU71, 32, 1, FormatInt16), 10, Ranges10x4, 8000),
+    Dac(Period(Ranges(Entry(TypeCodeU71, "U71", "U71", KindModule, BoardTypeU71, 32, 1, FormatInt16),
+                      10, Ranges10x4, 8000),
                10, 10000), 5, 2, 2048),
-    Dac(Period(Ranges(Entry(3, "P13", "P13", KindBoard, BoardTypeP1x, 32, 1, FormatInt16), 5,
+    Dac(Period(Ranges(Entry(TypeCodeP13, "P13", "P13", KindBoard, BoardTypeP1x, 32, 1, FormatInt16), 5,
                       {{"±5 В", 1}, {"±2.5 В", 2}, {"±1.25 В", 4}, {"±0.625 В", 8}}, 2000),
                0.3, 10000), 5, 2, 2048),
-    Dac(Period(Ranges(Entry(4, "P11", "P11", KindBoard, BoardTypeP1x, 32, 1, FormatInt16), 5, Ranges5x4, 8000),
+    Dac(Period(Ranges(Entry(TypeCodeP11, "P11", "P11", KindBoard, BoardTypeP1x, 32, 1, FormatInt16),
+                      5, Ranges5x4, 8000),
                8, 10000), 5, 2, 2048),
-    Dac(Period(Ranges(Entry(5, "P12", "P12", KindBoard, BoardTypeP1x, 32, 1, FormatInt16), 5, Ranges5x4, 8000),
+    Dac(Period(Ranges(Entry(TypeCodeP12, "P12", "P12", KindBoard, BoardTypeP1x, 32, 1, FormatInt16),
+                      5, Ranges5x4, 8000),
                2.5, 10000), 5, 2, 2048),
-    Dac(Period(Ranges(Entry(5, "P12", "P12", KindBoard, BoardTypeP12B, 32, 1, FormatInt16), 5, Ranges5x4, 8100),
+    Dac(Period(Ranges(Entry(TypeCodeP12, "P12", "P12", KindBoard, BoardTypeP12B, 32, 1, FormatInt16),
+                      5, Ranges5x4, 8100),
                2.5, 10000), 5, 2, 2048),
-    Dac(Period(Ranges(Entry(7, "P21", "P21", KindBoard, BoardTypeP21, 32, 1, FormatInt16), 10,
+    Dac(Period(Ranges(Entry(TypeCodeP21, "P21", "P21", KindBoard, BoardTypeP21, 32, 1, FormatInt16), 10,
                       {{"±10 В", 1}, {"±5.0 В", 2}, {"±2.5 В", 4}, {"±1.25 В", 8}, {"±0.625 В", 16},
                        {"±0.312 В", 32}, {"±0.156 В", 64}, {"±0.078 В", 128}},
                       8000),
                2.5, 10000), 5, 2, 2048),
-    Dac(Period(Ranges(Entry(8, "U72", "U72", KindModule, BoardTypeU72, 4, 0, FormatInt16), 3, Ranges3x3, 8192),
+    Dac(Period(Ranges(Entry(TypeCodeU72, "U72", "U72", KindModule, BoardTypeU72, 4, 0, FormatInt16),
+                      3, Ranges3x3, 8192),
                0.1, 10000), 5, 2, 2048),
-    Dac(Period(Ranges(Entry(9, "U73", "U73", KindModule, BoardTypeU73, 8, 0, FormatInt16), 5,
+    Dac(Period(Ranges(Entry(TypeCodeU73, "U73", "U73", KindModule, BoardTypeU73, 8, 0, FormatInt16), 5,
                       {{"±5.0 В", 1}, {"±1.6 В", 3.125}, {"±0.5 В", 10}, {"±0.160 В", 31.25}}, 2000),
                25.0 / 3.0, 60000), 5, 1, 128),
-    Dac(Period(Ranges(Entry(10, "U72B", "U72B", KindModule, BoardTypeU72B, 4, 0, FormatInt16), 3, Ranges3x3, 8000),
+    Dac(Period(Ranges(Entry(TypeCodeU72B, "U72B", "U72B", KindModule, BoardTypeU72B, 4, 0, FormatInt16),
+                      3, Ranges3x3, 8000),
                0.1, 10000), 5, 2, 2048),
-    Entry(10000, "KMX-BOX-3", "KMX-BOX-3", KindCrate, CrateTypeBox3, 1, 0, FormatInt16),
-    Entry(10001, "KMX-BOX-5", "KMX-BOX-5/9", KindCrate, CrateTypeBox59, 8, 0, FormatInt16),
-    Entry(10002, "KMX-BOX-9", "KMX-BOX-9", KindCrate, CrateTypeBox59, 16, 0, FormatInt16),
-    Entry(10003, "KMX-HUB-4", "KMX-HUB-4", KindCrate, CrateTypeHub4, 2, 0, FormatInt16),
-    Entry(10004, "KMX-HUB-5", "KMX-HUB-5/9", KindCrate, CrateTypeHub59, 8, 0, FormatInt16),
-    Entry(10005, "KMX-HUB-9", "KMX-HUB-9", KindCrate, CrateTypeHub59, 16, 0, FormatInt16),
-    Period(Ranges(Entry(10006, "KMX7", "KMX7", KindCrateModule, ModuleIdKmx7, 32, 1, FormatDouble), 10,
+    Entry(TypeCodeBox3, "KMX-BOX-3", "KMX-BOX-3", KindCrate, CrateTypeBox3, 1, 0, FormatInt16),
+    Entry(TypeCodeBox5, "KMX-BOX-5", "KMX-BOX-5/9", KindCrate, CrateTypeBox59, 8, 0, FormatInt16),
+    Entry(TypeCodeBox9, "KMX-BOX-9", "KMX-BOX-9", KindCrate, CrateTypeBox59, 16, 0, FormatInt16),
+    Entry(TypeCodeHub4, "KMX-HUB-4", "KMX-HUB-4", KindCrate, CrateTypeHub4, 2, 0, FormatInt16),
+    Entry(TypeCodeHub5, "KMX-HUB-5", "KMX-HUB-5/9", KindCrate, CrateTypeHub59, 8, 0, FormatInt16),
+    Entry(TypeCodeHub9, "KMX-HUB-9", "KMX-HUB-9", KindCrate, CrateTypeHub59, 16, 0, FormatInt16),
+    Period(Ranges(Entry(TypeCodeKmx7, "KMX7", "KMX7", KindCrateModule, ModuleIdKmx7, 32, 1, FormatDouble), 10,
                   {{"±10 В", 1}, {"±2.5 В", 4}, {"±0.6 В", 16}, {"±0.15 В", 64}}, 8192),
            2.5, 10000),
-    Limits(Period(Ranges(Entry(10007, "KMX3", "KMX3", KindCrateModule, ModuleIdKmx3, 16, 0, FormatDouble), 10,
+    Limits(Period(Ranges(Entry(TypeCodeKmx3, "KMX3", "KMX3", KindCrateModule, ModuleIdKmx3, 16, 0, FormatDouble), 10,
                          {{"±10 В", 1}, {"±2.0 В", 5}, {"±0.4 В", 25},
                           {"400 Ом (I+)", 0}, {"1200 Ом (I+)", 0}, {"4000 Ом (I+)", 0},
                           {"400 Ом (I-)", 0}, {"1200 Ом (I-)", 0}, {"4000 Ом (I-)", 0},
@@ -145,33 +152,37 @@ std::array<HardwareStr, CatalogueSize> Hardware = {
                   250, 10000),
            {10, 2, 0.4, 400, 1200, 4000, 400, 1200, 4000, 400, 1200, 4000},
            {-10, -2, -0.4, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-    Ranges(Entry(10008, "KMX60", "KMX60", KindCrateModule, ModuleIdKmx60, 4, 0, FormatDouble), 10,
+    Ranges(Entry(TypeCodeKmx60, "KMX60", "KMX60", KindCrateModule, ModuleIdKmx60, 4, 0, FormatDouble), 10,
            {{"±10 В", 1}, {"±3.0 В", 10.0 / 3.0}, {"±1.0 В", 10}, {"±0.3 В", 10.0 / 0.3}, {"±0.1 В", 100},
             {"±0.03 В", 10.0 / 0.03}},
            32767),
-    Period(Ranges(Entry(10009, "KMX63", "KMX63", KindCrateModule, ModuleIdKmx63, 16, 0, FormatDouble), 10,
+    Period(Ranges(Entry(TypeCodeKmx63, "KMX63", "KMX63", KindCrateModule, ModuleIdKmx63, 16, 0, FormatDouble), 10,
                   {{"±10 В", 1}, {"±2.5 В", 5}, {"±0.4 В", 25}}, 8192),
            10000, 200000),
-    Limits(Ranges(Entry(10010, "KMX41", "KMX41", KindCrateModule, ModuleIdKmx41, 8, 0, FormatDouble), 0.08,
+    Limits(Ranges(Entry(TypeCodeKmx41, "KMX41", "KMX41", KindCrateModule, ModuleIdKmx41, 8, 0, FormatDouble), 0.08,
                   {{"±80 мВ", 1}, {"±40 мВ", 5}, {"±20 мВ", 25}, {"±10 мВ", 0}, {"0...+80 мВ", 0},
                    {"0...+40 мВ", 0}, {"0...+20 мВ", 0}, {"0...+10 мВ", 0}},
                   8192),
            {0.08, 0.04, 0.02, 0.01, 0.08, 0.04, 0.02, 0.01}, {-0.08, -0.04, -0.02, -0.01, 0, 0, 0, 0}),
-    Dac(Period(Ranges(Entry(22, "U71M", "U71M", KindModule, BoardTypeU71, 32, 1, FormatInt16), 10, Ranges10x4, 8000),
+    Dac(Period(Ranges(Entry(TypeCodeU71M, "U71M", "U71M", KindModule, BoardTypeU71, 32, 1, FormatInt16),
+                      10, Ranges10x4, 8000),
                5, 10000), 5, 2, 2048),
-    Dac(Period(Ranges(Entry(100, "Plugin", "Plugin", KindPlugin, 31, 32, 1, FormatDouble), 10, Ranges10x4, 8192),
+    Dac(Period(Ranges(Entry(TypeCodePlugin, "Plugin", "Plugin", KindPlugin, 31, 32, 1, FormatDouble),
+                      10, Ranges10x4, 8192),
                5, 10000), 5, 2, 2048),
-    Dac(Period(Ranges(Entry(24, "P31", "P31", KindIsaBoard, BoardTypeP31, 32, 1, FormatInt16), 5.12, Ranges512, 2048),
+    Dac(Period(Ranges(Entry(TypeCodeP31, "P31", "P31", KindIsaBoard, BoardTypeP31, 32, 1, FormatInt16),
+                      5.12, Ranges512, 2048),
                2, 10000), 5.12, 1, 2048),
-    Dac(Period(Ranges(Entry(25, "P32", "P32", KindIsaBoard, BoardTypeP32, 32, 1, FormatInt16), 5.12, Ranges512, 2048),
+    Dac(Period(Ranges(Entry(TypeCodeP32, "P32", "P32", KindIsaBoard, BoardTypeP32, 32, 1, FormatInt16),
+                      5.12, Ranges512, 2048),
                5, 10000), 5.12, 1, 2048),
-    Dac(Period(Ranges(Entry(26, "P33", "P33", KindIsaBoard, BoardTypeP33, 32, 1, FormatInt16), 10.24,
+    Dac(Period(Ranges(Entry(TypeCodeP33, "P33", "P33", KindIsaBoard, BoardTypeP33, 32, 1, FormatInt16), 10.24,
                       {{"±10.24 В", 1}, {"±5.12 В", 2}, {"±2.56 В", 5}}, 2048),
                2, 10000), 5.12, 2, 2048),
-    Dac(Period(Ranges(Entry(27, "P34", "P34", KindIsaBoard, BoardTypeP34, 32, 1, FormatInt16), 10.24,
+    Dac(Period(Ranges(Entry(TypeCodeP34, "P34", "P34", KindIsaBoard, BoardTypeP34, 32, 1, FormatInt16), 10.24,
                       {{"±10.24 В", 1}, {"±2.56 В", 4}, {"±0.625 В", 16}, {"±0.1562 В", 64}}, 8192),
                2, 10000), 5.12, 2, 2048),
-    Limits(Period(Ranges(Entry(28, "U74", "U74", KindManualModule, 0, 16, 0, FormatDouble), 2.5,
+    Limits(Period(Ranges(Entry(TypeCodeU74, "U74", "U74", KindManualModule, 0, 16, 0, FormatDouble), 2.5,
                          {{"±2.5 В", 1}, {"±312.5 мВ", 4}, {"±156.2 мВ", 16}, {"±78.125 мВ", 0},
                           {"±39.06 мВ", 0}, {"±19.53 мВ", 0}, {"2.5 В", 0}, {"312.5 мВ", 0},
                           {"156.2 мВ", 0}, {"78.125 мВ", 0}, {"39.06 мВ", 0}, {"19.53 мВ", 0}},
@@ -179,32 +190,34 @@ std::array<HardwareStr, CatalogueSize> Hardware = {
                   200, 10000),
            {2.5, 0.3125, 0.1562, 0.078125, 0.03906, 0.01953, 2.5, 0.3125, 0.1562, 0.078125, 0.03906, 0.01953},
            {-2.5, -0.3125, -0.1562, -0.078125, -0.03906, -0.01953, 0, 0, 0, 0, 0, 0}),
-    Dac(Period(Ranges(Entry(29, "RX920", "RX920", KindPciExpressBoard, 0, 32, 1, FormatDouble), 10, RangesHighSpeed,
+    Dac(Period(Ranges(Entry(TypeCodeRx920, "RX920", "RX920", KindPciExpressBoard, 0, 32, 1, FormatDouble),
+                      10, RangesHighSpeed,
                       8192),
                0.5, 10000), 0, 2, 0),
-    Period(Ranges(Entry(10011, "KMX90", "KMX90", KindCrateModule, ModuleIdKmx90, 16, 0, FormatDouble), 10,
+    Period(Ranges(Entry(TypeCodeKmx90, "KMX90", "KMX90", KindCrateModule, ModuleIdKmx90, 16, 0, FormatDouble), 10,
                   {{"±10 В", 1}, {"±1.2 В", 8.4}}, 65535),
            40, 65535),
-    Code(Entry(10012, "KMX80", "KMX80", KindCrateModule, ModuleIdKmx80, 0, 0, FormatDouble), 65535),
-    Code(Entry(10013, "KMX81", "KMX81", KindCrateModule, ModuleIdKmx81, 0, 0, FormatDouble), 65535),
-    Code(Entry(10014, "KMX82", "KMX82", KindCrateModule, ModuleIdKmx82, 0, 0, FormatDouble), 65535),
-    Period(Ranges(Entry(10015, "KMX61", "KMX61", KindCrateModule, ModuleIdKmx61, 4, 0, FormatDouble), 10,
+    Code(Entry(TypeCodeKmx80, "KMX80", "KMX80", KindCrateModule, ModuleIdKmx80, 0, 0, FormatDouble), 65535),
+    Code(Entry(TypeCodeKmx81, "KMX81", "KMX81", KindCrateModule, ModuleIdKmx81, 0, 0, FormatDouble), 65535),
+    Code(Entry(TypeCodeKmx82, "KMX82", "KMX82", KindCrateModule, ModuleIdKmx82, 0, 0, FormatDouble), 65535),
+    Period(Ranges(Entry(TypeCodeKmx61, "KMX61", "KMX61", KindCrateModule, ModuleIdKmx61, 4, 0, FormatDouble), 10,
                   {{"±2.0 В", 5}, {"±10 В", 1}}, 16777215),
            0.1, 10000),
-    Ranges(Entry(10016, "KMX40", "KMX40", KindCrateModule, ModuleIdKmx40, 2, 0, FormatDouble), 10,
+    Ranges(Entry(TypeCodeKmx40, "KMX40", "KMX40", KindCrateModule, ModuleIdKmx40, 2, 0, FormatDouble), 10,
            {{"±10 В", 1}, {"±5 В", 2}, {"±2 В", 5}, {"±1 В", 10}, {"±0.5 В", 20}}, 13000),
-    Entry(10017, "KMX-MINI-3", "KMX-MINI-3", KindCrate, CrateTypeMini3, 2, 0, FormatInt16),
-    Entry(10018, "KMX-MINIHUB-3", "KMX-MINIHUB-3", KindCrate, CrateTypeMiniHub3, 2, 0, FormatInt16),
-    Dac(Period(Ranges(Entry(38, "RX910", "RX910", KindModule, 0, 32, 1, FormatDouble), 10, RangesHighSpeed, 8192),
+    Entry(TypeCodeMini3, "KMX-MINI-3", "KMX-MINI-3", KindCrate, CrateTypeMini3, 2, 0, FormatInt16),
+    Entry(TypeCodeMiniHub3, "KMX-MINIHUB-3", "KMX-MINIHUB-3", KindCrate, CrateTypeMiniHub3, 2, 0, FormatInt16),
+    Dac(Period(Ranges(Entry(TypeCodeRx910, "RX910", "RX910", KindModule, 0, 32, 1, FormatDouble),
+                      10, RangesHighSpeed, 8192),
                0.5, 10000), 0, 2, 0),
-    Period(Ranges(Entry(10019, "KMX62", "KMX62", KindCrateModule, ModuleIdKmx62, 8, 0, FormatDouble), 10,
+    Period(Ranges(Entry(TypeCodeKmx62, "KMX62", "KMX62", KindCrateModule, ModuleIdKmx62, 8, 0, FormatDouble), 10,
                   {{"±10 В", 1}, {"", 0}}, 16777215),
            0.1, 10000),
-    Ranges(Entry(10022, "KMX42", "KMX42", KindCrateModule, ModuleIdKmx42, 16, 0, FormatDouble), 0.075,
+    Ranges(Entry(TypeCodeKmx42, "KMX42", "KMX42", KindCrateModule, ModuleIdKmx42, 16, 0, FormatDouble), 0.075,
            {{"±75 мВ", 1}, {"±35 мВ", 15.0 / 7.0}}, 8192),
-    Entry(10020, "KMX-NET-6", "KMX-NET-6", KindCrate, CrateTypeNet, 7, 0, FormatInt16),
-    Entry(10021, "KMX-NET-12", "KMX-NET-12", KindCrate, CrateTypeNet, 15, 0, FormatInt16),
-    Period(Ranges(Entry(10023, "KMX5", "KMX5", KindCrateModule, ModuleIdKmx5, 32, 1, FormatDouble), 20,
+    Entry(TypeCodeNet6, "KMX-NET-6", "KMX-NET-6", KindCrate, CrateTypeNet, 7, 0, FormatInt16),
+    Entry(TypeCodeNet12, "KMX-NET-12", "KMX-NET-12", KindCrate, CrateTypeNet, 15, 0, FormatInt16),
+    Period(Ranges(Entry(TypeCodeKmx5, "KMX5", "KMX5", KindCrateModule, ModuleIdKmx5, 32, 1, FormatDouble), 20,
                   {{"±20 мА", 1}}, 8192),
            2.5, 10000),
 };
@@ -224,6 +237,37 @@ const HardwareStr& CatalogueOf(const DeviceTreeStr& row)
     return Hardware[IsValidTypeIndex(row.type_index) ? row.type_index : 0];
 }
 
+bool IsBoardFamilyCode(std::int32_t code)
+{
+    switch (code) {
+    case TypeCodeU70: case TypeCodeU71: case TypeCodeP13: case TypeCodeP11: case TypeCodeP12: case TypeCodeP21:
+    case TypeCodeU72: case TypeCodeU73: case TypeCodeU72B: case TypeCodeU71M: case TypeCodeP31: case TypeCodeP32:
+    case TypeCodeP33:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsHighSpeedCode(std::int32_t code) { return code == TypeCodeRx920 || code == TypeCodeRx910; }
+
+bool IsCrateModuleCode(std::int32_t code)
+{
+    switch (code) {
+    case TypeCodeKmx7: case TypeCodeKmx3: case TypeCodeKmx60: case TypeCodeKmx63: case TypeCodeKmx41:
+    case TypeCodeKmx90: case TypeCodeKmx61: case TypeCodeKmx40: case TypeCodeKmx62: case TypeCodeKmx42:
+    case TypeCodeKmx5:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsCrateStartCode(std::int32_t code)
+{
+    return code == TypeCodeHub4 || code == TypeCodeHub5 || code == TypeCodeMini3 || code == TypeCodeMiniHub3;
+}
+
 int FindCatalogueRowByIdentity(std::int32_t kind, std::int32_t identity)
 {
     for (int i = 1; i < CatalogueSize; ++i)
@@ -235,5 +279,12 @@ int FindCatalogueRowByShortName(const char* short_name)
 {
     for (int i = 0; i < CatalogueSize; ++i)
         if (std::strncmp(Hardware[i].short_name, short_name, sizeof Hardware[i].short_name) == 0) return i;
+    return -1;
+}
+
+int FindCatalogueRowByCode(std::int32_t code)
+{
+    for (int i = 0; i < CatalogueSize; ++i)
+        if (Hardware[i].type_code == code) return i;
     return -1;
 }

@@ -62,7 +62,7 @@ int FindRowBySerial(const char* serial, std::size_t size)
 
 void DeriveSynchronised(DeviceTreeStr& d, std::int32_t type_code)
 {
-    if (type_code == 8 || type_code == 10) {
+    if (type_code == TypeCodeU72 || type_code == TypeCodeU72B) {
         d.synchronised = d.sync_analog_mode != 0 || d.start_sync >= 2 || d.kadr_sync >= 2;
     } else {
         d.synchronised = d.sync_mode != 0;
@@ -75,18 +75,18 @@ void DeriveCrateModule(DeviceTreeStr& d, std::int32_t type_code)
     if (parent >= 0) d.parent_row = parent;
 
     switch (type_code) {
-    case 10006: case 10023:
+    case TypeCodeKmx7: case TypeCodeKmx5:
         d.synchronised = d.start_sync != 0 || d.kadr_sync != 0;
         break;
-    case 10009:
+    case TypeCodeKmx63:
         for (int k = 0; k < 8; ++k)
             d.submodule_chan_on[2 * k] = d.submodule_chan_on[2 * k + 1] = d.submodules[k] != -1;
         break;
-    case 10011:
+    case TypeCodeKmx90:
         for (int k = 0; k < 16; ++k)
             d.submodule_chan_on[k] = static_cast<std::uint8_t>(d.submodules[k / 2] & (1 << (k % 2)));
         break;
-    case 10010:
+    case TypeCodeKmx41:
         d.family_mode[0] = NormalisedKmx41RateIndex(d.family_mode[0]);
         d.kadr_period = 1'000'000.0 / Kmx41FrameFrequencyHz[d.family_mode[0]];
         break;
@@ -101,7 +101,7 @@ std::int32_t ChannelsAvailable(const DeviceTreeStr& d, const HardwareStr& type)
     if (type.kind == KindCrate) return 0;
     std::int32_t n = type.channels;
     if (d.single_ended == 0 && type.diff_halves) n /= 2;
-    if (type.type_code == 10010) n = d.family_mode[0] != 0 ? 4 : 8;
+    if (type.type_code == TypeCodeKmx41) n = d.family_mode[0] != 0 ? 4 : 8;
     return std::clamp(n, 0, MaxDeviceChannels);
 }
 
@@ -183,7 +183,7 @@ void PlanFrames(DeviceTreeStr& d, int row)
     if (!(d.kadr_period > 0.0)) return;
     if (AdcSettingKadrsMode == 0 || row != AdcSettingKadrsDevicesIndex) {
         d.kadrs_to_input = FramesIn(AdcSetting.input_time_ms, d.kadr_period);
-    } else if (CatalogueOf(d).type_code == 10016) {
+    } else if (CatalogueOf(d).type_code == TypeCodeKmx40) {
         d.kadrs_to_input = static_cast<std::uint64_t>(Kmx40FramesPerFrame(d)) * AdcSettingKadrs;
     } else {
         d.kadrs_to_input = AdcSettingKadrs;
@@ -211,7 +211,7 @@ void KeepRecordLengthInStep()
     if (!(d.kadr_period > 0.0)) return;
     if (AdcSettingKadrsMode) {
         double ms = static_cast<double>(AdcSettingKadrs) * d.kadr_period / 1000.0;
-        if (CatalogueOf(d).type_code == 10016) ms *= Kmx40FramesPerFrame(d);
+        if (CatalogueOf(d).type_code == TypeCodeKmx40) ms *= Kmx40FramesPerFrame(d);
         AdcSetting.input_time_ms = ms;
     } else {
         AdcSettingKadrs = FramesIn(AdcSetting.input_time_ms, d.kadr_period);
@@ -221,14 +221,14 @@ void KeepRecordLengthInStep()
 bool RecordsInFramesWithGaps(const DeviceTreeStr& d)
 {
     constexpr std::int32_t Kmx40ContinuousStream = 8;
-    return CatalogueOf(d).type_code == 10016 && d.sync_analog_mode != Kmx40ContinuousStream;
+    return CatalogueOf(d).type_code == TypeCodeKmx40 && d.sync_analog_mode != Kmx40ContinuousStream;
 }
 
 bool Kmx40FramesOverrun(const DeviceTreeStr& d, double& frame_us, double& period_us)
 {
     constexpr std::int32_t ProgramStartsFrames = 0, ContinuousStream = 8;
     frame_us = period_us = 0.0;
-    if (CatalogueOf(d).type_code != 10016) return false;
+    if (CatalogueOf(d).type_code != TypeCodeKmx40) return false;
     if (d.sync_analog_mode == ProgramStartsFrames || d.sync_analog_mode == ContinuousStream) return false;
     // The frame divider counts 1 µs ticks.
     period_us = static_cast<double>(d.family_int[2]) + 1.0;
