@@ -851,7 +851,9 @@ void OffTheMainRoadProgram::ReopeningShowsWhatTheDataFileHolds()
         const std::int64_t same_as = last < static_cast<std::int64_t>(frames) ? last : last - static_cast<std::int64_t>(frames);
         EXPECT_NEAR(Shown(row, last), Sent(row, static_cast<std::uint64_t>(same_as)), 2e-4) << "the last frame is read";
         for (const int other : recorded_rows_)
-            if (other != row) EXPECT_EQ(DevicesTree[other].kadrs_inputed, frames) << "a whole record stays as it is";
+            if (other != row) {
+                EXPECT_EQ(DevicesTree[other].kadrs_inputed, frames) << "a whole record stays as it is";
+            }
     }
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_NEW);
     WriteBytes(dat, original);

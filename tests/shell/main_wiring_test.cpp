@@ -1227,9 +1227,10 @@ TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThr
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), before + (frames_beyond_a_parameter_file ? 2 : 1))
         << "the file chooser, and what was found beyond the parameter files";
-    if (frames_beyond_a_parameter_file)
+    if (frames_beyond_a_parameter_file) {
         EXPECT_NE(popups.back().text.find("не была закрыта: ввод не завершился."), std::string::npos)
             << popups.back().text;
+    }
     EXPECT_EQ(g_reopened.size(), g_writing_devices) << "every device reopens";
     for (const ReopenedRow& row : g_reopened) {
         SCOPED_TRACE(row.dat_name);
