@@ -46,6 +46,8 @@ protected:
     void SetUp() override
     {
         UiHarnessTest::SetUp();
+        // The dialogs the menu opens load their panels by the bare name.
+        SetUIResourceDirectory(VELMORA_TEST_BIN_DIR);
         RegisterMainCallbacks();
         const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
         panelHandle = LoadPanel(0, uir.c_str(), MAINPANEL);
