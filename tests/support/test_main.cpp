@@ -39,6 +39,10 @@ public:
 
 } // namespace
 
+// Defined by the user-interface harness: ends the toolkit's shared worker
+// threads, so none ends by itself while LeakSanitizer checks at exit.
+extern "C" void VelmoraTestEndToolkitWorkers() __attribute__((weak));
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -47,5 +51,7 @@ int main(int argc, char** argv)
             if (layer.capture) layer.capture();
         ::testing::UnitTest::GetInstance()->listeners().Append(new StateKeeper);
     }
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (VelmoraTestEndToolkitWorkers != nullptr) VelmoraTestEndToolkitWorkers();
+    return result;
 }
