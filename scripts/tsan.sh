@@ -30,6 +30,9 @@ run_one() {
     {
       echo "$t under ThreadSanitizer FAILED: see $log"
       grep -E 'WARNING: ThreadSanitizer|SUMMARY|FAILED' "$log" | head -20
+      # What each failed check said, so that a failure on a machine whose
+      # log is gone can still be told.
+      grep -E -A6 '^[^ ]+:[0-9]+: Failure$' "$log" | head -60
     } >&2
     return 1
   fi

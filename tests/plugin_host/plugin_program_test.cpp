@@ -31,10 +31,13 @@ int g_table_rows = -1; // rows the plug-in's table object shows after the run
 bool g_press_stop = false;
 const WaywardPlugin* g_wayward = nullptr; // the plug-in in a call before Stop; null: Stop needs no call
 // Released once the status line says the run waits for the plug-ins; Stop
-// is pressed then instead with g_stop_at_wait.
+// is pressed then instead with g_stop_at_wait, as soon as g_wayward is
+// inside a call (a plug-in that takes its frames in large blocks gets its
+// first call only once the input has ended).
 WaywardPlugin* g_release_at_wait = nullptr;
 bool g_stop_at_wait = false;
 bool g_wait_shown = false;
+bool g_stop_pending = false;
 // Whether Stop was still within reach when the run told what it lost.
 bool g_stop_enabled_at_losses = false;
 void (*g_show_status)(const char*) = nullptr; // the program's own
@@ -137,21 +140,30 @@ protected:
             program_test::PaceModules();
             // The user stops once the first module has delivered a little
             // and the plug-in is inside its call.
-            if (g_press_stop && n_pointsArray[FirstModule()].load() >= 400 && (!g_wayward || g_wayward->Calls() > 0)) {
+            if (g_press_stop && n_pointsArray[FirstModule()].load() >= 400 && PluginInsideACall()) {
                 g_press_stop = false;
+                uitest::PressButton(panelHandle, StopButton());
+            }
+            if (g_stop_pending && PluginInsideACall()) {
+                g_stop_pending = false;
                 uitest::PressButton(panelHandle, StopButton());
             }
         };
         g_release_at_wait = nullptr;
         g_stop_at_wait = false;
         g_wait_shown = false;
+        g_stop_pending = false;
         g_show_status = AdcCalls.set_status_text;
         AdcCalls.set_status_text = [](const char* text) {
             if (g_show_status) g_show_status(text);
             if (!SaysWait(text) || g_wait_shown) return;
             g_wait_shown = true;
             if (g_release_at_wait) g_release_at_wait->Release();
-            if (g_stop_at_wait) uitest::PressButton(panelHandle, StopButton());
+            if (g_stop_at_wait && PluginInsideACall()) {
+                uitest::PressButton(panelHandle, StopButton());
+            } else {
+                g_stop_pending = g_stop_at_wait;
+            }
         };
         g_stop_enabled_at_losses = false;
         g_table_rows = -1;
@@ -163,6 +175,8 @@ protected:
             PostDeferredCall(CloseMainWindow, nullptr);
         };
     }
+
+    static bool PluginInsideACall() { return !g_wayward || g_wayward->Calls() > 0; }
 
     static int FirstModule()
     {
@@ -359,6 +373,7 @@ TEST_F(PluginProgram, StopEndsTheWaitForASlowPluginAtOnce)
     WaywardPlugin wayward;
     wayward.Behave(WaywardPlugin::Hangs);
     g_stop_at_wait = true;
+    g_wayward = &wayward;
     RecordWith(wayward, true);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
     EXPECT_TRUE(g_wait_shown);

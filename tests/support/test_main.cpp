@@ -29,12 +29,19 @@ public:
         }
     }
 
+    // The seed is taken as the run begins: gtest moves it on after each
+    // run, so at the program's end it names the next order, not this one.
+    void OnTestIterationStart(const ::testing::UnitTest& unit, int) override { seed_ = unit.random_seed(); }
+
     void OnTestProgramEnd(const ::testing::UnitTest& unit) override
     {
         if (!unit.Passed() && GTEST_FLAG_GET(shuffle))
             std::printf("The tests ran in a shuffled order; repeat it with --gtest_shuffle --gtest_random_seed=%d\n",
-                        unit.random_seed());
+                        seed_);
     }
+
+private:
+    int seed_ = 0;
 };
 
 } // namespace
