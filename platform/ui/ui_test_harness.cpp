@@ -32,11 +32,7 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -1178,33 +1174,8 @@ QRect ScreenStandIn() { return uitest::pretendScreen; }
 
 } // namespace ui_detail
 
-namespace {
-
-// Whether a thread of the toolkit's shared pool is still alive in the
-// system (they all bear the pool's name).
-bool PooledThreadsAlive()
-{
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "Thread (pooled)") return true;
-    }
-    return false;
-}
-
-} // namespace
-
 // The toolkit ends its shared worker threads (image scaling and the like)
-// while the program exits, just before LeakSanitizer holds every thread still
-// to look for leaks; a thread still ending then crashes its tracer. The test
-// programs end them first, and wait until the system has let go of each
-// (test_main.cpp calls this when the harness is linked).
-extern "C" void VelmoraTestEndToolkitWorkers()
-{
-    QThreadPool::globalInstance()->waitForDone();
-    // Done only means each thread has left its work: the system thread still
-    // has its own end to run.
-    for (int ms = 0; ms < 5000 && PooledThreadsAlive(); ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+// only while the program exits, just before LeakSanitizer holds every thread
+// still to look for leaks. The test programs end them first (test_main.cpp
+// calls this when the harness is linked, then waits for them to be gone).
+extern "C" void VelmoraTestEndToolkitWorkers() { QThreadPool::globalInstance()->waitForDone(); }

@@ -4,6 +4,7 @@
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
 #include "sim/sim_test_controls.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,7 +172,8 @@ TEST_F(Rx900, FirmwareLoadNeedsTheFile)
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(RX900_SetMode(h, 1), RX900_ERR_FIRMWARE);
 
-    const auto file = std::filesystem::temp_directory_path() / "velmora_rx_dsp.ldr";
+    const testing_support::TempDir temp;
+    const auto file = temp / "velmora_rx_dsp.ldr";
     std::ofstream(file) << "dsp";
     EXPECT_EQ(RX900_BfLoadFirmware(h, file.c_str()), RX900_OK);
     EXPECT_EQ(RX900_BfCheckFirmwareIsLoaded(h, &loaded), RX900_OK);

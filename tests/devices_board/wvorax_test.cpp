@@ -2,6 +2,7 @@
 #include "board/wvorax_sim_control.h"
 #include "sim/sim_core.h"
 #include "sim/sim_test_controls.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,8 +189,8 @@ TEST_F(Wvorax, BiosLoadsOnlyTheBoardsOwnExistingFile)
     EXPECT_EQ(PlataTest(&u72b), VORAX_OK);
 
     // A path without a directory is taken from the working directory.
-    const auto dir = std::filesystem::temp_directory_path() / "velmora_wvorax_bios";
-    std::filesystem::create_directories(dir);
+    const testing_support::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     std::ofstream(dir / "pbios31.bio") << "bios";
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir);

@@ -14,6 +14,7 @@
 #include "platform/ui/ui_test_harness.h"
 #include "shared/file_samples_format.h"
 #include "rx/rx900api.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -352,7 +353,8 @@ TEST_F(Rx920, OpeningByRouteAndItsFailures)
     EXPECT_EQ(DeviceOpen(row_), 1);
     EXPECT_TRUE(HasCall("RX900_Close"));
     EXPECT_FALSE(sim::rx::DeviceSettings(kBoard).open);
-    const auto firmware = std::filesystem::temp_directory_path() / "velmora_rx_firmware.ldr";
+    const testing_support::TempDir temp;
+    const auto firmware = temp / "velmora_rx_firmware.ldr";
     std::ofstream(firmware) << "firmware";
     std::strcpy(d.dsp_firmware, firmware.c_str());
     EXPECT_EQ(DeviceOpen(row_), 0);

@@ -1,4 +1,5 @@
 #include "platform/rs232/rs232.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,8 @@ TEST(OpenComConfig, RefusesBadNumbersSettingsAndDevices)
     SetComDevice(5, "/nonexistent/ttyGPS");
     EXPECT_EQ(OpenComConfig(5, "", 9600, ComParityNone, 8, 1, 512, 512), ComErrCannotOpen);
     // An ordinary file is no serial line.
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "rs232_not_a_tty";
+    const testing_support::TempDir temp;
+    const std::filesystem::path file = temp / "rs232_not_a_tty";
     std::ofstream(file) << "x";
     SetComDevice(5, file.string());
     EXPECT_EQ(OpenComConfig(5, "", 9600, ComParityNone, 8, 1, 512, 512), ComErrCannotOpen);

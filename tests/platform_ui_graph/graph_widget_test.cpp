@@ -13,6 +13,7 @@
 
 #include "platform/ui/graph/picture_print.h"
 #include "qt_app.h"
+#include "tests/support/temp_dir.h"
 
 namespace ui_graph {
 namespace {
@@ -179,8 +180,8 @@ TEST_F(GraphWidgetTest, LegendEditRenamesThePlotAndReportsIt) {
 }
 
 TEST_F(GraphWidgetTest, PictureOfControlAndPanelSavesAsBmpOfTheirSize) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velmora_graph_picture_test";
-  std::filesystem::create_directories(dir);
+  const testing_support::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
   struct Case {
     QWidget* widget;
     const char* name;
@@ -197,11 +198,11 @@ TEST_F(GraphWidgetTest, PictureOfControlAndPanelSavesAsBmpOfTheirSize) {
     EXPECT_EQ(image.size(), c.widget->size());
   }
   EXPECT_EQ(SaveWidgetBmp(*graph, dir / "missing" / "x.bmp"), kPictureWriteError);
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(GraphWidgetTest, PrintToPdfGivesOnePage) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "velmora_graph_print_test.pdf";
+  const testing_support::TempDir temp;
+  const std::filesystem::path file = temp / "velmora_graph_print_test.pdf";
   ASSERT_EQ(PrintWidget(*graph, PrintRequest{false, file}), kPictureOk);
   QFile pdf(QString::fromStdString(file.string()));
   ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
@@ -212,7 +213,6 @@ TEST_F(GraphWidgetTest, PrintToPdfGivesOnePage) {
   for (qsizetype at = bytes.indexOf("/Type /Page"); at >= 0; at = bytes.indexOf("/Type /Page", at + 1))
     if (bytes.mid(at + 11, 1) != "s") ++pages;
   EXPECT_EQ(pages, 1);
-  std::filesystem::remove(file);
 }
 
 // Counts the paints a widget receives.

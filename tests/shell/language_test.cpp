@@ -9,6 +9,7 @@
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -196,8 +197,8 @@ TEST_F(MainWindowLanguage, KindsOfEntriesAndTheEndMark)
 
 TEST(ErrorLog, AppendsToTheLogInTheProgramDirectory)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "velmora_error_log_test";
-    std::filesystem::create_directories(dir);
+    const testing_support::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     std::ofstream(dir / "vm_error_log.txt") << "earlier\n";
     CopyTextField(VelmoraPath, sizeof VelmoraPath, (dir.string() + "/").c_str());
     ASSERT_EQ(OpenErrorLog(), 0);
@@ -213,7 +214,6 @@ TEST(ErrorLog, AppendsToTheLogInTheProgramDirectory)
     CopyTextField(VelmoraPath, sizeof VelmoraPath, (dir.string() + "/no/such/dir/").c_str());
     EXPECT_EQ(OpenErrorLog(), 1);
     EXPECT_EQ(ErrorLog, nullptr);
-    std::filesystem::remove_all(dir);
     VelmoraPath[0] = '\0';
 }
 

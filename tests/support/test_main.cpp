@@ -1,8 +1,14 @@
 // The main of every test program: each test starts from the state start-up
 // leaves (program_state.h), a test that leaves behind what cannot be put
 // back fails, and a failed run in a shuffled order says how to repeat it.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +50,34 @@ private:
     int seed_ = 0;
 };
 
+// Whether a thread other than the caller is running or ending: anything
+// but asleep or stopped. A joined thread can still be ending in the system
+// for a moment after the join returned, longer on a busy machine.
+bool AThreadIsEnding()
+{
+    const std::string self = std::to_string(::gettid());
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        if (task.path().filename() == self) continue;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || name_end + 2 >= stat.size()) continue; // gone meanwhile
+        const char state = stat[name_end + 2];
+        if (state != 'S' && state != 'T' && state != 't' && state != 'I') return true;
+    }
+    return false;
+}
+
+// LeakSanitizer's check at exit holds every thread still and reads its
+// registers and stack; a thread ending at that moment crashes the check
+// although every test passed. The program ends only once every thread it
+// started is gone or asleep (threads a test leaves waiting on purpose).
+void WaitForEndingThreads()
+{
+    for (int ms = 0; ms < 3000 && AThreadIsEnding(); ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 } // namespace
 
 // Defined by the user-interface harness: ends the toolkit's shared worker
@@ -60,5 +94,6 @@ int main(int argc, char** argv)
     }
     const int result = RUN_ALL_TESTS();
     if (VelmoraTestEndToolkitWorkers != nullptr) VelmoraTestEndToolkitWorkers();
+    WaitForEndingThreads();
     return result;
 }
