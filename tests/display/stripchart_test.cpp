@@ -115,8 +115,15 @@ protected:
 TEST_F(StripChart, ChartsAreBuiltPerWindowWithTheirRanges)
 {
     EXPECT_EQ(NWindow, 2);
+    int page_width = 0;
+    GetPanelAttribute(GraphPanel, ATTR_WIDTH, &page_width);
     for (int w = 0; w < 2; ++w) {
         ASSERT_GT(GraphHandle[w], 0);
+        // Whole inside the page, so that the last time label is read whole.
+        int left = 0, width = 0;
+        GetCtrlAttribute(GraphPanel, GraphHandle[w], ATTR_LEFT, &left);
+        GetCtrlAttribute(GraphPanel, GraphHandle[w], ATTR_WIDTH, &width);
+        EXPECT_LE(left + width, page_width - 5) << "window " << w;
         int mode = -1;
         double lo = 0, hi = 0;
         GetAxisScalingMode(GraphPanel, GraphHandle[w], VAL_XAXIS, &mode, &lo, &hi);

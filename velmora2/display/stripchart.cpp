@@ -524,7 +524,10 @@ void CreateCharts()
     GetPanelAttribute(GraphPanel, ATTR_WIDTH, &panel_width);
 
     const int windows = std::clamp(s.windows_n, 1, MaxGraphWindows);
-    const int width = static_cast<int>(panel_width * (s.show_legend ? 85.0 : 100.0) / 100.0);
+    // The strips stand 5 pixels in from the page's left edge and keep as
+    // much to its right one, as the graphs of a record do: a strip as wide
+    // as the page would lose its last time label under the page's edge.
+    const int width = std::min(static_cast<int>(panel_width * (s.show_legend ? 85.0 : 100.0) / 100.0), panel_width - 10);
     const int base_height = static_cast<int>((panel_height - band - 5) * 99.0 / 100.0 / windows);
     const int total_height = base_height * windows;
     bool some_right_axis = false;
