@@ -3,7 +3,8 @@
 # and UndefinedBehaviorSanitizer, built in build/fuzz.
 #   fuzz.sh build                     builds build/fuzz/fuzz-bin/fuzz_<name>
 #   fuzz.sh run [seconds] [name...]   runs every target (or the ones named) for
-#                                     `seconds` each (default 60), three at a time
+#                                     `seconds` each (default 60), as many at a
+#                                     time as the build runs jobs, three at least
 # Each target starts from its seeds in fuzz/corpus/<name> and keeps what it
 # finds in build/fuzz/corpus/<name> for the next run. An input that crashes a
 # target or trips a sanitizer is kept in build/fuzz/artifacts/ and the run
@@ -46,11 +47,15 @@ run() {
   local names=("$@")
   [ ${#names[@]} -gt 0 ] || names=("${targets[@]}")
   local failed=0 pids=() running=0
+  # Each target runs for its time on the wall clock: side by side they end
+  # sooner in all, and on fewer than three processors each only tries fewer
+  # inputs.
+  local at_once=$(( jobs > 3 ? jobs : 3 ))
   for name in "${names[@]}"; do
     run_one "$name" "$seconds" &
     pids+=($!)
     running=$((running + 1))
-    if [ "$running" -ge 3 ]; then
+    if [ "$running" -ge "$at_once" ]; then
       wait "${pids[0]}" || failed=1
       pids=("${pids[@]:1}")
       running=$((running - 1))

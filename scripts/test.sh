@@ -44,7 +44,8 @@ stage "tests under AddressSanitizer" run_tests
 stage "ThreadSanitizer build" bash scripts/build.sh tsan
 # tsan.sh builds the flavour too: here that finds nothing left to do.
 stage "tests under ThreadSanitizer" bash scripts/tsan.sh
-# About a minute in all; "scripts/fuzz.sh run <seconds>" fuzzes for longer.
+# 15 seconds a target, several side by side; "scripts/fuzz.sh run <seconds>"
+# fuzzes for longer.
 stage "fuzz build" bash scripts/fuzz.sh build
 stage "fuzz runs" bash scripts/fuzz.sh run 15
 took=$((SECONDS - all_start))
