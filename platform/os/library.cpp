@@ -1,5 +1,7 @@
 #include "platform/os/library.h"
 
+#include <mutex>
+
 #include <dlfcn.h>
 
 namespace os {
@@ -45,7 +47,14 @@ void* FindSymbol(LibraryHandle library, const char* name, std::string& error)
 
 void FreeLibrary(LibraryHandle library)
 {
-    if (library) ::dlclose(library);
+    if (!library) return;
+    // The loader already lets one unload run at a time, but a thread-race
+    // checker does not see its lock: the last unload runs the library's
+    // destructors, which it would take for a race with what another thread
+    // did in the library before that thread let go of its own reference.
+    static std::mutex unloading;
+    const std::lock_guard lock(unloading);
+    ::dlclose(library);
 }
 
 } // namespace os
