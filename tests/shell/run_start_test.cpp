@@ -474,6 +474,16 @@ TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKe
              d.family_mode[1] = 0;
              d.sync_analog_mode = 0; // the program starts every frame
          }},
+        {"a KMX90 counting pulses at its fastest rate", "KMX90", "90001", "KMX90_Recv",
+         [](DeviceTreeStr& d) {
+             // Its shortest frame (about 3.6 kHz): a slow counter's receives
+             // each hold minutes, and the run's length could pass before the
+             // first of them.
+             d.family_int[5] = 70; // periods of an interval
+             d.family_int[2] = 2;  // intervals of a frame
+             d.kadr_period = 1.0;
+             FamilyTestRate(static_cast<int>(&d - DevicesTree));
+         }},
     };
     for (const LostModuleCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -212,6 +212,7 @@ bool FamilyReceiveFailing(int row)
     switch (FamilyOf(row)) {
     case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx60:
     case Family::Kmx62: case Family::Kmx63: case Family::Kmx41: case Family::Kmx42: case Family::Kmx40:
+    case Family::Kmx90:
         return KmxReceiveFailing(row);
     default: return false;
     }

@@ -150,6 +150,9 @@ int ReceiveBlock(int inRun, int row, double* out)
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
     int count = KMX90_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, KmxReceiveLimit(KmxBuffer1Words, kept),
                            KmxRecvTimeoutMs);
+    // A run's receives tell the lost-module check whether the link answers;
+    // a one-shot read between runs is not part of a run.
+    if (inRun) KmxNoteReceive(row, count);
     if (count <= 0) return 0;
     // The incomplete interval is kept before the words ahead of the start
     // are dropped, so a dropped block never shifts the interval boundaries.
