@@ -15,20 +15,26 @@ export VELMORA_PROGRAM_DIR="$root/build/tsan/bin"
 export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
 export TSAN_FILTER=${1:-*}
 
-# One test program; its log goes to build/tsan/<program>.log.
+# One test program, or one part of it ($2 of $3 parts, gtest's shards); its
+# log goes to build/tsan/<program>.log, or <program>.<part>.log.
 run_one() {
-  local t=$1 log="build/tsan/$1.log"
+  local t=$1 part=${2:-0} parts=${3:-1} log="build/tsan/$1.log" name=$1
+  if [ "$parts" -gt 1 ]; then
+    log="build/tsan/$t.$part.log"
+    name="$t (part $((part + 1)) of $parts)"
+  fi
   # ThreadSanitizer needs its fixed address layout: kernels with a high mmap
   # randomisation (vm.mmap_rnd_bits above 28) break it at start. Running the
   # tests without address randomisation avoids that where the personality
   # call is allowed.
   local norandom=()
   if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
-  if "${norandom[@]}" "build/tsan/tests-bin/$t" --gtest_filter="$TSAN_FILTER" >"$log" 2>&1; then
-    echo "$t under ThreadSanitizer: $(grep -o 'PASSED.*' "$log" | tail -1)"
+  if GTEST_TOTAL_SHARDS=$parts GTEST_SHARD_INDEX=$part \
+      "${norandom[@]}" "build/tsan/tests-bin/$t" --gtest_filter="$TSAN_FILTER" >"$log" 2>&1; then
+    echo "$name under ThreadSanitizer: $(grep -o 'PASSED.*' "$log" | tail -1)"
   else
     {
-      echo "$t under ThreadSanitizer FAILED: see $log"
+      echo "$name under ThreadSanitizer FAILED: see $log"
       grep -E 'WARNING: ThreadSanitizer|SUMMARY|FAILED' "$log" | head -20
       # What each failed check said, so that a failure on a machine whose
       # log is gone can still be told.
@@ -39,17 +45,33 @@ run_one() {
 }
 export -f run_one
 
-# The test programs, longest first, so that the stage does not end waiting
-# on a long one that started last: by how long the program's whole shuffled
-# run took under AddressSanitizer (ctest's record of its last run, which
-# scripts/test.sh makes just before); a program without a record goes first.
-longest_first() {
-  local costs=build/asan/Testing/Temporary/CTestCostData.txt t seconds
-  for t in $(ls build/tsan/tests-bin | grep '^test_'); do
-    seconds=$(awk -v name="$t.shuffled" '$1 == name { print int($3) }' "$costs" 2>/dev/null || true)
-    echo "${seconds:-999999} $t"
-  done | sort -k1,1nr -k2,2 | cut -d' ' -f2
+# How long the program's whole shuffled run took under AddressSanitizer, in
+# seconds (ctest's log of its last run, which scripts/test.sh makes just
+# before); nothing when there is no record.
+asan_seconds() {
+  awk -v name="\"$1.shuffled\"" '$1 == name && $2 == "time" && $3 == "elapsed:" {
+    split($4, t, ":"); print t[1] * 3600 + t[2] * 60 + t[3] }' build/asan/Testing/Temporary/LastTest.log 2>/dev/null |
+    tail -1
 }
 
-# The programs side by side, as many at a time as the build runs jobs.
-longest_first | xargs -P "${VELMORA_JOBS:-$(nproc)}" -I{} bash -c 'run_one {}'
+# The runs to make, longest first, so that the stage does not end waiting on
+# a long one that started last: a program that took long under
+# AddressSanitizer is split into parts of about 45 seconds of that (at most
+# four), which run side by side; a program without a record runs whole and
+# goes first.
+plan() {
+  local t seconds parts part
+  for t in $(ls build/tsan/tests-bin | grep '^test_'); do
+    seconds=$(asan_seconds "$t")
+    parts=1
+    if [ -n "$seconds" ]; then parts=$(( (seconds + 44) / 45 )); fi
+    [ "$parts" -ge 1 ] || parts=1
+    [ "$parts" -le 4 ] || parts=4
+    for ((part = 0; part < parts; part++)); do
+      echo "$(( ${seconds:-999999} / parts )) $t $part $parts"
+    done
+  done | sort -k1,1nr -k2,2 -k3,3n | cut -d' ' -f2-
+}
+
+# The runs side by side, as many at a time as the build runs jobs.
+plan | xargs -P "${VELMORA_JOBS:-$(nproc)}" -L1 bash -c 'run_one "$@"' _

@@ -716,33 +716,42 @@ void OpenDialogAndQuit(void*)
 
 // The whole process, to its exit code: a crash while tearing down after a
 // dialog shows only there. The child exits 0 only when the program did and
-// the settings file was saved.
-TEST_F(WholeProgramTest, QuittingAfterADialogOrAFailedRunExitsWithCode0)
+// the settings file was saved. One test for each thing done before, so that
+// the fifteen runs of the program spread over test processes.
+class WholeProgramQuitTest : public WholeProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WholeProgramQuitTest, QuittingAfterADialogOrAFailedRunExitsWithCode0)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* const befores[] = {"about", "window settings", "general settings", "math table", "failed run"};
+    const char* const before = GetParam();
     const std::pair<QuitWay, const char*> ways[] = {
         {QuitWay::Menu, "menu"}, {QuitWay::CtrlQ, "Ctrl+Q"}, {QuitWay::CloseBox, "close box"}};
-    for (const char* before : befores) {
-        for (const auto& [way, way_name] : ways) {
-            SCOPED_TRACE(std::string(before) + ", then " + way_name);
-            g_quit = {before, way};
-            EXPECT_EXIT(
-                {
-                    alarm(120); // a program that does not end fails the case rather than the whole run
-                    uitest::AnswerConfirm(0); // the fonts question of a first start
-                    uitest::AnswerMessage();  // the devices found
-                    uitest::AnswerMessage();  // the About box or the refused run
-                    PostDeferredCall(OpenDialogAndQuit, nullptr);
-                    const int rc = Run();
-                    const bool saved = fs::exists(dir_ / "velmora2.grb");
-                    std::fflush(nullptr);
-                    std::exit(rc == 0 && saved ? 0 : (rc == 0 ? 3 : 4));
-                },
-                ::testing::ExitedWithCode(0), "");
-        }
+    for (const auto& [way, way_name] : ways) {
+        SCOPED_TRACE(std::string(before) + ", then " + way_name);
+        g_quit = {before, way};
+        EXPECT_EXIT(
+            {
+                alarm(120); // a program that does not end fails the case rather than the whole run
+                uitest::AnswerConfirm(0); // the fonts question of a first start
+                uitest::AnswerMessage();  // the devices found
+                uitest::AnswerMessage();  // the About box or the refused run
+                PostDeferredCall(OpenDialogAndQuit, nullptr);
+                const int rc = Run();
+                const bool saved = fs::exists(dir_ / "velmora2.grb");
+                std::fflush(nullptr);
+                std::exit(rc == 0 && saved ? 0 : (rc == 0 ? 3 : 4));
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFirstStep, WholeProgramQuitTest,
+                         ::testing::Values("about", "window settings", "general settings", "math table", "failed run"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 } // namespace
 
