@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -177,11 +178,24 @@ void MakeFloating(QWidget& window, bool on)
     if (shown) window.show();
 }
 
-// The windows a going window owns stay: they become windows of their own.
+// The windows a going window owns stay: floating panels become windows of
+// their own, and a popup's window (a message nobody waits for, or one asked
+// for over the going window) moves to the main window, where it stays shown;
+// deleted with its owner it would vanish unread.
 void ReleaseFloatingWindows(const QWidget* owner)
 {
     for (auto& [handle, p] : S().panels)
         if (p.window && p.window->isWindow() && p.window->parentWidget() == owner) MakeFloating(*p.window, false);
+    if (owner == nullptr) return;
+    QWidget* main = MainWindow(owner);
+    for (QDialog* popup : owner->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (!popup->isWindow()) continue;
+        const bool shown = popup->isVisible();
+        const QRect place = popup->geometry();
+        popup->setParent(main, popup->windowFlags());
+        popup->setGeometry(place);
+        if (shown) popup->show();
+    }
 }
 
 } // namespace

@@ -149,12 +149,20 @@ std::string ListedNames(const Request& r)
     return text;
 }
 
+// The window a popup's window belongs to, so that the window system keeps
+// the popup in front of it: the popup panel in front, the window the user
+// works in, else the main window. Until the window system has activated the
+// main window no window is active; a box of its own made then can end up
+// behind the main window as that is activated, and nobody sees it.
 QWidget* DialogParent()
 {
+    const auto shown = [](QWidget* w) { return w != nullptr && w->isVisible() ? w : nullptr; };
     if (!S().popups.empty())
-        if (Panel* p = FindPanel(S().popups.back()); p != nullptr)
+        if (Panel* p = FindPanel(S().popups.back()); p != nullptr && shown(p->window) != nullptr)
             return p->window;
-    return QApplication::activeWindow();
+    if (QWidget* active = shown(QApplication::activeWindow()); active != nullptr)
+        return active;
+    return MainWindow(nullptr);
 }
 
 // A dialog of the popup service, put in its place by the one placement rule
@@ -340,7 +348,10 @@ void ShowModeless(const Request& r)
         return;
     QWidget* owner = MainWindow(nullptr);
     std::unique_ptr<QDialog> box = NewMessageDialog(r.title, r.text, owner);
-    box->setWindowFlags((box->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    // Without a main window shown yet the box stays a dialog window of its
+    // own: a tool window belongs in front of a window that is there.
+    if (owner != nullptr)
+        box->setWindowFlags((box->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box.get(), &QDialog::finished, box.get(), &QWidget::close);

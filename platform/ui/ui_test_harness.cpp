@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 using namespace ui_detail;
 
@@ -562,8 +563,80 @@ PopupRoute TakeAnswer(PopupKind kind, const std::string& title, const std::strin
     return PopupRoute::Cancelled;
 }
 
+// ShowMessageWindows: message popups make their windows, noted as they show.
+std::atomic<bool> messageWindows{false};
+std::vector<MessageWindowSeen> messageWindowsSeen; // user-interface thread only
+
+// The panel whose window is `window`; 0 for none.
+int PanelOfWindow(const QWidget* window)
+{
+    for (const auto& [handle, p] : S().panels)
+        if (window != nullptr && p.window.data() == window) return handle;
+    return 0;
+}
+
+// The text a message popup's window shows: a message box's, or the
+// scrolled text area's of a long message.
+std::optional<std::string> MessageTextOf(QWidget* window)
+{
+    if (const auto* box = qobject_cast<QMessageBox*>(window)) return box->text().toStdString();
+    if (qobject_cast<QDialog*>(window) == nullptr) return std::nullopt;
+    if (const auto* view = window->findChild<QPlainTextEdit*>(); view != nullptr && view->isReadOnly())
+        return view->toPlainText().toStdString();
+    return std::nullopt;
+}
+
+// A message window noted and not yet looked at again.
+struct MessageWindowOpen {
+    std::size_t seen;
+    QPointer<QWidget> box;
+};
+std::vector<MessageWindowOpen> messageWindowsOpen; // user-interface thread only
+
+// Notes where the box stands now, and closes it.
+void LookAgainAndClose(const MessageWindowOpen& open)
+{
+    MessageWindowSeen& seen = messageWindowsSeen[open.seen];
+    QWidget* owner = open.box && open.box->parentWidget() != nullptr ? open.box->parentWidget()->window() : nullptr;
+    seen.owner = PanelOfWindow(owner);
+    seen.owner_shown = owner != nullptr && owner->isVisible();
+    seen.stayed = open.box && open.box->isVisible();
+    if (auto* dialog = qobject_cast<QDialog*>(open.box.data())) dialog->done(0);
+}
+
+// Notes each message window as it is shown. A modal one is looked at again
+// and closed once the events due then have run (its caller waits for it); a
+// message nobody waits for when the test asks what was seen.
+class MessageWindowWatch : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Show || window == nullptr || !window->isWindow() || !messageWindows.load())
+            return false;
+        const std::optional<std::string> text = MessageTextOf(window);
+        // A box moved to another owner is shown again: it was noted already.
+        const auto noted = [window](const MessageWindowOpen& open) { return open.box.data() == window; };
+        if (!text || std::any_of(messageWindowsOpen.begin(), messageWindowsOpen.end(), noted)) return false;
+        messageWindowsSeen.push_back(
+            MessageWindowSeen{window->windowTitle().toStdString(), *text, window->isModal(), 0, false, false});
+        const MessageWindowOpen open{messageWindowsSeen.size() - 1, window};
+        if (window->isModal())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [open] { LookAgainAndClose(open); },
+                                      Qt::QueuedConnection);
+        else
+            messageWindowsOpen.push_back(open);
+        return false;
+    }
+};
+
 PopupRoute Intercept(PopupKind kind, const std::string& title, const std::string& text, bool modal, PopupAnswer* a)
 {
+    if (kind == PopupKind::Message && messageWindows.load()) {
+        std::lock_guard lock(scriptMutex);
+        popupsSeen.push_back(PopupSeen{kind, title, text, true, modal});
+        return PopupRoute::ShowDialog;
+    }
     bool script = false;
     {
         std::lock_guard lock(scriptMutex);
@@ -604,6 +677,7 @@ void StopScript()
         queuedAnswers.clear();
         unansweredHandler = nullptr;
     }
+    messageWindows.store(false);
     driving.store(false);
 }
 
@@ -611,6 +685,32 @@ void OnUnansweredPopup(std::function<void(const std::string& what)> handler)
 {
     std::lock_guard lock(scriptMutex);
     unansweredHandler = std::move(handler);
+}
+
+void ShowMessageWindows(bool on)
+{
+    if (!EnsureApplication()) return;
+    static MessageWindowWatch* watch = nullptr;
+    if (watch == nullptr) {
+        watch = new MessageWindowWatch;
+        watch->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(watch);
+    }
+    if (on) {
+        messageWindowsSeen.clear();
+        messageWindowsOpen.clear();
+    }
+    messageWindows.store(on);
+}
+
+std::vector<MessageWindowSeen> MessageWindowsSeen()
+{
+    ProcessSystemEvents();
+    DeleteDiscardedWindows();
+    for (const MessageWindowOpen& open : messageWindowsOpen) LookAgainAndClose(open);
+    messageWindowsOpen.clear();
+    ProcessSystemEvents();
+    return messageWindowsSeen;
 }
 
 void AnswerMessage() { Queue(PopupKind::Message, 0, ""); }

@@ -67,6 +67,25 @@ struct FileDialogLook {
 FileDialogLook FileDialogLookOf(PopupKind kind, const char* title, const char* filter);
 std::vector<PopupSeen> Popups();
 const char* PopupKindName(PopupKind kind);
+// While on, a message popup makes its real window, as it does for a person:
+// the harness notes the window as it appears and, once the events due then
+// have run (a message nobody waits for: when MessageWindowsSeen is called,
+// after the discarded windows are deleted), where it stands; then closes it
+// (the popup counts as answered). Messages asked for while off are answered
+// from the script.
+void ShowMessageWindows(bool on);
+struct MessageWindowSeen {
+    std::string title;
+    std::string text;
+    bool modal = false;
+    // Looked at again: the window that owns the box (the window system keeps
+    // the box in front of it), a panel's handle, 0 for none; whether that is
+    // shown; whether the box still is.
+    int owner = 0;
+    bool owner_shown = false;
+    bool stayed = false;
+};
+std::vector<MessageWindowSeen> MessageWindowsSeen();
 
 // A user's actions. Results: 0 done, negative UIE_ codes when the panel,
 // control or index does not exist.

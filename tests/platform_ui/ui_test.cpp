@@ -485,6 +485,46 @@ TEST_F(UiTest, MessagesNobodyWaitsForHoldNoWindowBack)
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].modal, modal[i]) << seen[i].text;
 }
 
+// A message nobody waits for is a window in front of the main window; when
+// the window it stands in front of goes, the box stays on the screen in
+// front of the main window then, whether a worker or the interface thread
+// asked for it.
+TEST_F(UiTest, AMessageNobodyWaitsForOutlivesTheWindowItStoodInFrontOf)
+{
+    struct Case {
+        const char* text;
+        bool from_worker;
+    };
+    const Case cases[] = {{"from a worker", true}, {"while modeless", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DisplayPanel(panel_);
+        const int next = LoadPanel(0, file_.c_str(), 5);
+        ASSERT_GT(next, 0);
+        DisplayPanel(next);
+        uitest::ShowMessageWindows(true);
+        if (c.from_worker) {
+            std::thread worker([&c] { MessagePopup("ERROR", c.text); });
+            worker.join();
+        } else {
+            SetMessagePopupsModeless(1);
+            MessagePopup("INFO", c.text);
+            SetMessagePopupsModeless(0);
+        }
+        ProcessSystemEvents();
+        DiscardPanel(panel_);
+        panel_ = next;
+        const std::vector<uitest::MessageWindowSeen> seen = uitest::MessageWindowsSeen();
+        uitest::ShowMessageWindows(false);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].text, c.text);
+        EXPECT_FALSE(seen[0].modal);
+        EXPECT_TRUE(seen[0].stayed);
+        EXPECT_EQ(seen[0].owner, next);
+        EXPECT_TRUE(seen[0].owner_shown);
+    }
+}
+
 // A floating panel stands in front of the main window, which stays within
 // the user's reach; it outlives the main window as a window of its own.
 TEST_F(UiTest, AFloatingPanelStandsInFrontWithoutHoldingTheMainWindow)

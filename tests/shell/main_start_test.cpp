@@ -491,6 +491,73 @@ TEST_F(ProgramTest, ADeviceLeftOutForTooFewFramesIsNamedAndLeavesNoFile)
     }
 }
 
+int g_main_panel = 0;
+
+void OpenDevicesInTheLanguage(int first_start)
+{
+    OpenDevicesAndSetRates(first_start);
+    Language = g_language;
+}
+
+// A record named on the command line whose parameter file names ten times
+// the frames its data file holds opens at the data file's length; the note
+// that says so is a window on the screen, owned by the main window (so the
+// window system keeps it in front), in the language in force.
+TEST_F(ProgramTest, TheNoteOnARecordOpenedFromTheCommandLineIsAWindowInFrontOfTheMainWindow)
+{
+    const fs::path par = dir_ / "test_KMX61_61001.par";
+    const fs::path dat = fs::path(par).replace_extension(".dat");
+    const auto set_sync_led = StartUpCalls.set_sync_led;
+    struct Case {
+        int language;
+        std::string title;
+        std::string note;
+    };
+    const Case cases[] = {
+        {0, "Предупреждение!",
+         "Файл данных " + dat.string() + " содержит 61 кадров, а файл параметров называет 610. Показано то, что "
+                                         "содержит файл данных."},
+        {1, "Warning!",
+         "The data file " + dat.string() + " holds 61 frames, but its parameter file names 610. What the data file "
+                                           "holds is shown."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        for (const auto& entry : fs::directory_iterator(dir_.path()))
+            if (entry.path().filename() != "velmora.uir") fs::remove_all(entry.path());
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        g_language = c.language;
+        g_sim_ms = 0;
+        StartUpCalls.set_sync_led = set_sync_led;
+        EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesInTheLanguage), 0);
+        ASSERT_TRUE(fs::exists(dat));
+        const std::uintmax_t frame_bytes = fs::file_size(dat) / 610;
+        fs::resize_file(dat, 61 * frame_bytes);
+
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        g_main_panel = 0;
+        StartUpCalls.set_sync_led = [] {
+            g_main_panel = panelHandle;
+            PostDeferredCall(CloseMainWindow, nullptr);
+        };
+        uitest::ShowMessageWindows(true);
+        EXPECT_EQ(Run({par.string()}), 0);
+        const std::vector<uitest::MessageWindowSeen> seen = uitest::MessageWindowsSeen();
+        uitest::ShowMessageWindows(false);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].title, c.title);
+        EXPECT_EQ(seen[0].text, c.note);
+        EXPECT_EQ(seen[0].owner, g_main_panel) << "owned by the main window";
+        EXPECT_TRUE(seen[0].owner_shown);
+        EXPECT_TRUE(seen[0].stayed) << "still on the screen once the events due had run";
+        EXPECT_EQ(ReadParTemp.kadrs_inputed, 61u);
+    }
+}
+
 // What the user does to the record the run opened before quitting.
 void (*g_before_quitting)() = nullptr;
 void DoAndQuit(void*)
