@@ -27,33 +27,13 @@
 #include "shared/var.h"
 #include "platform/os/files.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/small_file_system.h"
 #include "velmora_uir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace program_test;
-
-// A tmpfs of its own, mounted when the process may mount (it runs as
-// root); unmounted at the end with whatever the test left in it.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const fs::path& at, const char* options, unsigned long flags = 0)
-    {
-        fs::create_directories(at);
-        if (::mount("tmpfs", at.c_str(), "tmpfs", flags, options) == 0) path_ = at;
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-    ~SmallFileSystem()
-    {
-        if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return !path_.empty(); }
-
-private:
-    fs::path path_;
-};
 
 // Every file of the record "test" in `dir` with its bytes.
 std::map<std::string, std::string> RecordFiles(const fs::path& dir)
@@ -412,6 +392,59 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
             EXPECT_LE(ReadParTemp.kadrs_inputed * frame_bytes, fs::file_size(dat)) << par;
         }
         g_data_dir.clear();
+    }
+}
+
+// ---- A data directory removed during a run ------------------------------------
+
+bool g_removed = false;
+
+// A second into the run another program removes the data directory with
+// everything in it.
+void PaceAndRemoveTheDataDirectory(int)
+{
+    PaceModules();
+    if (g_removed || g_sim_ms < 1000) return;
+    fs::remove_all(g_data_dir);
+    g_removed = true;
+    uitest::AnswerMessage(); // the run's failure
+}
+
+// The run does not go on writing into files nobody can open again: it
+// stops, and the user is told which directory went, in the language of
+// the moment, and nothing about a file that could not be opened.
+TEST_F(RunStartTest, ADataDirectoryRemovedDuringARunStopsItAndIsNamed)
+{
+    struct Case {
+        int language;
+        const char* text; // %s: the data directory
+    };
+    const Case cases[] = {
+        {0, "Директория данных %s удалена во время записи: ввод остановлен, записанное в неё потеряно."},
+        {1, "The data directory %s was removed during the recording: the input is stopped and what was written "
+            "into it is lost."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const fs::path data = dir_ / ("data" + std::to_string(c.language));
+        fs::create_directories(data);
+        g_data_dir = data.string();
+        g_removed = false;
+        AdcCalls.chart_thread = PaceAndRemoveTheDataDirectory;
+        const std::size_t earlier = uitest::Popups().size();
+        RecordThen(c.language, [] {}, 60'000.0);
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
+        g_data_dir.clear();
+
+        ASSERT_TRUE(g_removed);
+        EXPECT_LT(g_sim_ms, 30'000u) << "the run stopped long before its length";
+        std::vector<std::pair<std::string, std::string>> told;
+        const auto seen = uitest::Popups();
+        for (std::size_t i = earlier + 2; i < seen.size(); ++i) told.emplace_back(seen[i].title, seen[i].text);
+        char text[2048];
+        std::snprintf(text, sizeof text, c.text, data.c_str());
+        EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{"ERROR", text}}));
+        EXPECT_EQ(g_runs, 1);
     }
 }
 
