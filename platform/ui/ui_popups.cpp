@@ -67,17 +67,25 @@ int FileResult(const std::string& path, int mode)
     return VAL_EXISTING_FILE_SELECTED;
 }
 
+// The extension of a save dialog's file kind when the kind is one pattern
+// ("*.gra": "gra"), else empty.
+std::string SpecExtension(const std::string& spec)
+{
+    if (spec.size() < 3 || spec.compare(0, 2, "*.") != 0 || spec.find_first_of("*?;", 2) != std::string::npos)
+        return {};
+    return spec.substr(2);
+}
+
 // A name typed without an extension in a save dialog whose file kind is one
 // pattern ("*.gra") takes that kind's extension, so that the program's own
 // Load, which lists only that kind, finds the file again.
 std::string WithSpecExtension(const std::string& path, const std::string& spec)
 {
-    if (spec.size() < 3 || spec.compare(0, 2, "*.") != 0 || spec.find_first_of("*?;", 2) != std::string::npos)
-        return path;
+    const std::string extension = SpecExtension(spec);
     const std::filesystem::path p(path);
-    if (p.filename().empty() || p.has_extension())
+    if (extension.empty() || p.filename().empty() || p.has_extension())
         return path;
-    return path + spec.substr(1);
+    return path + "." + extension;
 }
 
 // Set by SetToolkitLanguage on the user-interface thread; read when a file
@@ -269,9 +277,13 @@ std::unique_ptr<QFileDialog> NewFileDialog(PopupKind kind, const std::string& ti
     const QString start = Q((std::filesystem::path(directory) / spec).string());
     auto dialog = std::make_unique<Placed<QFileDialog>>(parent, TitleOf(title), start, QtFilter(filter));
     GiveFileDialogRoom(*dialog);
-    if (mode == VAL_SAVE_BUTTON)
+    if (mode == VAL_SAVE_BUTTON) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
-    else
+        // The dialog asks before replacing a file, and must ask about the
+        // name the file will really have.
+        if (const std::string extension = SpecExtension(spec); !extension.empty())
+            dialog->setDefaultSuffix(Q(extension));
+    } else
         dialog->setFileMode(QFileDialog::ExistingFile);
     return dialog;
 }
@@ -384,6 +396,22 @@ bool Ask(const Request& r, PopupAnswer* a)
     return true;
 }
 
+// A name completed here with its kind's extension was not the one the
+// dialog asked about: an existing file of the completed name is asked
+// about as the dialog would have, in the toolkit's words and language.
+bool MayReplace(const std::string& title, const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return true;
+    const QString question =
+        QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+            .arg(Q(std::filesystem::path(path).filename().string()));
+    Request r = MakeRequest(PopupKind::Confirm, title.c_str(), U(question).c_str());
+    PopupAnswer a;
+    return Ask(r, &a) && a.result == 1;
+}
+
 } // namespace
 
 bool OffscreenPlatform() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
@@ -470,14 +498,24 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec, c
     r.filter = filter ? filter : "";
     r.directory = defaultDirectory ? defaultDirectory : "";
     r.spec = defaultFileSpec ? defaultFileSpec : "";
-    PopupAnswer a;
-    if (!Ask(r, &a) || a.text.empty())
-        return VAL_NO_FILE_SELECTED;
-    if (mode == VAL_SAVE_BUTTON)
-        a.text = WithSpecExtension(a.text, r.spec);
-    if (path != nullptr)
-        *path = a.text;
-    return FileResult(a.text, mode);
+    for (;;) {
+        PopupAnswer a;
+        if (!Ask(r, &a) || a.text.empty())
+            return VAL_NO_FILE_SELECTED;
+        std::string chosen = a.text;
+        if (mode == VAL_SAVE_BUTTON) {
+            chosen = WithSpecExtension(a.text, r.spec);
+            // Back to the dialog, where the name was typed, as the dialog's
+            // own question does.
+            if (chosen != a.text && !MayReplace(r.title, chosen)) {
+                r.directory = std::filesystem::path(chosen).parent_path().string();
+                continue;
+            }
+        }
+        if (path != nullptr)
+            *path = chosen;
+        return FileResult(chosen, mode);
+    }
 }
 
 int FileSelectListedPopup(const char* defaultDirectory, const char* filter, const char* title,

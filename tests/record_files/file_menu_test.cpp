@@ -722,6 +722,7 @@ void OffTheMainRoadProgram::ALongCyrillicNameIsCutOnAWholeLetter()
     uitest::PressButton(naming, FILENAME_P_DIRSET);
     std::string long_name;
     for (int i = 0; i < 100; ++i) long_name += "ж"; // 200 bytes
+    uitest::AnswerMessage(); // the name was shortened
     uitest::EnterValue(naming, FILENAME_P_BASE, long_name);
     uitest::PressButton(naming, FILENAME_P_EXIT);
     EXPECT_TRUE(WholeUtf8(AdcSetting.file_name_base));

@@ -582,7 +582,8 @@ TEST_F(SettingsFile, UncreatableFileShowsTheMessage)
     Language = 1;
     EXPECT_EQ(SaveGraphOption(dir_ / "missing" / "x.grb"), 1);
     ASSERT_EQ(rec_.messages.size(), 1u);
-    EXPECT_EQ(rec_.messages[0], "ERROR|Can't open the specified file for writing ");
+    EXPECT_EQ(rec_.messages[0], "ERROR|Error writing the settings file " + (dir_ / "missing" / "x.grb").string() +
+                                    "; the settings are not saved. The folder does not exist.");
 }
 
 TEST_F(SettingsFile, LoadFromMenuAsksAndKeepsHardwareOnYes)

@@ -1,7 +1,9 @@
 // Parameter files: byte fixtures of the three versions built from the
 // documented offsets, the writer's image, sizes and refused files.
+#include <cerrno>
 #include <cmath>
 
+#include "shared/file_error_text.h"
 #include "tests/record_files/file_support.h"
 
 namespace record_files_test {
@@ -396,7 +398,9 @@ TEST_F(ParFileTest, WriterReportsFilesItCannotCreate)
     DevicesN = 1;
     EXPECT_EQ(WriteParFile((dir / "missing" / "x.par").c_str(), 0), 1);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(Msg(Adc11String)), std::string::npos);
+    // The file and why it could not be made.
+    EXPECT_NE(messages[0].find((dir / "missing" / "x.par").string()), std::string::npos);
+    EXPECT_NE(messages[0].find(FileErrorCause(ENOENT)), std::string::npos);
     EXPECT_EQ(WriteParFile((dir / "x.par").c_str(), 5), 1); // no such row
 }
 

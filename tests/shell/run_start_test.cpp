@@ -27,33 +27,13 @@
 #include "shared/var.h"
 #include "platform/os/files.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/small_file_system.h"
 #include "velmora_uir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace program_test;
-
-// A tmpfs of its own, mounted when the process may mount (it runs as
-// root); unmounted at the end with whatever the test left in it.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const fs::path& at, const char* options, unsigned long flags = 0)
-    {
-        fs::create_directories(at);
-        if (::mount("tmpfs", at.c_str(), "tmpfs", flags, options) == 0) path_ = at;
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-    ~SmallFileSystem()
-    {
-        if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return !path_.empty(); }
-
-private:
-    fs::path path_;
-};
 
 // Every file of the record "test" in `dir` with its bytes.
 std::map<std::string, std::string> RecordFiles(const fs::path& dir)
@@ -412,6 +392,91 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
             EXPECT_LE(ReadParTemp.kadrs_inputed * frame_bytes, fs::file_size(dat)) << par;
         }
         g_data_dir.clear();
+    }
+}
+
+// ---- A data directory removed during a run ------------------------------------
+
+bool g_removed = false;
+bool g_remove_one_file = false;
+fs::path g_removed_path;
+
+// A second into the run another program removes the data directory with
+// everything in it, or, once both data files hold data, the first alone.
+void PaceAndRemoveTheDataDirectory(int)
+{
+    PaceModules();
+    if (g_removed || g_sim_ms < 1000) return;
+    g_removed_path = g_data_dir;
+    if (g_remove_one_file) {
+        std::set<fs::path> dats;
+        for (const auto& entry : fs::directory_iterator(g_data_dir))
+            if (entry.path().extension() == ".dat" && entry.file_size() > 0) dats.insert(entry.path());
+        if (dats.size() < 2) return;
+        g_removed_path = *dats.begin();
+    }
+    fs::remove_all(g_removed_path);
+    g_removed = true;
+    uitest::AnswerMessage(); // the run's failure
+}
+
+// The run does not go on writing into files nobody can open again: it
+// stops, and the user is told which directory or file went, in the
+// language of the moment, and nothing about a file that could not be
+// opened. A data file that is still there keeps a record that reopens.
+TEST_F(RunStartTest, ADataDirectoryRemovedDuringARunStopsItAndIsNamed)
+{
+    struct Case {
+        int language;
+        bool one_file;
+        const char* text; // %s: the directory or file removed
+    };
+    const Case cases[] = {
+        {0, false, "Директория данных %s удалена во время записи: ввод остановлен, записанное в неё потеряно."},
+        {1, false, "The data directory %s was removed during the recording: the input is stopped and what was "
+                   "written into it is lost."},
+        {0, true, "Файл данных %s удалён во время записи: ввод остановлен, записанное в него потеряно."},
+        {1, true, "The data file %s was deleted during the recording: the input is stopped and what was written "
+                  "into it is lost."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const fs::path data = dir_ / ("data" + std::to_string(n++));
+        fs::create_directories(data);
+        g_data_dir = data.string();
+        g_removed = false;
+        g_remove_one_file = c.one_file;
+        AdcCalls.chart_thread = PaceAndRemoveTheDataDirectory;
+        const std::size_t earlier = uitest::Popups().size();
+        RecordThen(c.language, [] {}, 60'000.0);
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
+        g_data_dir.clear();
+
+        ASSERT_TRUE(g_removed);
+        EXPECT_LT(g_sim_ms, 30'000u) << "the run stopped long before its length";
+        std::vector<std::pair<std::string, std::string>> told;
+        const auto seen = uitest::Popups();
+        for (std::size_t i = earlier + 2; i < seen.size(); ++i) told.emplace_back(seen[i].title, seen[i].text);
+        char text[2048];
+        std::snprintf(text, sizeof text, c.text, g_removed_path.c_str());
+        EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{"ERROR", text}}));
+        EXPECT_EQ(g_runs, 1);
+        if (!c.one_file) continue;
+        // The other module's data file and its parameter file agree.
+        int kept = 0;
+        for (const auto& entry : fs::directory_iterator(data)) {
+            if (entry.path().extension() != ".dat") continue;
+            ++kept;
+            fs::path par = entry.path();
+            par.replace_extension(".par");
+            ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+            EXPECT_GT(ReadParTemp.kadrs_inputed, 0u) << par;
+            EXPECT_EQ(ReadParTemp.kadrs_inputed * static_cast<std::uint64_t>(ReadParTemp.nch) * sizeof(double),
+                      fs::file_size(entry.path()))
+                << par;
+        }
+        EXPECT_EQ(kept, 1);
     }
 }
 

@@ -37,6 +37,11 @@ const LanguageItemStr LanguageFILENAME_P[LanguagePanelTableSize] = {
 
 namespace {
 
+// The base name is kept in 127 bytes: a Cyrillic letter takes two.
+MessageTable<2> FileNameCutString = {
+    "Имя файла длиннее 127 байт (63 русских или 127 латинских букв) и укорочено до \"%s\".",
+    "The file name is longer than 127 bytes (127 Latin or 63 Cyrillic letters) and was shortened to \"%s\"."};
+
 int FileNamePanel = 0; // the open dialog, 0 while it is closed
 bool FileNamePanelIsPopup = false;
 
@@ -86,6 +91,11 @@ int FILENAME_TESTVAR_F(int, int, int event, void*, int, int)
     v.auto_load_file = Int(FILENAME_P_AUTOLOAD);
     ApplyFileNameOptions(v);
     PutFileNameOptions();
+    if (const std::string kept = ShowFileNameOptions().file_name_base; kept != v.file_name_base) {
+        std::string text = Msg(FileNameCutString);
+        text.replace(text.find("%s"), 2, kept);
+        MessagePopup(Msg(Adc8String), text.c_str());
+    }
     return 0;
 }
 

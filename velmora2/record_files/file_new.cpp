@@ -20,6 +20,7 @@
 #include "shared/var_image.h"
 #include "platform/os/files.h"
 #include "platform/utility/paths.h"
+#include "shared/file_error_text.h"
 #include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "record_files/file_window_format.h"
@@ -37,6 +38,8 @@ const char* const Filenew92String[2] = {
     "the file is kept with the ending \".bad\"."};
 const char* const Filenew91String[2] = {"Ошибка записи файла настроек %s; прежний файл сохранён.",
                                         "Error writing the settings file %s; the previous file is kept."};
+const char* const Filenew93String[2] = {"Ошибка записи файла настроек %s; настройки не сохранены.",
+                                        "Error writing the settings file %s; the settings are not saved."};
 
 SettingsFileHooks SettingsFileCalls;
 
@@ -431,14 +434,13 @@ std::vector<std::byte> BuildSettingsImage()
 
 // Writes `image` to a temporary file beside `path` and renames it over
 // `path`, so a failed write leaves the old file as it was. 0, or the errno
-// value; `created` tells whether the temporary file could be created.
-int WriteFileReplacing(const std::filesystem::path& path, std::span<const std::byte> image, bool& created)
+// value.
+int WriteFileReplacing(const std::filesystem::path& path, std::span<const std::byte> image)
 {
     std::filesystem::path temp = path;
     temp += ".tmp";
     os::OwnedFile file;
     int error = os::CreateAlways(temp, file.Ref());
-    created = error == 0;
     if (error != 0) return error;
     // The file is opened write-through: once Write returns, the data is on
     // the disk.
@@ -651,12 +653,13 @@ int SaveGraphOption(const std::filesystem::path& path)
 {
     if (SettingsFileCalls.save_plugin_parms) SettingsFileCalls.save_plugin_parms();
     const std::vector<std::byte> image = BuildSettingsImage();
-    bool created = false;
-    if (WriteFileReplacing(path, image, created) == 0) return 0;
-    if (!created)
-        ShowMessage(Msg(Adc7String), Msg(File2String));
-    else
-        ShowMessage(Msg(Adc7String), WithPath(Msg(Filenew91String), path));
+    std::error_code ec;
+    const bool had_file = std::filesystem::is_regular_file(path, ec);
+    const int error = WriteFileReplacing(path, image);
+    if (error == 0) return 0;
+    // Only a file that was there before is still there to fall back on.
+    const char* told = had_file ? Msg(Filenew91String) : Msg(Filenew93String);
+    ShowMessage(Msg(Adc7String), WithPath(told, path) + " " + FileErrorCause(error));
     return 1;
 }
 

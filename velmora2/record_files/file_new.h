@@ -55,6 +55,7 @@ extern const char* const File35String[2]; // "Settings saved succesfully"
 extern const char* const Block14String[2]; // "Warning!"
 extern const char* const Filenew90String[2]; // "The settings file %s is damaged and was not loaded."
 extern const char* const Filenew91String[2]; // "Error writing the settings file %s; the previous file is kept."
+extern const char* const Filenew93String[2]; // "Error writing the settings file %s; the settings are not saved."
 
 // Calls into the user interface, the device layer and the plug-in host,
 // which plug in here when they are linked. Every entry has a default that

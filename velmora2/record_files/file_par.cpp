@@ -16,6 +16,7 @@
 #include "platform/utility/clock.h"
 #include "platform/utility/paths.h"
 #include "record_files/file.h"
+#include "shared/file_error_text.h"
 #include "shared/file_new_vars.h"
 #include "record_files/file_par_format.h"
 #include "record_files/file_samples.h"
@@ -427,12 +428,10 @@ int WriteParFile(const char* path, int row)
     CopyGraphSettingToDevicesTree(row);
 
     os::OwnedFile file;
-    if (OpenToWriteOver(path, file) != 0) {
-        ShowMessage(Msg(Adc7String), Msg(Adc11String));
-        return 1;
-    }
-    if (WriteOver(file, MakeParFileImage(row)) != 0) {
-        ShowMessage(Msg(Adc7String), FillPath(Msg(FileWriteString), path));
+    int error = OpenToWriteOver(path, file);
+    if (error == 0) error = WriteOver(file, MakeParFileImage(row));
+    if (error != 0) {
+        ShowMessage(Msg(Adc7String), FillPath(Msg(FileWriteString), path) + ". " + FileErrorCause(error));
         return 1;
     }
 

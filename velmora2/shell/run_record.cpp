@@ -42,6 +42,19 @@ std::array<bool, MaxDevices> g_par_kept{};
 // Rows that took too few frames for a record in a run of the recording.
 std::array<bool, MaxDevices> g_left_out{};
 double g_last_par_update_s = 0.0;
+// A row whose data file left its path while the run wrote it, -1 while
+// none did (user-interface thread only).
+int g_gone_row = -1;
+
+// The data file's directory, or the file alone, removed during the run.
+MessageTable<2> DataDirGoneString = {
+    "Директория данных %s удалена во время записи: ввод остановлен, записанное в неё потеряно.",
+    "The data directory %s was removed during the recording: the input is stopped and what was written into it "
+    "is lost."};
+MessageTable<2> DataFileGoneString = {
+    "Файл данных %s удалён во время записи: ввод остановлен, записанное в него потеряно.",
+    "The data file %s was deleted during the recording: the input is stopped and what was written into it is "
+    "lost."};
 
 // State of one recording.
 struct Recording {
@@ -723,11 +736,49 @@ int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char*
     return fits;
 }
 
+namespace {
+
+// A data file gone from its path takes what the run writes into it with it:
+// nobody can open it again.
+bool DataFileGone(int row)
+{
+    std::error_code error;
+    return !std::filesystem::exists(Memory[row].dat_path, error) && !error;
+}
+
+// The first row of the run's files whose data file is gone, or -1.
+int RowWhoseDataFileIsGone()
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (g_par_kept[static_cast<std::size_t>(r)] && DataFileGone(r)) return r;
+    return -1;
+}
+
+// The run's failure when a data file went: its directory named when that
+// went with it.
+void TellDataFileGone(int row, char* error_text, std::size_t size)
+{
+    const std::filesystem::path dat = Memory[row].dat_path;
+    std::error_code error;
+    if (!std::filesystem::exists(dat.parent_path(), error) && !error)
+        SetText(error_text, size, Msg(DataDirGoneString), dat.parent_path().c_str());
+    else
+        SetText(error_text, size, Msg(DataFileGoneString), dat.c_str());
+}
+
+} // namespace
+
 void KeepParFilesCurrent()
 {
     const double now = WallSeconds();
     if (now - g_last_par_update_s < ParUpdatePeriodSeconds) return;
     g_last_par_update_s = now;
+    // Writing on would lose the rest of the run as well.
+    if (g_gone_row < 0) g_gone_row = RowWhoseDataFileIsGone();
+    if (g_gone_row >= 0) {
+        StopEvent = 1;
+        return;
+    }
     // A file that cannot be brought up to date keeps its last state; the
     // end of the run writes it again.
     for (int r = 0; r < DevicesN; ++r)
@@ -755,6 +806,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
     if (CheckRecordFits(error_text, size) != 0) return 1;
 
     EndOfDiskFlag = 0;
+    g_gone_row = -1;
     EraseSegments();
     OldGpsRmc.rmc_count = 0;
     if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(0);
@@ -841,6 +893,17 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             if (PutDatFilesInPlace(error_text, size) != 0) result = 1;
         }
 
+        if (g_gone_row < 0 && WriteEnable.load() != 0) g_gone_row = RowWhoseDataFileIsGone();
+        if (g_gone_row >= 0) {
+            // The data files still there keep their record, each reopening
+            // from its parameter file.
+            TellDataFileGone(g_gone_row, error_text, size);
+            for (int r = 0; r < DevicesN; ++r)
+                if (g_par_kept[static_cast<std::size_t>(r)] && !DataFileGone(r)) RewriteCurrentParFile(r);
+            rec.run_list.clear();
+            result = 1;
+            break;
+        }
         const bool failed = rec.one_file ? result != 0 && !(result == 1 && SegmentsN.load() > 1) : result != 0;
         if (failed) {
             if (!AdcSetting.ram_mode) {
