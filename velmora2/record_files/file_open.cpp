@@ -556,7 +556,7 @@ void ShowNewRecord()
     GraphSetting.x_left = 0;
     FitShortRecord();
     if (RecordFileCalls.forget_block) RecordFileCalls.forget_block();
-    if (RecordFileCalls.new_spectrum_interval) RecordFileCalls.new_spectrum_interval();
+    if (RecordFileCalls.new_side_intervals) RecordFileCalls.new_side_intervals();
     CreateGraphs(0);
 }
 
