@@ -379,15 +379,11 @@ TEST_F(BlockMarks, AfterAnEraseTheAxisStatusLineAndSpectrumFollowTheShorterRecor
     GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
     EXPECT_NE(status.find("Duration 0.60 seconds"), std::string::npos) << status;
 
-    // Opened again as a new record, the spectrum interval of the block that
-    // went (0.6 s to 2 s) gives way to one inside the record.
-    const std::vector<std::string> pars = {(dir / "rec_A.par").string(), (dir / "rec_B.par").string()};
-    ASSERT_EQ(WriteGflFile((dir / "rec.gfl").c_str(), pars), 0);
-    ASSERT_EQ(SpektrEnd, 20'000'000);
-    ASSERT_EQ(LoadGflFile((dir / "rec.gfl").c_str(), 2), 0);
-    ASSERT_EQ(LoadedRecordLength(), 6'000'000);
+    // The spectrum interval of the block that went (0.6 s to 2 s) gives way
+    // at once to one inside the shorter record, and so does the block.
     EXPECT_EQ(SpektrStart, 0);
     EXPECT_EQ(SpektrEnd, 6'000'000);
+    EXPECT_EQ(BlockStartReady + BlockEndReady, 0);
     EXPECT_EQ(Duration(), 0.0);
 }
 

@@ -103,7 +103,7 @@ TEST_F(OpenRecordTest, FullTreeRefusesANewDevice)
     EXPECT_EQ(DataOn.load(), 0);
 }
 
-TEST_F(OpenRecordTest, RunListWithAMissingMiddleFileLoadsNothing)
+TEST_F(OpenRecordTest, RunListWithAMissingMiddleFileLoadsTheOthersAndNamesIt)
 {
     std::vector<std::string> pars;
     for (int i = 0; i < 3; ++i) {
@@ -118,15 +118,19 @@ TEST_F(OpenRecordTest, RunListWithAMissingMiddleFileLoadsNothing)
     messages.clear();
 
     EXPECT_EQ(LoadGflFile(list.c_str(), 0), 1);
-    EXPECT_EQ(DevicesN, 0);
-    EXPECT_EQ(DataOn.load(), 0);
-    EXPECT_EQ(DiskOn.load(), 0);
+    ASSERT_EQ(DevicesN, 2);
+    EXPECT_STREQ(DevicesTree[0].serial, "F0");
+    EXPECT_STREQ(DevicesTree[1].serial, "F2");
+    EXPECT_EQ(DevicesTree[0].data_present + DevicesTree[1].data_present, 2);
+    EXPECT_EQ(DataOn.load(), 1);
+    EXPECT_EQ(DiskOn.load(), 1);
     ASSERT_FALSE(messages.empty());
     const std::string& summary = messages.back();
     EXPECT_EQ(summary.find(Msg(Filenew5String)), 0u);
     const auto first = summary.find(pars[1]);
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(summary.find(pars[1], first + 1), std::string::npos);
+    EXPECT_EQ(summary.find(pars[0]), std::string::npos);
     EXPECT_EQ(summary.find(pars[2]), std::string::npos);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/segments.h"
+#include "analysis/spektr.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -407,12 +408,25 @@ int CutRecordFrames(std::uint64_t* sf, std::uint64_t* ef)
     return CutRows(sf, ef, RowsHoldingData());
 }
 
-void ShowCutRecord()
+std::uint64_t RecordFramesTotal()
+{
+    std::uint64_t total = 0;
+    for (const int r : RowsHoldingData()) total += DevicesTree[r].kadrs_inputed;
+    return total;
+}
+
+void ShowCutRecord(bool data_changed)
 {
     GraphSetting.x_left = 0;
     // A window as wide as the longer record would stretch the axis past
     // the shorter one's end.
     FitShortRecord();
+    // Borders and intervals were set on frames that are gone or have moved:
+    // shown again, they would mark other data than the user chose.
+    if (data_changed) {
+        ForgetBlock();
+        SideIntervalsForNewRecord();
+    }
     RedrawGraphs();
     ConfigSlaider();
     CreatePanelSegments(0);
@@ -755,6 +769,7 @@ int ERASE_BLOCK_F(int, int, int event, void*, int, int)
     if (ConfirmPopup(Msg(Block14String), Msg(Block15String)) != 1) return 0;
     std::vector<std::uint64_t> sf(MaxDevices, 0), ef(MaxDevices, 0);
     const std::vector<int> rows = RowsHoldingData();
+    const std::uint64_t frames_before = RecordFramesTotal();
     BlockFrames(rows, sf.data(), ef.data());
     const std::vector<int> cut = RowsToCut(rows, sf.data(), ef.data());
     // The table follows the files: it changes only once every file was cut.
@@ -767,7 +782,7 @@ int ERASE_BLOCK_F(int, int, int event, void*, int, int)
     BlockPlotSetting.drag_start = BlockPlotSetting.drag_end = 0;
     BlockPlotSetting.dragging = 0;
     BlockSettingNew.show = 0;
-    ShowCutRecord();
+    ShowCutRecord(RecordFramesTotal() != frames_before);
     if (ok) MessagePopup("", Msg(Block18String));
     return 0;
 }

@@ -95,10 +95,15 @@ void CancelBlockEdit();
 // lost (ranges as CutRecordFrames left them); whether a segment goes is
 // judged on row `judge`.
 void AdjustSegmentsForCut(const std::uint64_t* sf, const std::uint64_t* ef, int judge);
+// The frames of every device of the record together: a cut that changed
+// any device's data changes it.
+std::uint64_t RecordFramesTotal();
 // Shows a record after a cut, whether it succeeded or not: from its start,
 // in a window no wider than the record, with its segment list and the
-// status line's length made afresh.
-void ShowCutRecord();
+// status line's length made afresh. When the cut changed the data, the
+// block and the spectrum's and histogram's intervals, marked on the data
+// before, are forgotten.
+void ShowCutRecord(bool data_changed);
 // Rewrites the parameter file beside every data file of a record held in
 // files. 0, or 1 when one could not be written (after its message).
 int WriteCutParFiles();

@@ -11,6 +11,7 @@
 
 #include "analysis/block.h"
 #include "analysis/hystogram.h"
+#include "analysis/side_window.h" // ReadableOn
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/main_state.h"
@@ -76,38 +77,6 @@ struct Border {
     std::int32_t* values_n;
     const char* caption_text;
 };
-
-// Relative luminance of a colour 0xRRGGBB, 0 for black to 1 for white.
-double Luminance(int colour)
-{
-    const auto channel = [](int v) {
-        const double c = v / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel((colour >> 16) & 0xFF) + 0.7152 * channel((colour >> 8) & 0xFF) +
-           0.0722 * channel(colour & 0xFF);
-}
-
-// A channel's value text is drawn in the channel's colour, so that it is
-// found beside its curve; a colour too close to the plot's background (dark
-// blue on black) is mixed with white, or on a light background with black,
-// until the text can be read.
-int ReadableOn(int colour, int background)
-{
-    const double ground = Luminance(background);
-    const int towards = ground < 0.5 ? 0xFF : 0x00;
-    int shown = colour;
-    for (int step = 1; step <= 10; ++step) {
-        const double l = Luminance(shown);
-        if ((std::max(l, ground) + 0.05) / (std::min(l, ground) + 0.05) >= 2.0) break;
-        const auto mix = [&](int shift) {
-            const int v = (colour >> shift) & 0xFF;
-            return (v + (towards - v) * step / 10) << shift;
-        };
-        shown = mix(16) | mix(8) | mix(0);
-    }
-    return shown;
-}
 
 // One text drawn beside a border.
 struct BorderText {

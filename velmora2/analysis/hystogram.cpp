@@ -215,8 +215,11 @@ bool DrawOneChannel(int which, int entry, Bins& bins)
     ShowSideValue(mean_entry, mean);
     ShowSideValue(which == 0 ? 11 : 12, deviation);
     if (SpektrCtrlHandle[mean_entry] > 0) {
-        SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[mean_entry], ATTR_TEXT_COLOR, curve.colour);
-        SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[mean_entry], ATTR_LABEL_COLOR, curve.colour);
+        int field = 0xFFFFFF;
+        GetCtrlAttribute(GraphPanel, SpektrCtrlHandle[mean_entry], ATTR_TEXT_BGCOLOR, &field);
+        const int shown = ReadableOn(curve.colour, field);
+        SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[mean_entry], ATTR_TEXT_COLOR, shown);
+        SetCtrlAttribute(GraphPanel, SpektrCtrlHandle[mean_entry], ATTR_LABEL_COLOR, shown);
     }
     return true;
 }

@@ -175,6 +175,7 @@ int ERASE_SEGMENT_F(int panel, int, int event, void*, int, int)
         end[r] = first[r] + static_cast<std::uint64_t>(SegmentsNew[s][r]->seg_length);
     }
     // The data are cut first; the segment goes only once every file was cut.
+    const std::uint64_t frames_before = RecordFramesTotal();
     bool ok = CutRecordFrames(first, end) == 0;
     if (ok) {
         RemoveSegment(s);
@@ -182,7 +183,7 @@ int ERASE_SEGMENT_F(int panel, int, int event, void*, int, int)
         ok = WriteCutParFiles() == 0;
     }
     // The list must not offer the segment that is gone.
-    ShowCutRecord();
+    ShowCutRecord(RecordFramesTotal() != frames_before);
     if (ok) MessagePopup("", Msg(Segment12String));
     return 0;
 }

@@ -53,3 +53,8 @@ void ShowSideValue(int entry, double value);
 // becomes `border` in native units and is shown back as stored; then the
 // graphs are redrawn.
 int TakeSideTimeBorder(int panel, int control, std::int64_t& border);
+
+// A channel's texts are drawn in the channel's colour, so that they are
+// found beside its curve: `colour` itself, or, where it would melt into
+// `background`, the nearest colour that can be read on it.
+int ReadableOn(int colour, int background);

@@ -197,12 +197,12 @@ int calc_one_turn(const double* y, int n, double* average, double* second)
     return count;
 }
 
-void SpektrIntervalForNewRecord()
+void SideIntervalsForNewRecord()
 {
     const std::int64_t screen =
         static_cast<std::int64_t>(std::max(WindowSetting.x_div_n, 1)) * GraphSetting.time_per_div;
-    SpektrStart = 0;
-    SpektrEnd = std::max<std::int64_t>(std::min(LoadedRecordLength(), screen), 0);
+    SpektrStart = GistStart = 0;
+    SpektrEnd = GistEnd = std::max<std::int64_t>(std::min(LoadedRecordLength(), screen), 0);
 }
 
 int DrawSpektr()

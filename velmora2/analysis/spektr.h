@@ -35,10 +35,10 @@ extern const LanguageItemStr LanguageSPEKTR_PNL[LanguagePanelTableSize];
 
 // Computes and draws the spectrum; 0, or 4 when the harmonic analysis failed.
 int DrawSpektr();
-// A new record's spectrum covers the stretch its first screen shows: an
-// interval of an earlier record may lie past this one's end or hold more
-// frames than a spectrum takes.
-void SpektrIntervalForNewRecord();
+// A new record's spectrum and histogram cover the stretch its first screen
+// shows: an interval of an earlier record, or of the data a cut took out,
+// may lie past this one's end or hold more frames than a spectrum takes.
+void SideIntervalsForNewRecord();
 
 // Zero crossings of y[0..n-1]: the number of intervals between crossings,
 // their mean length in samples, and 0.0 / count in `second`.

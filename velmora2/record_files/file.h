@@ -232,8 +232,9 @@ struct RecordFileHooks {
     std::function<void(std::function<std::string()> make)> set_status_line;
     // Forgets the block borders of the record shown before.
     std::function<void()> forget_block;
-    // Sets the spectrum's interval within the record just opened.
-    std::function<void()> new_spectrum_interval;
+    // Sets the spectrum's and the histogram's intervals within the record
+    // just opened.
+    std::function<void()> new_side_intervals;
 };
 extern RecordFileHooks RecordFileCalls;
 

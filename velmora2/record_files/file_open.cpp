@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/adc.h"
 #include "shared/hardware.h"
@@ -334,6 +335,43 @@ void DropLineEnd(std::string& line)
     for (int i = 0; i < 2 && !line.empty() && (line.back() == '\r' || line.back() == '\n'); ++i) line.pop_back();
 }
 
+enum class RunListRead { Read, NotOpened, NotAList };
+
+// The entries of a run list, in order. A list is text: a file that holds a
+// byte no text holds, or that names no file at all, is no run list, and
+// opening it as one would show an empty record for a damaged file.
+RunListRead ReadRunList(const char* path, std::vector<std::string>& entries)
+{
+    std::ifstream list(path, std::ios::binary);
+    if (!list) return RunListRead::NotOpened;
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.find('\0') != std::string::npos) return RunListRead::NotAList;
+        DropLineEnd(line);
+        if (IsRunListEntry(line)) entries.push_back(line);
+    }
+    if (list.bad()) return RunListRead::NotOpened;
+    return entries.empty() ? RunListRead::NotAList : RunListRead::Read;
+}
+
+// The status line and the title tell the record present, and never the one
+// a failed load closed.
+void ShowLoadedRecordInfo()
+{
+    ShowFileInfo();
+    if (!DataOn && RecordFileCalls.set_status_line) RecordFileCalls.set_status_line([] { return std::string(); });
+}
+
+// A load that opened nothing: the record before it is closed already.
+void ShowNoRecord()
+{
+    DataOn = 0;
+    DiskOn = 0;
+    AfterLoad();
+    ShowLoadedRecordInfo();
+    CreateStatTable(0);
+}
+
 } // namespace
 
 int CompareSettings(const DeviceTreeStr* record, int aspect, int row)
@@ -518,7 +556,7 @@ void ShowNewRecord()
     GraphSetting.x_left = 0;
     FitShortRecord();
     if (RecordFileCalls.forget_block) RecordFileCalls.forget_block();
-    if (RecordFileCalls.new_spectrum_interval) RecordFileCalls.new_spectrum_interval();
+    if (RecordFileCalls.new_side_intervals) RecordFileCalls.new_side_intervals();
     CreateGraphs(0);
 }
 
@@ -539,7 +577,7 @@ int LoadParFile(const char* path, int mode)
     }
     SetLoadedFileName(path);
     AfterLoad();
-    ShowFileInfo();
+    ShowLoadedRecordInfo();
     CreateStatTable(0);
     return failed ? 1 : 0;
 }
@@ -547,40 +585,44 @@ int LoadParFile(const char* path, int mode)
 int LoadGflFile(const char* path, int mode)
 {
     if (path == nullptr) return 1;
-    std::string errors;
     SegmentsEqualFlag = 1;
     CloseLoadedFiles();
     std::memset(FileConfirmSetting, 0, sizeof FileConfirmSetting);
+    LoadNotes.clear();
 
-    std::ifstream list(path, std::ios::binary);
-    if (!list) {
+    std::vector<std::string> entries;
+    switch (ReadRunList(path, entries)) {
+    case RunListRead::Read: break;
+    case RunListRead::NotOpened:
         ShowMessage(Msg(Adc7String), FillPath(Msg(Filenew1String), path));
-        DataOn = 0;
-        DiskOn = 0;
-        CreateGraphs(0);
+        ShowNoRecord();
+        return 1;
+    case RunListRead::NotAList:
+        ShowMessage(Msg(Adc7String), FillPath(Msg(Filenew2String), path));
+        SetLoadedFileName(path);
+        ShowNoRecord();
         return 1;
     }
     FileConfirmSetting[ConfirmMode] = static_cast<std::uint8_t>(mode);
+    // A damaged entry (its parameter file cut, corrupted or gone, the list
+    // cut in the middle of its path) costs that device alone: the others
+    // open, and the message names every entry that did not.
+    std::string errors;
     int differing_marks = 0;
     int loaded = 0;
-    LoadNotes.clear();
-    bool failed = false;
-    std::string line;
-    while (std::getline(list, line)) {
-        DropLineEnd(line);
-        if (!IsRunListEntry(line)) continue;
-        if (SubrLoadParFile(line.c_str()) != 0) {
-            failed = true;
-            const std::string text = FillPath(Msg(Filenew1String), line) + "\n";
+    int failed = 0;
+    for (const std::string& entry : entries) {
+        if (SubrLoadParFile(entry.c_str()) != 0) {
+            ++failed;
+            const std::string text = FillPath(Msg(Filenew1String), entry) + "\n";
             if (errors.size() + text.size() < MaxLoadErrorText) errors += text;
-            break; // the files after the first failing one are not loaded
+            continue;
         }
         if (loaded++ > 0 && SegmentsEqualFlag == 0) ++differing_marks;
     }
-    list.close();
     SetLoadedFileName(path);
-    if (failed) {
-        ShowMessage(Msg(Filenew5String), errors);
+    if (failed != 0) ShowMessage(Msg(Filenew5String), errors);
+    if (loaded == 0) {
         CloseLoadedFiles();
         DataOn = 0;
         DiskOn = 0;
@@ -589,9 +631,9 @@ int LoadGflFile(const char* path, int mode)
     ShowLoadNotes();
     AfterLoad();
     if (differing_marks != 0) ShowMessage(Msg(Filenew5String), Msg(Filenew6String));
-    ShowFileInfo();
+    ShowLoadedRecordInfo();
     CreateStatTable(0);
-    return failed ? 1 : 0;
+    return failed != 0 ? 1 : 0;
 }
 
 int LoadNewVelmoraFile(const char* path)

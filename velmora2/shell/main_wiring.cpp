@@ -221,7 +221,7 @@ void InstallRecordFileCalls()
     };
     c.update_graph_channels = UpdateGraphChannels;
     c.forget_block = ForgetBlock;
-    c.new_spectrum_interval = SpektrIntervalForNewRecord;
+    c.new_side_intervals = SideIntervalsForNewRecord;
     c.set_title = [](std::function<std::string()> make) { ShowMainTitle(std::move(make)); };
     c.set_status_line = [](std::function<std::string()> make) { ShowStatusLine(std::move(make)); };
     c.select_record_file = SelectRecordFile;
