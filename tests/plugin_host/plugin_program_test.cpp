@@ -583,4 +583,32 @@ TEST_F(PluginProgram, ASecondStopEndsTheWaitAndTellsWhatThePluginsRecordLacks)
     EXPECT_EQ(g_lamp, RunLampFailed);
 }
 
+// A run ended by a fault (the crate server lost) while the plug-in is held
+// far behind its source: the user is told how many frames its record lacks.
+TEST_F(PluginProgram, ARunEndedByAFaultTellsWhatThePluginsRecordLacks)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Hangs);
+    program_test::g_input_ms = 3'600'000.0;
+    g_wayward = &wayward;
+    AdcCalls.chart_thread = [](int) {
+        program_test::PaceModules();
+        if (g_wayward && n_pointsArray[FirstModule()].load() >= 400 && PluginInsideACall()) {
+            g_wayward = nullptr;
+            kmxsim::SetServerDown("127.0.0.1", 11111, true);
+        }
+    };
+    g_refusals = 1; // the lost server
+    RecordWith(wayward, true);
+    kmxsim::SetServerDown("127.0.0.1", 11111, false);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the end waited for the plug-in";
+    const int row = PluginRow();
+    ASSERT_GE(row, 0);
+    const auto source_frames = static_cast<long long>(RecordedFrames(DevicesTree[row].parent_row));
+    const long long handed = wayward.Frames();
+    EXPECT_GT(source_frames, handed);
+    const std::string told = Told();
+    EXPECT_EQ(FramesToldIn(told, Plugin25String), source_frames - handed) << told;
+}
+
 } // namespace
