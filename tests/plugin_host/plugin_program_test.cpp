@@ -122,6 +122,17 @@ void AddThePluginAndClose(void*)
     PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
 }
 
+// The figure in the line of `message` in the run's last word about the
+// plug-in "Wayward"; -1 without such a line.
+long long FramesToldIn(const std::string& told, const char* const (&message)[2])
+{
+    const std::string text = Msg(message);
+    const std::string pattern = text.substr(0, text.find("%s", text.find("%s") + 2));
+    const std::string head = FormatTexts(pattern.c_str(), {"Wayward"});
+    const std::size_t at = told.find(head);
+    return at == std::string::npos ? -1 : std::stoll(told.substr(at + head.size()));
+}
+
 class PluginProgram : public ProgramTest {
 protected:
     void SetUp() override
@@ -265,6 +276,19 @@ protected:
         EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the wait was never shown, nor ended by Stop";
         EXPECT_TRUE(g_wait_shown) << "Stop dropped what the plug-in had been handed without waiting for it";
         ExpectWholeModuleFiles();
+    }
+
+    // The run's last word tells exactly the frames of its source's record
+    // that the plug-in had not worked through, and there were some.
+    void ExpectToldWhatThePluginsRecordLacks(const WaywardPlugin& wayward)
+    {
+        const int row = PluginRow();
+        ASSERT_GE(row, 0);
+        const auto source_frames = static_cast<long long>(RecordedFrames(DevicesTree[row].parent_row));
+        const long long handed = wayward.Frames();
+        EXPECT_GT(source_frames, handed);
+        const std::string told = Told();
+        EXPECT_EQ(FramesToldIn(told, Plugin25String), source_frames - handed) << told;
     }
 
     // The messages whose text holds `part`.
@@ -516,17 +540,6 @@ TEST_F(PluginProgram, ALibraryThatIsNoPluginIsRefusedUnloaded)
     EXPECT_EQ(popups.back().text, Msg(Plugin2String));
 }
 
-// The figure in the line of `message` in the run's last word about the
-// plug-in "Wayward"; -1 without such a line.
-long long FramesToldIn(const std::string& told, const char* const (&message)[2])
-{
-    const std::string text = Msg(message);
-    const std::string pattern = text.substr(0, text.find("%s", text.find("%s") + 2));
-    const std::string head = FormatTexts(pattern.c_str(), {"Wayward"});
-    const std::size_t at = told.find(head);
-    return at == std::string::npos ? -1 : std::stoll(told.substr(at + head.size()));
-}
-
 // A plug-in slower than its source, while the modules' clock runs on
 // whether or not it keeps up, stopped as the run waits for it: it is handed
 // no frame beyond its source's record, and the frames it is told it had not
@@ -572,13 +585,7 @@ TEST_F(PluginProgram, ASecondStopEndsTheWaitAndTellsWhatThePluginsRecordLacks)
 {
     WaywardPlugin wayward;
     StopWhileThePluginIsBehind(wayward, AtTheWait::StopAgain);
-    const int row = PluginRow();
-    ASSERT_GE(row, 0);
-    const auto source_frames = static_cast<long long>(RecordedFrames(DevicesTree[row].parent_row));
-    const long long handed = wayward.Frames();
-    EXPECT_GT(source_frames, handed);
-    const std::string told = Told();
-    EXPECT_EQ(FramesToldIn(told, Plugin25String), source_frames - handed) << told;
+    ExpectToldWhatThePluginsRecordLacks(wayward);
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
     EXPECT_EQ(g_lamp, RunLampFailed);
 }
@@ -602,13 +609,7 @@ TEST_F(PluginProgram, ARunEndedByAFaultTellsWhatThePluginsRecordLacks)
     RecordWith(wayward, true);
     kmxsim::SetServerDown("127.0.0.1", 11111, false);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the end waited for the plug-in";
-    const int row = PluginRow();
-    ASSERT_GE(row, 0);
-    const auto source_frames = static_cast<long long>(RecordedFrames(DevicesTree[row].parent_row));
-    const long long handed = wayward.Frames();
-    EXPECT_GT(source_frames, handed);
-    const std::string told = Told();
-    EXPECT_EQ(FramesToldIn(told, Plugin25String), source_frames - handed) << told;
+    ExpectToldWhatThePluginsRecordLacks(wayward);
 }
 
 } // namespace
