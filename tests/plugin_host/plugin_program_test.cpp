@@ -28,6 +28,7 @@ bool g_told_losses = false;
 int g_refusals = 0; // messages after the plug-in was added, before the run's end
 std::string g_status;
 int g_table_rows = -1; // rows the plug-in's table object shows after the run
+int g_lamp = -1;       // the run lamp's colour after the run
 bool g_press_stop = false;
 const WaywardPlugin* g_wayward = nullptr; // the plug-in in a call before Stop; null: Stop needs no call
 // Released once the status line says the run waits for the plug-ins; Stop
@@ -121,6 +122,17 @@ void AddThePluginAndClose(void*)
     PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
 }
 
+// The figure in the line of `message` in the run's last word about the
+// plug-in "Wayward"; -1 without such a line.
+long long FramesToldIn(const std::string& told, const char* const (&message)[2])
+{
+    const std::string text = Msg(message);
+    const std::string pattern = text.substr(0, text.find("%s", text.find("%s") + 2));
+    const std::string head = FormatTexts(pattern.c_str(), {"Wayward"});
+    const std::size_t at = told.find(head);
+    return at == std::string::npos ? -1 : std::stoll(told.substr(at + head.size()));
+}
+
 class PluginProgram : public ProgramTest {
 protected:
     void SetUp() override
@@ -167,8 +179,10 @@ protected:
         };
         g_stop_enabled_at_losses = false;
         g_table_rows = -1;
+        g_lamp = -1;
         RunCalls.update_chanel_menu = [] {
             GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status);
+            GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &g_lamp);
             for (int r = 0; r < DevicesN; ++r)
                 if (const PluginStr* p = PluginOfRow(r); p && p->objects_n > 2 && p->object_ctrl[2] > 0)
                     GetNumTableRows(p->objects_panel, p->object_ctrl[2], &g_table_rows);
@@ -227,6 +241,54 @@ protected:
         uitest::AnswerConfirm(0); // the fonts question: no settings file yet
         uitest::AnswerMessage();  // the devices found
         ASSERT_EQ(Run({}), 0);
+    }
+
+    // The frames the record of row `r` holds, by its parameter file.
+    std::uint64_t RecordedFrames(int r)
+    {
+        const fs::path par = dir_ / (std::string("test") + DevicesTree[r].file_suffix + ".par");
+        EXPECT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        return ReadParTemp.kadrs_inputed;
+    }
+
+    static int PluginRow()
+    {
+        for (int r = 0; r < DevicesN; ++r)
+            if (DevicesTree[r].in_run && DevicesTree[r].is_plugin) return r;
+        return -1;
+    }
+
+    // The user presses Stop in the middle of an endless recording while
+    // the plug-in is held inside a call, far behind its source, and once
+    // the status line says the run waits for it, `at_wait` happens.
+    enum class AtTheWait { ThePluginGoesOn, StopAgain };
+    void StopWhileThePluginIsBehind(WaywardPlugin& wayward, AtTheWait at_wait)
+    {
+        wayward.Behave(WaywardPlugin::Hangs);
+        program_test::g_input_ms = 3'600'000.0;
+        g_press_stop = true;
+        g_wayward = &wayward;
+        if (at_wait == AtTheWait::ThePluginGoesOn)
+            g_release_at_wait = &wayward;
+        else
+            g_stop_at_wait = true;
+        RecordWith(wayward, at_wait == AtTheWait::StopAgain);
+        EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the wait was never shown, nor ended by Stop";
+        EXPECT_TRUE(g_wait_shown) << "Stop dropped what the plug-in had been handed without waiting for it";
+        ExpectWholeModuleFiles();
+    }
+
+    // The run's last word tells exactly the frames of its source's record
+    // that the plug-in had not worked through, and there were some.
+    void ExpectToldWhatThePluginsRecordLacks(const WaywardPlugin& wayward)
+    {
+        const int row = PluginRow();
+        ASSERT_GE(row, 0);
+        const auto source_frames = static_cast<long long>(RecordedFrames(DevicesTree[row].parent_row));
+        const long long handed = wayward.Frames();
+        EXPECT_GT(source_frames, handed);
+        const std::string told = Told();
+        EXPECT_EQ(FramesToldIn(told, Plugin25String), source_frames - handed) << told;
     }
 
     // The messages whose text holds `part`.
@@ -478,17 +540,6 @@ TEST_F(PluginProgram, ALibraryThatIsNoPluginIsRefusedUnloaded)
     EXPECT_EQ(popups.back().text, Msg(Plugin2String));
 }
 
-// The figure in the line of `message` in the run's last word about the
-// plug-in "Wayward"; -1 without such a line.
-long long FramesToldIn(const std::string& told, const char* const (&message)[2])
-{
-    const std::string text = Msg(message);
-    const std::string pattern = text.substr(0, text.find("%s", text.find("%s") + 2));
-    const std::string head = FormatTexts(pattern.c_str(), {"Wayward"});
-    const std::size_t at = told.find(head);
-    return at == std::string::npos ? -1 : std::stoll(told.substr(at + head.size()));
-}
-
 // A plug-in slower than its source, while the modules' clock runs on
 // whether or not it keeps up, stopped as the run waits for it: it is handed
 // no frame beyond its source's record, and the frames it is told it had not
@@ -510,5 +561,55 @@ TEST_F(PluginProgram, APluginIsToldItLostTheFramesOfTheRecordItWasNotHanded)
     EXPECT_EQ(FramesToldIn(told, Plugin25String), 610 - handed) << told;
 }
 
-} // namespace
+// Stop in the middle of a recording: the plug-in still works through every
+// frame it was handed, with the wait shown, and its record ends where its
+// source's does.
+TEST_F(PluginProgram, StopLetsAPluginBehindItsSourceWorkThroughWhatItWasHanded)
+{
+    WaywardPlugin wayward;
+    StopWhileThePluginIsBehind(wayward, AtTheWait::ThePluginGoesOn);
+    const int row = PluginRow();
+    ASSERT_GE(row, 0);
+    const std::uint64_t source_frames = RecordedFrames(DevicesTree[row].parent_row);
+    EXPECT_GT(source_frames, 0u);
+    EXPECT_EQ(static_cast<std::uint64_t>(wayward.Frames()), source_frames);
+    EXPECT_EQ(RecordedFrames(row), source_frames) << "the plug-in device's record";
+    EXPECT_EQ(Told(), "");
+    EXPECT_TRUE(StatusSays(Run3String)) << g_status;
+    EXPECT_EQ(g_lamp, RunLampOk);
+}
 
+// A second Stop ends that wait: the user is told how many frames the
+// plug-in's record lacks, and the run does not read as a success.
+TEST_F(PluginProgram, ASecondStopEndsTheWaitAndTellsWhatThePluginsRecordLacks)
+{
+    WaywardPlugin wayward;
+    StopWhileThePluginIsBehind(wayward, AtTheWait::StopAgain);
+    ExpectToldWhatThePluginsRecordLacks(wayward);
+    EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+// A run ended by a fault (the crate server lost) while the plug-in is held
+// far behind its source: the user is told how many frames its record lacks.
+TEST_F(PluginProgram, ARunEndedByAFaultTellsWhatThePluginsRecordLacks)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Hangs);
+    program_test::g_input_ms = 3'600'000.0;
+    g_wayward = &wayward;
+    AdcCalls.chart_thread = [](int) {
+        program_test::PaceModules();
+        if (g_wayward && n_pointsArray[FirstModule()].load() >= 400 && PluginInsideACall()) {
+            g_wayward = nullptr;
+            kmxsim::SetServerDown("127.0.0.1", 11111, true);
+        }
+    };
+    g_refusals = 1; // the lost server
+    RecordWith(wayward, true);
+    kmxsim::SetServerDown("127.0.0.1", 11111, false);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the end waited for the plug-in";
+    ExpectToldWhatThePluginsRecordLacks(wayward);
+}
+
+} // namespace

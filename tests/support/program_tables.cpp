@@ -351,6 +351,7 @@ ProgramTableList ListEveryTable()
     Keep(list, "OldSeconds", OldSeconds);
     Keep(list, "LostDeviceRow", LostDeviceRow);
     Keep(list, "PluginFinishWait", PluginFinishWait);
+    Keep(list, "PluginWaitStopEvent", PluginWaitStopEvent);
     Keep(list, "data_ptr", data_ptr);
     Keep(list, "WritedAllPoints", WritedAllPoints);
     Keep(list, "ExpectedAllPoints", ExpectedAllPoints);

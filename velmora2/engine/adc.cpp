@@ -26,6 +26,7 @@ std::atomic<double> StripTextLastX{0.0};
 std::atomic<std::int32_t> AddSegmentFlag{0};
 std::atomic<std::int32_t> LostDeviceRow{-1};
 std::atomic<bool> PluginFinishWait{false};
+std::atomic<bool> PluginWaitStopEvent{false};
 std::atomic<std::int32_t> AddSegmentTime{0};
 double Seconds = 0.0;
 double OldSeconds = 0.0;

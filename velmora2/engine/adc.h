@@ -126,6 +126,12 @@ extern std::atomic<std::int32_t> LostDeviceRow;
 // to work through what they still hold; UI reads (the status line says so,
 // and Stop ends the wait).
 extern std::atomic<bool> PluginFinishWait;
+// The user's Stop while the run already stops: it ends the wait for the
+// plug-ins that a Stop began. InputPrepare clears it.
+extern std::atomic<bool> PluginWaitStopEvent;
+// UI thread: the user's Stop. The first ends the input (the plug-ins then
+// work through what they were handed), a further one ends that wait.
+void AskRunToStop();
 // The block buffer the acquisition thread hands on (DataAdcTempPointer).
 extern double* data_ptr;
 extern std::atomic<std::uint64_t> WritedAllPoints;  // thread; UI reads

@@ -402,13 +402,6 @@ bool ServePluginRows()
     return served;
 }
 
-// The end of the input for the plug-ins. A run that reached its end waits
-// for them to work through what waits in their rings, taking what they
-// hand over, so that a plug-in device's file and a plug-in's own record
-// hold what it made of the whole run: however slowly its calls return,
-// only a call that does not return at all, or Stop, ends the wait (the
-// status line says the run is waiting). A stopped run takes what they
-// have made by now.
 // Lets go of what plug-in devices that already have their record's whole
 // length made beyond it: nobody takes it, and a plug-in waiting for room
 // to hand it over would never finish.
@@ -425,13 +418,30 @@ void DropPluginOutputBeyondPlans()
     }
 }
 
-void EndPluginInputOfRun(bool reached_end)
+// Whether the wait for the plug-ins is over before they are done: the
+// thread is ended, a data file failed, or the user stopped (once more, when
+// a Stop began the wait).
+bool PluginWaitEnded(bool after_stop)
+{
+    if (g_end_thread.load() || EndOfDiskFlag.load() != 0) return true;
+    return after_stop ? PluginWaitStopEvent.load() : StopEvent.load() != 0;
+}
+
+// The end of the input for the plug-ins. A run that reached its end, or
+// that the user stopped, waits for them to work through what they were
+// handed, taking what they hand over, so that a plug-in device's file and a
+// plug-in's own record hold what it made of the whole run: however slowly
+// its calls return, only a call that does not return at all, or Stop (a
+// further Stop after the one that ended the input), ends the wait (the
+// status line says the run is waiting). A run ended by a fault takes what
+// they have made by now; what is left unworked is told after the run.
+void EndPluginInputOfRun(bool finish, bool after_stop)
 {
     if (!AdcCalls.end_plugin_input) return;
-    if (reached_end) {
+    if (finish) {
         AdcCalls.end_plugin_input(1);
         PluginFinishWait = true;
-        while (!g_end_thread.load() && !StopEvent.load()) {
+        while (!PluginWaitEnded(after_stop)) {
             if (ServePluginRows()) continue;
             if (!AdcCalls.plugin_input_done || AdcCalls.plugin_input_done()) break;
             DropPluginOutputBeyondPlans();
@@ -441,6 +451,16 @@ void EndPluginInputOfRun(bool reached_end)
     }
     AdcCalls.end_plugin_input(0);
     while (!g_end_thread.load() && ServePluginRows()) {}
+}
+
+// The input ended on the user's Stop, not on a fault, in a run whose status
+// line can show the wait for the plug-ins: they still work through what
+// they were handed. A preview and a periodic recording end at once, and
+// what their plug-ins leave is told after the run.
+bool StoppedByUser()
+{
+    return StopEvent.load() != 0 && !g_end_thread.load() && LostDeviceRow.load() < 0 && EndOfDiskFlag.load() == 0 &&
+           ZapuskMode != Periodic && (WriteEnable.load() != 0 || !LookMode);
 }
 
 bool EndRequested()
@@ -511,7 +531,10 @@ int InputThread(void*)
         if (!ServeBlock(r, count)) break;
         ++r;
     }
-    if (watching) EndPluginInputOfRun(reached_end && EndOfDiskFlag.load() == 0);
+    if (watching) {
+        const bool stopped = !reached_end && StoppedByUser();
+        EndPluginInputOfRun((reached_end || stopped) && EndOfDiskFlag.load() == 0, stopped);
+    }
     StopDataFileWriters();
     complete = 1;
     return 0;

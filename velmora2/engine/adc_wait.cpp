@@ -158,6 +158,11 @@ int InputWaitForEnd(int run_number, int run_count)
     return 0;
 }
 
+void AskRunToStop()
+{
+    if (StopEvent.exchange(1) != 0) PluginWaitStopEvent = true;
+}
+
 int StopInput()
 {
     if (ZapuskMode == Periodic && complete.load() == 0) {

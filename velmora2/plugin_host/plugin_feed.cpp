@@ -530,18 +530,16 @@ void EndPluginFeed(PluginStr& p, bool short_record)
         } else {
             f->thread.detach();
         }
-        // A run that reached its end should have had everything worked
-        // through; a stopped one keeps what was made by then. A plug-in
+        // Whatever ended the run, what the plug-in was handed and did not
+        // work through is missing from its record, and is told. A plug-in
         // device whose record has its planned length lost nothing by input
         // beyond it left unworked.
-        if (f->input_ended.load()) {
-            const std::int64_t waiting = Waiting(*f);
-            if (waiting >= CallThreshold(*f) && (f->plugin_nch == 0 || short_record))
-                figures.frames_left += static_cast<std::uint64_t>(waiting / f->nch);
-            if (f->plugin_nch > 0 && short_record)
-                figures.frames_unsaved +=
-                    static_cast<std::uint64_t>(NewChannelSamplesWaiting(*f) / f->plugin_nch) + f->frames_unsaved.load();
-        }
+        const std::int64_t waiting = Waiting(*f);
+        if (waiting >= CallThreshold(*f) && (f->plugin_nch == 0 || short_record))
+            figures.frames_left += static_cast<std::uint64_t>(waiting / f->nch);
+        if (f->plugin_nch > 0 && short_record)
+            figures.frames_unsaved +=
+                static_cast<std::uint64_t>(NewChannelSamplesWaiting(*f) / f->plugin_nch) + f->frames_unsaved.load();
     }
     figures.frame_period_us = f->frame_period_us;
     figures.frames_skipped += f->frames_skipped.load();

@@ -6,6 +6,7 @@
 
 #include "analysis/block.h"
 #include "drivers/vorax.h"
+#include "engine/adc.h"
 #include "engine/hardware_search.h"
 #include "platform/ui/userint.h"
 #include "record_files/file.h"
@@ -38,7 +39,7 @@ void Done(int, int, void*, int)
     // loop and never return; the run procedure quits once the run is over.
     if (run_mode.load()) {
         ExitFlag = 1;
-        StopEvent = 1;
+        AskRunToStop();
         return;
     }
     // A close can reach us while a cut keeps the window drawn: its files

@@ -527,6 +527,6 @@ int PAUSE_F(int, int, int event, void*, int, int)
 
 int STOP_F(int, int, int event, void*, int, int)
 {
-    if (event == EVENT_COMMIT) StopEvent = 1;
+    if (event == EVENT_COMMIT) AskRunToStop();
     return 0;
 }
