@@ -496,6 +496,36 @@ std::string FormatNumber(const Control& c)
     }
 }
 
+bool LineEditShowsWhole(const QLineEdit& e, const QString& text)
+{
+    // The room QLineEdit leaves its text: inside its frame, its text
+    // margins and the two pixels it keeps on either side.
+    const int frame = e.hasFrame() ? e.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &e) : 0;
+    const QMargins margins = e.textMargins();
+    const int room = e.width() - 2 * frame - margins.left() - margins.right() - 4;
+    return e.fontMetrics().horizontalAdvance(text) <= room;
+}
+
+namespace {
+
+// What the box of a numeric indicator shows: its value as formatted when
+// that fits, else with an exponent and as many of its digits as fit, else
+// the overflow mark; never the tail of a number too long for it.
+QString FittedNumber(const Control& c, const QLineEdit& e)
+{
+    const QString formatted = Q(FormatNumber(c));
+    if (!c.indicator || c.dataType == VAL_INTEGER || c.dataType == VAL_UINT64 || e.width() <= 0 ||
+        LineEditShowsWhole(e, formatted))
+        return formatted;
+    for (int digits = std::max(c.precision, 6); digits >= 0; --digits) {
+        const QString shorter = QString::number(c.value.d, 'e', digits);
+        if (LineEditShowsWhole(e, shorter)) return shorter;
+    }
+    return QStringLiteral("#");
+}
+
+} // namespace
+
 int ControlStyleFromWord(const std::string& word)
 {
     static const std::map<std::string, int> styles = {
@@ -547,7 +577,7 @@ void RefreshControl(Control& c)
             const int maxLength = c.maxLength > 0 ? c.maxLength : 32767;
             if (e->maxLength() != maxLength)
                 e->setMaxLength(maxLength);
-            const QString shown = Q(c.style == CTRL_STRING ? c.value.s : FormatNumber(c));
+            const QString shown = c.style == CTRL_STRING ? Q(c.value.s) : FittedNumber(c, *e);
             if (e->text() != shown)
                 e->setText(shown);
             e->setReadOnly(c.indicator);

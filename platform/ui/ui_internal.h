@@ -267,6 +267,8 @@ void ApplyGeometry(Control& c, int top, int left, int width, int height);
 // The controls of `p` and of its tab pages scaled by fx across, fy down.
 void ScaleContents(Panel& p, double fx, double fy);
 std::string FormatNumber(const Control& c);
+// Whether the box of a line edit shows all of `text`.
+bool LineEditShowsWhole(const QLineEdit& e, const QString& text);
 int ControlStyleFromWord(const std::string& word);
 int ActivatePage(Control& tab, int page, bool notify);
 // The area of a tab control that its pages fill, in its own coordinates; a

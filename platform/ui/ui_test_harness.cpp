@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QAction>
@@ -1086,6 +1087,18 @@ std::vector<std::string> GraphTexts(int panel, int control)
     if (auto* g = c != nullptr ? qobject_cast<ui_graph::GraphWidget*>(c->widget.data()) : nullptr)
         for (const ui_graph::ShownText& t : ui_graph::ShownTexts(g->model(), g->font())) texts.push_back(t.text);
     return texts;
+}
+
+NumberSeen NumberShown(int panel, int control)
+{
+    ProcessSystemEvents();
+    NumberSeen seen;
+    const Control* c = FindControl(panel, control);
+    const auto* box = c != nullptr ? qobject_cast<const QLineEdit*>(c->widget.data()) : nullptr;
+    if (box == nullptr) return seen;
+    seen.text = U(box->text());
+    seen.whole = ui_detail::LineEditShowsWhole(*box, box->text());
+    return seen;
 }
 
 CellSeen TableCellSeen(int panel, int control, Point cell)

@@ -222,6 +222,13 @@ std::vector<std::string> GraphTexts(int panel, int control);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);
+// What the box of a numeric control shows a person: its text, and whether
+// the box has room for all of it (of a longer text a part is seen).
+struct NumberSeen {
+    std::string text;
+    bool whole = false;
+};
+NumberSeen NumberShown(int panel, int control);
 // What a table cell shows a person: the text drawn in it, elided as its
 // column's width needs, and the text its tool tip shows on hover.
 struct CellSeen {

@@ -139,5 +139,40 @@ TEST(GraphAxisTicks, AnyRangeGivesABoundedSetOfTicks) {
   }
 }
 
+// Fixed labels too long to read beside a plot take an exponent, with the
+// fewest digits that still tell them apart; short ones, and long ones no
+// exponent form tells apart, stay as they are.
+TEST(GraphAxisTicks, LabelsTooLongToReadTakeAnExponent) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  struct Case {
+    const char* what;
+    Range range;
+    bool exponent;
+    int divisions;
+  };
+  const Case cases[] = {{"the widest range an axis draws", {-kMax / 4, kMax / 4}, true, 0},
+                        {"the same in four divisions", {-kMax / 4, kMax / 4}, true, 4},
+                        {"the largest values", {kMax / 8, kMax / 4}, true, 0},
+                        {"ordinary values", {0.0, 10.0}, false, 0},
+                        {"a step below the values' resolution", {1e20, 1e20 + 16384.0}, false, 0}};
+  for (const Case& c : cases) {
+    Axis axis;
+    axis.precision = 2;
+    axis.divisions = c.divisions;
+    std::vector<std::string> labels;
+    for (const Tick& t : AxisTicks(axis, c.range, 8))
+      if (t.major) labels.push_back(t.label);
+    ASSERT_GE(labels.size(), 2u) << c.what;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_EQ(labels[i].find('e') != std::string::npos, c.exponent) << c.what << ": " << labels[i];
+      if (!c.exponent) continue;
+      EXPECT_LE(labels[i].size(), 16u) << c.what << ": " << labels[i];
+      if (i > 0) {
+        EXPECT_NE(labels[i], labels[i - 1]) << c.what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ui_graph

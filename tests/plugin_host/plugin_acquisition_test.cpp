@@ -276,19 +276,20 @@ TEST_F(PluginAcquisition, AHungPluginCostsTheDevicesNothingAndTheRunEndsWithoutI
     EXPECT_EQ(PluginThreadsLeftBehind(), 1);
     const std::string losses = Losses();
     EXPECT_NE(losses.find("Plugin Wayward had not worked through "), std::string::npos) << losses;
-    EXPECT_NE(losses.find("Plugin Wayward did not answer at the stop"), std::string::npos) << losses;
+    EXPECT_NE(losses.find("Plugin Wayward did not answer: its data call PluginDataExchange had not returned at the "
+                          "stop"),
+              std::string::npos)
+        << losses;
 
-    // Until the call returns nothing calls the plug-in, and a run says why;
-    // then it takes its set-up again.
+    // Until the call returns nothing calls the plug-in: it stays open but
+    // out of a run, which says why; then it takes its set-up again.
     CheckDeviceTreeVars();
     EXPECT_EQ(DevicesTree[row_].opened, 1);
+    EXPECT_EQ(DevicesTree[row_].in_run, 0);
     const std::string busy = "Error of plugin Wayward: the plugin does not answer: its previous call has not returned";
     EXPECT_EQ(DevicesTreeOption[row_].plugin_error[1], busy);
-    char text[4096] = {};
-    EXPECT_EQ(InputPrepare(text, sizeof text, 1), 1);
-    EXPECT_EQ(text, busy);
-    FreeDevicesMemory();
     EXPECT_EQ(wayward.Calls(), 1);
+    char text[4096] = {};
 
     wayward.Release();
     WaywardPlugin::WaitUntilNoneLeftBehind();
@@ -312,7 +313,7 @@ TEST_F(PluginAcquisition, StopEndsTheRunAtOnceWhateverThePluginDoes)
     EXPECT_GE(frames, 100u);
     ExpectWholeSourceFile(frames);
     EXPECT_EQ(PluginThreadsLeftBehind(), 1);
-    EXPECT_NE(Losses().find("did not answer at the stop"), std::string::npos);
+    EXPECT_NE(Losses().find("had not returned at the stop"), std::string::npos);
 }
 
 // A plug-in far slower than its input neither stretches the run nor

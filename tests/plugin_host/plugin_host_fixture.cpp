@@ -25,7 +25,10 @@ WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(targe
     hang_in_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardHangIn", error));
     refuse_setup_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardRefuseSetUp", error));
     frames_ = reinterpret_cast<long long (*)()>(os::FindSymbol(library_, "WaywardFrames", error));
-    EXPECT_TRUE(behave_ && release_ && calls_ && frames_per_call_ && hang_in_ && refuse_setup_ && frames_) << error;
+    channel_rate_ = reinterpret_cast<void (*)(double)>(os::FindSymbol(library_, "WaywardChannelRate", error));
+    EXPECT_TRUE(behave_ && release_ && calls_ && frames_per_call_ && hang_in_ && refuse_setup_ && frames_ &&
+                channel_rate_)
+        << error;
     watchdog_ = std::thread([this] {
         std::unique_lock lock(mutex_);
         if (done_.wait_for(lock, std::chrono::minutes(1), [this] { return ending_; })) return;
@@ -71,6 +74,11 @@ void WaywardPlugin::Release()
 void WaywardPlugin::RefuseSetUp()
 {
     if (refuse_setup_) refuse_setup_(1);
+}
+
+void WaywardPlugin::ChannelRate(double rate)
+{
+    if (channel_rate_) channel_rate_(rate);
 }
 
 long long WaywardPlugin::Frames() const { return frames_ ? frames_() : 0; }

@@ -24,7 +24,7 @@ std::string TestPlugin(const std::string& target);
 // again.
 class WaywardPlugin {
 public:
-    enum Behaviour { Behaves = 0, Hangs = 1, Sleeps = 2, Lies = 3, AnswersNaN = 4, StopsInput = 5 };
+    enum Behaviour { Behaves = 0, Hangs = 1, Sleeps = 2, Lies = 3, AnswersNaN = 4, StopsInput = 5, AnswersHuge = 6 };
     // The calls besides the block calls that hang until released (a set).
     enum HungCall { HangsInStart = 1, HangsInStop = 2, HangsInSetUp = 4 };
     explicit WaywardPlugin(const std::string& target = "tp_wayward");
@@ -40,6 +40,8 @@ public:
     void HangIn(int calls);
     // After Behave: its set-up answers an error ("refused by the test").
     void RefuseSetUp();
+    // After Behave: the rate its set-up answers for its new channel.
+    void ChannelRate(double rate);
     // Frames its block calls were handed since its start call.
     long long Frames() const;
     void Release();
@@ -58,6 +60,7 @@ private:
     void (*release_)() = nullptr;
     int (*calls_)() = nullptr;
     void (*refuse_setup_)(int) = nullptr;
+    void (*channel_rate_)(double) = nullptr;
     long long (*frames_)() = nullptr;
     std::mutex mutex_;
     std::condition_variable done_;

@@ -3,6 +3,8 @@
 // whatever the plug-in does, the modules' files are whole, the run ends at
 // its length or at once on Stop, and the user is told what the plug-in lost.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,8 @@ int g_refusals = 0; // messages after the plug-in was added, before the run's en
 std::string g_status;
 int g_table_rows = -1; // rows the plug-in's table object shows after the run
 int g_lamp = -1;       // the run lamp's colour after the run
+uitest::NumberSeen g_indicator;         // what its indicator shows after the run
+std::vector<std::string> g_graph_texts; // the texts its graph draws after the run
 bool g_press_stop = false;
 const WaywardPlugin* g_wayward = nullptr; // the plug-in in a call before Stop; null: Stop needs no call
 // Released once the status line says the run waits for the plug-ins; Stop
@@ -180,12 +184,17 @@ protected:
         g_stop_enabled_at_losses = false;
         g_table_rows = -1;
         g_lamp = -1;
+        g_indicator = {};
+        g_graph_texts.clear();
         RunCalls.update_chanel_menu = [] {
             GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status);
             GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &g_lamp);
             for (int r = 0; r < DevicesN; ++r)
-                if (const PluginStr* p = PluginOfRow(r); p && p->objects_n > 2 && p->object_ctrl[2] > 0)
+                if (const PluginStr* p = PluginOfRow(r); p && p->objects_n > 2 && p->object_ctrl[2] > 0) {
                     GetNumTableRows(p->objects_panel, p->object_ctrl[2], &g_table_rows);
+                    g_indicator = uitest::NumberShown(p->objects_panel, p->object_ctrl[1]);
+                    g_graph_texts = uitest::GraphTexts(p->objects_panel, p->object_ctrl[0]);
+                }
             PostDeferredCall(CloseMainWindow, nullptr);
         };
     }
@@ -300,6 +309,13 @@ protected:
         return n;
     }
 
+    // The report's line that the plug-in "Wayward" did not answer, in the
+    // call `call` (PluginIn...).
+    static std::string NotAnsweringIn(std::int32_t call)
+    {
+        return FormatTexts(Msg(Plugin27String), {"Wayward", Msg(PluginHungCallStrings[call])});
+    }
+
     // The last word of the run (the devices found come first under the
     // same title).
     static std::string Told()
@@ -317,7 +333,7 @@ TEST_F(PluginProgram, AHungPluginLeavesTheRecordingWholeAndTheUserIsTold)
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the recording waited for the plug-in";
     ExpectWholeModuleFiles(610);
     const std::string told = Told();
-    EXPECT_NE(told.find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos) << told;
+    EXPECT_NE(told.find(NotAnsweringIn(PluginInBlock)), std::string::npos) << told;
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
     EXPECT_EQ(PluginThreadsLeftBehind(), 1);
 }
@@ -332,7 +348,7 @@ TEST_F(PluginProgram, StopEndsTheRecordingAtOnceWhileThePluginHangs)
     RecordWith(wayward, true);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
     ExpectWholeModuleFiles();
-    EXPECT_NE(Told().find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos);
+    EXPECT_NE(Told().find(NotAnsweringIn(PluginInBlock)), std::string::npos);
 }
 
 // A plug-in that lies about every count it answers, and whose page is drawn
@@ -370,7 +386,7 @@ TEST_F(PluginProgram, APluginHungInItsStartCostsTheModulesNothing)
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the recording waited for the plug-in";
     ExpectWholeModuleFiles(610);
     EXPECT_EQ(wayward.Calls(), 0);
-    EXPECT_NE(Told().find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos) << Told();
+    EXPECT_NE(Told().find(NotAnsweringIn(PluginInStart)), std::string::npos) << Told();
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
 }
 
@@ -384,7 +400,7 @@ TEST_F(PluginProgram, StopEndsTheRecordingAtOnceWhileThePluginHangsInItsStart)
     RecordWith(wayward, true);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
     ExpectWholeModuleFiles();
-    EXPECT_NE(Told().find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos) << Told();
+    EXPECT_NE(Told().find(NotAnsweringIn(PluginInStart)), std::string::npos) << Told();
 }
 
 // A plug-in that hangs in its stop call: the window goes on, the files are
@@ -407,7 +423,7 @@ TEST_F(PluginProgram, APluginHungInItsStopFreezesNothingAndRunModeEndsBeforeTheW
     RecordWith(wayward, false);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
     ExpectWholeModuleFiles(610);
-    EXPECT_NE(Told().find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos) << Told();
+    EXPECT_NE(Told().find(NotAnsweringIn(PluginInStop)), std::string::npos) << Told();
     EXPECT_FALSE(g_stop_enabled_at_losses) << "Stop was still within reach when the run told its losses";
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
 }
@@ -440,24 +456,75 @@ TEST_F(PluginProgram, StopEndsTheWaitForASlowPluginAtOnce)
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
     EXPECT_TRUE(g_wait_shown);
     ExpectWholeModuleFiles(610);
-    EXPECT_NE(Told().find(FormatTexts(Msg(Plugin27String), {"Wayward"})), std::string::npos) << Told();
+    EXPECT_NE(Told().find(NotAnsweringIn(PluginInBlock)), std::string::npos) << Told();
 }
 
 // A plug-in that hangs in its set-up call: the window goes on within a
-// moment, and the user is told the plug-in does not answer.
-TEST_F(PluginProgram, APluginHungInItsSetUpFreezesNothingAndIsNamed)
+// moment and the user is told the plug-in does not answer; Start is not
+// refused for it: the modules record whole without it, and the run names
+// it as left out, with the call it is inside.
+TEST_F(PluginProgram, APluginHungInItsSetUpIsLeftOutAndTheModulesRecord)
 {
     WaywardPlugin wayward;
     wayward.Behave(WaywardPlugin::Behaves);
     wayward.HangIn(WaywardPlugin::HangsInSetUp);
-    g_refusals = 2; // at Add plug-in, and at Start, which it stays out of
-    RecordWith(wayward, false);
+    g_refusals = 1; // at Add plug-in
+    RecordWith(wayward, true);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
+    ExpectWholeModuleFiles(610);
+    for (int r = 0; r < DevicesN; ++r) {
+        if (DevicesTree[r].is_plugin) {
+            EXPECT_FALSE(fs::exists(dir_ / (std::string("test") + DevicesTree[r].file_suffix + ".dat")));
+        }
+    }
     const std::string not_answering = FormatTexts(Msg(Plugin21String), {"Wayward", Msg(Plugin28String)});
-    int told = 0;
-    for (const uitest::PopupSeen& popup : uitest::Popups())
-        told += popup.text == not_answering ? 1 : 0;
-    EXPECT_EQ(told, 2);
+    EXPECT_EQ(PopupsSaying(not_answering), 1) << "Start was refused";
+    const std::string left_out =
+        FormatTexts(Msg(Plugin30String), {"Wayward", Msg(PluginHungCallStrings[PluginInSetUp])});
+    EXPECT_NE(Told().find(left_out), std::string::npos) << Told();
+    EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+}
+
+// A plug-in whose new channel's rate is so low that its frame period is
+// beyond the doubles is refused at its set-up, with the rate named, and
+// Start is refused for it rather than reading as a success.
+TEST_F(PluginProgram, ARateWithoutAFinitePeriodIsRefusedAtSetUp)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    wayward.ChannelRate(4.9e-324);
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginStartAndClose, nullptr); };
+    g_refusals = 2; // at Add plug-in, and Start's refusal
+    RecordWith(wayward, false);
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%g", 4.9e-324);
+    const std::string refused =
+        FormatTexts(Msg(Plugin21String), {"Wayward", FormatTexts(Msg(Plugin23String), {rate})});
+    EXPECT_EQ(PopupsSaying(refused), 2);
+}
+
+// A plug-in that answers the largest doubles: its indicator shows the
+// number whole, with an exponent, not the tail of its digits, and its graph,
+// whose axis it set from -DBL_MAX to DBL_MAX, labels the axis with numbers
+// that can be read.
+TEST_F(PluginProgram, TheLargestDoublesAreShownLegibly)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::AnswersHuge);
+    g_pace_plugins = true;
+    RecordWith(wayward, false);
+    ExpectWholeModuleFiles(610);
+    EXPECT_TRUE(g_indicator.whole) << g_indicator.text;
+    EXPECT_EQ(g_indicator.text.rfind("-1.", 0), 0u) << g_indicator.text;
+    EXPECT_NE(g_indicator.text.find("e+308"), std::string::npos) << g_indicator.text;
+    int huge_labels = 0;
+    for (const std::string& text : g_graph_texts) {
+        EXPECT_LE(text.size(), 16u) << text;
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && std::fabs(value) >= 1e307) ++huge_labels;
+    }
+    EXPECT_GE(huge_labels, 2);
 }
 
 // Modules found at the first start have no rate of their own until their

@@ -5,16 +5,21 @@
  *   0 behaves; 1 hangs in every call until WaywardRelease; 2 sleeps
  *   `sleep_ms` in every call; 3 answers every count far beyond what it
  *   holds; 4 answers NaN wherever it answers a number; 5 asks the host to
- *   stop once it has seen `stop_frame` frames. WaywardFramesPerCall sets the most frames a call takes
+ *   stop once it has seen `stop_frame` frames; 6 answers the largest
+ *   doubles: -DBL_MAX in its indicator, whose range, like its graph's Y
+ *   axis (four divisions), spans -DBL_MAX to DBL_MAX, and its graph's X
+ *   axis 0 to DBL_MAX, set manually (chosen before it is loaded). WaywardFramesPerCall sets the most frames a call takes
  *   (1000 unless set; its set-up answer). WaywardHangIn chooses further
  *   calls that hang until WaywardRelease: HANG_START, HANG_STOP,
  *   HANG_SETUP (a set of them). WaywardRefuseSetUp makes its set-up answer
- *   an error; WaywardFrames tells the frames its block calls were handed
+ *   an error; WaywardChannelRate sets the rate its set-up answers for its
+ *   new channel (0, the source's, unless set); WaywardFrames tells the frames its block calls were handed
  *   since its start call.
  * Built as "tp_wayward"; built with WAYWARD_LIAR ("tp_liar") it also lies in
  * its description, layout and set-up answers. The control functions are
  * exported beside the six entry points; a test reaches them by loading the
  * same library. */
+#include <float.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -31,6 +36,7 @@ static volatile long long g_stop_frame;
 static volatile int g_frames_per_call = 1000;
 static volatile int g_hang_in;
 static volatile int g_refuse_setup;
+static volatile double g_channel_rate;
 #define HANG_START 1
 #define HANG_STOP 2
 #define HANG_SETUP 4
@@ -56,9 +62,12 @@ WAYWARD_EXPORT void WaywardBehave(int behaviour, int sleep_ms, long long stop_fr
     g_frames_per_call = 1000;
     g_hang_in = 0;
     g_refuse_setup = 0;
+    g_channel_rate = 0.0;
 }
 
 WAYWARD_EXPORT void WaywardRefuseSetUp(int on) { g_refuse_setup = on; }
+
+WAYWARD_EXPORT void WaywardChannelRate(double rate) { g_channel_rate = rate; }
 
 WAYWARD_EXPORT long long WaywardFrames(void) { return __atomic_load_n(&g_frames, __ATOMIC_SEQ_CST); }
 
@@ -129,6 +138,17 @@ PLUGIN_ENTRY void PluginVisualSetting(PluginVisualMainStr* main_visual, PluginVi
         snprintf(g_columns.columns_names[c], 32, "c%d", c + 1);
     }
     visual[2].table_object = &g_columns;
+    if (g_behaviour == 6) {
+        visual[0].x_axis_mode = 0;
+        visual[0].axis_x_min = 0.0;
+        visual[0].axis_x_max = DBL_MAX;
+        visual[0].y_divisions = 4;
+        visual[0].y_axis_mode = 0;
+        visual[0].axis_y_min = -DBL_MAX;
+        visual[0].axis_y_max = DBL_MAX;
+        visual[1].min_value = -DBL_MAX;
+        visual[1].max_value = DBL_MAX;
+    }
 #ifdef WAYWARD_LIAR
     main_visual->n = 100000;
     main_visual->plugin_height = 1 << 30;
@@ -154,7 +174,7 @@ PLUGIN_ENTRY void PluginDataInfo(PluginDataInfoStr* info)
     info->input_kadrs_min = 1;
     info->input_kadrs_max = g_frames_per_call;
     info->plugin_nch = 1;
-    info->plugin_channel_rate = 0.0;
+    info->plugin_channel_rate = g_channel_rate;
     snprintf(info->plugin_channel_names[0], 24, "wayward");
 #ifdef WAYWARD_LIAR
     info->plugin_nch = 100000;
@@ -208,6 +228,7 @@ PLUGIN_ENTRY void PluginDataExchange(PluginDataStr* data)
 #else
     Answer(data, behaviour == 3, behaviour == 4 ? NAN : 1.0);
 #endif
+    if (behaviour == 6) data->slow_data[1] = -DBL_MAX;
     if (behaviour == 5 && __atomic_load_n(&g_frames, __ATOMIC_SEQ_CST) >= g_stop_frame) data->stop_event = 1;
 }
 

@@ -149,6 +149,12 @@ struct PluginStr {
     double calibr_zero[32], calibr_scale[32], calibr_offset[32];
     std::shared_ptr<PluginFeedStr> feeder; // from the run's preparation to its stop
     PluginRunFiguresStr run_figures;       // of the runs since the last report
+    // The call the plug-in was last left inside (PluginIn...), until a
+    // set-up call returns again.
+    std::int32_t hung_call;
+    // The call a Start found the plug-in still inside, which kept it out of
+    // the run (PluginInNoCall: it takes part); for the report after the run.
+    std::int32_t left_out_in;
 
     // Display copies of the last outputs, in host memory; the
     // user-interface thread writes and draws them.
@@ -331,7 +337,8 @@ void CollectPluginOutputs(PluginStr& plugin);
 void HandlePluginTtlAndDac(const PluginDataStr& data, int row, int flag);
 
 // The report of the runs since the last one: a line for each plug-in that
-// lost input or output, or did not answer (empty when none), and the name
+// lost input or output, did not answer (naming the call), or was left out
+// of a run inside an earlier call (empty when none), and the name
 // of a plug-in whose stop request ended the input (empty when none). The
 // figures start again.
 void TakePluginRunReport(std::string& losses, std::string& stopped_by);

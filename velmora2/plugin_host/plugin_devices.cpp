@@ -156,12 +156,19 @@ void UpdatePluginHardware()
             d.opened = 0;
         } else {
             const int result = ExchangePluginDataInfo(r, nullptr);
+            // The checks of a Start decide, before its run, whether the
+            // plug-in takes part; those during and after the run do not.
+            const bool before_a_run = run_mode.load() == 0;
+            if (before_a_run) p->left_out_in = PluginInNoCall;
             if (result == 0) {
                 DevicesTreeOption[r].plugin_error_told = 0;
             } else if (result == PluginBusy) {
-                // Still inside a call a stop gave up on: it stays open and
-                // out of runs until that call returns; a run says why.
+                // Still inside an earlier call (one a stop gave up on, or its
+                // set-up): it stays open and out of runs until that call
+                // returns, the devices record without it, and the run's
+                // report names the call it is inside.
                 SetPluginError(r, p->setup_error.Said(), false);
+                if (before_a_run && d.used) p->left_out_in = p->hung_call != PluginInNoCall ? p->hung_call : PluginInSetUp;
             } else if (!p->setup_error.Empty()) {
                 // The plug-in refused: its device closes, and the user hears
                 // why rather than find it gone.

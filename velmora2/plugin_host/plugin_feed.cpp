@@ -159,8 +159,16 @@ bool GiveUpStop(const PluginFeedStr& f, std::uint64_t arrived)
 // Marks a call into the plug-in as under way while it lasts.
 class CallUnderWay {
 public:
-    explicit CallUnderWay(PluginFeedStr& f) : f_(f) { f_.call_since_ns = std::max<std::uint64_t>(os::MonotonicNs(), 1); }
-    ~CallUnderWay() { f_.call_since_ns = 0; }
+    CallUnderWay(PluginFeedStr& f, std::int32_t kind) : f_(f)
+    {
+        f_.call_kind = kind;
+        f_.call_since_ns = std::max<std::uint64_t>(os::MonotonicNs(), 1);
+    }
+    ~CallUnderWay()
+    {
+        f_.call_since_ns = 0;
+        f_.call_kind = PluginInNoCall;
+    }
     CallUnderWay(const CallUnderWay&) = delete;
     CallUnderWay& operator=(const CallUnderWay&) = delete;
 
@@ -325,7 +333,7 @@ void SendDataToPlugin(PluginFeedStr& f, std::int64_t read, std::int64_t write)
             const std::lock_guard call(f.gate->mutex);
             const std::uint64_t before = ThreadCpuTime100ns();
             {
-                const CallUnderWay under_way(f);
+                const CallUnderWay under_way(f, PluginInBlock);
                 f.exchange_fn(&data);
             }
             const std::uint64_t after = ThreadCpuTime100ns();
@@ -368,7 +376,7 @@ bool StartCall(PluginFeedStr& f)
     {
         // Waiting for the gate counts as the call: an earlier call that
         // does not return holds this one up as much.
-        const CallUnderWay under_way(f);
+        const CallUnderWay under_way(f, PluginInStart);
         std::unique_lock<std::mutex> gate;
         if (!TakeGateForStart(f, gate)) {
             f.busy = false;
@@ -391,7 +399,7 @@ void StopCall(PluginFeedStr& f)
     data = PluginDataStr{};
     {
         const std::lock_guard gate(f.gate->mutex);
-        const CallUnderWay under_way(f);
+        const CallUnderWay under_way(f, PluginInStop);
         f.stop_fn(&data);
     }
     QueueRequests(f, data, false);
@@ -520,6 +528,8 @@ void EndPluginFeed(PluginStr& p, bool short_record)
                 // itself and keeps all it uses.
                 LeaveBehind(*f);
                 answered = false;
+                figures.hung_call = f->call_kind.load();
+                p.hung_call = figures.hung_call;
             }
         }
         if (answered) {

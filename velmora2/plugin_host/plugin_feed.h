@@ -62,6 +62,14 @@ struct PluginOutputsStr {
     std::vector<TableDataRowStr> rows;
 };
 
+// The calls a plug-in can be left inside, to name the one it did not
+// return from (none: it was between calls).
+inline constexpr std::int32_t PluginInNoCall = 0;
+inline constexpr std::int32_t PluginInSetUp = 1;
+inline constexpr std::int32_t PluginInStart = 2;
+inline constexpr std::int32_t PluginInBlock = 3;
+inline constexpr std::int32_t PluginInStop = 4;
+
 // The run figures of one plug-in, for the report after the run.
 struct PluginRunFiguresStr {
     std::uint64_t frames_skipped = 0;  // input blocks the plug-in had no room for
@@ -69,6 +77,7 @@ struct PluginRunFiguresStr {
     std::uint64_t frames_unsaved = 0;  // new-channel frames made but not taken
     bool keeps_every_frame = false;    // asked for every frame (ring mode)
     bool not_answering = false;        // a call had not returned at the stop
+    std::int32_t hung_call = PluginInNoCall; // that call (PluginIn...)
     bool stopped_input = false;        // its stop request ended the acquisition
     double frame_period_us = 0.0;      // source frame period, for the seconds
 };
@@ -133,6 +142,7 @@ struct PluginFeedStr : std::enable_shared_from_this<PluginFeedStr> {
     // Real clock at which the call under way (start, block or stop) began;
     // 0 between calls.
     std::atomic<std::uint64_t> call_since_ns{0};
+    std::atomic<std::int32_t> call_kind{PluginInNoCall}; // the call under way (PluginIn...)
     std::atomic<std::uint64_t> input_ended_ns{0}; // real clock, 0 before the end
     std::atomic<std::uint64_t> stop_asked_ns{0}; // real clock, 0 before the stop
     std::atomic<bool> asked_stop{false};

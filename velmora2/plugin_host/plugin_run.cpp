@@ -85,6 +85,9 @@ std::optional<double> NewChannelRate(const PluginDataInfoStr& info)
     if (rate == 0.0) rate = info.rate[0];
     if (rate == 0.0) return 0.0;
     if (!std::isfinite(rate) || rate < 0.0 || rate > PluginMaxChannelRateHz) return std::nullopt;
+    // A rate so low that its frame period is beyond the doubles would plan
+    // no frame at all and read as a run that succeeded.
+    if (!std::isfinite(1'000'000.0 / rate)) return std::nullopt;
     return rate;
 }
 
@@ -208,6 +211,12 @@ std::string LossLine(const char* const (&message)[2], const std::string& name, s
     return FormatTexts(Msg(message), {name, std::to_string(frames), seconds});
 }
 
+// The call a plug-in was left inside, as the report names it.
+std::string HungCallName(std::int32_t call)
+{
+    return Msg(PluginHungCallStrings[call >= 0 && call < PluginHungCallKinds ? call : PluginInNoCall]);
+}
+
 // Path of the source's data file without its extension.
 std::string SourceDataFile(int s)
 {
@@ -242,8 +251,13 @@ int ExchangePluginDataInfo(int row, char* text)
         std::shared_ptr<PluginDataInfoStr> asked(std::move(info));
         const PluginDataInfoProc fn = p->data_info_fn;
         if (!CallPluginAside(p->gate, p->dll_path, [fn, asked] { fn(asked.get()); }, PluginBusyWaitMs,
-                             PluginCallReturnMs, [] { ProcessDrawEvents(); }))
+                             PluginCallReturnMs, [] { ProcessDrawEvents(); })) {
+            // Not called because an earlier call still holds it, or this
+            // one did not return: the earlier call stays the one named.
+            if (p->hung_call == PluginInNoCall) p->hung_call = PluginInSetUp;
             return RefuseSetUp(*p, text, PluginBusyText(*p), PluginBusy);
+        }
+        p->hung_call = PluginInNoCall;
         info = std::make_unique<PluginDataInfoStr>(*asked);
     }
     TakeNewChannels(d, *p, *info);
@@ -500,7 +514,9 @@ void TakePluginRunReport(std::string& losses, std::string& stopped_by)
             lines.push_back(LossLine(Plugin25String, name, f.frames_left, f.frame_period_us));
         if (f.frames_unsaved > 0)
             lines.push_back(FormatTexts(Msg(Plugin26String), {name, std::to_string(f.frames_unsaved)}));
-        if (f.not_answering) lines.push_back(FormatTexts(Msg(Plugin27String), {name}));
+        if (f.not_answering) lines.push_back(FormatTexts(Msg(Plugin27String), {name, HungCallName(f.hung_call)}));
+        if (const std::int32_t call = std::exchange(p.left_out_in, PluginInNoCall); call != PluginInNoCall)
+            lines.push_back(FormatTexts(Msg(Plugin30String), {name, HungCallName(call)}));
         for (const std::string& line : lines) losses += (losses.empty() ? "" : "\n") + line;
         if (f.stopped_input && stopped_by.empty()) stopped_by = name;
     }

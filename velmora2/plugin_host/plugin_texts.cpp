@@ -31,12 +31,21 @@ const char* const Plugin25String[2] = {
 const char* const Plugin26String[2] = {"Плагин %s: %s кадров его каналов не записаны.",
                                        "Plugin %s: %s frames of its channels were not recorded."};
 const char* const Plugin27String[2] = {
-    "Плагин %s не ответил при остановке: его вызов не завершился. Пока вызов не завершится, плагин не вызывается.",
-    "Plugin %s did not answer at the stop: its call had not returned. It is not called until that call returns."};
+    "Плагин %s не ответил: %s не завершился к остановке. Пока вызов не завершится, плагин не вызывается.",
+    "Plugin %s did not answer: %s had not returned at the stop. It is not called until that call returns."};
 const char* const Plugin28String[2] = {"плагин не отвечает: его предыдущий вызов не завершился",
                                        "the plugin does not answer: its previous call has not returned"};
 const char* const Plugin29String[2] = {"У плагина %s не выбран модуль-источник данных",
                                        "Plugin %s has no source device"};
+const char* const Plugin30String[2] = {
+    "Плагин %s не участвовал в записи: %s не завершился. Пока вызов не завершится, плагин не вызывается.",
+    "Plugin %s took no part in the recording: %s has not returned. It is not called until that call returns."};
+const char* const PluginHungCallStrings[PluginHungCallKinds][2] = {
+    {"его предыдущий вызов", "its previous call"},
+    {"его вызов настройки PluginDataInfo", "its set-up call PluginDataInfo"},
+    {"его вызов начала ввода PluginStartInput", "its start call PluginStartInput"},
+    {"его вызов обработки данных PluginDataExchange", "its data call PluginDataExchange"},
+    {"его вызов остановки PluginStopInput", "its stop call PluginStopInput"}};
 
 const char* const Recalc1String[2] = {"Плагин не может быть запущен", "Plugin is not ready"};
 const char* const Recalc2String[2] = {"У плагина нет рассчетных каналов!", "Plugin has no calculating channels"};

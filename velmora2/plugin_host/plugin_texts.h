@@ -22,9 +22,14 @@ extern MessageTable<2> Plugin23String; // "the rate of its new channels, %s Hz, 
 extern MessageTable<2> Plugin24String; // "Plugin %s could not keep up: %s frames of its input (%s s) were skipped."
 extern MessageTable<2> Plugin25String; // "Plugin %s had not worked through %s frames of its input (%s s) ..."
 extern MessageTable<2> Plugin26String; // "Plugin %s: %s frames of its channels were not recorded."
-extern MessageTable<2> Plugin27String; // "Plugin %s did not answer at the stop: ..."
+extern MessageTable<2> Plugin27String; // "Plugin %s did not answer: %s had not returned at the stop. ..."
 extern MessageTable<2> Plugin28String; // "the plugin does not answer: its previous call has not returned"
 extern MessageTable<2> Plugin29String; // "Plugin %s has no source device"
+extern MessageTable<2> Plugin30String; // "Plugin %s took no part in the recording: %s has not returned."
+// The call a plug-in was left inside, by its PluginIn... code ("its start
+// call PluginStartInput", ...).
+inline constexpr int PluginHungCallKinds = 5;
+extern const char* const PluginHungCallStrings[PluginHungCallKinds][2];
 
 // Text export of a plug-in's outputs.
 extern MessageTable<2> PluginSave1String; // "Choose file name"

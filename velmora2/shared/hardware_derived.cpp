@@ -194,8 +194,12 @@ void PlanFrames(DeviceTreeStr& d, int row)
 void PlanRun(int row)
 {
     DeviceTreeStr& d = DevicesTree[row];
+    // A plug-in row is ready only when the set-up call of this check
+    // succeeded: one still inside an earlier call stays open but out of the
+    // run, and the devices record without it.
+    const bool set_up = !d.is_plugin || d.in_run;
     d.in_run = 0;
-    if (!d.used || !d.opened) return;
+    if (!d.used || !d.opened || !set_up) return;
     if (d.nch <= 0 && !d.is_plugin) return;
     d.in_run = 1;
     PlanFrames(d, row);

@@ -101,7 +101,9 @@ void AddLinearTicks(std::vector<Tick>& ticks, const Axis& axis, Range r, int tar
   if (axis.divisions > 0) {
     const int n = std::min(axis.divisions, kMostMajorTicks);
     for (int i = 0; i <= n; ++i) {
-      const double v = r.min + span * i / n;
+      // The fraction first: a span near the top of the doubles times a
+      // division's number would be infinite.
+      const double v = r.min + span * (static_cast<double>(i) / n);
       ticks.push_back({v, true, FormatAxisValue(axis, v)});
       if (axis.fine_grid && i < n)
         for (int k = 1; k < 5; ++k) ticks.push_back({v + span / n * k / 5.0, false, {}});
@@ -234,6 +236,35 @@ std::string FormatAxisValue(const Axis& axis, double value) {
   return FormatNumber(v, std::chars_format::fixed, axis.precision);
 }
 
+namespace {
+
+// A fixed-point label longer than this reads as a row of digits, and a
+// value near the top of the doubles has over three hundred of them.
+constexpr std::size_t kLongestFixedLabel = 16;
+
+// Fixed-point labels too long to read get an exponent instead: the fewest
+// digits that still tell every label from its neighbours. Labels that no
+// exponent form tells apart (a step below the values' resolution) stay as
+// they are.
+void ShortenLongLabels(std::vector<Tick>& ticks, const Axis& axis) {
+  if (axis.format != LabelFormat::fixed) return;
+  const bool too_long = std::any_of(ticks.begin(), ticks.end(),
+                                    [](const Tick& t) { return t.major && t.label.size() > kLongestFixedLabel; });
+  if (!too_long) return;
+  for (int digits = std::clamp(axis.precision, 1, 15); digits <= 15; ++digits) {
+    std::vector<std::string> labels;
+    for (const Tick& t : ticks)
+      if (t.major) labels.push_back(FormatNumber(t.value + axis.offset, std::chars_format::scientific, digits));
+    if (std::adjacent_find(labels.begin(), labels.end()) != labels.end()) continue;
+    auto label = labels.begin();
+    for (Tick& t : ticks)
+      if (t.major) t.label = *label++;
+    return;
+  }
+}
+
+}  // namespace
+
 std::vector<Tick> AxisTicks(const Axis& axis, Range range, int target_divisions) {
   std::vector<Tick> ticks;
   if (axis.use_label_strings) {
@@ -246,6 +277,7 @@ std::vector<Tick> AxisTicks(const Axis& axis, Range range, int target_divisions)
   } else {
     AddLinearTicks(ticks, axis, range, target_divisions);
   }
+  ShortenLongLabels(ticks, axis);
   return ticks;
 }
 
