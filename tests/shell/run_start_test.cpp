@@ -4,6 +4,7 @@
 // run, and a module whose receives fail for good. In every case the record
 // on disk stays whole and the user hears the true cause.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include "engine/adc.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "record_files/file.h"
+#include "shared/file_new_vars.h"
 #include "shared/language.h"
 #include "shared/menu_adc_parm_units.h"
 #include "shared/var.h"
@@ -605,6 +608,119 @@ TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKe
         EXPECT_EQ(static_cast<std::uint64_t>(in_segments), ReadParTemp.kadrs_inputed) << "its segments add up";
     }
     g_lost_case = nullptr;
+}
+
+// ---- A KMX40 taking frames beside a slow module -----------------------------
+
+// The module's frames: 100 points of one channel at 100 kHz, started by the
+// module itself ("Периодический") every 10 ms.
+constexpr int kFramePoints = 100;
+constexpr std::int32_t kFramePeriodUs = 10'000;
+constexpr int kPeriodicFrameStart = 7;
+constexpr double kRunMs = 5000.0;
+
+void OpenTheFrameModuleBesideTheSlowOne(int first_start)
+{
+    OpenDevicesAtStartUp(first_start);
+    AdcSetting.input_time_ms = kRunMs;
+    WindowSetting.show_at_write = 1; // the run is drawn: LetTheFramesTakenBeRead is called
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        if (CatalogueOf(d).type_code != TypeCodeKmx40) continue;
+        d.chan_on[0] = 1;
+        d.chan_on[1] = 0;
+        d.kadr_period = 10.0;
+        FamilyTestRate(r);
+        d.family_mode[0] = kFramePoints;
+        d.family_mode[1] = 0;
+        d.sync_analog_mode = kPeriodicFrameStart;
+        d.family_int[2] = kFramePeriodUs - 1;
+    }
+    CheckDeviceTreeVars();
+}
+
+// The waits of the user-interface thread move the one clock of the program
+// and the modules on by 10 ms at a time; before the next, the acquisition
+// thread is given the real time to take what the module took meanwhile, as
+// a machine that keeps up would. A thread that never catches up is not
+// waited for again, nor one whose run has ended.
+bool g_frames_kept_up = true;
+void LetTheFramesTakenBeRead(int)
+{
+    if (!g_frames_kept_up || complete.load() != 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (kmxsim::FramesNotAnnounced("40001") > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            g_frames_kept_up = false;
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// A KMX40 taking a frame every 10 ms in a 5 s run beside a KMX41, most of
+// whose receives find nothing, alone or among other crate modules: every
+// frame of the run is in the record, each in its own segment of the
+// frame's points, and each segment starts when its frame was taken, however
+// long the others' receives could wait. The modules live on the program's
+// clock, so their waits take its time.
+TEST_F(RunStartTest, AFrameModuleBesideASlowModuleKeepsEveryFrameAtItsOwnTime)
+{
+    struct Case {
+        const char* what;
+        const char* modules; // scenario lines
+    };
+    const Case cases[] = {
+        {"beside a KMX41", "module BOX0001 1 KMX40 40001\nmodule BOX0001 2 KMX41 41001\n"},
+        {"among a KMX61, KMX7, KMX5, KMX3 and KMX41",
+         "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX7 7001\nmodule BOX0001 3 KMX5 5001\n"
+         "module BOX0001 4 KMX40 40001\nmodule BOX0001 5 KMX3 3001\nmodule BOX0001 6 KMX41 41001\n"},
+    };
+    const std::int32_t drawn = WindowSetting.show_at_write;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        fs::remove(dir_ / "velmora2.grb");
+        testing_support::UseScenario(std::string("vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
+                                                 "crate 127.0.0.1 11111 BOX0001 2\n") +
+                                     c.modules);
+        sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
+        g_frames_kept_up = true;
+        AdcCalls.chart_thread = LetTheFramesTakenBeRead;
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        StartUpCalls.open_devices_at_start_up = OpenTheFrameModuleBesideTheSlowOne;
+        EXPECT_EQ(Run({"start"}), 0);
+        sim::UseManualClock(true);
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
+        WindowSetting.show_at_write = drawn;
+
+        std::optional<std::string> frame_par;
+        for (const std::string& par : ListLines(dir_ / "test.gfl")) {
+            ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+            if (Hardware[ReadParTemp.type_index].type_code == TypeCodeKmx40) frame_par = par;
+        }
+        ASSERT_TRUE(frame_par.has_value()) << "the KMX40 has a record";
+        ASSERT_EQ(OpenAndReadParFile(frame_par->c_str()), 0);
+        const std::uint64_t frames = ReadParTemp.kadrs_inputed / kFramePoints;
+        EXPECT_EQ(ReadParTemp.kadrs_inputed % kFramePoints, 0u) << "whole frames";
+        const auto due = static_cast<std::uint64_t>(kRunMs * 1000.0 / kFramePeriodUs);
+        EXPECT_GE(frames, due) << "every frame of the run's length is in the record";
+        ASSERT_EQ(static_cast<std::uint64_t>(SegmentsNewN), frames) << "a segment for every frame";
+        for (int s = 0; s < SegmentsNewN; ++s) EXPECT_EQ(SegmentsTemp[s].segment.seg_length, kFramePoints) << s;
+        // The first frame continues the segment the recording opened; the
+        // others, 10 ms apart, start (in whole seconds) within a second of
+        // when their frames were taken.
+        int misplaced = 0;
+        for (int s = 2; s < SegmentsNewN; ++s) {
+            const double taken_s = (s - 1) * kFramePeriodUs / 1e6;
+            const double stamped_s = SegmentsTemp[s].segment.seg_start_time - SegmentsTemp[1].segment.seg_start_time;
+            if (stamped_s > taken_s + 1.0 || stamped_s < taken_s - 1.0) ++misplaced;
+        }
+        EXPECT_EQ(misplaced, 0) << "frames stamped far from when they were taken";
+    }
 }
 
 } // namespace

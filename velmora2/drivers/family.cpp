@@ -218,6 +218,11 @@ bool FamilyReceiveFailing(int row)
     }
 }
 
+std::int32_t FamilyFramesWaitingAtMost(int row)
+{
+    return FamilyOf(row) == Family::Kmx40 ? Kmx40FramesWaitingAtMost(row) : 0;
+}
+
 bool FamilyDeliversCodes(int row) { return FamilyOf(row) == Family::Board; }
 
 int FamilyAdcThreadCodes(int flag, std::int16_t* output, std::uint32_t maxSamples, int row)

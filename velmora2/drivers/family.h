@@ -57,6 +57,13 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row);
 // whose reads tell it); the acquisition thread's lost-device test.
 bool FamilyReceiveFailing(int row);
 
+// Not 0 when the module of `row` takes frames on its own (a KMX40 whose
+// frames the module starts) and each read takes at most one: the most
+// frames that can wait in the module. The acquisition asks such a row again
+// while it delivers, so that frames waiting in the module are read as they
+// came rather than one a round of the run's devices.
+std::int32_t FamilyFramesWaitingAtMost(int row);
+
 // True when the family of `row` delivers raw 16-bit codes.
 bool FamilyDeliversCodes(int row);
 

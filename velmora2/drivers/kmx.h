@@ -139,7 +139,12 @@ int HandleStartInArray(int row, int count, int waitMode, std::uint32_t* words, c
 void KmxMoveRow(int from, int to);
 
 // ---- What every crate-module family shares ---------------------------------
+// The one-shot read and the receives outside a run wait this long for words.
 inline constexpr int KmxRecvTimeoutMs = 20;
+// The acquisition thread serves every device of a run in turn: a receive
+// there that waited for words not yet come would hold back the frames of
+// every other device, so it takes what has come and returns.
+inline constexpr int KmxAcquisitionRecvTimeoutMs = 0;
 inline constexpr int KmxServiceRequestWords = 500'000;            // words of one one-shot receive
 inline constexpr std::uint32_t KmxReceiveBlockBytes = 16'000'000; // largest block a module delivers
 
@@ -288,9 +293,10 @@ int KmxBeginOneShot(KmxReceiveState& state, int row, double* buffer, Set&& set, 
     return 0;
 }
 
-// One receive of the acquisition for `row`. `recv(words, marks, count,
-// timeout_ms)` is the family's receive call. Returns the words of whole
-// frames now at the head of KmxBuffer1 (KmxTakeFrames), 0 when none.
+// One receive of the acquisition for `row`, taking what has come without
+// waiting. `recv(words, marks, count, timeout_ms)` is the family's receive
+// call. Returns the words of whole frames now at the head of KmxBuffer1
+// (KmxTakeFrames), 0 when none.
 template <class Recv>
 int KmxReceiveFrames(KmxReceiveState& state, int row, int maxWords, int frameWords, Recv&& recv)
 {
@@ -299,7 +305,7 @@ int KmxReceiveFrames(KmxReceiveState& state, int row, int maxWords, int frameWor
     const int ask = KmxReceiveLimit(maxWords, kept);
     if (ask <= 0) return 0;
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    const int count = recv(KmxBuffer1.data() + kept, marks, ask, KmxRecvTimeoutMs);
+    const int count = recv(KmxBuffer1.data() + kept, marks, ask, KmxAcquisitionRecvTimeoutMs);
     KmxNoteReceive(row, count);
     return count > 0 ? KmxTakeFrames(row, count, wait, kept, frameWords) : 0;
 }

@@ -21,6 +21,10 @@ namespace {
 // directory.
 constexpr const char* kFpgaFile = "kmx40_fpga.rbf";
 constexpr int kWaitEventMs = 1;
+// The acquisition looks for a frame event without waiting, as it receives
+// (KmxAcquisitionRecvTimeoutMs): a frame is read as it comes only when no
+// device of the run holds the thread.
+constexpr int kRunWaitEventMs = 0;
 constexpr int kDummyFrameWords = 10'000;
 constexpr int kServiceRequestWords = 1'000;
 constexpr double kInputRanges[5] = {10.0, 5.0, 2.0, 1.0, 0.5}; // volts by range index
@@ -97,7 +101,8 @@ int WaitForFrame(int row, bool segments)
     if (s.in_frame[row].load() != 0) return 1;
     KMX40_DESC& desc = Desc(row);
     int event = KMX40_EVENT_NONE;
-    if (const int rc = KMX40_WaitEvent(&desc, &event, nullptr, kWaitEventMs); rc < 0) return rc;
+    const int wait_ms = segments ? kRunWaitEventMs : kWaitEventMs;
+    if (const int rc = KMX40_WaitEvent(&desc, &event, nullptr, wait_ms); rc < 0) return rc;
     if (event != KMX40_EVENT_FRAME) return 0;
     if (segments && desc.frame_start_mode != Kmx40ContinuousStream && Kmx40Calls.open_frame_segment)
         Kmx40Calls.open_frame_segment(row, Kmx40State.first_frame[row].load() != 0, DevicesTree[row].family_mode[0]);
@@ -206,13 +211,22 @@ int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
     const int ask = KmxReceiveLimit(maxWords, kept);
     if (ask <= 0) return 0;
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    int count = KMX40_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, KmxRecvTimeoutMs);
+    int count = KMX40_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, ask, KmxAcquisitionRecvTimeoutMs);
     KmxNoteReceive(row, count);
     if (count <= 0) return 0;
     // The frame's words are counted before the kept words go in front.
     count = KmxTakeFrames(row, CountFrameWords(row, count), wait, kept, DevicesTree[row].nch);
     if (count <= 0) return 0;
     return ConvertFrame(row, output, count, kRunDropBits);
+}
+
+std::int32_t Kmx40FramesWaitingAtMost(int row)
+{
+    if (!IsRow(row)) return 0;
+    const KMX40_DESC& desc = Desc(row);
+    const int mode = desc.frame_start_mode;
+    if (mode == Kmx40ProgramStartsFrames || mode == Kmx40ContinuousStream) return 0;
+    return Kmx40MemoryWords / std::max(desc.frame_words, 1) + 1;
 }
 
 int Kmx40_InitGetAdcKadrs(int, double* buffer, int row)

@@ -1,7 +1,7 @@
 // KMX40 crate module: 2-channel ADC that records in frames (library
 // KMX40API). On a frame event the module takes `family_mode[0]` points per
 // channel (with `family_mode[1]` points of pre-history) into its memory and
-// sends them; the read waits for the event, counts the frame's words,
+// sends them; the read looks for the event, counts the frame's words,
 // starts the next frame and opens a new record segment for every frame
 // after the first. `sync_analog_mode` is the frame start mode: 0 the
 // program starts every frame, 8 a continuous stream without frames, other
@@ -51,6 +51,11 @@ int Kmx40_start(int row);
 int Kmx40_stop(int row);
 int Kmx40PrepareProc(int row, int firstRun);
 int Kmx40AdcThread(int flag, double* output, int maxWords, int row);
+// When the module starts the row's frames itself, on its own clock or a
+// trigger (every frame start mode but the program's and the continuous
+// stream), its frames may wait in its memory, and each read takes at most
+// one: the most frames that can wait. 0 for the other modes.
+std::int32_t Kmx40FramesWaitingAtMost(int row);
 int Kmx40_InitGetAdcKadrs(int nFrames, double* buffer, int row);
 int Kmx40SimpleThread(int flag);
 

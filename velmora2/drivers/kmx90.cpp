@@ -149,7 +149,7 @@ int ReceiveBlock(int inRun, int row, double* out)
     const int wait = inRun ? GetWaitMode(row) : 0;
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
     int count = KMX90_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, KmxReceiveLimit(KmxBuffer1Words, kept),
-                           KmxRecvTimeoutMs);
+                           inRun ? KmxAcquisitionRecvTimeoutMs : KmxRecvTimeoutMs);
     // A run's receives tell the lost-module check whether the link answers;
     // a one-shot read between runs is not part of a run.
     if (inRun) KmxNoteReceive(row, count);

@@ -386,6 +386,45 @@ bool EndOnLostRow()
     return false;
 }
 
+// ---- Rows that read a frame at a time ----------------------------------------
+// A row whose module takes frames on its own, one a read
+// (FamilyFramesWaitingAtMost), keeps its turn while it delivers, up to this
+// many blocks: the frames waiting in its module are read as they came, and
+// their segments start then, however long the other devices of the run
+// take over a round.
+constexpr int MostBlocksOfOneTurn = 64;
+int g_turn_row = -1;
+int g_turn_blocks = 0;
+
+// After a block of `row`: true when the row is asked again at once.
+bool TurnGoesOn(int row)
+{
+    if (row != g_turn_row) {
+        g_turn_row = row;
+        g_turn_blocks = 0;
+    }
+    if (FamilyFramesWaitingAtMost(row) > 0 && ++g_turn_blocks < MostBlocksOfOneTurn) return true;
+    g_turn_row = -1;
+    return false;
+}
+
+// At the end of a run the frames the modules of such rows have already
+// taken are read too, however many wait: every frame of the run's time
+// reaches the record. A module that took frames faster than they are read
+// cannot hold the end back for more than its memory holds.
+void TakeFramesWaitingAtEnd()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!DevicesTree[r].in_run) continue;
+        const std::int32_t most = FamilyFramesWaitingAtMost(r);
+        for (std::int32_t n = 0; n < most && !g_end_thread.load(); ++n) {
+            const std::uint32_t limit = BlockLimit(r);
+            const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
+            if (count == 0 || !ServeBlock(r, count)) break;
+        }
+    }
+}
+
 // Takes what the plug-in devices have made so far; false when none had
 // anything or the thread must end.
 bool ServePluginRows()
@@ -484,6 +523,7 @@ int InputThread(void*)
     } writers;
     for (int r = 0; r < DevicesN; ++r) RealTimeSuspendFlagArray[r] = 0;
     WritedAllPoints = 0;
+    g_turn_row = -1;
     // With no row writing a data file there is no plan to end on.
     const bool ends_on_plan = AnyRowWritesDataFile();
     int r = 0;
@@ -529,8 +569,10 @@ int InputThread(void*)
         }
         NoteBlockOfRow(r);
         if (!ServeBlock(r, count)) break;
-        ++r;
+        if (!TurnGoesOn(r)) ++r;
     }
+    if (watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0 && LostDeviceRow.load() < 0)
+        TakeFramesWaitingAtEnd();
     if (watching) {
         const bool stopped = !reached_end && StoppedByUser();
         EndPluginInputOfRun((reached_end || stopped) && EndOfDiskFlag.load() == 0, stopped);

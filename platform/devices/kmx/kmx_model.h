@@ -117,6 +117,9 @@ Module* ModuleBySerialLocked(const std::string& serial);
 Crate* CrateBySerialLocked(const std::string& serial);
 // The crate emits a start mark now.
 void EmitMarkLocked(Crate& crate);
+// Frames a running frame-mode stream has taken whole that no frame wait has
+// announced yet.
+std::uint64_t BlocksNotAnnouncedLocked(const Session& s);
 
 // Words made ahead of the receives per continuous stream, and the stream
 // state that the producer thread works from.

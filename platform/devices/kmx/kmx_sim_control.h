@@ -68,6 +68,9 @@ void ForceOverflow(const std::string& module_serial);
 // Frame-mode module (KMX40): its next `calls` processings report `status`
 // (e.g. 0x10, frames overrun) for frames that convert fine.
 void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int calls);
+// Frames the module has taken whole that its frame waits have not yet
+// announced (0 when it takes none).
+std::uint64_t FramesNotAnnounced(const std::string& module_serial);
 
 // An edge on the crate's external input DIGIN1 or DIGIN2 (line 1 or 2):
 // fires a start mark armed for it.

@@ -92,6 +92,17 @@ void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int c
     }
 }
 
+std::uint64_t FramesNotAnnounced(const std::string& module_serial)
+{
+    std::lock_guard lock(ModelMutex());
+    Model& model = TheModelLocked();
+    std::uint64_t frames = 0;
+    for (const auto& [key, s] : model.sessions)
+        if (s.module >= 0 && model.modules[static_cast<std::size_t>(s.module)].ident.serial == module_serial)
+            frames += BlocksNotAnnouncedLocked(s);
+    return frames;
+}
+
 void ForceOverflow(const std::string& module_serial)
 {
     std::lock_guard lock(ModelMutex());

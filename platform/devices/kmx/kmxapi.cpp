@@ -341,6 +341,13 @@ std::uint64_t g_next_generation = 1;
 
 bool ProducedAhead(const Session& s) { return s.running && s.config.block_frames == 0 && s.config.fill_frames; }
 
+std::uint64_t BlocksNotAnnouncedLocked(const Session& s)
+{
+    if (!s.running || s.config.block_frames <= 0) return 0;
+    const std::uint64_t complete = CompleteBlocks(s, sim::NowNs());
+    return complete > s.blocks_announced ? complete - s.blocks_announced : 0;
+}
+
 // Lets the ready words begin at the next word to deliver: drops those
 // delivered, or all of them when the receives went past them.
 void AlignAheadLocked(Session& s)
@@ -781,7 +788,7 @@ int TriggerBlock(KMX* link)
 
 int WaitBlock(KMX* link, int timeout_ms)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    const std::uint64_t deadline = sim::NowNs() + static_cast<std::uint64_t>(std::max(timeout_ms, 0)) * 1'000'000u;
     for (;;) {
         {
             std::lock_guard lock(g_mutex);
@@ -797,15 +804,14 @@ int WaitBlock(KMX* link, int timeout_ms)
                 return 1;
             }
         }
-        if (sim::ManualClock() || std::chrono::steady_clock::now() >= deadline) return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!sim::WaitForWords(deadline)) return 0;
     }
 }
 
 int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int timeout_ms)
 {
     if (!words || count <= 0) return KMX_ERR_ARGUMENT;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+    const std::uint64_t deadline = sim::NowNs() + static_cast<std::uint64_t>(std::max(timeout_ms, 0)) * 1'000'000u;
     for (;;) {
         {
             std::lock_guard lock(g_mutex);
@@ -841,8 +847,7 @@ int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int t
                 return static_cast<int>(n);
             }
         }
-        if (sim::ManualClock() || std::chrono::steady_clock::now() >= deadline) return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!sim::WaitForWords(deadline)) return 0;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <numbers>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace sim {
@@ -432,6 +433,13 @@ std::uint64_t NowNs()
 {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+bool WaitForWords(std::uint64_t deadline_ns)
+{
+    if (NowNs() >= deadline_ns) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 bool CallsLogged() { return false; }

@@ -92,6 +92,12 @@ std::uint32_t SerialSeed(std::string_view serial);
 // moves only when the test says and under which nothing waits.
 bool ManualClock();
 std::uint64_t NowNs();
+// A receive or frame wait that found nothing and may wait on until
+// `deadline_ns` (NowNs time): waits a little and returns true to look
+// again, false when the wait is over. The real clock sleeps a millisecond;
+// the manual clock does not wait, unless the test made it follow a clock
+// of its own (sim_test_controls.h), which the wait then moves on.
+bool WaitForWords(std::uint64_t deadline_ns);
 
 // Every call a library receives, with the values a driver handed over, e.g.
 //   "KMX_Open serial=1234 ..."

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace sim {
 namespace {
 
 std::atomic<bool> g_manual{false};
 std::atomic<std::uint64_t> g_manual_ns{0};
+std::atomic<std::uint64_t (*)()> g_followed_now{nullptr};
+std::atomic<void (*)(std::uint32_t)> g_followed_sleep{nullptr};
 std::mutex g_log_mutex;
 std::vector<std::string> g_log;
 
@@ -20,6 +23,8 @@ std::vector<std::string> g_log;
 
 void UseManualClock(bool manual)
 {
+    g_followed_now.store(nullptr, std::memory_order_release);
+    g_followed_sleep.store(nullptr, std::memory_order_release);
     g_manual_ns.store(0, std::memory_order_release);
     g_manual.store(manual, std::memory_order_release);
 }
@@ -28,9 +33,32 @@ bool ManualClock() { return g_manual.load(std::memory_order_acquire); }
 
 std::uint64_t NowNs()
 {
-    if (ManualClock()) return g_manual_ns.load(std::memory_order_acquire);
+    if (ManualClock()) {
+        if (const auto followed = g_followed_now.load(std::memory_order_acquire)) return followed();
+        return g_manual_ns.load(std::memory_order_acquire);
+    }
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void FollowClock(std::uint64_t (*now_ns)(), void (*sleep_ms)(std::uint32_t))
+{
+    g_followed_sleep.store(sleep_ms, std::memory_order_release);
+    g_followed_now.store(now_ns, std::memory_order_release);
+    g_manual.store(true, std::memory_order_release);
+}
+
+bool WaitForWords(std::uint64_t deadline_ns)
+{
+    if (NowNs() >= deadline_ns) return false;
+    if (ManualClock()) {
+        const auto sleep = g_followed_sleep.load(std::memory_order_acquire);
+        if (!sleep) return false;
+        sleep(1);
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 void AdvanceClockNs(std::uint64_t ns) { g_manual_ns.fetch_add(ns, std::memory_order_acq_rel); }

@@ -14,6 +14,12 @@ namespace sim {
 // waits on it; without it the pacing is the real clock.
 void UseManualClock(bool manual);
 void AdvanceClockNs(std::uint64_t ns);
+// The manual clock reads `now_ns` instead, and a receive that finds nothing
+// waits up to its time-out on it, a millisecond at a time through
+// `sleep_ms`, as a real receive waits: the devices then live on the same
+// clock as the program, and their waits take its time. UseManualClock ends
+// it.
+void FollowClock(std::uint64_t (*now_ns)(), void (*sleep_ms)(std::uint32_t));
 
 // The newest 50,000 to 100,000 calls are kept.
 std::vector<std::string> CallLog();
