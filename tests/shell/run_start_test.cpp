@@ -3,6 +3,7 @@
 // program writing the same record, a disk that fills from outside during a
 // run, and a module whose receives fail for good. In every case the record
 // on disk stays whole and the user hears the true cause.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -132,8 +133,9 @@ protected:
 
     // A first start with "start" in `language` records `ms` of both
     // modules, opens the record and then does `action`. Nothing is left of
-    // an earlier start in this test.
-    void RecordThen(int language, void (*action)(), double ms = 1000.0)
+    // an earlier start in this test. With `windows` every message makes its
+    // real window (uitest::ShowMessageWindows), the first start's note too.
+    void RecordThen(int language, void (*action)(), double ms = 1000.0, bool windows = false)
     {
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
         DevicesN = 0;
@@ -143,7 +145,16 @@ protected:
         g_language = language;
         std::filesystem::remove(dir_ / "velmora2.grb");
         g_after_first_run = action;
-        EXPECT_EQ(RecordAtFirstStart(ms, OpenDevicesIntoDataDir), 0);
+        if (!windows) {
+            EXPECT_EQ(RecordAtFirstStart(ms, OpenDevicesIntoDataDir), 0);
+            return;
+        }
+        uitest::ShowMessageWindows(true);
+        uitest::AnswerConfirm(0);
+        g_input_ms = ms;
+        StartUpCalls.open_devices_at_start_up = OpenDevicesIntoDataDir;
+        EXPECT_EQ(Run({"start"}), 0);
+        uitest::ShowMessageWindows(false);
     }
 
     std::optional<std::uint64_t> (*saved_free_disk_bytes_)(const char*) = nullptr;
@@ -321,9 +332,6 @@ void FillTheDisk()
     }
     ::close(fd);
     g_filled = true;
-    uitest::AnswerMessage(); // the report of the full disk
-    uitest::OnUnansweredPopup([](const std::string&) {}); // a note of a module left out is checked after
-
 }
 
 void PaceAndFillAfterThreeSeconds(int)
@@ -332,70 +340,155 @@ void PaceAndFillAfterThreeSeconds(int)
     if (!g_filled && g_sim_ms >= 3000) FillTheDisk();
 }
 
-// The run is told as a full disk in the user's language; the run list on
-// disk names only records whose files are there, every data file has its
-// parameter file, and the record reopens with what its data files hold.
+void PaceAndFillAfterAThirdOfASecond(int)
+{
+    PaceModules();
+    if (!g_filled && g_sim_ms >= 300) FillTheDisk();
+}
+
+// Filled once a data file has passed 200 kB.
+void PaceAndFillPast200kB(int)
+{
+    PaceModules();
+    if (g_filled) return;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(g_filler.parent_path(), ec))
+        if (e.path().extension() == ".dat" && e.file_size(ec) > 200'000) {
+            FillTheDisk();
+            return;
+        }
+}
+
+// The message windows of the run, as they stand once it has ended, and
+// the main window then.
+std::vector<uitest::MessageWindowSeen> g_windows;
+int g_main_window = 0;
+
+// The run is told as a full disk in the user's language, in a box on the
+// screen in front of the main window that is still there once the run has
+// ended; a module the disk filled too early for is named as left out in a
+// box too; the run list on disk names only records whose files are there,
+// every data file has its parameter file, and the record reopens with what
+// its data files hold.
 TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
 {
-    struct Case {
+    struct Language {
         int language;
         const char* title;
         const char* text;
         const char* left_out;
     };
-    const Case cases[] = {
+    const Language languages[] = {
         {0, "Ошибка записи файла.", "Файл данных дописан не до конца. Коничилось место на диске.",
          "Не вошли в запись"},
         {1, "Error writing file.", "Failed to store the entire data file. No free space on target disk.",
          "Left out of the record"},
     };
+    struct Trial {
+        const char* what;
+        const char* size;     // of the file system
+        const char* scenario; // the modules; none: the fixture's two
+        int modules;
+        void (*pace)(int); // fills the disk
+        bool something_kept; // the disk fills late enough for a record
+    };
+    const Trial trials[] = {
+        {"two modules, 3 s into the run", "size=1m", nullptr, 2, PaceAndFillAfterThreeSeconds, true},
+        {"three modules, a data file past 200 kB", "size=8m",
+         "vorax_driver missing\ncrate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 3\n"
+         "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX61 61002\nmodule BOX0001 3 KMX61 61003\n",
+         3, PaceAndFillPast200kB, true},
+        // However far each module got when it filled.
+        {"five modules, 0.3 s into the run", "size=8m",
+         "vorax_driver missing\ncrate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
+         "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX61 61002\nmodule BOX0001 3 KMX61 61003\n"
+         "module BOX0001 4 KMX61 61004\nmodule BOX0001 5 KMX61 61005\n",
+         5, PaceAndFillAfterAThirdOfASecond, false},
+    };
     static int rows_reopened = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.language);
-        const fs::path disk = dir_ / ("disk" + std::to_string(c.language));
-        SmallFileSystem small(disk, "size=1m");
-        if (!small.Mounted()) GTEST_SKIP() << "a small file system needs the right to mount";
-        g_filled = false;
-        g_filler = disk / "filler";
-        g_data_dir = disk.string();
-        rows_reopened = 0;
-        AdcCalls.chart_thread = PaceAndFillAfterThreeSeconds;
-        const std::size_t earlier = uitest::Popups().size();
-        RecordThen(c.language, [] { rows_reopened = RowsShowingARecord(); }, 60'000.0);
-        AdcCalls.chart_thread = [](int) { PaceModules(); };
+    int disks = 0;
+    for (const Trial& t : trials)
+        for (const Language& c : languages) {
+            SCOPED_TRACE(std::string(t.what) + ", language " + std::to_string(c.language));
+            const fs::path disk = dir_ / ("disk" + std::to_string(disks++));
+            SmallFileSystem small(disk, t.size);
+            if (!small.Mounted()) GTEST_SKIP() << "a small file system needs the right to mount";
+            testing_support::UseScenario(t.scenario != nullptr ? t.scenario : kScenario);
+            g_filled = false;
+            g_filler = disk / "filler";
+            g_data_dir = disk.string();
+            rows_reopened = 0;
+            g_windows.clear();
+            g_main_window = 0;
+            AdcCalls.chart_thread = t.pace;
+            const std::size_t earlier = uitest::Popups().size();
+            RecordThen(
+                c.language,
+                [] {
+                    rows_reopened = RowsShowingARecord();
+                    g_windows = uitest::MessageWindowsSeen();
+                    g_main_window = panelHandle;
+                },
+                60'000.0, true);
+            AdcCalls.chart_thread = [](int) { PaceModules(); };
 
-        ASSERT_TRUE(g_filled);
-        std::vector<std::pair<std::string, std::string>> popups;
-        const auto seen = uitest::Popups();
-        for (std::size_t i = earlier; i < seen.size(); ++i) popups.emplace_back(seen[i].title, seen[i].text);
-        ASSERT_GE(popups.size(), 3u);
-        EXPECT_EQ(popups[2], (std::pair<std::string, std::string>{c.title, c.text}));
-        // A module that had too little on the disk when it filled may be
-        // named as left out: that is true. Nothing else is blamed.
-        for (std::size_t i = 3; i < popups.size(); ++i)
-            EXPECT_EQ(popups[i].second.rfind(c.left_out, 0), 0u) << popups[i].second << " / " << g_sizes_at_fill;
+            ASSERT_TRUE(g_filled);
+            std::vector<std::pair<std::string, std::string>> popups;
+            const auto seen = uitest::Popups();
+            for (std::size_t i = earlier; i < seen.size(); ++i) popups.emplace_back(seen[i].title, seen[i].text);
+            ASSERT_GE(popups.size(), 3u);
+            EXPECT_EQ(popups[2], (std::pair<std::string, std::string>{c.title, c.text}));
+            // A module that had too little on the disk when it filled may be
+            // named as left out: that is true. Nothing else is blamed.
+            for (std::size_t i = 3; i < popups.size(); ++i)
+                EXPECT_NE(popups[i].second.find(c.left_out), std::string::npos)
+                    << popups[i].second << " / " << g_sizes_at_fill;
+            const auto full =
+                std::find_if(g_windows.begin(), g_windows.end(), [&c](const uitest::MessageWindowSeen& w) {
+                    return w.title == c.title && w.text == c.text;
+                });
+            ASSERT_NE(full, g_windows.end()) << "a box about the full disk was shown";
+            EXPECT_TRUE(full->stayed) << "still on the screen at the run's end";
+            EXPECT_EQ(full->owner, g_main_window) << "in front of the main window";
+            EXPECT_TRUE(full->owner_shown);
 
-        const std::vector<std::string> listed = ListLines(disk / "test.gfl");
-        EXPECT_GE(listed.size(), 1u);
-        EXPECT_EQ(listed.size(), static_cast<std::size_t>(rows_reopened)) << "the record was opened after the run";
-        std::set<std::string> pars, dats;
-        for (const auto& entry : fs::directory_iterator(disk)) {
-            const fs::path p = entry.path();
-            if (p.extension() == ".par") pars.insert(p.stem().string());
-            if (p.extension() == ".dat") dats.insert(p.stem().string());
-            EXPECT_NE(p.extension(), ".starting") << p;
+            const std::vector<std::string> listed = ListLines(disk / "test.gfl");
+            if (t.something_kept) {
+                EXPECT_GE(listed.size(), 1u);
+            }
+            EXPECT_EQ(listed.size(), static_cast<std::size_t>(rows_reopened)) << "the record was opened after the run";
+            // Every module is in the record or named as left out, in a box
+            // still on the screen.
+            for (int m = 1; m <= t.modules; ++m) {
+                const std::string serial = "6100" + std::to_string(m);
+                const bool kept = std::any_of(listed.begin(), listed.end(), [&serial](const std::string& par) {
+                    return par.find("_KMX61_" + serial + ".par") != std::string::npos;
+                });
+                const bool named =
+                    std::any_of(g_windows.begin(), g_windows.end(), [&](const uitest::MessageWindowSeen& w) {
+                        return w.stayed && w.text.find(c.left_out) != std::string::npos &&
+                               w.text.find("KMX61 (" + serial + ")") != std::string::npos;
+                    });
+                EXPECT_NE(kept, named) << serial << " / " << g_sizes_at_fill;
+            }
+            std::set<std::string> pars, dats;
+            for (const auto& entry : fs::directory_iterator(disk)) {
+                const fs::path p = entry.path();
+                if (p.extension() == ".par") pars.insert(p.stem().string());
+                if (p.extension() == ".dat") dats.insert(p.stem().string());
+                EXPECT_NE(p.extension(), ".starting") << p;
+            }
+            EXPECT_EQ(pars, dats) << "no data file without its parameter file";
+            for (const std::string& par : listed) {
+                ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+                fs::path dat = par;
+                dat.replace_extension(".dat");
+                const std::uint64_t frame_bytes = static_cast<std::uint64_t>(ReadParTemp.nch) * sizeof(double);
+                EXPECT_GT(ReadParTemp.kadrs_inputed, 0u) << par;
+                EXPECT_LE(ReadParTemp.kadrs_inputed * frame_bytes, fs::file_size(dat)) << par;
+            }
+            g_data_dir.clear();
         }
-        EXPECT_EQ(pars, dats) << "no data file without its parameter file";
-        for (const std::string& par : listed) {
-            ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
-            fs::path dat = par;
-            dat.replace_extension(".dat");
-            const std::uint64_t frame_bytes = static_cast<std::uint64_t>(ReadParTemp.nch) * sizeof(double);
-            EXPECT_GT(ReadParTemp.kadrs_inputed, 0u) << par;
-            EXPECT_LE(ReadParTemp.kadrs_inputed * frame_bytes, fs::file_size(dat)) << par;
-        }
-        g_data_dir.clear();
-    }
 }
 
 // ---- A data directory removed during a run ------------------------------------
