@@ -260,11 +260,17 @@ protected:
         return ReadParTemp.kadrs_inputed;
     }
 
+    // The plug-in's row: the one in the run, else the one still held in a
+    // call after the run, which the checks after the run leave out of the next.
     static int PluginRow()
     {
-        for (int r = 0; r < DevicesN; ++r)
-            if (DevicesTree[r].in_run && DevicesTree[r].is_plugin) return r;
-        return -1;
+        int held = -1;
+        for (int r = 0; r < DevicesN; ++r) {
+            if (!DevicesTree[r].is_plugin) continue;
+            if (DevicesTree[r].in_run) return r;
+            if (held < 0) held = r;
+        }
+        return held;
     }
 
     // The user presses Stop in the middle of an endless recording while
