@@ -23,7 +23,8 @@ seed=${VELMORA_TEST_SEED:-$(( ($(date +%s%N) / 1000) % 99999 + 1 ))}
 
 run_tests() {
   echo "Shuffled test runs use seed $seed; repeat them with VELMORA_TEST_SEED=$seed bash scripts/test.sh,"
-  echo "or one program with build/asan/tests-bin/<program> --gtest_shuffle --gtest_random_seed=$seed"
+  echo "or one program with QT_QPA_PLATFORM=offscreen VELMORA_PROGRAM_DIR=$PWD/build/asan/bin" \
+       "build/asan/tests-bin/<program> --gtest_shuffle --gtest_random_seed=$seed"
   (
     export QT_QPA_PLATFORM=offscreen
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -1,7 +1,7 @@
 // A first recording without a screen: velmora2 started in this process on
 // the offscreen platform, from a scratch program directory that links to the
-// build's program files, records the simulated devices it finds for a few
-// seconds and ends; then the record's files are listed with the command
+// build's program files, records the simulated devices that record (the
+// output-only modules take no part in a run) for a few seconds and ends; then the record's files are listed with the command
 // that opens them. A newcomer on a machine without a display gets what the
 // window would have shown them first, instead of a program waiting on a
 // question nobody sees.
@@ -25,6 +25,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <stdlib.h>
 
 #include "engine/adc.h"
 #include "engine/hardware_search.h"
@@ -98,6 +100,18 @@ std::vector<fs::path> RecordFiles(std::string_view extension)
     return files;
 }
 
+// The toolkit keeps its per-user runtime files in XDG_RUNTIME_DIR, and warns
+// when it is not set, as on a machine where nobody has logged in: the demo
+// then gives it a directory of its own, readable by this user alone.
+fs::path PrivateRuntimeDir()
+{
+    if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set != nullptr && *set != '\0') return {};
+    std::string pattern = (fs::temp_directory_path() / "velmora_demo_runtime_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+    return pattern;
+}
+
 int RecordInProcess(const fs::path& dir)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -140,9 +154,11 @@ int main(int argc, char** argv)
     std::printf("record_demo: recording the simulated devices for %.0f s into %s\n", kRecordMs / 1000,
                 g_record_dir.c_str());
     std::fflush(stdout);
+    const fs::path runtime = PrivateRuntimeDir();
     const int code = RecordInProcess(dir);
     fs::current_path(cwd); // start-up made the program directory the working directory
     fs::remove_all(dir, ec);
+    if (!runtime.empty()) fs::remove_all(runtime, ec);
     const auto lists = RecordFiles(".gfl");
     const auto parameters = RecordFiles(".par");
     if (code != 0 || g_surprised || !g_run_ended || parameters.empty()) {

@@ -81,6 +81,14 @@ constexpr const char* kTestControls[] = {
     "_ZN6kmxsim14ModuleUserDataERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
     "_ZN6kmxsim14ModuleTareMaskERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
     "_ZN6kmxsim10RefuseTareERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEt",
+    // The faults a test injects into the crate calls, and the board and
+    // high-speed families' records of the calls: the library refers to them
+    // only weakly.
+    "_ZN6kmxsim19InjectedFaultLockedESt17basic_string_viewIcSt11char_traitsIcEES3_",
+    "_ZN3sim5vorax13CallsRecordedEv",
+    "_ZN3sim5vorax10RecordCallESt17basic_string_viewIcSt11char_traitsIcEEiS4_St4spanIKhLm18446744073709551615EE",
+    "_ZN3sim2rx13CallsRecordedEv",
+    "_ZN3sim2rx10RecordCallENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
 };
 
 TEST(ShippedDeviceLibrary, HoldsNoControlOfTheTests)
@@ -91,17 +99,15 @@ TEST(ShippedDeviceLibrary, HoldsNoControlOfTheTests)
 }
 
 // The program's devices format and keep nothing of the calls they receive:
-// each family's record answers that it records nothing.
+// the call log the families share answers that it records nothing (the
+// families' own records are not in the library at all, above).
 TEST(ShippedDeviceLibrary, KeepsNoRecordOfTheCalls)
 {
     LibraryHandle library;
     ASSERT_NE(library.handle, nullptr) << dlerror();
-    for (const char* name :
-         {"_ZN3sim11CallsLoggedEv", "_ZN3sim5vorax13CallsRecordedEv", "_ZN3sim2rx13CallsRecordedEv"}) {
-        const auto recorded = reinterpret_cast<bool (*)()>(dlsym(library.handle, name));
-        ASSERT_NE(recorded, nullptr) << name;
-        EXPECT_FALSE(recorded()) << name;
-    }
+    const auto logged = reinterpret_cast<bool (*)()>(dlsym(library.handle, "_ZN3sim11CallsLoggedEv"));
+    ASSERT_NE(logged, nullptr);
+    EXPECT_FALSE(logged());
 }
 
 } // namespace

@@ -14,8 +14,8 @@
 #include "display/graph.h"
 #include "display/stripchart.h"
 #include "display/window.h"
-#include "platform/os/resources.h"
 #include "platform/ui/ui_gtest.h"
+#include "tests/support/disk_space.h"
 #include "tests/support/meminfo.h"
 #include "tests/support/temp_dir.h"
 #include "velmora_uir.h"
@@ -503,10 +503,14 @@ TEST_F(StatTable, FreeMemoryAndDiskAreTheSystemsFigures)
         std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir.path().c_str());
         UpdateStatTable(full);
         const double ram_mb = static_cast<double>(testing_support::MemAvailableBytes().value_or(0)) / 1048576.0;
-        const double disk_mb = static_cast<double>(os::DiskSpaceOf(dir.path())->free_bytes) / 1048576.0;
+        const auto system = testing_support::StatvfsBytesOf(dir.path());
+        EXPECT_TRUE(system.has_value());
+        const std::uint64_t disk = system ? system->available : 0;
         EXPECT_NEAR(std::strtod(shown(6).c_str(), nullptr), ram_mb, testing_support::MemoryDriftShare * ram_mb)
             << full;
-        EXPECT_NEAR(std::strtod(shown(7).c_str(), nullptr), disk_mb, 0.05 * disk_mb) << full;
+        EXPECT_NEAR(std::strtod(shown(7).c_str(), nullptr), static_cast<double>(disk) / 1048576.0,
+                    testing_support::DiskDriftBytes(disk) / 1048576.0)
+            << full;
 
         std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s/gone", dir.path().c_str());
         UpdateStatTable(full);

@@ -1,4 +1,5 @@
 #include "platform/os/resources.h"
+#include "tests/support/disk_space.h"
 #include "tests/support/meminfo.h"
 #include "tests/support/temp_dir.h"
 
@@ -11,13 +12,19 @@
 
 namespace {
 
-TEST(OsResources, DiskSpaceOfADirectory)
+// Bytes, as the file system counts them for a program that is not root: a
+// figure in kibibytes, or one counting the blocks kept for root, is off the
+// file system's own.
+TEST(OsResources, DiskSpaceOfADirectoryIsTheFileSystemsInBytes)
 {
     testing_support::TempDir dir;
     const auto space = os::DiskSpaceOf(dir.path());
+    const auto system = testing_support::StatvfsBytesOf(dir.path());
     ASSERT_TRUE(space.has_value());
-    EXPECT_GT(space->total_bytes, 0u);
-    EXPECT_LE(space->free_bytes, space->total_bytes);
+    ASSERT_TRUE(system.has_value());
+    EXPECT_EQ(space->total_bytes, system->total);
+    EXPECT_NEAR(static_cast<double>(space->free_bytes), static_cast<double>(system->available),
+                testing_support::DiskDriftBytes(system->available));
     EXPECT_FALSE(os::DiskSpaceOf(dir / "missing").has_value());
 }
 

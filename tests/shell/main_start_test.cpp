@@ -888,7 +888,7 @@ TEST_F(DefaultSetTest, ALostCrateServerIsToldInOneBoxInTheLanguageOfTheMoment)
         language = c.language;
         uitest::StopScript();
         uitest::StartScript();
-        uitest::OnUnansweredPopup([](const std::string& what) { ADD_FAILURE() << what; });
+        FailAndEndOnUnansweredPopups();
         uitest::AnswerConfirm(0);
         uitest::AnswerMessage(); // the devices found
         uitest::AnswerMessage(); // the loss

@@ -74,6 +74,18 @@ protected:
         g_sim_ms = 0;
         // The user closes the window once the run procedure has put it back.
         RunCalls.update_chanel_menu = [] { PostDeferredCall(CloseMainWindow, nullptr); };
+        FailAndEndOnUnansweredPopups();
+    }
+
+    // A popup the test has no answer for has failed it already, and the run
+    // it waits for may never come (a start refused, a question declined):
+    // the window is closed, so the program ends rather than waiting for ever.
+    static void FailAndEndOnUnansweredPopups()
+    {
+        uitest::OnUnansweredPopup([](const std::string& what) {
+            ADD_FAILURE() << what;
+            PostDeferredCall(CloseMainWindow, nullptr);
+        });
     }
 
     void TearDown() override

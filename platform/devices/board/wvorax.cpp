@@ -24,6 +24,12 @@ using sim::vorax::Fault;
 using sim::vorax::Model;
 
 namespace sim::vorax {
+
+// The call record of a test program (wvorax_sim.h); null in the program.
+[[gnu::weak]] bool CallsRecorded();
+[[gnu::weak]] void RecordCall(std::string_view name, int slot, std::string_view args,
+                              std::span<const unsigned char> record);
+
 namespace {
 
 constexpr VoraxDll kDllToken = 0x7A11;
@@ -134,7 +140,7 @@ template <class Args = NoArgs>
 void Record(std::string_view name, const VoraxBoard* b, Args&& args = {}, const void* record = nullptr,
             std::size_t size = 0)
 {
-    if (!CallsRecorded()) return;
+    if (CallsRecorded == nullptr || !CallsRecorded()) return;
     const auto* bytes = static_cast<const unsigned char*>(record);
     RecordCall(name, b ? b->slot : -1, args(), {bytes, bytes ? size : 0});
 }
@@ -457,12 +463,6 @@ void ReloadBoards()
 }
 
 void BringUpToPresent(VoraxBoard& b) { Fill(b); }
-
-// The program keeps no record of the calls; a test program's definitions
-// of these two take their place.
-bool CallsRecorded() { return false; }
-
-void RecordCall(std::string_view, int, std::string_view, std::span<const unsigned char>) {}
 
 } // namespace sim::vorax
 

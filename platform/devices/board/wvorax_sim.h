@@ -110,9 +110,9 @@ void BeginBurst(VoraxBoard& b, std::uint64_t at_ns);
 float FactoryOffsetOf(const VoraxBoard& b, int i);
 float FactoryScaleOf(const VoraxBoard& b, int i);
 
-// The record of the calls the library receives. The library's own
-// CallsRecorded answers false, so the program formats and keeps nothing; a
-// test program links a record in their place (wvorax_sim_control.h).
+// The record of the calls the library receives. Only a test program defines
+// these (wvorax_test_controls.cpp); the library refers to them weakly, so in
+// the program they stay unresolved and nothing is formatted or kept.
 bool CallsRecorded();
 void RecordCall(std::string_view name, int slot, std::string_view args, std::span<const unsigned char> record);
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kmxsim {
@@ -78,16 +79,6 @@ struct Session {
     AheadWords ahead;
 };
 
-struct Fault {
-    std::string serial;
-    std::string call;
-    int code = 0;
-    int after = 0;
-    int times = -1;
-    int seen = 0;
-    int fired = 0;
-};
-
 struct Model {
     bool built = false;
     std::vector<ServerKey> servers;
@@ -96,7 +87,6 @@ struct Model {
     std::vector<Module> modules;
     std::map<std::uint32_t, Session> sessions;
     std::uint32_t next_session = 1;
-    std::vector<Fault> faults;
     std::uint8_t version_major = 1;
     std::uint8_t version_minor = 0;
     int generic_requests = 0;
@@ -106,12 +96,18 @@ struct Model {
 // second at the fastest rate.
 constexpr std::uint64_t kDefaultAheadWords = 1u << 19;
 
+// The code a test makes the call fail with, or 0 to go on. Only a test
+// program defines it, with its table of injected faults
+// (kmx_test_controls.cpp); the program's library holds no such table, and
+// the reference stays unresolved (null) there.
+[[gnu::weak]] int InjectedFaultLocked(std::string_view serial, std::string_view call);
+
 // Every function below but the first expects the caller to hold this lock.
 std::mutex& ModelMutex();
 // The model, built from the scenario on first use.
 Model& TheModelLocked();
-// Builds the model anew from the scenario in force: every connection, mark,
-// memory area and fault is forgotten.
+// Builds the model anew from the scenario in force: every connection, mark
+// and memory area is forgotten.
 void BuildLocked();
 Module* ModuleBySerialLocked(const std::string& serial);
 Crate* CrateBySerialLocked(const std::string& serial);

@@ -10,12 +10,42 @@
 #include <algorithm>
 
 namespace kmxsim {
+namespace {
+
+// A call made to fail (FailCall); guarded by the model's lock.
+struct Fault {
+    std::string serial;
+    std::string call;
+    int code = 0;
+    int after = 0;
+    int times = -1;
+    int seen = 0;
+    int fired = 0;
+};
+std::vector<Fault> g_faults;
+
+} // namespace
+
+int InjectedFaultLocked(std::string_view serial, std::string_view call)
+{
+    for (auto& f : g_faults) {
+        if (f.call != call || (!f.serial.empty() && f.serial != serial)) continue;
+        // Each fault counts the calls on its own; a fault still waiting or
+        // already used up lets a later fault for the same call fire.
+        if (++f.seen <= f.after) continue;
+        if (f.times >= 0 && f.fired >= f.times) continue;
+        ++f.fired;
+        return f.code;
+    }
+    return 0;
+}
 
 
 void Reset()
 {
     std::lock_guard lock(ModelMutex());
     WordsMadeAheadLocked() = kDefaultAheadWords;
+    g_faults.clear();
     BuildLocked();
 }
 
@@ -49,13 +79,13 @@ std::uint64_t FewestWordsMadeAhead()
 void FailCall(const std::string& serial, const std::string& call, int code, int after_calls, int times)
 {
     std::lock_guard lock(ModelMutex());
-    TheModelLocked().faults.push_back(Fault{serial, call, code, after_calls, times});
+    g_faults.push_back(Fault{serial, call, code, after_calls, times});
 }
 
 void ClearFaults()
 {
     std::lock_guard lock(ModelMutex());
-    TheModelLocked().faults.clear();
+    g_faults.clear();
 }
 
 void SetServerDown(const std::string& address, int port, bool down)

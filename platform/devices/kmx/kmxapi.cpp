@@ -170,16 +170,7 @@ bool ServerUpLocked(ServerKey key) { return KnownServerLocked(key) && !g_model.d
 
 int TakeFaultLocked(std::string_view serial, std::string_view call)
 {
-    for (auto& f : g_model.faults) {
-        if (f.call != call || (!f.serial.empty() && f.serial != serial)) continue;
-        // Each fault counts the calls on its own; a fault still waiting or
-        // already used up lets a later fault for the same call fire.
-        if (++f.seen <= f.after) continue;
-        if (f.times >= 0 && f.fired >= f.times) continue;
-        ++f.fired;
-        return f.code;
-    }
-    return 0;
+    return InjectedFaultLocked != nullptr ? InjectedFaultLocked(serial, call) : 0;
 }
 
 std::string SerialOfLocked(const Session* s, const KMX* link)

@@ -24,6 +24,11 @@
 struct Rx900Device {};
 
 namespace sim::rx {
+
+// The call record of a test program (rx_sim.h); null in the program.
+[[gnu::weak]] bool CallsRecorded();
+[[gnu::weak]] void RecordCall(std::string line);
+
 namespace {
 
 constexpr std::array<double, RX900_RANGES> kRangeVolts = {10, 5, 2, 1, 0.5, 0.2};
@@ -121,7 +126,7 @@ std::string TextOf(Text&& text)
 template <class Text>
 void Record(Text&& text)
 {
-    if (CallsRecorded()) RecordCall(TextOf(text));
+    if (CallsRecorded != nullptr && CallsRecorded()) RecordCall(TextOf(text));
 }
 
 std::string Num(double v)
@@ -346,12 +351,6 @@ Device* DeviceOfSerial(const std::string& serial) { return FindSerial(serial); }
 bool& CreateFails() { return g_create_fails; }
 
 void ReloadDevices() { LoadScenario(); }
-
-// The program keeps no record of the calls; a test program's definitions
-// of these two take their place.
-bool CallsRecorded() { return false; }
-
-void RecordCall(std::string) {}
 
 } // namespace sim::rx
 

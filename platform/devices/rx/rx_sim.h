@@ -101,9 +101,9 @@ bool& CreateFails();
 // force.
 void ReloadDevices();
 
-// The record of the calls the libraries receive. The library's own
-// CallsRecorded answers false, so the program formats and keeps nothing; a
-// test program links a record in their place (rx_sim_control.h).
+// The record of the calls the libraries receive. Only a test program defines
+// these (rx_test_controls.cpp); the library refers to them weakly, so in the
+// program they stay unresolved and nothing is formatted or kept.
 bool CallsRecorded();
 void RecordCall(std::string line);
 

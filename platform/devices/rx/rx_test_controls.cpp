@@ -1,7 +1,7 @@
 // The test programs' controls of the simulated high-speed family and its
-// record of calls. The library's own CallsRecorded and RecordCall keep
-// nothing; these definitions take their place in every test program that
-// links them (the executable's symbols come first in the dynamic lookup).
+// record of calls. The library refers to CallsRecorded and RecordCall
+// weakly and defines neither: in a test program the library finds these
+// definitions, in the program none, and keeps no record.
 #include "rx/rx_sim_control.h"
 #include "sim/bounded_record.h"
 #include "sim/sim_core.h"
