@@ -282,7 +282,7 @@ TEST_F(PluginAcquisition, AHungPluginCostsTheDevicesNothingAndTheRunEndsWithoutI
     // then it takes its set-up again.
     CheckDeviceTreeVars();
     EXPECT_EQ(DevicesTree[row_].opened, 1);
-    const std::string busy = "Error of plugin Wayward: the plugin does not answer: its previous call has not returned";
+    const std::string busy = "Error of plugin Wayward: the plugin does not answer: its call PluginDataExchange has not returned";
     EXPECT_EQ(DevicesTreeOption[row_].plugin_error[1], busy);
     char text[4096] = {};
     EXPECT_EQ(InputPrepare(text, sizeof text, 1), 1);

@@ -391,7 +391,8 @@ TEST_F(PluginProgram, APluginHungInItsSetUpFreezesNothingAndIsNamed)
     g_refusals = 2; // at Add plug-in, and at Start, which it stays out of
     RecordWith(wayward, false);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
-    const std::string not_answering = FormatTexts(Msg(Plugin21String), {"Wayward", Msg(Plugin28String)});
+    const std::string not_answering =
+        FormatTexts(Msg(Plugin21String), {"Wayward", FormatTexts(Msg(Plugin30String), {"PluginDataInfo"})});
     int told = 0;
     for (const uitest::PopupSeen& popup : uitest::Popups())
         told += popup.text == not_answering ? 1 : 0;

@@ -34,14 +34,18 @@ double RecordLength(int s)
     return 10.0 * static_cast<double>(DevicesTree[s].kadrs_inputed) * DevicesTree[s].kadr_period;
 }
 
-// One call of the plug-in with `data` prepared by the caller; its outputs
-// go into the record. False when the plug-in is still inside another call.
+// One call of the plug-in with `data` prepared by the caller, made for the
+// window; its outputs go into the record. False when the plug-in was not
+// called or its call did not return.
 bool ExchangeAndCopy(PluginStr& p, PluginDataStr& data)
 {
-    const PluginHold hold = HoldPlugin(p);
-    if (!hold) return false;
-    p.exchange_fn(&data);
-    CopyPluginDataToPlg(p, data, -1.0);
+    // During a run the plug-in's own thread makes its block calls: a view
+    // that finds it inside one is drawn at the next redraw instead, so no
+    // wait stands between the user and Stop.
+    if (p.feeder && p.gate && p.gate->in_call.load() != PluginCall::none) return false;
+    PluginOutputsStr outputs;
+    if (CallPluginDataForWindow(p, PluginCall::exchange, data, &outputs) != PluginCallEnd::answered) return false;
+    ApplyPluginOutputs(p, outputs);
     return true;
 }
 

@@ -37,6 +37,12 @@ const char* const Plugin28String[2] = {"плагин не отвечает: ег
                                        "the plugin does not answer: its previous call has not returned"};
 const char* const Plugin29String[2] = {"У плагина %s не выбран модуль-источник данных",
                                        "Plugin %s has no source device"};
+const char* const Plugin30String[2] = {"плагин не отвечает: его вызов %s не завершился",
+                                       "the plugin does not answer: its call %s has not returned"};
+const char* const Plugin31String[2] = {"Плагин %s ещё не ответил на вызов %s. Программа ждёт его ответа.",
+                                       "Plugin %s has not answered its call %s yet. The program waits for its answer."};
+const char* const Plugin32String[2] = {"Не ждать", "Give up"};
+const char* const Plugin33String[2] = {"Ожидание плагина", "Waiting for a plugin"};
 
 const char* const Recalc1String[2] = {"Плагин не может быть запущен", "Plugin is not ready"};
 const char* const Recalc2String[2] = {"У плагина нет рассчетных каналов!", "Plugin has no calculating channels"};

@@ -25,6 +25,11 @@ extern MessageTable<2> Plugin26String; // "Plugin %s: %s frames of its channels 
 extern MessageTable<2> Plugin27String; // "Plugin %s did not answer at the stop: ..."
 extern MessageTable<2> Plugin28String; // "the plugin does not answer: its previous call has not returned"
 extern MessageTable<2> Plugin29String; // "Plugin %s has no source device"
+extern MessageTable<2> Plugin30String; // "the plugin does not answer: its call %s has not returned"
+// The box of a call waited for (name, call), its button and its title.
+extern MessageTable<2> Plugin31String; // "Plugin %s has not answered its call %s yet. ..."
+extern MessageTable<2> Plugin32String; // "Give up"
+extern MessageTable<2> Plugin33String; // "Waiting for a plugin"
 
 // Text export of a plug-in's outputs.
 extern MessageTable<2> PluginSave1String; // "Choose file name"
