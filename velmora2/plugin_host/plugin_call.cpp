@@ -238,10 +238,11 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
         lock.unlock();
         if (!box && os::MonotonicNs() - started >= PluginWaitShownMs * 1'000'000ull)
             box = std::make_unique<WaitBox>(name, which, give_up);
-        // With the box up only its button takes input; before, the windows
-        // are only drawn.
+        // With the box up only its button takes input, while the windows
+        // are drawn and the program's own events go on. Before, nothing
+        // runs in between: a call that answers within the moment leaves
+        // the order of the program's events as it was.
         if (box) ProcessSystemEvents();
-        else ProcessDrawEvents();
         bool stop_waiting = give_up.load();
         if (shared->inside.load()) stop_waiting = stop_waiting || watch.Stalled(shared->kernel_id.load());
         else watch.Forget();

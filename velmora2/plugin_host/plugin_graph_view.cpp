@@ -10,6 +10,7 @@
 
 #include "shared/hardware.h"
 #include "shared/main_state.h"
+#include "shared/var.h"
 #include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
@@ -44,7 +45,11 @@ bool ExchangeAndCopy(PluginStr& p, PluginDataStr& data)
     // wait stands between the user and Stop.
     if (p.feeder && p.gate && p.gate->in_call.load() != PluginCall::none) return false;
     PluginOutputsStr outputs;
-    if (CallPluginDataForWindow(p, PluginCall::exchange, data, &outputs) != PluginCallEnd::answered) return false;
+    const PluginCallEnd end = CallPluginDataForWindow(p, PluginCall::exchange, data, &outputs);
+    // The user hears of a call given up on once, when it is given up: the
+    // redraws while it stays inside find the plug-in busy.
+    if (end == PluginCallEnd::given_up) MessagePopup(Msg(Adc7String), InLanguage(PluginBusyText(p)).c_str());
+    if (end != PluginCallEnd::answered) return false;
     ApplyPluginOutputs(p, outputs);
     return true;
 }
