@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -262,9 +261,10 @@ TwoLanguageText PluginBusyText(const PluginStr& p) { return PluginNotAnsweringTe
 
 namespace {
 
+// Counted down by the unloading threads, which are let go: the end of the
+// program looks at the count in short steps rather than waiting on a
+// condition the program's end would tear down under a thread just done.
 std::atomic<int> g_unloads_under_way{0};
-std::mutex g_unloads_mutex;
-std::condition_variable g_unloads_cv;
 // User-interface thread only.
 std::vector<os::LibraryHandle> g_kept_libraries;
 
@@ -277,14 +277,7 @@ void KeepDescribedLibrary(os::LibraryHandle library)
     g_kept_libraries.push_back(library);
 }
 
-void UnloadEnded()
-{
-    {
-        const std::lock_guard lock(g_unloads_mutex);
-        g_unloads_under_way.fetch_sub(1);
-    }
-    g_unloads_cv.notify_all();
-}
+void UnloadEnded() { g_unloads_under_way.fetch_sub(1); }
 
 } // namespace
 
@@ -312,8 +305,10 @@ void ReleaseKeptPluginLibraries()
 
 bool PluginUnloadsEnded(int wait_ms)
 {
-    std::unique_lock lock(g_unloads_mutex);
-    return g_unloads_cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [] { return g_unloads_under_way.load() == 0; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (g_unloads_under_way.load() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return g_unloads_under_way.load() == 0;
 }
 
 // ---- Loading -------------------------------------------------------------------

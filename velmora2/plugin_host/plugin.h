@@ -293,11 +293,11 @@ void ReleasePluginPanels(PluginStr& p);
 std::shared_ptr<PluginGateStr> PluginGateOf(os::LibraryHandle library);
 // A call into a plug-in made for the user-interface thread. It runs on a
 // thread of its own, which owns everything `call` touches (the call's copy
-// of its inputs and room for its outputs); the user-interface thread waits
-// in its event loop meanwhile, keeping the windows drawn. After
-// PluginWaitShownMs a box names the plug-in (`name`, UTF-8) and the call
-// and lets the user give it up; a slow call is waited for as long as it
-// takes. The call is given up without the user only when it makes no
+// of its inputs and room for its outputs). After PluginWaitShownMs the
+// user-interface thread shows a box that names the plug-in (`name`, UTF-8)
+// and the call and lets the user give it up, and waits in its event loop,
+// the windows drawn and the program's events going on; a slow call is
+// waited for as long as it takes. The call is given up without the user only when it makes no
 // progress: its thread sleeps, neither running nor ready to run, over nine
 // tenths of PluginCallReturnMs, as a thread blocked on something that never
 // comes does, where a working call runs or at least waits for a processor,
