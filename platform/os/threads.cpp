@@ -4,7 +4,10 @@
 #include <ctime>
 #include <pthread.h>
 #include <sched.h>
+#include <fstream>
 #include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace os {
 
@@ -36,6 +39,24 @@ std::optional<std::uint64_t> ThreadCpuTimeNs(ThreadId thread)
     timespec t {};
     if (::clock_gettime(clock, &t) != 0) return std::nullopt;
     return ToNs(t);
+}
+
+std::int64_t CurrentThreadKernelId()
+{
+    return static_cast<std::int64_t>(::syscall(SYS_gettid));
+}
+
+bool ThreadReadyToRun(std::int64_t kernel_id)
+{
+    // The state is the first letter after the command's closing bracket
+    // (the command itself may hold brackets and blanks).
+    std::ifstream stat("/proc/self/task/" + std::to_string(kernel_id) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t bracket = line.rfind(')');
+    if (bracket == std::string::npos || bracket + 2 >= line.size()) return false;
+    const char state = line[bracket + 2];
+    return state == 'R' || state == 'D';
 }
 
 void SleepMs(std::uint32_t ms)

@@ -33,6 +33,15 @@ ThreadId CurrentThread();
 // thread, in nanoseconds; nothing when the thread cannot be asked.
 std::optional<std::uint64_t> ThreadCpuTimeNs(ThreadId thread);
 
+// The kernel's number of the calling thread (not a ThreadId): what
+// ThreadReadyToRun asks about.
+std::int64_t CurrentThreadKernelId();
+
+// Whether the thread of that number in this process is running or ready to
+// run, or inside the kernel on a device's behalf, at this moment; false
+// while it sleeps waiting for something, and when it is gone.
+bool ThreadReadyToRun(std::int64_t kernel_id);
+
 // The calling thread's CPU time split into user and system (kernel) parts.
 struct CpuTimes {
     std::uint64_t user_ns = 0;

@@ -286,7 +286,7 @@ TEST_F(PluginAcquisition, AHungPluginCostsTheDevicesNothingAndTheRunEndsWithoutI
     CheckDeviceTreeVars();
     EXPECT_EQ(DevicesTree[row_].opened, 1);
     EXPECT_EQ(DevicesTree[row_].in_run, 0);
-    const std::string busy = "Error of plugin Wayward: the plugin does not answer: its previous call has not returned";
+    const std::string busy = "Error of plugin Wayward: the plugin does not answer: its call PluginDataExchange has not returned";
     EXPECT_EQ(DevicesTreeOption[row_].plugin_error[1], busy);
     EXPECT_EQ(wayward.Calls(), 1);
     char text[4096] = {};

@@ -1,10 +1,14 @@
 // The plug-in windows: pages built from a plug-in's layout, the drawing pass
 // over a run's outputs, the control-panel switches and the text export.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <cstdlib>
 #include <unistd.h>
@@ -610,8 +614,27 @@ struct ViewCalls {
 };
 ViewCalls g_view;
 
+// While set, a view call sleeps until let go (a minute at most) and answers
+// nothing, as a plug-in blocked for good does.
+std::atomic<bool> g_view_sleeps{false};
+std::mutex g_view_let_go_mutex;
+std::condition_variable g_view_let_go_cv;
+bool g_view_let_go = false; // under g_view_let_go_mutex
+
+void LetTheViewCallGo()
+{
+    const std::lock_guard lock(g_view_let_go_mutex);
+    g_view_let_go = true;
+    g_view_let_go_cv.notify_all();
+}
+
 void ViewExchange(PluginDataStr* data)
 {
+    if (g_view_sleeps.load()) {
+        std::unique_lock lock(g_view_let_go_mutex);
+        g_view_let_go_cv.wait_for(lock, std::chrono::minutes(1), [] { return g_view_let_go; });
+        return;
+    }
     ++g_view.calls;
     g_view.frames = data->n;
     g_view.flag_seen = data->cursor_change_flag[0][0];
@@ -1172,6 +1195,54 @@ TEST_F(PluginView, ANoBlocksPluginIsRecomputedOnlyOnceItsRunHasStopped)
 } // namespace
 
 namespace {
+
+// A view call that never returns: the window keeps answering while it is
+// made, it is given up and the plug-in named with the call, and until it
+// returns the view neither calls the plug-in nor waits for it.
+TEST_F(PluginView, AViewCallThatNeverReturnsIsGivenUpAndNamedWhileTheWindowAnswers)
+{
+    ASSERT_EQ(CreatePluginGraphPanels(), 0);
+    PluginStr& p = PluginList[DevicesTree[row_].plugin_index];
+    DeviceMemoryStr& m = Memory[src_];
+    m.sample_buffer_size = 1000 * 8;
+    m.sample_buffer = std::make_unique<std::byte[]>(1000 * 8);
+    DevicesTree[src_].data_present = 1;
+    DevicesTree[src_].kadr_rate = 10.0f;
+    DataOn = 1;
+    p.input_buffer.assign(2000, 0.0);
+    PluginBlockInit();
+    BlockPlugin.block_start = 0;
+    BlockPlugin.block_end = 200000;
+    {
+        const std::lock_guard lock(g_view_let_go_mutex);
+        g_view_let_go = false;
+    }
+    g_view_sleeps = true;
+    static bool answered_inside = false;
+    answered_inside = false;
+    PostDeferredCall([](void* plugin) {
+        const PluginStr& viewed = *static_cast<const PluginStr*>(plugin);
+        answered_inside = viewed.gate && viewed.gate->in_call.load() == PluginCall::exchange;
+    }, &p);
+    uitest::AnswerMessage();
+    PluginRedrawGraphs();
+    EXPECT_TRUE(answered_inside) << "the window did not answer while the call was made";
+    ASSERT_FALSE(uitest::Popups().empty());
+    EXPECT_EQ(uitest::Popups().back().text,
+              "Error of plugin Synth: the plugin does not answer: its call PluginDataExchange has not returned");
+    const std::size_t told = uitest::Popups().size();
+    PluginRedrawGraphs();
+    EXPECT_EQ(uitest::Popups().size(), told);
+
+    LetTheViewCallGo();
+    WaywardPlugin::WaitUntilNoneLeftBehind();
+    g_view_sleeps = false;
+    g_view = ViewCalls{};
+    PluginRedrawGraphs();
+    EXPECT_EQ(g_view.calls, 1) << "the plug-in was not called again once its call returned";
+    m.sample_buffer.reset();
+    m.sample_buffer_size = 0;
+}
 
 TEST_F(PluginView, TheSpanFollowsTheMouseOnTheMainGraph)
 {

@@ -23,6 +23,7 @@ WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(targe
     frames_per_call_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardFramesPerCall", error));
     calls_ = reinterpret_cast<int (*)()>(os::FindSymbol(library_, "WaywardCalls", error));
     hang_in_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardHangIn", error));
+    spin_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardSpin", error));
     refuse_setup_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardRefuseSetUp", error));
     frames_ = reinterpret_cast<long long (*)()>(os::FindSymbol(library_, "WaywardFrames", error));
     channel_rate_ = reinterpret_cast<void (*)(double)>(os::FindSymbol(library_, "WaywardChannelRate", error));
@@ -64,6 +65,11 @@ void WaywardPlugin::FramesPerCall(int frames)
 void WaywardPlugin::HangIn(int calls)
 {
     if (hang_in_) hang_in_(calls);
+}
+
+void WaywardPlugin::Spin()
+{
+    if (spin_) spin_(1);
 }
 
 void WaywardPlugin::Release()

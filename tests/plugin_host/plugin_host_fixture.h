@@ -26,7 +26,7 @@ class WaywardPlugin {
 public:
     enum Behaviour { Behaves = 0, Hangs = 1, Sleeps = 2, Lies = 3, AnswersNaN = 4, StopsInput = 5, AnswersHuge = 6 };
     // The calls besides the block calls that hang until released (a set).
-    enum HungCall { HangsInStart = 1, HangsInStop = 2, HangsInSetUp = 4 };
+    enum HungCall { HangsInStart = 1, HangsInStop = 2, HangsInSetUp = 4, HangsInInfo = 8, HangsInVisualSetting = 16 };
     explicit WaywardPlugin(const std::string& target = "tp_wayward");
     ~WaywardPlugin();
     WaywardPlugin(const WaywardPlugin&) = delete;
@@ -38,6 +38,9 @@ public:
     void FramesPerCall(int frames);
     // After Behave: the calls of `calls` (HungCall values) hang.
     void HangIn(int calls);
+    // After Behave: a hang spins, as a call still working does, rather than
+    // sleeping blocked.
+    void Spin();
     // After Behave: its set-up answers an error ("refused by the test").
     void RefuseSetUp();
     // After Behave: the rate its set-up answers for its new channel.
@@ -57,6 +60,7 @@ private:
     void (*behave_)(int, int, long long) = nullptr;
     void (*frames_per_call_)(int) = nullptr;
     void (*hang_in_)(int) = nullptr;
+    void (*spin_)(int) = nullptr;
     void (*release_)() = nullptr;
     int (*calls_)() = nullptr;
     void (*refuse_setup_)(int) = nullptr;

@@ -483,7 +483,8 @@ TEST_F(PluginProgram, APluginHungInItsSetUpIsLeftOutAndTheModulesRecord)
             EXPECT_FALSE(fs::exists(dir_ / (std::string("test") + DevicesTree[r].file_suffix + ".dat")));
         }
     }
-    const std::string not_answering = FormatTexts(Msg(Plugin21String), {"Wayward", Msg(Plugin28String)});
+    const std::string not_answering =
+        FormatTexts(Msg(Plugin21String), {"Wayward", FormatTexts(Msg(Plugin34String), {"PluginDataInfo"})});
     EXPECT_EQ(PopupsSaying(not_answering), 1) << "Start was refused";
     const std::string left_out =
         FormatTexts(Msg(Plugin30String), {"Wayward", Msg(PluginHungCallStrings[PluginInSetUp])});

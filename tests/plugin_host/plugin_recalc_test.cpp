@@ -1,7 +1,11 @@
 // Recalculation of a stored record through a plug-in into the plug-in
 // device's own record, in memory and in a data file.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <sys/resource.h>
 #include <filesystem>
 #include <limits>
@@ -39,6 +43,61 @@ void RecalcExchange(PluginDataStr* data)
     data->n_from_plugin = made;
 }
 
+// A block call that stays inside the plug-in until the test lets it go:
+// asleep on a condition, as a call blocked for good, or spinning, as one
+// still working. A minute at most, so that a host that waits for it fails
+// the test rather than hanging it.
+enum class Inside { returns, sleeps, works };
+std::atomic<Inside> g_inside{Inside::returns};
+std::atomic<int> g_calls_inside{0};
+std::mutex g_let_go_mutex;
+std::condition_variable g_let_go_cv;
+std::atomic<bool> g_let_go{false};
+
+void LetGo()
+{
+    const std::lock_guard lock(g_let_go_mutex);
+    g_let_go = true;
+    g_let_go_cv.notify_all();
+}
+
+void StayingExchange(PluginDataStr* data)
+{
+    const Inside inside = g_inside.load();
+    if (inside != Inside::returns) {
+        ++g_calls_inside;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        if (inside == Inside::sleeps) {
+            std::unique_lock lock(g_let_go_mutex);
+            g_let_go_cv.wait_until(lock, until, [] { return g_let_go.load(); });
+        } else {
+            while (!g_let_go.load() && std::chrono::steady_clock::now() < until) {}
+        }
+    }
+    RecalcExchange(data);
+}
+
+// What the window did while a call stayed inside the plug-in: a deferred
+// call ran, and saw the wait box; a working call is let go then.
+struct WindowDuringCallStr {
+    bool on = false;
+    bool answered = false;
+    bool box_seen = false;
+};
+WindowDuringCallStr g_window;
+
+void LookAtTheWindow(void*)
+{
+    if (!g_window.on) return;
+    if (g_calls_inside.load() > 0) g_window.answered = true;
+    if (PluginWaitBox().panel > 0) {
+        g_window.box_seen = true;
+        if (g_inside.load() == Inside::works) LetGo();
+        return;
+    }
+    PostDeferredCall(LookAtTheWindow, nullptr);
+}
+
 void NoVisual(PluginVisualMainStr*, PluginVisualStr*) {}
 void NoInfo(PluginInfoStr*) {}
 
@@ -58,6 +117,10 @@ protected:
         g_rate_factor = 1.0;
         g_max_frames = 1000;
         g_status.clear();
+        g_inside = Inside::returns;
+        g_calls_inside = 0;
+        g_let_go = false;
+        g_window = {};
         PluginHostCalls.set_status_text = [](const char* text) { g_status.emplace_back(text); };
         src_ = AddSource("M1", 4, 100.0);
         StoreRecord(10500);
@@ -67,7 +130,7 @@ protected:
         p.info_fn = NoInfo;
         p.visual_fn = NoVisual;
         p.data_info_fn = RecalcDataInfo;
-        p.exchange_fn = RecalcExchange;
+        p.exchange_fn = StayingExchange;
         row_ = AddPluginRow(p, src_);
         char text[PluginErrorTextBytes] = {};
         ASSERT_EQ(ExchangePluginDataInfo(row_, text), 0) << text;
@@ -155,6 +218,42 @@ TEST_F(Recalculation, TheWholeRecordGoesThroughInBlocksIntoMemory)
         GetDoubleKadrArray(static_cast<std::int64_t>(k), 1, source.data(), 0, src_);
         EXPECT_DOUBLE_EQ(made[k], 2.0 * source[0]) << k;
     }
+}
+
+// A block call that sleeps without end: the window keeps answering, the
+// call is given up and named, and no record is made of what came before.
+TEST_F(Recalculation, ABlockCallThatNeverReturnsIsGivenUpAndNamedWhileTheWindowAnswers)
+{
+    g_inside = Inside::sleeps;
+    g_window.on = true;
+    PostDeferredCall(LookAtTheWindow, nullptr);
+    uitest::AnswerConfirm(1);
+    uitest::AnswerMessage();
+    EXPECT_EQ(RecalculatePlugin(row_), 1);
+    g_window.on = false;
+    EXPECT_FALSE(g_let_go.load()) << "the recalculation waited for the plug-in";
+    EXPECT_TRUE(g_window.answered) << "the window did not answer while the call stayed inside";
+    EXPECT_TRUE(g_window.box_seen);
+    EXPECT_EQ(uitest::Popups().back().text,
+              "Error of plugin Doubler: the plugin does not answer: its call PluginDataExchange has not returned");
+    EXPECT_EQ(DevicesTree[row_].data_present, 0);
+    EXPECT_EQ(g_calls_inside.load(), 1);
+    LetGo();
+    WaywardPlugin::WaitUntilNoneLeftBehind();
+}
+
+// A block call that works on for as long as it takes is waited for with
+// the wait shown, and the recalculation completes with its answers.
+TEST_F(Recalculation, ASlowBlockCallIsWaitedForWithTheWaitShownAndTheRecordCompletes)
+{
+    g_inside = Inside::works;
+    g_window.on = true;
+    PostDeferredCall(LookAtTheWindow, nullptr);
+    Run(0);
+    g_window.on = false;
+    EXPECT_TRUE(g_window.box_seen) << "the wait was not shown";
+    EXPECT_EQ(DevicesTree[row_].kadrs_inputed, 10500u);
+    EXPECT_EQ(g_status.back(), "Recalculating plugin finished successfully.");
 }
 
 TEST_F(Recalculation, TheRecordNeverPassesItsPlannedLength)

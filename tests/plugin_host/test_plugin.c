@@ -114,3 +114,29 @@ PLUGIN_ENTRY void PluginStartInput(PluginDataStr* data)
 
 PLUGIN_ENTRY void PluginStopInput(PluginDataStr* data) { (void)data; }
 #endif
+
+#ifdef TP_SLOW_UNLOAD
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+/* Its unloading takes until the test lets it go: with TP_UNLOAD_INSIDE and
+ * TP_UNLOAD_RELEASE set, the destructor makes the first file, waits (a
+ * minute at most) until the second exists, and makes TP_UNLOAD_DONE. */
+static void Touch(const char* path)
+{
+    FILE* f = path ? fopen(path, "w") : NULL;
+    if (f) fclose(f);
+}
+
+__attribute__((destructor)) static void SlowUnload(void)
+{
+    const char* inside = getenv("TP_UNLOAD_INSIDE");
+    const char* release = getenv("TP_UNLOAD_RELEASE");
+    int i;
+    if (!inside || !release) return;
+    Touch(inside);
+    for (i = 0; i < 60000 && access(release, F_OK) != 0; ++i) usleep(1000);
+    Touch(getenv("TP_UNLOAD_DONE"));
+}
+#endif

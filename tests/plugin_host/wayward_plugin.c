@@ -11,7 +11,9 @@
  *   axis 0 to DBL_MAX, set manually (chosen before it is loaded). WaywardFramesPerCall sets the most frames a call takes
  *   (1000 unless set; its set-up answer). WaywardHangIn chooses further
  *   calls that hang until WaywardRelease: HANG_START, HANG_STOP,
- *   HANG_SETUP (a set of them). WaywardRefuseSetUp makes its set-up answer
+ *   HANG_SETUP, HANG_INFO, HANG_VISUAL (a set of them). A hang sleeps,
+ *   blocked on a condition, unless WaywardSpin made it spin, busy as a
+ *   call still working is. WaywardRefuseSetUp makes its set-up answer
  *   an error; WaywardChannelRate sets the rate its set-up answers for its
  *   new channel (0, the source's, unless set); WaywardFrames tells the frames its block calls were handed
  *   since its start call.
@@ -21,6 +23,7 @@
  * same library. */
 #include <float.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -40,6 +43,11 @@ static volatile double g_channel_rate;
 #define HANG_START 1
 #define HANG_STOP 2
 #define HANG_SETUP 4
+#define HANG_INFO 8
+#define HANG_VISUAL 16
+static volatile int g_spin;
+static pthread_mutex_t g_release_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_release_cv = PTHREAD_COND_INITIALIZER;
 static int g_released;
 static int g_calls;
 static long long g_frames;
@@ -56,14 +64,19 @@ WAYWARD_EXPORT void WaywardBehave(int behaviour, int sleep_ms, long long stop_fr
     g_behaviour = behaviour;
     g_sleep_ms = sleep_ms;
     g_stop_frame = stop_frame;
+    pthread_mutex_lock(&g_release_mutex);
     __atomic_store_n(&g_released, 0, __ATOMIC_SEQ_CST);
+    pthread_mutex_unlock(&g_release_mutex);
     __atomic_store_n(&g_calls, 0, __ATOMIC_SEQ_CST);
     __atomic_store_n(&g_frames, 0, __ATOMIC_SEQ_CST);
     g_frames_per_call = 1000;
     g_hang_in = 0;
+    g_spin = 0;
     g_refuse_setup = 0;
     g_channel_rate = 0.0;
 }
+
+WAYWARD_EXPORT void WaywardSpin(int on) { g_spin = on; }
 
 WAYWARD_EXPORT void WaywardRefuseSetUp(int on) { g_refuse_setup = on; }
 
@@ -75,7 +88,13 @@ WAYWARD_EXPORT void WaywardHangIn(int calls) { g_hang_in = calls; }
 
 WAYWARD_EXPORT void WaywardFramesPerCall(int frames) { g_frames_per_call = frames; }
 
-WAYWARD_EXPORT void WaywardRelease(void) { __atomic_store_n(&g_released, 1, __ATOMIC_SEQ_CST); }
+WAYWARD_EXPORT void WaywardRelease(void)
+{
+    pthread_mutex_lock(&g_release_mutex);
+    __atomic_store_n(&g_released, 1, __ATOMIC_SEQ_CST);
+    pthread_cond_broadcast(&g_release_cv);
+    pthread_mutex_unlock(&g_release_mutex);
+}
 
 /* Block calls begun so far (a hung call counts). */
 WAYWARD_EXPORT int WaywardCalls(void) { return __atomic_load_n(&g_calls, __ATOMIC_SEQ_CST); }
@@ -90,11 +109,18 @@ static void SleepMs(int ms)
 
 static void HangUntilReleased(void)
 {
-    while (!__atomic_load_n(&g_released, __ATOMIC_SEQ_CST)) SleepMs(1);
+    if (g_spin) {
+        while (!__atomic_load_n(&g_released, __ATOMIC_SEQ_CST)) {}
+        return;
+    }
+    pthread_mutex_lock(&g_release_mutex);
+    while (!__atomic_load_n(&g_released, __ATOMIC_SEQ_CST)) pthread_cond_wait(&g_release_cv, &g_release_mutex);
+    pthread_mutex_unlock(&g_release_mutex);
 }
 
 PLUGIN_ENTRY void PluginInfo(PluginInfoStr* info)
 {
+    if (g_hang_in & HANG_INFO) HangUntilReleased();
     snprintf(info->name, sizeof info->name, "Wayward");
     info->version = 0x10000;
     info->max_nch = 1;
@@ -114,6 +140,7 @@ PLUGIN_ENTRY void PluginInfo(PluginInfoStr* info)
 PLUGIN_ENTRY void PluginVisualSetting(PluginVisualMainStr* main_visual, PluginVisualStr* visual)
 {
     int c;
+    if (g_hang_in & HANG_VISUAL) HangUntilReleased();
     main_visual->n = 3;
     main_visual->plugin_height = 300;
     visual[0].type = 0;

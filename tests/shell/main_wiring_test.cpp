@@ -442,6 +442,13 @@ void AddAndArrangePlugins(void*)
 
 void FindTheArrangementAgain(void*)
 {
+    // A plug-in call of the start that takes a moment lets the program's
+    // events run while it is waited for: the look is taken once the window
+    // is up.
+    if (panelHandle <= 0 || !uitest::IsShown(panelHandle)) {
+        PostDeferredCall(FindTheArrangementAgain, nullptr);
+        return;
+    }
     int va_row = -1, sp_row = -1;
     PluginStr* va = PluginNamed("VA oscilloscope", &va_row);
     PluginStr* sp = PluginNamed("Fourivue", &sp_row);

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/adc.h"
 #include "shared/hardware.h"
@@ -251,30 +255,60 @@ std::shared_ptr<PluginGateStr> PluginGateOf(os::LibraryHandle library)
     return gate;
 }
 
-PluginHold HoldGate(std::shared_ptr<PluginGateStr> gate)
+TwoLanguageText PluginBusyText(const PluginStr& p) { return PluginNotAnsweringText(PluginShownName(p), p.gate.get()); }
+
+// ---- Unloading -----------------------------------------------------------------
+
+namespace {
+
+// Counted down by the unloading threads, which are let go: the end of the
+// program looks at the count in short steps rather than waiting on a
+// condition the program's end would tear down under a thread just done.
+std::atomic<int> g_unloads_under_way{0};
+// User-interface thread only.
+std::vector<os::LibraryHandle> g_kept_libraries;
+
+void KeepDescribedLibrary(os::LibraryHandle library)
 {
-    PluginHold hold;
-    hold.gate = std::move(gate);
-    hold.lock = std::unique_lock(hold.gate->mutex, std::defer_lock);
-    // Tried in short steps rather than with a timed lock, which the thread
-    // checker of the test build cannot follow.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(PluginBusyWaitMs);
-    while (!hold.lock.try_lock() && std::chrono::steady_clock::now() < until)
+    if (std::find(g_kept_libraries.begin(), g_kept_libraries.end(), library) != g_kept_libraries.end()) {
+        ReleasePluginLibrary(library);
+        return;
+    }
+    g_kept_libraries.push_back(library);
+}
+
+void UnloadEnded() { g_unloads_under_way.fetch_sub(1); }
+
+} // namespace
+
+void ReleasePluginLibrary(os::LibraryHandle library)
+{
+    if (!library) return;
+    g_unloads_under_way.fetch_add(1);
+    try {
+        std::thread([library] {
+            os::NameCurrentThread("velmora-unload");
+            os::FreeLibrary(library);
+            UnloadEnded();
+        }).detach();
+    } catch (const std::system_error&) {
+        os::FreeLibrary(library);
+        UnloadEnded();
+    }
+}
+
+void ReleaseKeptPluginLibraries()
+{
+    for (const os::LibraryHandle library : g_kept_libraries) ReleasePluginLibrary(library);
+    g_kept_libraries.clear();
+}
+
+bool PluginUnloadsEnded(int wait_ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (g_unloads_under_way.load() != 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return hold;
-}
-
-PluginHold HoldPlugin(PluginStr& p)
-{
-    if (!p.gate) p.gate = std::make_shared<PluginGateStr>();
-    return HoldGate(p.gate);
-}
-
-TwoLanguageText PluginBusyText(const PluginStr& p)
-{
-    return InBothLanguages([&](int language) {
-        return FormatTexts(Plugin21String[language], {PluginNameUtf8(p), Plugin28String[language]});
-    });
+    return g_unloads_under_way.load() == 0;
 }
 
 // ---- Loading -------------------------------------------------------------------
@@ -291,6 +325,8 @@ bool IsPluginLibrary(const char* path) { return os::LibraryExportsFunction(path,
 int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
 {
     record = PluginStr{};
+    // A record left empty by a failure still tells which library it was.
+    std::snprintf(record.dll_path, sizeof record.dll_path, "%s", path);
     // Loading a library runs its code: a file that is there but is no
     // plug-in (one of the program's own libraries, say) is refused unloaded.
     std::error_code ignored;
@@ -309,23 +345,28 @@ int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
     auto fn = reinterpret_cast<PluginInfoProc>(os::FindSymbol(library, "PluginInfo", loader));
     if (!fn) {
         error = Msg(Plugin2String);
-        os::FreeLibrary(library);
+        ReleasePluginLibrary(library);
         return 1;
     }
     info->language = Language;
     info->velmora_version = PluginHostVersion;
     FillPanelMembers(*info);
     {
-        const PluginHold hold = HoldGate(PluginGateOf(library));
-        if (!hold) {
-            error = FormatTexts(Msg(Plugin21String), {path, Msg(Plugin28String)});
-            os::FreeLibrary(library);
+        // The call fills a record of its own: a call given up on may still
+        // write to it.
+        std::shared_ptr<PluginInfoStr> asked(std::move(info));
+        const std::shared_ptr<PluginGateStr> gate = PluginGateOf(library);
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (CallPluginForWindow(gate, path, name, PluginCall::info, [fn, asked] { fn(asked.get()); }) !=
+            PluginCallEnd::answered) {
+            error = InLanguage(PluginNotAnsweringText(name, gate.get()));
+            ReleasePluginLibrary(library);
             return 1;
         }
-        fn(info.get());
+        info = std::make_unique<PluginInfoStr>(*asked);
     }
     TakeNameAndInputs(record, *info);
-    os::FreeLibrary(library);
+    KeepDescribedLibrary(library);
     std::snprintf(record.dll_path, sizeof record.dll_path, "%s", path);
     TakeParameters(record, *info);
     record.source_device = -1;
@@ -420,7 +461,7 @@ int OpenPluginLibrary(int row)
 
     if (p->hinstance) {
         // Opened again without a close in between: one reference is enough.
-        os::FreeLibrary(p->hinstance);
+        ReleasePluginLibrary(p->hinstance);
         p->hinstance = nullptr;
     }
     std::string loader;
@@ -438,7 +479,7 @@ int OpenPluginLibrary(int row)
         if (!required[i]) {
             g_init_error = InBothLanguages(
                 [&](int language) { return FormatTexts(Plugin7String[language], {kRequired[i]}); });
-            os::FreeLibrary(library);
+            ReleasePluginLibrary(library);
             Unbind(*p);
             return 1;
         }
@@ -459,14 +500,16 @@ int OpenPluginLibrary(int row)
     }
     p->gate = PluginGateOf(library);
     {
-        const PluginHold hold = HoldPlugin(*p);
-        if (!hold) {
+        std::shared_ptr<PluginInfoStr> asked(std::move(info));
+        const PluginInfoProc fn = p->info_fn;
+        if (CallPluginForWindow(p->gate, d.plugin_path, PluginShownName(*p), PluginCall::info,
+                                [fn, asked] { fn(asked.get()); }) != PluginCallEnd::answered) {
             g_init_error = PluginBusyText(*p);
-            os::FreeLibrary(library);
+            ReleasePluginLibrary(library);
             Unbind(*p);
             return 1;
         }
-        p->info_fn(info.get());
+        info = std::make_unique<PluginInfoStr>(*asked);
     }
     TakeNameAndInputs(*p, *info);
     std::snprintf(p->dll_path, sizeof p->dll_path, "%s", d.plugin_path);
@@ -484,7 +527,7 @@ int PluginClose(int row)
     if (!p) return 0;
     // A feeding thread left inside a call holds a reference of its own: the
     // library stays loaded until that call returns.
-    os::FreeLibrary(p->hinstance);
+    ReleasePluginLibrary(p->hinstance);
     p->hinstance = nullptr;
     p->input_buffer = {};
     p->out_buffer = {};

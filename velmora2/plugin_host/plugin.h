@@ -8,8 +8,9 @@
 // Threads: everything runs on the user-interface thread except the feeding
 // of the plug-ins during a run (plugin_feed.h). Calls into one plug-in never
 // overlap: they pass its library's gate. The user-interface thread never
-// waits long for a plug-in: a plug-in still inside an earlier call is not
-// called and says so. The outputs of a call are copied into host memory
+// calls a plug-in itself: its calls run on a thread of their own while the
+// window is kept drawn (CallPluginForWindow), and a plug-in still inside a
+// call given up on is not called and says which call that is. The outputs of a call are copied into host memory
 // while the call is in hand; nothing reads the plug-in's memory later.
 //
 // Texts in a record's char arrays (name, captions, list items) are code page
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -61,8 +63,12 @@ inline constexpr std::uint64_t PluginMaxBufferBytes = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t PluginMaxGraphPoints = std::uint64_t{1} << 20;
 inline constexpr std::int32_t PluginMaxMarks = 1 << 16;
 inline constexpr std::int32_t PluginMaxTableRows = 4096;
-// How long the user-interface thread waits for a plug-in's call under way
-// before it gives up calling it (real time).
+// A call made for the user-interface thread that has not returned after this
+// long (real time) is shown to the user as waited for, in a box that lets
+// the user give it up. Only what is shown depends on it.
+inline constexpr int PluginWaitShownMs = 300;
+// The moment the stop of a run gives a plug-in's thread before it looks
+// at its call (real time).
 inline constexpr int PluginBusyWaitMs = 200;
 // At the stop a plug-in's call under way gets this long to return (real
 // time, counted from the stop); at the end of a run the engine waited for its
@@ -71,7 +77,8 @@ inline constexpr int PluginStopWaitMs = 500;
 // A call into a plug-in during a run that has not returned after this long
 // (real time) is taken for one that does not return: the end of a run stops
 // waiting for it. A plug-in whose calls return, however slowly, is waited
-// for until it has worked through the run's data, or until Stop.
+// for until it has worked through the run's data, or until Stop. A call
+// made for the window is judged for progress over spans of this length.
 inline constexpr int PluginCallReturnMs = 2000;
 
 // Geometry of one display object in one view (the plug-in page or the side
@@ -87,12 +94,35 @@ struct PluginObjectPlaceStr {
     std::int32_t frame_top, frame_left, frame_height, frame_width; // frame_top at least 1
 };
 
+// The calls a plug-in is made, named where one of them does not return.
+enum class PluginCall : std::int32_t { none = 0, info, visual_setting, data_info, start, exchange, stop };
+// The entry point of a call ("PluginInfo", ...; "" for none).
+const char* PluginCallName(PluginCall call);
+
 // Calls into one loaded library never overlap, as the plug-in contract
 // asks: every record of the library and its feeding thread share this gate.
 // A thread still inside a call keeps it, so the call is never overlapped by
-// one from a record made afresh meanwhile.
+// one from a record made afresh meanwhile. Beside it the gate keeps which
+// call is under way, and which call the host gave up on while its thread is
+// still inside it (the plug-in is left out until that call returns); any
+// thread may read both.
 struct PluginGateStr {
     std::mutex mutex;
+    std::atomic<PluginCall> in_call{PluginCall::none};
+    std::atomic<PluginCall> hung_in{PluginCall::none};
+};
+
+// Marks the call a thread makes into the plug-in behind a gate, whose mutex
+// the thread holds, for as long as it lives.
+class PluginCallUnderWay {
+public:
+    PluginCallUnderWay(PluginGateStr& gate, PluginCall call) : gate_(gate) { gate_.in_call = call; }
+    ~PluginCallUnderWay() { gate_.in_call = PluginCall::none; }
+    PluginCallUnderWay(const PluginCallUnderWay&) = delete;
+    PluginCallUnderWay& operator=(const PluginCallUnderWay&) = delete;
+
+private:
+    PluginGateStr& gate_;
 };
 
 // The host's record of one plug-in. A value-initialised record is the empty
@@ -267,18 +297,66 @@ void DiscardPluginPanels(PluginStr& p);
 void ReleasePluginPanels(PluginStr& p);
 // The gate of a loaded library, shared while anything holds it.
 std::shared_ptr<PluginGateStr> PluginGateOf(os::LibraryHandle library);
-// Holds the plug-in for a call from the user-interface thread: waits at most
-// PluginBusyWaitMs for a call under way to end. An empty hold: the plug-in
-// is still inside an earlier call and must not be called now.
-struct PluginHold {
-    std::shared_ptr<PluginGateStr> gate;
-    std::unique_lock<std::mutex> lock;
-    explicit operator bool() const { return lock.owns_lock(); }
+// A call into a plug-in made for the user-interface thread. It runs on a
+// thread of its own, which owns everything `call` touches (the call's copy
+// of its inputs and room for its outputs). After PluginWaitShownMs the
+// user-interface thread shows a box that names the plug-in (`name`, UTF-8)
+// and the call and lets the user give it up, and waits in its event loop,
+// the windows drawn and the program's events going on; a slow call is
+// waited for as long as it takes. The call is given up without the user only when it makes no
+// progress: its thread sleeps, neither running nor ready to run, over nine
+// tenths of PluginCallReturnMs, as a thread blocked on something that never
+// comes does, where a working call runs or at least waits for a processor,
+// however busy the machine. A call given up on leaves its thread behind with
+// a reference of its own to the library at `library_path`, and the gate
+// names the call (hung_in) until it returns; the plug-in is not called
+// meanwhile.
+enum class PluginCallEnd {
+    answered,
+    busy,     // not called: an earlier call has not returned, or it was given up while waiting
+    given_up, // the call did not return: its thread was left behind
 };
-PluginHold HoldPlugin(PluginStr& p);
-PluginHold HoldGate(std::shared_ptr<PluginGateStr> gate);
+PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, const char* library_path,
+                                  const std::string& name, PluginCall which, std::function<void()> call);
+// A data call (PluginCall::exchange or PluginCall::start) of plug-in `p`
+// made for the window with `data` as the caller prepared it, whose
+// data_to_plugin and data_from_plugin point into p.input_buffer and
+// p.out_buffer (or are null): the call is made on copies of its own. Once
+// answered, `data` holds the answer (pointing at the host's buffers again),
+// p.out_buffer what the plug-in wrote there and, with `outputs`, the display
+// outputs copied while the call was in hand.
+PluginCallEnd CallPluginDataForWindow(PluginStr& p, PluginCall which, PluginDataStr& data,
+                                      PluginOutputsStr* outputs = nullptr);
+// Threads of calls made for the window that were given up on and are still
+// inside them.
+int PluginWindowCallsLeftBehind();
+// The box shown while a call is waited for (0 when none) and its button
+// that gives the call up.
+struct PluginWaitBoxStr {
+    int panel = 0;
+    int give_up = 0;
+};
+PluginWaitBoxStr PluginWaitBox();
+// The name a plug-in is told by: its own, else its library's file name.
+std::string PluginShownName(const PluginStr& p);
+// "Error of plugin <name>: <reason>" for a plug-in whose call behind `gate`
+// could not be made or did not return: the reason names the call it hangs
+// in, when one does.
+TwoLanguageText PluginNotAnsweringText(const std::string& name, const PluginGateStr* gate);
 // "Error of plugin %s: <reason>" for a plug-in that cannot be called now.
 TwoLanguageText PluginBusyText(const PluginStr& p);
+// Lets go of a reference to a plug-in library on a thread of its own: the
+// last one unloads the library and runs its destructors, which may take
+// any time; neither the window nor the program's start and end wait for
+// that. The library a plug-in was described from keeps one reference
+// until the program's end (ReleaseKeptPluginLibraries), so that opening
+// and closing it while the program runs never unloads it.
+void ReleasePluginLibrary(os::LibraryHandle library);
+void ReleaseKeptPluginLibraries();
+// Waits at most `wait_ms` (real time) for the unloads under way to end;
+// false when some still run: the process then ends without them.
+bool PluginUnloadsEnded(int wait_ms);
+inline constexpr int PluginUnloadWaitMs = 1000;
 // Moves record `from` of PluginList onto `to`, whose own panels go.
 void MovePluginRecord(int from, int to);
 void BAR_START_PLUGIN_F(int menuBar, int menuItem, void* callbackData, int panel);

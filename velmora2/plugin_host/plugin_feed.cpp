@@ -93,6 +93,10 @@ void RequestStop(PluginFeedStr& f)
 void LeaveBehind(PluginFeedStr& f)
 {
     f.left_behind = true;
+    // The plug-in is not called while the call stays inside it; the gate
+    // names the call.
+    f.hung_in = f.gate->in_call.load();
+    if (f.hung_in != PluginCall::none) f.gate->hung_in = f.hung_in;
     g_left_behind.fetch_add(1);
 }
 
@@ -334,6 +338,7 @@ void SendDataToPlugin(PluginFeedStr& f, std::int64_t read, std::int64_t write)
             const std::uint64_t before = ThreadCpuTime100ns();
             {
                 const CallUnderWay under_way(f, PluginInBlock);
+                const PluginCallUnderWay named(*f.gate, PluginCall::exchange);
                 f.exchange_fn(&data);
             }
             const std::uint64_t after = ThreadCpuTime100ns();
@@ -385,6 +390,7 @@ bool StartCall(PluginFeedStr& f)
         data = PluginDataStr{};
         data.dat_file_name = f.dat_file_name.data();
         data.dir_name = f.dir_name.data();
+        const PluginCallUnderWay named(*f.gate, PluginCall::start);
         f.start_fn(&data);
     }
     QueueRequests(f, data, false);
@@ -400,6 +406,7 @@ void StopCall(PluginFeedStr& f)
     {
         const std::lock_guard gate(f.gate->mutex);
         const CallUnderWay under_way(f, PluginInStop);
+        const PluginCallUnderWay named(*f.gate, PluginCall::stop);
         f.stop_fn(&data);
     }
     QueueRequests(f, data, false);
@@ -500,6 +507,10 @@ void StartPluginFeed(PluginStr& p)
             const std::lock_guard lock(feed->finished_mutex);
             feed->finished = true;
             left_behind = feed->left_behind;
+            // The call given up on has returned: the plug-in may be called
+            // again.
+            PluginCall hung = feed->hung_in;
+            if (left_behind && hung != PluginCall::none) feed->gate->hung_in.compare_exchange_strong(hung, PluginCall::none);
         }
         feed->finished_cv.notify_all();
         // The last holder of a thread left behind: its buffers and its
@@ -655,76 +666,4 @@ bool PluginFeedIdle(int row)
     return !p || !p->feeder || Idle(*p->feeder);
 }
 
-int PluginThreadsLeftBehind() { return g_left_behind.load(); }
-
-bool CallPluginAside(const std::shared_ptr<PluginGateStr>& gate, const char* library_path,
-                     std::function<void()> call, int wait_ms, int longest_ms, void (*keep_drawn)())
-{
-    struct AsideStr {
-        std::mutex mutex;
-        std::condition_variable done_cv;
-        bool done = false, abandoned = false, called = false;
-        bool Abandoned()
-        {
-            const std::lock_guard lock(mutex);
-            return abandoned;
-        }
-    };
-    auto aside = std::make_shared<AsideStr>();
-    std::string ignored;
-    os::LibraryHandle library = library_path && library_path[0] == '/' ? os::LoadLibrary(library_path, ignored) : nullptr;
-    const std::uint64_t started = os::MonotonicNs();
-    const std::uint64_t until = started + static_cast<std::uint64_t>(wait_ms) * 1'000'000ull;
-    const std::uint64_t latest =
-        keep_drawn ? started + static_cast<std::uint64_t>(std::max(longest_ms, wait_ms)) * 1'000'000ull : until;
-    std::thread thread;
-    try {
-        thread = std::thread([aside, gate, library, until, call = std::move(call)] {
-            os::NameCurrentThread("velmora-plugin");
-            // The gate is tried only for the host's first wait: a plug-in
-            // still inside an earlier call is not waited for any longer,
-            // and a call made after the host gave up would answer nobody.
-            std::unique_lock held(gate->mutex, std::defer_lock);
-            while (!held.try_lock() && os::MonotonicNs() < until && !aside->Abandoned()) os::SleepMs(1);
-            const bool called = held.owns_lock();
-            if (called) {
-                call();
-                held.unlock();
-            }
-            bool left_behind = false;
-            {
-                const std::lock_guard lock(aside->mutex);
-                aside->done = true;
-                aside->called = called;
-                left_behind = aside->abandoned;
-            }
-            aside->done_cv.notify_all();
-            os::FreeLibrary(library);
-            if (left_behind) g_left_behind.fetch_sub(1);
-        });
-    } catch (const std::system_error&) {
-        os::FreeLibrary(library);
-        return false;
-    }
-    std::unique_lock lock(aside->mutex);
-    aside->done_cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return aside->done; });
-    // A call that takes longer is waited for with the window kept drawn,
-    // until it can only be one that does not return.
-    while (!aside->done && os::MonotonicNs() < latest) {
-        lock.unlock();
-        keep_drawn();
-        lock.lock();
-        aside->done_cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return aside->done; });
-    }
-    if (!aside->done) {
-        aside->abandoned = true;
-        g_left_behind.fetch_add(1);
-        lock.unlock();
-        thread.detach();
-        return false;
-    }
-    const bool called = aside->called;
-    lock.unlock();
-    thread.join();
-    return called;
-}
+int PluginThreadsLeftBehind() { return g_left_behind.load() + PluginWindowCallsLeftBehind(); }

@@ -19,7 +19,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,6 +31,7 @@
 
 struct DeviceTreeStr;
 struct PluginGateStr;
+enum class PluginCall : std::int32_t;
 struct PluginStr;
 
 // What a block call asks of the source device: carried out by the
@@ -154,6 +154,7 @@ struct PluginFeedStr : std::enable_shared_from_this<PluginFeedStr> {
     std::mutex finished_mutex;
     std::condition_variable finished_cv;
     bool left_behind = false; // under finished_mutex: the stop gave up on the thread
+    PluginCall hung_in{};     // under finished_mutex: the call it was left inside
 
     PluginFeedStr() = default;
     PluginFeedStr(const PluginFeedStr&) = delete;
@@ -198,13 +199,3 @@ bool PluginFeedIdle(int row);
 // Threads of plug-ins whose calls had not returned at a stop and that are
 // still inside them.
 int PluginThreadsLeftBehind();
-// User-interface thread: makes `call` into the plug-in behind `gate` on a
-// thread of its own and waits for it: `wait_ms` (real time) as it is, then,
-// with `keep_drawn`, up to `longest_ms` in all while keep_drawn() is called
-// every few milliseconds. False when the gate stayed taken for `wait_ms`
-// (the plug-in is not called then) or the call did not return in time: its thread is left
-// behind with what `call` holds (which must own everything it touches) and
-// a reference to the library at `library_path`, so nothing is freed or
-// unloaded under it.
-bool CallPluginAside(const std::shared_ptr<PluginGateStr>& gate, const char* library_path,
-                     std::function<void()> call, int wait_ms, int longest_ms = 0, void (*keep_drawn)() = nullptr);

@@ -401,7 +401,7 @@ void Dim(int panel, std::initializer_list<int> controls, bool dimmed)
 // The columns of the answer's table objects, copied while the layout call is
 // in hand; the objects point at the copies from then on, so the page is
 // built from host memory whenever it is built.
-void KeepTableColumns(PluginStr& p, PluginVisualStr* objects, int n)
+std::shared_ptr<std::vector<TableStr>> KeepTableColumns(PluginVisualStr* objects, int n)
 {
     auto columns = std::make_shared<std::vector<TableStr>>(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -414,7 +414,7 @@ void KeepTableColumns(PluginStr& p, PluginVisualStr* objects, int n)
         }
         objects[i].table_object = kept;
     }
-    p.table_columns = std::move(columns);
+    return columns;
 }
 
 // The pages of the last build, wherever they ended up on the tab control.
@@ -493,10 +493,32 @@ int ReadDllVisual(int row, PluginVisualStr* objects, const void*, PluginVisualMa
     m->show_ms = ShowTimeMs;
     m->n = 0;
     {
-        const PluginHold hold = HoldPlugin(*p);
-        if (!hold) return 1;
-        p->visual_fn(m, objects);
-        KeepTableColumns(*p, objects, std::clamp<std::int32_t>(m->n, 0, PLUGIN_MAX_OBJECTS));
+        // The call answers into a copy of its own, with the columns of its
+        // tables copied while it is in hand: a call given up on may still
+        // write there.
+        struct LayoutCallStr {
+            PluginVisualMainStr main;
+            std::array<PluginVisualStr, PLUGIN_MAX_OBJECTS> objects;
+            std::shared_ptr<std::vector<TableStr>> columns;
+        };
+        auto asked = std::make_shared<LayoutCallStr>();
+        asked->main = *m;
+        std::copy_n(objects, PLUGIN_MAX_OBJECTS, asked->objects.begin());
+        const PluginVisualSettingProc fn = p->visual_fn;
+        const PluginCallEnd end =
+            CallPluginForWindow(p->gate ? p->gate : (p->gate = std::make_shared<PluginGateStr>()), p->dll_path,
+                                PluginShownName(*p), PluginCall::visual_setting, [fn, asked] {
+                                    fn(&asked->main, asked->objects.data());
+                                    asked->columns = KeepTableColumns(
+                                        asked->objects.data(), std::clamp<std::int32_t>(asked->main.n, 0, PLUGIN_MAX_OBJECTS));
+                                });
+        // The user hears of a call given up on once, when it is given up:
+        // the layouts asked for while it stays inside find the plug-in busy.
+        if (end == PluginCallEnd::given_up) MessagePopup(Msg(Adc7String), InLanguage(PluginBusyText(*p)).c_str());
+        if (end != PluginCallEnd::answered) return 1;
+        *m = asked->main;
+        std::copy(asked->objects.begin(), asked->objects.end(), objects);
+        p->table_columns = asked->columns;
     }
     p->panel_height = m->plugin_height;
     const int n = std::clamp<std::int32_t>(m->n, 0, PLUGIN_MAX_OBJECTS);

@@ -10,6 +10,7 @@
 
 #include "shared/hardware.h"
 #include "shared/main_state.h"
+#include "shared/var.h"
 #include "record_files/calibr.h"
 #include "display/graph.h"
 #include "display/graph_new.h"
@@ -34,14 +35,22 @@ double RecordLength(int s)
     return 10.0 * static_cast<double>(DevicesTree[s].kadrs_inputed) * DevicesTree[s].kadr_period;
 }
 
-// One call of the plug-in with `data` prepared by the caller; its outputs
-// go into the record. False when the plug-in is still inside another call.
+// One call of the plug-in with `data` prepared by the caller, made for the
+// window; its outputs go into the record. False when the plug-in was not
+// called or its call did not return.
 bool ExchangeAndCopy(PluginStr& p, PluginDataStr& data)
 {
-    const PluginHold hold = HoldPlugin(p);
-    if (!hold) return false;
-    p.exchange_fn(&data);
-    CopyPluginDataToPlg(p, data, -1.0);
+    // During a run the plug-in's own thread makes its block calls: a view
+    // that finds it inside one is drawn at the next redraw instead, so no
+    // wait stands between the user and Stop.
+    if (p.feeder && p.gate && p.gate->in_call.load() != PluginCall::none) return false;
+    PluginOutputsStr outputs;
+    const PluginCallEnd end = CallPluginDataForWindow(p, PluginCall::exchange, data, &outputs);
+    // The user hears of a call given up on once, when it is given up: the
+    // redraws while it stays inside find the plug-in busy.
+    if (end == PluginCallEnd::given_up) MessagePopup(Msg(Adc7String), InLanguage(PluginBusyText(p)).c_str());
+    if (end != PluginCallEnd::answered) return false;
+    ApplyPluginOutputs(p, outputs);
     return true;
 }
 

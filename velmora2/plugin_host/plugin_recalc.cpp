@@ -115,9 +115,7 @@ std::optional<std::int64_t> CallBlock(PluginStr& p, std::uint32_t n)
     data->data_to_plugin = p.input_buffer.data();
     data->data_from_plugin = p.out_buffer.empty() ? nullptr : p.out_buffer.data();
     data->n_from_plugin = 0;
-    const PluginHold hold = HoldPlugin(p);
-    if (!hold) return std::nullopt;
-    p.exchange_fn(data.get());
+    if (CallPluginDataForWindow(p, PluginCall::exchange, *data) != PluginCallEnd::answered) return std::nullopt;
     return data->n_from_plugin;
 }
 

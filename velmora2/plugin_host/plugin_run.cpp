@@ -244,16 +244,15 @@ int ExchangePluginDataInfo(int row, char* text)
     FillDataInfo(*info, d, *p, s);
     info->plugin_channel_rate = info->rate[0];
     {
-        // The call runs aside, on a record of its own: one that does not
-        // return costs the window no more than the usual wait, and its
-        // thread keeps the record it may still write to.
+        // The call fills a record of its own: a call given up on may still
+        // write to it.
         if (!p->gate) p->gate = std::make_shared<PluginGateStr>();
         std::shared_ptr<PluginDataInfoStr> asked(std::move(info));
         const PluginDataInfoProc fn = p->data_info_fn;
-        if (!CallPluginAside(p->gate, p->dll_path, [fn, asked] { fn(asked.get()); }, PluginBusyWaitMs,
-                             PluginCallReturnMs, [] { ProcessDrawEvents(); })) {
+        if (CallPluginForWindow(p->gate, p->dll_path, PluginShownName(*p), PluginCall::data_info,
+                                [fn, asked] { fn(asked.get()); }) != PluginCallEnd::answered) {
             // Not called because an earlier call still holds it, or this
-            // one did not return: the earlier call stays the one named.
+            // one was given up: the earlier call stays the one named.
             if (p->hung_call == PluginInNoCall) p->hung_call = PluginInSetUp;
             return RefuseSetUp(*p, text, PluginBusyText(*p), PluginBusy);
         }
@@ -367,13 +366,9 @@ int StartPlugin(int row)
     }
     // Without a run (a recalculation) the call is the window's, and waits
     // as long as the plug-in takes.
-    if (p->start_fn) {
-        const PluginHold hold = HoldPlugin(*p);
-        if (!hold) {
-            p->run_figures.not_answering = true;
-            return 0;
-        }
-        p->start_fn(data.get());
+    if (p->start_fn && CallPluginDataForWindow(*p, PluginCall::start, *data) != PluginCallEnd::answered) {
+        p->run_figures.not_answering = true;
+        return 0;
     }
     HandlePluginTtlAndDac(*data, s, 0);
     return 0;

@@ -46,6 +46,12 @@ const char* const PluginHungCallStrings[PluginHungCallKinds][2] = {
     {"его вызов начала ввода PluginStartInput", "its start call PluginStartInput"},
     {"его вызов обработки данных PluginDataExchange", "its data call PluginDataExchange"},
     {"его вызов остановки PluginStopInput", "its stop call PluginStopInput"}};
+const char* const Plugin31String[2] = {"Плагин %s ещё не ответил на вызов %s. Программа ждёт его ответа.",
+                                       "Plugin %s has not answered its call %s yet. The program waits for its answer."};
+const char* const Plugin32String[2] = {"Не ждать", "Give up"};
+const char* const Plugin33String[2] = {"Ожидание плагина", "Waiting for a plugin"};
+const char* const Plugin34String[2] = {"плагин не отвечает: его вызов %s не завершился",
+                                       "the plugin does not answer: its call %s has not returned"};
 
 const char* const Recalc1String[2] = {"Плагин не может быть запущен", "Plugin is not ready"};
 const char* const Recalc2String[2] = {"У плагина нет рассчетных каналов!", "Plugin has no calculating channels"};

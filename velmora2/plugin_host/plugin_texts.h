@@ -30,6 +30,11 @@ extern MessageTable<2> Plugin30String; // "Plugin %s took no part in the recordi
 // call PluginStartInput", ...).
 inline constexpr int PluginHungCallKinds = 5;
 extern const char* const PluginHungCallStrings[PluginHungCallKinds][2];
+// The box of a call waited for (name, call), its button and its title.
+extern MessageTable<2> Plugin31String; // "Plugin %s has not answered its call %s yet. ..."
+extern MessageTable<2> Plugin32String; // "Give up"
+extern MessageTable<2> Plugin33String; // "Waiting for a plugin"
+extern MessageTable<2> Plugin34String; // "the plugin does not answer: its call %s has not returned"
 
 // Text export of a plug-in's outputs.
 extern MessageTable<2> PluginSave1String; // "Choose file name"

@@ -402,6 +402,9 @@ int VelmoraMain(int argc, char** argv)
     ReadFontsAhead();
     const int code = LoadAndRun(argc, argv);
     WaitForFontsReadAhead();
+    // The plug-in libraries go on threads of their own: one whose unloading
+    // takes long holds neither the window nor the program's end.
+    ReleaseKeptPluginLibraries();
     return code;
 }
 

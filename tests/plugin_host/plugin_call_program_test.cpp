@@ -1,0 +1,230 @@
+// The whole program with a plug-in whose description or layout call does
+// not answer, at the program's start and when the user adds it: the window
+// keeps answering while the program waits, a call still working is waited
+// for with the wait shown and its late answer taken, and a call that sleeps
+// without end is given up, the plug-in named with the call it hangs in and
+// left out, and the program starts.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "plugin_host/plugin_texts.h"
+#include "plugin_host_fixture.h"
+#include "tests/support/program_fixture.h"
+#include "velmora_uir.h"
+
+namespace {
+
+using program_test::ProgramTest;
+
+std::string g_plugin_path;
+bool g_window_up = false;
+// The plug-in rows when the window was up: opened, and the record's name.
+std::vector<std::pair<int, std::string>> g_plugins_at_window;
+
+// What a deferred call saw while the program waited for the plug-in.
+struct WhileWaitingStr {
+    WaywardPlugin* plugin = nullptr; // released once the wait box is seen, unless given up
+    bool give_up = false;            // the user presses the box's button
+    bool box_seen = false;
+    std::string box_text;
+    std::chrono::steady_clock::time_point until;
+};
+WhileWaitingStr g_waiting;
+
+// Runs as the interface thread handles its events; looks again until the
+// wait box is up or the main window is (the call answered without one).
+void LookWhileWaiting(void*)
+{
+    const PluginWaitBoxStr box = PluginWaitBox();
+    if (box.panel <= 0) {
+        if (!g_window_up && std::chrono::steady_clock::now() < g_waiting.until)
+            PostDeferredCall(LookWhileWaiting, nullptr);
+        return;
+    }
+    g_waiting.box_seen = true;
+    for (const uitest::TextSeen& seen : uitest::VisibleTexts(box.panel)) g_waiting.box_text += seen.text + "\n";
+    if (g_waiting.give_up)
+        uitest::PressButton(box.panel, box.give_up);
+    else if (g_waiting.plugin)
+        g_waiting.plugin->Release();
+}
+
+// The user adds the plug-in from the menu and closes the window.
+void AddThePluginAndClose(void*)
+{
+    g_window_up = true;
+    uitest::AnswerFile(g_plugin_path);
+    uitest::AnswerMessage(); // "... is succefully added to the devices list."
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
+}
+
+// The main window came up and could be used; the user closes it.
+void NoteTheWindowAndClose(void*)
+{
+    g_window_up = panelHandle > 0 && uitest::IsShown(panelHandle) && uitest::Reachable(panelHandle);
+    g_plugins_at_window.clear();
+    for (int r = 0; r < DevicesN; ++r)
+        if (const PluginStr* p = PluginOfRow(r)) g_plugins_at_window.emplace_back(DevicesTree[r].opened, p->name);
+    PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
+}
+
+class PluginCallProgram : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        StartUpCalls.open_devices_at_start_up = program_test::OpenDevicesAndSetRates;
+        g_window_up = false;
+        g_plugins_at_window.clear();
+        g_waiting = {};
+        g_waiting.until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        // Which popups a start shows besides the plug-in's is not the point.
+        uitest::OnUnansweredPopup([](const std::string&) {});
+    }
+
+    // A start in which the user adds `plugin` from the menu.
+    void StartAndAdd(const WaywardPlugin& plugin)
+    {
+        g_plugin_path = plugin.Path();
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
+        PostDeferredCall(LookWhileWaiting, nullptr);
+        ASSERT_EQ(Run({}), 0);
+    }
+
+    // A start with the settings the last one saved.
+    void StartAgain()
+    {
+        g_window_up = false;
+        g_waiting.box_seen = false;
+        g_waiting.box_text.clear();
+        g_waiting.until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(NoteTheWindowAndClose, nullptr); };
+        PostDeferredCall(LookWhileWaiting, nullptr);
+        ASSERT_EQ(Run({}), 0);
+    }
+
+    static int PopupsSaying(const std::string& text)
+    {
+        int n = 0;
+        for (const uitest::PopupSeen& popup : uitest::Popups()) n += popup.text == text ? 1 : 0;
+        return n;
+    }
+
+    // The plug-in added at a first start, then a start with it in the
+    // settings in which its description call hangs: blocked asleep, or
+    // `working` (spinning) until the look at the window lets it go or gives
+    // it up (`give_up`).
+    void StartAgainHungInItsDescription(WaywardPlugin& wayward, bool working, bool give_up = false)
+    {
+        wayward.Behave(WaywardPlugin::Behaves);
+        StartAndAdd(wayward);
+        wayward.HangIn(WaywardPlugin::HangsInInfo);
+        if (working) wayward.Spin();
+        g_waiting.plugin = working && !give_up ? &wayward : nullptr;
+        g_waiting.give_up = give_up;
+        StartAgain();
+    }
+
+    static std::string NotAnswering(const char* name, const char* call)
+    {
+        return FormatTexts(Msg(Plugin21String), {name, FormatTexts(Msg(Plugin34String), {call})});
+    }
+};
+
+// A plug-in in the settings whose description call blocks for good: the
+// program names it with the call, leaves it out and comes up usable.
+TEST_F(PluginCallProgram, APluginBlockedInItsDescriptionAtStartIsNamedAndTheProgramStarts)
+{
+    WaywardPlugin wayward;
+    StartAgainHungInItsDescription(wayward, false);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the start waited for the plug-in";
+    EXPECT_TRUE(g_window_up) << "the main window never came up usable";
+    EXPECT_TRUE(g_waiting.box_seen) << "the wait was not shown";
+    EXPECT_EQ(PopupsSaying(NotAnswering("tp_wayward.so", "PluginInfo")), 1);
+    ASSERT_EQ(g_plugins_at_window.size(), 1u) << "the plug-in's row was lost";
+    EXPECT_EQ(g_plugins_at_window[0].first, 0) << "the hung plug-in was opened";
+}
+
+// A description call that works on, however long: the window keeps
+// answering, the wait is shown naming the plug-in and the call, and the
+// answer that comes late is taken.
+TEST_F(PluginCallProgram, ASlowDescriptionAtStartIsWaitedForWithTheWaitShownAndItsAnswerTaken)
+{
+    WaywardPlugin wayward;
+    StartAgainHungInItsDescription(wayward, true);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window did not answer while the plug-in worked";
+    EXPECT_TRUE(g_waiting.box_seen);
+    EXPECT_NE(g_waiting.box_text.find(FormatTexts(Msg(Plugin31String), {"tp_wayward.so", "PluginInfo"})),
+              std::string::npos)
+        << g_waiting.box_text;
+    EXPECT_TRUE(g_window_up);
+    ASSERT_EQ(g_plugins_at_window.size(), 1u);
+    EXPECT_EQ(g_plugins_at_window[0], std::make_pair(1, std::string("Wayward")));
+    const std::string plugin_error = std::string(Msg(Plugin21String)).substr(0, std::string(Msg(Plugin21String)).find('%'));
+    for (const uitest::PopupSeen& popup : uitest::Popups())
+        EXPECT_EQ(popup.text.find(plugin_error), std::string::npos) << popup.text;
+}
+
+// The user gives up a call still working: the plug-in is named with the
+// call and left out, and the program starts.
+TEST_F(PluginCallProgram, TheUserGivesUpAWorkingDescriptionCallAndTheProgramStarts)
+{
+    WaywardPlugin wayward;
+    StartAgainHungInItsDescription(wayward, true, true);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the give-up button did not end the wait";
+    EXPECT_TRUE(g_waiting.box_seen);
+    EXPECT_TRUE(g_window_up);
+    EXPECT_EQ(PopupsSaying(NotAnswering("tp_wayward.so", "PluginInfo")), 1);
+}
+
+// A plug-in added from the menu whose layout call blocks for good: named
+// with the call, and the window goes on.
+TEST_F(PluginCallProgram, APluginAddedWhoseLayoutCallBlocksIsNamedAndTheWindowGoesOn)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    wayward.HangIn(WaywardPlugin::HangsInVisualSetting);
+    StartAndAdd(wayward);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
+    EXPECT_GE(PopupsSaying(NotAnswering("Wayward", "PluginVisualSetting")), 1);
+}
+
+// A plug-in library whose unloading takes long (its destructor waits)
+// holds neither the program's start nor its end: the unload runs on a
+// thread of its own and ends later.
+TEST_F(PluginCallProgram, ALibraryThatTakesLongToUnloadHoldsNeitherTheStartNorTheEnd)
+{
+    namespace fs = std::filesystem;
+    g_plugin_path = TestPlugin("tp_slow_unload");
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
+    ASSERT_EQ(Run({}), 0);
+    ASSERT_TRUE(PluginUnloadsEnded(60'000));
+
+    const fs::path inside = dir_ / "unload-inside", release = dir_ / "unload-release", done = dir_ / "unload-done";
+    setenv("TP_UNLOAD_INSIDE", inside.c_str(), 1);
+    setenv("TP_UNLOAD_RELEASE", release.c_str(), 1);
+    setenv("TP_UNLOAD_DONE", done.c_str(), 1);
+    StartAgain();
+    EXPECT_TRUE(g_window_up);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fs::exists(inside) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(fs::exists(inside)) << "the library was not let go at the end";
+    EXPECT_FALSE(fs::exists(done)) << "the program's end waited for the library's unloading";
+    EXPECT_FALSE(PluginUnloadsEnded(0));
+    std::ofstream(release) << "go";
+    EXPECT_TRUE(PluginUnloadsEnded(60'000));
+    EXPECT_TRUE(fs::exists(done));
+    unsetenv("TP_UNLOAD_INSIDE");
+    unsetenv("TP_UNLOAD_RELEASE");
+    unsetenv("TP_UNLOAD_DONE");
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+// Calls into a plug-in made for the user-interface thread: each runs on a
+// thread of its own while the window is kept drawn, is shown as waited for
+// when it takes a while, and is given up by the user, or by the host when it
+// makes no progress.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/os/library.h"
+#include "platform/os/threads.h"
+#include "platform/ui/userint.h"
+#include "plugin_host/plugin.h"
+#include "plugin_host/plugin_texts.h"
+
+namespace {
+
+std::atomic<int> g_calls_left_behind{0};
+PluginWaitBoxStr g_wait_box;
+
+// What the call's thread and the waiting user-interface thread share.
+struct WindowCallStr {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;      // the thread has finished, called or not
+    bool called = false;    // it made the call
+    bool abandoned = false; // the host gave up waiting for it
+    std::atomic<bool> inside{false};           // the thread is inside the call
+    std::atomic<std::int64_t> kernel_id{0};    // of the thread, once inside
+    bool Abandoned()
+    {
+        const std::lock_guard lock(mutex);
+        return abandoned;
+    }
+};
+
+// Takes the gate in short steps (a timed lock is one the thread checker of
+// the test build cannot follow); false when the host gave up waiting, or an
+// earlier call was given up on while still inside the plug-in.
+bool TakeGate(PluginGateStr& gate, std::unique_lock<std::mutex>& held, WindowCallStr& shared)
+{
+    held = std::unique_lock(gate.mutex, std::defer_lock);
+    while (!held.try_lock()) {
+        if (shared.Abandoned() || gate.hung_in.load() != PluginCall::none) return false;
+        os::SleepMs(1);
+    }
+    return true;
+}
+
+void CallOnItsThread(const std::shared_ptr<WindowCallStr>& shared, const std::shared_ptr<PluginGateStr>& gate,
+                     os::LibraryHandle library, PluginCall which, const std::function<void()>& call)
+{
+    os::NameCurrentThread("velmora-plugin");
+    std::unique_lock<std::mutex> held;
+    const bool called = TakeGate(*gate, held, *shared);
+    if (called) {
+        {
+            const PluginCallUnderWay under_way(*gate, which);
+            shared->kernel_id = os::CurrentThreadKernelId();
+            shared->inside = true;
+            call();
+            shared->inside = false;
+        }
+        held.unlock();
+    }
+    bool left_behind = false;
+    {
+        const std::lock_guard lock(shared->mutex);
+        shared->done = true;
+        shared->called = called;
+        left_behind = shared->abandoned;
+    }
+    shared->done_cv.notify_all();
+    if (left_behind && called) {
+        // The call returned after all: the plug-in may be called again.
+        PluginCall hung = which;
+        gate->hung_in.compare_exchange_strong(hung, PluginCall::none);
+    }
+    os::FreeLibrary(library);
+    if (left_behind) g_calls_left_behind.fetch_sub(1);
+}
+
+int GiveUpPressed(int, int, int event, void* callbackData, int, int)
+{
+    if (event == EVENT_COMMIT) static_cast<std::atomic<bool>*>(callbackData)->store(true);
+    return 0;
+}
+
+// The box that says the program waits for the plug-in, modal over every
+// other window so that only its button is within reach meanwhile; taken
+// down when it goes out of scope.
+class WaitBox {
+public:
+    WaitBox(const std::string& name, PluginCall which, std::atomic<bool>& give_up)
+    {
+        const std::string text = FormatTexts(Msg(Plugin31String), {name, PluginCallName(which)});
+        panel_ = NewPanel(0, Msg(Plugin33String), 200, 200, 110, 460);
+        if (panel_ <= 0) return;
+        const int message = NewCtrl(panel_, CTRL_TEXT_MSG, "", 15, 15);
+        SetCtrlAttribute(panel_, message, ATTR_WIDTH, 430);
+        SetCtrlAttribute(panel_, message, ATTR_HEIGHT, 40);
+        SetCtrlVal(panel_, message, text.c_str());
+        const int button = NewCtrl(panel_, CTRL_COMMAND_BUTTON, Msg(Plugin32String), 65, 180);
+        SetCtrlAttribute(panel_, button, ATTR_WIDTH, 100);
+        InstallCtrlCallback(panel_, button, GiveUpPressed, &give_up);
+        outer_ = g_wait_box;
+        g_wait_box = {panel_, button};
+        InstallPopup(panel_);
+    }
+    ~WaitBox()
+    {
+        if (panel_ <= 0) return;
+        g_wait_box = outer_;
+        RemovePopup(0);
+        DiscardPanel(panel_);
+    }
+    WaitBox(const WaitBox&) = delete;
+    WaitBox& operator=(const WaitBox&) = delete;
+
+private:
+    int panel_ = 0;
+    PluginWaitBoxStr outer_; // of a call waited for around this one
+};
+
+// Whether the call's thread makes progress, judged over windows of
+// PluginCallReturnMs: a thread that got less than a tenth of such a window
+// in processor time and was found ready to run in less than a tenth of the
+// looks sleeps on something, where a working one runs or waits for a
+// processor however busy the machine is.
+class ProgressWatch {
+public:
+    explicit ProgressWatch(os::ThreadId thread) : thread_(thread) {}
+    // One look, while the thread is inside the call; true once a whole
+    // window passed without progress.
+    bool Stalled(std::int64_t kernel_id)
+    {
+        const std::uint64_t now = os::MonotonicNs();
+        if (window_start_ == 0) Restart(now);
+        ++looks_;
+        if (os::ThreadReadyToRun(kernel_id)) ++ready_looks_;
+        const std::uint64_t span = now - window_start_;
+        constexpr int LeastLooks = 20; // a window judged on a few looks says little
+        if (span < PluginCallReturnMs * 1'000'000ull || looks_ < LeastLooks) return false;
+        const std::optional<std::uint64_t> cpu = os::ThreadCpuTimeNs(thread_);
+        const bool asleep = cpu && (*cpu - cpu_at_start_) * 10 < span && ready_looks_ * 10 < looks_;
+        Restart(now);
+        return asleep;
+    }
+    void Forget() { window_start_ = 0; }
+
+private:
+    void Restart(std::uint64_t now)
+    {
+        window_start_ = now;
+        cpu_at_start_ = os::ThreadCpuTimeNs(thread_).value_or(0);
+        looks_ = ready_looks_ = 0;
+    }
+    os::ThreadId thread_;
+    std::uint64_t window_start_ = 0, cpu_at_start_ = 0;
+    int looks_ = 0, ready_looks_ = 0;
+};
+
+} // namespace
+
+const char* PluginCallName(PluginCall call)
+{
+    switch (call) {
+    case PluginCall::info: return "PluginInfo";
+    case PluginCall::visual_setting: return "PluginVisualSetting";
+    case PluginCall::data_info: return "PluginDataInfo";
+    case PluginCall::start: return "PluginStartInput";
+    case PluginCall::exchange: return "PluginDataExchange";
+    case PluginCall::stop: return "PluginStopInput";
+    case PluginCall::none: break;
+    }
+    return "";
+}
+
+int PluginWindowCallsLeftBehind() { return g_calls_left_behind.load(); }
+
+PluginWaitBoxStr PluginWaitBox() { return g_wait_box; }
+
+std::string PluginShownName(const PluginStr& p)
+{
+    if (p.name[0] != '\0') return PluginNameUtf8(p);
+    return std::filesystem::path(std::string(p.dll_path, strnlen(p.dll_path, sizeof p.dll_path))).filename().string();
+}
+
+TwoLanguageText PluginNotAnsweringText(const std::string& name, const PluginGateStr* gate)
+{
+    const PluginCall hung = gate ? gate->hung_in.load() : PluginCall::none;
+    return InBothLanguages([&](int language) {
+        const std::string reason = hung == PluginCall::none
+                                       ? std::string(Plugin28String[language])
+                                       : FormatTexts(Plugin34String[language], {PluginCallName(hung)});
+        return FormatTexts(Plugin21String[language], {name, reason});
+    });
+}
+
+PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, const char* library_path,
+                                  const std::string& name, PluginCall which, std::function<void()> call)
+{
+    if (gate->hung_in.load() != PluginCall::none) return PluginCallEnd::busy;
+    auto shared = std::make_shared<WindowCallStr>();
+    // The thread's own reference: a call left behind keeps its library.
+    std::string ignored;
+    os::LibraryHandle library =
+        library_path && library_path[0] == '/' ? os::LoadLibrary(library_path, ignored) : nullptr;
+    std::thread thread;
+    try {
+        thread = std::thread([shared, gate, library, which, call = std::move(call)] {
+            CallOnItsThread(shared, gate, library, which, call);
+        });
+    } catch (const std::system_error&) {
+        os::FreeLibrary(library);
+        return PluginCallEnd::busy;
+    }
+
+    const std::uint64_t started = os::MonotonicNs();
+    std::atomic<bool> give_up{false};
+    std::unique_ptr<WaitBox> box;
+    ProgressWatch watch(thread.native_handle());
+    bool given_up_inside = false;
+    std::unique_lock lock(shared->mutex);
+    while (!shared->done) {
+        shared->done_cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return shared->done; });
+        if (shared->done) break;
+        lock.unlock();
+        if (!box && os::MonotonicNs() - started >= PluginWaitShownMs * 1'000'000ull)
+            box = std::make_unique<WaitBox>(name, which, give_up);
+        // With the box up only its button takes input, while the windows
+        // are drawn and the program's own events go on. Before, nothing
+        // runs in between: a call that answers within the moment leaves
+        // the order of the program's events as it was.
+        if (box) ProcessSystemEvents();
+        bool stop_waiting = give_up.load();
+        if (shared->inside.load()) stop_waiting = stop_waiting || watch.Stalled(shared->kernel_id.load());
+        else watch.Forget();
+        lock.lock();
+        if (stop_waiting && !shared->done) {
+            shared->abandoned = true;
+            given_up_inside = shared->inside.load();
+            if (given_up_inside) gate->hung_in = which;
+            break;
+        }
+    }
+    if (shared->abandoned) {
+        lock.unlock();
+        g_calls_left_behind.fetch_add(1);
+        thread.detach();
+        return given_up_inside ? PluginCallEnd::given_up : PluginCallEnd::busy;
+    }
+    const bool called = shared->called;
+    lock.unlock();
+    thread.join();
+    box.reset();
+    return called ? PluginCallEnd::answered : PluginCallEnd::busy;
+}
+
+PluginCallEnd CallPluginDataForWindow(PluginStr& p, PluginCall which, PluginDataStr& data, PluginOutputsStr* outputs)
+{
+    const auto fn = which == PluginCall::start ? p.start_fn : p.exchange_fn;
+    if (!fn) return PluginCallEnd::busy;
+    struct DataCallStr {
+        PluginDataStr data;
+        std::vector<double> input, output;
+        std::string dat_file_name, dir_name;
+        PluginOutputsStr outputs;
+    };
+    auto asked = std::make_shared<DataCallStr>();
+    asked->data = data;
+    if (data.data_to_plugin) {
+        asked->input = p.input_buffer;
+        asked->data.data_to_plugin = asked->input.data();
+    }
+    if (data.data_from_plugin) {
+        asked->output = p.out_buffer;
+        asked->data.data_from_plugin = asked->output.data();
+    }
+    if (data.dat_file_name) {
+        asked->dat_file_name = data.dat_file_name;
+        asked->data.dat_file_name = asked->dat_file_name.data();
+    }
+    if (data.dir_name) {
+        asked->dir_name = data.dir_name;
+        asked->data.dir_name = asked->dir_name.data();
+    }
+    const bool copy_outputs = outputs != nullptr;
+    if (!p.gate) p.gate = std::make_shared<PluginGateStr>();
+    const PluginCallEnd end =
+        CallPluginForWindow(p.gate, p.dll_path, PluginShownName(p), which, [fn, asked, copy_outputs] {
+            fn(&asked->data);
+            if (copy_outputs) CopyPluginOutputs(asked->data, -1.0, asked->outputs);
+        });
+    if (end != PluginCallEnd::answered) return end;
+    // The answer, its pointers to the host's memory back where they were.
+    double* const to_plugin = data.data_to_plugin;
+    double* const from_plugin = data.data_from_plugin;
+    char* const dat_file_name = data.dat_file_name;
+    char* const dir_name = data.dir_name;
+    data = asked->data;
+    data.data_to_plugin = to_plugin;
+    data.data_from_plugin = from_plugin;
+    data.dat_file_name = dat_file_name;
+    data.dir_name = dir_name;
+    if (from_plugin) std::copy_n(asked->output.begin(), std::min(asked->output.size(), p.out_buffer.size()), p.out_buffer.begin());
+    if (outputs) *outputs = std::move(asked->outputs);
+    return end;
+}
