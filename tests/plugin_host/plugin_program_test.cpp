@@ -492,6 +492,51 @@ TEST_F(PluginProgram, APluginHungInItsSetUpIsLeftOutAndTheModulesRecord)
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
 }
 
+// Past the start-up, any message but the run's word that it left a plug-in
+// out fails (a refused Start) and closes the window; then the user presses
+// Start.
+void PressStartAndTakeOnlyTheLeftOutWord(void*)
+{
+    uitest::OnUnansweredPopup([](const std::string& what) {
+        const std::string left_out = Msg(Plugin30String);
+        if (what.find(left_out.substr(left_out.find("%s") + 2, 20)) != std::string::npos) return;
+        ADD_FAILURE() << what;
+        PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
+    });
+    uitest::PressButton(panelHandle, StartButton());
+}
+
+// A plug-in in the settings whose description call blocks for good at the
+// program's start stays closed; Start is not refused for it: the modules
+// record whole without it, and the run names it as left out, with the call
+// it is inside.
+TEST_F(PluginProgram, APluginHungInItsDescriptionAtStartIsLeftOutAndTheModulesRecord)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    g_plugin_path = wayward.Path();
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
+    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+    uitest::AnswerMessage();  // the devices found
+    ASSERT_EQ(Run({}), 0);
+
+    wayward.HangIn(WaywardPlugin::HangsInInfo);
+    // Which popups the start shows is not the point; Start's refusal is.
+    uitest::OnUnansweredPopup([](const std::string&) {});
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(PressStartAndTakeOnlyTheLeftOutWord, nullptr); };
+    ASSERT_EQ(Run({}), 0);
+    FailAndEndOnUnansweredPopups();
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
+    const std::string not_answering =
+        FormatTexts(Msg(Plugin21String), {"tp_wayward.so", FormatTexts(Msg(Plugin34String), {"PluginInfo"})});
+    EXPECT_EQ(PopupsSaying(not_answering), 1) << "Start was refused";
+    ExpectWholeModuleFiles(610);
+    const std::string left_out =
+        FormatTexts(Msg(Plugin30String), {"tp_wayward.so", Msg(PluginHungCallStrings[PluginInInfo])});
+    EXPECT_NE(Told().find(left_out), std::string::npos) << Told();
+    EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+}
+
 // A plug-in whose new channel's rate is so low that its frame period is
 // beyond the doubles is refused at its set-up, with the rate named, and
 // Start is refused for it rather than reading as a success.

@@ -126,6 +126,22 @@ TwoLanguageText OpenError(const char* path, const std::string& loader)
     });
 }
 
+// The code the run's report names a window call by.
+std::int32_t HungCallOf(PluginCall call)
+{
+    switch (call) {
+    case PluginCall::info: return PluginInInfo;
+    case PluginCall::visual_setting: return PluginInVisualSetting;
+    case PluginCall::data_info: return PluginInSetUp;
+    case PluginCall::start: return PluginInStart;
+    case PluginCall::exchange: return PluginInBlock;
+    case PluginCall::stop: return PluginInStop;
+    case PluginCall::none: break;
+    }
+    // Given up, and returned since: the description call was the one.
+    return PluginInInfo;
+}
+
 void Unbind(PluginStr& p)
 {
     p.info_fn = nullptr;
@@ -458,6 +474,7 @@ int OpenPluginLibrary(int row)
     d.opened = 0;
     PluginStr* p = PluginOfRow(row);
     if (!p) return 1;
+    p->open_hung_in = PluginInNoCall;
 
     if (p->hinstance) {
         // Opened again without a close in between: one reference is enough.
@@ -505,6 +522,7 @@ int OpenPluginLibrary(int row)
         if (CallPluginForWindow(p->gate, d.plugin_path, PluginShownName(*p), PluginCall::info,
                                 [fn, asked] { fn(asked.get()); }) != PluginCallEnd::answered) {
             g_init_error = PluginBusyText(*p);
+            p->open_hung_in = HungCallOf(p->gate->hung_in.load());
             ReleasePluginLibrary(library);
             Unbind(*p);
             return 1;
@@ -519,6 +537,13 @@ int OpenPluginLibrary(int row)
 }
 
 } // namespace
+
+bool PluginLeftOutUnopened(int row)
+{
+    const PluginStr* p = PluginOfRow(row);
+    return p && row >= 0 && row < DevicesN && DevicesTree[row].used && !DevicesTree[row].opened &&
+           p->open_hung_in != PluginInNoCall;
+}
 
 int PluginClose(int row)
 {

@@ -185,6 +185,10 @@ struct PluginStr {
     // The call a Start found the plug-in still inside, which kept it out of
     // the run (PluginInNoCall: it takes part); for the report after the run.
     std::int32_t left_out_in;
+    // The call that kept the row's last open from ending (PluginIn...):
+    // given up, or still held by one given up before. The row stays closed
+    // and is left out of runs, named, rather than refusing them.
+    std::int32_t open_hung_in;
 
     // Display copies of the last outputs, in host memory; the
     // user-interface thread writes and draws them.
@@ -287,6 +291,10 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row);
 int AddPluginToList(const PluginStr& record, std::string& error);
 int PluginInit(int row);
 int PluginClose(int row);
+// Whether the used plug-in row stays closed because its open call did not
+// answer: it is left out of a run, named in the run's report, and the
+// devices record without it.
+bool PluginLeftOutUnopened(int row);
 // The loader's text of the last failed PluginInit, in the language of the
 // moment.
 const std::string& PluginInitError();

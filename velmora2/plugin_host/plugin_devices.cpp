@@ -154,6 +154,10 @@ void UpdatePluginHardware()
                                }),
                                false);
             d.opened = 0;
+            // One closed by an open call that did not answer is left out and
+            // named all the same.
+            if (p && run_mode.load() == 0)
+                p->left_out_in = PluginLeftOutUnopened(r) ? p->open_hung_in : PluginInNoCall;
         } else {
             const int result = ExchangePluginDataInfo(r, nullptr);
             // The checks of a Start decide, before its run, whether the
@@ -169,6 +173,10 @@ void UpdatePluginHardware()
                 // report names the call it is inside.
                 SetPluginError(r, p->setup_error.Said(), false);
                 if (before_a_run && d.used) p->left_out_in = p->hung_call != PluginInNoCall ? p->hung_call : PluginInSetUp;
+            } else if (PluginLeftOutUnopened(r)) {
+                // Its open call did not answer: closed, it is left out and
+                // named, and the devices record without it.
+                if (before_a_run) p->left_out_in = p->open_hung_in;
             } else if (!p->setup_error.Empty()) {
                 // The plug-in refused: its device closes, and the user hears
                 // why rather than find it gone.

@@ -69,6 +69,8 @@ inline constexpr std::int32_t PluginInSetUp = 1;
 inline constexpr std::int32_t PluginInStart = 2;
 inline constexpr std::int32_t PluginInBlock = 3;
 inline constexpr std::int32_t PluginInStop = 4;
+inline constexpr std::int32_t PluginInInfo = 5;
+inline constexpr std::int32_t PluginInVisualSetting = 6;
 
 // The run figures of one plug-in, for the report after the run.
 struct PluginRunFiguresStr {

@@ -499,7 +499,8 @@ void TakePluginRunReport(std::string& losses, std::string& stopped_by)
     for (int k = 0; k < PluginN; ++k) {
         PluginStr& p = PluginList[k];
         const PluginRunFiguresStr f = std::exchange(p.run_figures, PluginRunFiguresStr{});
-        const std::string name = PluginNameUtf8(p);
+        // One that never described itself goes by its library's name.
+        const std::string name = PluginShownName(p);
         std::vector<std::string> lines;
         // Only a plug-in that asks for every frame loses anything by a skip:
         // one in block mode takes the newest frames by its own choice.

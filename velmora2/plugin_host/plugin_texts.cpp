@@ -45,7 +45,9 @@ const char* const PluginHungCallStrings[PluginHungCallKinds][2] = {
     {"его вызов настройки PluginDataInfo", "its set-up call PluginDataInfo"},
     {"его вызов начала ввода PluginStartInput", "its start call PluginStartInput"},
     {"его вызов обработки данных PluginDataExchange", "its data call PluginDataExchange"},
-    {"его вызов остановки PluginStopInput", "its stop call PluginStopInput"}};
+    {"его вызов остановки PluginStopInput", "its stop call PluginStopInput"},
+    {"его вызов описания PluginInfo", "its description call PluginInfo"},
+    {"его вызов разметки PluginVisualSetting", "its layout call PluginVisualSetting"}};
 const char* const Plugin31String[2] = {"Плагин %s ещё не ответил на вызов %s. Программа ждёт его ответа.",
                                        "Plugin %s has not answered its call %s yet. The program waits for its answer."};
 const char* const Plugin32String[2] = {"Не ждать", "Give up"};

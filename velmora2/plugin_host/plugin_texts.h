@@ -28,7 +28,7 @@ extern MessageTable<2> Plugin29String; // "Plugin %s has no source device"
 extern MessageTable<2> Plugin30String; // "Plugin %s took no part in the recording: %s has not returned."
 // The call a plug-in was left inside, by its PluginIn... code ("its start
 // call PluginStartInput", ...).
-inline constexpr int PluginHungCallKinds = 5;
+inline constexpr int PluginHungCallKinds = 7;
 extern const char* const PluginHungCallStrings[PluginHungCallKinds][2];
 // The box of a call waited for (name, call), its button and its title.
 extern MessageTable<2> Plugin31String; // "Plugin %s has not answered its call %s yet. ..."

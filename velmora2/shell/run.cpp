@@ -326,6 +326,7 @@ int CheckReadyToInput(char* error_text, std::size_t size)
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (IsCrate(d) || !d.used || d.opened) continue;
+        if (d.is_plugin && PluginLeftOutUnopened(r)) continue;
         // A plug-in that could not be opened or refused its set-up says
         // why; a lost connection is not the reason there.
         const char* reason = DevicesTreeOption[r].plugin_error[Language == 1 ? 1 : 0];
