@@ -119,7 +119,9 @@ protected:
     static void NameFileAfterSerial(int row)
     {
         DeviceTreeStr& d = DevicesTree[row];
-        std::snprintf(d.file_suffix, sizeof d.file_suffix, "_%s", d.serial);
+        // Through a copy: the serial and the suffix lie in the same record.
+        const std::string serial = d.serial;
+        std::snprintf(d.file_suffix, sizeof d.file_suffix, "_%s", serial.c_str());
     }
 
     // One run of `ms` milliseconds into files, started by the program at
