@@ -2,8 +2,10 @@
 // documented offsets, the writer's image, sizes and refused files.
 #include <cerrno>
 #include <cmath>
+#include <fstream>
 
 #include "shared/file_error_text.h"
+#include "tests/support/small_file_system.h"
 #include "tests/record_files/file_support.h"
 
 namespace record_files_test {
@@ -411,6 +413,49 @@ TEST_F(ParFileTest, FullDiskMakesTheWriteFail)
     DevicesN = 1;
     EXPECT_EQ(WriteParFile("/dev/full", 0), 1);
     ASSERT_EQ(messages.size(), 1u);
+}
+
+// A parameter file that has grown by more segments than the full disk has
+// room for is not written at all: it keeps the whole image it had, never
+// the head of the new one over the tail of the old.
+TEST_F(ParFileTest, AFileThatCannotGrowOnAFullDiskKeepsItsLastWholeImageAndIsToldAsAFullDisk)
+{
+    const std::filesystem::path disk = dir / "disk";
+    SmallFileSystem small(disk, "size=512k");
+    if (!small.Mounted()) GTEST_SKIP() << "a small file system needs the right to mount";
+    MakeDeviceRow(0, "G");
+    DevicesN = 1;
+    EraseSegments();
+    const struct SegmentsErased {
+        ~SegmentsErased() { EraseSegments(); }
+    } erased_at_end;
+    ASSERT_EQ(AddOneSegment(), AddSegmentOk);
+    SegmentsNew[0][0]->seg_length = 1000;
+    const std::string path = (disk / "g.par").string();
+    ASSERT_EQ(WriteParFile(path.c_str(), 0), 0);
+    const auto before = ReadAll(path);
+    {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string chunk(64 * 1024, 'x');
+        while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
+        }
+    }
+    // Two pages' worth of segments more than the file holds.
+    for (int s = 1; s < 400; ++s) {
+        ASSERT_EQ(AddOneSegment(), AddSegmentOk);
+        SegmentsNew[s][0]->seg_length = 10;
+    }
+    EXPECT_EQ(WriteParFile(path.c_str(), 0), 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(FileErrorCause(ENOSPC)), std::string::npos) << messages[0];
+    EXPECT_EQ(ReadAll(path), before) << "the file as it was";
+    // At the end of a recording the full disk is told as the run tells it,
+    // with the file.
+    EXPECT_EQ(WriteRunParFile(path.c_str(), 0), ENOSPC);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1],
+              "Error writing file.: Failed to store the entire data file. No free space on target disk.\n" + path);
+    EXPECT_EQ(ReadAll(path), before);
 }
 
 TEST_F(ParFileTest, ReaderReportsMissingAndUnknownFiles)

@@ -2,12 +2,14 @@
 // every start mode, the run lists, previews, stops during the start delay
 // and the failures that must not pass for success.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -404,6 +406,53 @@ TEST_F(RecordOnDiskTest, WhileRecordingTheParameterFileDescribesTheFramesOnDisk)
     EXPECT_EQ(seen[1], 300);
     EXPECT_EQ(seen[2], 300);
     EXPECT_EQ(FramesOfParFile(dir_ / "rec_A.par"), 1000);
+}
+
+// A parameter file the disk has no room for at the end of the run keeps the
+// whole image it last had, which names only frames its data file holds; the
+// other rows' files are still finished, the run list names both, the record
+// is opened, and the run is no success.
+TEST_F(RecordOnDiskTest, AParameterFileThatCannotBeFinishedKeepsItsLastImageAndTheOthersAreFinished)
+{
+    for (const char* suffix : {"_A", "_B"}) {
+        AddRow(2, 1000, suffix);
+        g_source[DevicesN - 1].block_frames = 10;
+        Allow(DevicesN - 1, 2 * 300);
+    }
+    static fs::path dir;
+    dir = dir_.path();
+    static int updates = 0;
+    updates = 0;
+    AdcCalls.process_events = [] {
+        const bool at_300 = SamplesInputed(DevicesTree[0]) == 600 && SamplesInputed(DevicesTree[1]) == 600;
+        if (updates == 0 && at_300) {
+            util::AdvanceManualClock(3'000'000'000); // the next wait brings the files up to date
+            updates = 1;
+        } else if (updates == 1) {
+            updates = 2;
+            for (int r = 0; r < 2; ++r) adc_test::g_source[r].allowed += 2 * 700;
+        }
+    };
+    // The disk full for the first row's file alone.
+    RunCalls.write_par_file = [](const char* path, int row) {
+        return std::string_view(path).ends_with("_A.par") ? ENOSPC : WriteRunParFile(path, row);
+    };
+    static std::string opened;
+    opened.clear();
+    RunCalls.load_gfl_file = [](const char* path, int) {
+        opened = path;
+        return 0;
+    };
+    EXPECT_EQ(Record(), 1) << "no success";
+    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(Lines(dir_ / "rec.gfl"), (std::vector<std::string>{P("rec_A.par"), P("rec_B.par")}));
+    // As the last update during the run left it, whole.
+    const std::int64_t kept = FramesOfParFile(dir_ / "rec_A.par");
+    EXPECT_GE(kept, 300);
+    EXPECT_LE(kept, 1000);
+    EXPECT_EQ(fs::file_size(dir_ / "rec_A.dat"), 1000u * 16u) << "its data are kept";
+    EXPECT_EQ(FramesOfParFile(dir_ / "rec_B.par"), 1000) << "finished";
+    EXPECT_EQ(opened, P("rec.gfl")) << "the record is opened";
 }
 
 // The start of a record as its parameter file states it: the text and the

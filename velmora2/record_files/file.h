@@ -98,6 +98,10 @@ std::vector<std::byte> MakeParFileImage(int row);
 // that option is on. 0, or 1 after a message when the file cannot be
 // created or written whole.
 int WriteParFile(const char* path, int row);
+// The same at the end of a recording: a full disk is told as the run tells
+// it, naming the file, whose last whole image stays. 0, or the errno value
+// after the message.
+int WriteRunParFile(const char* path, int row);
 
 // Writes the parameter file of `row` over the one at `path` in place (or
 // creates it), without messages and without the MATLAB script. A recording

@@ -409,10 +409,26 @@ int OpenToWriteOver(const char* path, os::OwnedFile& file)
     return os::CreateAlways(path, file.Ref());
 }
 
+// The part of a longer image beyond the file's present end is written
+// first: on a full disk that fails before a byte of the file has changed,
+// and the file keeps the whole image it had rather than the head of the
+// new one over the tail of the old. 0 or the errno value.
+int GrowToImage(os::OwnedFile& file, std::span<const std::byte> image)
+{
+    std::uint64_t size = 0;
+    if (const int rc = os::SizeOf(file.Get(), size); rc != 0) return rc;
+    if (size >= image.size()) return 0;
+    const os::IoResult written = os::WriteAt(file.Get(), image.subspan(static_cast<std::size_t>(size)), size);
+    if (written.Ok()) return 0;
+    os::Truncate(file.Get(), size);
+    return written.error;
+}
+
 // The image over the file's contents; what an older, longer image held
 // beyond it is cut. 0 or the errno value.
 int WriteOver(os::OwnedFile& file, std::span<const std::byte> image)
 {
+    if (const int rc = GrowToImage(file, image); rc != 0) return rc;
     if (const int rc = os::Seek(file.Get(), 0); rc != 0) return rc;
     const os::IoResult written = os::Write(file.Get(), image);
     if (!written.Ok()) return written.error;
@@ -422,18 +438,19 @@ int WriteOver(os::OwnedFile& file, std::span<const std::byte> image)
 
 } // namespace
 
-int WriteParFile(const char* path, int row)
+namespace {
+
+// The file and then the MATLAB script when that option is on; 0 or the
+// errno value of the parameter file, without a message.
+int WriteParFileAndScript(const char* path, int row)
 {
-    if (path == nullptr || row < 0 || row >= DevicesN) return 1;
+    if (path == nullptr || row < 0 || row >= DevicesN) return EINVAL;
     CopyGraphSettingToDevicesTree(row);
 
     os::OwnedFile file;
     int error = OpenToWriteOver(path, file);
     if (error == 0) error = WriteOver(file, MakeParFileImage(row));
-    if (error != 0) {
-        ShowMessage(Msg(Adc7String), FillPath(Msg(FileWriteString), path) + ". " + FileErrorCause(error));
-        return 1;
-    }
+    if (error != 0) return error;
 
     if (MatLabSetting.auto_script != 0) {
         std::filesystem::path script = path;
@@ -444,6 +461,32 @@ int WriteParFile(const char* path, int row)
         CreateMatLabScript(row, 0, util::ReplaceExtension(script, ".m").string().c_str());
     }
     return 0;
+}
+
+bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+} // namespace
+
+int WriteParFile(const char* path, int row)
+{
+    const int error = WriteParFileAndScript(path, row);
+    if (error == 0) return 0;
+    if (path != nullptr && row >= 0 && row < DevicesN)
+        ShowMessage(Msg(Adc7String), FillPath(Msg(FileWriteString), path) + ". " + FileErrorCause(error));
+    return 1;
+}
+
+int WriteRunParFile(const char* path, int row)
+{
+    const int error = WriteParFileAndScript(path, row);
+    if (error == 0 || path == nullptr) return error;
+    // The run's data filled the disk: told as the run tells a full disk,
+    // with the file that could not take the end of the run.
+    if (DiskFull(error))
+        ShowMessage(Msg(Adc5String), std::string(Msg(Adc6String)) + "\n" + path);
+    else
+        ShowMessage(Msg(Adc7String), FillPath(Msg(FileWriteString), path) + ". " + FileErrorCause(error));
+    return error;
 }
 
 int RewriteParFileInPlace(const char* path, int row)

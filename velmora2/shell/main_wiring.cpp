@@ -148,7 +148,7 @@ void InstallRunCalls()
     c = RunHooks{};
     c.make_file_name = MakeFileName;
     c.show_file_name_in_panel = ShowFileNameInPanel;
-    c.write_par_file = WriteParFile;
+    c.write_par_file = WriteRunParFile;
     c.load_gfl_file = LoadGflFile;
     c.close_loaded_files = CloseLoadedFiles;
     c.copy_graph_setting_to_devices_tree = CopyGraphSettingToDevicesTree;

@@ -22,7 +22,8 @@ struct RunHooks {
     // Record files.
     int (*make_file_name)(char* dest, std::size_t size) = nullptr; // length of the base name; default ""
     void (*show_file_name_in_panel)(const char* path) = nullptr;
-    int (*write_par_file)(const char* path, int row) = nullptr; // 0 written (default: 0, nothing written)
+    // 0 written, else the errno value once told (default: 0, nothing written)
+    int (*write_par_file)(const char* path, int row) = nullptr;
     int (*load_gfl_file)(const char* path, int mode) = nullptr;
     void (*close_loaded_files)() = nullptr;
     void (*copy_graph_setting_to_devices_tree)(int row) = nullptr;

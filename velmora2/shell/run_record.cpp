@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/segments_table.h"
@@ -41,6 +42,11 @@ constexpr double ParUpdatePeriodSeconds = 2.0;
 std::array<bool, MaxDevices> g_par_kept{};
 // Rows that took too few frames for a record in a run of the recording.
 std::array<bool, MaxDevices> g_left_out{};
+// The frames each kept parameter file names as last written whole.
+std::array<std::uint64_t, MaxDevices> g_par_frames{};
+// Rows whose parameter file could not be written at the end of the run:
+// their files stay, whatever the record's list names.
+std::array<bool, MaxDevices> g_par_unwritten{};
 double g_last_par_update_s = 0.0;
 // A row whose data file left its path while the run wrote it, -1 while
 // none did (user-interface thread only).
@@ -324,6 +330,7 @@ int RewriteCurrentParFile(int row, bool new_data_file = false)
 {
     DeviceTreeStr& d = DevicesTree[row];
     std::vector<std::byte> image;
+    std::uint64_t named_frames = 0;
     {
         // The acquisition thread closes and opens segments while this runs.
         const std::scoped_lock hold(SegmentsMutex);
@@ -339,10 +346,13 @@ int RewriteCurrentParFile(int row, bool new_data_file = false)
         std::snprintf(d.start_time, sizeof d.start_time, "%.25s", TimeS);
         CopyGraphSettingToDevicesTree(row);
         image = MakeParFileImage(row);
+        named_frames = d.kadrs_inputed;
         d.kadrs_inputed = kept_frames;
         if (seg) seg->seg_length = kept_length;
     }
-    return RewriteParImageInPlace(ParPathOf(Memory[row].dat_path).c_str(), image);
+    const int rc = RewriteParImageInPlace(ParPathOf(Memory[row].dat_path).c_str(), image);
+    if (rc == 0) g_par_frames[static_cast<std::size_t>(row)] = named_frames;
+    return rc;
 }
 
 // A recording to files writes every parameter file as soon as its data file
@@ -401,10 +411,26 @@ void HoldRowToItsDataFile(int row)
     d.kadrs_inputed = SumOfSegments(row);
 }
 
-// Segment accounting and parameter files of one run; 1 when a parameter
-// file could not be written.
+// The parameter file of a row at the end of the run. One that cannot be
+// written has been told and keeps the whole image it had: the row stays in
+// the record as that names it, or, naming no frames, keeps its files out of
+// the record's list without losing them. The errno value, 0 when written.
+int WriteFinalParFile(int row)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    const std::string par = ParPathOf(Memory[row].dat_path);
+    const int failed = RunCalls.write_par_file ? RunCalls.write_par_file(par.c_str(), row) : 0;
+    const auto r = static_cast<std::size_t>(row);
+    d.written = failed == 0 || (g_par_kept[r] && g_par_frames[r] > 0) ? 1 : 0;
+    g_par_unwritten[r] = failed != 0;
+    return failed;
+}
+
+// Segment accounting and parameter files of one run; the errno value of
+// the first parameter file that could not be written, 0 when all were.
 int AccountRows(Recording& rec, int& result)
 {
+    int par_failed = 0;
     bool segment_dropped = false;
     for (int r = 0; r < DevicesN; ++r) {
         DeviceTreeStr& d = DevicesTree[r];
@@ -440,17 +466,15 @@ int AccountRows(Recording& rec, int& result)
             SecondsOffset = DeviceTreeVarsCalls.convert_time_string_to_seconds(d.start_time);
         RealSamplesQuantityArray[r] = static_cast<std::int64_t>(d.nch) * static_cast<std::int64_t>(d.kadrs_inputed);
         if (FilesWritten(rec) && WriteEnable.load()) {
-            const int failed =
-                RunCalls.write_par_file ? RunCalls.write_par_file(ParPathOf(Memory[r].dat_path).c_str(), r) : 0;
-            if (failed != 0) return 1;
-            d.written = 1;
+            const int failed = WriteFinalParFile(r);
+            if (par_failed == 0) par_failed = failed;
         } else if (AdcSetting.ram_mode && WriteEnable.load()) {
             DiskOn = 0;
             DataOn = 1;
             d.data_present = 1;
         }
     }
-    return 0;
+    return par_failed;
 }
 
 // A row that took too little for a record keeps no files: the parameter
@@ -463,6 +487,10 @@ void DropUnwrittenFiles(const Recording& rec)
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         auto& kept = g_par_kept[static_cast<std::size_t>(r)];
+        if (std::exchange(g_par_unwritten[static_cast<std::size_t>(r)], false)) {
+            kept = false;
+            continue;
+        }
         if (kept && !d.written) os::DeleteFile(ParPathOf(Memory[r].dat_path));
         kept = false;
         if (files && RowRecords(d) && d.nch != 0 && !d.written && Memory[r].dat_path[0] != '\0')
@@ -800,6 +828,7 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
 {
     Recording rec;
     g_left_out.fill(false);
+    g_par_unwritten.fill(false);
     InitialiseRecording();
     ForgetGpsFileProblem();
     if (size > 0) error_text[0] = '\0';
@@ -913,19 +942,19 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             rec.run_list.clear();
             break;
         }
-        if (AccountRows(rec, result) != 0) {
-            // The parameter-file writer has shown its own message.
-            result = 1;
-            rec.run_list.clear();
-            break;
-        }
+        // A parameter file that could not be written has been told by its
+        // writer, a full disk as such; the record still lists what its
+        // parameter files name, and the run failed.
+        const int par_failed = AccountRows(rec, result);
+        if (par_failed != 0) result = 1;
+        const bool disk_told = par_failed == ENOSPC || par_failed == EDQUOT;
         // The list first: until it is rewritten it names the parameter
         // files of the rows that took too little.
         if (FilesWritten(rec) && WriteEnable.load() && (!rec.one_file || rec.last_run)) {
             if (WriteRunList(rec, error_text, size) != 0) {
                 // A full disk is told as what it is, before the list it
                 // kept from being rewritten.
-                ReportEndOfDisk();
+                if (!disk_told) ReportEndOfDisk();
                 result = 1;
                 break;
             }
@@ -939,9 +968,9 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
             result = 1;
             break;
         }
-        if (ReportEndOfDisk() != 0) {
+        if ((!disk_told && ReportEndOfDisk() != 0) || par_failed != 0) {
             // What reached the disk is a complete record, and it is opened;
-            // the recording still failed.
+            // the recording still failed. A full disk is told once.
             result = 1;
             break;
         }
