@@ -454,7 +454,12 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
 
             const std::vector<std::string> listed = ListLines(disk / "test.gfl");
             if (t.something_kept) {
-                EXPECT_GE(listed.size(), 1u);
+                // What the run told and left, for a trial that keeps nothing.
+                std::string told, left;
+                for (const auto& [title, text] : popups) told += title + ": " + text + "\n";
+                for (const auto& entry : fs::directory_iterator(disk))
+                    left += entry.path().filename().string() + " ";
+                EXPECT_GE(listed.size(), 1u) << told << "files: " << left << "/ at the fill: " << g_sizes_at_fill;
             }
             EXPECT_EQ(listed.size(), static_cast<std::size_t>(rows_reopened)) << "the record was opened after the run";
             // Every module is in the record or named as left out, in a box
