@@ -455,6 +455,12 @@ TEST_F(ParFileTest, AFileThatCannotGrowOnAFullDiskKeepsItsLastWholeImageAndIsTol
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1],
               "Error writing file.: Failed to store the entire data file. No free space on target disk.\n" + path);
+    Language = 0;
+    EXPECT_EQ(WriteRunParFile(path.c_str(), 0), ENOSPC);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[2],
+              "Ошибка записи файла.: Файл данных дописан не до конца. Коничилось место на диске.\n" + path);
+    Language = 1;
     EXPECT_EQ(ReadAll(path), before);
 }
 
