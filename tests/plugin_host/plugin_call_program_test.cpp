@@ -24,6 +24,7 @@ using program_test::ProgramTest;
 
 std::string g_plugin_path;
 bool g_window_up = false;
+bool g_english = false; // the user speaks English before adding the plug-in
 // The plug-in rows when the window was up: opened, and the record's name.
 std::vector<std::pair<int, std::string>> g_plugins_at_window;
 
@@ -33,6 +34,7 @@ struct WhileWaitingStr {
     bool give_up = false;            // the user presses the box's button
     bool box_seen = false;
     std::string box_text;
+    std::vector<std::string> box_problems; // what a person finds wrong with the box's layout
     std::chrono::steady_clock::time_point until;
 };
 WhileWaitingStr g_waiting;
@@ -49,6 +51,7 @@ void LookWhileWaiting(void*)
     }
     g_waiting.box_seen = true;
     for (const uitest::TextSeen& seen : uitest::VisibleTexts(box.panel)) g_waiting.box_text += seen.text + "\n";
+    g_waiting.box_problems = uitest::LayoutProblems(box.panel);
     if (g_waiting.give_up)
         uitest::PressButton(box.panel, box.give_up);
     else if (g_waiting.plugin)
@@ -59,6 +62,7 @@ void LookWhileWaiting(void*)
 void AddThePluginAndClose(void*)
 {
     g_window_up = true;
+    if (g_english) uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
     uitest::AnswerFile(g_plugin_path);
     uitest::AnswerMessage(); // "... is succefully added to the devices list."
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
@@ -82,6 +86,7 @@ protected:
         ProgramTest::SetUp();
         StartUpCalls.open_devices_at_start_up = program_test::OpenDevicesAndSetRates;
         g_window_up = false;
+        g_english = false;
         g_plugins_at_window.clear();
         g_waiting = {};
         g_waiting.until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -132,6 +137,20 @@ protected:
         StartAgain();
     }
 
+    // The plug-in added in the language chosen, then a start in which its
+    // description call works on: the wait box says whom it waits for, whole.
+    void ExpectTheWaitShownWhole(bool english)
+    {
+        WaywardPlugin wayward;
+        g_english = english;
+        StartAgainHungInItsDescription(wayward, true);
+        EXPECT_TRUE(g_waiting.box_seen);
+        EXPECT_NE(g_waiting.box_text.find(FormatTexts(Msg(Plugin31String), {"tp_wayward.so", "PluginInfo"})),
+                  std::string::npos)
+            << g_waiting.box_text;
+        for (const std::string& problem : g_waiting.box_problems) ADD_FAILURE() << problem;
+    }
+
     static std::string NotAnswering(const char* name, const char* call)
     {
         return FormatTexts(Msg(Plugin21String), {name, FormatTexts(Msg(Plugin34String), {call})});
@@ -170,6 +189,18 @@ TEST_F(PluginCallProgram, ASlowDescriptionAtStartIsWaitedForWithTheWaitShownAndI
     const std::string plugin_error = std::string(Msg(Plugin21String)).substr(0, std::string(Msg(Plugin21String)).find('%'));
     for (const uitest::PopupSeen& popup : uitest::Popups())
         EXPECT_EQ(popup.text.find(plugin_error), std::string::npos) << popup.text;
+}
+
+// The wait box shows its whole message, in the language in force: the text
+// is not cut at the box's edge.
+TEST_F(PluginCallProgram, TheWaitIsShownWholeInRussian)
+{
+    ExpectTheWaitShownWhole(false);
+}
+
+TEST_F(PluginCallProgram, TheWaitIsShownWholeInEnglish)
+{
+    ExpectTheWaitShownWhole(true);
 }
 
 // The user gives up a call still working: the plug-in is named with the

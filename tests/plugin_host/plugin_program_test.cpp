@@ -492,6 +492,39 @@ TEST_F(PluginProgram, APluginHungInItsSetUpIsLeftOutAndTheModulesRecord)
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
 }
 
+// The user presses Start once the window is up.
+void PressStart(void*) { uitest::PressButton(panelHandle, StartButton()); }
+
+// A plug-in that recorded in one run and is still inside its set-up call at
+// the next is left out of that run: the record it made before keeps its data
+// file whole, not emptied beside the parameter file that tells it.
+TEST_F(PluginProgram, APluginLeftOutOfARunKeepsItsEarlierDataFileWhole)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    RecordWith(wayward, false);
+    fs::path dat;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].is_plugin) dat = dir_ / (std::string("test") + DevicesTree[r].file_suffix + ".dat");
+    ASSERT_FALSE(dat.empty());
+    ASSERT_TRUE(fs::exists(dat));
+    const std::uintmax_t recorded = fs::file_size(dat);
+    ASSERT_GT(recorded, 0u);
+
+    wayward.HangIn(WaywardPlugin::HangsInSetUp);
+    program_test::g_sim_ms = 0; // the modules' clock paces the new run from its start
+    // Which popups name the hung plug-in is not the point here.
+    uitest::OnUnansweredPopup([](const std::string&) {});
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(PressStart, nullptr); };
+    ASSERT_EQ(Run({}), 0);
+    FailAndEndOnUnansweredPopups();
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
+    EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+    ExpectWholeModuleFiles(610);
+    ASSERT_TRUE(fs::exists(dat));
+    EXPECT_EQ(fs::file_size(dat), recorded) << "the plug-in's earlier record was replaced by a run it took no part in";
+}
+
 // Past the start-up, any message but the run's word that it left a plug-in
 // out fails (a refused Start) and closes the window; then the user presses
 // Start.

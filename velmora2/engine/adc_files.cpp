@@ -57,7 +57,12 @@ bool RowWritesDatFile(const DeviceTreeStr& row)
     // A module without input channels (the digital ones) delivers no data,
     // nor does a plug-in that makes no channels of its own (it only shows).
     const bool delivers = row.nch > 0;
-    return row.used && row.opened && CatalogueOf(row).kind != KindCrate && row.no_disk == 0 && delivers;
+    // A plug-in left out of the run (still inside an earlier call) records
+    // nothing: the file an earlier record keeps under its name stays whole,
+    // rather than emptied beside a parameter file that no longer tells it.
+    const bool plugin_left_out = row.is_plugin && !row.in_run;
+    return row.used && row.opened && CatalogueOf(row).kind != KindCrate && row.no_disk == 0 && delivers &&
+           !plugin_left_out;
 }
 
 bool FileExists(const std::string& path)

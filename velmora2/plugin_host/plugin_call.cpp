@@ -104,14 +104,20 @@ public:
     WaitBox(const std::string& name, PluginCall which, std::atomic<bool>& give_up)
     {
         const std::string text = FormatTexts(Msg(Plugin31String), {name, PluginCallName(which)});
-        panel_ = NewPanel(0, Msg(Plugin33String), 200, 200, 110, 460);
+        constexpr int Margin = 15, ButtonWidth = 100, LeastWidth = 460;
+        panel_ = NewPanel(0, Msg(Plugin33String), 200, 200, 110, LeastWidth);
         if (panel_ <= 0) return;
-        const int message = NewCtrl(panel_, CTRL_TEXT_MSG, "", 15, 15);
-        SetCtrlAttribute(panel_, message, ATTR_WIDTH, 430);
-        SetCtrlAttribute(panel_, message, ATTR_HEIGHT, 40);
+        // The message takes the width of its text, and the box widens to
+        // it: the plug-in's file name can be long, and a message cut at the
+        // box's edge hides what the program is waiting for.
+        const int message = NewCtrl(panel_, CTRL_TEXT_MSG, "", Margin, Margin);
         SetCtrlVal(panel_, message, text.c_str());
-        const int button = NewCtrl(panel_, CTRL_COMMAND_BUTTON, Msg(Plugin32String), 65, 180);
-        SetCtrlAttribute(panel_, button, ATTR_WIDTH, 100);
+        int text_width = 0;
+        GetCtrlAttribute(panel_, message, ATTR_WIDTH, &text_width);
+        const int width = std::max(LeastWidth, text_width + 2 * Margin);
+        SetPanelAttribute(panel_, ATTR_WIDTH, width);
+        const int button = NewCtrl(panel_, CTRL_COMMAND_BUTTON, Msg(Plugin32String), 65, (width - ButtonWidth) / 2);
+        SetCtrlAttribute(panel_, button, ATTR_WIDTH, ButtonWidth);
         InstallCtrlCallback(panel_, button, GiveUpPressed, &give_up);
         outer_ = g_wait_box;
         g_wait_box = {panel_, button};
