@@ -24,11 +24,12 @@ WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(targe
     calls_ = reinterpret_cast<int (*)()>(os::FindSymbol(library_, "WaywardCalls", error));
     hang_in_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardHangIn", error));
     spin_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardSpin", error));
+    stop_takes_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardStopTakes", error));
     refuse_setup_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardRefuseSetUp", error));
     frames_ = reinterpret_cast<long long (*)()>(os::FindSymbol(library_, "WaywardFrames", error));
     channel_rate_ = reinterpret_cast<void (*)(double)>(os::FindSymbol(library_, "WaywardChannelRate", error));
     EXPECT_TRUE(behave_ && release_ && calls_ && frames_per_call_ && hang_in_ && refuse_setup_ && frames_ &&
-                channel_rate_)
+                channel_rate_ && stop_takes_)
         << error;
     watchdog_ = std::thread([this] {
         std::unique_lock lock(mutex_);
@@ -70,6 +71,11 @@ void WaywardPlugin::HangIn(int calls)
 void WaywardPlugin::Spin()
 {
     if (spin_) spin_(1);
+}
+
+void WaywardPlugin::StopTakes(int ms)
+{
+    if (stop_takes_) stop_takes_(ms);
 }
 
 void WaywardPlugin::Release()

@@ -38,9 +38,11 @@ public:
     void FramesPerCall(int frames);
     // After Behave: the calls of `calls` (HungCall values) hang.
     void HangIn(int calls);
-    // After Behave: a hang spins, as a call still working does, rather than
-    // sleeping blocked.
+    // After Behave: a hang, and the time Sleeps or StopTakes gives a call,
+    // spins, as a call still working does, rather than sleeping blocked.
     void Spin();
+    // After Behave: its stop call takes `ms` (real time).
+    void StopTakes(int ms);
     // After Behave: its set-up answers an error ("refused by the test").
     void RefuseSetUp();
     // After Behave: the rate its set-up answers for its new channel.
@@ -61,6 +63,7 @@ private:
     void (*frames_per_call_)(int) = nullptr;
     void (*hang_in_)(int) = nullptr;
     void (*spin_)(int) = nullptr;
+    void (*stop_takes_)(int) = nullptr;
     void (*release_)() = nullptr;
     int (*calls_)() = nullptr;
     void (*refuse_setup_)(int) = nullptr;

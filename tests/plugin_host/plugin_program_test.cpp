@@ -3,6 +3,7 @@
 // whatever the plug-in does, the modules' files are whole, the run ends at
 // its length or at once on Stop, and the user is told what the plug-in lost.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -293,6 +294,22 @@ protected:
         ExpectWholeModuleFiles();
     }
 
+    // The plug-in worked through every frame of its source's record, its
+    // device's record ends where its source's does, and the run is a
+    // success with nothing to tell.
+    void ExpectThePluginsRecordWholeAndASuccess(const WaywardPlugin& wayward)
+    {
+        const int row = PluginRow();
+        ASSERT_GE(row, 0);
+        const std::uint64_t source_frames = RecordedFrames(DevicesTree[row].parent_row);
+        EXPECT_GT(source_frames, 0u);
+        EXPECT_EQ(static_cast<std::uint64_t>(wayward.Frames()), source_frames);
+        EXPECT_EQ(RecordedFrames(row), source_frames) << "the plug-in device's record";
+        EXPECT_EQ(Told(), "");
+        EXPECT_TRUE(StatusSays(Run3String)) << g_status;
+        EXPECT_EQ(g_lamp, RunLampOk);
+    }
+
     // The run's last word tells exactly the frames of its source's record
     // that the plug-in had not worked through, and there were some.
     void ExpectToldWhatThePluginsRecordLacks(const WaywardPlugin& wayward)
@@ -463,6 +480,116 @@ TEST_F(PluginProgram, StopEndsTheWaitForASlowPluginAtOnce)
     EXPECT_TRUE(g_wait_shown);
     ExpectWholeModuleFiles(610);
     EXPECT_NE(Told().find(NotAnsweringIn(PluginInBlock)), std::string::npos) << Told();
+}
+
+// A plug-in that works slowly, each block call and its stop call busy for
+// longer than a call was once given (the whole run's calls over 2 s), in a
+// run that reaches its end or that the user stops in the middle: it is
+// waited for with the wait shown, its record is whole and it is named
+// nowhere as not answering, however busy the machine.
+class SlowPluginProgram : public PluginProgram, public testing::WithParamInterface<bool> {};
+
+TEST_P(SlowPluginProgram, IsWaitedForAndItsRecordIsWhole)
+{
+    const bool user_stops = GetParam();
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Sleeps, 2200);
+    wayward.Spin();
+    wayward.StopTakes(1000);
+    if (user_stops) {
+        program_test::g_input_ms = 3'600'000.0;
+        g_press_stop = true;
+        g_wayward = &wayward;
+    }
+    RecordWith(wayward, false);
+    EXPECT_TRUE(g_wait_shown) << "the wait for the plug-in was not shown";
+    ExpectWholeModuleFiles(user_stops ? 0 : 610);
+    ExpectThePluginsRecordWholeAndASuccess(wayward);
+    for (const std::int32_t call : {PluginInBlock, PluginInStop}) EXPECT_EQ(PopupsSaying(NotAnsweringIn(call)), 0);
+    EXPECT_EQ(PluginThreadsLeftBehind(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PluginProgram, SlowPluginProgram, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "StoppedByTheUser" : "ReachingItsEnd";
+                         });
+
+// What the user met while the program waited for the plug-in's set-up call
+// between the runs of a series.
+struct SetUpWaitStr {
+    WaywardPlugin* plugin = nullptr; // its set-up made to work without end once the first run records
+    bool box_seen = false;
+    bool stop_within_reach = false;
+    std::chrono::steady_clock::time_point until;
+};
+SetUpWaitStr g_setup_wait;
+
+// Runs as the interface thread handles its events; looks again until the
+// wait box of the set-up call is up, then notes whether Stop can be pressed,
+// and presses it.
+void StopAtTheSetUpWait(void*)
+{
+    const PluginWaitBoxStr box = PluginWaitBox();
+    if (box.panel <= 0) {
+        if (std::chrono::steady_clock::now() < g_setup_wait.until) PostDeferredCall(StopAtTheSetUpWait, nullptr);
+        return;
+    }
+    g_setup_wait.box_seen = true;
+    int dimmed = 1;
+    GetCtrlAttribute(panelHandle, StopButton(), ATTR_DIMMED, &dimmed);
+    g_setup_wait.stop_within_reach = dimmed == 0 && uitest::Reachable(panelHandle);
+    uitest::PressButton(panelHandle, StopButton());
+}
+
+// The plug-in's set-up call, made again before the second run of a series,
+// works without end: its wait box leaves Stop within reach, Stop ends the
+// wait and the recording, the plug-in is named with its call, and the first
+// run's record is whole.
+TEST_F(PluginProgram, StopEndsASeriesWhileItWaitsForThePluginsSetUp)
+{
+    const std::int32_t mode = ZapuskMode, time_mode = ZapuskSynchroTimeMode, runs = ZapuskSynchroN;
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    g_setup_wait = {&wayward, false, false, std::chrono::steady_clock::now() + std::chrono::minutes(1)};
+    StartUpCalls.set_sync_led = [] {
+        ZapuskMode = Series;
+        ZapuskSynchroTimeMode = 1;
+        ZapuskSynchroN = 2;
+        PostDeferredCall(AddThePluginAndStart, nullptr);
+    };
+    AdcCalls.chart_thread = [](int) {
+        program_test::PaceModules();
+        if (g_setup_wait.plugin && n_pointsArray[FirstModule()].load() >= 400) {
+            g_setup_wait.plugin->HangIn(WaywardPlugin::HangsInSetUp);
+            g_setup_wait.plugin->Spin();
+            g_setup_wait.plugin = nullptr;
+            PostDeferredCall(StopAtTheSetUpWait, nullptr);
+        }
+    };
+    // What the recording says of the plug-in it gave up is not the point.
+    uitest::OnUnansweredPopup([](const std::string&) {});
+    RecordWith(wayward, false);
+    ZapuskMode = mode;
+    ZapuskSynchroTimeMode = time_mode;
+    ZapuskSynchroN = runs;
+    EXPECT_TRUE(g_setup_wait.box_seen);
+    EXPECT_TRUE(g_setup_wait.stop_within_reach) << "the wait box stood in front of Stop";
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop did not end the wait";
+    int modules = 0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (d.is_plugin || d.nch <= 0 || d.file_suffix[0] == '\0') continue;
+        const fs::path dat = dir_ / "test" / (std::string("test#0001") + d.file_suffix + ".dat");
+        if (!fs::exists(dat)) continue;
+        ++modules;
+        ASSERT_EQ(OpenAndReadParFile(fs::path(dat).replace_extension(".par").c_str()), 0) << dat;
+        EXPECT_EQ(ReadParTemp.kadrs_inputed, 610u) << dat;
+        EXPECT_EQ(fs::file_size(dat), ReadParTemp.kadrs_inputed * static_cast<std::uint64_t>(d.nch) * 8) << dat;
+    }
+    EXPECT_EQ(modules, 2);
+    EXPECT_TRUE(fs::exists(dir_ / "test" / "test#0001.gfl"));
+    EXPECT_EQ(PopupsSaying(FormatTexts(Msg(Plugin34String), {"PluginDataInfo"})), 1)
+        << "the plug-in named with its call";
 }
 
 // A plug-in that hangs in its set-up call: the window goes on within a
@@ -720,15 +847,7 @@ TEST_F(PluginProgram, StopLetsAPluginBehindItsSourceWorkThroughWhatItWasHanded)
 {
     WaywardPlugin wayward;
     StopWhileThePluginIsBehind(wayward, AtTheWait::ThePluginGoesOn);
-    const int row = PluginRow();
-    ASSERT_GE(row, 0);
-    const std::uint64_t source_frames = RecordedFrames(DevicesTree[row].parent_row);
-    EXPECT_GT(source_frames, 0u);
-    EXPECT_EQ(static_cast<std::uint64_t>(wayward.Frames()), source_frames);
-    EXPECT_EQ(RecordedFrames(row), source_frames) << "the plug-in device's record";
-    EXPECT_EQ(Told(), "");
-    EXPECT_TRUE(StatusSays(Run3String)) << g_status;
-    EXPECT_EQ(g_lamp, RunLampOk);
+    ExpectThePluginsRecordWholeAndASuccess(wayward);
 }
 
 // A second Stop ends that wait: the user is told how many frames the

@@ -13,7 +13,8 @@
  *   calls that hang until WaywardRelease: HANG_START, HANG_STOP,
  *   HANG_SETUP, HANG_INFO, HANG_VISUAL (a set of them). A hang sleeps,
  *   blocked on a condition, unless WaywardSpin made it spin, busy as a
- *   call still working is. WaywardRefuseSetUp makes its set-up answer
+ *   call still working is; so does the sleep of behaviour 2 and the time
+ *   WaywardStopTakes gives its stop call. WaywardRefuseSetUp makes its set-up answer
  *   an error; WaywardChannelRate sets the rate its set-up answers for its
  *   new channel (0, the source's, unless set); WaywardFrames tells the frames its block calls were handed
  *   since its start call.
@@ -46,6 +47,7 @@ static volatile double g_channel_rate;
 #define HANG_INFO 8
 #define HANG_VISUAL 16
 static volatile int g_spin;
+static volatile int g_stop_ms;
 static pthread_mutex_t g_release_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_release_cv = PTHREAD_COND_INITIALIZER;
 static int g_released;
@@ -72,11 +74,14 @@ WAYWARD_EXPORT void WaywardBehave(int behaviour, int sleep_ms, long long stop_fr
     g_frames_per_call = 1000;
     g_hang_in = 0;
     g_spin = 0;
+    g_stop_ms = 0;
     g_refuse_setup = 0;
     g_channel_rate = 0.0;
 }
 
 WAYWARD_EXPORT void WaywardSpin(int on) { g_spin = on; }
+
+WAYWARD_EXPORT void WaywardStopTakes(int ms) { g_stop_ms = ms; }
 
 WAYWARD_EXPORT void WaywardRefuseSetUp(int on) { g_refuse_setup = on; }
 
@@ -99,9 +104,22 @@ WAYWARD_EXPORT void WaywardRelease(void)
 /* Block calls begun so far (a hung call counts). */
 WAYWARD_EXPORT int WaywardCalls(void) { return __atomic_load_n(&g_calls, __ATOMIC_SEQ_CST); }
 
+static long long NowMs(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+/* Sleeps, or with WaywardSpin works, for `ms`. */
 static void SleepMs(int ms)
 {
     struct timespec t;
+    if (g_spin) {
+        const long long until = NowMs() + ms;
+        while (NowMs() < until) {}
+        return;
+    }
     t.tv_sec = ms / 1000;
     t.tv_nsec = (long)(ms % 1000) * 1000000L;
     nanosleep(&t, NULL);
@@ -270,4 +288,5 @@ PLUGIN_ENTRY void PluginStopInput(PluginDataStr* data)
 {
     (void)data;
     if (g_hang_in & HANG_STOP) HangUntilReleased();
+    if (g_stop_ms > 0) SleepMs(g_stop_ms);
 }

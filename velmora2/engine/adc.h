@@ -90,6 +90,9 @@ struct AdcHooks {
     // Acquisition thread: 1 once no plug-in of the run has anything left to
     // hand over.
     int (*plugin_input_done)() = nullptr;
+    // Acquisition thread, once the plug-ins were told to stop: 1 once every
+    // plug-in's thread has ended or hangs in a call.
+    int (*plugin_threads_ended)() = nullptr;
 
     // Rate fit of a row before a run. Default: the family's own fitting.
     void (*test_rate)(int row) = nullptr;

@@ -470,10 +470,13 @@ bool PluginWaitEnded(bool after_stop)
 // that the user stopped, waits for them to work through what they were
 // handed, taking what they hand over, so that a plug-in device's file and a
 // plug-in's own record hold what it made of the whole run: however slowly
-// its calls return, only a call that does not return at all, or Stop (a
-// further Stop after the one that ended the input), ends the wait (the
-// status line says the run is waiting). A run ended by a fault takes what
-// they have made by now; what is left unworked is told after the run.
+// its calls go, only a call that makes no progress, or Stop (a further Stop
+// after the one that ended the input), ends the wait (the status line says
+// the run is waiting). A run ended by a fault takes what they have made by
+// now; what is left unworked is told after the run. Then their stop calls
+// are waited for by the same rule, unless a fault or the user cut the wait
+// short: the stop of the run then gives each only a moment. The thread
+// only looks at the plug-ins' state meanwhile; it reads no device.
 void EndPluginInputOfRun(bool finish, bool after_stop)
 {
     if (!AdcCalls.end_plugin_input) return;
@@ -486,9 +489,18 @@ void EndPluginInputOfRun(bool finish, bool after_stop)
             DropPluginOutputBeyondPlans();
             util::SleepMs(1);
         }
-        PluginFinishWait = false;
     }
     AdcCalls.end_plugin_input(0);
+    // An input that ended at once ended on a Stop, or on a fault.
+    const bool stop_began = after_stop || !finish;
+    if (LostDeviceRow.load() < 0 && AdcCalls.plugin_threads_ended) {
+        PluginFinishWait = true;
+        while (!PluginWaitEnded(stop_began) && !AdcCalls.plugin_threads_ended()) {
+            if (ServePluginRows()) continue;
+            util::SleepMs(1);
+        }
+    }
+    PluginFinishWait = false;
     while (!g_end_thread.load() && ServePluginRows()) {}
 }
 

@@ -67,19 +67,14 @@ inline constexpr std::int32_t PluginMaxTableRows = 4096;
 // long (real time) is shown to the user as waited for, in a box that lets
 // the user give it up. Only what is shown depends on it.
 inline constexpr int PluginWaitShownMs = 300;
-// The moment the stop of a run gives a plug-in's thread before it looks
-// at its call (real time).
+// When the run's wait for its plug-ins was cut short (a further Stop, a
+// fault, an end at once), the stop gives a plug-in's thread this moment
+// before it looks at its call (real time)...
 inline constexpr int PluginBusyWaitMs = 200;
-// At the stop a plug-in's call under way gets this long to return (real
-// time, counted from the stop); at the end of a run the engine waited for its
-// calls before.
+// ...and a call under way this long to return (real time, counted from the
+// stop). Otherwise the run waited for the call, judged by its progress
+// (plugin_progress.h).
 inline constexpr int PluginStopWaitMs = 500;
-// A call into a plug-in during a run that has not returned after this long
-// (real time) is taken for one that does not return: the end of a run stops
-// waiting for it. A plug-in whose calls return, however slowly, is waited
-// for until it has worked through the run's data, or until Stop. A call
-// made for the window is judged for progress over spans of this length.
-inline constexpr int PluginCallReturnMs = 2000;
 
 // Geometry of one display object in one view (the plug-in page or the side
 // window), as the plug-in laid it out or the user placed it. The first four

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -20,7 +19,9 @@
 #include "platform/os/library.h"
 #include "platform/os/threads.h"
 #include "platform/ui/userint.h"
+#include "shared/var.h"
 #include "plugin_host/plugin.h"
+#include "plugin_host/plugin_progress.h"
 #include "plugin_host/plugin_texts.h"
 
 namespace {
@@ -96,12 +97,14 @@ int GiveUpPressed(int, int, int event, void* callbackData, int, int)
     return 0;
 }
 
-// The box that says the program waits for the plug-in, modal over every
-// other window so that only its button is within reach meanwhile; taken
-// down when it goes out of scope.
+// The box that says the program waits for the plug-in, taken down when it
+// goes out of scope. Modal over every other window, so that only its button
+// is within reach meanwhile; during a run (a call between the runs of a
+// series, or around its start and end) it stands beside the main window,
+// whose run controls stay within reach: Stop must always end a run.
 class WaitBox {
 public:
-    WaitBox(const std::string& name, PluginCall which, std::atomic<bool>& give_up)
+    WaitBox(const std::string& name, PluginCall which, std::atomic<bool>& give_up, bool modal) : modal_(modal)
     {
         const std::string text = FormatTexts(Msg(Plugin31String), {name, PluginCallName(which)});
         constexpr int Margin = 15, ButtonWidth = 100, LeastWidth = 460;
@@ -121,13 +124,16 @@ public:
         InstallCtrlCallback(panel_, button, GiveUpPressed, &give_up);
         outer_ = g_wait_box;
         g_wait_box = {panel_, button};
-        InstallPopup(panel_);
+        if (modal_)
+            InstallPopup(panel_);
+        else
+            DisplayPanel(panel_);
     }
     ~WaitBox()
     {
         if (panel_ <= 0) return;
         g_wait_box = outer_;
-        RemovePopup(0);
+        if (modal_) RemovePopup(0);
         DiscardPanel(panel_);
     }
     WaitBox(const WaitBox&) = delete;
@@ -135,45 +141,8 @@ public:
 
 private:
     int panel_ = 0;
+    bool modal_ = true;
     PluginWaitBoxStr outer_; // of a call waited for around this one
-};
-
-// Whether the call's thread makes progress, judged over windows of
-// PluginCallReturnMs: a thread that got less than a tenth of such a window
-// in processor time and was found ready to run in less than a tenth of the
-// looks sleeps on something, where a working one runs or waits for a
-// processor however busy the machine is.
-class ProgressWatch {
-public:
-    explicit ProgressWatch(os::ThreadId thread) : thread_(thread) {}
-    // One look, while the thread is inside the call; true once a whole
-    // window passed without progress.
-    bool Stalled(std::int64_t kernel_id)
-    {
-        const std::uint64_t now = os::MonotonicNs();
-        if (window_start_ == 0) Restart(now);
-        ++looks_;
-        if (os::ThreadReadyToRun(kernel_id)) ++ready_looks_;
-        const std::uint64_t span = now - window_start_;
-        constexpr int LeastLooks = 20; // a window judged on a few looks says little
-        if (span < PluginCallReturnMs * 1'000'000ull || looks_ < LeastLooks) return false;
-        const std::optional<std::uint64_t> cpu = os::ThreadCpuTimeNs(thread_);
-        const bool asleep = cpu && (*cpu - cpu_at_start_) * 10 < span && ready_looks_ * 10 < looks_;
-        Restart(now);
-        return asleep;
-    }
-    void Forget() { window_start_ = 0; }
-
-private:
-    void Restart(std::uint64_t now)
-    {
-        window_start_ = now;
-        cpu_at_start_ = os::ThreadCpuTimeNs(thread_).value_or(0);
-        looks_ = ready_looks_ = 0;
-    }
-    os::ThreadId thread_;
-    std::uint64_t window_start_ = 0, cpu_at_start_ = 0;
-    int looks_ = 0, ready_looks_ = 0;
 };
 
 } // namespace
@@ -234,8 +203,11 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
 
     const std::uint64_t started = os::MonotonicNs();
     std::atomic<bool> give_up{false};
+    // A Stop pressed during the wait ends it, as the run it belongs to.
+    const bool in_run = run_mode.load() != 0;
+    const bool stopped_before = StopEvent.load() != 0;
     std::unique_ptr<WaitBox> box;
-    ProgressWatch watch(thread.native_handle());
+    ProgressWatch watch;
     bool given_up_inside = false;
     std::unique_lock lock(shared->mutex);
     while (!shared->done) {
@@ -243,15 +215,18 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
         if (shared->done) break;
         lock.unlock();
         if (!box && os::MonotonicNs() - started >= PluginWaitShownMs * 1'000'000ull)
-            box = std::make_unique<WaitBox>(name, which, give_up);
-        // With the box up only its button takes input, while the windows
-        // are drawn and the program's own events go on. Before, nothing
-        // runs in between: a call that answers within the moment leaves
-        // the order of the program's events as it was.
+            box = std::make_unique<WaitBox>(name, which, give_up, !in_run);
+        // With the box up only its button takes input (and during a run the
+        // run's controls), while the windows are drawn and the program's own
+        // events go on. Before, nothing runs in between: a call that answers
+        // within the moment leaves the order of the program's events as it
+        // was.
         if (box) ProcessSystemEvents();
-        bool stop_waiting = give_up.load();
-        if (shared->inside.load()) stop_waiting = stop_waiting || watch.Stalled(shared->kernel_id.load());
-        else watch.Forget();
+        bool stop_waiting = give_up.load() || (in_run && !stopped_before && StopEvent.load() != 0);
+        if (shared->inside.load())
+            stop_waiting = stop_waiting || watch.Stalled(thread.native_handle(), shared->kernel_id.load());
+        else
+            watch.Forget();
         lock.lock();
         if (stop_waiting && !shared->done) {
             shared->abandoned = true;

@@ -131,26 +131,48 @@ bool Idle(const PluginFeedStr& f)
     return f.finished.load() || (!f.busy.load() && Waiting(f) < CallThreshold(f));
 }
 
-// Inside one call for longer than a call that returns ever takes, counted
-// from the end of the input at the earliest: the end of a run gives every
-// call its full time, however long the plug-in was behind.
-bool CallNotReturning(const PluginFeedStr& f)
+// Acquisition thread: whether the thread is inside a call that makes no
+// progress. A call that returned is progress: the watch begins again with
+// each call, so a plug-in whose calls return, however slowly, is never
+// judged. The verdict stays with its call, for the stop to see.
+bool StalledInCall(PluginFeedStr& f)
 {
-    const std::uint64_t since = std::max(f.call_since_ns.load(), f.input_ended_ns.load());
-    return f.call_since_ns.load() != 0 && os::MonotonicNs() - since > PluginCallReturnMs * 1'000'000ull;
+    const std::uint64_t serial = f.call_serial.load();
+    const std::int64_t kernel_id = f.kernel_id.load();
+    if (f.call_since_ns.load() == 0 || kernel_id == 0) {
+        f.watch.Forget();
+        return false;
+    }
+    if (serial != 0 && f.stalled_serial.load() == serial) return true;
+    if (serial != f.watched_serial) {
+        f.watch.Forget();
+        f.watched_serial = serial;
+    }
+    if (!f.watch.Stalled(f.native_thread.load(), kernel_id)) return false;
+    f.stalled_serial = serial;
+    return true;
+}
+
+// The run found the call the thread is in making no progress.
+bool FoundStalled(const PluginFeedStr& f)
+{
+    const std::uint64_t stalled = f.stalled_serial.load();
+    return stalled != 0 && stalled == f.call_serial.load() && f.call_since_ns.load() != 0;
 }
 
 constexpr auto StopLookEvery = std::chrono::milliseconds(10);
 
 // Whether the stop gives up on the feeding thread, looked at from
-// `arrived`, when the host came to the stop. It is the plug-in's call that
-// gets PluginStopWaitMs (a call begun before the stop counts from the stop):
-// a thread still in the host's own work, or waiting for a processor on a busy
-// machine, has not hung, and is waited for up to PluginCallReturnMs. However
-// late the host comes, a thread gets a moment to end a call it was about to
-// return from.
+// `arrived`, when the host came to the stop: at once when the run found its
+// call making no progress. Where the run's wait was cut short, it is the
+// plug-in's call that gets PluginStopWaitMs (a call begun before the stop
+// counts from the stop): a thread still in the host's own work, or waiting
+// for a processor on a busy machine, has not hung, and is waited for up to
+// PluginCallReturnMs. However late the host comes, a thread gets a moment to
+// end a call it was about to return from.
 bool GiveUpStop(const PluginFeedStr& f, std::uint64_t arrived)
 {
+    if (FoundStalled(f)) return true;
     constexpr std::uint64_t ms = 1'000'000;
     const std::uint64_t now = os::MonotonicNs();
     if (now - arrived < PluginBusyWaitMs * ms) return false;
@@ -166,6 +188,7 @@ public:
     CallUnderWay(PluginFeedStr& f, std::int32_t kind) : f_(f)
     {
         f_.call_kind = kind;
+        f_.call_serial.fetch_add(1);
         f_.call_since_ns = std::max<std::uint64_t>(os::MonotonicNs(), 1);
     }
     ~CallUnderWay()
@@ -496,8 +519,11 @@ void StartPluginFeed(PluginStr& p)
     f->out_buffer = std::move(p.out_buffer);
     p.input_buffer.clear();
     p.out_buffer.clear();
+    f->thread_started = true;
     f->thread = std::thread([feed = f]() mutable {
         os::NameCurrentThread("velmora-plugin");
+        feed->native_thread = os::CurrentThread();
+        feed->kernel_id = os::CurrentThreadKernelId();
         if (StartCall(*feed)) {
             FeedLoop(*feed);
             StopCall(*feed);
@@ -641,7 +667,6 @@ void EndPluginInput(int finish)
         PluginFeedStr* f = FeedOfRow(row);
         if (!f) continue;
         if (finish) {
-            f->input_ended_ns = os::MonotonicNs();
             f->input_ended = true;
             Wake(*f);
         } else {
@@ -654,8 +679,18 @@ int PluginInputDone()
 {
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].is_plugin) continue;
-        const PluginFeedStr* f = FeedOfRow(row);
-        if (f && !Idle(*f) && !CallNotReturning(*f)) return 0;
+        PluginFeedStr* f = FeedOfRow(row);
+        if (f && !Idle(*f) && !StalledInCall(*f)) return 0;
+    }
+    return 1;
+}
+
+int PluginThreadsEnded()
+{
+    for (int row = 0; row < DevicesN; ++row) {
+        if (!DevicesTree[row].is_plugin) continue;
+        PluginFeedStr* f = FeedOfRow(row);
+        if (f && f->thread_started.load() && !f->finished.load() && !StalledInCall(*f)) return 0;
     }
     return 1;
 }

@@ -28,6 +28,8 @@
 
 #include "include/plugin.h"
 #include "platform/os/library.h"
+#include "platform/os/threads.h"
+#include "plugin_host/plugin_progress.h"
 
 struct DeviceTreeStr;
 struct PluginGateStr;
@@ -145,7 +147,20 @@ struct PluginFeedStr : std::enable_shared_from_this<PluginFeedStr> {
     // 0 between calls.
     std::atomic<std::uint64_t> call_since_ns{0};
     std::atomic<std::int32_t> call_kind{PluginInNoCall}; // the call under way (PluginIn...)
-    std::atomic<std::uint64_t> input_ended_ns{0}; // real clock, 0 before the end
+    // Calls begun so far: one that returned is progress whatever its time.
+    std::atomic<std::uint64_t> call_serial{0};
+    // The thread itself, as it set itself down at its start (kernel number
+    // 0 before), and whether it was started at all: what its watch looks at.
+    std::atomic<bool> thread_started{false};
+    std::atomic<os::ThreadId> native_thread{};
+    std::atomic<std::int64_t> kernel_id{0};
+    // The call (its serial) the run's wait found making no progress; 0 none.
+    // The stop then gives it up at once.
+    std::atomic<std::uint64_t> stalled_serial{0};
+    // The run's watch of the thread's progress: the acquisition thread's
+    // alone, and the serial of the call it watches.
+    ProgressWatch watch;
+    std::uint64_t watched_serial = 0;
     std::atomic<std::uint64_t> stop_asked_ns{0}; // real clock, 0 before the stop
     std::atomic<bool> asked_stop{false};
 
@@ -172,8 +187,9 @@ struct PluginFeedStr : std::enable_shared_from_this<PluginFeedStr> {
 std::shared_ptr<PluginFeedStr> NewPluginFeed(PluginStr& p, const DeviceTreeStr& source, const DeviceTreeStr& row);
 // Starts the thread of the record's feeder (after PluginStartInput).
 void StartPluginFeed(PluginStr& p);
-// Ends it: asks it to stop, waits for it until its stop deadline, and
-// leaves it behind when its call does not return. The outputs not yet
+// Ends it: asks it to stop and waits for it; leaves it behind when the run
+// found its call making no progress, or, where the run did not wait for it,
+// when its call does not return within the stop's moment. The outputs not yet
 // drawn and the run figures go into the record; new-channel frames that
 // came too late, and input a plug-in with new channels left unworked,
 // count as lost only for a `short_record`.
@@ -192,9 +208,13 @@ std::uint32_t TakePluginOutput(int row, double* out, std::uint32_t limit);
 void EndPluginInput(int finish);
 // Acquisition thread: 1 once no plug-in of the run has a call under way or
 // due that can still bring anything: each has worked through its ring, or
-// is inside a call that has not returned for PluginCallReturnMs (plugin.h).
-// What they handed over may still wait to be taken.
+// is inside a call that makes no progress (plugin_progress.h). What they
+// handed over may still wait to be taken.
 int PluginInputDone();
+// Acquisition thread, once the plug-ins were told to stop: 1 once every
+// plug-in's thread has ended (its stop call returned), or is inside a call
+// that makes no progress, which the stop then gives up at once.
+int PluginThreadsEnded();
 // Whether the plug-in of `row` has worked through its ring: no call under
 // way or due. A row without a feeding thread has nothing to do.
 bool PluginFeedIdle(int row);

@@ -127,6 +127,7 @@ void InstallAdcCalls()
     c.take_plugin_output = TakePluginOutput;
     c.end_plugin_input = EndPluginInput;
     c.plugin_input_done = PluginInputDone;
+    c.plugin_threads_ended = PluginThreadsEnded;
     c.test_rate = TestRate;
 }
 
