@@ -829,7 +829,6 @@ constexpr std::uint64_t kModuleHoldsFrames = 10;
 constexpr std::uint64_t kFramesBeforeFallingBehind = 100;
 constexpr std::uint64_t kBehindMs = 500;
 bool g_fell_behind = false;
-std::uint64_t g_frames_lost = 0; // by the module's own count
 
 int FrameModuleRow()
 {
@@ -841,7 +840,6 @@ int FrameModuleRow()
 void FallBehindOnceThenKeepUp(int)
 {
     if (complete.load() != 0) return;
-    g_frames_lost = std::max(g_frames_lost, kmxsim::FramesLost("40001"));
     const int row = FrameModuleRow();
     const bool time_to_fall_behind =
         !g_fell_behind && row >= 0 &&
@@ -879,7 +877,6 @@ TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndI
         g_language = language;
         g_frames_kept_up = true;
         g_fell_behind = false;
-        g_frames_lost = 0;
         AdcCalls.chart_thread = FallBehindOnceThenKeepUp;
         static std::string status;
         static int lamp = 0;
@@ -902,8 +899,9 @@ TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndI
         Language = 0;
 
         ASSERT_TRUE(g_fell_behind);
+        const std::uint64_t lost = kmxsim::FramesLost("40001"); // by the module's own count
         const std::uint64_t behind_frames = kBehindMs * 1000 / kFramePeriodUs;
-        ASSERT_GE(g_frames_lost, behind_frames - kModuleHoldsFrames - 1) << "the module lost what it could not hold";
+        ASSERT_GE(lost, behind_frames - kModuleHoldsFrames - 1) << "the module lost what it could not hold";
 
         const auto seen = uitest::Popups();
         ASSERT_EQ(seen.size(), earlier + 3) << (seen.empty() ? "" : seen.back().text);
@@ -915,9 +913,9 @@ TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndI
             return std::string(text);
         };
         bool named = false;
-        for (std::uint64_t at_least = g_frames_lost - 2; at_least <= g_frames_lost; ++at_least)
+        for (std::uint64_t at_least = lost - 2; at_least <= lost; ++at_least)
             named = named || seen.back().text == told(at_least);
-        EXPECT_TRUE(named) << seen.back().text << " (" << g_frames_lost << " lost)";
+        EXPECT_TRUE(named) << seen.back().text << " (" << lost << " lost)";
         const std::string recorded = Run21String[language];
         EXPECT_EQ(status.substr(0, recorded.find(" %.2f")), recorded.substr(0, recorded.find(" %.2f"))) << status;
         EXPECT_EQ(lamp, RunLampFailed);
@@ -934,7 +932,7 @@ TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndI
         const std::uint64_t frames = ReadParTemp.kadrs_inputed / kFramePoints;
         EXPECT_EQ(ReadParTemp.kadrs_inputed % kFramePoints, 0u) << "whole frames";
         const auto due = static_cast<std::uint64_t>(kRunMs * 1000.0 / kFramePeriodUs);
-        EXPECT_GE(frames + g_frames_lost, due) << "every frame kept is in the record";
+        EXPECT_GE(frames + lost, due) << "every frame kept is in the record";
         EXPECT_EQ(static_cast<std::uint64_t>(SegmentsNewN), frames) << "a segment for every frame";
         ASSERT_EQ(OpenAndReadParFile(other_par->c_str()), 0);
         EXPECT_NEAR(static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e3, kRunMs,

@@ -47,6 +47,7 @@ struct Module {
     ModuleMemory memory;
     std::uint64_t buffer_words = 16000000;
     bool force_overflow = false;
+    std::uint64_t frames_lost = 0; // frames its memory could not hold, over every start
     std::uint8_t frame_status = 0; // reported by the next frame_status_calls processings
     int frame_status_calls = 0;
     std::vector<int> pattern;
@@ -129,10 +130,8 @@ void EmitMarkLocked(Crate& crate);
 // Frames a running frame-mode stream has taken whole and kept that no frame
 // wait has announced yet.
 std::uint64_t BlocksNotAnnouncedLocked(Session& s);
-// Frames a frame-mode stream has kept and not yet wholly delivered, and
-// frames its memory could not hold, since its start.
+// Frames a frame-mode stream has kept and not yet wholly delivered.
 std::uint64_t BlocksHeldLocked(Session& s);
-std::uint64_t BlocksLostLocked(Session& s);
 
 // Words made ahead of the receives per continuous stream, and the stream
 // state that the producer thread works from.

@@ -76,7 +76,8 @@ void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int c
 std::uint64_t FramesNotAnnounced(const std::string& module_serial);
 // Frames the module's memory holds that have not been wholly received.
 std::uint64_t FramesHeld(const std::string& module_serial);
-// Frames taken since the module's start that its memory could not hold.
+// Frames the module took that its memory could not hold, over all its
+// starts since the scenario was built.
 std::uint64_t FramesLost(const std::string& module_serial);
 
 // An edge on the crate's external input DIGIN1 or DIGIN2 (line 1 or 2):

@@ -150,7 +150,11 @@ std::uint64_t FramesHeld(const std::string& module_serial)
 
 std::uint64_t FramesLost(const std::string& module_serial)
 {
-    return SumOverSessions(module_serial, BlocksLostLocked);
+    // The frames of the sessions as they stand now are decided first.
+    SumOverSessions(module_serial, BlocksHeldLocked);
+    std::lock_guard lock(ModelMutex());
+    const Module* m = ModuleBySerialLocked(module_serial);
+    return m ? m->frames_lost : 0;
 }
 
 void ForceOverflow(const std::string& module_serial)

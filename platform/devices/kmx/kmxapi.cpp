@@ -256,6 +256,7 @@ void SettleBlocksLocked(Session& s, std::uint64_t now)
     s.blocks_settled = complete;
     if (kept == taken) return;
     s.blocks_lost += taken - kept;
+    g_model.modules[static_cast<std::size_t>(s.module)].frames_lost += taken - kept;
     s.overflow_untold = true;
     if (!s.losses.empty() && s.losses.back().first_kept == s.blocks_kept) s.losses.back().lost_before = s.blocks_lost;
     else s.losses.push_back({s.blocks_kept, s.blocks_lost});
@@ -379,12 +380,6 @@ std::uint64_t BlocksHeldLocked(Session& s)
     if (!s.running || s.config.block_frames <= 0) return 0;
     SettleBlocksLocked(s, sim::NowNs());
     return s.blocks_kept - s.delivered / BlockWords(s.config);
-}
-
-std::uint64_t BlocksLostLocked(Session& s)
-{
-    SettleBlocksLocked(s, sim::NowNs());
-    return s.blocks_lost;
 }
 
 // Lets the ready words begin at the next word to deliver: drops those
