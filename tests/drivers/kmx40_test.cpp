@@ -280,6 +280,73 @@ TEST_F(Kmx40, FramesWithABadStatusAreDropped)
     FamilyStop(row_);
 }
 
+// A module that starts its frames itself (here on the edge mode, whose
+// frames the simulated module takes every millisecond): each frame it took
+// that the record lacks is counted. A frame of a damaged status is dropped;
+// frames its memory could not hold are lost, one at least for each loss the
+// library tells, as it tells no count, and the frames it kept are still
+// read, with no failing link; what it holds at the run's end is left.
+TEST_F(Kmx40, FramesTheRecordLacksAreCounted)
+{
+    constexpr int kEdgeStart = 1;
+    constexpr std::uint64_t kFrameWords = 2 * kFrame + 1;
+    struct Case {
+        const char* what;
+        std::uint64_t memory_frames; // 0: the module's own memory
+        int damaged_frames;
+        std::size_t frames_read;
+        FramesMissingStr missing;
+    };
+    const Case cases[] = {
+        {"left in the memory", 0, 0, 4, {0, 6, 0}},
+        {"one damaged", 0, 1, 4, {0, 5, 1}},
+        {"the memory overflowed", 3, 0, 3, {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Configure(kEdgeStart);
+        DevicesTree[row_].family_int[2] = 999; // a frame every millisecond
+        if (c.memory_frames > 0) kmxsim::SetModuleBufferWords(kModule, c.memory_frames * kFrameWords);
+        PrepareAndStart();
+        kmxsim::SetFrameStatus(kModule, KMX40_STATUS_OVERRUN, c.damaged_frames);
+        AdvanceMs(10); // ten frames of half a millisecond
+        const auto values = ReadRun(row_, c.frames_read * 2 * kFrame, 100'000, 0);
+        ASSERT_EQ(values.size(), c.frames_read * 2 * kFrame);
+        ExpectPoints(values, static_cast<std::uint64_t>(c.damaged_frames) * kFrame);
+        EXPECT_FALSE(FamilyReceiveFailing(row_));
+        FamilyCountFramesLeftAtEnd(row_);
+        const FramesMissingStr missing = FamilyTakeFramesMissing(row_);
+        EXPECT_EQ(missing.lost, c.missing.lost);
+        EXPECT_EQ(missing.left, c.missing.left);
+        EXPECT_EQ(missing.dropped, c.missing.dropped);
+        FamilyStop(row_);
+        kmxsim::SetModuleBufferWords(kModule, KMX40_MEMORY_WORDS);
+    }
+
+    // The runs of a series add up until the recording's count is taken.
+    for (int run = 0; run < 2; ++run) {
+        PrepareAndStart();
+        AdvanceMs(10);
+        ASSERT_EQ(ReadRun(row_, 4 * 2 * kFrame, 100'000, 0).size(), 4u * 2 * kFrame);
+        FamilyCountFramesLeftAtEnd(row_);
+        FamilyStop(row_);
+    }
+    EXPECT_EQ(FamilyTakeFramesMissing(row_).left, 12u);
+    EXPECT_EQ(FamilyTakeFramesMissing(row_).left, 0u) << "taken once";
+
+    // Once the end's reads found no frame, the frames the module takes are
+    // beyond the run.
+    PrepareAndStart();
+    AdvanceMs(10);
+    ASSERT_EQ(ReadRun(row_, 10 * 2 * kFrame, 100'000, 0).size(), 10u * 2 * kFrame);
+    std::vector<double> block(10'000);
+    ASSERT_EQ(FamilyAdcThread(1, block.data(), 100'000, row_), 0);
+    AdvanceMs(5);
+    FamilyCountFramesLeftAtEnd(row_);
+    EXPECT_EQ(FamilyTakeFramesMissing(row_).left, 0u);
+    FamilyStop(row_);
+}
+
 TEST_F(Kmx40, OneShotReadTakesSmallReceives)
 {
     Configure(0);

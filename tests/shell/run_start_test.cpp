@@ -821,4 +821,129 @@ TEST_F(RunStartTest, AFrameModuleBesideASlowModuleKeepsEveryFrameAtItsOwnTime)
     }
 }
 
+// The module of the KMX40 holds ten of its frames. Once a hundred frames
+// of the run are recorded the program falls half a second behind (its
+// clock and the modules' jump on at once): the module takes fifty frames
+// meanwhile and keeps ten. The run goes on recording the KMX41 and the
+// frames that come after, and ends as no success: the status line, the
+// lamp and a message in the language of the run say how many frames at
+// least were lost, the true count or at most two fewer (the program knows
+// the module's start and the run's end to a frame period on its clock,
+// and allows for a module whose clock runs slower).
+constexpr std::uint64_t kModuleHoldsFrames = 10;
+constexpr std::uint64_t kFramesBeforeFallingBehind = 100;
+constexpr std::uint64_t kBehindMs = 500;
+bool g_fell_behind = false;
+
+int FrameModuleRow()
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].in_run && CatalogueOf(DevicesTree[r]).type_code == TypeCodeKmx40) return r;
+    return -1;
+}
+
+void FallBehindOnceThenKeepUp(int)
+{
+    if (complete.load() != 0) return;
+    const int row = FrameModuleRow();
+    const bool time_to_fall_behind =
+        !g_fell_behind && row >= 0 &&
+        static_cast<std::uint64_t>(n_pointsArray[row].load()) >= kFramesBeforeFallingBehind * kFramePoints;
+    if (!time_to_fall_behind) return LetTheFramesTakenBeRead(0);
+    // The memory is empty first, so that what it keeps is the jump's alone.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (kmxsim::FramesHeld("40001") > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    util::AdvanceManualClock(kBehindMs * 1'000'000);
+    g_fell_behind = true;
+}
+
+void OpenTheFrameModuleInTheTestsLanguage(int first_start)
+{
+    OpenTheFrameModuleBesideTheSlowOne(first_start);
+    Language = g_language;
+}
+
+TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndIsNoSuccess)
+{
+    const std::int32_t drawn = WindowSetting.show_at_write;
+    for (const int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        fs::remove(dir_ / "velmora2.grb");
+        fs::remove(dir_ / "test.gfl");
+        testing_support::UseScenario("vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
+                                     "crate 127.0.0.1 11111 BOX0001 2\n"
+                                     "module BOX0001 1 KMX40 40001\nmodule BOX0001 2 KMX41 41001\n");
+        kmxsim::SetModuleBufferWords("40001", kModuleHoldsFrames * (kFramePoints + 1));
+        sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
+        g_language = language;
+        g_frames_kept_up = true;
+        g_fell_behind = false;
+        AdcCalls.chart_thread = FallBehindOnceThenKeepUp;
+        static std::string status;
+        static int lamp = 0;
+        status.clear();
+        lamp = 0;
+        RunCalls.update_chanel_menu = [] {
+            GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
+            GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &lamp);
+            PostDeferredCall(CloseWindow, nullptr);
+        };
+        const std::size_t earlier = uitest::Popups().size();
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        uitest::AnswerMessage(); // the frames lost
+        StartUpCalls.open_devices_at_start_up = OpenTheFrameModuleInTheTestsLanguage;
+        EXPECT_EQ(Run({"start"}), 0);
+        sim::UseManualClock(true);
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
+        WindowSetting.show_at_write = drawn;
+        Language = 0;
+
+        ASSERT_TRUE(g_fell_behind);
+        const std::uint64_t lost = kmxsim::FramesLost("40001"); // by the module's own count
+        const std::uint64_t behind_frames = kBehindMs * 1000 / kFramePeriodUs;
+        ASSERT_GE(lost, behind_frames - kModuleHoldsFrames - 1) << "the module lost what it could not hold";
+
+        const auto seen = uitest::Popups();
+        ASSERT_EQ(seen.size(), earlier + 3) << (seen.empty() ? "" : seen.back().text);
+        EXPECT_EQ(seen.back().title, Block14String[language]);
+        const auto told = [&](std::uint64_t frames) {
+            char text[512];
+            std::snprintf(text, sizeof text, Run22String[language], "KMX40", "40001",
+                          static_cast<unsigned long long>(frames));
+            return std::string(text);
+        };
+        bool named = false;
+        for (std::uint64_t at_least = lost - 2; at_least <= lost; ++at_least)
+            named = named || seen.back().text == told(at_least);
+        EXPECT_TRUE(named) << seen.back().text << " (" << lost << " lost)";
+        const std::string recorded = Run21String[language];
+        EXPECT_EQ(status.substr(0, recorded.find(" %.2f")), recorded.substr(0, recorded.find(" %.2f"))) << status;
+        EXPECT_EQ(lamp, RunLampFailed);
+
+        // Every frame the module kept is in the record, each in its own
+        // segment; the KMX41 recorded the whole run.
+        std::optional<std::string> frame_par, other_par;
+        for (const std::string& par : ListLines(dir_ / "test.gfl")) {
+            ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+            (Hardware[ReadParTemp.type_index].type_code == TypeCodeKmx40 ? frame_par : other_par) = par;
+        }
+        ASSERT_TRUE(frame_par.has_value() && other_par.has_value());
+        ASSERT_EQ(OpenAndReadParFile(frame_par->c_str()), 0);
+        const std::uint64_t frames = ReadParTemp.kadrs_inputed / kFramePoints;
+        EXPECT_EQ(ReadParTemp.kadrs_inputed % kFramePoints, 0u) << "whole frames";
+        const auto due = static_cast<std::uint64_t>(kRunMs * 1000.0 / kFramePeriodUs);
+        EXPECT_GE(frames + lost, due) << "every frame kept is in the record";
+        EXPECT_EQ(static_cast<std::uint64_t>(SegmentsNewN), frames) << "a segment for every frame";
+        ASSERT_EQ(OpenAndReadParFile(other_par->c_str()), 0);
+        EXPECT_NEAR(static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e3, kRunMs,
+                    2 * ReadParTemp.kadr_period / 1e3)
+            << "the other module recorded the whole run";
+    }
+}
+
 } // namespace

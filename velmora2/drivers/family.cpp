@@ -223,6 +223,16 @@ std::int32_t FamilyFramesWaitingAtMost(int row)
     return FamilyOf(row) == Family::Kmx40 ? Kmx40FramesWaitingAtMost(row) : 0;
 }
 
+FramesMissingStr FamilyTakeFramesMissing(int row)
+{
+    return FamilyOf(row) == Family::Kmx40 ? Kmx40TakeFramesMissing(row) : FramesMissingStr{};
+}
+
+void FamilyCountFramesLeftAtEnd(int row)
+{
+    if (FamilyOf(row) == Family::Kmx40) Kmx40CountFramesLeftAtEnd(row);
+}
+
 bool FamilyDeliversCodes(int row) { return FamilyOf(row) == Family::Board; }
 
 int FamilyAdcThreadCodes(int flag, std::int16_t* output, std::uint32_t maxSamples, int row)

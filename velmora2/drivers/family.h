@@ -64,6 +64,21 @@ bool FamilyReceiveFailing(int row);
 // came rather than one a round of the run's devices.
 std::int32_t FamilyFramesWaitingAtMost(int row);
 
+// Frames a module took in the last recording that its record lacks (a
+// KMX40 whose module takes frames): lost because its memory could not hold
+// them (a count the module does not tell: at least `lost`), left in its
+// memory at the run's end, and dropped for a damaged status. Taking them
+// starts the count afresh.
+struct FramesMissingStr {
+    std::uint64_t lost = 0;
+    std::uint64_t left = 0;
+    std::uint64_t dropped = 0;
+};
+FramesMissingStr FamilyTakeFramesMissing(int row);
+// At the run's end, once the frames then waiting were read: counts what the
+// module of `row` still holds.
+void FamilyCountFramesLeftAtEnd(int row);
+
 // True when the family of `row` delivers raw 16-bit codes.
 bool FamilyDeliversCodes(int row);
 

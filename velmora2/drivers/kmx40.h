@@ -14,13 +14,42 @@
 #include <cstdint>
 
 #include "KMX40API.h"
+#include "drivers/family.h"
 #include "drivers/kmx.h"
 #include "hardware_records.h"
 
 inline constexpr int Kmx40Channels = 2;
 inline constexpr std::int32_t Kmx40MemoryWords = 0xFFFE00; // frame memory of the module
 inline constexpr int Kmx40ProgramStartsFrames = 0;         // frame start modes
+inline constexpr int Kmx40PeriodicFrames = 7;
 inline constexpr int Kmx40ContinuousStream = 8;
+
+// What became of the frames the module took in a run: counted from its
+// start on the acquisition thread, taken after the recording by the
+// user-interface thread. A recording of several runs (a series) adds up
+// the frames each of its starts lacked.
+struct Kmx40RunFramesStr {
+    std::uint64_t lost_before = 0; // of the earlier starts of the recording
+    std::uint64_t left_before = 0;
+    std::uint64_t start_ns = 0;          // the module had started by then
+    // Of a module starting its frames on its own period (else 0), as the run
+    // set it: the stop sets the module back to frames the program starts.
+    double period_ns = 0.0;
+    double frame_ns = 0.0; // a frame's duration
+    std::atomic<std::uint64_t> read{0};  // frame events taken by the reads
+    std::atomic<std::uint64_t> dropped{0}; // frames whose values did not all reach the record
+    std::atomic<std::uint64_t> overflows{0}; // receives that told of frames the memory could not hold
+    std::atomic<std::int32_t> dropping{0};   // the frame being read is counted as dropped
+    // The last read of the run looked for a frame and found none; it looked
+    // at `none_since_ns`, when every frame the module had taken was read.
+    std::atomic<std::int32_t> found_none{0};
+    std::uint64_t none_since_ns = 0;
+    // Set at the run's end once the frames then waiting were counted.
+    std::atomic<std::int32_t> end_counted{0};
+    std::uint64_t end_ns = 0;      // frames taken by then were read or counted as left
+    std::uint64_t left_events = 0; // frame events waiting then
+    std::int32_t left_partly = 0;  // a frame read only in part
+};
 
 // What the family keeps between calls. The frame counters are written by
 // `Kmx40_start` on the user-interface thread and by the read on the
@@ -30,6 +59,7 @@ struct Kmx40DriverState : KmxReceiveState {
     std::atomic<std::int32_t> frame_words[MaxDevices]; // words of the current frame received so far
     std::atomic<std::int32_t> in_frame[MaxDevices];    // a frame event was seen, its words are coming
     std::atomic<std::int32_t> first_frame[MaxDevices]; // set by start: the next frame opens no segment
+    Kmx40RunFramesStr run_frames[MaxDevices];          // what became of the frames of the run
 };
 extern Kmx40DriverState Kmx40State;
 
@@ -56,6 +86,12 @@ int Kmx40AdcThread(int flag, double* output, int maxWords, int row);
 // stream), its frames may wait in its memory, and each read takes at most
 // one: the most frames that can wait. 0 for the other modes.
 std::int32_t Kmx40FramesWaitingAtMost(int row);
+// At the run's end, after its frames then waiting were read: counts the
+// frames the module still holds, which the record lacks.
+void Kmx40CountFramesLeftAtEnd(int row);
+// The frames the recording of `row` took that its record lacks, counted
+// afresh from then on (FamilyTakeFramesMissing).
+FramesMissingStr Kmx40TakeFramesMissing(int row);
 int Kmx40_InitGetAdcKadrs(int nFrames, double* buffer, int row);
 int Kmx40SimpleThread(int flag);
 

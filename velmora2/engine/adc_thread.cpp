@@ -411,7 +411,8 @@ bool TurnGoesOn(int row)
 // At the end of a run the frames the modules of such rows have already
 // taken are read too, however many wait: every frame of the run's time
 // reaches the record. A module that took frames faster than they are read
-// cannot hold the end back for more than its memory holds.
+// cannot hold the end back for more than its memory holds. What it still
+// holds then is counted, for the run's report.
 void TakeFramesWaitingAtEnd()
 {
     for (int r = 0; r < DevicesN; ++r) {
@@ -422,6 +423,7 @@ void TakeFramesWaitingAtEnd()
             const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
             if (count == 0 || !ServeBlock(r, count)) break;
         }
+        FamilyCountFramesLeftAtEnd(r);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "display/graph_new.h"
 #include "display/stripchart.h"
 #include "display/window.h"
+#include "drivers/family.h"
 #include "drivers/vorax.h"
 #include "record_files/file.h"
 #include "record_files/file_samples.h"
@@ -148,11 +149,36 @@ std::string LeftOutText(const std::string& names)
     return text;
 }
 
+// The frames the modules of the recording took that its record lacks, a
+// line a cause and module; "" when none. A preview records nothing: what
+// its modules lacked is forgotten.
+std::string FramesMissingText()
+{
+    std::string lines;
+    const auto add = [&lines](const char* const (&message)[2], const DeviceTreeStr& d, std::uint64_t frames) {
+        if (frames == 0) return;
+        char line[512];
+        std::snprintf(line, sizeof line, Msg(message), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                      static_cast<unsigned long long>(frames));
+        lines += (lines.empty() ? "" : "\n") + std::string(line);
+    };
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run) continue;
+        const FramesMissingStr missing = FamilyTakeFramesMissing(r);
+        if (!WriteEnable.load() || d.no_disk) continue;
+        add(Run22String, d, missing.lost);
+        add(Run23String, d, missing.left);
+        add(Run24String, d, missing.dropped);
+    }
+    return lines;
+}
+
 // The status line of a recording that took place, in the language of the
-// moment: made again after a switch. A run a plug-in stopped or thinned
-// says so.
+// moment: made again after a switch. A run a plug-in stopped or thinned, or
+// whose record lacks frames its modules took, says so.
 std::string RecordedText(double duration, int unit, const std::string& file_name, const std::string& left_out_names,
-                         const std::string& stopped_by, bool lost)
+                         const std::string& stopped_by, bool lost, bool frames_missing)
 {
     // The unit names of the X axis, which WindowConvertKadrsToTime
     // converts into (the record-length names count frames instead).
@@ -161,7 +187,8 @@ std::string RecordedText(double duration, int unit, const std::string& file_name
     if (!stopped_by.empty())
         std::snprintf(text, sizeof text, Msg(Run18String), stopped_by.c_str(), duration, unit_name);
     else
-        std::snprintf(text, sizeof text, Msg(lost ? Run19String : Run3String), duration, unit_name);
+        std::snprintf(text, sizeof text, Msg(frames_missing ? Run21String : lost ? Run19String : Run3String), duration,
+                      unit_name);
     if (!file_name.empty()) AppendText(text, sizeof text, ". File %s. ", file_name.c_str());
     if (const std::string left_out = LeftOutText(left_out_names); !left_out.empty()) {
         const bool after_file_name = text[std::strlen(text) - 1] == ' ';
@@ -176,6 +203,9 @@ void ReportResult(int result, const char* file_name)
     // success: the status line says so and a message says what was lost.
     std::string losses, stopped_by;
     if (RunCalls.take_plugin_run_report) RunCalls.take_plugin_run_report(losses, stopped_by);
+    // Nor does one whose record lacks frames its modules took.
+    const std::string frames_missing = FramesMissingText();
+    if (!frames_missing.empty()) losses = frames_missing + (losses.empty() ? "" : "\n" + losses);
     const auto tell_losses = [&losses] {
         if (!losses.empty()) MessagePopup(Msg(Block14String), losses.c_str());
     };
@@ -192,7 +222,8 @@ void ReportResult(int result, const char* file_name)
         // GPS start: the line that reports the record says so.
         const std::string stamp = GpsFileProblem();
         ShowStatusLine([=] {
-            const std::string recorded = RecordedText(duration, unit, file, left_out_names, stopped_by, lost);
+            const std::string recorded =
+                RecordedText(duration, unit, file, left_out_names, stopped_by, lost, !frames_missing.empty());
             return stamp.empty() ? recorded : recorded + " " + stamp;
         });
         SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, lost || !stamp.empty() ? RunLampFailed : RunLampOk);

@@ -70,6 +70,10 @@ extern const char* const Run17String[2];  // a segment confirmed after the recor
 extern const char* const Run18String[2];  // "Data input stopped by plugin %s. Collected %.2f %s"
 extern const char* const Run19String[2];  // "Data input completed, but plugins lost data. Collected %.2f %s"
 extern const char* const Run20String[2];  // "Module %s (%s) cannot keep up: a frame of %d points lasts %.1f µs, ..."
+extern const char* const Run21String[2];  // "Data input completed, but not all frames were recorded. Collected %.2f %s"
+extern const char* const Run22String[2];  // frames a module's memory could not hold (%s name, %s serial, %llu at least)
+extern const char* const Run23String[2];  // frames left in a module's memory at the end (%s, %s, %llu)
+extern const char* const Run24String[2];  // frames dropped as damaged (%s, %s, %llu)
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date

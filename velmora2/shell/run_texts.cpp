@@ -38,6 +38,16 @@ const char* const Run20String[2] = {
     "the frame period or shorten the frame. "};
 const char* const Run19String[2] = {"Сбор данных завершен, но плагины потеряли часть данных. Введено %.2f %s",
                                     "Data input completed, but plugins lost data. Collected %.2f %s"};
+const char* const Run21String[2] = {"Сбор данных завершен, но не все кадры вошли в запись. Введено %.2f %s",
+                                    "Data input completed, but not all frames were recorded. Collected %.2f %s"};
+const char* const Run22String[2] = {
+    "Модуль %s (%s): память модуля переполнилась, потеряно не менее %llu кадров.",
+    "Module %s (%s): the module's memory overflowed, at least %llu frames were lost."};
+const char* const Run23String[2] = {
+    "Модуль %s (%s): %llu кадров остались в памяти модуля к концу ввода и не вошли в запись.",
+    "Module %s (%s): %llu frames were left in the module's memory at the end of input and are not in the record."};
+const char* const Run24String[2] = {"Модуль %s (%s): %llu кадров отброшены как повреждённые.",
+                                    "Module %s (%s): %llu frames were dropped as damaged."};
 
 const char* const Adc12String[2] = {"Начинаем ввод блока %u", "Starting input block %u"};
 const char* const Adc13String[2] = {

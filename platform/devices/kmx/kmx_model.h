@@ -47,6 +47,7 @@ struct Module {
     ModuleMemory memory;
     std::uint64_t buffer_words = 16000000;
     bool force_overflow = false;
+    std::uint64_t frames_lost = 0; // frames its memory could not hold, over every start
     std::uint8_t frame_status = 0; // reported by the next frame_status_calls processings
     int frame_status_calls = 0;
     std::vector<int> pattern;
@@ -73,6 +74,19 @@ struct Session {
     std::uint64_t delivered = 0; // words handed out since the start
     std::vector<std::uint64_t> block_starts_ns; // triggered blocks
     std::uint64_t blocks_announced = 0;
+    // Blocks (frames) the module has taken whole since the start: each was
+    // kept in its memory, or lost when the memory could not hold it.
+    // Only kept blocks are announced and delivered, in order.
+    std::uint64_t blocks_settled = 0;
+    std::uint64_t blocks_kept = 0;
+    std::uint64_t blocks_lost = 0;
+    // Where losses fall among the kept blocks: from kept block `first_kept`
+    // on, `lost_before` blocks were lost before it.
+    struct LossMark {
+        std::uint64_t first_kept = 0, lost_before = 0;
+    };
+    std::vector<LossMark> losses;
+    bool overflow_untold = false; // a loss the next receive reports
     // Changes whenever the stream is configured, started or stopped, so the
     // producer never stores words of an earlier stream.
     std::uint64_t generation = 0;
@@ -113,9 +127,11 @@ Module* ModuleBySerialLocked(const std::string& serial);
 Crate* CrateBySerialLocked(const std::string& serial);
 // The crate emits a start mark now.
 void EmitMarkLocked(Crate& crate);
-// Frames a running frame-mode stream has taken whole that no frame wait has
-// announced yet.
-std::uint64_t BlocksNotAnnouncedLocked(const Session& s);
+// Frames a running frame-mode stream has taken whole and kept that no frame
+// wait has announced yet.
+std::uint64_t BlocksNotAnnouncedLocked(Session& s);
+// Frames a frame-mode stream has kept and not yet wholly delivered.
+std::uint64_t BlocksHeldLocked(Session& s);
 
 // Words made ahead of the receives per continuous stream, and the stream
 // state that the producer thread works from.

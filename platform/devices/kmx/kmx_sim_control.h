@@ -59,18 +59,26 @@ void SetWordsMadeAhead(std::uint64_t words);
 // none runs).
 std::uint64_t FewestWordsMadeAhead();
 
-// Words a module buffers while nobody receives (default 16,000,000); beyond it
-// the next receive fails once with KMX_ERR_OVERFLOW and the excess frames are
-// lost. force_overflow makes the next receive of the module overflow.
+// Words a module buffers while nobody receives (default 16,000,000; a KMX40
+// its frame memory of 0xFFFE00 words); beyond it the next receive fails once
+// with KMX_ERR_OVERFLOW. A continuous stream then loses its oldest frames
+// beyond the buffer; a frame-mode module (KMX40) loses the frames taken
+// while its memory was full, and still delivers (and announces) those it
+// kept. force_overflow makes the next receive of the module overflow.
 void SetModuleBufferWords(const std::string& module_serial, std::uint64_t words);
 void ForceOverflow(const std::string& module_serial);
 
 // Frame-mode module (KMX40): its next `calls` processings report `status`
 // (e.g. 0x10, frames overrun) for frames that convert fine.
 void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int calls);
-// Frames the module has taken whole that its frame waits have not yet
-// announced (0 when it takes none).
+// Frames the module has taken whole and kept that its frame waits have not
+// yet announced (0 when it takes none).
 std::uint64_t FramesNotAnnounced(const std::string& module_serial);
+// Frames the module's memory holds that have not been wholly received.
+std::uint64_t FramesHeld(const std::string& module_serial);
+// Frames the module took that its memory could not hold, over all its
+// starts since the scenario was built.
+std::uint64_t FramesLost(const std::string& module_serial);
 
 // An edge on the crate's external input DIGIN1 or DIGIN2 (line 1 or 2):
 // fires a start mark armed for it.

@@ -122,15 +122,39 @@ void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int c
     }
 }
 
-std::uint64_t FramesNotAnnounced(const std::string& module_serial)
+namespace {
+
+// The sum of `count` over the sessions of the module.
+std::uint64_t SumOverSessions(const std::string& module_serial, std::uint64_t (*count)(Session&))
 {
     std::lock_guard lock(ModelMutex());
     Model& model = TheModelLocked();
     std::uint64_t frames = 0;
-    for (const auto& [key, s] : model.sessions)
+    for (auto& [key, s] : model.sessions)
         if (s.module >= 0 && model.modules[static_cast<std::size_t>(s.module)].ident.serial == module_serial)
-            frames += BlocksNotAnnouncedLocked(s);
+            frames += count(s);
     return frames;
+}
+
+} // namespace
+
+std::uint64_t FramesNotAnnounced(const std::string& module_serial)
+{
+    return SumOverSessions(module_serial, BlocksNotAnnouncedLocked);
+}
+
+std::uint64_t FramesHeld(const std::string& module_serial)
+{
+    return SumOverSessions(module_serial, BlocksHeldLocked);
+}
+
+std::uint64_t FramesLost(const std::string& module_serial)
+{
+    // The frames of the sessions as they stand now are decided first.
+    SumOverSessions(module_serial, BlocksHeldLocked);
+    std::lock_guard lock(ModelMutex());
+    const Module* m = ModuleBySerialLocked(module_serial);
+    return m ? m->frames_lost : 0;
 }
 
 void ForceOverflow(const std::string& module_serial)

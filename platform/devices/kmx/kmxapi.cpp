@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "KMX40API.h"
 #include "kmx_sim.h"
 #include "kmx_model.h"
 #include "sim/sim_core.h"
@@ -132,6 +133,7 @@ void AddModule(const sim::ScenarioLine& l)
     if (FindModuleLocked(serial) >= 0) return sim::ReportScenarioError(l, "module serial \"" + serial + "\" listed twice");
     Module m;
     m.ident = ModuleIdentity{model->second, serial, sim::SerialSeed(serial), l.args[0], static_cast<int>(*slot)};
+    if (model->second == KMX_MODULE_KMX40) m.buffer_words = KMX40_MEMORY_WORDS; // its frame memory
     g_model.crates[crate].module[*slot - 1] = static_cast<int>(g_model.modules.size());
     g_model.modules.push_back(std::move(m));
 }
@@ -235,11 +237,45 @@ std::uint64_t CompleteBlocks(const Session& s, std::uint64_t now)
     }
 }
 
-// Words the module has produced by `now`.
+// Decides the blocks taken whole by `now`: each is kept while the module's
+// memory (its buffer words, less the words it holds undelivered) has room
+// for it, else lost. Nothing is delivered between two calls, so deciding
+// them at a call decides them as they came.
+void SettleBlocksLocked(Session& s, std::uint64_t now)
+{
+    if (!s.running || s.config.block_frames <= 0 || s.module < 0) return;
+    const std::uint64_t complete = CompleteBlocks(s, now);
+    if (complete <= s.blocks_settled) return;
+    const std::uint64_t bw = BlockWords(s.config);
+    const std::uint64_t held = s.blocks_kept * bw - s.delivered;
+    const std::uint64_t cap = g_model.modules[static_cast<std::size_t>(s.module)].buffer_words;
+    const std::uint64_t room = cap > held ? (cap - held) / bw : 0;
+    const std::uint64_t taken = complete - s.blocks_settled;
+    const std::uint64_t kept = std::min(taken, room);
+    s.blocks_kept += kept;
+    s.blocks_settled = complete;
+    if (kept == taken) return;
+    s.blocks_lost += taken - kept;
+    g_model.modules[static_cast<std::size_t>(s.module)].frames_lost += taken - kept;
+    s.overflow_untold = true;
+    if (!s.losses.empty() && s.losses.back().first_kept == s.blocks_kept) s.losses.back().lost_before = s.blocks_lost;
+    else s.losses.push_back({s.blocks_kept, s.blocks_lost});
+}
+
+// The block the module took as its kept block `kept`.
+std::uint64_t TakenBlock(const Session& s, std::uint64_t kept)
+{
+    const auto after = std::upper_bound(s.losses.begin(), s.losses.end(), kept,
+                                        [](std::uint64_t k, const Session::LossMark& m) { return k < m.first_kept; });
+    return after == s.losses.begin() ? kept : kept + std::prev(after)->lost_before;
+}
+
+// Words the module has produced by `now` (of a frame-mode stream: kept, as
+// last settled).
 std::uint64_t ProducedWords(const Session& s, std::uint64_t now)
 {
     if (!s.running || now < s.start_ns) return 0;
-    if (s.config.block_frames > 0) return CompleteBlocks(s, now) * BlockWords(s.config);
+    if (s.config.block_frames > 0) return s.blocks_kept * BlockWords(s.config);
     return FramesIn(now - s.start_ns, s.config.frames_per_s) * s.config.frame_words;
 }
 
@@ -253,7 +289,7 @@ WordAt WordAtPosition(const Session& s, std::uint64_t p)
     const StreamConfig& c = s.config;
     if (c.block_frames > 0) {
         const std::uint64_t bw = BlockWords(c);
-        const std::uint64_t b = p / bw, q = p % bw;
+        const std::uint64_t b = TakenBlock(s, p / bw), q = p % bw;
         const std::uint64_t t0 = *BlockStart(s, b, UINT64_MAX);
         if (q == bw - 1) return {c.trailer ? c.trailer(b) : 0u, t0 + FrameDurationNs(c.block_frames, c.frames_per_s)};
         const std::uint64_t f = q / c.frame_words;
@@ -332,11 +368,18 @@ std::uint64_t g_next_generation = 1;
 
 bool ProducedAhead(const Session& s) { return s.running && s.config.block_frames == 0 && s.config.fill_frames; }
 
-std::uint64_t BlocksNotAnnouncedLocked(const Session& s)
+std::uint64_t BlocksNotAnnouncedLocked(Session& s)
 {
     if (!s.running || s.config.block_frames <= 0) return 0;
-    const std::uint64_t complete = CompleteBlocks(s, sim::NowNs());
-    return complete > s.blocks_announced ? complete - s.blocks_announced : 0;
+    SettleBlocksLocked(s, sim::NowNs());
+    return s.blocks_kept > s.blocks_announced ? s.blocks_kept - s.blocks_announced : 0;
+}
+
+std::uint64_t BlocksHeldLocked(Session& s)
+{
+    if (!s.running || s.config.block_frames <= 0) return 0;
+    SettleBlocksLocked(s, sim::NowNs());
+    return s.blocks_kept - s.delivered / BlockWords(s.config);
 }
 
 // Lets the ready words begin at the next word to deliver: drops those
@@ -752,6 +795,9 @@ int Start(KMX* link)
     s->delivered = 0;
     s->block_starts_ns.clear();
     s->blocks_announced = 0;
+    s->blocks_settled = s->blocks_kept = s->blocks_lost = 0;
+    s->losses.clear();
+    s->overflow_untold = false;
     RestartStreamLocked(*s);
     if (ProducedAhead(*s)) g_producer.WakeLocked();
     return KMX_OK;
@@ -787,8 +833,10 @@ int WaitBlock(KMX* link, int timeout_ms)
             if (!s || s->module < 0) return KMX_ERR_NOT_OPEN;
             if (!ServerUpLocked(s->server)) return KMX_ERR_LINK;
             if (!s->running) return KMX_ERR_NOT_STARTED;
-            // A continuous stream announces itself once, when its first frame is there.
-            const std::uint64_t ready = s->config.block_frames > 0 ? CompleteBlocks(*s, sim::NowNs())
+            // A continuous stream announces itself once, when its first frame
+            // is there; a frame-mode stream each frame its memory kept.
+            SettleBlocksLocked(*s, sim::NowNs());
+            const std::uint64_t ready = s->config.block_frames > 0 ? s->blocks_kept
                                                                     : (ProducedWords(*s, sim::NowNs()) > 0 ? 1 : 0);
             if (ready > s->blocks_announced) {
                 ++s->blocks_announced;
@@ -811,8 +859,17 @@ int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int t
             if (!ServerUpLocked(s->server)) return KMX_ERR_LINK;
             if (!s->running) return KMX_ERR_NOT_STARTED;
             Module& mod = g_model.modules[s->module];
+            SettleBlocksLocked(*s, sim::NowNs());
             const std::uint64_t produced = ProducedWords(*s, sim::NowNs());
             std::uint64_t pending = produced - s->delivered;
+            if (s->config.block_frames > 0 && (mod.force_overflow || s->overflow_untold)) {
+                // The frames the memory could not hold are gone; those it
+                // kept still come, in order. The loss is told once, without
+                // a count.
+                mod.force_overflow = false;
+                s->overflow_untold = false;
+                return KMX_ERR_OVERFLOW;
+            }
             if (mod.force_overflow || pending > mod.buffer_words) {
                 // The module buffer overran: whole frames (blocks) are lost.
                 const std::uint64_t unit =
