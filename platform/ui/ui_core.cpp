@@ -1,7 +1,9 @@
 // Set-up, threads, the event loop, event delivery, the callback registry and
 // the resource file.
 #include "platform/ui/ui_internal.h"
+#include "platform/ui/idle_call.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -39,6 +41,15 @@ char** appArgv = appArgvDefault;
 QEventLoop* runningLoop = nullptr;
 int quitCode = 0;
 bool quitRequested = false;
+
+// Idle calls (PostIdleCall), user-interface thread only: the loop level of
+// the outermost RunUserInterface (0 while none runs), and how many
+// ProcessSystemEvents or ProcessDrawEvents are under way.
+int idleLoopLevel = 0;
+int eventsHandledInCallback = 0;
+std::vector<std::function<void()>> idleCalls;
+bool idleCallsQueued = false;
+bool idleWatched = false;
 
 // Calls from worker threads wait in a queue of the layer's own and wake the
 // user-interface thread through an eventfd: a worker touches no Qt object,
@@ -564,7 +575,10 @@ int RunUserInterface()
     QEventLoop loop;
     QEventLoop* outer = runningLoop;
     runningLoop = &loop;
+    const int outer_idle_level = idleLoopLevel;
+    if (outer == nullptr) idleLoopLevel = QThread::currentThread()->loopLevel() + 1;
     const int code = loop.exec();
+    idleLoopLevel = outer_idle_level;
     runningLoop = outer;
     quitRequested = false;
     return code;
@@ -584,12 +598,53 @@ int QuitUserInterface(int returnCode)
     });
 }
 
+namespace {
+
+// A callback that handles events itself is under way while one lives.
+class EventsHandledInCallback {
+public:
+    EventsHandledInCallback() { ++eventsHandledInCallback; }
+    ~EventsHandledInCallback() { --eventsHandledInCallback; }
+    EventsHandledInCallback(const EventsHandledInCallback&) = delete;
+    EventsHandledInCallback& operator=(const EventsHandledInCallback&) = delete;
+};
+
+bool InterfaceIdle()
+{
+    return idleLoopLevel > 0 && QThread::currentThread()->loopLevel() == idleLoopLevel &&
+           eventsHandledInCallback == 0 && S().popups.empty();
+}
+
+void RunIdleCalls()
+{
+    idleCallsQueued = false;
+    if (!InterfaceIdle())
+        return;
+    std::vector<std::function<void()>> calls;
+    calls.swap(idleCalls);
+    for (std::function<void()>& call : calls)
+        call();
+}
+
+// The dispatcher is about to wait for events: when the interface is idle
+// the calls run as an event of their own, not inside the dispatcher.
+void IdleMomentCame()
+{
+    if (idleCalls.empty() || idleCallsQueued || !InterfaceIdle())
+        return;
+    idleCallsQueued = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), RunIdleCalls, Qt::QueuedConnection);
+}
+
+} // namespace
+
 int ProcessSystemEvents()
 {
     if (!EnsureApplication())
         return UIE_NOT_INITIALISED;
     if (!OnUiThread())
         return 0;   // a worker has no events of its own to handle
+    const EventsHandledInCallback handling;
     RunWorkerCalls();   // what workers handed over before this call lands now
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -602,9 +657,27 @@ int ProcessDrawEvents()
         return UIE_NOT_INITIALISED;
     if (!OnUiThread())
         return 0;
+    const EventsHandledInCallback handling;
     RunWorkerCalls();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     return 0;
+}
+
+int PostIdleCall(DeferredCallbackPtr fn, void* callbackData)
+{
+    if (fn == nullptr)
+        return UIE_BAD_VALUE_TYPE;
+    if (!EnsureApplication() && !OnUiThread() && QCoreApplication::instance() == nullptr)
+        return UIE_NOT_INITIALISED;
+    return PostToUi([fn, callbackData] {
+        if (!idleWatched) {
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                             QCoreApplication::instance(), IdleMomentCame);
+            idleWatched = true;
+        }
+        idleCalls.emplace_back([fn, callbackData] { fn(callbackData); });
+        return 0;
+    });
 }
 
 int PostDeferredCall(DeferredCallbackPtr fn, void* callbackData)

@@ -1,3 +1,4 @@
+#include "platform/ui/idle_call.h"
 #include "platform/ui/ui_gtest.h"
 #include "platform/ui/uir_format.h"
 #include "platform/ui/userint.h"
@@ -7,9 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -569,6 +573,59 @@ TEST_F(UiTest, DeferredCallsRunLaterOnTheInterfaceThread)
     ProcessSystemEvents();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(onUiThread);
+}
+
+// An idle call waits while no event loop runs, while a modal popup is
+// installed and while a callback handles events itself; it runs once the
+// event loop has nothing left to do.
+TEST_F(UiTest, AnIdleCallWaitsUntilTheInterfaceIsIdle)
+{
+    static int idle_runs = 0;
+    static int runs_while_held = -1; // seen by a callback while the popup was up
+    static int popup = 0;
+    idle_runs = 0;
+    runs_while_held = -1;
+    popup = NewPanel(0, "popup", 10, 10, 50, 100);
+    ASSERT_GT(popup, 0);
+    PostIdleCall(
+        [](void*) {
+            ++idle_runs;
+            QuitUserInterface(1);
+        },
+        nullptr);
+    ProcessSystemEvents();
+    EXPECT_EQ(idle_runs, 0) << "ran with no event loop";
+    InstallPopup(popup);
+    // The event loop waits for the worker's call with the popup up.
+    std::thread worker([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PostDeferredCall(
+            [](void*) {
+                ProcessSystemEvents();
+                runs_while_held = idle_runs;
+                RemovePopup(0);
+            },
+            nullptr);
+    });
+    // A loop the idle call never ends is ended after a minute.
+    std::mutex mutex;
+    std::condition_variable ended_cv;
+    bool ended = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!ended_cv.wait_for(lock, std::chrono::minutes(1), [&] { return ended; })) QuitUserInterface(2);
+    });
+    EXPECT_EQ(RunUserInterface(), 1);
+    {
+        const std::lock_guard lock(mutex);
+        ended = true;
+    }
+    ended_cv.notify_all();
+    watchdog.join();
+    worker.join();
+    EXPECT_EQ(runs_while_held, 0);
+    EXPECT_EQ(idle_runs, 1);
+    DiscardPanel(popup);
 }
 
 TEST_F(UiTest, UserEventsQueueAndQuitEndsTheLoop)

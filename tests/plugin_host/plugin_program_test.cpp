@@ -3,6 +3,7 @@
 // whatever the plug-in does, the modules' files are whole, the run ends at
 // its length or at once on Stop, and the user is told what the plug-in lost.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin_host/plugin_texts.h"
@@ -136,6 +138,88 @@ long long FramesToldIn(const std::string& told, const char* const (&message)[2])
     const std::string head = FormatTexts(pattern.c_str(), {"Wayward"});
     const std::size_t at = told.find(head);
     return at == std::string::npos ? -1 : std::stoll(told.substr(at + head.size()));
+}
+
+// Looks at the program's state on the interface thread every few
+// milliseconds, from a thread of its own, until the look says it is done;
+// between looks the event loop is free to go idle. After half a minute the
+// look is told it is the last one.
+std::atomic<bool> g_look_done{false};
+std::atomic<bool> g_look_posted{false};
+std::atomic<bool> g_look_last{false};
+bool (*g_look)(bool last) = nullptr; // interface thread
+std::thread g_looker;
+
+void LookOnce(void*)
+{
+    g_look_posted = false;
+    if (!g_look_done.load() && g_look && g_look(g_look_last.load())) g_look_done = true;
+}
+
+void StartLooking(bool (*look)(bool last))
+{
+    g_look = look;
+    g_look_done = false;
+    g_look_last = false;
+    g_looker = std::thread([] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!g_look_done.load()) {
+            if (std::chrono::steady_clock::now() >= until) g_look_last = true;
+            if (!g_look_posted.exchange(true)) PostDeferredCall(LookOnce, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+}
+
+void StopLooking()
+{
+    g_look_done = true;
+    if (g_looker.joinable()) g_looker.join();
+    g_look = nullptr;
+}
+
+// The plug-in held at the start, released once the window is up; what the
+// window showed of it then; whether it was taken in before the user pressed
+// Start.
+WaywardPlugin* g_late_plugin = nullptr;
+bool (*g_taken_in)() = nullptr;
+bool g_left_out_at_window = false;
+bool g_taken_before_start = false;
+
+const PluginStr* ThePlugin()
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (const PluginStr* p = PluginOfRow(r)) return p;
+    return nullptr;
+}
+
+bool ThePluginIsOpen()
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (PluginOfRow(r)) return DevicesTree[r].opened != 0;
+    return false;
+}
+
+bool ThePluginsPageHasItsObjects()
+{
+    const PluginStr* p = ThePlugin();
+    return ThePluginIsOpen() && p->objects_n == 3 && p->object_ctrl[2] > 0;
+}
+
+void PressStart(void*) { uitest::PressButton(panelHandle, StartButton()); }
+
+// The window is up with the plug-in left out: the plug-in is let go, and
+// once its answer is taken in (or the wait ends) the user presses Start.
+void ReleaseAndStartOnceTakenIn(void*)
+{
+    g_left_out_at_window = !g_taken_in();
+    g_late_plugin->Release();
+    StartLooking([](bool last) {
+        g_taken_before_start = g_taken_in();
+        if (!g_taken_before_start && !last) return false;
+        PostDeferredCall(PressStart, nullptr);
+        return true;
+    });
 }
 
 class PluginProgram : public ProgramTest {
@@ -337,6 +421,56 @@ protected:
     static std::string NotAnsweringIn(std::int32_t call)
     {
         return FormatTexts(Msg(Plugin27String), {"Wayward", Msg(PluginHungCallStrings[call])});
+    }
+
+    // The user adds the behaving plug-in at the program's first start and
+    // closes the window.
+    void AddAndCloseAtAFirstStart(WaywardPlugin& wayward)
+    {
+        wayward.Behave(WaywardPlugin::Behaves);
+        g_plugin_path = wayward.Path();
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
+        uitest::AnswerConfirm(0); // the fonts question: no settings file yet
+        uitest::AnswerMessage();  // the devices found
+        ASSERT_EQ(Run({}), 0);
+    }
+
+    // The user adds the plug-in at a first start; at the next, `call` of the
+    // plug-in (its entry point `entry`) blocks until the window is up, and
+    // is given up and named, the plug-in by `name`; the user presses Start
+    // once `taken_in` says its answer was taken in.
+    void StartAgainHeldIn(WaywardPlugin& wayward, int call, const char* name, const char* entry,
+                          bool (*taken_in)())
+    {
+        AddAndCloseAtAFirstStart(wayward);
+        wayward.HangIn(call);
+        g_late_plugin = &wayward;
+        g_taken_in = taken_in;
+        g_left_out_at_window = g_taken_before_start = false;
+        // Which messages the start shows is not the point; the plug-in's
+        // name among them is.
+        uitest::OnUnansweredPopup([](const std::string&) {});
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(ReleaseAndStartOnceTakenIn, nullptr); };
+        ASSERT_EQ(Run({}), 0);
+        StopLooking();
+        FailAndEndOnUnansweredPopups();
+        EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the start waited for the plug-in";
+        EXPECT_TRUE(g_left_out_at_window) << "the plug-in's call was not given up at the start";
+        EXPECT_TRUE(g_taken_before_start) << "the late answer was not taken in";
+        EXPECT_EQ(PopupsSaying(FormatTexts(Msg(Plugin21String), {name, FormatTexts(Msg(Plugin34String), {entry})})), 1);
+    }
+
+    // The run with the plug-in taken in late recorded its own channel whole
+    // beside the modules, and read as a success.
+    void ExpectRecordedByTheLatePlugin(const WaywardPlugin& wayward)
+    {
+        ExpectWholeModuleFiles(610);
+        const int row = PluginRow();
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(DevicesTree[row].in_run, 1) << "the plug-in was left out of the run";
+        EXPECT_EQ(RecordedFrames(row), 610u) << "the plug-in device's record";
+        EXPECT_EQ(wayward.Frames(), 610);
+        EXPECT_TRUE(StatusSays(Run3String)) << g_status;
     }
 
     // The last word of the run (the devices found come first under the
@@ -673,13 +807,7 @@ void PressStartAndTakeOnlyTheLeftOutWord(void*)
 TEST_F(PluginProgram, APluginHungInItsDescriptionAtStartIsLeftOutAndTheModulesRecord)
 {
     WaywardPlugin wayward;
-    wayward.Behave(WaywardPlugin::Behaves);
-    g_plugin_path = wayward.Path();
-    StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
-    uitest::AnswerConfirm(0); // the fonts question: no settings file yet
-    uitest::AnswerMessage();  // the devices found
-    ASSERT_EQ(Run({}), 0);
-
+    AddAndCloseAtAFirstStart(wayward);
     wayward.HangIn(WaywardPlugin::HangsInInfo);
     // Which popups the start shows is not the point; Start's refusal is.
     uitest::OnUnansweredPopup([](const std::string&) {});
@@ -695,6 +823,29 @@ TEST_F(PluginProgram, APluginHungInItsDescriptionAtStartIsLeftOutAndTheModulesRe
         FormatTexts(Msg(Plugin30String), {"tp_wayward.so", Msg(PluginHungCallStrings[PluginInInfo])});
     EXPECT_NE(Told().find(left_out), std::string::npos) << Told();
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+}
+
+// A plug-in in the settings whose description call blocks at the program's
+// start is given up, named, and the program comes up without it; once the
+// call returns, its answer is taken in without a restart: the plug-in opens
+// and the next Start records it.
+TEST_F(PluginProgram, APluginWhoseDescriptionAnswersLateIsTakenInAndRecords)
+{
+    WaywardPlugin wayward;
+    StartAgainHeldIn(wayward, WaywardPlugin::HangsInInfo, "tp_wayward.so", "PluginInfo", ThePluginIsOpen);
+    ExpectRecordedByTheLatePlugin(wayward);
+}
+
+// The same for a plug-in whose layout call blocks at the start: once it
+// returns, the plug-in's page gets the objects it answered, and the next
+// Start records the plug-in and draws them.
+TEST_F(PluginProgram, APluginWhoseLayoutAnswersLateGetsItsPageAndRecords)
+{
+    WaywardPlugin wayward;
+    StartAgainHeldIn(wayward, WaywardPlugin::HangsInVisualSetting, "Wayward", "PluginVisualSetting",
+                     ThePluginsPageHasItsObjects);
+    ExpectRecordedByTheLatePlugin(wayward);
+    EXPECT_GT(g_table_rows, 0) << "the page's table was not drawn";
 }
 
 // A plug-in whose new channel's rate is so low that its frame period is

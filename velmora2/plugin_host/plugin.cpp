@@ -14,9 +14,11 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/adc.h"
+#include "display/window.h"
 #include "shared/hardware.h"
 #include "shared/main_state.h"
 #include "shared/var.h"
@@ -140,6 +142,25 @@ std::int32_t HungCallOf(PluginCall call)
     }
     // Given up, and returned since: the description call was the one.
     return PluginInInfo;
+}
+
+// A description call made for the window into a record of its own, which
+// a call given up on may still write to. A call given up on leaves in `late`
+// its answer to come, which `take` takes into its row.
+PluginCallEnd CallPluginInfo(const std::shared_ptr<PluginGateStr>& gate, const char* path, const std::string& name,
+                             PluginInfoProc fn, const std::shared_ptr<PluginInfoStr>& asked,
+                             std::shared_ptr<PluginLateAnswerStr>& late, void (*take)(int row, const PluginInfoStr&))
+{
+    auto pending = std::make_shared<PluginLateAnswerStr>();
+    const PluginCallEnd end = CallPluginForWindow(gate, path, name, PluginCall::info, [fn, asked, pending] {
+        fn(asked.get());
+        pending->returned = true;
+    });
+    if (end == PluginCallEnd::given_up) {
+        pending->take = [asked, take](int row) { take(row, *asked); };
+        late = std::move(pending);
+    }
+    return end;
 }
 
 void Unbind(PluginStr& p)
@@ -338,6 +359,63 @@ bool IsPluginLibrary(const char* path) { return os::LibraryExportsFunction(path,
 } // namespace
 
 
+namespace {
+
+// The description a library answered, taken into an empty record; the
+// library stays loaded.
+void TakeDescription(PluginStr& record, const PluginInfoStr& info, os::LibraryHandle library, const char* path)
+{
+    TakeNameAndInputs(record, info);
+    KeepDescribedLibrary(library);
+    std::snprintf(record.dll_path, sizeof record.dll_path, "%s", path);
+    TakeParameters(record, info);
+    record.source_device = -1;
+}
+
+// What start-up makes of a plug-in row once it is opened (a late answer
+// opened it): its set-up, told when refused, its page, its graphs and its
+// line among the devices.
+void ShowPluginOpenedLate(int row)
+{
+    CheckDeviceTreeVars();
+    InformPluginError(row);
+    if (PluginHostCalls.create_plugin_graph_panels) PluginHostCalls.create_plugin_graph_panels();
+    if (PluginHostCalls.create_graphs) PluginHostCalls.create_graphs(0);
+    CreateStatTable(0);
+}
+
+// Row `row`, left with an empty record by a description call given up on,
+// takes the description that call answered late, as start-up would have:
+// one whose name another plug-in has is refused; the row is then opened.
+void TakeLateDescription(int row, const PluginInfoStr& info)
+{
+    PluginStr* p = PluginOfRow(row);
+    if (!p || p->name[0] != '\0') return;
+    DeviceTreeStr& d = DevicesTree[row];
+    std::string loader;
+    const os::LibraryHandle library = os::LoadLibrary(d.plugin_path, loader);
+    if (!library) {
+        MessagePopup(Msg(Adc7String), InLanguage(OpenError(d.plugin_path, loader)).c_str());
+        return;
+    }
+    auto described = std::make_unique<PluginStr>();
+    TakeDescription(*described, info, library, d.plugin_path);
+    const int k = d.plugin_index;
+    if (PluginNamed(described->name, k) >= 0) {
+        MessagePopup(Msg(Adc7String), FormatTexts(Msg(Plugin3String), {PluginNameUtf8(*described)}).c_str());
+        return;
+    }
+    DiscardPluginPanels(*p);
+    *p = std::move(*described);
+    d.opened = 0;
+    EnterDescribedPlugin(row, k);
+    if (!d.used) return;
+    ReopenPluginRow(row);
+    ShowPluginOpenedLate(row);
+}
+
+} // namespace
+
 int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
 {
     record = PluginStr{};
@@ -368,34 +446,35 @@ int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
     info->velmora_version = PluginHostVersion;
     FillPanelMembers(*info);
     {
-        // The call fills a record of its own: a call given up on may still
-        // write to it.
-        std::shared_ptr<PluginInfoStr> asked(std::move(info));
+        const std::shared_ptr<PluginInfoStr> asked(std::move(info));
         const std::shared_ptr<PluginGateStr> gate = PluginGateOf(library);
         const std::string name = std::filesystem::path(path).filename().string();
-        if (CallPluginForWindow(gate, path, name, PluginCall::info, [fn, asked] { fn(asked.get()); }) !=
+        if (CallPluginInfo(gate, path, name, fn, asked, record.late_answer, TakeLateDescription) !=
             PluginCallEnd::answered) {
             error = InLanguage(PluginNotAnsweringText(name, gate.get()));
+            // The empty record's row waits for the answer behind this gate.
+            if (record.late_answer) record.gate = gate;
             ReleasePluginLibrary(library);
             return 1;
         }
         info = std::make_unique<PluginInfoStr>(*asked);
     }
-    TakeNameAndInputs(record, *info);
-    KeepDescribedLibrary(library);
-    std::snprintf(record.dll_path, sizeof record.dll_path, "%s", path);
-    TakeParameters(record, *info);
-    record.source_device = -1;
+    TakeDescription(record, *info, library, path);
     return 0;
+}
+
+int PluginNamed(const char* name, int except)
+{
+    for (int k = 0; k < PluginN; ++k)
+        if (k != except && SamePluginName(PluginList[k].name, name)) return k;
+    return -1;
 }
 
 int AddPluginToList(const PluginStr& record, std::string& error)
 {
-    for (int k = 0; k < PluginN; ++k) {
-        if (SamePluginName(PluginList[k].name, record.name)) {
-            error = FormatTexts(Msg(Plugin3String), {PluginNameUtf8(record)});
-            return 1;
-        }
+    if (PluginNamed(record.name) >= 0) {
+        error = FormatTexts(Msg(Plugin3String), {PluginNameUtf8(record)});
+        return 1;
     }
     if (PluginN >= MaxPlugins) {
         error = Msg(Plugin4String);
@@ -414,11 +493,9 @@ int AddPluginToDevices(const PluginStr& record, std::string& error, int* row)
         error = Msg(Plugin4String);
         return 1;
     }
-    for (int k = 0; k < PluginN; ++k) {
-        if (SamePluginName(PluginList[k].name, record.name)) {
-            error = FormatTexts(Msg(Plugin3String), {PluginNameUtf8(record)});
-            return 1;
-        }
+    if (PluginNamed(record.name) >= 0) {
+        error = FormatTexts(Msg(Plugin3String), {PluginNameUtf8(record)});
+        return 1;
     }
     const int d = DevicesN;
     DeviceTreeStr& row_ref = DevicesTree[d];
@@ -465,6 +542,68 @@ int PluginInit(int row)
 
 namespace {
 
+// The library of row `d` loaded, its entry points bound into `p`; null when
+// it cannot be loaded or lacks a required entry point (g_init_error says
+// why).
+os::LibraryHandle BindPluginLibrary(const DeviceTreeStr& d, PluginStr& p)
+{
+    std::string loader;
+    os::LibraryHandle library = os::LoadLibrary(d.plugin_path, loader);
+    if (!library) {
+        g_init_error = OpenError(d.plugin_path, loader);
+        return nullptr;
+    }
+    const auto bind = [&](const char* name) { return os::FindSymbol(library, name, loader); };
+    void* required[4] = {bind("PluginInfo"), bind("PluginVisualSetting"), bind("PluginDataInfo"),
+                         bind("PluginDataExchange")};
+    static constexpr const char* kRequired[4] = {"PluginInfo", "PluginVisualSetting", "PluginDataInfo",
+                                                 "PluginDataExchange"};
+    for (int i = 0; i < 4; ++i) {
+        if (!required[i]) {
+            g_init_error = InBothLanguages(
+                [&](int language) { return FormatTexts(Plugin7String[language], {kRequired[i]}); });
+            ReleasePluginLibrary(library);
+            Unbind(p);
+            return nullptr;
+        }
+    }
+    p.info_fn = reinterpret_cast<PluginInfoProc>(required[0]);
+    p.visual_fn = reinterpret_cast<PluginVisualSettingProc>(required[1]);
+    p.data_info_fn = reinterpret_cast<PluginDataInfoProc>(required[2]);
+    p.exchange_fn = reinterpret_cast<PluginDataExchangeProc>(required[3]);
+    p.start_fn = reinterpret_cast<PluginStartInputProc>(bind("PluginStartInput"));
+    p.stop_fn = reinterpret_cast<PluginStopInputProc>(bind("PluginStopInput"));
+    return library;
+}
+
+// The open call's answer taken: the row is open, holding the library.
+void TakeOpenAnswer(DeviceTreeStr& d, PluginStr& p, const PluginInfoStr& info, os::LibraryHandle library)
+{
+    TakeNameAndInputs(p, info);
+    std::snprintf(p.dll_path, sizeof p.dll_path, "%s", d.plugin_path);
+    p.hinstance = library;
+    d.opened = 1;
+}
+
+// Row `row`, left closed by an open call given up on, takes the answer that
+// call gave late: it is opened as it would have been then.
+void TakeLateOpenAnswer(int row, const PluginInfoStr& info)
+{
+    PluginStr* p = PluginOfRow(row);
+    if (!p || !DevicesTree[row].used || DevicesTree[row].opened || p->hinstance) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    g_init_error = {};
+    const os::LibraryHandle library = BindPluginLibrary(d, *p);
+    if (!library) {
+        SetPluginError(row, g_init_error, true);
+        return;
+    }
+    p->open_hung_in = PluginInNoCall;
+    p->gate = PluginGateOf(library);
+    TakeOpenAnswer(d, *p, info, library);
+    ShowPluginOpenedLate(row);
+}
+
 int OpenPluginLibrary(int row)
 {
     g_init_error = {};
@@ -481,34 +620,10 @@ int OpenPluginLibrary(int row)
         ReleasePluginLibrary(p->hinstance);
         p->hinstance = nullptr;
     }
-    std::string loader;
-    os::LibraryHandle library = os::LoadLibrary(d.plugin_path, loader);
-    if (!library) {
-        g_init_error = OpenError(d.plugin_path, loader);
-        return 1;
-    }
-    const auto bind = [&](const char* name) { return os::FindSymbol(library, name, loader); };
-    void* required[4] = {bind("PluginInfo"), bind("PluginVisualSetting"), bind("PluginDataInfo"),
-                         bind("PluginDataExchange")};
-    static constexpr const char* kRequired[4] = {"PluginInfo", "PluginVisualSetting", "PluginDataInfo",
-                                                 "PluginDataExchange"};
-    for (int i = 0; i < 4; ++i) {
-        if (!required[i]) {
-            g_init_error = InBothLanguages(
-                [&](int language) { return FormatTexts(Plugin7String[language], {kRequired[i]}); });
-            ReleasePluginLibrary(library);
-            Unbind(*p);
-            return 1;
-        }
-    }
-    p->info_fn = reinterpret_cast<PluginInfoProc>(required[0]);
-    p->visual_fn = reinterpret_cast<PluginVisualSettingProc>(required[1]);
-    p->data_info_fn = reinterpret_cast<PluginDataInfoProc>(required[2]);
-    p->exchange_fn = reinterpret_cast<PluginDataExchangeProc>(required[3]);
-    p->start_fn = reinterpret_cast<PluginStartInputProc>(bind("PluginStartInput"));
-    p->stop_fn = reinterpret_cast<PluginStopInputProc>(bind("PluginStopInput"));
+    const os::LibraryHandle library = BindPluginLibrary(d, *p);
+    if (!library) return 1;
 
-    auto info = std::make_unique<PluginInfoStr>();
+    auto info = std::make_shared<PluginInfoStr>();
     FillPanelMembers(*info);
     for (int c = 0; c < 32; ++c) {
         // Both the row and the plug-in record hold code page 1251.
@@ -516,23 +631,15 @@ int OpenPluginLibrary(int row)
         std::memcpy(info->adc_channels_name[c], d.chan_name[c], n);
     }
     p->gate = PluginGateOf(library);
-    {
-        std::shared_ptr<PluginInfoStr> asked(std::move(info));
-        const PluginInfoProc fn = p->info_fn;
-        if (CallPluginForWindow(p->gate, d.plugin_path, PluginShownName(*p), PluginCall::info,
-                                [fn, asked] { fn(asked.get()); }) != PluginCallEnd::answered) {
-            g_init_error = PluginBusyText(*p);
-            p->open_hung_in = HungCallOf(p->gate->hung_in.load());
-            ReleasePluginLibrary(library);
-            Unbind(*p);
-            return 1;
-        }
-        info = std::make_unique<PluginInfoStr>(*asked);
+    if (CallPluginInfo(p->gate, d.plugin_path, PluginShownName(*p), p->info_fn, info, p->late_answer,
+                       TakeLateOpenAnswer) != PluginCallEnd::answered) {
+        g_init_error = PluginBusyText(*p);
+        p->open_hung_in = HungCallOf(p->gate->hung_in.load());
+        ReleasePluginLibrary(library);
+        Unbind(*p);
+        return 1;
     }
-    TakeNameAndInputs(*p, *info);
-    std::snprintf(p->dll_path, sizeof p->dll_path, "%s", d.plugin_path);
-    p->hinstance = library;
-    d.opened = 1;
+    TakeOpenAnswer(d, *p, *info, library);
     return 0;
 }
 
@@ -543,6 +650,21 @@ bool PluginLeftOutUnopened(int row)
     const PluginStr* p = PluginOfRow(row);
     return p && row >= 0 && row < DevicesN && DevicesTree[row].used && !DevicesTree[row].opened &&
            p->open_hung_in != PluginInNoCall;
+}
+
+void TakeLatePluginAnswers()
+{
+    // A take may open a plug-in, and with it call others: each row is looked
+    // at afresh.
+    for (int row = 0; row < DevicesN; ++row) {
+        PluginStr* p = PluginOfRow(row);
+        if (!p || !p->late_answer || !p->late_answer->returned.load()) continue;
+        // Until the gate is free again, a call after the answer would find
+        // the plug-in busy.
+        if (p->gate && p->gate->hung_in.load() != PluginCall::none) continue;
+        const std::shared_ptr<PluginLateAnswerStr> late = std::exchange(p->late_answer, nullptr);
+        if (late->take) late->take(row);
+    }
 }
 
 int PluginClose(int row)

@@ -120,6 +120,15 @@ private:
     PluginGateStr& gate_;
 };
 
+// A description or layout call given up on while its thread stays inside
+// it. The thread marks it returned once the call is over (its answer then
+// whole, and no longer written); the interface thread, once idle, takes the
+// answer into the plug-in's row as it would have taken a prompt one.
+struct PluginLateAnswerStr {
+    std::atomic<bool> returned{false};
+    std::function<void(int row)> take;
+};
+
 // The host's record of one plug-in. A value-initialised record is the empty
 // record (all zero, no buffers).
 struct PluginStr {
@@ -184,6 +193,9 @@ struct PluginStr {
     // given up, or still held by one given up before. The row stays closed
     // and is left out of runs, named, rather than refusing them.
     std::int32_t open_hung_in;
+    // The answer of the description or layout call given up on last, while
+    // it is still to come.
+    std::shared_ptr<PluginLateAnswerStr> late_answer;
 
     // Display copies of the last outputs, in host memory; the
     // user-interface thread writes and draws them.
@@ -284,6 +296,12 @@ bool SamePluginName(const char* a, const char* b);
 int ReadDllPlugin(const char* path, PluginStr& record, std::string& error);
 int AddPluginToDevices(const PluginStr& record, std::string& error, int* row);
 int AddPluginToList(const PluginStr& record, std::string& error);
+// The record of PluginList other than `except` whose name is `name` (case
+// aside), -1 none.
+int PluginNamed(const char* name, int except = -1);
+// Row `row` takes record `k` of PluginList, just described, as the list is
+// made at start-up: its serial, its catalogue row and its saved parameters.
+void EnterDescribedPlugin(int row, int k);
 int PluginInit(int row);
 int PluginClose(int row);
 // Whether the used plug-in row stays closed because its open call did not
@@ -333,6 +351,12 @@ PluginCallEnd CallPluginDataForWindow(PluginStr& p, PluginCall which, PluginData
 // Threads of calls made for the window that were given up on and are still
 // inside them.
 int PluginWindowCallsLeftBehind();
+// Interface thread, idle (a call given up on came back meanwhile): the late
+// answers of the plug-in rows whose calls have returned are taken. A row
+// whose description came late is opened then, its page made and its set-up
+// made, and it takes part in the next Start; a layout that came late gives
+// the page its objects.
+void TakeLatePluginAnswers();
 // The box shown while a call is waited for (0 when none) and its button
 // that gives the call up.
 struct PluginWaitBoxStr {

@@ -18,6 +18,7 @@
 
 #include "platform/os/library.h"
 #include "platform/os/threads.h"
+#include "platform/ui/idle_call.h"
 #include "platform/ui/userint.h"
 #include "shared/var.h"
 #include "plugin_host/plugin.h"
@@ -83,9 +84,11 @@ void CallOnItsThread(const std::shared_ptr<WindowCallStr>& shared, const std::sh
     }
     shared->done_cv.notify_all();
     if (left_behind && called) {
-        // The call returned after all: the plug-in may be called again.
+        // The call returned after all: the plug-in may be called again, and
+        // its answer is taken once the window is idle.
         PluginCall hung = which;
         gate->hung_in.compare_exchange_strong(hung, PluginCall::none);
+        PostIdleCall([](void*) { TakeLatePluginAnswers(); }, nullptr);
     }
     os::FreeLibrary(library);
     if (left_behind) g_calls_left_behind.fetch_sub(1);
@@ -144,6 +147,23 @@ private:
     bool modal_ = true;
     PluginWaitBoxStr outer_; // of a call waited for around this one
 };
+
+// Where a pointer of a data call's own copy of its record points: at the
+// call's own copy of the host memory the caller's pointer `from` points into
+// (null stays null).
+double* OwnCopy(std::vector<double>& own, const std::vector<double>& host, const double* from)
+{
+    if (!from) return nullptr;
+    own = host;
+    return own.data();
+}
+
+char* OwnCopy(std::string& own, const char* from)
+{
+    if (!from) return nullptr;
+    own = from;
+    return own.data();
+}
 
 } // namespace
 
@@ -260,22 +280,10 @@ PluginCallEnd CallPluginDataForWindow(PluginStr& p, PluginCall which, PluginData
     };
     auto asked = std::make_shared<DataCallStr>();
     asked->data = data;
-    if (data.data_to_plugin) {
-        asked->input = p.input_buffer;
-        asked->data.data_to_plugin = asked->input.data();
-    }
-    if (data.data_from_plugin) {
-        asked->output = p.out_buffer;
-        asked->data.data_from_plugin = asked->output.data();
-    }
-    if (data.dat_file_name) {
-        asked->dat_file_name = data.dat_file_name;
-        asked->data.dat_file_name = asked->dat_file_name.data();
-    }
-    if (data.dir_name) {
-        asked->dir_name = data.dir_name;
-        asked->data.dir_name = asked->dir_name.data();
-    }
+    asked->data.data_to_plugin = OwnCopy(asked->input, p.input_buffer, data.data_to_plugin);
+    asked->data.data_from_plugin = OwnCopy(asked->output, p.out_buffer, data.data_from_plugin);
+    asked->data.dat_file_name = OwnCopy(asked->dat_file_name, data.dat_file_name);
+    asked->data.dir_name = OwnCopy(asked->dir_name, data.dir_name);
     const bool copy_outputs = outputs != nullptr;
     if (!p.gate) p.gate = std::make_shared<PluginGateStr>();
     const PluginCallEnd end =

@@ -103,12 +103,18 @@ int CreatePluginList()
             continue;
         }
         d.opened = 0;
-        d.plugin_index = PluginN - 1;
-        AssignPluginSerial(r, *scratch);
-        d.type_index = PluginTypeIndex;
-        LoadPluginParms(r);
+        EnterDescribedPlugin(r, PluginN - 1);
     }
     return 0;
+}
+
+void EnterDescribedPlugin(int row, int k)
+{
+    DeviceTreeStr& d = DevicesTree[row];
+    d.plugin_index = k;
+    AssignPluginSerial(row, PluginList[k]);
+    d.type_index = PluginTypeIndex;
+    LoadPluginParms(row);
 }
 
 int ConnectPluginToAdc(int row)

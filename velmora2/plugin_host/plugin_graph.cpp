@@ -298,12 +298,18 @@ void PlacePageTabs(const PluginStr& p, int W, int H)
     SetGeometry(page, p.objects_tab, 0, 5, std::max(objects_width, 1), H);
 }
 
+// The row whose page the layout call under way is for (-1: none, or the
+// side window's).
+int g_page_layout_row = -1;
+
 // The layout call for the room the objects page of a plug-in page has.
 void AskPageLayout(int row, PluginStr& p)
 {
     p.panel_width = PanelWidth(p.objects_panel);
     p.panel_height = PanelHeight(p.objects_panel);
+    g_page_layout_row = row;
     AskLayout(row, p, p.panel_height, p.panel_width);
+    g_page_layout_row = -1;
 }
 
 // Left, top and, when the geometry has them, height and width of a control.
@@ -484,47 +490,26 @@ void SetPluginVisualAttributeToDefault(int row)
     }
 }
 
-int ReadDllVisual(int row, PluginVisualStr* objects, const void*, PluginVisualMainStr* m)
+namespace {
+
+// A layout call's answer, in a copy of its own, with the columns of its
+// tables copied while the call is in hand: a call given up on may still
+// write there.
+struct LayoutCallStr {
+    PluginVisualMainStr main;
+    std::array<PluginVisualStr, PLUGIN_MAX_OBJECTS> objects;
+    std::shared_ptr<std::vector<TableStr>> columns;
+};
+
+// A layout answer taken into the record: where its objects go (unless the
+// user placed them) and how they look (the user's restyling kept).
+void TakeLayout(PluginStr& p, const PluginVisualMainStr& m, const PluginVisualStr* objects)
 {
-    if (!OpenedPluginRow(row)) return 1;
-    PluginStr* p = PluginOfRow(row);
-    if (!p || !p->visual_fn || !objects || !m) return 1;
-    m->time_scale_index = WindowSetting.x_units;
-    m->show_ms = ShowTimeMs;
-    m->n = 0;
-    {
-        // The call answers into a copy of its own, with the columns of its
-        // tables copied while it is in hand: a call given up on may still
-        // write there.
-        struct LayoutCallStr {
-            PluginVisualMainStr main;
-            std::array<PluginVisualStr, PLUGIN_MAX_OBJECTS> objects;
-            std::shared_ptr<std::vector<TableStr>> columns;
-        };
-        auto asked = std::make_shared<LayoutCallStr>();
-        asked->main = *m;
-        std::copy_n(objects, PLUGIN_MAX_OBJECTS, asked->objects.begin());
-        const PluginVisualSettingProc fn = p->visual_fn;
-        const PluginCallEnd end =
-            CallPluginForWindow(p->gate ? p->gate : (p->gate = std::make_shared<PluginGateStr>()), p->dll_path,
-                                PluginShownName(*p), PluginCall::visual_setting, [fn, asked] {
-                                    fn(&asked->main, asked->objects.data());
-                                    asked->columns = KeepTableColumns(
-                                        asked->objects.data(), std::clamp<std::int32_t>(asked->main.n, 0, PLUGIN_MAX_OBJECTS));
-                                });
-        // The user hears of a call given up on once, when it is given up:
-        // the layouts asked for while it stays inside find the plug-in busy.
-        if (end == PluginCallEnd::given_up) MessagePopup(Msg(Adc7String), InLanguage(PluginBusyText(*p)).c_str());
-        if (end != PluginCallEnd::answered) return 1;
-        *m = asked->main;
-        std::copy(asked->objects.begin(), asked->objects.end(), objects);
-        p->table_columns = asked->columns;
-    }
-    p->panel_height = m->plugin_height;
-    const int n = std::clamp<std::int32_t>(m->n, 0, PLUGIN_MAX_OBJECTS);
+    p.panel_height = m.plugin_height;
+    const int n = std::clamp<std::int32_t>(m.n, 0, PLUGIN_MAX_OBJECTS);
     for (int i = 0; i < n; ++i) {
-        for (PluginObjectPlaceStr* g : {p->place_customised ? nullptr : &p->place[i],
-                                        p->spec_place_customised ? nullptr : &p->spec_place[i]}) {
+        for (PluginObjectPlaceStr* g : {p.place_customised ? nullptr : &p.place[i],
+                                        p.spec_place_customised ? nullptr : &p.spec_place[i]}) {
             if (!g) continue;
             g->top = objects[i].top;
             g->left = objects[i].left;
@@ -533,10 +518,72 @@ int ReadDllVisual(int row, PluginVisualStr* objects, const void*, PluginVisualMa
         }
         // A restyled object keeps the user's attributes; what the settings
         // file does not keep (cursors, table, formats) follows the plug-in.
-        const PluginVisualStr kept = p->visual[i];
-        p->visual[i] = objects[i];
-        if (p->visual_customised[i]) KeepCustomisedAttributes(p->visual[i], kept);
+        const PluginVisualStr kept = p.visual[i];
+        p.visual[i] = objects[i];
+        if (p.visual_customised[i]) KeepCustomisedAttributes(p.visual[i], kept);
     }
+}
+
+// The layout of plug-in page `row` that a call given up on answered late
+// (the page it was asked for, `objects_panel`, still stands without
+// objects), taken as it would have been then: the page gets its objects.
+void TakeLatePageLayout(int row, const LayoutCallStr& answer, int objects_panel)
+{
+    PluginStr* p = PluginOfRow(row);
+    if (!OpenedPluginRow(row) || !p || objects_panel <= 0 || p->objects_panel != objects_panel || p->objects_n != 0)
+        return;
+    PluginVisualMainStr m = answer.main;
+    std::copy(answer.objects.begin(), answer.objects.end(), p->visual_default);
+    p->table_columns = answer.columns;
+    TakeLayout(*p, m, p->visual_default);
+    p->objects_n = std::clamp<std::int32_t>(m.n, 0, PLUGIN_MAX_OBJECTS);
+    CreateObjectControls(row, *p, *p, p->place, 0);
+    DrawUsrPanel(0, row);
+}
+
+} // namespace
+
+int ReadDllVisual(int row, PluginVisualStr* objects, const void*, PluginVisualMainStr* m)
+{
+    if (!OpenedPluginRow(row)) return 1;
+    PluginStr* p = PluginOfRow(row);
+    if (!p || !p->visual_fn || !objects || !m) return 1;
+    const bool for_page = g_page_layout_row == row;
+    m->time_scale_index = WindowSetting.x_units;
+    m->show_ms = ShowTimeMs;
+    m->n = 0;
+    {
+        auto asked = std::make_shared<LayoutCallStr>();
+        auto late = std::make_shared<PluginLateAnswerStr>();
+        asked->main = *m;
+        std::copy_n(objects, PLUGIN_MAX_OBJECTS, asked->objects.begin());
+        const PluginVisualSettingProc fn = p->visual_fn;
+        const PluginCallEnd end =
+            CallPluginForWindow(p->gate ? p->gate : (p->gate = std::make_shared<PluginGateStr>()), p->dll_path,
+                                PluginShownName(*p), PluginCall::visual_setting, [fn, asked, late] {
+                                    fn(&asked->main, asked->objects.data());
+                                    asked->columns = KeepTableColumns(
+                                        asked->objects.data(), std::clamp<std::int32_t>(asked->main.n, 0, PLUGIN_MAX_OBJECTS));
+                                    late->returned = true;
+                                });
+        if (end == PluginCallEnd::given_up) {
+            // The page's layout is taken when it comes; the side window
+            // asks again when it is made again.
+            if (for_page) {
+                late->take = [asked, panel = p->objects_panel](int late_row) { TakeLatePageLayout(late_row, *asked, panel); };
+                p->late_answer = late;
+            }
+            // The user hears of a call given up on once, when it is given
+            // up: the layouts asked for while it stays inside find the
+            // plug-in busy.
+            MessagePopup(Msg(Adc7String), InLanguage(PluginBusyText(*p)).c_str());
+        }
+        if (end != PluginCallEnd::answered) return 1;
+        *m = asked->main;
+        std::copy(asked->objects.begin(), asked->objects.end(), objects);
+        p->table_columns = asked->columns;
+    }
+    TakeLayout(*p, *m, objects);
     return 0;
 }
 
