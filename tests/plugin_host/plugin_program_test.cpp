@@ -753,9 +753,6 @@ TEST_F(PluginProgram, APluginHungInItsSetUpIsLeftOutAndTheModulesRecord)
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
 }
 
-// The user presses Start once the window is up.
-void PressStart(void*) { uitest::PressButton(panelHandle, StartButton()); }
-
 // A plug-in that recorded in one run and is still inside its set-up call at
 // the next is left out of that run: the record it made before keeps its data
 // file whole, not emptied beside the parameter file that tells it.
