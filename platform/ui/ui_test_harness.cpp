@@ -1089,6 +1089,26 @@ std::vector<std::string> GraphTexts(int panel, int control)
     return texts;
 }
 
+std::vector<std::string> GraphTextsCovered(int panel, int control)
+{
+    ProcessSystemEvents();
+    std::vector<std::string> covered;
+    const Control* c = FindControl(panel, control);
+    auto* g = c != nullptr ? qobject_cast<ui_graph::GraphWidget*>(c->widget.data()) : nullptr;
+    if (g == nullptr) return covered;
+    const std::vector<ui_graph::ShownText> texts = ui_graph::ShownTexts(g->model(), g->font());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        for (std::size_t k = i + 1; k < texts.size(); ++k) {
+            // Lines of one column touch at their edges; that hides nothing.
+            const QRectF common = texts[i].box.intersected(texts[k].box);
+            const double line = std::min(texts[i].box.height(), texts[k].box.height());
+            if (texts[i].room == texts[k].room && common.width() > 0 && common.height() > line / 2)
+                covered.push_back(texts[k].text + " covers " + texts[i].text);
+        }
+    }
+    return covered;
+}
+
 NumberSeen NumberShown(int panel, int control)
 {
     ProcessSystemEvents();

@@ -219,6 +219,10 @@ std::vector<TextSeen> VisibleTexts(int panel);
 // Every text a graph control draws: its title, axis labels and names, and
 // the text annotations on its plot area.
 std::vector<std::string> GraphTexts(int panel, int control);
+// The text annotations on a graph's plot area that a person cannot read
+// because another covers them: each pair ("<text> covers <text>") whose
+// boxes share more than half a line's height on a common stretch.
+std::vector<std::string> GraphTextsCovered(int panel, int control);
 // The text a person reads on a button, check box or caption, with the
 // access-key marks taken out.
 std::string ShownText(int panel, int control);

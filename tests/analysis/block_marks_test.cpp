@@ -235,6 +235,31 @@ TEST_F(BlockMarks, TheTextsAtTheBordersAreDrawnWholeNearTheEdgesOfTheView)
     Language = 0;
 }
 
+// The onset's and the end's texts share their rows: on a narrow block,
+// wherever it stands in the view, neither list covers the other and both
+// stay whole, in both languages.
+TEST_F(BlockMarks, TheTextsAtTheBordersOfANarrowBlockCoverNoneOfEachOther)
+{
+    NameDevicesAlike();
+    const std::pair<double, double> blocks[] = {{1.5, 1.99}, {1.7, 1.9}, {1.9, 1.95}, {0.9, 1.1}, {0.0, 0.05}, {0.3, 0.4}};
+    for (const int language : {0, 1}) {
+        Language = language;
+        UpdateGraphChannels();
+        for (const auto& [start, end] : blocks) {
+            MarkFromMenu(start, end);
+            const std::string where = "language " + std::to_string(language) + ", block " + std::to_string(start) +
+                                      " to " + std::to_string(end);
+            EXPECT_EQ(uitest::GraphTextsCovered(GraphPanel, GraphHandle[0]), std::vector<std::string>{}) << where;
+            std::string cut;
+            for (const std::string& p : uitest::LayoutProblems(GraphPanel))
+                if (p.find("cut by the graph's edges") != std::string::npos) cut += p + "\n";
+            EXPECT_EQ(cut, "") << where;
+            EXPECT_EQ(TextsNamed("Ch 1 ("), 4) << where;
+        }
+    }
+    Language = 0;
+}
+
 TEST_F(BlockMarks, ShiftAndTheRightButtonMarkTheBlockWithTheMouse)
 {
     const Point p = PointAtX(1.0);

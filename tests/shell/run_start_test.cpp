@@ -501,6 +501,12 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
 bool g_removed = false;
 bool g_remove_one_file = false;
 fs::path g_removed_path;
+std::string g_title_after_run;
+
+void NoteTheTitle()
+{
+    GetPanelAttribute(panelHandle, ATTR_TITLE, &g_title_after_run);
+}
 
 // A second into the run another program removes the data directory with
 // everything in it, or, once both data files hold data, the first alone.
@@ -550,7 +556,8 @@ TEST_F(RunStartTest, ADataDirectoryRemovedDuringARunStopsItAndIsNamed)
         g_remove_one_file = c.one_file;
         AdcCalls.chart_thread = PaceAndRemoveTheDataDirectory;
         const std::size_t earlier = uitest::Popups().size();
-        RecordThen(c.language, [] {}, 60'000.0);
+        g_title_after_run.clear();
+        RecordThen(c.language, NoteTheTitle, 60'000.0);
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_data_dir.clear();
 
@@ -563,6 +570,9 @@ TEST_F(RunStartTest, ADataDirectoryRemovedDuringARunStopsItAndIsNamed)
         std::snprintf(text, sizeof text, c.text, g_removed_path.c_str());
         EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{"ERROR", text}}));
         EXPECT_EQ(g_runs, 1);
+        // The window's title names no file that is gone.
+        EXPECT_FALSE(g_title_after_run.empty());
+        EXPECT_EQ(g_title_after_run.find(g_removed_path.string()), std::string::npos) << g_title_after_run;
         if (!c.one_file) continue;
         // The other module's data file and its parameter file agree.
         int kept = 0;

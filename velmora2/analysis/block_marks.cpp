@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/block.h"
@@ -87,10 +88,66 @@ struct BorderText {
     int width = 0;   // pixels, as the graph draws it
 };
 
-// The texts stand just right of the border, left-aligned; where the widest
-// of them would reach past the plot area's right edge they stand just left
-// of it, right-aligned, so that no text near the end of the view is cut.
-void PlaceBesideBorder(int graph, double border_x, std::span<BorderText> texts)
+// One border's texts laid out as a column: where its left edge stands on
+// the plot area, in pixels, and whether the texts line up on its right edge.
+struct Column {
+    double left = 0;
+    bool right_aligned = false;
+};
+
+struct BorderColumn {
+    double border_px = 0;   // the border's position on the plot area
+    int widest = 0;          // the widest of its texts, pixels
+    std::vector<BorderText> texts;
+};
+
+// Right of the border, left-aligned, or left of it, right-aligned.
+Column BesideBorder(const BorderColumn& c, bool right_side)
+{
+    if (right_side) return {c.border_px + TextRightPixels, false};
+    return {c.border_px - TextRightPixels - c.widest, true};
+}
+
+bool FitsOnPlot(const BorderColumn& c, Column at, int width)
+{
+    // One pixel spare for the rounding of the drawn position.
+    return at.left >= 0.0 && at.left + c.widest <= width - 1;
+}
+
+bool Apart(const BorderColumn& a, Column at_a, const BorderColumn& b, Column at_b)
+{
+    return at_a.left + a.widest + TextRightPixels <= at_b.left || at_b.left + b.widest + TextRightPixels <= at_a.left;
+}
+
+// A column stands just right of its border; where it would reach past the
+// plot area's right edge it stands just left of it, so that no text near
+// the end of the view is cut. The onset's and the end's columns share their
+// rows, so on a narrow block the two sides are chosen so that neither column
+// covers the other; where no choice of sides has room for both, they stand
+// side by side as near their borders as the plot area allows.
+std::array<Column, 2> PlaceColumns(std::span<const BorderColumn> columns, int width)
+{
+    if (columns.size() == 1) {
+        const BorderColumn& c = columns[0];
+        Column at = BesideBorder(c, FitsOnPlot(c, BesideBorder(c, true), width));
+        at.left = std::clamp(at.left, 0.0, std::max(0.0, width - 1.0 - c.widest));
+        return {at, at};
+    }
+    const BorderColumn& onset = columns[0];
+    const BorderColumn& end = columns[1];
+    // Each column beside its border, on the sides tried in this order.
+    constexpr std::array<std::pair<bool, bool>, 4> sides{{{true, true}, {true, false}, {false, true}, {false, false}}};
+    for (const auto& [onset_right, end_right] : sides) {
+        const Column a = BesideBorder(onset, onset_right), b = BesideBorder(end, end_right);
+        if (FitsOnPlot(onset, a, width) && FitsOnPlot(end, b, width) && Apart(onset, a, end, b)) return {a, b};
+    }
+    const double both = onset.widest + TextRightPixels + end.widest;
+    const double left = std::clamp(onset.border_px - TextRightPixels - onset.widest, 0.0, std::max(0.0, width - 1.0 - both));
+    return {Column{left, false}, Column{left + onset.widest + TextRightPixels, false}};
+}
+
+// Draws the columns of texts beside the borders of one graph.
+void DrawColumns(int graph, std::span<BorderColumn> columns)
 {
     int width = 1;
     double xmin = 0, xmax = 0;
@@ -99,28 +156,33 @@ void PlaceBesideBorder(int graph, double border_x, std::span<BorderText> texts)
     GetCtrlAttribute(GraphPanel, graph, ATTR_PLOT_AREA_WIDTH, &width);
     width = std::max(width, 1);
     const double per_pixel = (xmax - xmin) / width;
-    int widest = 0;
-    for (BorderText& t : texts) {
-        GetGraphTextSize(GraphPanel, graph, t.text.c_str(), TextFont, nullptr, &t.width);
-        widest = std::max(widest, t.width);
+    for (BorderColumn& c : columns) {
+        c.border_px = per_pixel != 0.0 ? (c.border_px - xmin) / per_pixel : 0.0;
+        c.widest = 0;
+        for (BorderText& t : c.texts) {
+            GetGraphTextSize(GraphPanel, graph, t.text.c_str(), TextFont, nullptr, &t.width);
+            c.widest = std::max(c.widest, t.width);
+        }
     }
-    const double border_px = per_pixel != 0.0 ? (border_x - xmin) / per_pixel : 0.0;
-    // One pixel spare for the rounding of the drawn position.
-    const bool right_side = border_px + TextRightPixels + widest <= width - 1;
-    for (BorderText& t : texts) {
-        double left_px = border_px + TextRightPixels;
-        if (!right_side)
-            left_px = std::clamp(border_px - TextRightPixels - t.width, 0.0, std::max(0.0, width - 1.0 - t.width));
-        *t.handle = PlotText(GraphPanel, graph, xmin + left_px * per_pixel, t.y, t.text.c_str(), TextFont, t.colour,
-                             VAL_TRANSPARENT);
+    const std::array<Column, 2> at = PlaceColumns(columns, width);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        for (BorderText& t : columns[i].texts) {
+            const double left_px = at[i].right_aligned ? at[i].left + columns[i].widest - t.width : at[i].left;
+            *t.handle = PlotText(GraphPanel, graph, xmin + left_px * per_pixel, t.y, t.text.c_str(), TextFont, t.colour,
+                                 VAL_TRANSPARENT);
+        }
     }
 }
 
-// Draws one border's line, caption, time label (window 0) and the value of
-// every channel of `listed` at the border into graph slot `w`. A value is
-// named as the legend names its channel: channels of several devices share
-// their names.
-void DrawBorder(const Border& b, int w, int listed)
+// The value handles of one border in one window, kept until its texts are
+// drawn.
+using ValueHandles = std::array<std::int32_t, MaxGraphChannels>;
+
+// Draws one border's line and gathers its caption, time label (window 0)
+// and the value of every channel of `listed` at the border, for graph slot
+// `w`. A value is named as the legend names its channel: channels of
+// several devices share their names.
+BorderColumn BorderTexts(const Border& b, int w, int listed, ValueHandles& handles, int& values)
 {
     const int graph = GraphHandle[w];
     int mode = 0, height = 1;
@@ -133,16 +195,16 @@ void DrawBorder(const Border& b, int w, int listed)
     double text_y = ymax - std::fabs(ymax - ymin) * TextDownPixels / height;
     const double step = std::fabs(ymax - ymin) * LineStepPixels / height;
     const int colour = BlockSettingNew.colour;
-    std::vector<BorderText> texts;
+    BorderColumn column;
+    column.border_px = b.x; // in the display unit until the graph's scale is read
     char text[200];
     if (w == 0) {
         DeletePlot(graph, *b.time_label);
         std::snprintf(text, sizeof text, "X: %.4f", b.x);
-        texts.push_back({text, colour, text_y, b.time_label});
+        column.texts.push_back({text, colour, text_y, b.time_label});
         text_y -= step;
     }
-    std::array<std::int32_t, MaxGraphChannels> handles{};
-    int values = 0;
+    values = 0;
     for (int g = 0; g < std::min(GraphChannels.graph_chan_n, MaxGraphChannels); ++g) {
         const int row = GraphChannels.graph_chan_device[g];
         const int ch = GraphChannels.graph_chan_channel[g];
@@ -151,14 +213,32 @@ void DrawBorder(const Border& b, int w, int listed)
         if (!d.data_present || d.chan_window[ch] != listed + 1) continue;
         const double value = GetAdcU(ch, row, GetIndexFromTimeIndex(b.x, row));
         std::snprintf(text, sizeof text, "%s: %.4f", GraphChannels.graph_chan_name[g], value);
-        texts.push_back({text, ReadableOn(d.chan_color[ch], WindowSetting.back_color[w]), text_y, &handles[values++]});
+        column.texts.push_back(
+            {text, ReadableOn(d.chan_color[ch], WindowSetting.back_color[w]), text_y, &handles[values++]});
         text_y -= step;
     }
-    texts.push_back({b.caption_text, colour, ymax, &b.caption[w]});
-    PlaceBesideBorder(graph, b.x, texts);
+    column.texts.push_back({b.caption_text, colour, ymax, &b.caption[w]});
+    b.line[w] = PlotLine(GraphPanel, graph, b.x, ymin, b.x, ymax, colour);
+    return column;
+}
+
+void KeepValueHandles(const Border& b, int w, const ValueHandles& handles, int values)
+{
     for (int i = 0; i < values; ++i)
         if (b.values_n[w] < 1024) b.values[w][b.values_n[w]++] = handles[i];
-    b.line[w] = PlotLine(GraphPanel, graph, b.x, ymin, b.x, ymax, colour);
+}
+
+// Draws the borders of `shown` into graph slot `w`: their lines, and their
+// texts placed together.
+void DrawBorders(std::span<const Border* const> shown, int w, int listed)
+{
+    std::array<ValueHandles, 2> handles{};
+    std::array<int, 2> values{};
+    std::vector<BorderColumn> columns;
+    for (std::size_t i = 0; i < shown.size(); ++i) columns.push_back(BorderTexts(*shown[i], w, listed, handles[i], values[i]));
+    if (columns.empty()) return;
+    DrawColumns(GraphHandle[w], columns);
+    for (std::size_t i = 0; i < shown.size(); ++i) KeepValueHandles(*shown[i], w, handles[i], values[i]);
 }
 
 void DimBlockButtons(bool dimmed)
@@ -239,8 +319,10 @@ void UpdateBlockInfo()
     for (int w = 0; w < windows; ++w) {
         if (GraphHandle[w] <= 0) continue;
         const int listed = SpecWindow ? GetFirstWindowIndex() : w;
-        if (visible(start) && BlockStartReady) DrawBorder(start_border, w, listed);
-        if (visible(end) && BlockEndReady) DrawBorder(end_border, w, listed);
+        std::vector<const Border*> shown;
+        if (visible(start) && BlockStartReady) shown.push_back(&start_border);
+        if (visible(end) && BlockEndReady) shown.push_back(&end_border);
+        DrawBorders(shown, w, listed);
         RefreshGraph(GraphPanel, GraphHandle[w]);
     }
     ShowDuration(both ? std::fabs(e - s) : 0.0);

@@ -730,7 +730,14 @@ void EndRecording(const Recording& rec)
         AdcCalls.update_stat_table(1);
         AdcCalls.update_stat_table(0);
     }
-    if (!rec.run_list.empty() && RunCalls.load_gfl_file) RunCalls.load_gfl_file(rec.run_list.c_str(), 2);
+    if (!rec.run_list.empty() && RunCalls.load_gfl_file)
+        RunCalls.load_gfl_file(rec.run_list.c_str(), 2);
+    else if (std::error_code error; !rec.displayed.empty() && !std::filesystem::exists(rec.displayed, error) &&
+                                    !error && RunCalls.show_file_name_in_panel)
+        // The title named the run's files while they were written; once
+        // they are gone (removed under the run, or deleted as it failed) it
+        // names none.
+        RunCalls.show_file_name_in_panel("");
 }
 
 } // namespace
