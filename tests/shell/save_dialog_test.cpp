@@ -64,8 +64,7 @@ void SaveTheMathTableTwiceAndQuit(void*)
         uitest::AnswerConfirm(0);
         uitest::AnswerFile("");
         uitest::PressButton(MathPanel, MATHTABLE_SAVE);
-        const auto popups = uitest::Popups();
-        seen.second_save.assign(popups.begin() + static_cast<std::ptrdiff_t>(before), popups.end());
+        seen.second_save = PopupsSince(before);
         seen.after_no = FileBytes(g_folder / "m1.gra");
 
         uitest::AnswerFile(bare.string());
@@ -84,10 +83,7 @@ TEST_F(ProgramTest, ABareNameInASaveDialogAsksBeforeItsFileIsReplaced)
     g_seen.clear();
     g_folder = dir_ / "tables";
     fs::create_directories(g_folder);
-    uitest::AnswerConfirm(0); // the fonts question of a first start
-    uitest::AnswerMessage();  // the devices found
-    PostDeferredCall(SaveTheMathTableTwiceAndQuit, nullptr);
-    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(RunAFirstStartDoing(SaveTheMathTableTwiceAndQuit), 0);
     // The table the user typed goes with the program.
     MathTableLines = 0;
     for (auto& line : MathTable) line = MathLineStr{};
