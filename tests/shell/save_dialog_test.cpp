@@ -9,6 +9,7 @@
 #include "analysis/math_menu.h"
 #include "shell/main_exit.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/numbered.h"
 #include "tests/support/program_fixture.h"
 #include "velmora_uir.h"
 
@@ -103,7 +104,7 @@ TEST_F(ProgramTest, ABareNameInASaveDialogAsksBeforeItsFileIsReplaced)
         EXPECT_EQ(seen.second_save[2].kind, uitest::PopupKind::FileSelect) << "No goes back to the dialog";
         EXPECT_EQ(seen.after_no, seen.first) << "No keeps the file byte for byte";
         EXPECT_NE(seen.after_yes, seen.first) << "Yes replaces it";
-        EXPECT_NE(seen.after_yes.find("b" + std::to_string(i) + "=ch2+1"), std::string::npos);
+        EXPECT_NE(seen.after_yes.find(testing_support::Numbered("b", static_cast<long long>(i)) + "=ch2+1"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(g_folder / "m1")) << "nothing is written under the bare name";
 }
