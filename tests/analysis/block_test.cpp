@@ -37,6 +37,33 @@ protected:
         GraphSetting.x_left = 123;
     }
 
+    void TearDown() override
+    {
+        if (main_panel_ > 0) {
+            DiscardPanel(main_panel_);
+            panelHandle = 0;
+        }
+        RecordTest::TearDown();
+    }
+
+    // A record of 300 frames in two segments (100 and 200 frames) listed on
+    // the main panel, the first chosen.
+    void ListTwoSegmentsAndChooseTheFirst()
+    {
+        AddDevice(10.0F, 300, "_A");
+        Segments({100, 200});
+        const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
+        RegisterMainCallbacks(); // every callback the main panel names
+        main_panel_ = LoadPanel(0, uir.c_str(), MAINPANEL);
+        ASSERT_GT(main_panel_, 0) << GetLastUILoadError();
+        panelHandle = main_panel_;
+        SegmentsInstallCallbacks(main_panel_);
+        CreatePanelSegments(0);
+        SetCtrlIndex(main_panel_, MAINPANEL_SEGLIST, 0);
+    }
+
+    int main_panel_ = 0;
+
     static void Segments(std::initializer_list<std::int64_t> lengths)
     {
         int s = 0;
@@ -339,52 +366,30 @@ TEST_F(Block, ACopyOfMoreThanOneChunkIsWhole)
 
 TEST_F(Block, DeletingTheFirstOfTwoSegmentsCutsItsFrames)
 {
-    AddDevice(10.0F, 300, "_A");
-    Segments({100, 200});
-    const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
-    RegisterMainCallbacks(); // every callback the main panel names
-    const int main_panel = LoadPanel(0, uir.c_str(), MAINPANEL);
-    ASSERT_GT(main_panel, 0) << GetLastUILoadError();
-    panelHandle = main_panel;
-    SegmentsInstallCallbacks(main_panel);
-    CreatePanelSegments(0);
-    SetCtrlIndex(main_panel, MAINPANEL_SEGLIST, 0);
+    ASSERT_NO_FATAL_FAILURE(ListTwoSegmentsAndChooseTheFirst());
     uitest::AnswerConfirm(1);
     uitest::AnswerMessage();
-    ASSERT_EQ(uitest::PressButton(main_panel, MAINPANEL_SEGERASE), 0);
+    ASSERT_EQ(uitest::PressButton(main_panel_, MAINPANEL_SEGERASE), 0);
     EXPECT_EQ(uitest::Popups()[0].text, "Are you sure you want to delete the segment 1 (s0)?");
     EXPECT_EQ(SegmentsN, 1);
     EXPECT_EQ(SegmentsNew[0][0]->seg_first_frame, 0);
     EXPECT_EQ(SegmentsNew[0][0]->seg_length, 200);
     EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(100, 300));
     std::string count;
-    GetCtrlVal(main_panel, MAINPANEL_SEGCOUNT, &count);
+    GetCtrlVal(main_panel_, MAINPANEL_SEGCOUNT, &count);
     EXPECT_EQ(count, "Segments (1)");
-    DiscardPanel(main_panel);
-    panelHandle = 0;
 }
 
 TEST_F(Block, ASegmentDeleteThatCannotCutKeepsTheSegment)
 {
-    AddDevice(10.0F, 300, "_A");
-    Segments({100, 200});
-    const std::string uir = std::string(VELMORA_TEST_BIN_DIR) + "/velmora.uir";
-    RegisterMainCallbacks();
-    const int main_panel = LoadPanel(0, uir.c_str(), MAINPANEL);
-    ASSERT_GT(main_panel, 0) << GetLastUILoadError();
-    panelHandle = main_panel;
-    SegmentsInstallCallbacks(main_panel);
-    CreatePanelSegments(0);
-    SetCtrlIndex(main_panel, MAINPANEL_SEGLIST, 0);
+    ASSERT_NO_FATAL_FAILURE(ListTwoSegmentsAndChooseTheFirst());
     fs::create_directory(dir / "rec_A.par"); // the parameter file cannot be written
     uitest::AnswerConfirm(1);
     uitest::AnswerMessage();
-    ASSERT_EQ(uitest::PressButton(main_panel, MAINPANEL_SEGERASE), 0);
+    ASSERT_EQ(uitest::PressButton(main_panel_, MAINPANEL_SEGERASE), 0);
     EXPECT_EQ(uitest::Popups().back().text, "File open error ");
     EXPECT_EQ(SegmentsN, 2);
     EXPECT_EQ(ReadAll(dir / "rec_A.dat"), Frames(0, 300));
-    DiscardPanel(main_panel);
-    panelHandle = 0;
 }
 
 } // namespace

@@ -14,6 +14,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A name made of `stem` and a number. Appended, not written as "l" +
+// std::to_string(i): GCC 12 warns falsely of overlapping copies (-Wrestrict)
+// where it inlines that into an optimised build.
+std::string Numbered(const char* stem, int i)
+{
+    std::string name = stem;
+    name += std::to_string(i);
+    return name;
+}
+
 MathLineStr Checked(const std::string& text)
 {
     MathLineStr line{};
@@ -163,7 +173,7 @@ TEST_F(MathLines, TheTwoHundredFiftySeventhNameIsRefused)
 {
     MathTableLines = 0;
     for (int i = 0; i < 128; ++i) {
-        SetMathLineText(MathTable[MathTableLines++], "r" + std::to_string(i) + "=v" + std::to_string(i) + "+1");
+        SetMathLineText(MathTable[MathTableLines++], Numbered("r", i) + "=" + Numbered("v", i) + "+1");
     }
     SetMathLineText(MathTable[MathTableLines++], "last=ch1+1");
     CheckMathTable();
@@ -243,7 +253,7 @@ TEST_F(MathLines, DeletingTheOnlyLineLeavesOneEmptyLine)
 TEST_F(MathLines, AFullTableTakesNoInsertAndDeletesSafely)
 {
     MathTableLines = MathMaxLines;
-    for (int i = 0; i < MathMaxLines; ++i) SetMathLineText(MathTable[i], "l" + std::to_string(i));
+    for (int i = 0; i < MathMaxLines; ++i) SetMathLineText(MathTable[i], Numbered("l", i));
     EXPECT_FALSE(MathInsertLine(0));
     EXPECT_TRUE(MathDeleteLine(0, MathMaxLines));
     EXPECT_EQ(MathTableLines, MathMaxLines - 1);
@@ -323,7 +333,7 @@ TEST_F(MathFile, LongLinesSplitAndTheTableStopsAt1024)
     EXPECT_EQ(Texts(), "a=ch1+1|" + std::string(62, 'x') + "|xxxxxxxx|b=ch2+1|");
 
     std::string many;
-    for (int i = 0; i < 1100; ++i) many += "l" + std::to_string(i) + "=ch1+1\n";
+    for (int i = 0; i < 1100; ++i) many += Numbered("l", i) + "=ch1+1\n";
     Write(dir / "many.gra", many);
     ASSERT_EQ(LoadMathTableFile((dir / "many.gra").c_str()), 0);
     EXPECT_EQ(MathTableLines, 1024);

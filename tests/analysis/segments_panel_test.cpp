@@ -97,6 +97,17 @@ protected:
         UiHarnessTest::TearDown();
     }
 
+    // The comment of segment `s` (from 0): "s1", "s2"... Appended, not
+    // written as "s" + std::to_string(s + 1): GCC 12 warns falsely of
+    // overlapping copies (-Wrestrict) where it inlines that into an
+    // optimised build.
+    static std::string CommentOf(int s)
+    {
+        std::string comment = "s";
+        comment += std::to_string(s + 1);
+        return comment;
+    }
+
     // The record afresh: its data files and its segment table.
     void MakeRecord()
     {
@@ -112,7 +123,7 @@ protected:
         for (int s = 0; s < SegmentCount; ++s) {
             ASSERT_EQ(AddOneSegment(), 0);
             for (int r = 0; r < DevicesN; ++r) SegmentsNew[s][r]->seg_length = Devices[r].lengths[s];
-            std::snprintf(SegmentsComment[s], sizeof SegmentsComment[s], "s%d", s + 1);
+            std::snprintf(SegmentsComment[s], sizeof SegmentsComment[s], "%s", CommentOf(s).c_str());
         }
         CheckSegments();
         CreatePanelSegments(0);
@@ -177,7 +188,7 @@ TEST_F(SegmentCommands, SaveWritesExactlyTheSegmentsFramesOfEveryDevice)
             EXPECT_EQ(ReadParTemp.kadrs_inputed, to - from) << base;
             ASSERT_EQ(SegmentsNewN, 1) << base;
             EXPECT_EQ(SegmentsTemp[0].segment.seg_length, static_cast<std::int64_t>(to - from)) << base;
-            EXPECT_STREQ(SegmentsTemp[0].comment, ("s" + std::to_string(s + 1)).c_str()) << base;
+            EXPECT_STREQ(SegmentsTemp[0].comment, CommentOf(s).c_str()) << base;
         }
         EXPECT_EQ(ReadAll(dir / (name + ".gfl")), list);
         EXPECT_EQ(SegmentsN, SegmentCount) << "the record keeps its segments";
@@ -274,7 +285,7 @@ TEST_F(SegmentCommands, DeleteCutsExactlyTheSegmentsFramesOfEveryDevice)
                 if (old == s) ++old;
                 EXPECT_EQ(SegmentsNew[k][r]->seg_first_frame, first) << what;
                 EXPECT_EQ(SegmentsNew[k][r]->seg_length, device.lengths[static_cast<std::size_t>(old)]) << what;
-                EXPECT_STREQ(SegmentsComment[k], ("s" + std::to_string(old + 1)).c_str()) << what;
+                EXPECT_STREQ(SegmentsComment[k], CommentOf(old).c_str()) << what;
                 first += SegmentsNew[k][r]->seg_length;
             }
             ASSERT_EQ(OpenAndReadParFile((std::string(DevicesTree[r].dat_file_name) + ".par").c_str()), 0) << what;

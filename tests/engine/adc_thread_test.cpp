@@ -16,6 +16,7 @@
 #include "shell/run.h"
 #include "platform/ui/ui_gtest.h"
 #include "tests/support/headless_ui.h"
+#include "tests/support/numbered.h"
 #include "velmora_uir.h"
 
 namespace adc_test {
@@ -77,7 +78,7 @@ TEST_F(DataFileTest, MoreFilesThanWritersKeepTheirOrderAndCountOnlyWhatIsOnDisk)
     // More files than there are writers: some share one.
     constexpr int Rows = 40;
     std::vector<std::string> suffixes;
-    for (int r = 0; r < Rows; ++r) suffixes.push_back("_" + std::to_string(r));
+    for (int r = 0; r < Rows; ++r) suffixes.push_back(testing_support::Numbered("_", r));
     g_files.clear();
     g_counted_beyond_file = 0;
     g_checks = 0;

@@ -22,6 +22,7 @@
 #include "shared/file_new_vars.h"
 #include "tests/support/headless_ui.h"
 #include "tests/support/temp_dir.h"
+#include "tree_node.h"
 
 namespace {
 
@@ -80,19 +81,11 @@ protected:
     // Opens the dialog on `serial`'s row and checks the dialog is up.
     void Open(std::string_view serial, int tab = 0)
     {
-        const int row = RowOf(serial);
-        ASSERT_GE(row, 0) << serial;
-        RunHardwareSetup(row, tab);
-        ASSERT_GT(HardwarePanel, 0) << GetLastUILoadError();
-        ASSERT_EQ(HardwareActiveRow.load(), row);
+        SCOPED_TRACE(serial);
+        OpenHardwareSetupOn(RowOf(serial), tab);
     }
 
-    static int NodeOf(int row)
-    {
-        for (int i = 0; i < TreeItemsN; ++i)
-            if (TreeRows[i] == row) return TreeItems[i];
-        return -1;
-    }
+    static int NodeOf(int row) { return TreeNodeOf(row); }
 
     static std::string CellText(int r, int c)
     {

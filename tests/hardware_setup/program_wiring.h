@@ -16,6 +16,7 @@
 #include "shell/main_start.h"
 #include "shell/run.h"
 #include "shared/var.h"
+#include "tree_node.h"
 #include "display/calibr_dialog.h"
 #include "display/graph.h"
 #include "display/stripchart.h"
@@ -89,11 +90,8 @@ protected:
     // Opens the dialog on `serial`'s row.
     void Open(const std::string& serial, int tab = 0)
     {
-        const int row = RowOf(serial);
-        ASSERT_GE(row, 0) << serial;
-        RunHardwareSetup(row, tab);
-        ASSERT_GT(HardwarePanel, 0) << GetLastUILoadError();
-        ASSERT_EQ(HardwareActiveRow.load(), row);
+        SCOPED_TRACE(serial);
+        OpenHardwareSetupOn(RowOf(serial), tab);
     }
 
     static std::string CellText(int panel, int control, int r, int c)

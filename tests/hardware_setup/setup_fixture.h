@@ -77,11 +77,8 @@ protected:
     // Opens the dialog on the row of `serial`.
     void Open(std::string_view serial, int tab = 0)
     {
-        const int row = RowOf(serial);
-        ASSERT_GE(row, 0) << serial;
-        RunHardwareSetup(row, tab);
-        ASSERT_GT(HardwarePanel, 0) << GetLastUILoadError();
-        ASSERT_EQ(HardwareActiveRow.load(), row);
+        SCOPED_TRACE(serial);
+        OpenHardwareSetupOn(RowOf(serial), tab);
     }
 
     void Ok() { ASSERT_EQ(uitest::PressButton(HardwarePanel, HwExitSave), 0); }

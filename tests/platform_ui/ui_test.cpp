@@ -880,7 +880,11 @@ TEST_F(UiTest, MessagePopupsStayOnTheScreenWhateverTheirLength)
     uitest::PretendScreen(ScreenWidth, ScreenHeight);
     for (const int lines : {3, 300}) {
         std::string text;
-        for (int i = 0; i < lines; ++i) text += (i ? "\n" : "") + std::string("Line ") + std::to_string(i + 1);
+        for (int i = 0; i < lines; ++i) {
+            if (i) text += '\n';
+            text += "Line ";
+            text += std::to_string(i + 1);
+        }
         const uitest::MessageLook look = uitest::MessagePopupLook("INFO", text);
         SCOPED_TRACE(lines);
         EXPECT_GE(look.window.top, 0);

@@ -1057,11 +1057,30 @@ protected:
 
     void TearDown() override
     {
+        Memory[src_].sample_buffer.reset();
+        Memory[src_].sample_buffer_size = 0;
         GraphHandle[0] = 0;
         GraphSetting.x_left = 0;
         WindowSetting = WindowSettingStr{};
         SpecWindowPluginSerial[0] = '\0';
         PluginWindows::TearDown();
+    }
+
+    // A stored record of the source in memory (1000 frames of one channel,
+    // a frame every 100 µs) for the plug-in of the view to be recomputed
+    // from, with the span limits of the plug-in, once its pages are built.
+    PluginStr& ViewAStoredRecord()
+    {
+        PluginStr& p = PluginList[DevicesTree[row_].plugin_index];
+        DeviceMemoryStr& m = Memory[src_];
+        m.sample_buffer_size = 1000 * 8;
+        m.sample_buffer = std::make_unique<std::byte[]>(1000 * 8);
+        DevicesTree[src_].data_present = 1;
+        DevicesTree[src_].kadr_rate = 10.0f; // kHz
+        DataOn = 1;
+        p.input_buffer.assign(2000, 0.0);
+        PluginBlockInit();
+        return p;
     }
 
     int row_ = -1;
@@ -1157,16 +1176,7 @@ namespace {
 TEST_F(PluginView, ANoBlocksPluginIsRecomputedOnlyOnceItsRunHasStopped)
 {
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
-    PluginStr& p = PluginList[DevicesTree[row_].plugin_index];
-    // A stored record of the source in memory: 1000 frames of one channel.
-    DeviceMemoryStr& m = Memory[src_];
-    m.sample_buffer_size = 1000 * 8;
-    m.sample_buffer = std::make_unique<std::byte[]>(1000 * 8);
-    DevicesTree[src_].data_present = 1;
-    DevicesTree[src_].kadr_rate = 10.0f; // kHz: a frame every 100 µs
-    DataOn = 1;
-    p.input_buffer.assign(2000, 0.0);
-    PluginBlockInit(); // the span limits of the plug-in
+    PluginStr& p = ViewAStoredRecord();
 
     struct Case {
         char no_blocks;
@@ -1188,8 +1198,6 @@ TEST_F(PluginView, ANoBlocksPluginIsRecomputedOnlyOnceItsRunHasStopped)
         // What was recomputed is on the page, also after the run.
         EXPECT_EQ(Value(p.objects_panel, Ctrl(p, 1)), c.calls ? 42.0 : 0.0) << int(c.no_blocks) << " " << c.stopped;
     }
-    m.sample_buffer.reset();
-    m.sample_buffer_size = 0;
 }
 
 } // namespace
@@ -1202,15 +1210,7 @@ namespace {
 TEST_F(PluginView, AViewCallThatNeverReturnsIsGivenUpAndNamedWhileTheWindowAnswers)
 {
     ASSERT_EQ(CreatePluginGraphPanels(), 0);
-    PluginStr& p = PluginList[DevicesTree[row_].plugin_index];
-    DeviceMemoryStr& m = Memory[src_];
-    m.sample_buffer_size = 1000 * 8;
-    m.sample_buffer = std::make_unique<std::byte[]>(1000 * 8);
-    DevicesTree[src_].data_present = 1;
-    DevicesTree[src_].kadr_rate = 10.0f;
-    DataOn = 1;
-    p.input_buffer.assign(2000, 0.0);
-    PluginBlockInit();
+    PluginStr& p = ViewAStoredRecord();
     BlockPlugin.block_start = 0;
     BlockPlugin.block_end = 200000;
     {
@@ -1240,8 +1240,6 @@ TEST_F(PluginView, AViewCallThatNeverReturnsIsGivenUpAndNamedWhileTheWindowAnswe
     g_view = ViewCalls{};
     PluginRedrawGraphs();
     EXPECT_EQ(g_view.calls, 1) << "the plug-in was not called again once its call returned";
-    m.sample_buffer.reset();
-    m.sample_buffer_size = 0;
 }
 
 TEST_F(PluginView, TheSpanFollowsTheMouseOnTheMainGraph)

@@ -20,6 +20,7 @@
 #include "record_files/print.h"
 #include "velmora_uir.h"
 #include "tests/support/contrast.h"
+#include "tests/support/numbered.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST_F(ImportTest, SaveAsWritesParDatAndRunListAndReopensTheRecord)
 
 TEST_F(ImportTest, AFullDeviceTreeIsToldAndTheRecordShownIsKept)
 {
-    for (int r = 0; r < MaxDevices; ++r) MakeDeviceRow(r, ("S" + std::to_string(r)).c_str());
+    for (int r = 0; r < MaxDevices; ++r) MakeDeviceRow(r, testing_support::Numbered("S", r).c_str());
     DevicesN = MaxDevices;
     DevicesTree[0].data_present = 1;
     DataOn = 1;

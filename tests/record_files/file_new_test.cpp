@@ -26,6 +26,7 @@
 #include "tests/support/grb_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/contrast.h"
+#include "tests/support/numbered.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ std::vector<std::byte> BuildGrb(const GrbSpec& s)
 
     put32(s.row_count != -1000 ? s.row_count : s.rows);
     for (int i = 0; i < s.rows; ++i) {
-        const std::string serial = "S" + std::to_string(i);
+        const std::string serial = testing_support::Numbered("S", i);
         append(FixtureRow(row_bytes, i == s.bad_type_row ? 44 : 5, serial.c_str()));
     }
     Bytes matlab;

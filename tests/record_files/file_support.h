@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -72,7 +73,7 @@ inline void MakeDeviceRow(int row, const char* serial)
     DevicesTree[row] = DeviceTreeStr{};
     DeviceTreeStr& d = DevicesTree[row];
     d.type_index = U70Row;
-    std::strncpy(d.serial, serial, sizeof d.serial - 1);
+    std::snprintf(d.serial, sizeof d.serial, "%s", serial);
     SetHardwareDefault(row);
     d.used = 1;
     d.chan_on[0] = 1;

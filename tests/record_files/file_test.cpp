@@ -5,6 +5,7 @@
 
 #include "platform/utility/clock_manual.h"
 #include "tests/record_files/file_support.h"
+#include "tests/support/numbered.h"
 
 namespace record_files_test {
 namespace {
@@ -94,7 +95,7 @@ TEST_F(OpenRecordTest, FullTreeRefusesANewDevice)
     MakeDeviceRow(0, "NEW");
     DevicesN = 1;
     const std::string par = RecordRow(0, "new");
-    for (int r = 0; r < MaxDevices; ++r) MakeDeviceRow(r, ("R" + std::to_string(r)).c_str());
+    for (int r = 0; r < MaxDevices; ++r) MakeDeviceRow(r, testing_support::Numbered("R", r).c_str());
     DevicesN = MaxDevices;
     EXPECT_EQ(LoadParFile(par.c_str(), 2), 1);
     EXPECT_EQ(DevicesN, MaxDevices);
@@ -107,9 +108,9 @@ TEST_F(OpenRecordTest, RunListWithAMissingMiddleFileLoadsTheOthersAndNamesIt)
 {
     std::vector<std::string> pars;
     for (int i = 0; i < 3; ++i) {
-        MakeDeviceRow(0, ("F" + std::to_string(i)).c_str());
+        MakeDeviceRow(0, testing_support::Numbered("F", i).c_str());
         DevicesN = 1;
-        pars.push_back(RecordRow(0, "f" + std::to_string(i)));
+        pars.push_back(RecordRow(0, testing_support::Numbered("f", i)));
     }
     DevicesN = 0;
     std::filesystem::remove(pars[1]);
@@ -141,9 +142,9 @@ TEST_F(OpenRecordTest, RunListLinesAreReadWholeWhateverTheirEnds)
     std::filesystem::create_directories(deep);
     std::vector<std::string> pars;
     for (int i = 0; i < 3; ++i) {
-        MakeDeviceRow(0, ("L" + std::to_string(i)).c_str());
+        MakeDeviceRow(0, testing_support::Numbered("L", i).c_str());
         DevicesN = 1;
-        const std::string base = (deep / ("l" + std::to_string(i))).string();
+        const std::string base = (deep / testing_support::Numbered("l", i)).string();
         WriteAll(base + ".dat", std::vector<std::byte>(4000));
         ASSERT_EQ(WriteParFile((base + ".par").c_str(), 0), 0);
         pars.push_back(base + ".par");
@@ -198,7 +199,7 @@ TEST_F(OpenRecordTest, RecordKindIsToldByTheExtensionOnly)
 TEST_F(OpenRecordTest, ClosingMovesEveryTableWithItsRow)
 {
     for (int r = 0; r < 5; ++r) {
-        MakeDeviceRow(r, ("C" + std::to_string(r)).c_str());
+        MakeDeviceRow(r, testing_support::Numbered("C", r).c_str());
         DevicesTreeOption[r].max_block_bytes = static_cast<std::uint32_t>(100 + r);
     }
     DevicesN = 5;
@@ -208,7 +209,7 @@ TEST_F(OpenRecordTest, ClosingMovesEveryTableWithItsRow)
     ASSERT_EQ(DevicesN, 3);
     const int kept[] = {0, 2, 4};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(std::string(DevicesTree[i].serial), "C" + std::to_string(kept[i]));
+        EXPECT_EQ(std::string(DevicesTree[i].serial), testing_support::Numbered("C", kept[i]));
         EXPECT_EQ(DevicesTreeOption[i].max_block_bytes, static_cast<std::uint32_t>(100 + kept[i]));
     }
 }

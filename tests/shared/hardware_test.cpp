@@ -201,7 +201,8 @@ protected:
         const int row = DevicesN++;
         DevicesTree[row] = DeviceTreeStr{};
         DevicesTree[row].type_index = type_index;
-        std::strncpy(DevicesTree[row].serial, serial, sizeof DevicesTree[row].serial);
+        // A serial may fill its whole field, with no terminator after it.
+        std::memcpy(DevicesTree[row].serial, serial, strnlen(serial, sizeof DevicesTree[row].serial));
         SetHardwareDefault(row);
         return row;
     }

@@ -67,8 +67,7 @@ void TypeALongNameAndQuit(void*)
         uitest::AnswerMessage();
         uitest::EnterValue(naming, FILENAME_P_BASE, Repeated("Я", 200));
         NameSeen seen;
-        const auto popups = uitest::Popups();
-        seen.popups.assign(popups.begin() + static_cast<std::ptrdiff_t>(before), popups.end());
+        seen.popups = PopupsSince(before);
         seen.kept = AdcSetting.file_name_base;
         uitest::PressButton(naming, FILENAME_P_EXIT);
         g_names.push_back(seen);
@@ -80,10 +79,7 @@ void TypeALongNameAndQuit(void*)
 TEST_F(ProgramTest, ARecordNameCutToItsFieldIsToldWithWhatIsKept)
 {
     g_names.clear();
-    uitest::AnswerConfirm(0); // the fonts question of a first start
-    uitest::AnswerMessage();  // the devices found
-    PostDeferredCall(TypeALongNameAndQuit, nullptr);
-    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(RunAFirstStartDoing(TypeALongNameAndQuit), 0);
 
     ASSERT_EQ(g_names.size(), std::size(kNameCases));
     for (std::size_t i = 0; i < g_names.size(); ++i) {
@@ -165,9 +161,8 @@ TEST_F(ProgramTest, SettingsNotSavedAtExitAreToldTrulyWithTheirCause)
         EXPECT_EQ(Run({}), 0);
 
         std::vector<uitest::PopupSeen> errors;
-        const auto popups = uitest::Popups();
-        for (std::size_t i = earlier; i < popups.size(); ++i)
-            if (popups[i].title == "ERROR") errors.push_back(popups[i]);
+        for (const uitest::PopupSeen& popup : PopupsSince(earlier))
+            if (popup.title == "ERROR") errors.push_back(popup);
         ASSERT_EQ(errors.size(), 1u) << "one message at exit";
         char told[2048];
         std::snprintf(told, sizeof told, c.told, settings.c_str());

@@ -9,6 +9,7 @@
 #include "analysis/math_menu.h"
 #include "shell/main_exit.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/numbered.h"
 #include "tests/support/program_fixture.h"
 #include "velmora_uir.h"
 
@@ -64,8 +65,7 @@ void SaveTheMathTableTwiceAndQuit(void*)
         uitest::AnswerConfirm(0);
         uitest::AnswerFile("");
         uitest::PressButton(MathPanel, MATHTABLE_SAVE);
-        const auto popups = uitest::Popups();
-        seen.second_save.assign(popups.begin() + static_cast<std::ptrdiff_t>(before), popups.end());
+        seen.second_save = PopupsSince(before);
         seen.after_no = FileBytes(g_folder / "m1.gra");
 
         uitest::AnswerFile(bare.string());
@@ -84,10 +84,7 @@ TEST_F(ProgramTest, ABareNameInASaveDialogAsksBeforeItsFileIsReplaced)
     g_seen.clear();
     g_folder = dir_ / "tables";
     fs::create_directories(g_folder);
-    uitest::AnswerConfirm(0); // the fonts question of a first start
-    uitest::AnswerMessage();  // the devices found
-    PostDeferredCall(SaveTheMathTableTwiceAndQuit, nullptr);
-    EXPECT_EQ(Run({}), 0);
+    EXPECT_EQ(RunAFirstStartDoing(SaveTheMathTableTwiceAndQuit), 0);
     // The table the user typed goes with the program.
     MathTableLines = 0;
     for (auto& line : MathTable) line = MathLineStr{};
@@ -107,7 +104,7 @@ TEST_F(ProgramTest, ABareNameInASaveDialogAsksBeforeItsFileIsReplaced)
         EXPECT_EQ(seen.second_save[2].kind, uitest::PopupKind::FileSelect) << "No goes back to the dialog";
         EXPECT_EQ(seen.after_no, seen.first) << "No keeps the file byte for byte";
         EXPECT_NE(seen.after_yes, seen.first) << "Yes replaces it";
-        EXPECT_NE(seen.after_yes.find("b" + std::to_string(i) + "=ch2+1"), std::string::npos);
+        EXPECT_NE(seen.after_yes.find(testing_support::Numbered("b", static_cast<long long>(i)) + "=ch2+1"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(g_folder / "m1")) << "nothing is written under the bare name";
 }

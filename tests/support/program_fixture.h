@@ -52,6 +52,14 @@ inline void OpenDevicesAndSetRates(int first_start)
     CheckDeviceTreeVars();
 }
 
+// The popups shown since the harness had shown `before` of them.
+inline std::vector<uitest::PopupSeen> PopupsSince(std::size_t before)
+{
+    const std::vector<uitest::PopupSeen> popups = uitest::Popups();
+    if (before >= popups.size()) return {};
+    return {popups.begin() + static_cast<std::ptrdiff_t>(before), popups.end()};
+}
+
 // The program's directory: a copy of the panels file in a fresh directory,
 // so the settings file and the records land there.
 class ProgramTest : public UiHarnessTest {
@@ -110,6 +118,17 @@ crate 127.0.0.1 11111 BOX0001 2
 module BOX0001 1 KMX61 61001
 module BOX0001 2 KMX61 61002
 )";
+
+    // A first start, the fonts question and the list of the devices found
+    // answered, on which the user does what `steps` does (a deferred call
+    // that ends the program).
+    int RunAFirstStartDoing(void (*steps)(void*))
+    {
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        PostDeferredCall(steps, nullptr);
+        return Run({});
+    }
 
     // A first start with "start": the fonts question and the list of the
     // devices found answered, a recording of `ms` with the devices as

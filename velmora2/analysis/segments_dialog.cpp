@@ -24,7 +24,6 @@ constexpr int InsertMarkItem = MAINBAR_SEGMENTS_INSERTMARK;
 constexpr int SegmentsPanelNumber = SEGMENTS_PNL;
 constexpr int ColorCtrl = SEGMENTS_PNL_COLOR;
 constexpr int MergeCtrl = SEGMENTS_PNL_MERGE;
-constexpr int ExitCtrl = SEGMENTS_PNL_EXIT;
 constexpr int ShowTextCtrl = SEGMENTS_PNL_SHOWTEXT;
 constexpr int ShowBordersCtrl = SEGMENTS_PNL_SHOWBORDERS;
 constexpr int CountCtrl = SEGMENTS_PNL_COUNT;

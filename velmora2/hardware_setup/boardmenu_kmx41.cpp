@@ -55,8 +55,6 @@ constexpr int CtrlExtZero = KMX41CALIBR_EXTZERO;
 constexpr int CtrlExtRange = KMX41CALIBR_EXTRANGE;
 constexpr int CtrlExtInt = KMX41CALIBR_EXTINT;
 constexpr int CtrlStatus = KMX41CALIBR_STATUS;
-constexpr int CtrlSaveFile = KMX41CALIBR_SAVEFILE;
-constexpr int CtrlLoadFile = KMX41CALIBR_LOADFILE;
 constexpr int CtrlSource = KMX41CALIBR_SOURCE;
 constexpr int Calibrated = 0x008000, Failed = 0xFF0000;
 
