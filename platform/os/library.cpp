@@ -1,7 +1,5 @@
 #include "platform/os/library.h"
 
-#include <mutex>
-
 #include <dlfcn.h>
 
 namespace os {
@@ -23,7 +21,7 @@ LibraryHandle LoadLibrary(const std::filesystem::path& path, std::string& error)
         return nullptr;
     }
     ::dlerror();
-    LibraryHandle library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    LibraryHandle library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) error = LoaderError();
     return library;
 }
@@ -47,14 +45,7 @@ void* FindSymbol(LibraryHandle library, const char* name, std::string& error)
 
 void FreeLibrary(LibraryHandle library)
 {
-    if (!library) return;
-    // The loader already lets one unload run at a time, but a thread-race
-    // checker does not see its lock: the last unload runs the library's
-    // destructors, which it would take for a race with what another thread
-    // did in the library before that thread let go of its own reference.
-    static std::mutex unloading;
-    const std::lock_guard lock(unloading);
-    ::dlclose(library);
+    if (library) ::dlclose(library);
 }
 
 } // namespace os

@@ -1,11 +1,15 @@
 #include "platform/os/threads.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <pthread.h>
 #include <sched.h>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -81,6 +85,21 @@ std::uint64_t MonotonicNs()
     timespec t {};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
     return ToNs(t);
+}
+
+void EndProcessWithin(std::uint32_t ms, int code)
+{
+    try {
+        std::thread([ms, code] {
+            SleepMs(ms);
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }).detach();
+    } catch (const std::system_error&) {
+        // Nothing could cut a long exit short: the process ends now.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
 }
 
 } // namespace os

@@ -58,6 +58,13 @@ CpuTimes CurrentThreadCpuTimes();
 void SleepMs(std::uint32_t ms);
 void SleepUs(std::uint64_t us);
 
+// --- The process's end -----------------------------------------------------
+
+// From now on the process ends within `ms` milliseconds (real time) with
+// exit status `code`: what its exit still runs then (a loaded library's
+// destructor that waits, say) is cut short.
+void EndProcessWithin(std::uint32_t ms, int code);
+
 // Nanoseconds of a clock that never jumps, from an arbitrary origin.
 std::uint64_t MonotonicNs();
 

@@ -1,7 +1,6 @@
 #include "platform/os/library.h"
 
-#include <atomic>
-#include <thread>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -54,29 +53,24 @@ TEST(OsLibrary, FailuresCarryTheLoaderText)
     EXPECT_FALSE(error.empty());
 }
 
-// A thread calls into a library and lets go of it; later, with nothing
-// else between them, another thread's unload is the last one and runs the
-// library's destructors over what the first thread wrote. The loader
-// orders the two; under the thread-race checker this shows whether the
-// checker sees that order too (it reports a race when it does not).
-TEST(OsLibrary, TheLastUnloadComesAfterWhatAnotherThreadDidInTheLibrary)
+// Once every reference is let go, the library's code is still there: a
+// thread of its own (here, the caller holding one of its functions) may
+// still run in it.
+TEST(OsLibrary, ALibraryLetGoOfKeepsItsCode)
 {
-    std::string error;
-    os::LibraryHandle kept = os::LoadLibrary(VELMORA_UNLOAD_PROBE, error);
-    ASSERT_NE(kept, nullptr) << error;
-    // Relaxed on purpose: the test's own signal must not order anything.
-    std::atomic<bool> let_go{false};
-    std::thread caller([&] {
-        std::string ignored;
-        os::LibraryHandle own = os::LoadLibrary(VELMORA_UNLOAD_PROBE, ignored);
-        using FillFn = void (*)(int);
-        if (auto fill = reinterpret_cast<FillFn>(os::FindSymbol(own, "velmora_probe_fill", ignored))) fill(1000);
-        os::FreeLibrary(own);
-        let_go.store(true, std::memory_order_relaxed);
-    });
-    while (!let_go.load(std::memory_order_relaxed)) std::this_thread::yield();
-    os::FreeLibrary(kept);
-    caller.join();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string error;
+            os::LibraryHandle library = os::LoadLibrary(VELMORA_UNLOAD_PROBE, error);
+            using FillFn = void (*)(int);
+            auto fill = reinterpret_cast<FillFn>(os::FindSymbol(library, "velmora_probe_fill", error));
+            if (!fill) std::_Exit(3);
+            os::FreeLibrary(library);
+            fill(1000);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// A library for the unloading test: a global with a destructor that the
-// last unload runs, filled by whichever thread calls in.
+// A library for the unloading test: a global with a destructor, filled by
+// whichever thread calls in.
 #include <vector>
 
 namespace {

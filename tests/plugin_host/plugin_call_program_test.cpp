@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "plugin_host/plugin_texts.h"
 #include "plugin_host_fixture.h"
 #include "tests/support/program_fixture.h"
@@ -227,35 +229,64 @@ TEST_F(PluginCallProgram, APluginAddedWhoseLayoutCallBlocksIsNamedAndTheWindowGo
     EXPECT_GE(PopupsSaying(NotAnswering("Wayward", "PluginVisualSetting")), 1);
 }
 
-// A plug-in library whose unloading takes long (its destructor waits)
-// holds neither the program's start nor its end: the unload runs on a
-// thread of its own and ends later.
+// A plug-in library whose destructor takes long holds neither the
+// program's start nor its end: the library stays loaded to the end, and
+// its destructor, run as the process ends, is cut short.
 TEST_F(PluginCallProgram, ALibraryThatTakesLongToUnloadHoldsNeitherTheStartNorTheEnd)
 {
     namespace fs = std::filesystem;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     g_plugin_path = TestPlugin("tp_slow_unload");
-    StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
-    ASSERT_EQ(Run({}), 0);
-    ASSERT_TRUE(PluginUnloadsEnded(60'000));
-
+    // The test's own directory, not the one the test process of the death
+    // case makes for itself.
     const fs::path inside = dir_ / "unload-inside", release = dir_ / "unload-release", done = dir_ / "unload-done";
-    setenv("TP_UNLOAD_INSIDE", inside.c_str(), 1);
-    setenv("TP_UNLOAD_RELEASE", release.c_str(), 1);
-    setenv("TP_UNLOAD_DONE", done.c_str(), 1);
-    StartAgain();
-    EXPECT_TRUE(g_window_up);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!fs::exists(inside) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(fs::exists(inside)) << "the library was not let go at the end";
-    EXPECT_FALSE(fs::exists(done)) << "the program's end waited for the library's unloading";
-    EXPECT_FALSE(PluginUnloadsEnded(0));
-    std::ofstream(release) << "go";
-    EXPECT_TRUE(PluginUnloadsEnded(60'000));
-    EXPECT_TRUE(fs::exists(done));
+    setenv("TP_UNLOAD_INSIDE", inside.c_str(), 0);
+    setenv("TP_UNLOAD_RELEASE", release.c_str(), 0);
+    setenv("TP_UNLOAD_DONE", done.c_str(), 0);
+    EXPECT_EXIT(
+        {
+            alarm(120); // a process that does not end fails the case rather than the whole run
+            StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
+            if (Run({}) != 0) std::_Exit(3);
+            StartAgain();
+            if (!g_window_up) std::_Exit(4);
+            EndProgramProcess(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(inside)) << "the library's destructor did not run as the process ended";
+    EXPECT_FALSE(fs::exists(done)) << "the process's end waited for the library's destructor";
     unsetenv("TP_UNLOAD_INSIDE");
     unsetenv("TP_UNLOAD_RELEASE");
     unsetenv("TP_UNLOAD_DONE");
+}
+
+// A plug-in whose thread of its own keeps running the library's code: the
+// program's end takes no code from under it, and the process lives on.
+TEST_F(PluginCallProgram, APluginsOwnThreadRunsOnPastTheProgramsEnd)
+{
+    namespace fs = std::filesystem;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    g_plugin_path = TestPlugin("tp_own_thread");
+    const fs::path ask = dir_ / "thread-ask", answer = dir_ / "thread-answer";
+    setenv("TP_THREAD_ASK", ask.c_str(), 1);
+    setenv("TP_THREAD_ANSWER", answer.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            alarm(120);
+            StartUpCalls.set_sync_led = [] { PostDeferredCall(AddThePluginAndClose, nullptr); };
+            if (Run({}) != 0 || !g_window_up) std::_Exit(3);
+            // The libraries let go at the end are let go now, not later.
+            if (!PluginUnloadsEnded(60'000)) std::_Exit(4);
+            std::ofstream(ask) << "still there?";
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!fs::exists(answer) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::fflush(nullptr);
+            std::_Exit(fs::exists(answer) ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("TP_THREAD_ASK");
+    unsetenv("TP_THREAD_ANSWER");
 }
 
 } // namespace

@@ -140,3 +140,36 @@ __attribute__((destructor)) static void SlowUnload(void)
     Touch(getenv("TP_UNLOAD_DONE"));
 }
 #endif
+
+#ifdef TP_OWN_THREAD
+#include <pthread.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+/* Its loading starts a thread of its own that keeps running the
+ * library's code until the process ends. With TP_THREAD_ASK and
+ * TP_THREAD_ANSWER set, once the first file exists the thread makes the
+ * second: proof that it still runs. */
+static void* KeepsRunning(void* unused)
+{
+    const char* ask = getenv("TP_THREAD_ASK");
+    const char* answer = getenv("TP_THREAD_ANSWER");
+    int answered = 0;
+    (void)unused;
+    for (;;) {
+        if (!answered && ask && answer && access(ask, F_OK) == 0) {
+            FILE* f = fopen(answer, "w");
+            if (f) fclose(f);
+            answered = 1;
+        }
+        usleep(1000);
+    }
+    return NULL;
+}
+
+__attribute__((constructor)) static void StartsAThreadOnLoad(void)
+{
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, KeepsRunning, NULL) == 0) pthread_detach(thread);
+}
+#endif

@@ -372,12 +372,13 @@ std::string PluginShownName(const PluginStr& p);
 TwoLanguageText PluginNotAnsweringText(const std::string& name, const PluginGateStr* gate);
 // "Error of plugin %s: <reason>" for a plug-in that cannot be called now.
 TwoLanguageText PluginBusyText(const PluginStr& p);
-// Lets go of a reference to a plug-in library on a thread of its own: the
-// last one unloads the library and runs its destructors, which may take
-// any time; neither the window nor the program's start and end wait for
-// that. The library a plug-in was described from keeps one reference
-// until the program's end (ReleaseKeptPluginLibraries), so that opening
-// and closing it while the program runs never unloads it.
+// Lets go of a reference to a plug-in library on a thread of its own, as
+// the loader may be held by another library's loading. The library itself
+// stays loaded until the process ends, whatever its references: a thread
+// of its own may still run its code. Its destructors run in the process's
+// exit, which does not wait long for them (EndProgramProcess). The library
+// a plug-in was described from keeps one reference until the program's
+// end (ReleaseKeptPluginLibraries).
 void ReleasePluginLibrary(os::LibraryHandle library);
 void ReleaseKeptPluginLibraries();
 // Waits at most `wait_ms` (real time) for the unloads under way to end;

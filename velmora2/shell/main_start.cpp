@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,7 @@
 #include "shell/main_exit.h"
 #include "hardware_setup/boardmenu.h"
 #include "plugin_host/plugin.h"
+#include "plugin_host/plugin_feed.h"
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file_save.h"
 #include "engine/adc.h"
@@ -47,6 +49,7 @@
 #include "shared/file_new_vars.h"
 #include "record_files/file_samples.h"
 #include "platform/os/launch.h"
+#include "platform/os/threads.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"
 
@@ -406,6 +409,23 @@ int VelmoraMain(int argc, char** argv)
     // takes long holds neither the window nor the program's end.
     ReleaseKeptPluginLibraries();
     return code;
+}
+
+void EndProgramProcess(int code)
+{
+    // A plug-in call that never returned keeps its thread inside the
+    // plug-in's library, and a release still waiting for the loader keeps
+    // its thread: the process ends without tearing down what those threads
+    // may still run on.
+    if (PluginThreadsLeftBehind() > 0 || !PluginUnloadsEnded(PluginUnloadWaitMs)) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    // A plug-in library is never unloaded while the process lives (a thread
+    // of its own may still run its code), so its destructors run in the
+    // exit: one that takes long is cut short.
+    os::EndProcessWithin(PluginUnloadWaitMs, code);
+    std::exit(code);
 }
 
 int P_F(int, int event, void*, int eventData1, int eventData2)

@@ -38,6 +38,9 @@ extern StartUpHooks StartUpCalls;
 // ---- Entry and shut-down ---------------------------------------------------
 // The whole program: start-up, the event loop, the exit code.
 int VelmoraMain(int argc, char** argv);
+// Ends the process with `code` once VelmoraMain has returned it, holding
+// that end no more than a moment for what a plug-in left running.
+[[noreturn]] void EndProgramProcess(int code);
 
 // The composition root: fills every hook table of the program, replacing
 // whatever a table held. VelmoraMain calls it unless it has run already (a
