@@ -66,6 +66,23 @@ std::vector<std::string> ListLines(const fs::path& list)
     return lines;
 }
 
+// The one record of a run that ended on a lost device: listed once, its
+// parameter file (left read) naming exactly the frames its data file holds,
+// `value_bytes` a value.
+void ExpectTheOneRecordWhole(const fs::path& dir, std::uint64_t value_bytes)
+{
+    const std::vector<std::string> listed = ListLines(dir / "test.gfl");
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_EQ(OpenAndReadParFile(listed[0].c_str()), 0) << listed[0];
+    fs::path dat = listed[0];
+    dat.replace_extension(".dat");
+    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(ReadParTemp.nch) * value_bytes;
+    ASSERT_GT(frame_bytes, 0u);
+    EXPECT_GT(ReadParTemp.kadrs_inputed, 0u);
+    EXPECT_EQ(ReadParTemp.kadrs_inputed * frame_bytes, fs::file_size(dat)) << "the parameter file names what the "
+                                                                              "data file holds";
+}
+
 int RowsShowingARecord()
 {
     int rows = 0;
@@ -692,16 +709,7 @@ TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKe
         EXPECT_EQ(status, "Error - data collection interrupted.");
         EXPECT_EQ(rows_reopened, 1) << "what arrived is opened as the record";
 
-        const std::vector<std::string> listed = ListLines(dir_ / "test.gfl");
-        ASSERT_EQ(listed.size(), 1u);
-        ASSERT_EQ(OpenAndReadParFile(listed[0].c_str()), 0) << listed[0];
-        fs::path dat = listed[0];
-        dat.replace_extension(".dat");
-        const std::uint64_t frame_bytes = static_cast<std::uint64_t>(ReadParTemp.nch) * sizeof(double);
-        ASSERT_GT(frame_bytes, 0u);
-        EXPECT_GT(ReadParTemp.kadrs_inputed, 0u);
-        EXPECT_EQ(ReadParTemp.kadrs_inputed * frame_bytes, fs::file_size(dat)) << "the parameter file names "
-                                                                                  "what the data file holds";
+        ASSERT_NO_FATAL_FAILURE(ExpectTheOneRecordWhole(dir_.path(), sizeof(double)));
         std::int64_t in_segments = 0;
         for (int s = 0; s < SegmentsNewN; ++s) in_segments += SegmentsTemp[s].segment.seg_length;
         EXPECT_EQ(static_cast<std::uint64_t>(in_segments), ReadParTemp.kadrs_inputed) << "its segments add up";
@@ -728,7 +736,8 @@ int FallARingBehindOnce()
 {
     if (std::this_thread::get_id() != g_window_thread && !g_overrun_made.load() &&
         n_pointsArray[g_overrun_row].load() >= 10'000) {
-        g_frames_before_overrun = sim::NowNs() / static_cast<std::uint64_t>(DevicesTree[g_overrun_row].kadr_period * 1000.0);
+        const auto frame_ns = static_cast<std::uint64_t>(DevicesTree[g_overrun_row].kadr_period * 1000.0);
+        g_frames_before_overrun = sim::NowNs() / frame_ns;
         util::AdvanceManualClock(kBehindNs);
         sim::AdvanceClockNs(kBehindNs);
         g_overrun_made = true;
@@ -793,15 +802,8 @@ TEST_F(RunStartTest, ABoardWhoseStreamBufferOverrunsEndsTheRunNamingItAndKeepsWh
                                     "before are kept.");
     EXPECT_EQ(rows_reopened, 1) << "what arrived is opened as the record";
 
-    const std::vector<std::string> listed = ListLines(dir_ / "test.gfl");
-    ASSERT_EQ(listed.size(), 1u);
-    ASSERT_EQ(OpenAndReadParFile(listed[0].c_str()), 0) << listed[0];
-    fs::path dat = listed[0];
-    dat.replace_extension(".dat");
-    EXPECT_GT(ReadParTemp.kadrs_inputed, 0u);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheOneRecordWhole(dir_.path(), sizeof(std::int16_t)));
     EXPECT_LE(ReadParTemp.kadrs_inputed, g_frames_before_overrun) << "nothing after the loss is recorded";
-    EXPECT_EQ(ReadParTemp.kadrs_inputed * 2, fs::file_size(dat)) << "the parameter file names what the data "
-                                                                    "file holds";
 }
 
 // ---- A KMX40 taking frames beside a slow module -----------------------------

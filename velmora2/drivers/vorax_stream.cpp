@@ -251,7 +251,8 @@ bool FellARingBehind(int row, std::uint64_t asking_ns, std::uint32_t ring)
     const VoraxDriverState& s = VoraxState;
     const std::uint64_t since = s.asked_ns[row];
     if (since == 0 || asking_ns <= since || ring == 0 || !PacedByItsOwnClock(row)) return false;
-    const double made = static_cast<double>(SampleRate(DevicesTree[row])) * static_cast<double>(asking_ns - since) / 1e9;
+    const double seconds = static_cast<double>(asking_ns - since) / 1e9;
+    const double made = static_cast<double>(SampleRate(DevicesTree[row])) * seconds;
     return static_cast<double>(s.left_unread[row]) + made >= static_cast<double>(ring);
 }
 
