@@ -4,6 +4,7 @@
 // run, and a module whose receives fail for good. In every case the record
 // on disk stays whole and the user hears the true cause.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -63,6 +64,23 @@ std::vector<std::string> ListLines(const fs::path& list)
         lines.push_back(line);
     }
     return lines;
+}
+
+// The one record of a run that ended on a lost device: listed once, its
+// parameter file (left read) naming exactly the frames its data file holds,
+// `value_bytes` a value.
+void ExpectTheOneRecordWhole(const fs::path& dir, std::uint64_t value_bytes)
+{
+    const std::vector<std::string> listed = ListLines(dir / "test.gfl");
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_EQ(OpenAndReadParFile(listed[0].c_str()), 0) << listed[0];
+    fs::path dat = listed[0];
+    dat.replace_extension(".dat");
+    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(ReadParTemp.nch) * value_bytes;
+    ASSERT_GT(frame_bytes, 0u);
+    EXPECT_GT(ReadParTemp.kadrs_inputed, 0u);
+    EXPECT_EQ(ReadParTemp.kadrs_inputed * frame_bytes, fs::file_size(dat)) << "the parameter file names what the "
+                                                                              "data file holds";
 }
 
 int RowsShowingARecord()
@@ -701,21 +719,101 @@ TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKe
         EXPECT_EQ(status, "Error - data collection interrupted.");
         EXPECT_EQ(rows_reopened, 1) << "what arrived is opened as the record";
 
-        const std::vector<std::string> listed = ListLines(dir_ / "test.gfl");
-        ASSERT_EQ(listed.size(), 1u);
-        ASSERT_EQ(OpenAndReadParFile(listed[0].c_str()), 0) << listed[0];
-        fs::path dat = listed[0];
-        dat.replace_extension(".dat");
-        const std::uint64_t frame_bytes = static_cast<std::uint64_t>(ReadParTemp.nch) * sizeof(double);
-        ASSERT_GT(frame_bytes, 0u);
-        EXPECT_GT(ReadParTemp.kadrs_inputed, 0u);
-        EXPECT_EQ(ReadParTemp.kadrs_inputed * frame_bytes, fs::file_size(dat)) << "the parameter file names "
-                                                                                  "what the data file holds";
+        ASSERT_NO_FATAL_FAILURE(ExpectTheOneRecordWhole(dir_.path(), sizeof(double)));
         std::int64_t in_segments = 0;
         for (int s = 0; s < SegmentsNewN; ++s) in_segments += SegmentsTemp[s].segment.seg_length;
         EXPECT_EQ(static_cast<std::uint64_t>(in_segments), ReadParTemp.kadrs_inputed) << "its segments add up";
     }
     g_lost_case = nullptr;
+}
+
+// ---- A board whose stream buffer overruns -----------------------------------
+
+// The U72B on one channel at 100 000 frames a second, its driver granting a
+// ring of no more than 1 250 000 samples (12.5 s), in a long run.
+constexpr const char* kOverrunSerial = "72001";
+constexpr std::uint64_t kBehindNs = 15'000'000'000; // longer than the ring
+int g_overrun_row = -1;
+std::uint64_t g_frames_before_overrun = 0; // the most the board made before it
+std::atomic<bool> g_overrun_made{false};
+int (*g_show_at_write)() = nullptr;
+std::thread::id g_window_thread; // asks the hook too, while it waits for the run
+
+// Once the board has delivered, the acquisition thread falls behind it by
+// more than its ring holds: between two of its blocks the board's clock and
+// the program's run on together while nothing is read.
+int FallARingBehindOnce()
+{
+    if (std::this_thread::get_id() != g_window_thread && !g_overrun_made.load() &&
+        n_pointsArray[g_overrun_row].load() >= 10'000) {
+        const auto frame_ns = static_cast<std::uint64_t>(DevicesTree[g_overrun_row].kadr_period * 1000.0);
+        g_frames_before_overrun = sim::NowNs() / frame_ns;
+        util::AdvanceManualClock(kBehindNs);
+        sim::AdvanceClockNs(kBehindNs);
+        g_overrun_made = true;
+    }
+    return g_show_at_write ? g_show_at_write() : 1;
+}
+
+void OpenTheU72BWithAShortRing(int first_start)
+{
+    OpenDevicesAtStartUp(first_start);
+    AdcSetting.input_time_ms = 600'000.0;
+    Language = 1;
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        if (std::strcmp(d.serial, kOverrunSerial) != 0) continue;
+        std::fill(std::begin(d.chan_on), std::end(d.chan_on), 0);
+        d.chan_on[0] = 1;
+        d.range[0] = 0;
+        d.kadr_period = 10.0;
+        TestAndCorrectRate1(r);
+        g_overrun_row = r;
+    }
+    CheckDeviceTreeVars();
+    if (g_overrun_row < 0) return;
+    g_show_at_write = AdcCalls.show_at_write;
+    AdcCalls.show_at_write = FallARingBehindOnce;
+}
+
+// A board whose driver overwrote a whole ring unread: its position alone
+// reads as a little new, and the record would go on silently without those
+// samples, the rest early against the other devices. The run ends as on a
+// lost device instead: no success, the device named with its overflow,
+// and what arrived before the loss kept whole.
+TEST_F(RunStartTest, ABoardWhoseStreamBufferOverrunsEndsTheRunNamingItAndKeepsWhatCameBefore)
+{
+    for (const char* file : {"u72m.bio"}) fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
+    testing_support::UseScenario(std::string("vorax_board 0 U72B ") + kOverrunSerial + " buffer=1250000\n");
+    g_overrun_row = -1;
+    g_overrun_made = false;
+    g_window_thread = std::this_thread::get_id();
+    static int rows_reopened = 0;
+    rows_reopened = 0;
+    RunCalls.update_chanel_menu = [] {
+        rows_reopened = RowsShowingARecord();
+        PostDeferredCall(CloseWindow, nullptr);
+    };
+    const std::size_t earlier = uitest::Popups().size();
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage();
+    uitest::AnswerMessage(); // the overflow
+    StartUpCalls.open_devices_at_start_up = OpenTheU72BWithAShortRing;
+    EXPECT_EQ(Run({"start"}), 0);
+    if (AdcCalls.show_at_write == FallARingBehindOnce) AdcCalls.show_at_write = g_show_at_write;
+    ASSERT_TRUE(g_overrun_made.load());
+    ASSERT_GE(sim::vorax::Overruns(0), 1u) << "the driver overwrote samples unread";
+
+    const auto seen = uitest::Popups();
+    ASSERT_EQ(seen.size(), earlier + 3) << (seen.empty() ? "" : seen.back().text);
+    EXPECT_EQ(seen.back().title, "ERROR");
+    EXPECT_EQ(seen.back().text, std::string("The buffer of module U72B (") + kOverrunSerial +
+                                    ") overflowed and data were lost: data input interrupted. The data received "
+                                    "before are kept.");
+    EXPECT_EQ(rows_reopened, 1) << "what arrived is opened as the record";
+
+    ASSERT_NO_FATAL_FAILURE(ExpectTheOneRecordWhole(dir_.path(), sizeof(std::int16_t)));
+    EXPECT_LE(ReadParTemp.kadrs_inputed, g_frames_before_overrun) << "nothing after the loss is recorded";
 }
 
 // ---- A KMX40 taking frames beside a slow module -----------------------------

@@ -350,6 +350,7 @@ ProgramTableList ListEveryTable()
     Keep(list, "Seconds", Seconds);
     Keep(list, "OldSeconds", OldSeconds);
     Keep(list, "LostDeviceRow", LostDeviceRow);
+    Keep(list, "LostDeviceOverflowed", LostDeviceOverflowed);
     Keep(list, "PluginFinishWait", PluginFinishWait);
     Keep(list, "PluginWaitStopEvent", PluginWaitStopEvent);
     Keep(list, "data_ptr", data_ptr);

@@ -218,6 +218,8 @@ bool FamilyReceiveFailing(int row)
     }
 }
 
+bool FamilyRingOverran(int row) { return FamilyOf(row) == Family::Board && VoraxRingOverran(row); }
+
 std::int32_t FamilyFramesWaitingAtMost(int row)
 {
     return FamilyOf(row) == Family::Kmx40 ? Kmx40FramesWaitingAtMost(row) : 0;

@@ -56,6 +56,10 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row);
 // Whether the row's last read answered an error of its link (families
 // whose reads tell it); the acquisition thread's lost-device test.
 bool FamilyReceiveFailing(int row);
+// Whether the driver's ring of the row overran during the run: samples were
+// overwritten before they were read (families that can tell it). The
+// acquisition thread ends the run on it.
+bool FamilyRingOverran(int row);
 
 // Not 0 when the module of `row` takes frames on its own (a KMX40 whose
 // frames the module starts) and each read takes at most one: the most

@@ -410,4 +410,7 @@ void VoraxMoveRow(int from, int to)
     s.write_index[to] = s.write_index[from];
     s.read_index[to] = s.read_index[from];
     s.half_word_phase[to] = s.half_word_phase[from];
+    s.asked_ns[to] = s.asked_ns[from];
+    s.left_unread[to] = s.left_unread[from];
+    s.overran[to] = s.overran[from];
 }

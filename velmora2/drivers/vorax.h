@@ -48,6 +48,13 @@ struct VoraxDriverState {
     std::uint32_t write_index[MaxDevices] = {};
     std::uint32_t read_index[MaxDevices] = {};
     std::uint32_t half_word_phase[MaxDevices] = {};
+    // The driver tells only where in its ring it writes, so a reader a whole
+    // ring behind would take what it lost for little new. Watched from the
+    // first samples on: when the position was last asked (monotonic ns, 0
+    // before), what was left unread then, and whether the ring overran.
+    std::uint64_t asked_ns[MaxDevices] = {};
+    std::uint32_t left_unread[MaxDevices] = {};
+    bool overran[MaxDevices] = {};
 
     // State of the one-shot read.
     std::int32_t service_row = 0;
@@ -122,6 +129,9 @@ int VoraxStop(int row);  // StopVDevice's result
 // samples that have arrived, whole frames, at most `maxWords`, to `out`;
 // returns their number. Acquisition thread only.
 int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row);
+// Whether the row's ring overran since its reset: samples were overwritten
+// unread and the row has delivered nothing since. Acquisition thread.
+bool VoraxRingOverran(int row);
 
 // Prepares a one-shot read of the row into `buffer` without synchronisation;
 // `DataType` := 3 (int16 codes). The buffer must hold IrqStep x pages

@@ -11,6 +11,7 @@
 #include "drivers/vorax_models.h"
 #include "shared/file_new_vars.h"
 #include "shared/file_samples_format.h"
+#include "platform/utility/clock.h"
 
 using namespace vorax;
 
@@ -233,6 +234,38 @@ std::uint32_t CopyLimit(int row)
     return TypeCode(row) == TypeCodeP21 ? static_cast<std::uint32_t>(DataAdcTempBytes / 4) : UINT32_MAX;
 }
 
+// Whether the board makes its samples at its own frame rate without pause,
+// so its clock bounds what it has written: a U72 or U72B on an internal
+// frame clock (an external one is 2 and above) and not in a hardware series.
+bool PacedByItsOwnClock(int row)
+{
+    return IsU72(TypeCode(row)) && DevicesTree[row].kadr_sync < 2 && VoraxState.ap_array[row].series_kadrs == 0;
+}
+
+// The least the reader can be behind the driver when asking at `asking_ns`:
+// what was left unread at the last question and what the board has made
+// since. Once that is a whole ring, samples were overwritten unread, and the
+// position alone would pass a loss off as a short wait.
+bool FellARingBehind(int row, std::uint64_t asking_ns, std::uint32_t ring)
+{
+    const VoraxDriverState& s = VoraxState;
+    const std::uint64_t since = s.asked_ns[row];
+    if (since == 0 || asking_ns <= since || ring == 0 || !PacedByItsOwnClock(row)) return false;
+    const double seconds = static_cast<double>(asking_ns - since) / 1e9;
+    const double made = static_cast<double>(SampleRate(DevicesTree[row])) * seconds;
+    return static_cast<double>(s.left_unread[row]) + made >= static_cast<double>(ring);
+}
+
+// What a read left unread; the watch begins with the first samples, since a
+// board waiting for its start makes none.
+void NoteLeftUnread(int row, std::uint64_t answered_ns, std::uint32_t unread, std::uint32_t available)
+{
+    VoraxDriverState& s = VoraxState;
+    if (s.asked_ns[row] == 0 && available == 0) return;
+    s.asked_ns[row] = answered_ns;
+    s.left_unread[row] = unread;
+}
+
 } // namespace
 
 int CalcPagesAndStep(int row)
@@ -299,21 +332,39 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
         if (!GlobalHardwareInitDisable.load()) s.write_index[row] = s.read_index[row] = 0;
         s.ring_half[row] = s.IrqStepArray[row] * s.pagesArray[row] / 2;
         s.half_word_phase[row] = 0;
+        s.asked_ns[row] = 0;
+        s.left_unread[row] = 0;
+        s.overran[row] = false;
         return 0;
     }
     const std::uint32_t nch = static_cast<std::uint32_t>(std::max(DevicesTree[row].nch, 0));
-    if (!out || nch == 0 || !s.syncArray[row] || !s.dataArray[row]) return 0;
+    // After an overrun the ring holds samples out of their time.
+    if (!out || nch == 0 || !s.syncArray[row] || !s.dataArray[row] || s.overran[row]) return 0;
     if (TypeCode(row) == TypeCodeP21 && !DataAdcTempPointer1) return 0;
     std::int32_t position = 0;
+    const std::uint64_t asking_ns = util::MonotonicNs();
     if (GetSyncData(&s.hIfcArray[row], s.syncArray[row], SyncOffset(TypeCode(row)), &position) != 0) return 0;
+    const std::uint64_t answered_ns = util::MonotonicNs();
     s.write_index[row] = static_cast<std::uint32_t>(position);
     const std::uint32_t ring = RingLength(s.ring_half[row]);
-    std::uint32_t n = std::min({Available(s.write_index[row], s.read_index[row], ring), maxWords, CopyLimit(row)});
-    if (n < nch) return 0;
+    if (FellARingBehind(row, asking_ns, ring)) {
+        s.overran[row] = true;
+        return 0;
+    }
+    const std::uint32_t available = Available(s.write_index[row], s.read_index[row], ring);
+    std::uint32_t n = std::min({available, maxWords, CopyLimit(row)});
+    if (n < nch) {
+        NoteLeftUnread(row, answered_ns, available, available);
+        return 0;
+    }
     n -= n % nch;
-    return static_cast<int>(
-        CopyFromRing(row, s.dataArray[row], ring, n, s.read_index[row], out, nullptr, s.half_word_phase[row]));
+    const std::uint32_t copied =
+        CopyFromRing(row, s.dataArray[row], ring, n, s.read_index[row], out, nullptr, s.half_word_phase[row]);
+    NoteLeftUnread(row, answered_ns, available - copied, available);
+    return static_cast<int>(copied);
 }
+
+bool VoraxRingOverran(int row) { return IsRow(row) && VoraxState.overran[row]; }
 
 int Vorax_InitGetAdcKadrs(int, std::int16_t* buffer, int row)
 {

@@ -25,6 +25,7 @@ std::atomic<std::int32_t> StripTextEvent{0};
 std::atomic<double> StripTextLastX{0.0};
 std::atomic<std::int32_t> AddSegmentFlag{0};
 std::atomic<std::int32_t> LostDeviceRow{-1};
+std::atomic<bool> LostDeviceOverflowed{false};
 std::atomic<bool> PluginFinishWait{false};
 std::atomic<bool> PluginWaitStopEvent{false};
 std::atomic<std::int32_t> AddSegmentTime{0};

@@ -125,6 +125,9 @@ extern double Seconds, OldSeconds; // UI: clock of the status line
 // -1 none: InputPrepare clears it, the thread sets it and StopEvent, the
 // recording procedure reads it after the input.
 extern std::atomic<std::int32_t> LostDeviceRow;
+// Set with LostDeviceRow when that device's buffer overflowed rather than
+// its link broke.
+extern std::atomic<bool> LostDeviceOverflowed;
 // Thread: the input has reached its end and the run waits for its plug-ins
 // to work through what they still hold; UI reads (the status line says so,
 // and Stop ends the wait).

@@ -237,6 +237,7 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
     StartFlag = 0;
     EndOfDiskFlag = 0;
     LostDeviceRow = -1;
+    LostDeviceOverflowed = false;
     PluginWaitStopEvent = false;
 
     if (PrepareCrateStarts(error_text, error_size) != 0) return 1;

@@ -373,12 +373,16 @@ bool RowIsLost(int row, std::uint64_t now)
            static_cast<double>(now - g_last_block_ns) < limit_ns / 2;
 }
 
-// Ends the run on the first lost row; true when it did.
+// Ends the run on the first lost row, or the first whose driver's ring
+// overran: what it recorded after the loss would sit early against the
+// other devices. True when it did.
 bool EndOnLostRow()
 {
     const std::uint64_t now = util::MonotonicNs();
     for (int r = 0; r < DevicesN; ++r) {
-        if (!RowIsLost(r, now)) continue;
+        const bool overflowed = DevicesTree[r].in_run && FamilyRingOverran(r);
+        if (!overflowed && !RowIsLost(r, now)) continue;
+        LostDeviceOverflowed = overflowed;
         LostDeviceRow = r;
         StopEvent = 1;
         return true;

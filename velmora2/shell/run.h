@@ -88,6 +88,7 @@ extern const char* const Adc22String[2];  // scheduled wait
 extern const char* const Adc23String[2];  // start delay
 extern const char* const Adc24String[2];  // data directory missing
 extern const char* const Adc25String[2];  // connection with a module lost during the input
+extern const char* const Adc32String[2];  // a device's buffer overflowed during the input
 extern const char* const Adc27String[2];  // a period of periodic saving holds no frame of a module
 extern const char* const Adc28String[2];  // the record length holds no frame of a module
 extern const char* const Adc29String[2];  // the data directory takes no files

@@ -970,8 +970,8 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
         if (const int lost = LostDeviceRow.load(); lost >= 0) {
             // The record of what arrived stands and is opened; the run failed.
             const DeviceTreeStr& d = DevicesTree[lost];
-            SetText(error_text, size, Msg(Adc25String), CatalogueOf(d).full_name,
-                    RowText(d.serial).c_str());
+            const char* text = LostDeviceOverflowed.load() ? Msg(Adc32String) : Msg(Adc25String);
+            SetText(error_text, size, text, CatalogueOf(d).full_name, RowText(d.serial).c_str());
             result = 1;
             break;
         }

@@ -83,6 +83,10 @@ const char* const Adc24String[2] = {
 const char* const Adc25String[2] = {
     "Потеряна связь с модулем %s (%s): ввод прерван. Данные, введённые до этого, сохранены.",
     "Connection with module %s (%s) was lost: data input interrupted. The data received before are kept."};
+const char* const Adc32String[2] = {
+    "Буфер модуля %s (%s) переполнился, часть данных потеряна: ввод прерван. Данные, введённые до этого, сохранены.",
+    "The buffer of module %s (%s) overflowed and data were lost: data input interrupted. The data received before "
+    "are kept."};
 const char* const Adc27String[2] = {
     "Период периодического сохранения короче одного кадра модуля %s (%s). Увеличьте период.",
     "The period of periodical saving is shorter than one frame of the module %s (%s). Please lengthen the period."};
