@@ -473,6 +473,19 @@ protected:
         EXPECT_TRUE(StatusSays(Run3String)) << g_status;
     }
 
+    // The plug-in `name`, inside `entry` (its call `in`), was named once as
+    // not answering, and Start was not refused for it: the run told it left
+    // out and read as recorded without it.
+    void ExpectNamedOnceAndLeftOut(const std::string& name, const char* entry, std::int32_t in)
+    {
+        const std::string not_answering =
+            FormatTexts(Msg(Plugin21String), {name, FormatTexts(Msg(Plugin34String), {entry})});
+        EXPECT_EQ(PopupsSaying(not_answering), 1) << "Start was refused";
+        const std::string left_out = FormatTexts(Msg(Plugin30String), {name, Msg(PluginHungCallStrings[in])});
+        EXPECT_NE(Told().find(left_out), std::string::npos) << Told();
+        EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+    }
+
     // The last word of the run (the devices found come first under the
     // same title).
     static std::string Told()
@@ -744,13 +757,7 @@ TEST_F(PluginProgram, APluginHungInItsSetUpIsLeftOutAndTheModulesRecord)
             EXPECT_FALSE(fs::exists(dir_ / (std::string("test") + DevicesTree[r].file_suffix + ".dat")));
         }
     }
-    const std::string not_answering =
-        FormatTexts(Msg(Plugin21String), {"Wayward", FormatTexts(Msg(Plugin34String), {"PluginDataInfo"})});
-    EXPECT_EQ(PopupsSaying(not_answering), 1) << "Start was refused";
-    const std::string left_out =
-        FormatTexts(Msg(Plugin30String), {"Wayward", Msg(PluginHungCallStrings[PluginInSetUp])});
-    EXPECT_NE(Told().find(left_out), std::string::npos) << Told();
-    EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+    ExpectNamedOnceAndLeftOut("Wayward", "PluginDataInfo", PluginInSetUp);
 }
 
 // A plug-in that recorded in one run and is still inside its set-up call at
@@ -812,14 +819,8 @@ TEST_F(PluginProgram, APluginHungInItsDescriptionAtStartIsLeftOutAndTheModulesRe
     ASSERT_EQ(Run({}), 0);
     FailAndEndOnUnansweredPopups();
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
-    const std::string not_answering =
-        FormatTexts(Msg(Plugin21String), {"tp_wayward.so", FormatTexts(Msg(Plugin34String), {"PluginInfo"})});
-    EXPECT_EQ(PopupsSaying(not_answering), 1) << "Start was refused";
     ExpectWholeModuleFiles(610);
-    const std::string left_out =
-        FormatTexts(Msg(Plugin30String), {"tp_wayward.so", Msg(PluginHungCallStrings[PluginInInfo])});
-    EXPECT_NE(Told().find(left_out), std::string::npos) << Told();
-    EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+    ExpectNamedOnceAndLeftOut("tp_wayward.so", "PluginInfo", PluginInInfo);
 }
 
 // A plug-in in the settings whose description call blocks at the program's
