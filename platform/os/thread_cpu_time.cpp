@@ -1,24 +1,19 @@
-// The calling thread's CPU time, alone in its file: a test program that must
-// control the time a plug-in's call took links its own clock in its place.
+// A thread's CPU time, alone in its file: a test program that must control
+// the time a plug-in's call took links its own clock in its place.
 #include "platform/os/threads.h"
 
-#include <sys/resource.h>
+#include <ctime>
+#include <pthread.h>
 
 namespace os {
-namespace {
 
-std::uint64_t ToNs(const timeval& t)
+std::optional<std::uint64_t> ThreadCpuTimeNs(ThreadId thread)
 {
-    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_usec) * 1000u;
-}
-
-} // namespace
-
-CpuTimes CurrentThreadCpuTimes()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return CpuTimes{ToNs(usage.ru_utime), ToNs(usage.ru_stime)};
+    clockid_t clock;
+    if (::pthread_getcpuclockid(thread, &clock) != 0) return std::nullopt;
+    timespec t {};
+    if (::clock_gettime(clock, &t) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
 } // namespace os

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -36,13 +37,14 @@ std::uint64_t ToNs(const timespec& t)
 
 } // namespace
 
-std::optional<std::uint64_t> ThreadCpuTimeNs(ThreadId thread)
+CpuTimes CurrentThreadCpuTimes()
 {
-    clockid_t clock;
-    if (::pthread_getcpuclockid(thread, &clock) != 0) return std::nullopt;
-    timespec t {};
-    if (::clock_gettime(clock, &t) != 0) return std::nullopt;
-    return ToNs(t);
+    rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    const auto ns = [](const timeval& t) {
+        return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_usec) * 1000u;
+    };
+    return CpuTimes{ns(usage.ru_utime), ns(usage.ru_stime)};
 }
 
 std::int64_t CurrentThreadKernelId()

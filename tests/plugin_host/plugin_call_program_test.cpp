@@ -229,6 +229,29 @@ TEST_F(PluginCallProgram, APluginAddedWhoseLayoutCallBlocksIsNamedAndTheWindowGo
     EXPECT_GE(PopupsSaying(NotAnswering("Wayward", "PluginVisualSetting")), 1);
 }
 
+// A plug-in in the settings whose set-up call blocks for good at the
+// program's start: the wait box that goes is not all the user sees. The
+// plug-in is named with the call, once, in the language in force, and the
+// program comes up.
+class PluginSetUpAtStart : public PluginCallProgram, public testing::WithParamInterface<bool> {};
+
+TEST_P(PluginSetUpAtStart, BlockedForGoodIsNamedAndTheProgramStarts)
+{
+    WaywardPlugin wayward;
+    g_english = GetParam();
+    wayward.Behave(WaywardPlugin::Behaves);
+    StartAndAdd(wayward);
+    wayward.HangIn(WaywardPlugin::HangsInSetUp);
+    StartAgain();
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the start waited for the plug-in";
+    EXPECT_TRUE(g_window_up) << "the main window never came up usable";
+    EXPECT_TRUE(g_waiting.box_seen) << "the wait was not shown";
+    EXPECT_EQ(PopupsSaying(NotAnswering("Wayward", "PluginDataInfo")), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PluginCallProgram, PluginSetUpAtStart, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "English" : "Russian"; });
+
 // A plug-in library whose destructor takes long holds neither the
 // program's start nor its end: the library stays loaded to the end, and
 // its destructor, run as the process ends, is cut short.

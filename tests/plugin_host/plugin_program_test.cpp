@@ -417,10 +417,10 @@ protected:
     }
 
     // The report's line that the plug-in "Wayward" did not answer, in the
-    // call `call` (PluginIn...).
-    static std::string NotAnsweringIn(std::int32_t call)
+    // call `call`.
+    static std::string NotAnsweringIn(PluginCall call)
     {
-        return FormatTexts(Msg(Plugin27String), {"Wayward", Msg(PluginHungCallStrings[call])});
+        return FormatTexts(Msg(Plugin27String), {"Wayward", PluginCallSaid(call)});
     }
 
     // The user adds the behaving plug-in at the program's first start and
@@ -473,17 +473,30 @@ protected:
         EXPECT_TRUE(StatusSays(Run3String)) << g_status;
     }
 
+    // The user adds the plug-in, whose call `hang` (WaywardPlugin::HungCall)
+    // blocks for good from then on, and records: the window goes on within
+    // a moment and the modules record whole.
+    void RecordHungFromTheAdd(WaywardPlugin& wayward, int hang)
+    {
+        wayward.Behave(WaywardPlugin::Behaves);
+        wayward.HangIn(hang);
+        g_refusals = 1; // at Add plug-in
+        RecordWith(wayward, true);
+        EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
+        ExpectWholeModuleFiles(610);
+    }
+
     // The plug-in `name`, inside `entry` (its call `in`), was named once as
     // not answering, and Start was not refused for it: the run told it left
-    // out and read as recorded without it.
-    void ExpectNamedOnceAndLeftOut(const std::string& name, const char* entry, std::int32_t in)
+    // out and read as recorded without it, not as one it lost part of.
+    void ExpectNamedOnceAndLeftOut(const std::string& name, const char* entry, PluginCall in)
     {
         const std::string not_answering =
             FormatTexts(Msg(Plugin21String), {name, FormatTexts(Msg(Plugin34String), {entry})});
         EXPECT_EQ(PopupsSaying(not_answering), 1) << "Start was refused";
-        const std::string left_out = FormatTexts(Msg(Plugin30String), {name, Msg(PluginHungCallStrings[in])});
+        const std::string left_out = FormatTexts(Msg(Plugin30String), {name, PluginCallSaid(in)});
         EXPECT_NE(Told().find(left_out), std::string::npos) << Told();
-        EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+        EXPECT_TRUE(StatusSays(Run25String)) << g_status;
     }
 
     // The last word of the run (the devices found come first under the
@@ -503,7 +516,7 @@ TEST_F(PluginProgram, AHungPluginLeavesTheRecordingWholeAndTheUserIsTold)
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the recording waited for the plug-in";
     ExpectWholeModuleFiles(610);
     const std::string told = Told();
-    EXPECT_NE(told.find(NotAnsweringIn(PluginInBlock)), std::string::npos) << told;
+    EXPECT_NE(told.find(NotAnsweringIn(PluginCall::exchange)), std::string::npos) << told;
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
     EXPECT_EQ(PluginThreadsLeftBehind(), 1);
 }
@@ -518,7 +531,7 @@ TEST_F(PluginProgram, StopEndsTheRecordingAtOnceWhileThePluginHangs)
     RecordWith(wayward, true);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
     ExpectWholeModuleFiles();
-    EXPECT_NE(Told().find(NotAnsweringIn(PluginInBlock)), std::string::npos);
+    EXPECT_NE(Told().find(NotAnsweringIn(PluginCall::exchange)), std::string::npos);
 }
 
 // A plug-in that lies about every count it answers, and whose page is drawn
@@ -556,7 +569,7 @@ TEST_F(PluginProgram, APluginHungInItsStartCostsTheModulesNothing)
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the recording waited for the plug-in";
     ExpectWholeModuleFiles(610);
     EXPECT_EQ(wayward.Calls(), 0);
-    EXPECT_NE(Told().find(NotAnsweringIn(PluginInStart)), std::string::npos) << Told();
+    EXPECT_NE(Told().find(NotAnsweringIn(PluginCall::start)), std::string::npos) << Told();
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
 }
 
@@ -570,7 +583,7 @@ TEST_F(PluginProgram, StopEndsTheRecordingAtOnceWhileThePluginHangsInItsStart)
     RecordWith(wayward, true);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
     ExpectWholeModuleFiles();
-    EXPECT_NE(Told().find(NotAnsweringIn(PluginInStart)), std::string::npos) << Told();
+    EXPECT_NE(Told().find(NotAnsweringIn(PluginCall::start)), std::string::npos) << Told();
 }
 
 // A plug-in that hangs in its stop call: the window goes on, the files are
@@ -593,7 +606,7 @@ TEST_F(PluginProgram, APluginHungInItsStopFreezesNothingAndRunModeEndsBeforeTheW
     RecordWith(wayward, false);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
     ExpectWholeModuleFiles(610);
-    EXPECT_NE(Told().find(NotAnsweringIn(PluginInStop)), std::string::npos) << Told();
+    EXPECT_NE(Told().find(NotAnsweringIn(PluginCall::stop)), std::string::npos) << Told();
     EXPECT_FALSE(g_stop_enabled_at_losses) << "Stop was still within reach when the run told its losses";
     EXPECT_TRUE(StatusSays(Run19String)) << g_status;
 }
@@ -626,7 +639,7 @@ TEST_F(PluginProgram, StopEndsTheWaitForASlowPluginAtOnce)
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "Stop waited for the plug-in";
     EXPECT_TRUE(g_wait_shown);
     ExpectWholeModuleFiles(610);
-    EXPECT_NE(Told().find(NotAnsweringIn(PluginInBlock)), std::string::npos) << Told();
+    EXPECT_NE(Told().find(NotAnsweringIn(PluginCall::exchange)), std::string::npos) << Told();
 }
 
 // A plug-in that works slowly, each block call and its stop call busy for
@@ -652,7 +665,7 @@ TEST_P(SlowPluginProgram, IsWaitedForAndItsRecordIsWhole)
     EXPECT_TRUE(g_wait_shown) << "the wait for the plug-in was not shown";
     ExpectWholeModuleFiles(user_stops ? 0 : 610);
     ExpectThePluginsRecordWholeAndASuccess(wayward);
-    for (const std::int32_t call : {PluginInBlock, PluginInStop}) EXPECT_EQ(PopupsSaying(NotAnsweringIn(call)), 0);
+    for (const PluginCall call : {PluginCall::exchange, PluginCall::stop}) EXPECT_EQ(PopupsSaying(NotAnsweringIn(call)), 0);
     EXPECT_EQ(PluginThreadsLeftBehind(), 0);
 }
 
@@ -746,18 +759,23 @@ TEST_F(PluginProgram, StopEndsASeriesWhileItWaitsForThePluginsSetUp)
 TEST_F(PluginProgram, APluginHungInItsSetUpIsLeftOutAndTheModulesRecord)
 {
     WaywardPlugin wayward;
-    wayward.Behave(WaywardPlugin::Behaves);
-    wayward.HangIn(WaywardPlugin::HangsInSetUp);
-    g_refusals = 1; // at Add plug-in
-    RecordWith(wayward, true);
-    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
-    ExpectWholeModuleFiles(610);
+    RecordHungFromTheAdd(wayward, WaywardPlugin::HangsInSetUp);
     for (int r = 0; r < DevicesN; ++r) {
         if (DevicesTree[r].is_plugin) {
             EXPECT_FALSE(fs::exists(dir_ / (std::string("test") + DevicesTree[r].file_suffix + ".dat")));
         }
     }
-    ExpectNamedOnceAndLeftOut("Wayward", "PluginDataInfo", PluginInSetUp);
+    ExpectNamedOnceAndLeftOut("Wayward", "PluginDataInfo", PluginCall::data_info);
+}
+
+// A plug-in whose layout call blocks for good when it is added is left out
+// of the run like one hung in its set-up, and named with the call it is
+// really inside, not with one it was never made.
+TEST_F(PluginProgram, APluginHungInItsLayoutIsLeftOutAndNamedWithThatCall)
+{
+    WaywardPlugin wayward;
+    RecordHungFromTheAdd(wayward, WaywardPlugin::HangsInVisualSetting);
+    ExpectNamedOnceAndLeftOut("Wayward", "PluginVisualSetting", PluginCall::visual_setting);
 }
 
 // A plug-in that recorded in one run and is still inside its set-up call at
@@ -784,7 +802,7 @@ TEST_F(PluginProgram, APluginLeftOutOfARunKeepsItsEarlierDataFileWhole)
     ASSERT_EQ(Run({}), 0);
     FailAndEndOnUnansweredPopups();
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
-    EXPECT_TRUE(StatusSays(Run19String)) << g_status;
+    EXPECT_TRUE(StatusSays(Run25String)) << g_status;
     ExpectWholeModuleFiles(610);
     ASSERT_TRUE(fs::exists(dat));
     EXPECT_EQ(fs::file_size(dat), recorded) << "the plug-in's earlier record was replaced by a run it took no part in";
@@ -820,7 +838,7 @@ TEST_F(PluginProgram, APluginHungInItsDescriptionAtStartIsLeftOutAndTheModulesRe
     FailAndEndOnUnansweredPopups();
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
     ExpectWholeModuleFiles(610);
-    ExpectNamedOnceAndLeftOut("tp_wayward.so", "PluginInfo", PluginInInfo);
+    ExpectNamedOnceAndLeftOut("tp_wayward.so", "PluginInfo", PluginCall::info);
 }
 
 // A plug-in in the settings whose description call blocks at the program's

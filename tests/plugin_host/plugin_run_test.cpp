@@ -4,7 +4,9 @@
 #include <chrono>
 #include <thread>
 #include <cstring>
-#include <sys/resource.h>
+#include <ctime>
+#include <optional>
+#include <pthread.h>
 #include <functional>
 #include <string>
 #include <memory>
@@ -96,25 +98,25 @@ PluginStr FakeRecord()
 // A block call is timed by its thread's CPU time. This program links its
 // own clock in place of the platform's: the real one by default, while a
 // run-cycle test holds it a clock that moves `g_clock_step` (100-ns units)
-// at each reading.
+// at each reading a thread makes of its own time (what the timing of a call
+// reads; the watch of a thread reads another's).
 std::atomic<bool> g_fake_cpu_clock{false};
 std::uint64_t g_clock = 0;
 std::uint64_t g_clock_step = 0;
 
 } // namespace
 
-os::CpuTimes os::CurrentThreadCpuTimes()
+std::optional<std::uint64_t> os::ThreadCpuTimeNs(ThreadId thread)
 {
-    if (!g_fake_cpu_clock.load()) {
-        rusage usage{};
-        ::getrusage(RUSAGE_THREAD, &usage);
-        const auto ns = [](const timeval& t) {
-            return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_usec) * 1000u;
-        };
-        return CpuTimes{ns(usage.ru_utime), ns(usage.ru_stime)};
+    if (!g_fake_cpu_clock.load() || ::pthread_equal(thread, ::pthread_self()) == 0) {
+        clockid_t clock;
+        if (::pthread_getcpuclockid(thread, &clock) != 0) return std::nullopt;
+        timespec t{};
+        if (::clock_gettime(clock, &t) != 0) return std::nullopt;
+        return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
     }
     g_clock += g_clock_step;
-    return CpuTimes{g_clock * 100, 0};
+    return g_clock * 100;
 }
 
 namespace {

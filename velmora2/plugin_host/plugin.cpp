@@ -128,22 +128,6 @@ TwoLanguageText OpenError(const char* path, const std::string& loader)
     });
 }
 
-// The code the run's report names a window call by.
-std::int32_t HungCallOf(PluginCall call)
-{
-    switch (call) {
-    case PluginCall::info: return PluginInInfo;
-    case PluginCall::visual_setting: return PluginInVisualSetting;
-    case PluginCall::data_info: return PluginInSetUp;
-    case PluginCall::start: return PluginInStart;
-    case PluginCall::exchange: return PluginInBlock;
-    case PluginCall::stop: return PluginInStop;
-    case PluginCall::none: break;
-    }
-    // Given up, and returned since: the description call was the one.
-    return PluginInInfo;
-}
-
 // A description call made for the window into a record of its own, which
 // a call given up on may still write to. A call given up on leaves in `late`
 // its answer to come, which `take` takes into its row.
@@ -598,7 +582,7 @@ void TakeLateOpenAnswer(int row, const PluginInfoStr& info)
         SetPluginError(row, g_init_error, true);
         return;
     }
-    p->open_hung_in = PluginInNoCall;
+    p->open_unanswered = false;
     p->gate = PluginGateOf(library);
     TakeOpenAnswer(d, *p, info, library);
     ShowPluginOpenedLate(row);
@@ -613,7 +597,7 @@ int OpenPluginLibrary(int row)
     d.opened = 0;
     PluginStr* p = PluginOfRow(row);
     if (!p) return 1;
-    p->open_hung_in = PluginInNoCall;
+    p->open_unanswered = false;
 
     if (p->hinstance) {
         // Opened again without a close in between: one reference is enough.
@@ -634,7 +618,7 @@ int OpenPluginLibrary(int row)
     if (CallPluginInfo(p->gate, d.plugin_path, PluginShownName(*p), p->info_fn, info, p->late_answer,
                        TakeLateOpenAnswer) != PluginCallEnd::answered) {
         g_init_error = PluginBusyText(*p);
-        p->open_hung_in = HungCallOf(p->gate->hung_in.load());
+        p->open_unanswered = true;
         ReleasePluginLibrary(library);
         Unbind(*p);
         return 1;
@@ -649,7 +633,7 @@ bool PluginLeftOutUnopened(int row)
 {
     const PluginStr* p = PluginOfRow(row);
     return p && row >= 0 && row < DevicesN && DevicesTree[row].used && !DevicesTree[row].opened &&
-           p->open_hung_in != PluginInNoCall;
+           p->open_unanswered;
 }
 
 void TakeLatePluginAnswers()

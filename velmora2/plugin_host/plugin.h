@@ -89,23 +89,22 @@ struct PluginObjectPlaceStr {
     std::int32_t frame_top, frame_left, frame_height, frame_width; // frame_top at least 1
 };
 
-// The calls a plug-in is made, named where one of them does not return.
-enum class PluginCall : std::int32_t { none = 0, info, visual_setting, data_info, start, exchange, stop };
-// The entry point of a call ("PluginInfo", ...; "" for none).
-const char* PluginCallName(PluginCall call);
-
 // Calls into one loaded library never overlap, as the plug-in contract
 // asks: every record of the library and its feeding thread share this gate.
 // A thread still inside a call keeps it, so the call is never overlapped by
-// one from a record made afresh meanwhile. Beside it the gate keeps which
-// call is under way, and which call the host gave up on while its thread is
-// still inside it (the plug-in is left out until that call returns); any
-// thread may read both.
+// one from a record made afresh meanwhile. Beside it the gate keeps the one
+// record of which call is under way, and of which call the host gave up on
+// while its thread is still inside it (the plug-in is left out until that
+// call returns); any thread may read both.
 struct PluginGateStr {
     std::mutex mutex;
     std::atomic<PluginCall> in_call{PluginCall::none};
     std::atomic<PluginCall> hung_in{PluginCall::none};
 };
+
+// The call that holds the plug-in: the one given up on while still inside
+// it, else the one under way (none: the plug-in is free).
+PluginCall PluginCallHolding(const PluginGateStr& gate);
 
 // Marks the call a thread makes into the plug-in behind a gate, whose mutex
 // the thread holds, for as long as it lives.
@@ -183,16 +182,10 @@ struct PluginStr {
     double calibr_zero[32], calibr_scale[32], calibr_offset[32];
     std::shared_ptr<PluginFeedStr> feeder; // from the run's preparation to its stop
     PluginRunFiguresStr run_figures;       // of the runs since the last report
-    // The call the plug-in was last left inside (PluginIn...), until a
-    // set-up call returns again.
-    std::int32_t hung_call;
-    // The call a Start found the plug-in still inside, which kept it out of
-    // the run (PluginInNoCall: it takes part); for the report after the run.
-    std::int32_t left_out_in;
-    // The call that kept the row's last open from ending (PluginIn...):
-    // given up, or still held by one given up before. The row stays closed
-    // and is left out of runs, named, rather than refusing them.
-    std::int32_t open_hung_in;
+    // The row's last open call did not answer (given up, or held by a call
+    // given up before): the row stays closed and is left out of runs,
+    // named, rather than refusing them.
+    bool open_unanswered;
     // The answer of the description or layout call given up on last, while
     // it is still to come.
     std::shared_ptr<PluginLateAnswerStr> late_answer;
@@ -348,9 +341,9 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
 // outputs copied while the call was in hand.
 PluginCallEnd CallPluginDataForWindow(PluginStr& p, PluginCall which, PluginDataStr& data,
                                       PluginOutputsStr* outputs = nullptr);
-// Threads of calls made for the window that were given up on and are still
-// inside them.
-int PluginWindowCallsLeftBehind();
+// A thread whose call was given up on, left behind (+1), or ended after
+// all (-1); the count is PluginThreadsLeftBehind (plugin_feed.h).
+void CountPluginThreadLeftBehind(int change);
 // Interface thread, idle (a call given up on came back meanwhile): the late
 // answers of the plug-in rows whose calls have returned are taken. A row
 // whose description came late is opened then, its page made and its set-up
@@ -445,9 +438,10 @@ void HandlePluginTtlAndDac(const PluginDataStr& data, int row, int flag);
 // The report of the runs since the last one: a line for each plug-in that
 // lost input or output, did not answer (naming the call), or was left out
 // of a run inside an earlier call (empty when none), and the name
-// of a plug-in whose stop request ended the input (empty when none). The
-// figures start again.
-void TakePluginRunReport(std::string& losses, std::string& stopped_by);
+// of a plug-in whose stop request ended the input (empty when none);
+// `left_out`, given, says whether a plug-in took no part in the run at all.
+// The figures start again.
+void TakePluginRunReport(std::string& losses, std::string& stopped_by, bool* left_out = nullptr);
 
 // ---- Recalculation of a stored record -----------------------------------------
 // The command for plug-in device `row`; 0 done, 1 ended with a message.

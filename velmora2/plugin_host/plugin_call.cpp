@@ -27,7 +27,9 @@
 
 namespace {
 
-std::atomic<int> g_calls_left_behind{0};
+// Threads of calls given up on (made for the window, or a run's), still
+// inside them.
+std::atomic<int> g_threads_left_behind{0};
 PluginWaitBoxStr g_wait_box;
 
 // What the call's thread and the waiting user-interface thread share.
@@ -37,8 +39,8 @@ struct WindowCallStr {
     bool done = false;      // the thread has finished, called or not
     bool called = false;    // it made the call
     bool abandoned = false; // the host gave up waiting for it
-    std::atomic<bool> inside{false};           // the thread is inside the call
-    std::atomic<std::int64_t> kernel_id{0};    // of the thread, once inside
+    std::atomic<bool> inside{false}; // the thread is inside the call
+    WatchedThreadStr thread;         // set down once inside
     bool Abandoned()
     {
         const std::lock_guard lock(mutex);
@@ -68,7 +70,7 @@ void CallOnItsThread(const std::shared_ptr<WindowCallStr>& shared, const std::sh
     if (called) {
         {
             const PluginCallUnderWay under_way(*gate, which);
-            shared->kernel_id = os::CurrentThreadKernelId();
+            shared->thread.SetDown();
             shared->inside = true;
             call();
             shared->inside = false;
@@ -91,7 +93,7 @@ void CallOnItsThread(const std::shared_ptr<WindowCallStr>& shared, const std::sh
         PostIdleCall([](void*) { TakeLatePluginAnswers(); }, nullptr);
     }
     os::FreeLibrary(library);
-    if (left_behind) g_calls_left_behind.fetch_sub(1);
+    if (left_behind) CountPluginThreadLeftBehind(-1);
 }
 
 int GiveUpPressed(int, int, int event, void* callbackData, int, int)
@@ -167,21 +169,15 @@ char* OwnCopy(std::string& own, const char* from)
 
 } // namespace
 
-const char* PluginCallName(PluginCall call)
+PluginCall PluginCallHolding(const PluginGateStr& gate)
 {
-    switch (call) {
-    case PluginCall::info: return "PluginInfo";
-    case PluginCall::visual_setting: return "PluginVisualSetting";
-    case PluginCall::data_info: return "PluginDataInfo";
-    case PluginCall::start: return "PluginStartInput";
-    case PluginCall::exchange: return "PluginDataExchange";
-    case PluginCall::stop: return "PluginStopInput";
-    case PluginCall::none: break;
-    }
-    return "";
+    const PluginCall hung = gate.hung_in.load();
+    return hung != PluginCall::none ? hung : gate.in_call.load();
 }
 
-int PluginWindowCallsLeftBehind() { return g_calls_left_behind.load(); }
+void CountPluginThreadLeftBehind(int change) { g_threads_left_behind.fetch_add(change); }
+
+int PluginThreadsLeftBehind() { return g_threads_left_behind.load(); }
 
 PluginWaitBoxStr PluginWaitBox() { return g_wait_box; }
 
@@ -244,7 +240,7 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
         if (box) ProcessSystemEvents();
         bool stop_waiting = give_up.load() || (in_run && !stopped_before && StopEvent.load() != 0);
         if (shared->inside.load())
-            stop_waiting = stop_waiting || watch.Stalled(thread.native_handle(), shared->kernel_id.load());
+            stop_waiting = stop_waiting || watch.Stalled(shared->thread);
         else
             watch.Forget();
         lock.lock();
@@ -257,7 +253,7 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
     }
     if (shared->abandoned) {
         lock.unlock();
-        g_calls_left_behind.fetch_add(1);
+        CountPluginThreadLeftBehind(+1);
         thread.detach();
         return given_up_inside ? PluginCallEnd::given_up : PluginCallEnd::busy;
     }

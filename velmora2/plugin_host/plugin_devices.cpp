@@ -69,6 +69,24 @@ void SetDerivedValues(DeviceTreeStr& d)
     d.samples_inputed = static_cast<std::uint64_t>(std::max(d.nch, 0)) * d.kadrs_inputed;
 }
 
+// What a check before a run found: whether the plug-in takes part, and, left
+// out, the call that holds it, for the report after the run.
+void NoteLeftOut(PluginStr& p, bool left_out)
+{
+    p.run_figures.left_out = left_out;
+    if (left_out) p.run_figures.hung_in = p.gate ? PluginCallHolding(*p.gate) : PluginCall::none;
+}
+
+// Shows the reason kept for the row, unless the user has been told it.
+void TellKeptPluginError(int row)
+{
+    DeviceOptionStr& option = DevicesTreeOption[row];
+    const char* text = option.plugin_error[Language == 1 ? 1 : 0];
+    if (text[0] == '\0' || option.plugin_error_told) return;
+    option.plugin_error_told = 1;
+    MessagePopup(Msg(Adc7String), text);
+}
+
 } // namespace
 
 int CreatePluginList()
@@ -162,14 +180,14 @@ void UpdatePluginHardware()
             d.opened = 0;
             // One closed by an open call that did not answer is left out and
             // named all the same.
-            if (p && run_mode.load() == 0)
-                p->left_out_in = PluginLeftOutUnopened(r) ? p->open_hung_in : PluginInNoCall;
+            if (p && run_mode.load() == 0) NoteLeftOut(*p, PluginLeftOutUnopened(r));
         } else {
+            const bool held_before = p->gate && p->gate->hung_in.load() != PluginCall::none;
             const int result = ExchangePluginDataInfo(r, nullptr);
             // The checks of a Start decide, before its run, whether the
             // plug-in takes part; those during and after the run do not.
             const bool before_a_run = run_mode.load() == 0;
-            if (before_a_run) p->left_out_in = PluginInNoCall;
+            bool left_out = false;
             if (result == 0) {
                 DevicesTreeOption[r].plugin_error_told = 0;
             } else if (result == PluginBusy) {
@@ -178,17 +196,23 @@ void UpdatePluginHardware()
                 // returns, the devices record without it, and the run's
                 // report names the call it is inside.
                 SetPluginError(r, p->setup_error.Said(), false);
-                if (before_a_run && d.used) p->left_out_in = p->hung_call != PluginInNoCall ? p->hung_call : PluginInSetUp;
+                left_out = d.used != 0;
+                // A set-up given up just now (at the program's start, say)
+                // is told at once, as a description call given up is; one a
+                // caller names in its own word (Start) is left to it.
+                const bool given_up_now = !held_before && p->gate->hung_in.load() == PluginCall::data_info;
+                if (given_up_now && before_a_run && d.used && g_errors_kept_for_caller == 0) TellKeptPluginError(r);
             } else if (PluginLeftOutUnopened(r)) {
                 // Its open call did not answer: closed, it is left out and
                 // named, and the devices record without it.
-                if (before_a_run) p->left_out_in = p->open_hung_in;
+                left_out = true;
             } else if (!p->setup_error.Empty()) {
                 // The plug-in refused: its device closes, and the user hears
                 // why rather than find it gone.
                 d.opened = 0;
                 SetPluginError(r, p->setup_error.Said(), true);
             }
+            if (before_a_run) NoteLeftOut(*p, left_out);
         }
         if (d.opened) ++OpenedDevices;
     }
@@ -251,11 +275,7 @@ void InformPluginError(int row)
     if (row < 0 || row >= DevicesN) return;
     const DeviceTreeStr& d = DevicesTree[row];
     if (!d.is_plugin || !d.used || d.opened) return;
-    DeviceOptionStr& option = DevicesTreeOption[row];
-    const char* text = option.plugin_error[Language == 1 ? 1 : 0];
-    if (text[0] == '\0' || option.plugin_error_told) return;
-    option.plugin_error_told = 1;
-    MessagePopup(Msg(Adc7String), text);
+    TellKeptPluginError(row);
 }
 
 void SetPluginError(int row, const TwoLanguageText& text, bool tell)

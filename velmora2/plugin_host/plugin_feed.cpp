@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "shared/hardware.h"
 #include "engine/u70.h"
@@ -16,14 +17,8 @@
 
 namespace {
 
-std::uint64_t ThreadCpuTime100ns()
-{
-    const os::CpuTimes t = os::CurrentThreadCpuTimes();
-    return (t.user_ns + t.system_ns) / 100;
-}
-
-// Threads of calls that had not returned at a stop, still inside them.
-std::atomic<int> g_left_behind{0};
+// The calling thread's processor time so far.
+std::uint64_t OwnCpuTimeNs() { return os::ThreadCpuTimeNs(os::CurrentThread()).value_or(0); }
 
 template <class T>
 void ConvertRun(const std::byte* from, std::int64_t count, double* to)
@@ -95,9 +90,10 @@ void LeaveBehind(PluginFeedStr& f)
     f.left_behind = true;
     // The plug-in is not called while the call stays inside it; the gate
     // names the call.
-    f.hung_in = f.gate->in_call.load();
-    if (f.hung_in != PluginCall::none) f.gate->hung_in = f.hung_in;
-    g_left_behind.fetch_add(1);
+    const PluginCall inside = f.gate->in_call.load();
+    f.left_inside = inside != PluginCall::none;
+    if (f.left_inside) f.gate->hung_in = inside;
+    CountPluginThreadLeftBehind(+1);
 }
 
 // The host's hold on a feeding record: when the record goes without its
@@ -138,8 +134,7 @@ bool Idle(const PluginFeedStr& f)
 bool StalledInCall(PluginFeedStr& f)
 {
     const std::uint64_t serial = f.call_serial.load();
-    const std::int64_t kernel_id = f.kernel_id.load();
-    if (f.call_since_ns.load() == 0 || kernel_id == 0) {
+    if (f.call_since_ns.load() == 0 || f.watched.kernel_id.load() == 0) {
         f.watch.Forget();
         return false;
     }
@@ -148,7 +143,7 @@ bool StalledInCall(PluginFeedStr& f)
         f.watch.Forget();
         f.watched_serial = serial;
     }
-    if (!f.watch.Stalled(f.native_thread.load(), kernel_id)) return false;
+    if (!f.watch.Stalled(f.watched)) return false;
     f.stalled_serial = serial;
     return true;
 }
@@ -182,25 +177,32 @@ bool GiveUpStop(const PluginFeedStr& f, std::uint64_t arrived)
     return now - asked > PluginCallReturnMs * ms;
 }
 
-// Marks a call into the plug-in as under way while it lasts.
-class CallUnderWay {
+// A call of the run's thread into the plug-in, timed from the moment the
+// thread sets out to make it (the run's watch and the stop judge it by
+// that), and named at the gate from the moment the thread holds the gate
+// and goes in (Enter): waiting for the gate counts as the call, as an
+// earlier call that does not return holds this one up as much, while the
+// gate names only the call actually inside the plug-in.
+class RunCallUnderWay {
 public:
-    CallUnderWay(PluginFeedStr& f, std::int32_t kind) : f_(f)
+    explicit RunCallUnderWay(PluginFeedStr& f) : f_(f)
     {
-        f_.call_kind = kind;
         f_.call_serial.fetch_add(1);
         f_.call_since_ns = std::max<std::uint64_t>(os::MonotonicNs(), 1);
     }
-    ~CallUnderWay()
+    // The thread holds the gate.
+    void Enter(PluginCall call) { named_.emplace(*f_.gate, call); }
+    ~RunCallUnderWay()
     {
+        named_.reset();
         f_.call_since_ns = 0;
-        f_.call_kind = PluginInNoCall;
     }
-    CallUnderWay(const CallUnderWay&) = delete;
-    CallUnderWay& operator=(const CallUnderWay&) = delete;
+    RunCallUnderWay(const RunCallUnderWay&) = delete;
+    RunCallUnderWay& operator=(const RunCallUnderWay&) = delete;
 
 private:
     PluginFeedStr& f_;
+    std::optional<PluginCallUnderWay> named_;
 };
 
 // ---- Acquisition thread -----------------------------------------------------
@@ -358,14 +360,14 @@ void SendDataToPlugin(PluginFeedStr& f, std::int64_t read, std::int64_t write)
         std::int32_t made = 0;
         {
             const std::lock_guard call(f.gate->mutex);
-            const std::uint64_t before = ThreadCpuTime100ns();
+            const std::uint64_t before = OwnCpuTimeNs();
             {
-                const CallUnderWay under_way(f, PluginInBlock);
-                const PluginCallUnderWay named(*f.gate, PluginCall::exchange);
+                RunCallUnderWay under_way(f);
+                under_way.Enter(PluginCall::exchange);
                 f.exchange_fn(&data);
             }
-            const std::uint64_t after = ThreadCpuTime100ns();
-            double time_s = static_cast<double>(after - before) / 10'000'000.0;
+            const std::uint64_t after = OwnCpuTimeNs();
+            double time_s = static_cast<double>(after - before) / 1e9;
             if (time_s == 0.0) time_s = -1.0;
             made = data.n_from_plugin;
             const std::lock_guard outputs(f.outputs_mutex);
@@ -402,10 +404,9 @@ bool StartCall(PluginFeedStr& f)
     f.busy = true;
     PluginDataStr& data = *f.data;
     {
-        // Waiting for the gate counts as the call: an earlier call that
-        // does not return holds this one up as much.
-        const CallUnderWay under_way(f, PluginInStart);
+        // The call leaves the gate (its name first) before the gate is let go.
         std::unique_lock<std::mutex> gate;
+        RunCallUnderWay under_way(f);
         if (!TakeGateForStart(f, gate)) {
             f.busy = false;
             return false;
@@ -413,7 +414,7 @@ bool StartCall(PluginFeedStr& f)
         data = PluginDataStr{};
         data.dat_file_name = f.dat_file_name.data();
         data.dir_name = f.dir_name.data();
-        const PluginCallUnderWay named(*f.gate, PluginCall::start);
+        under_way.Enter(PluginCall::start);
         f.start_fn(&data);
     }
     QueueRequests(f, data, false);
@@ -428,8 +429,8 @@ void StopCall(PluginFeedStr& f)
     data = PluginDataStr{};
     {
         const std::lock_guard gate(f.gate->mutex);
-        const CallUnderWay under_way(f, PluginInStop);
-        const PluginCallUnderWay named(*f.gate, PluginCall::stop);
+        RunCallUnderWay under_way(f);
+        under_way.Enter(PluginCall::stop);
         f.stop_fn(&data);
     }
     QueueRequests(f, data, false);
@@ -522,8 +523,7 @@ void StartPluginFeed(PluginStr& p)
     f->thread_started = true;
     f->thread = std::thread([feed = f]() mutable {
         os::NameCurrentThread("velmora-plugin");
-        feed->native_thread = os::CurrentThread();
-        feed->kernel_id = os::CurrentThreadKernelId();
+        feed->watched.SetDown();
         if (StartCall(*feed)) {
             FeedLoop(*feed);
             StopCall(*feed);
@@ -534,15 +534,15 @@ void StartPluginFeed(PluginStr& p)
             feed->finished = true;
             left_behind = feed->left_behind;
             // The call given up on has returned: the plug-in may be called
-            // again.
-            PluginCall hung = feed->hung_in;
-            if (left_behind && hung != PluginCall::none) feed->gate->hung_in.compare_exchange_strong(hung, PluginCall::none);
+            // again. While the gate names it, nothing else goes in to be
+            // named in its place.
+            if (feed->left_inside) feed->gate->hung_in = PluginCall::none;
         }
         feed->finished_cv.notify_all();
         // The last holder of a thread left behind: its buffers and its
         // library reference go now, after its call has returned.
         feed.reset();
-        if (left_behind) g_left_behind.fetch_sub(1);
+        if (left_behind) CountPluginThreadLeftBehind(-1);
     });
 }
 
@@ -565,8 +565,7 @@ void EndPluginFeed(PluginStr& p, bool short_record)
                 // itself and keeps all it uses.
                 LeaveBehind(*f);
                 answered = false;
-                figures.hung_call = f->call_kind.load();
-                p.hung_call = figures.hung_call;
+                figures.hung_in = PluginCallHolding(*f->gate);
             }
         }
         if (answered) {
@@ -700,5 +699,3 @@ bool PluginFeedIdle(int row)
     const PluginStr* p = PluginOfRow(row);
     return !p || !p->feeder || Idle(*p->feeder);
 }
-
-int PluginThreadsLeftBehind() { return g_left_behind.load() + PluginWindowCallsLeftBehind(); }

@@ -30,10 +30,10 @@
 #include "platform/os/library.h"
 #include "platform/os/threads.h"
 #include "plugin_host/plugin_progress.h"
+#include "plugin_host/plugin_texts.h"
 
 struct DeviceTreeStr;
 struct PluginGateStr;
-enum class PluginCall : std::int32_t;
 struct PluginStr;
 
 // What a block call asks of the source device: carried out by the
@@ -64,16 +64,6 @@ struct PluginOutputsStr {
     std::vector<TableDataRowStr> rows;
 };
 
-// The calls a plug-in can be left inside, to name the one it did not
-// return from (none: it was between calls).
-inline constexpr std::int32_t PluginInNoCall = 0;
-inline constexpr std::int32_t PluginInSetUp = 1;
-inline constexpr std::int32_t PluginInStart = 2;
-inline constexpr std::int32_t PluginInBlock = 3;
-inline constexpr std::int32_t PluginInStop = 4;
-inline constexpr std::int32_t PluginInInfo = 5;
-inline constexpr std::int32_t PluginInVisualSetting = 6;
-
 // The run figures of one plug-in, for the report after the run.
 struct PluginRunFiguresStr {
     std::uint64_t frames_skipped = 0;  // input blocks the plug-in had no room for
@@ -81,7 +71,8 @@ struct PluginRunFiguresStr {
     std::uint64_t frames_unsaved = 0;  // new-channel frames made but not taken
     bool keeps_every_frame = false;    // asked for every frame (ring mode)
     bool not_answering = false;        // a call had not returned at the stop
-    std::int32_t hung_call = PluginInNoCall; // that call (PluginIn...)
+    bool left_out = false;             // a Start found it held by a call and left it out
+    PluginCall hung_in = PluginCall::none; // the call it was found in (either), as the gate named it
     bool stopped_input = false;        // its stop request ended the acquisition
     double frame_period_us = 0.0;      // source frame period, for the seconds
 };
@@ -143,17 +134,15 @@ struct PluginFeedStr : std::enable_shared_from_this<PluginFeedStr> {
     std::mutex wake_mutex;
     std::condition_variable wake_cv;
     std::atomic<bool> input_ended{false}, stop_requested{false}, busy{false}, finished{false};
-    // Real clock at which the call under way (start, block or stop) began;
-    // 0 between calls.
+    // Real clock at which the thread set out to make its call under way
+    // (start, block or stop; the gate names which); 0 between calls.
     std::atomic<std::uint64_t> call_since_ns{0};
-    std::atomic<std::int32_t> call_kind{PluginInNoCall}; // the call under way (PluginIn...)
     // Calls begun so far: one that returned is progress whatever its time.
     std::atomic<std::uint64_t> call_serial{0};
-    // The thread itself, as it set itself down at its start (kernel number
-    // 0 before), and whether it was started at all: what its watch looks at.
+    // Whether the thread was started at all, and the thread itself: what
+    // its watch looks at.
     std::atomic<bool> thread_started{false};
-    std::atomic<os::ThreadId> native_thread{};
-    std::atomic<std::int64_t> kernel_id{0};
+    WatchedThreadStr watched;
     // The call (its serial) the run's wait found making no progress; 0 none.
     // The stop then gives it up at once.
     std::atomic<std::uint64_t> stalled_serial{0};
@@ -171,7 +160,7 @@ struct PluginFeedStr : std::enable_shared_from_this<PluginFeedStr> {
     std::mutex finished_mutex;
     std::condition_variable finished_cv;
     bool left_behind = false; // under finished_mutex: the stop gave up on the thread
-    PluginCall hung_in{};     // under finished_mutex: the call it was left inside
+    bool left_inside = false; // under finished_mutex: inside a call, which the gate names as hung
 
     PluginFeedStr() = default;
     PluginFeedStr(const PluginFeedStr&) = delete;

@@ -4,6 +4,7 @@
 // waited for; only a call asleep on something that never comes is given up.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -12,6 +13,19 @@
 // A call into a plug-in is judged over spans of this length (real time).
 inline constexpr int PluginCallReturnMs = 2000;
 
+// A thread that makes calls into a plug-in, as it set itself down (kernel
+// number 0 before): what a watch looks at.
+struct WatchedThreadStr {
+    std::atomic<os::ThreadId> native{};
+    std::atomic<std::int64_t> kernel_id{0};
+    // Called by the thread itself.
+    void SetDown()
+    {
+        native = os::CurrentThread();
+        kernel_id = os::CurrentThreadKernelId();
+    }
+};
+
 // Judged over windows of PluginCallReturnMs: a thread that got less than a
 // tenth of such a window in processor time and was found ready to run in
 // less than a tenth of the looks sleeps on something, where a working one
@@ -19,11 +33,13 @@ inline constexpr int PluginCallReturnMs = 2000;
 // thread looks; the watch is its own.
 class ProgressWatch {
 public:
-    // One look at `thread` (kernel number `kernel_id`), while it is inside
-    // the call; true once a whole window passed without progress. Looks
-    // closer together than a few milliseconds count as one.
-    bool Stalled(os::ThreadId thread, std::int64_t kernel_id)
+    // One look at `watched`, while it is inside the call; true once a whole
+    // window passed without progress. Looks closer together than a few
+    // milliseconds count as one.
+    bool Stalled(const WatchedThreadStr& watched)
     {
+        const os::ThreadId thread = watched.native.load();
+        const std::int64_t kernel_id = watched.kernel_id.load();
         const std::uint64_t now = os::MonotonicNs();
         if (window_start_ == 0) Restart(thread, now);
         if (looks_ > 0 && now - last_look_ < LookEveryNs) return false;

@@ -211,12 +211,6 @@ std::string LossLine(const char* const (&message)[2], const std::string& name, s
     return FormatTexts(Msg(message), {name, std::to_string(frames), seconds});
 }
 
-// The call a plug-in was left inside, as the report names it.
-std::string HungCallName(std::int32_t call)
-{
-    return Msg(PluginHungCallStrings[call >= 0 && call < PluginHungCallKinds ? call : PluginInNoCall]);
-}
-
 // Path of the source's data file without its extension.
 std::string SourceDataFile(int s)
 {
@@ -252,11 +246,9 @@ int ExchangePluginDataInfo(int row, char* text)
         if (CallPluginForWindow(p->gate, p->dll_path, PluginShownName(*p), PluginCall::data_info,
                                 [fn, asked] { fn(asked.get()); }) != PluginCallEnd::answered) {
             // Not called because an earlier call still holds it, or this
-            // one was given up: the earlier call stays the one named.
-            if (p->hung_call == PluginInNoCall) p->hung_call = PluginInSetUp;
+            // one was given up: the gate names the call that holds it.
             return RefuseSetUp(*p, text, PluginBusyText(*p), PluginBusy);
         }
-        p->hung_call = PluginInNoCall;
         info = std::make_unique<PluginDataInfoStr>(*asked);
     }
     TakeNewChannels(d, *p, *info);
@@ -492,10 +484,11 @@ void HandlePluginTtlAndDac(const PluginDataStr& data, int row, int flag)
         if (data.dac_submit[i] != 0) NewSetDac(row, i, data.dac_value[i], flag);
 }
 
-void TakePluginRunReport(std::string& losses, std::string& stopped_by)
+void TakePluginRunReport(std::string& losses, std::string& stopped_by, bool* left_out)
 {
     losses.clear();
     stopped_by.clear();
+    if (left_out) *left_out = false;
     for (int k = 0; k < PluginN; ++k) {
         PluginStr& p = PluginList[k];
         const PluginRunFiguresStr f = std::exchange(p.run_figures, PluginRunFiguresStr{});
@@ -510,9 +503,9 @@ void TakePluginRunReport(std::string& losses, std::string& stopped_by)
             lines.push_back(LossLine(Plugin25String, name, f.frames_left, f.frame_period_us));
         if (f.frames_unsaved > 0)
             lines.push_back(FormatTexts(Msg(Plugin26String), {name, std::to_string(f.frames_unsaved)}));
-        if (f.not_answering) lines.push_back(FormatTexts(Msg(Plugin27String), {name, HungCallName(f.hung_call)}));
-        if (const std::int32_t call = std::exchange(p.left_out_in, PluginInNoCall); call != PluginInNoCall)
-            lines.push_back(FormatTexts(Msg(Plugin30String), {name, HungCallName(call)}));
+        if (f.not_answering) lines.push_back(FormatTexts(Msg(Plugin27String), {name, PluginCallSaid(f.hung_in)}));
+        if (f.left_out) lines.push_back(FormatTexts(Msg(Plugin30String), {name, PluginCallSaid(f.hung_in)}));
+        if (f.left_out && left_out) *left_out = true;
         for (const std::string& line : lines) losses += (losses.empty() ? "" : "\n") + line;
         if (f.stopped_input && stopped_by.empty()) stopped_by = name;
     }

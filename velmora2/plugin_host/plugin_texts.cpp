@@ -1,5 +1,6 @@
 #include "plugin_host/plugin_texts.h"
 
+#include <iterator>
 #include <string>
 
 const char* const PluginSave1String[2] = {"Выберите имя файла", "Choose file name"};
@@ -40,14 +41,28 @@ const char* const Plugin29String[2] = {"У плагина %s не выбран �
 const char* const Plugin30String[2] = {
     "Плагин %s не участвовал в записи: %s не завершился. Пока вызов не завершится, плагин не вызывается.",
     "Plugin %s took no part in the recording: %s has not returned. It is not called until that call returns."};
-const char* const PluginHungCallStrings[PluginHungCallKinds][2] = {
-    {"его предыдущий вызов", "its previous call"},
-    {"его вызов настройки PluginDataInfo", "its set-up call PluginDataInfo"},
-    {"его вызов начала ввода PluginStartInput", "its start call PluginStartInput"},
-    {"его вызов обработки данных PluginDataExchange", "its data call PluginDataExchange"},
-    {"его вызов остановки PluginStopInput", "its stop call PluginStopInput"},
-    {"его вызов описания PluginInfo", "its description call PluginInfo"},
-    {"его вызов разметки PluginVisualSetting", "its layout call PluginVisualSetting"}};
+const PluginCallTextStr PluginCallTexts[] = {
+    {"", {"его предыдущий вызов", "its previous call"}},
+    {"PluginInfo", {"его вызов описания PluginInfo", "its description call PluginInfo"}},
+    {"PluginVisualSetting", {"его вызов разметки PluginVisualSetting", "its layout call PluginVisualSetting"}},
+    {"PluginDataInfo", {"его вызов настройки PluginDataInfo", "its set-up call PluginDataInfo"}},
+    {"PluginStartInput", {"его вызов начала ввода PluginStartInput", "its start call PluginStartInput"}},
+    {"PluginDataExchange", {"его вызов обработки данных PluginDataExchange", "its data call PluginDataExchange"}},
+    {"PluginStopInput", {"его вызов остановки PluginStopInput", "its stop call PluginStopInput"}}};
+
+namespace {
+
+const PluginCallTextStr& TextsOf(PluginCall call)
+{
+    const auto k = static_cast<std::size_t>(call);
+    return k < std::size(PluginCallTexts) ? PluginCallTexts[k] : PluginCallTexts[0];
+}
+
+} // namespace
+
+const char* PluginCallName(PluginCall call) { return TextsOf(call).entry; }
+const char* PluginCallSaid(PluginCall call) { return Msg(TextsOf(call).said); }
+
 const char* const Plugin31String[2] = {"Плагин %s ещё не ответил на вызов %s. Программа ждёт его ответа.",
                                        "Plugin %s has not answered its call %s yet. The program waits for its answer."};
 const char* const Plugin32String[2] = {"Не ждать", "Give up"};

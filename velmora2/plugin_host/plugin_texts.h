@@ -3,10 +3,26 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
 #include "shared/language.h"
+
+// The calls the host makes into a plug-in, one vocabulary for the call under
+// way and the call a plug-in was left inside (none: between calls). A call
+// added takes its row in PluginCallTexts, in this order.
+enum class PluginCall : std::int32_t { none = 0, info, visual_setting, data_info, start, exchange, stop };
+// A call's entry point ("" for none) and how a message names it, Russian
+// first ("its start call PluginStartInput"; "its previous call" for none).
+struct PluginCallTextStr {
+    const char* entry;
+    const char* said[2];
+};
+extern const PluginCallTextStr PluginCallTexts[];
+const char* PluginCallName(PluginCall call);
+// In the language of the moment.
+const char* PluginCallSaid(PluginCall call);
 
 extern MessageTable<2> Plugin1String;  // "Error opening file %s"
 extern MessageTable<2> Plugin2String;  // "No function PluginInfo() in DLL file"
@@ -26,10 +42,6 @@ extern MessageTable<2> Plugin27String; // "Plugin %s did not answer: %s had not 
 extern MessageTable<2> Plugin28String; // "the plugin does not answer: its previous call has not returned"
 extern MessageTable<2> Plugin29String; // "Plugin %s has no source device"
 extern MessageTable<2> Plugin30String; // "Plugin %s took no part in the recording: %s has not returned."
-// The call a plug-in was left inside, by its PluginIn... code ("its start
-// call PluginStartInput", ...).
-inline constexpr int PluginHungCallKinds = 7;
-extern const char* const PluginHungCallStrings[PluginHungCallKinds][2];
 // The box of a call waited for (name, call), its button and its title.
 extern MessageTable<2> Plugin31String; // "Plugin %s has not answered its call %s yet. ..."
 extern MessageTable<2> Plugin32String; // "Give up"

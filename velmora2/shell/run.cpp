@@ -175,10 +175,10 @@ std::string FramesMissingText()
 }
 
 // The status line of a recording that took place, in the language of the
-// moment: made again after a switch. A run a plug-in stopped or thinned, or
-// whose record lacks frames its modules took, says so.
+// moment: made again after a switch. A run a plug-in stopped, thinned or
+// took no part in, or whose record lacks frames its modules took, says so.
 std::string RecordedText(double duration, int unit, const std::string& file_name, const std::string& left_out_names,
-                         const std::string& stopped_by, bool lost, bool frames_missing)
+                         const std::string& stopped_by, bool lost, bool plugin_left_out, bool frames_missing)
 {
     // The unit names of the X axis, which WindowConvertKadrsToTime
     // converts into (the record-length names count frames instead).
@@ -187,8 +187,12 @@ std::string RecordedText(double duration, int unit, const std::string& file_name
     if (!stopped_by.empty())
         std::snprintf(text, sizeof text, Msg(Run18String), stopped_by.c_str(), duration, unit_name);
     else
-        std::snprintf(text, sizeof text, Msg(frames_missing ? Run21String : lost ? Run19String : Run3String), duration,
-                      unit_name);
+        std::snprintf(text, sizeof text,
+                      Msg(frames_missing    ? Run21String
+                          : plugin_left_out ? Run25String
+                          : lost            ? Run19String
+                                            : Run3String),
+                      duration, unit_name);
     if (!file_name.empty()) AppendText(text, sizeof text, ". File %s. ", file_name.c_str());
     if (const std::string left_out = LeftOutText(left_out_names); !left_out.empty()) {
         const bool after_file_name = text[std::strlen(text) - 1] == ' ';
@@ -202,7 +206,8 @@ void ReportResult(int result, const char* file_name)
     // A run that a plug-in cut short or thinned never reads as a plain
     // success: the status line says so and a message says what was lost.
     std::string losses, stopped_by;
-    if (RunCalls.take_plugin_run_report) RunCalls.take_plugin_run_report(losses, stopped_by);
+    bool plugin_left_out = false;
+    if (RunCalls.take_plugin_run_report) RunCalls.take_plugin_run_report(losses, stopped_by, &plugin_left_out);
     // Nor does one whose record lacks frames its modules took.
     const std::string frames_missing = FramesMissingText();
     if (!frames_missing.empty()) losses = frames_missing + (losses.empty() ? "" : "\n" + losses);
@@ -223,7 +228,7 @@ void ReportResult(int result, const char* file_name)
         const std::string stamp = GpsFileProblem();
         ShowStatusLine([=] {
             const std::string recorded =
-                RecordedText(duration, unit, file, left_out_names, stopped_by, lost, !frames_missing.empty());
+                RecordedText(duration, unit, file, left_out_names, stopped_by, lost, plugin_left_out, !frames_missing.empty());
             return stamp.empty() ? recorded : recorded + " " + stamp;
         });
         SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, lost || !stamp.empty() ? RunLampFailed : RunLampOk);

@@ -44,7 +44,7 @@ struct RunHooks {
     void (*empty_plugin_windows)() = nullptr;
     // What the plug-ins lost in the recording (a line each, empty when
     // nothing) and the plug-in whose stop request ended it (empty when none).
-    void (*take_plugin_run_report)(std::string& losses, std::string& stopped_by) = nullptr;
+    void (*take_plugin_run_report)(std::string& losses, std::string& stopped_by, bool* left_out) = nullptr;
     // Board family: marks a hardware series of start mode 2.
     void (*test_for_hardware_series)() = nullptr;
 };
@@ -74,6 +74,7 @@ extern const char* const Run21String[2];  // "Data input completed, but not all 
 extern const char* const Run22String[2];  // frames a module's memory could not hold (%s name, %s serial, %llu at least)
 extern const char* const Run23String[2];  // frames left in a module's memory at the end (%s, %s, %llu)
 extern const char* const Run24String[2];  // frames dropped as damaged (%s, %s, %llu)
+extern const char* const Run25String[2];  // "Data input completed, but not all plugins took part in the recording. ..."
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date

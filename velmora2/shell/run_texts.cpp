@@ -38,6 +38,9 @@ const char* const Run20String[2] = {
     "the frame period or shorten the frame. "};
 const char* const Run19String[2] = {"Сбор данных завершен, но плагины потеряли часть данных. Введено %.2f %s",
                                     "Data input completed, but plugins lost data. Collected %.2f %s"};
+const char* const Run25String[2] = {
+    "Сбор данных завершен, но не все плагины участвовали в записи. Введено %.2f %s",
+    "Data input completed, but not all plugins took part in the recording. Collected %.2f %s"};
 const char* const Run21String[2] = {"Сбор данных завершен, но не все кадры вошли в запись. Введено %.2f %s",
                                     "Data input completed, but not all frames were recorded. Collected %.2f %s"};
 const char* const Run22String[2] = {
