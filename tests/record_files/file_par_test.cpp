@@ -398,12 +398,12 @@ TEST_F(ParFileTest, WriterReportsFilesItCannotCreate)
 {
     MakeDeviceRow(0, "W");
     DevicesN = 1;
-    EXPECT_EQ(WriteParFile((dir / "missing" / "x.par").c_str(), 0), 1);
+    EXPECT_EQ(WriteParFile((dir / "missing" / "x.par").c_str(), 0), ENOENT);
     ASSERT_EQ(messages.size(), 1u);
     // The file and why it could not be made.
     EXPECT_NE(messages[0].find((dir / "missing" / "x.par").string()), std::string::npos);
     EXPECT_NE(messages[0].find(FileErrorCause(ENOENT)), std::string::npos);
-    EXPECT_EQ(WriteParFile((dir / "x.par").c_str(), 5), 1); // no such row
+    EXPECT_EQ(WriteParFile((dir / "x.par").c_str(), 5), EINVAL); // no such row
 }
 
 TEST_F(ParFileTest, FullDiskMakesTheWriteFail)
@@ -411,7 +411,7 @@ TEST_F(ParFileTest, FullDiskMakesTheWriteFail)
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     MakeDeviceRow(0, "F");
     DevicesN = 1;
-    EXPECT_EQ(WriteParFile("/dev/full", 0), 1);
+    EXPECT_EQ(WriteParFile("/dev/full", 0), ENOSPC);
     ASSERT_EQ(messages.size(), 1u);
 }
 
@@ -445,7 +445,7 @@ TEST_F(ParFileTest, AFileThatCannotGrowOnAFullDiskKeepsItsLastWholeImageAndIsTol
         ASSERT_EQ(AddOneSegment(), AddSegmentOk);
         SegmentsNew[s][0]->seg_length = 10;
     }
-    EXPECT_EQ(WriteParFile(path.c_str(), 0), 1);
+    EXPECT_EQ(WriteParFile(path.c_str(), 0), ENOSPC);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(FileErrorCause(ENOSPC)), std::string::npos) << messages[0];
     EXPECT_EQ(ReadAll(path), before) << "the file as it was";

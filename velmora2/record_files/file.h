@@ -95,8 +95,8 @@ std::size_t ParFileSize(int version, std::size_t segments, std::size_t comments)
 std::vector<std::byte> MakeParFileImage(int row);
 
 // Writes the version-2 parameter file of `row`, then the MATLAB script when
-// that option is on. 0, or 1 after a message when the file cannot be
-// created or written whole.
+// that option is on. 0, or the errno value after a message when the file
+// cannot be created or written whole.
 int WriteParFile(const char* path, int row);
 // The same at the end of a recording: a full disk is told as the run tells
 // it, naming the file, whose last whole image stays. 0, or the errno value

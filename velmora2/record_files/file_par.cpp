@@ -463,8 +463,6 @@ int WriteParFileAndScript(const char* path, int row)
     return 0;
 }
 
-bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
-
 } // namespace
 
 int WriteParFile(const char* path, int row)
@@ -473,7 +471,7 @@ int WriteParFile(const char* path, int row)
     if (error == 0) return 0;
     if (path != nullptr && row >= 0 && row < DevicesN)
         ShowMessage(Msg(Adc7String), FillPath(Msg(FileWriteString), path) + ". " + FileErrorCause(error));
-    return 1;
+    return error;
 }
 
 int WriteRunParFile(const char* path, int row)

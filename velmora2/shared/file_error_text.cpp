@@ -11,9 +11,8 @@ std::string FileErrorCause(int error)
     static MessageTable<2> refused = {"Нет права на запись.", "No permission to write."};
     static MessageTable<2> missing = {"Папки нет.", "The folder does not exist."};
     static MessageTable<2> other = {"Ошибка системы: ", "System error: "};
+    if (DiskFull(error)) return Msg(full);
     switch (error) {
-    case ENOSPC:
-    case EDQUOT: return Msg(full);
     case EACCES:
     case EPERM:
     case EROFS: return Msg(refused);

@@ -27,6 +27,7 @@
 #include "platform/utility/paths.h"
 #include "shared/file_samples_format.h"
 #include "shared/file_new_vars.h"
+#include "shared/file_error_text.h"
 #include "velmora_uir.h"
 
 
@@ -36,21 +37,6 @@ constexpr int ProgressSlider = MAINPANEL_PROGRESS;
 
 // How often a running recording brings its parameter files up to date.
 constexpr double ParUpdatePeriodSeconds = 2.0;
-
-// Rows whose parameter file was written at the start of the run and is kept
-// current until its end (user-interface thread only).
-std::array<bool, MaxDevices> g_par_kept{};
-// Rows that took too few frames for a record in a run of the recording.
-std::array<bool, MaxDevices> g_left_out{};
-// The frames each kept parameter file names as last written whole.
-std::array<std::uint64_t, MaxDevices> g_par_frames{};
-// Rows whose parameter file could not be written at the end of the run:
-// their files stay, whatever the record's list names.
-std::array<bool, MaxDevices> g_par_unwritten{};
-double g_last_par_update_s = 0.0;
-// A row whose data file left its path while the run wrote it, -1 while
-// none did (user-interface thread only).
-int g_gone_row = -1;
 
 // The data file's directory, or the file alone, removed during the run.
 MessageTable<2> DataDirGoneString = {
@@ -62,7 +48,29 @@ MessageTable<2> DataFileGoneString = {
     "The data file %s was deleted during the recording: the input is stopped and what was written into it is "
     "lost."};
 
-// State of one recording.
+// What a recording, or one run of it, came to: the values GetAdcToFile
+// returns, as the DatFiles* results of opening the data files have them.
+enum RecordingResult : int {
+    RecordingDone = DatFilesOk,
+    RecordingFailed = DatFilesFailed,  // told with the error text, or without one
+    RecordingDeclined = DatFilesDeclined // the user answered No: nothing to tell
+};
+
+// The files of one row in the recording.
+struct RowFilesStr {
+    // Its parameter file was written at the start of the run and is kept
+    // current until the run's end.
+    bool par_kept = false;
+    // The frames that file names as last written whole.
+    std::uint64_t par_frames = 0;
+    // It could not be written at the end of the run: the row's files stay,
+    // whatever the record's list names.
+    bool par_unwritten = false;
+    // The row took too few frames for a record in a run of the recording.
+    bool left_out = false;
+};
+
+// State of one recording (user-interface thread only).
 struct Recording {
     int run_count = 1;        // -1: until stopped
     int run_index = 0;
@@ -76,7 +84,19 @@ struct Recording {
     std::string displayed;    // list name or single data file
     std::string run_list;     // run list written last
     std::string open_list;    // run list written as the run's files opened
+    RecordingResult result = RecordingFailed; // no run at all is a failure without a text
+    std::array<RowFilesStr, MaxDevices> rows{};
+    double last_par_update_s = 0.0;
+    // A row whose data file left its path while the run wrote it, -1 while
+    // none did.
+    int gone_row = -1;
 };
+
+// The recording under way, or the last one: the parameter files are kept
+// current and the left-out rows told from it after GetAdcToFile returns.
+Recording g_recording;
+
+RowFilesStr& RowFiles(Recording& rec, int row) { return rec.rows[static_cast<std::size_t>(row)]; }
 
 template <class... Args>
 void SetText(char* out, std::size_t size, const char* pattern, Args... args)
@@ -181,16 +201,16 @@ int SetUpStartMode(Recording& rec, char* error_text, std::size_t size)
 
 // The directory named after the record, beside the record's base path. The
 // working directory of the program is never changed for it.
-int MakeSeriesDirectory(Recording& rec, char* file_path, char* error_text, std::size_t size)
+RecordingResult MakeSeriesDirectory(Recording& rec, char* file_path, char* error_text, std::size_t size)
 {
     const util::PathParts parts = util::SplitPath(file_path);
     rec.series_dir = parts.directory.string();
     if (!rec.series_dir.empty() && rec.series_dir.back() != '/') rec.series_dir += '/';
-    if (ZapuskMode == SingleRun || !ZapuskDirCreateOn) return 0;
+    if (ZapuskMode == SingleRun || !ZapuskDirCreateOn) return RecordingDone;
 
     if (!util::IsDirectory(parts.directory)) {
         SetText(error_text, size, "%s", Msg(Adc18String));
-        return 1;
+        return RecordingFailed;
     }
     const std::string& name = parts.file_name;
     const std::filesystem::path dir = parts.directory / name;
@@ -198,17 +218,17 @@ int MakeSeriesDirectory(Recording& rec, char* file_path, char* error_text, std::
         if (AdcSetting.ask_overwrite) {
             char question[2048];
             std::snprintf(question, sizeof question, Msg(Adc19String), name.c_str());
-            if (ConfirmPopup(Msg(Adc2String), question) != 1) return 2;
+            if (ConfirmPopup(Msg(Adc2String), question) != 1) return RecordingDeclined;
         }
         rec.dir_existed = true;
     } else if (util::MakeDirectory(dir) != 0) {
         SetText(error_text, size, Msg(Adc20String), name.c_str());
-        return 1;
+        return RecordingFailed;
     }
     rec.series_dir = dir.string() + "/";
     const std::string path = ZapuskDirSimpleFile ? rec.series_dir : util::MakePathname(dir, name).string();
     std::snprintf(file_path, 1024, "%s", path.c_str());
-    return 0;
+    return RecordingDone;
 }
 
 // Base path of a run of a start mode: the series directory, the record
@@ -326,7 +346,7 @@ std::uint64_t FramesOnDisk(int row)
 // and its segment are left as they were. A data file just created holds
 // nothing yet, while the run counters still tell of the previous run or
 // period, so for it the file states no frames.
-int RewriteCurrentParFile(int row, bool new_data_file = false)
+int RewriteCurrentParFile(Recording& rec, int row, bool new_data_file = false)
 {
     DeviceTreeStr& d = DevicesTree[row];
     std::vector<std::byte> image;
@@ -351,29 +371,36 @@ int RewriteCurrentParFile(int row, bool new_data_file = false)
         if (seg) seg->seg_length = kept_length;
     }
     const int rc = RewriteParImageInPlace(ParPathOf(Memory[row].dat_path).c_str(), image);
-    if (rc == 0) g_par_frames[static_cast<std::size_t>(row)] = named_frames;
+    if (rc == 0) RowFiles(rec, row).par_frames = named_frames;
     return rc;
+}
+
+// No parameter file is kept current once the recording ends, or while a
+// run's files are being reserved.
+void ForgetKeptParFiles(Recording& rec)
+{
+    for (RowFilesStr& files : rec.rows) files.par_kept = false;
 }
 
 // A recording to files writes every parameter file as soon as its data file
 // exists: a crash leaves a record that reopens, and a disk that fills up
 // cannot take the room the parameter file needs at the end. 1 with the
 // text when one cannot be written.
-int ReserveParFiles(char* error_text, std::size_t size)
+int ReserveParFiles(Recording& rec, char* error_text, std::size_t size)
 {
-    g_par_kept.fill(false);
+    ForgetKeptParFiles(rec);
     if (AdcSetting.ram_mode || WriteEnable.load() == 0) return 0;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!RowRecords(d) || d.nch <= 0 || Memory[r].dat_path[0] == '\0') continue;
-        if (RewriteCurrentParFile(r, true) != 0) {
+        if (RewriteCurrentParFile(rec, r, true) != 0) {
             SetText(error_text, size, Msg(Adc3String), ParPathOf(Memory[r].dat_path).c_str());
-            g_par_kept.fill(false);
+            ForgetKeptParFiles(rec);
             return 1;
         }
-        g_par_kept[static_cast<std::size_t>(r)] = true;
+        RowFiles(rec, r).par_kept = true;
     }
-    g_last_par_update_s = WallSeconds();
+    rec.last_par_update_s = WallSeconds();
     return 0;
 }
 
@@ -415,22 +442,27 @@ void HoldRowToItsDataFile(int row)
 // written has been told and keeps the whole image it had: the row stays in
 // the record as that names it, or, naming no frames, keeps its files out of
 // the record's list without losing them. The errno value, 0 when written.
-int WriteFinalParFile(int row)
+int WriteFinalParFile(Recording& rec, int row)
 {
     DeviceTreeStr& d = DevicesTree[row];
     const std::string par = ParPathOf(Memory[row].dat_path);
     const int failed = RunCalls.write_par_file ? RunCalls.write_par_file(par.c_str(), row) : 0;
-    const auto r = static_cast<std::size_t>(row);
-    d.written = failed == 0 || (g_par_kept[r] && g_par_frames[r] > 0) ? 1 : 0;
-    g_par_unwritten[r] = failed != 0;
+    RowFilesStr& files = RowFiles(rec, row);
+    d.written = failed == 0 || (files.par_kept && files.par_frames > 0) ? 1 : 0;
+    files.par_unwritten = failed != 0;
     return failed;
 }
 
-// Segment accounting and parameter files of one run; the errno value of
-// the first parameter file that could not be written, 0 when all were.
-int AccountRows(Recording& rec, int& result)
+// What the accounting of a run's rows found.
+struct RunAccount {
+    bool recorded = false; // a row took enough frames for a record
+    int par_error = 0;     // errno of the first parameter file not written, 0 when all were
+};
+
+// Segment accounting and parameter files of one run.
+RunAccount AccountRows(Recording& rec)
 {
-    int par_failed = 0;
+    RunAccount account;
     bool segment_dropped = false;
     for (int r = 0; r < DevicesN; ++r) {
         DeviceTreeStr& d = DevicesTree[r];
@@ -438,10 +470,10 @@ int AccountRows(Recording& rec, int& result)
         // A row without channels has no frames to account for.
         if (!RowRecords(d) || d.nch == 0) continue;
         if (!(d.kadrs_inputed > MinRecordedFrames || (rec.one_file && SegmentsN.load() >= 2))) {
-            if (WriteEnable.load()) g_left_out[static_cast<std::size_t>(r)] = true;
+            if (WriteEnable.load()) RowFiles(rec, r).left_out = true;
             continue;
         }
-        if (result == 1) result = 0;
+        account.recorded = true;
         if (rec.one_file) {
             if (d.kadrs_inputed == 0) {
                 if (!segment_dropped && SegmentsN.load() > 0) SegmentsN = SegmentsN.load() - 1;
@@ -466,34 +498,34 @@ int AccountRows(Recording& rec, int& result)
             SecondsOffset = DeviceTreeVarsCalls.convert_time_string_to_seconds(d.start_time);
         RealSamplesQuantityArray[r] = static_cast<std::int64_t>(d.nch) * static_cast<std::int64_t>(d.kadrs_inputed);
         if (FilesWritten(rec) && WriteEnable.load()) {
-            const int failed = WriteFinalParFile(r);
-            if (par_failed == 0) par_failed = failed;
+            const int failed = WriteFinalParFile(rec, r);
+            if (account.par_error == 0) account.par_error = failed;
         } else if (AdcSetting.ram_mode && WriteEnable.load()) {
             DiskOn = 0;
             DataOn = 1;
             d.data_present = 1;
         }
     }
-    return par_failed;
+    return account;
 }
 
 // A row that took too little for a record keeps no files: the parameter
 // file written at the start of the run goes, and its data file with it, as
 // no list names it.
-void DropUnwrittenFiles(const Recording& rec)
+void DropUnwrittenFiles(Recording& rec)
 {
     if (rec.one_file && !rec.last_run) return;
-    const bool files = FilesWritten(rec) && WriteEnable.load();
+    const bool files_written = FilesWritten(rec) && WriteEnable.load();
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        auto& kept = g_par_kept[static_cast<std::size_t>(r)];
-        if (std::exchange(g_par_unwritten[static_cast<std::size_t>(r)], false)) {
-            kept = false;
+        RowFilesStr& files = RowFiles(rec, r);
+        if (std::exchange(files.par_unwritten, false)) {
+            files.par_kept = false;
             continue;
         }
-        if (kept && !d.written) os::DeleteFile(ParPathOf(Memory[r].dat_path));
-        kept = false;
-        if (files && RowRecords(d) && d.nch != 0 && !d.written && Memory[r].dat_path[0] != '\0')
+        if (files.par_kept && !d.written) os::DeleteFile(ParPathOf(Memory[r].dat_path));
+        files.par_kept = false;
+        if (files_written && RowRecords(d) && d.nch != 0 && !d.written && Memory[r].dat_path[0] != '\0')
             os::DeleteFile(Memory[r].dat_path);
     }
 }
@@ -527,7 +559,7 @@ int WriteRunListOf(const Recording& rec, Pred named, char* error_text, std::size
 // reached the disk. 1 with the text when it cannot be written.
 int WriteOpeningRunList(Recording& rec, char* error_text, std::size_t size)
 {
-    const auto reserved = [](int r) { return g_par_kept[static_cast<std::size_t>(r)]; };
+    const auto reserved = [&rec](int r) { return RowFiles(rec, r).par_kept; };
     if (!AnyRow(reserved)) return 0;
     if (WriteRunListOf(rec, reserved, error_text, size) != 0) return 1;
     rec.open_list = rec.run_base + ".gfl";
@@ -638,8 +670,8 @@ bool EveryRunningRowWritesNothing()
     return true;
 }
 
-// Data files of the run; the DatFiles* result.
-int OpenRunFiles(Recording& rec, char* file_path, char* error_text, std::size_t size)
+// Data files of the run.
+RecordingResult OpenRunFiles(Recording& rec, char* file_path, char* error_text, std::size_t size)
 {
     EraseSegments();
     AddOneSegment();
@@ -648,7 +680,7 @@ int OpenRunFiles(Recording& rec, char* file_path, char* error_text, std::size_t 
     const int opened = OpenDatFilesBeforeStart(ask, file_path, error_text, size, rec.displayed);
     if (opened == DatFilesOk && RunCalls.show_file_name_in_panel)
         RunCalls.show_file_name_in_panel(rec.displayed.c_str());
-    return opened;
+    return static_cast<RecordingResult>(opened);
 }
 
 bool GpsRecords() { return GpsSynchroOn && GpsValid; }
@@ -695,7 +727,7 @@ int BeginRunFiles(Recording& rec, bool new_files, char* error_text, std::size_t 
     // A preview keeps its own names until writing is switched on.
     if (!new_files || WriteEnable.load() == 0) return 0;
     if (PutDatFilesInPlace(error_text, size) != 0) return 1;
-    if (ReserveParFiles(error_text, size) != 0) return 1;
+    if (ReserveParFiles(rec, error_text, size) != 0) return 1;
     return WriteOpeningRunList(rec, error_text, size);
 }
 
@@ -709,9 +741,9 @@ void EndRunEarly(Recording& rec)
     rec.run_list.clear();
 }
 
-void EndRecording(const Recording& rec)
+void EndRecording(Recording& rec)
 {
-    g_par_kept.fill(false);
+    ForgetKeptParFiles(rec);
     // A recording that ended early with its input still running (periodic
     // saving held between periods) stops its devices and its thread.
     if (hThread.joinable()) StopInput();
@@ -782,10 +814,10 @@ bool DataFileGone(int row)
 }
 
 // The first row of the run's files whose data file is gone, or -1.
-int RowWhoseDataFileIsGone()
+int RowWhoseDataFileIsGone(Recording& rec)
 {
     for (int r = 0; r < DevicesN; ++r)
-        if (g_par_kept[static_cast<std::size_t>(r)] && DataFileGone(r)) return r;
+        if (RowFiles(rec, r).par_kept && DataFileGone(r)) return r;
     return -1;
 }
 
@@ -806,183 +838,252 @@ void TellDataFileGone(int row, char* error_text, std::size_t size)
 void KeepParFilesCurrent()
 {
     const double now = WallSeconds();
-    if (now - g_last_par_update_s < ParUpdatePeriodSeconds) return;
-    g_last_par_update_s = now;
+    Recording& rec = g_recording;
+    if (now - rec.last_par_update_s < ParUpdatePeriodSeconds) return;
+    rec.last_par_update_s = now;
     // Writing on would lose the rest of the run as well.
-    if (g_gone_row < 0) g_gone_row = RowWhoseDataFileIsGone();
-    if (g_gone_row >= 0) {
+    if (rec.gone_row < 0) rec.gone_row = RowWhoseDataFileIsGone(rec);
+    if (rec.gone_row >= 0) {
         StopEvent = 1;
         return;
     }
     // A file that cannot be brought up to date keeps its last state; the
     // end of the run writes it again.
     for (int r = 0; r < DevicesN; ++r)
-        if (g_par_kept[static_cast<std::size_t>(r)]) RewriteCurrentParFile(r);
+        if (RowFiles(rec, r).par_kept) RewriteCurrentParFile(rec, r);
 }
 
 std::string LeftOutDevices()
 {
     std::string names;
     for (int r = 0; r < DevicesN; ++r) {
-        if (!g_left_out[static_cast<std::size_t>(r)]) continue;
+        if (!RowFiles(g_recording, r).left_out) continue;
         if (!names.empty()) names += ", ";
         names += std::string(CatalogueOf(DevicesTree[r]).full_name) + " (" + RowText(DevicesTree[r].serial) + ")";
     }
     return names;
 }
 
-int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
+namespace {
+
+// The checks and the set-up before the first run; RecordingDone when the
+// runs may begin.
+RecordingResult BeginRecording(Recording& rec, char* file_path, char* error_text, std::size_t size)
 {
-    Recording rec;
-    g_left_out.fill(false);
-    g_par_unwritten.fill(false);
     InitialiseRecording();
     ForgetGpsFileProblem();
     if (size > 0) error_text[0] = '\0';
-    if (CheckRecordFits(error_text, size) != 0) return 1;
+    if (CheckRecordFits(error_text, size) != 0) return RecordingFailed;
 
     EndOfDiskFlag = 0;
-    g_gone_row = -1;
     EraseSegments();
     OldGpsRmc.rmc_count = 0;
     if (RunCalls.create_panel_segments) RunCalls.create_panel_segments(0);
     SetCtrlVal(panelHandle, ProgressSlider, 0.0);
     InputEmptyMode = EveryRunningRowWritesNothing() ? 1 : 0;
-    if (SetUpStartMode(rec, error_text, size) != 0) return 1;
-    if (CheckPlansHoldFrames(error_text, size) != 0) return 1;
-    if (const int made = MakeSeriesDirectory(rec, file_path, error_text, size); made != 0) return made;
+    if (SetUpStartMode(rec, error_text, size) != 0) return RecordingFailed;
+    if (CheckPlansHoldFrames(error_text, size) != 0) return RecordingFailed;
+    if (const RecordingResult made = MakeSeriesDirectory(rec, file_path, error_text, size); made != RecordingDone)
+        return made;
     CalculateExpectedPoints();
     if (RunCalls.create_stat_table) RunCalls.create_stat_table(1);
+    return RecordingDone;
+}
 
-    int result = 1; // no run at all is a failure without a text
-    while ((rec.run_index < rec.run_count || rec.run_count == -1) && !StopEvent.load()) {
-        if (RunCalls.empty_plugin_windows) RunCalls.empty_plugin_windows();
-        AddOneSegment();
-        rec.last_run = (rec.run_count != -1 && rec.run_index == rec.run_count - 1) || StopEvent.load();
-        if (!WaitForGpsInstant(rec)) {
+// The run's segment, its GPS instant and its name; false when the wait for
+// the GPS instant was stopped.
+bool BeginRun(Recording& rec, char* file_path)
+{
+    if (RunCalls.empty_plugin_windows) RunCalls.empty_plugin_windows();
+    AddOneSegment();
+    rec.last_run = (rec.run_count != -1 && rec.run_index == rec.run_count - 1) || StopEvent.load();
+    if (!WaitForGpsInstant(rec)) return false;
+
+    if (ZapuskMode != SingleRun) {
+        NameRun(rec, file_path);
+        if (rec.run_index > 0 && ((ZapuskMode == Series && ZapuskSynchroOnlyFirst) ||
+                                  (ZapuskMode == Scheduled && ZapuskScheduleOnlyFirst) || ZapuskMode == Periodic))
+            rec.prepare = 0;
+    }
+    for (int r = 0; r < DevicesN; ++r) DevicesTree[r].kadrs_inputed = 0;
+    return true;
+}
+
+// The run's input from its start to its end, its files begun once the
+// devices run; RecordingDone, or RecordingFailed with the text.
+RecordingResult RunInput(Recording& rec, bool new_files, char* error_text, std::size_t size)
+{
+    // Before the parameter files are first written: a record the program
+    // never finishes states its start, the same in every file.
+    TakeRunStartTime();
+    if (!GlobalHardwareInitDisable.load() && AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);
+
+    if (PrepareAndStart(rec, error_text, size) != 0) return RecordingFailed;
+    if (BeginRunFiles(rec, new_files, error_text, size) != 0) {
+        // The devices run, but their record cannot be kept: the run
+        // fails and its files go.
+        StopInput();
+        return RecordingFailed;
+    }
+    if (rec.run_index == rec.run_count - 1 || StopEvent.load()) GlobalHardwareInitDisable = 0;
+    const int waited = InputWaitForEnd(rec.run_index, rec.run_count);
+    const bool keep_running = ZapuskMode == Periodic && waited == 0 && !rec.last_run && !StopEvent.load();
+    if (!keep_running) StopInput();
+    if (ZapuskMode == Periodic)
+        for (int r = 0; r < DevicesN; ++r) {
+            DeviceTreeStr& d = DevicesTree[r];
+            if (RowRecords(d) && d.nch > 0)
+                d.kadrs_inputed = ZapuskPeriodSavedArray[r].load() / static_cast<std::uint64_t>(d.nch);
+        }
+    return waited == 0 ? RecordingDone : RecordingFailed;
+}
+
+// The run's files closed and a preview's rings kept, after an input that
+// came to `input`; RecordingFailed when a preview's files could not become
+// the record's.
+RecordingResult CloseRun(Recording& rec, RecordingResult input, char* error_text, std::size_t size)
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (RowRecords(DevicesTree[r])) {
+            if (const SegmentStr* seg = Segment(0, r))
+                std::snprintf(TimeS, sizeof TimeS, "%s", FormatStartText(seg->seg_start_time).c_str());
+            break;
+        }
+    if (StopEvent.load()) rec.last_run = true;
+    if (PauseMode.load() && StopEvent.load() && SegmentsN.load() > 1) SegmentsN = SegmentsN.load() - 1;
+
+    if (AdcSetting.ram_mode && rec.files_per_run) WriteMemoryRecords();
+    if (FilesWritten(rec) && (!rec.one_file || rec.last_run)) {
+        CloseDatFiles();
+        CloseGpsFile();
+    }
+
+    if (WriteEnable.load() == 0) {
+        if (!rec.displayed.empty()) DeleteDatFiles();
+        KeepPreviewRings();
+    } else if (LookMode && !rec.displayed.empty() && input == RecordingDone) {
+        // Writing was switched on during the preview: its files become the record's.
+        if (PutDatFilesInPlace(error_text, size) != 0) return RecordingFailed;
+    }
+    return input;
+}
+
+// A data file gone from its path ends the recording: the data files still
+// there keep their record, each reopening from its parameter file. True
+// when one went, with the text.
+bool EndOnGoneDataFile(Recording& rec, char* error_text, std::size_t size)
+{
+    if (rec.gone_row < 0 && WriteEnable.load() != 0) rec.gone_row = RowWhoseDataFileIsGone(rec);
+    if (rec.gone_row < 0) return false;
+    TellDataFileGone(rec.gone_row, error_text, size);
+    for (int r = 0; r < DevicesN; ++r)
+        if (RowFiles(rec, r).par_kept && !DataFileGone(r)) RewriteCurrentParFile(rec, r);
+    rec.run_list.clear();
+    return true;
+}
+
+// A failed run keeps nothing, except in a series into one file, whose
+// earlier runs stand.
+bool RunKeepsNothing(const Recording& rec)
+{
+    if (rec.result == RecordingDone) return false;
+    return !rec.one_file || rec.result != RecordingFailed || SegmentsN.load() <= 1;
+}
+
+void DropFailedRun(Recording& rec)
+{
+    if (!AdcSetting.ram_mode) {
+        DeleteDatFiles();
+        DeleteOpeningRunList(rec);
+    }
+    rec.run_list.clear();
+}
+
+// The record of a run that kept something: its rows accounted, their
+// parameter files and the run list written, the rows that took too little
+// dropped; then what ended the run early. False when the recording ends
+// with this run, rec.result saying how.
+bool KeepRunRecord(Recording& rec, char* error_text, std::size_t size)
+{
+    const RunAccount account = AccountRows(rec);
+    // A series into one file whose later run failed stands with the runs
+    // before it.
+    if (account.recorded) rec.result = RecordingDone;
+    // A parameter file that could not be written has been told by its
+    // writer, a full disk as such; the record still lists what its
+    // parameter files name, and the run failed.
+    if (account.par_error != 0) rec.result = RecordingFailed;
+    const bool disk_told = DiskFull(account.par_error);
+    // The list first: until it is rewritten it names the parameter files of
+    // the rows that took too little.
+    if (FilesWritten(rec) && WriteEnable.load() && (!rec.one_file || rec.last_run)) {
+        if (WriteRunList(rec, error_text, size) != 0) {
+            // A full disk is told as what it is, before the list it kept
+            // from being rewritten.
+            if (!disk_told) ReportEndOfDisk();
+            rec.result = RecordingFailed;
+            return false;
+        }
+    }
+    DropUnwrittenFiles(rec);
+    if (const int lost = LostDeviceRow.load(); lost >= 0) {
+        // The record of what arrived stands and is opened; the run failed.
+        const DeviceTreeStr& d = DevicesTree[lost];
+        const char* text = LostDeviceOverflowed.load() ? Msg(Adc32String) : Msg(Adc25String);
+        SetText(error_text, size, text, CatalogueOf(d).full_name, RowText(d.serial).c_str());
+        rec.result = RecordingFailed;
+        return false;
+    }
+    if ((!disk_told && ReportEndOfDisk() != 0) || account.par_error != 0) {
+        // What reached the disk is a complete record, and it is opened; the
+        // recording still failed. A full disk is told once.
+        rec.result = RecordingFailed;
+        return false;
+    }
+    return true;
+}
+
+// One run of the recording, from its files to its record; false when the
+// recording ends with it, rec.result saying how.
+bool RecordRun(Recording& rec, char* file_path, char* error_text, std::size_t size)
+{
+    if (!BeginRun(rec, file_path)) {
+        EndRunEarly(rec);
+        rec.result = RecordingFailed;
+        return false;
+    }
+    const bool new_files = FilesWritten(rec) && (!rec.one_file || rec.run_index == 0);
+    if (new_files) {
+        rec.result = OpenRunFiles(rec, file_path, error_text, size);
+        if (rec.result != RecordingDone) {
             EndRunEarly(rec);
-            result = 1;
-            break;
+            return false;
         }
+    }
+    rec.result = CloseRun(rec, RunInput(rec, new_files, error_text, size), error_text, size);
+    if (EndOnGoneDataFile(rec, error_text, size)) {
+        rec.result = RecordingFailed;
+        return false;
+    }
+    if (RunKeepsNothing(rec)) {
+        DropFailedRun(rec);
+        return false;
+    }
+    return KeepRunRecord(rec, error_text, size);
+}
 
-        if (ZapuskMode != SingleRun) {
-            NameRun(rec, file_path);
-            if (rec.run_index > 0 && ((ZapuskMode == Series && ZapuskSynchroOnlyFirst) ||
-                                      (ZapuskMode == Scheduled && ZapuskScheduleOnlyFirst) || ZapuskMode == Periodic))
-                rec.prepare = 0;
-        }
-        for (int r = 0; r < DevicesN; ++r) DevicesTree[r].kadrs_inputed = 0;
+} // namespace
 
-        const bool new_files = FilesWritten(rec) && (!rec.one_file || rec.run_index == 0);
-        if (new_files) {
-            result = OpenRunFiles(rec, file_path, error_text, size);
-            if (result != DatFilesOk) {
-                EndRunEarly(rec);
-                break;
-            }
-        }
-        // Before the parameter files are first written: a record the program
-        // never finishes states its start, the same in every file.
-        TakeRunStartTime();
-        if (!GlobalHardwareInitDisable.load() && AdcCalls.update_stat_table) AdcCalls.update_stat_table(1);
-
-        result = PrepareAndStart(rec, error_text, size);
-        if (result == 0 && BeginRunFiles(rec, new_files, error_text, size) != 0) {
-            // The devices run, but their record cannot be kept: the run
-            // fails and its files go.
-            StopInput();
-            result = 1;
-        }
-        if (result == 0) {
-            if (rec.run_index == rec.run_count - 1 || StopEvent.load()) GlobalHardwareInitDisable = 0;
-            result = InputWaitForEnd(rec.run_index, rec.run_count);
-            const bool keep_running = ZapuskMode == Periodic && result == 0 && !rec.last_run && !StopEvent.load();
-            if (!keep_running) StopInput();
-            if (ZapuskMode == Periodic)
-                for (int r = 0; r < DevicesN; ++r) {
-                    DeviceTreeStr& d = DevicesTree[r];
-                    if (RowRecords(d) && d.nch > 0)
-                        d.kadrs_inputed = ZapuskPeriodSavedArray[r].load() / static_cast<std::uint64_t>(d.nch);
-                }
-        }
-
-        for (int r = 0; r < DevicesN; ++r)
-            if (RowRecords(DevicesTree[r])) {
-                if (const SegmentStr* seg = Segment(0, r))
-                    std::snprintf(TimeS, sizeof TimeS, "%s", FormatStartText(seg->seg_start_time).c_str());
-                break;
-            }
-        if (StopEvent.load()) rec.last_run = true;
-        if (PauseMode.load() && StopEvent.load() && SegmentsN.load() > 1) SegmentsN = SegmentsN.load() - 1;
-
-        if (AdcSetting.ram_mode && rec.files_per_run) WriteMemoryRecords();
-        if (FilesWritten(rec) && (!rec.one_file || rec.last_run)) {
-            CloseDatFiles();
-            CloseGpsFile();
-        }
-
-        if (WriteEnable.load() == 0) {
-            if (!rec.displayed.empty()) DeleteDatFiles();
-            KeepPreviewRings();
-        } else if (LookMode && !rec.displayed.empty() && result == 0) {
-            // Writing was switched on during the preview: its files become the record's.
-            if (PutDatFilesInPlace(error_text, size) != 0) result = 1;
-        }
-
-        if (g_gone_row < 0 && WriteEnable.load() != 0) g_gone_row = RowWhoseDataFileIsGone();
-        if (g_gone_row >= 0) {
-            // The data files still there keep their record, each reopening
-            // from its parameter file.
-            TellDataFileGone(g_gone_row, error_text, size);
-            for (int r = 0; r < DevicesN; ++r)
-                if (g_par_kept[static_cast<std::size_t>(r)] && !DataFileGone(r)) RewriteCurrentParFile(r);
-            rec.run_list.clear();
-            result = 1;
-            break;
-        }
-        const bool failed = rec.one_file ? result != 0 && !(result == 1 && SegmentsN.load() > 1) : result != 0;
-        if (failed) {
-            if (!AdcSetting.ram_mode) {
-                DeleteDatFiles();
-                DeleteOpeningRunList(rec);
-            }
-            rec.run_list.clear();
-            break;
-        }
-        // A parameter file that could not be written has been told by its
-        // writer, a full disk as such; the record still lists what its
-        // parameter files name, and the run failed.
-        const int par_failed = AccountRows(rec, result);
-        if (par_failed != 0) result = 1;
-        const bool disk_told = par_failed == ENOSPC || par_failed == EDQUOT;
-        // The list first: until it is rewritten it names the parameter
-        // files of the rows that took too little.
-        if (FilesWritten(rec) && WriteEnable.load() && (!rec.one_file || rec.last_run)) {
-            if (WriteRunList(rec, error_text, size) != 0) {
-                // A full disk is told as what it is, before the list it
-                // kept from being rewritten.
-                if (!disk_told) ReportEndOfDisk();
-                result = 1;
-                break;
-            }
-        }
-        DropUnwrittenFiles(rec);
-        if (const int lost = LostDeviceRow.load(); lost >= 0) {
-            // The record of what arrived stands and is opened; the run failed.
-            const DeviceTreeStr& d = DevicesTree[lost];
-            const char* text = LostDeviceOverflowed.load() ? Msg(Adc32String) : Msg(Adc25String);
-            SetText(error_text, size, text, CatalogueOf(d).full_name, RowText(d.serial).c_str());
-            result = 1;
-            break;
-        }
-        if ((!disk_told && ReportEndOfDisk() != 0) || par_failed != 0) {
-            // What reached the disk is a complete record, and it is opened;
-            // the recording still failed. A full disk is told once.
-            result = 1;
-            break;
-        }
+int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
+{
+    g_recording = Recording{};
+    Recording& rec = g_recording;
+    if (const RecordingResult begun = BeginRecording(rec, file_path, error_text, size); begun != RecordingDone)
+        return begun;
+    while ((rec.run_index < rec.run_count || rec.run_count == -1) && !StopEvent.load()) {
+        if (!RecordRun(rec, file_path, error_text, size)) break;
         ++rec.run_index;
     }
     EndRecording(rec);
-    return result;
+    return rec.result;
 }
