@@ -74,6 +74,7 @@ extern const char* const Run21String[2];  // "Data input completed, but not all 
 extern const char* const Run22String[2];  // frames a module's memory could not hold (%s name, %s serial, %llu at least)
 extern const char* const Run23String[2];  // frames left in a module's memory at the end (%s, %s, %llu)
 extern const char* const Run24String[2];  // frames dropped as damaged (%s, %s, %llu)
+extern const char* const Run25String[2];  // a module's record shorter than the others' (%s, %s, %.2f seconds)
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date
