@@ -530,6 +530,7 @@ int RunInput()
         // to add it.
         if (AddSegmentFlag.exchange(0) != 0) MessagePopup(Msg(Adc8String), Msg(Run17String));
     }
+    ForgetRecordingMayStart();
     RestoreAfterRun();
 
     if (DemoAutoStart.load()) {

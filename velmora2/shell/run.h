@@ -141,6 +141,8 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size);
 // recording) and the recording fits, shortened if the user agrees. 0 may
 // start, 1 refused with the text.
 int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char* error_text, std::size_t size);
+// The Start is over: a later recording checks its length again.
+void ForgetRecordingMayStart();
 // During the input of a run: rewrites the parameter files of the run with
 // the frames on disk, at most every two seconds (user-interface thread).
 void KeepParFilesCurrent();
