@@ -248,12 +248,21 @@ protected:
         ASSERT_EQ(Run({}), 0);
     }
 
-    // The frames the record of module row `r` holds, by its parameter file.
-    std::uint64_t RecordedFrames(int r)
+    // Calls `check` with each of the two modules' rows and the frames its
+    // record holds, by its parameter file.
+    void ForEachModuleRecord(void (*check)(int row, std::uint64_t frames))
     {
-        const fs::path par = dir_ / (std::string("test") + DevicesTree[r].file_suffix + ".par");
-        EXPECT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
-        return ReadParTemp.kadrs_inputed;
+        int modules = 0;
+        for (int r = 0; r < DevicesN; ++r) {
+            const DeviceTreeStr& d = DevicesTree[r];
+            if (!d.in_run || d.is_plugin) continue;
+            ++modules;
+            SCOPED_TRACE(d.serial);
+            const fs::path par = dir_ / (std::string("test") + d.file_suffix + ".par");
+            ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+            check(r, ReadParTemp.kadrs_inputed);
+        }
+        EXPECT_EQ(modules, 2);
     }
 
     std::optional<std::uint64_t> (*saved_free_disk_bytes_)(const char*) = nullptr;
@@ -315,19 +324,12 @@ TEST_F(PluginRunEndTest, AfterTheSuccessTextTheStatusLineNeverGoesBackAndTheReco
         EXPECT_NE(g_shown[i].lamp, RunLampBusy);
         EXPECT_FALSE(g_shown[i].x_units_dimmed);
     }
-    int modules = 0;
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.is_plugin) continue;
-        ++modules;
-        SCOPED_TRACE(d.serial);
+    ForEachModuleRecord([](int r, std::uint64_t frames) {
         // The modules deliver in blocks of a tenth of a second at most.
-        const auto block = static_cast<std::uint64_t>(100'000.0 / d.kadr_period) + 1;
-        const std::uint64_t frames = RecordedFrames(r);
+        const auto block = static_cast<std::uint64_t>(100'000.0 / DevicesTree[r].kadr_period) + 1;
         EXPECT_LE(frames, g_made_at_stop[r]) << "nothing after Stop is recorded";
         EXPECT_GE(frames + block, g_made_at_stop[r]) << "what came before Stop is recorded";
-    }
-    EXPECT_EQ(modules, 2);
+    });
 }
 
 // A Start whose recording does not fit the disk, with the integrator in the
@@ -352,17 +354,13 @@ TEST_F(PluginRunEndTest, TheDiskSpaceQuestionIsAskedOnceWithTheLengthTheRunRecor
     ASSERT_EQ(questions.size(), 1u) << (questions.size() > 1 ? questions[1] : std::string());
     std::smatch figure;
     ASSERT_TRUE(std::regex_search(questions[0], figure, std::regex(R"(([0-9]+\.[0-9]{4}) \()"))) << questions[0];
-    const double asked_ms = std::stod(figure[1].str()) * TimeUnitFactor(AdcSetting.time_unit);
-    int modules = 0;
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.is_plugin) continue;
-        ++modules;
-        SCOPED_TRACE(d.serial);
-        const double recorded_ms = static_cast<double>(RecordedFrames(r)) * d.kadr_period / 1000.0;
-        EXPECT_NEAR(recorded_ms, asked_ms, d.kadr_period / 1000.0 + 0.0001 * TimeUnitFactor(AdcSetting.time_unit));
-    }
-    EXPECT_EQ(modules, 2);
+    static double asked_ms = 0.0;
+    asked_ms = std::stod(figure[1].str()) * TimeUnitFactor(AdcSetting.time_unit);
+    ForEachModuleRecord([](int r, std::uint64_t frames) {
+        const double period_ms = DevicesTree[r].kadr_period / 1000.0;
+        EXPECT_NEAR(static_cast<double>(frames) * period_ms, asked_ms,
+                    period_ms + 0.0001 * TimeUnitFactor(AdcSetting.time_unit));
+    });
 }
 
 } // namespace

@@ -139,7 +139,8 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
 bool VoraxRingOverran(int row);
 // The input of the run has ended: later reads of the row deliver what its
 // ring holds up to where the board writes now, and then nothing. False when
-// the position cannot be had (or the ring overran): nothing is left to take.
+// the position cannot be had (or the ring overran), and for a board that
+// does not stream on its own clock: nothing is left to take.
 // Acquisition thread.
 bool VoraxEndInputHere(int row);
 

@@ -400,7 +400,9 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
 
 bool VoraxEndInputHere(int row)
 {
-    if (!IsRow(row)) return false;
+    // Only a board streaming on its own clock is known to keep its write
+    // position through the end; the others end with their last read.
+    if (!IsRow(row) || !PacedByItsOwnClock(row)) return false;
     VoraxDriverState& s = VoraxState;
     if (!s.syncArray[row] || !s.dataArray[row] || s.overran[row]) return false;
     if (s.ending[row]) return true;

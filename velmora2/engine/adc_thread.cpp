@@ -446,12 +446,16 @@ void TakeFramesWaitingAtEnd()
 // At the end of a run the samples a board made before it are still in its
 // driver's ring, up to a good part of a second of them on a busy machine:
 // they are read into the record too, up to where the board was writing as
-// the input ended, so that its record ends with the others'. A ring that
+// the input ended, so that its record ends with the others'. Every board's
+// end is taken before any is read: the boards run on meanwhile. A ring that
 // overran meanwhile ends the run as a lost device would.
 void TakeRingsBacklogAtEnd()
 {
+    std::array<bool, MaxDevices> ending{};
+    for (int r = 0; r < DevicesN; ++r)
+        ending[static_cast<std::size_t>(r)] = DevicesTree[r].in_run && FamilyEndInputHere(r);
     for (int r = 0; r < DevicesN && !g_end_thread.load(); ++r) {
-        if (!DevicesTree[r].in_run || !FamilyEndInputHere(r)) continue;
+        if (!ending[static_cast<std::size_t>(r)]) continue;
         for (;;) {
             const std::uint32_t limit = BlockLimit(r);
             const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
