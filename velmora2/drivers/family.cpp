@@ -220,6 +220,8 @@ bool FamilyReceiveFailing(int row)
 
 bool FamilyRingOverran(int row) { return FamilyOf(row) == Family::Board && VoraxRingOverran(row); }
 
+bool FamilyEndInputHere(int row) { return FamilyOf(row) == Family::Board && VoraxEndInputHere(row); }
+
 std::int32_t FamilyFramesWaitingAtMost(int row)
 {
     return FamilyOf(row) == Family::Kmx40 ? Kmx40FramesWaitingAtMost(row) : 0;

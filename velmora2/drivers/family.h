@@ -60,6 +60,11 @@ bool FamilyReceiveFailing(int row);
 // overwritten before they were read (families that can tell it). The
 // acquisition thread ends the run on it.
 bool FamilyRingOverran(int row);
+// The input of the run has ended: a row whose driver keeps the board's
+// samples in a ring (a board) delivers from now on what the ring held up to
+// this moment, then nothing. True for such a row, when it has something to
+// take.
+bool FamilyEndInputHere(int row);
 
 // Not 0 when the module of `row` takes frames on its own (a KMX40 whose
 // frames the module starts) and each read takes at most one: the most

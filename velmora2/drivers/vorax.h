@@ -55,6 +55,11 @@ struct VoraxDriverState {
     std::uint64_t asked_ns[MaxDevices] = {};
     std::uint32_t left_unread[MaxDevices] = {};
     bool overran[MaxDevices] = {};
+    // Once the input has ended: where the board was writing then (the last
+    // sample of the record) and when that was asked.
+    bool ending[MaxDevices] = {};
+    std::uint32_t end_index[MaxDevices] = {};
+    std::uint64_t ended_ns[MaxDevices] = {};
 
     // State of the one-shot read.
     std::int32_t service_row = 0;
@@ -132,6 +137,12 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
 // Whether the row's ring overran since its reset: samples were overwritten
 // unread and the row has delivered nothing since. Acquisition thread.
 bool VoraxRingOverran(int row);
+// The input of the run has ended: later reads of the row deliver what its
+// ring holds up to where the board writes now, and then nothing. False when
+// the position cannot be had (or the ring overran), and for a board that
+// does not stream on its own clock: nothing is left to take.
+// Acquisition thread.
+bool VoraxEndInputHere(int row);
 
 // Prepares a one-shot read of the row into `buffer` without synchronisation;
 // `DataType` := 3 (int16 codes). The buffer must hold IrqStep x pages

@@ -256,6 +256,19 @@ bool FellARingBehind(int row, std::uint64_t asking_ns, std::uint32_t ring)
     return static_cast<double>(s.left_unread[row]) + made >= static_cast<double>(ring);
 }
 
+// After the end of the input the board still writes until it is stopped:
+// what is still to be read up to the end, with what the board has made
+// since the end was taken, must stay within the ring.
+bool FellARingBehindAtEnd(int row, std::uint64_t now_ns, std::uint32_t ring)
+{
+    const VoraxDriverState& s = VoraxState;
+    if (ring == 0 || !PacedByItsOwnClock(row) || now_ns <= s.ended_ns[row]) return false;
+    const double seconds = static_cast<double>(now_ns - s.ended_ns[row]) / 1e9;
+    const double made = static_cast<double>(SampleRate(DevicesTree[row])) * seconds;
+    const std::uint32_t to_read = Available(s.end_index[row], s.read_index[row], ring);
+    return static_cast<double>(to_read) + made >= static_cast<double>(ring);
+}
+
 // What a read left unread; the watch begins with the first samples, since a
 // board waiting for its start makes none.
 void NoteLeftUnread(int row, std::uint64_t answered_ns, std::uint32_t unread, std::uint32_t available)
@@ -264,6 +277,24 @@ void NoteLeftUnread(int row, std::uint64_t answered_ns, std::uint32_t unread, st
     if (s.asked_ns[row] == 0 && available == 0) return;
     s.asked_ns[row] = answered_ns;
     s.left_unread[row] = unread;
+}
+
+// Asks the driver where the board writes now, into the row's write index;
+// false when it does not answer or the reader fell a ring behind (the row
+// is marked overrun). `answered_ns`: when the answer came.
+bool AskWritePosition(int row, std::uint32_t ring, std::uint64_t& answered_ns)
+{
+    VoraxDriverState& s = VoraxState;
+    std::int32_t position = 0;
+    const std::uint64_t asking_ns = util::MonotonicNs();
+    if (GetSyncData(&s.hIfcArray[row], s.syncArray[row], SyncOffset(TypeCode(row)), &position) != 0) return false;
+    answered_ns = util::MonotonicNs();
+    s.write_index[row] = static_cast<std::uint32_t>(position);
+    if (FellARingBehind(row, asking_ns, ring)) {
+        s.overran[row] = true;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -335,33 +366,52 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
         s.asked_ns[row] = 0;
         s.left_unread[row] = 0;
         s.overran[row] = false;
+        s.ending[row] = false;
         return 0;
     }
     const std::uint32_t nch = static_cast<std::uint32_t>(std::max(DevicesTree[row].nch, 0));
     // After an overrun the ring holds samples out of their time.
     if (!out || nch == 0 || !s.syncArray[row] || !s.dataArray[row] || s.overran[row]) return 0;
     if (TypeCode(row) == TypeCodeP21 && !DataAdcTempPointer1) return 0;
-    std::int32_t position = 0;
-    const std::uint64_t asking_ns = util::MonotonicNs();
-    if (GetSyncData(&s.hIfcArray[row], s.syncArray[row], SyncOffset(TypeCode(row)), &position) != 0) return 0;
-    const std::uint64_t answered_ns = util::MonotonicNs();
-    s.write_index[row] = static_cast<std::uint32_t>(position);
     const std::uint32_t ring = RingLength(s.ring_half[row]);
-    if (FellARingBehind(row, asking_ns, ring)) {
-        s.overran[row] = true;
+    std::uint64_t answered_ns = 0;
+    if (s.ending[row]) {
+        // The record ends where the board was when the input ended.
+        if (FellARingBehindAtEnd(row, util::MonotonicNs(), ring)) {
+            s.overran[row] = true;
+            return 0;
+        }
+        s.write_index[row] = s.end_index[row];
+    } else if (!AskWritePosition(row, ring, answered_ns)) {
         return 0;
     }
     const std::uint32_t available = Available(s.write_index[row], s.read_index[row], ring);
     std::uint32_t n = std::min({available, maxWords, CopyLimit(row)});
     if (n < nch) {
-        NoteLeftUnread(row, answered_ns, available, available);
+        if (!s.ending[row]) NoteLeftUnread(row, answered_ns, available, available);
         return 0;
     }
     n -= n % nch;
     const std::uint32_t copied =
         CopyFromRing(row, s.dataArray[row], ring, n, s.read_index[row], out, nullptr, s.half_word_phase[row]);
-    NoteLeftUnread(row, answered_ns, available - copied, available);
+    if (!s.ending[row]) NoteLeftUnread(row, answered_ns, available - copied, available);
     return static_cast<int>(copied);
+}
+
+bool VoraxEndInputHere(int row)
+{
+    // Only a board streaming on its own clock is known to keep its write
+    // position through the end; the others end with their last read.
+    if (!IsRow(row) || !PacedByItsOwnClock(row)) return false;
+    VoraxDriverState& s = VoraxState;
+    if (!s.syncArray[row] || !s.dataArray[row] || s.overran[row]) return false;
+    if (s.ending[row]) return true;
+    std::uint64_t answered_ns = 0;
+    if (!AskWritePosition(row, RingLength(s.ring_half[row]), answered_ns)) return false;
+    s.end_index[row] = s.write_index[row];
+    s.ended_ns[row] = answered_ns;
+    s.ending[row] = true;
+    return true;
 }
 
 bool VoraxRingOverran(int row) { return IsRow(row) && VoraxState.overran[row]; }

@@ -9,6 +9,7 @@
 
 #include "shared/segments_table.h"
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
 #include "shared/hardware.h"
 #include "shared/var.h"
 #include "drivers/family.h"
@@ -277,10 +278,20 @@ void PutIntoDisplayRing(int row, std::uint32_t count)
                                                memory.display_ring.get(), length, w, RowPointBytes(DevicesTree[row]));
 }
 
+std::array<std::uint64_t, MaxDevices> g_largest_block{}; // frames, of the run
+
+void NoteBlockSize(int row, std::uint32_t samples)
+{
+    const auto nch = static_cast<std::uint64_t>(std::max(DevicesTree[row].nch, 1));
+    std::uint64_t& largest = g_largest_block[static_cast<std::size_t>(row)];
+    largest = std::max(largest, (samples + nch - 1) / nch);
+}
+
 // Serves the block of `row`; false when the thread must end.
 bool ServeBlock(int row, std::uint32_t count)
 {
     const DeviceTreeStr& d = DevicesTree[row];
+    NoteBlockSize(row, count);
     PointsBeforeBlockArray[row] = PointsInputedArray[row].load();
     PointsInputedArray[row] += count;
     // A plug-in is handed what its source records: a source that goes on
@@ -349,6 +360,7 @@ void StartWatchingRows()
     const std::uint64_t now = util::MonotonicNs();
     g_blocks_served = 0;
     g_watch.fill(RowWatch{now, 0, false});
+    g_largest_block.fill(0);
     g_last_block_ns = now;
 }
 
@@ -428,6 +440,32 @@ void TakeFramesWaitingAtEnd()
             if (count == 0 || !ServeBlock(r, count)) break;
         }
         FamilyCountFramesLeftAtEnd(r);
+    }
+}
+
+// At the end of a run the samples a board made before it are still in its
+// driver's ring, up to a good part of a second of them on a busy machine:
+// they are read into the record too, up to where the board was writing as
+// the input ended, so that its record ends with the others'. Every board's
+// end is taken before any is read: the boards run on meanwhile. A ring that
+// overran meanwhile ends the run as a lost device would.
+void TakeRingsBacklogAtEnd()
+{
+    std::array<bool, MaxDevices> ending{};
+    for (int r = 0; r < DevicesN; ++r)
+        ending[static_cast<std::size_t>(r)] = DevicesTree[r].in_run && FamilyEndInputHere(r);
+    for (int r = 0; r < DevicesN && !g_end_thread.load(); ++r) {
+        if (!ending[static_cast<std::size_t>(r)]) continue;
+        for (;;) {
+            const std::uint32_t limit = BlockLimit(r);
+            const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
+            if (count == 0 || !ServeBlock(r, count)) break;
+        }
+        if (FamilyRingOverran(r)) {
+            LostDeviceOverflowed = true;
+            LostDeviceRow = r;
+            return;
+        }
     }
 }
 
@@ -589,8 +627,10 @@ int InputThread(void*)
         if (!ServeBlock(r, count)) break;
         if (!TurnGoesOn(r)) ++r;
     }
-    if (watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0 && LostDeviceRow.load() < 0)
+    if (watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0 && LostDeviceRow.load() < 0) {
         TakeFramesWaitingAtEnd();
+        TakeRingsBacklogAtEnd();
+    }
     if (watching) {
         const bool stopped = !reached_end && StoppedByUser();
         EndPluginInputOfRun((reached_end || stopped) && EndOfDiskFlag.load() == 0, stopped);
@@ -601,6 +641,11 @@ int InputThread(void*)
 }
 
 bool ThreadEndRequested() { return g_end_thread.load(); }
+
+std::uint64_t LargestBlockFrames(int row)
+{
+    return row >= 0 && row < MaxDevices ? g_largest_block[static_cast<std::size_t>(row)] : 0;
+}
 
 bool StartInputThread()
 {

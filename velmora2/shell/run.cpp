@@ -12,6 +12,7 @@
 #include "shell/language_uir_main.h"
 #include "shared/segments_table.h"
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
 #include "shared/adc_texts.h"
 #include "shell/gps.h"
 #include "shared/hardware.h"
@@ -149,6 +150,43 @@ std::string LeftOutText(const std::string& names)
     return text;
 }
 
+// Whether the record of the row keeps time with the others': a device
+// that streams its frames without gaps into a data file of its own.
+bool KeepsTimeWithTheOthers(const DeviceTreeStr& d)
+{
+    return d.in_run && !d.no_disk && !d.is_plugin && d.nch > 0 && d.kadr_period > 0.0 &&
+           !RecordsInFramesWithGaps(d) && d.kadrs_inputed > MinRecordedFrames;
+}
+
+// The devices of one run end together, each within a block of its own (and
+// a frame) of the end: a record shorter than that against the longest
+// lacks samples of its start or its end. A line for each, "" when none.
+std::string ShortRecordsText()
+{
+    if (!WriteEnable.load() || ZapuskMode == Periodic) return {};
+    const auto seconds = [](int r) {
+        return static_cast<double>(DevicesTree[r].kadrs_inputed) * DevicesTree[r].kadr_period / 1e6;
+    };
+    const auto slack = [](int r) {
+        return static_cast<double>(LargestBlockFrames(r) + 1) * DevicesTree[r].kadr_period / 1e6;
+    };
+    int longest = -1;
+    for (int r = 0; r < DevicesN; ++r)
+        if (KeepsTimeWithTheOthers(DevicesTree[r]) && (longest < 0 || seconds(r) > seconds(longest))) longest = r;
+    std::string lines;
+    for (int r = 0; r < DevicesN && longest >= 0; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!KeepsTimeWithTheOthers(d)) continue;
+        const double shorter = seconds(longest) - seconds(r);
+        if (shorter <= slack(r) + slack(longest)) continue;
+        char line[512];
+        std::snprintf(line, sizeof line, Msg(Run26String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                      shorter);
+        lines += (lines.empty() ? "" : "\n") + std::string(line);
+    }
+    return lines;
+}
+
 // The frames the modules of the recording took that its record lacks, a
 // line a cause and module; "" when none. A preview records nothing: what
 // its modules lacked is forgotten.
@@ -171,6 +209,8 @@ std::string FramesMissingText()
         add(Run23String, d, missing.left);
         add(Run24String, d, missing.dropped);
     }
+    if (const std::string short_records = ShortRecordsText(); !short_records.empty())
+        lines += (lines.empty() ? "" : "\n") + short_records;
     return lines;
 }
 
@@ -495,6 +535,7 @@ int RunInput()
         // to add it.
         if (AddSegmentFlag.exchange(0) != 0) MessagePopup(Msg(Adc8String), Msg(Run17String));
     }
+    ForgetRecordingMayStart();
     RestoreAfterRun();
 
     if (DemoAutoStart.load()) {

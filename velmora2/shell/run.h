@@ -75,6 +75,7 @@ extern const char* const Run22String[2];  // frames a module's memory could not 
 extern const char* const Run23String[2];  // frames left in a module's memory at the end (%s, %s, %llu)
 extern const char* const Run24String[2];  // frames dropped as damaged (%s, %s, %llu)
 extern const char* const Run25String[2];  // "Data input completed, but not all plugins took part in the recording. ..."
+extern const char* const Run26String[2];  // a module's record shorter than the others' (%s, %s, %.2f seconds)
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date
@@ -141,6 +142,8 @@ int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size);
 // recording) and the recording fits, shortened if the user agrees. 0 may
 // start, 1 refused with the text.
 int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char* error_text, std::size_t size);
+// The Start is over: a later recording checks its length again.
+void ForgetRecordingMayStart();
 // During the input of a run: rewrites the parameter files of the run with
 // the frames on disk, at most every two seconds (user-interface thread).
 void KeepParFilesCurrent();

@@ -605,6 +605,11 @@ void InitialiseRecording()
     FitRatesOfRun();
 }
 
+// Set once the Start has checked the recording's length against the room
+// it has (and the user agreed to any shortening): the recording takes that
+// length, asked once.
+bool g_length_checked_at_start = false;
+
 int CheckRecordFits(char* error_text, std::size_t size)
 {
     if (!DeviceTreeVarsCalls.test_and_correct_time) {
@@ -796,12 +801,22 @@ int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char*
             return 1;
         }
     }
-    // The size check plans from the frame periods the devices will take.
+    // The size check plans from the frame periods the devices will take,
+    // and from the data streams of every row the run writes, a plug-in
+    // device's among them: the figure asked is the one the run records.
+    g_length_checked_at_start = false;
     FitRatesOfRun();
+    PlanRunAtFittedRates();
     const int fits = CheckRecordFits(error_text, size);
-    if (fits != 0) lock.Release();
-    return fits;
+    if (fits != 0) {
+        lock.Release();
+        return fits;
+    }
+    g_length_checked_at_start = true;
+    return 0;
 }
+
+void ForgetRecordingMayStart() { g_length_checked_at_start = false; }
 
 namespace {
 
@@ -873,7 +888,8 @@ RecordingResult BeginRecording(Recording& rec, char* file_path, char* error_text
     InitialiseRecording();
     ForgetGpsFileProblem();
     if (size > 0) error_text[0] = '\0';
-    if (CheckRecordFits(error_text, size) != 0) return RecordingFailed;
+    if (!std::exchange(g_length_checked_at_start, false) && CheckRecordFits(error_text, size) != 0)
+        return RecordingFailed;
 
     EndOfDiskFlag = 0;
     EraseSegments();

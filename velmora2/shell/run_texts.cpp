@@ -51,6 +51,10 @@ const char* const Run23String[2] = {
     "Module %s (%s): %llu frames were left in the module's memory at the end of input and are not in the record."};
 const char* const Run24String[2] = {"Модуль %s (%s): %llu кадров отброшены как повреждённые.",
                                     "Module %s (%s): %llu frames were dropped as damaged."};
+const char* const Run26String[2] = {
+    "Модуль %s (%s): запись модуля на %.2f с короче записей других модулей: он начал ввод позже или закончил раньше.",
+    "Module %s (%s): the module's record is %.2f s shorter than the other modules' records: it started input later "
+    "or ended it earlier."};
 
 const char* const Adc12String[2] = {"Начинаем ввод блока %u", "Starting input block %u"};
 const char* const Adc13String[2] = {

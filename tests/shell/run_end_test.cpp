@@ -1,0 +1,154 @@
+// The end of a recording through the whole program: what the boards made
+// before Stop is in the record, and the devices of the run end together.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "engine/adc.h"
+#include "hardware_setup/menu_adc_parm.h"
+#include "record_files/file.h"
+#include "shared/file_new_vars.h"
+#include "shared/language.h"
+#include "shared/var.h"
+#include "tests/support/program_fixture.h"
+#include "velmora_uir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace program_test;
+
+// Half a second of samples the boards make while the acquisition thread
+// reads nothing, just before the user presses Stop.
+constexpr std::uint64_t kBacklogNs = 500'000'000;
+constexpr int kBoards = 2;
+
+std::thread::id g_window_thread;
+std::atomic<bool> g_backlog_made{false};
+bool g_stop_pressed = false;
+// The boards' clock when they started and when Stop was pressed.
+std::uint64_t g_started_ns = 0;
+std::uint64_t g_stopped_ns = 0;
+int (*g_show_at_write)() = nullptr;
+std::string g_status;
+int g_lamp = 0;
+
+bool EveryRowDeliveredASecond()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.nch <= 0) continue;
+        const double frames = static_cast<double>(n_pointsArray[r].load()) / d.nch;
+        if (frames * d.kadr_period < 1e6) return false;
+    }
+    return true;
+}
+
+// Asked by the acquisition thread between two of its blocks: once every
+// board has delivered a second, the boards run on for half a second while
+// the thread reads nothing, until the user has pressed Stop.
+int MakeABacklogBeforeStop()
+{
+    if (std::this_thread::get_id() != g_window_thread && !g_backlog_made.load() && EveryRowDeliveredASecond()) {
+        util::AdvanceManualClock(kBacklogNs);
+        sim::AdvanceClockNs(kBacklogNs);
+        g_backlog_made = true;
+        while (StopEvent.load() == 0) std::this_thread::yield();
+    }
+    return g_show_at_write ? g_show_at_write() : 1;
+}
+
+// The interface thread's wait: the clock is paced until the backlog is
+// made, then the user presses Stop, and the clock stands.
+void PaceThenStop(int)
+{
+    if (g_started_ns == 0) g_started_ns = sim::NowNs(); // the boards started, and the clock has stood since
+    if (!g_backlog_made.load()) return PaceModules();
+    if (g_stop_pressed) return;
+    g_stopped_ns = sim::NowNs();
+    g_stop_pressed = true;
+    uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU);
+}
+
+void OpenTheBoardsForALongRun(int first_start)
+{
+    OpenDevicesAtStartUp(first_start);
+    AdcSetting.input_time_ms = 600'000.0;
+    // Two channels at 10 000 frames a second, handed over in steps of
+    // 50 ms at most: the half second fits the rings many times.
+    VoraxBufferSizeMs = 50;
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        std::fill(std::begin(d.chan_on), std::end(d.chan_on), 0);
+        d.chan_on[0] = d.chan_on[1] = 1;
+        d.kadr_period = 100.0;
+        TestAndCorrectRate1(r);
+    }
+    CheckDeviceTreeVars();
+    g_show_at_write = AdcCalls.show_at_write;
+    AdcCalls.show_at_write = MakeABacklogBeforeStop;
+}
+
+class RunEndTest : public ProgramTest {};
+
+// The U72B and the U72 hold half a second of samples in their drivers'
+// rings when Stop is pressed: each record ends with the last frame its
+// board made before Stop, both records are as long, and the run is told as
+// the success it is.
+TEST_F(RunEndTest, SamplesABoardMadeBeforeStopAreRecordedAndTheBoardsEndTogether)
+{
+    for (const char* file : {"u72m.bio", "u72.bio"}) fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
+    testing_support::UseScenario("vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n");
+    g_window_thread = std::this_thread::get_id();
+    g_backlog_made = false;
+    g_stop_pressed = false;
+    g_started_ns = g_stopped_ns = 0;
+    const std::int32_t buffer_ms = VoraxBufferSizeMs;
+    AdcCalls.chart_thread = PaceThenStop;
+    RunCalls.update_chanel_menu = [] {
+        GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status);
+        GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &g_lamp);
+        PostDeferredCall(CloseMainWindow, nullptr);
+    };
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage();
+    StartUpCalls.open_devices_at_start_up = OpenTheBoardsForALongRun;
+    EXPECT_EQ(Run({"start"}), 0);
+    if (AdcCalls.show_at_write == MakeABacklogBeforeStop) AdcCalls.show_at_write = g_show_at_write;
+    VoraxBufferSizeMs = buffer_ms;
+    ASSERT_TRUE(g_stop_pressed);
+
+    std::array<double, kBoards> seconds{};
+    std::array<double, kBoards> step_s{};
+    int boards = 0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run) continue;
+        const int slot = std::string(d.serial) == "72001" ? 0 : 1;
+        ++boards;
+        const fs::path par = dir_ / (std::string("test") + d.file_suffix + ".par");
+        ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        const auto made = static_cast<std::uint64_t>(static_cast<double>(g_stopped_ns - g_started_ns) /
+                                                     (d.kadr_period * 1000.0));
+        SCOPED_TRACE(d.serial);
+        EXPECT_LE(ReadParTemp.kadrs_inputed, made);
+        // The board hands its samples over a step of its ring at a time.
+        const std::uint64_t step = VoraxState.IrqStepArray[r] / static_cast<std::uint32_t>(d.nch) + 1;
+        EXPECT_LE(made - std::min(made, ReadParTemp.kadrs_inputed), step) << "frames the board made before Stop";
+        seconds[slot] = static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e6;
+        step_s[slot] = static_cast<double>(step) * ReadParTemp.kadr_period / 1e6;
+    }
+    ASSERT_EQ(boards, kBoards);
+    EXPECT_LE(std::abs(seconds[0] - seconds[1]), std::max(step_s[0], step_s[1])) << "the boards end together";
+    const std::string success = Msg(Run3String);
+    EXPECT_EQ(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
+    EXPECT_EQ(g_lamp, RunLampOk);
+}
+
+} // namespace
