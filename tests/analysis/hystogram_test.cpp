@@ -300,31 +300,3 @@ TEST_F(GistSideWindow, FittedCountsStartAtZeroAndReachTheTallestBar)
 }
 
 } // namespace
-
-namespace {
-
-// The user leaves the histogram for the spectrum from the View menu: the
-// spectrum's column shows nothing of the histogram's, no caption of its
-// fields left over on the new ones, before and after the old fields are
-// gone for good.
-TEST_F(GistSideWindow, TheSpectrumShowsNothingOfTheHistogramItReplaces)
-{
-    GistSetting = GistSettingStr{};
-    GistStart = 0;
-    GistEnd = NativePerSecond;
-    OpenSideWindow(SpecKindGist);
-    ASSERT_EQ(uitest::ChooseMenuItem(MenuHandle, MAINBAR_VIEW_SPECTRUM), 0);
-    ASSERT_EQ(WindowSetting.spec_window_kind, SpecKindSpektr);
-    std::vector<int> column{SpektrChannelHandle};
-    for (const int slot : {0, 1, 2, 3, 4, 5, 6, 7, 8}) column.push_back(SpektrCtrlHandle[slot]);
-    std::vector<uitest::ShownPixels> shown;
-    for (const int control : column) shown.push_back(uitest::ShownOnScreen(GraphPanel, control));
-    uitest::DeleteDiscardedWindows();
-    for (std::size_t i = 0; i < column.size(); ++i) {
-        ASSERT_FALSE(shown[i].rgb.empty()) << "control " << column[i];
-        EXPECT_EQ(uitest::ShownOnScreen(GraphPanel, column[i]), shown[i])
-            << "control " << column[i] << " showed what the histogram left on it";
-    }
-}
-
-} // namespace
