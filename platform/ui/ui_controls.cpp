@@ -1937,8 +1937,13 @@ int DiscardCtrl(int panel, int control)
             w->hide();
             w->deleteLater();
         }
-        if (l)
+        // The label goes from the screen at once too: deleted only as the
+        // event loop comes round again, it would stay drawn over the
+        // controls that take the place meanwhile.
+        if (l) {
+            l->hide();
             l->deleteLater();
+        }
         return 0;
     });
 }

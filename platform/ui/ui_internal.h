@@ -380,6 +380,9 @@ void ShowWholeTextOnHover(const Control& c, QTableWidgetItem& item);
 std::unique_ptr<QFileDialog> NewFileDialog(PopupKind kind, const std::string& title, const std::string& directory,
                                            const std::string& spec, const std::string& filter, int mode,
                                            QWidget* parent);
+// The width a window's title bar takes to show its title whole: the title
+// in the bold face window managers use, and their icon and buttons beside it.
+int TitleBarWidth(const QString& title);
 
 // Who sits at the screen. These are link seams: the program links
 // ui_person.cpp (platform_ui_person), where a person does; test programs link

@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLibraryInfo>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QSpacerItem>
 #include <QSplitter>
 #include <QTranslator>
 #include <QTreeView>
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string_view>
+#include <type_traits>
 #include <filesystem>
 #include <memory>
 
@@ -173,6 +176,41 @@ QWidget* DialogParent()
     return MainWindow(nullptr);
 }
 
+// A message box sizes itself to its text and allows its title only a
+// little room, so a long title over a short question ("Выберите имя файла"
+// over "... уже существует") is cut in the window manager's title bar. A row
+// as wide as the title bar needs keeps the box that wide; the box takes its
+// size from its layout as it is shown, so the row goes in just before.
+void MakeRoomForTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr || box.property("velmoraTitleRoom").toBool()) return;
+    box.setProperty("velmoraTitleRoom", true);
+    const int width = std::min(TitleBarWidth(box.windowTitle()), ScreenArea().width() * 9 / 10);
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  std::max(1, grid->columnCount()));
+}
+
+// The toolkit's file dialog asks its own questions (whether to replace a
+// file) in message boxes of its own, titled as the dialog: each gets room
+// for its title as it is shown.
+class TitleRoomForQuestions : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildPolished) {
+            if (auto* box = qobject_cast<QMessageBox*>(static_cast<QChildEvent*>(event)->child()))
+                box->installEventFilter(this);
+        } else if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<QMessageBox*>(watched)) MakeRoomForTitle(*box);
+        }
+        return false;
+    }
+};
+
 // A dialog of the popup service, put in its place by the one placement rule
 // of the layer. Message boxes settle their size only as they are shown, so
 // the place is taken then.
@@ -184,6 +222,7 @@ public:
 protected:
     void showEvent(QShowEvent* e) override
     {
+        if constexpr (std::is_base_of_v<QMessageBox, Dialog>) MakeRoomForTitle(*this);
         Dialog::showEvent(e);
         PlaceWindow(*this, false);
     }
@@ -216,6 +255,15 @@ void GiveFileDialogRoom(QFileDialog& dialog)
 }
 
 } // namespace
+
+int TitleBarWidth(const QString& title)
+{
+    QFont face = QApplication::font();
+    face.setBold(true);
+    // The window's icon and its three buttons, with the gaps a frame keeps.
+    constexpr int IconAndButtons = 130;
+    return QFontMetrics(face).horizontalAdvance(title) + IconAndButtons;
+}
 
 // The prompt's window: its text, the line typed into, OK and Cancel.
 QLineEdit* BuildPromptDialog(QDialog& dialog, const std::string& title, const std::string& text, int maxLength)
@@ -277,6 +325,7 @@ std::unique_ptr<QFileDialog> NewFileDialog(PopupKind kind, const std::string& ti
     const QString start = Q((std::filesystem::path(directory) / spec).string());
     auto dialog = std::make_unique<Placed<QFileDialog>>(parent, TitleOf(title), start, QtFilter(filter));
     GiveFileDialogRoom(*dialog);
+    dialog->installEventFilter(new TitleRoomForQuestions(dialog.get()));
     if (mode == VAL_SAVE_BUTTON) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         // The dialog asks before replacing a file, and must ask about the

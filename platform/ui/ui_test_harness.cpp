@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -771,6 +773,31 @@ FileDialogLook FileDialogLookOf(PopupKind kind, const char* title, const char* f
     return look;
 }
 
+TitleLook ReplaceQuestionLook(const char* title, const std::string& existing)
+{
+    TitleLook look;
+    if (!EnsureApplication())
+        return look;
+    const std::filesystem::path path(existing);
+    const std::unique_ptr<QFileDialog> dialog =
+        NewFileDialog(PopupKind::FileSelect, title != nullptr ? title : "", path.parent_path().string(),
+                      "*" + path.extension().string(), "", VAL_SAVE_BUTTON, nullptr);
+    dialog->show();
+    dialog->selectFile(Q(path.filename().string()));
+    // The question holds the dialog in its own loop until it is answered.
+    QTimer::singleShot(0, dialog.get(), [&look] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        look.title = U(box->windowTitle());
+        look.whole = box->width() >= TitleBarWidth(box->windowTitle());
+        box->done(QMessageBox::No);
+    });
+    // As the dialog's Save button does.
+    static_cast<QDialog*>(dialog.get())->accept();
+    dialog->reject();
+    return look;
+}
+
 const char* PopupKindName(PopupKind kind)
 {
     switch (kind) {
@@ -953,6 +980,19 @@ bool JustAbove(const QRect& above, const QRect& below)
 // A field the user types into says what it takes: by its label, by the tip
 // it shows under the pointer, or by a text on the panel to its left on its
 // row or just above it (a row or a column of fields under one heading).
+// Whether a ring's field beside its arrow has room for its chosen item.
+bool ShowsItemWhole(QComboBox& ring)
+{
+    if (ring.currentText().isEmpty()) return true;
+    QStyleOptionComboBox option;
+    option.initFrom(&ring);
+    option.editable = ring.isEditable();
+    option.frame = ring.hasFrame();
+    option.currentText = ring.currentText();
+    const QRect field = ring.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &ring);
+    return ring.fontMetrics().horizontalAdvance(ring.currentText()) <= field.width();
+}
+
 bool HasCaption(const Panel& p, const Control& field)
 {
     if (field.style != CTRL_NUMERIC && field.style != CTRL_STRING) return true;
@@ -1000,9 +1040,11 @@ std::vector<std::string> LayoutProblems(int panel)
     for (const auto& [id, c] : p->controls) {
         if (!c.visible || !c.widget || c.widget->isHidden()) continue;
         auto* button = qobject_cast<QAbstractButton*>(c.widget.data());
-        if (button == nullptr || button->text().isEmpty()) continue;
-        if (WidthForText(*button) > button->width())
+        if (button != nullptr && !button->text().isEmpty() && WidthForText(*button) > button->width())
             problems.push_back(where + Describe(c, "text", button->text().toStdString()) + " is wider than its control");
+        if (auto* ring = qobject_cast<QComboBox*>(c.widget.data()); ring != nullptr && !ShowsItemWhole(*ring))
+            problems.push_back(where + Describe(c, "item", ring->currentText().toStdString()) +
+                               " is wider than its field");
     }
     for (const auto& [id, c] : p->controls) {
         if (!c.visible || !c.widget || c.widget->isHidden()) continue;
@@ -1163,14 +1205,7 @@ bool RingShowsItemWhole(int panel, int control)
     ProcessSystemEvents();
     const Control* c = FindControl(panel, control);
     auto* ring = c != nullptr ? qobject_cast<QComboBox*>(c->widget.data()) : nullptr;
-    if (ring == nullptr || ring->currentText().isEmpty()) return true;
-    QStyleOptionComboBox option;
-    option.initFrom(ring);
-    option.editable = ring->isEditable();
-    option.frame = ring->hasFrame();
-    option.currentText = ring->currentText();
-    const QRect field = ring->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, ring);
-    return ring->fontMetrics().horizontalAdvance(ring->currentText()) <= field.width();
+    return ring == nullptr || ShowsItemWhole(*ring);
 }
 
 std::string ShownText(int panel, int control)

@@ -65,6 +65,15 @@ struct FileDialogLook {
     std::vector<std::string> texts;
 };
 FileDialogLook FileDialogLookOf(PopupKind kind, const char* title, const char* filter);
+// The question a save dialog asks before it replaces `existing`, made as
+// the dialog titled `title` asks it, in the language the toolkit speaks,
+// shown and answered No: its window's title, and whether the window is wide
+// enough for the window manager's title bar to show that title whole.
+struct TitleLook {
+    std::string title;
+    bool whole = false;
+};
+TitleLook ReplaceQuestionLook(const char* title, const std::string& existing);
 std::vector<PopupSeen> Popups();
 const char* PopupKindName(PopupKind kind);
 // While on, a message popup makes its real window, as it does for a person:
@@ -188,7 +197,8 @@ ShownPixels ShownOnScreen(int panel, int control);
 // (unless one lies wholly inside the other, as controls in a frame do; a
 // label wholly on a field that shows a value counts), anything reaching past the
 // panel's edges, entry fields without a caption (label or tool tip),
-// button, check-box and text-message texts wider than their control, table headers and cells wider than their column, texts and
+// button, check-box and text-message texts wider than their control, the
+// chosen item of a ring wider than its field, table headers and cells wider than their column, texts and
 // captions whose colour melts into their background, and on graphs the
 // labels and annotations cut by the graph's edges or melting into what
 // they are drawn on.

@@ -37,6 +37,7 @@ struct WhileWaitingStr {
     bool box_seen = false;
     std::string box_text;
     std::vector<std::string> box_problems; // what a person finds wrong with the box's layout
+    Rect box_place{}, main_place{};        // on the screen; the main window's only while it is shown
     std::chrono::steady_clock::time_point until;
 };
 WhileWaitingStr g_waiting;
@@ -54,6 +55,8 @@ void LookWhileWaiting(void*)
     g_waiting.box_seen = true;
     for (const uitest::TextSeen& seen : uitest::VisibleTexts(box.panel)) g_waiting.box_text += seen.text + "\n";
     g_waiting.box_problems = uitest::LayoutProblems(box.panel);
+    g_waiting.box_place = uitest::ScreenRect(box.panel);
+    if (panelHandle > 0 && uitest::IsShown(panelHandle)) g_waiting.main_place = uitest::ScreenRect(panelHandle);
     if (g_waiting.give_up)
         uitest::PressButton(box.panel, box.give_up);
     else if (g_waiting.plugin)
@@ -61,13 +64,14 @@ void LookWhileWaiting(void*)
 }
 
 // The user adds the plug-in from the menu and closes the window.
+// The wait is looked for until the plug-in is added.
 void AddThePluginAndClose(void*)
 {
-    g_window_up = true;
     if (g_english) uitest::ChooseMenuItem(MenuHandle, MAINBAR_LANGUAGE_ENGLISH);
     uitest::AnswerFile(g_plugin_path);
     uitest::AnswerMessage(); // "... is succefully added to the devices list."
     uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    g_window_up = true;
     PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
 }
 
@@ -224,9 +228,19 @@ TEST_F(PluginCallProgram, APluginAddedWhoseLayoutCallBlocksIsNamedAndTheWindowGo
     WaywardPlugin wayward;
     wayward.Behave(WaywardPlugin::Behaves);
     wayward.HangIn(WaywardPlugin::HangsInVisualSetting);
+    uitest::PretendScreen(1600, 1000);
     StartAndAdd(wayward);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window waited for the plug-in";
     EXPECT_GE(PopupsSaying(NotAnswering("Wayward", "PluginVisualSetting")), 1);
+    // The wait stands over the window the user works in, wherever that is.
+    ASSERT_TRUE(g_waiting.box_seen);
+    const Rect& box = g_waiting.box_place;
+    const Rect& main = g_waiting.main_place;
+    ASSERT_GT(main.width, 0) << "the main window was not shown under the wait";
+    EXPECT_LE(std::abs((box.left + box.width / 2) - (main.left + main.width / 2)), 2)
+        << "box at " << box.left << "," << box.top << "; main window at " << main.left << "," << main.top;
+    EXPECT_LE(std::abs((box.top + box.height / 2) - (main.top + main.height / 2)), 2)
+        << "box at " << box.left << "," << box.top << "; main window at " << main.left << "," << main.top;
 }
 
 // A plug-in in the settings whose set-up call blocks for good at the

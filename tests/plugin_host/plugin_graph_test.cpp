@@ -244,15 +244,18 @@ TEST_F(PluginWindows, TheShippedMultimeterGetsAPageWithItsIndicatorsAndAControlP
     std::string label;
     GetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_TEXT, &label);
     EXPECT_EQ(label, "Numerix");
-    // The plug-in's tab has its own label font; the host's tabs keep the bar's.
+    // The plug-in's tab has its own label font, at the height of the host's
+    // tabs, which keep the bar's.
     std::string font;
-    int size = 0, bold = 0, hostBold = 1;
+    int size = 0, bold = 0, hostSize = 0, hostBold = 1;
     GetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_FONT, &font);
     GetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_POINT_SIZE, &size);
     GetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_BOLD, &bold);
+    GetTabPageAttribute(panelHandle, PluginTabControl, 0, ATTR_LABEL_POINT_SIZE, &hostSize);
     GetTabPageAttribute(panelHandle, PluginTabControl, 0, ATTR_LABEL_BOLD, &hostBold);
     EXPECT_EQ(font, "Arial");
-    EXPECT_EQ(size, 13);
+    EXPECT_GT(hostSize, 0);
+    EXPECT_EQ(size, hostSize) << "the plug-in's tab is drawn at another height than the others";
     EXPECT_EQ(bold, 1);
     EXPECT_EQ(hostBold, 0);
 

@@ -3,6 +3,7 @@
 #include "shared/language_uir.h"
 #include "shell/language_uir_main.h"
 #include "shell/main_start.h"
+#include "record_files/file.h"
 #include "record_files/matlab.h"
 #include "shared/main_state.h"
 #include "display/graph.h"
@@ -167,6 +168,28 @@ TEST_F(MainWindowLanguage, FileAndDirectoryDialogsSpeakTheChosenLanguage)
         EXPECT_EQ(file.kinds, (std::vector<std::string>{"*.gra", c.all_files}));
         EXPECT_TRUE(has(file.texts, c.file_name)) << c.title;
         EXPECT_TRUE(has(file.texts, c.cancel)) << c.title;
+    }
+}
+
+// A save dialog asks, in its own words, before it replaces a file, under the
+// dialog's title: the window of the question shows that title whole in the
+// language chosen.
+TEST_F(MainWindowLanguage, TheReplaceQuestionShowsItsTitleWhole)
+{
+    const testing_support::TempDir dir;
+    const std::string existing = (dir.path() / "record.gra").string();
+    std::ofstream(existing) << "kept";
+    struct Case {
+        int item;
+        const char* title;
+    };
+    const Case cases[] = {{MAINBAR_LANGUAGE_RUSSIAN, "Выберите имя файла"}, {MAINBAR_LANGUAGE_ENGLISH, "Choose file name"}};
+    for (const Case& c : cases) {
+        uitest::ChooseMenuItem(MenuHandle, c.item);
+        ASSERT_STREQ(Msg(File1String), c.title);
+        const uitest::TitleLook asked = uitest::ReplaceQuestionLook(Msg(File1String), existing);
+        EXPECT_EQ(asked.title, c.title) << "the question was not asked";
+        EXPECT_TRUE(asked.whole) << c.title;
     }
 }
 

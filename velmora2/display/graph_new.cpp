@@ -613,6 +613,34 @@ void CreatePluginViewControls(const Layout& l, int ws)
         GraphDisplayCalls.create_plugin_graph_spec_window(l.main_h, l.view_h, ring_top + ring_height + 10, l.width);
 }
 
+// The channel rings stand in the side area: the main graph's beside it,
+// the spectrum's and the histogram's 20 pixels in from the graphs and 8 from
+// the page's edge. A channel's name carries its module and serial ("Channel
+// 1 (U72B, 5T010234)"), which the legend's share of a page leaves too little
+// room for: the graphs give up what the widest name needs, down to half the
+// page. The names are measured on a text message sized to each, made for the
+// measure and gone again.
+int WidthLeavingRingsRoom(int page_width, int width)
+{
+    const int probe = NewCtrl(GraphPanel, CTRL_TEXT_MSG, "", 0, 0);
+    if (probe <= 0) return width;
+    SetCtrlAttribute(GraphPanel, probe, ATTR_VISIBLE, 0);
+    int widest = 0;
+    const auto measure = [&](const char* text) {
+        SetCtrlVal(GraphPanel, probe, text);
+        int w = 0;
+        GetCtrlAttribute(GraphPanel, probe, ATTR_WIDTH, &w);
+        widest = std::max(widest, w);
+    };
+    measure(Msg(Graph13String));
+    const int n = std::clamp(GraphChannels.graph_chan_n, 0, MaxGraphChannels);
+    for (int i = 0; i < n; ++i) measure(GraphChannels.graph_chan_name[i]);
+    DiscardCtrl(GraphPanel, probe);
+    constexpr int ArrowAndFrame = 34, RingsInset = 20 + 8;
+    const int room = page_width - RingsInset - (widest + ArrowAndFrame);
+    return std::clamp(room, std::min(width, page_width / 2), width);
+}
+
 void CreateSideWindow(const Layout& l, bool keep)
 {
     const int base = l.t0 + 5 + l.one;
@@ -675,6 +703,7 @@ void CreateGraphs(int keep_arg)
     // The graphs stand 5 pixels in from the page's left edge and keep as
     // much to its right one.
     l.width = std::min(static_cast<int>(l.pw * horizontal / 100.0), l.pw - 10);
+    if (WindowSetting.show_legend || SpecWindow) l.width = WidthLeavingRingsRoom(l.pw, l.width);
     l.one = static_cast<int>((l.ph - l.t0 - 5) * GRAPH_VER_PERCENT / 100.0 / NWindow);
     OneWindowHeight = l.one;
     l.all = l.one * NWindow;

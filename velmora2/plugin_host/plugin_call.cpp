@@ -20,6 +20,7 @@
 #include "platform/os/threads.h"
 #include "platform/ui/idle_call.h"
 #include "platform/ui/userint.h"
+#include "shared/main_state.h"
 #include "shared/var.h"
 #include "plugin_host/plugin.h"
 #include "plugin_host/plugin_progress.h"
@@ -102,6 +103,28 @@ int GiveUpPressed(int, int, int event, void* callbackData, int, int)
     return 0;
 }
 
+// The wait stands over the main window, where the user looks, wherever
+// that stands; before it is shown, in the middle of the screen.
+void PlaceOverMainWindow(int panel, int width, int height)
+{
+    int shown = 0, left = 0, top = 0, over_width = 0, over_height = 0;
+    if (panelHandle > 0) GetPanelAttribute(panelHandle, ATTR_VISIBLE, &shown);
+    if (shown != 0) {
+        GetPanelAttribute(panelHandle, ATTR_LEFT, &left);
+        GetPanelAttribute(panelHandle, ATTR_TOP, &top);
+        GetPanelAttribute(panelHandle, ATTR_WIDTH, &over_width);
+        GetPanelAttribute(panelHandle, ATTR_HEIGHT, &over_height);
+        // The window's height takes its menu bar too.
+        int menu_bar = 0;
+        GetPanelAttribute(panelHandle, ATTR_TITLEBAR_THICKNESS, &menu_bar);
+        over_height += menu_bar;
+    } else {
+        GetScreenSize(&over_height, &over_width);
+    }
+    SetPanelAttribute(panel, ATTR_LEFT, left + (over_width - width) / 2);
+    SetPanelAttribute(panel, ATTR_TOP, top + (over_height - height) / 2);
+}
+
 // The box that says the program waits for the plug-in, taken down when it
 // goes out of scope. Modal over every other window, so that only its button
 // is within reach meanwhile; during a run (a call between the runs of a
@@ -112,8 +135,8 @@ public:
     WaitBox(const std::string& name, PluginCall which, std::atomic<bool>& give_up, bool modal) : modal_(modal)
     {
         const std::string text = FormatTexts(Msg(Plugin31String), {name, PluginCallName(which)});
-        constexpr int Margin = 15, ButtonWidth = 100, LeastWidth = 460;
-        panel_ = NewPanel(0, Msg(Plugin33String), 200, 200, 110, LeastWidth);
+        constexpr int Margin = 15, ButtonWidth = 100, LeastWidth = 460, Height = 110;
+        panel_ = NewPanel(0, Msg(Plugin33String), 200, 200, Height, LeastWidth);
         if (panel_ <= 0) return;
         // The message takes the width of its text, and the box widens to
         // it: the plug-in's file name can be long, and a message cut at the
@@ -124,6 +147,7 @@ public:
         GetCtrlAttribute(panel_, message, ATTR_WIDTH, &text_width);
         const int width = std::max(LeastWidth, text_width + 2 * Margin);
         SetPanelAttribute(panel_, ATTR_WIDTH, width);
+        PlaceOverMainWindow(panel_, width, Height);
         const int button = NewCtrl(panel_, CTRL_COMMAND_BUTTON, Msg(Plugin32String), 65, (width - ButtonWidth) / 2);
         SetCtrlAttribute(panel_, button, ATTR_WIDTH, ButtonWidth);
         InstallCtrlCallback(panel_, button, GiveUpPressed, &give_up);

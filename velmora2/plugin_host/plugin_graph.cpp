@@ -327,6 +327,16 @@ void PlaceObjectControl(int panel, int control, const PluginObjectPlaceStr& g)
 // 1/72 inch on a screen of 96 pixels per inch.
 int PointsOfPluginSize(std::int32_t size) { return static_cast<int>(std::lround(size * 72.0 / 96.0)); }
 
+// The plug-in's tab label is 13 in the run-time engine's measure, the
+// size of its standard texts: here that is the size the program's own tabs
+// show, so the plug-in's tab stands among them at their height.
+int PluginTabLabelSize()
+{
+    int size = 0;
+    GetTabPageAttribute(panelHandle, PluginTabControl, 0, ATTR_LABEL_POINT_SIZE, &size);
+    return size > 0 ? size : PointsOfPluginSize(13);
+}
+
 void ApplyLabel(int panel, int control, const PluginVisualStr& v)
 {
     SetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, Utf8(v.label_text).c_str());
@@ -696,7 +706,8 @@ int CreatePluginGraphPanels()
                             PluginNameUtf8(p).c_str());
         SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_FONT, "Arial");
         SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_BOLD, 1);
-        SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_POINT_SIZE, 13);
+        SetTabPageAttribute(panelHandle, PluginTabControl, p.tab_page_index, ATTR_LABEL_POINT_SIZE,
+                            PluginTabLabelSize());
         // The page is laid out for the room it really has; a new size of the
         // main window lays it out again (FitPluginPagesToSize).
         const int page = p.tab_panel_page;
