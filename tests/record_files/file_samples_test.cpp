@@ -156,7 +156,7 @@ TEST_F(RecordedFile, OpeningAMissingFileNamesThePathWithItsExtension)
     Language = 1;
     OpenDatFile(kRow, base, 0, &message);
     Language = 0;
-    EXPECT_EQ(message, "Error opening file " + base + ".dat");
+    EXPECT_EQ(message, "Error opening file " + base + ".dat. The file does not exist.");
 }
 
 TEST_F(RecordedFile, OpeningTwiceLeavesOneEmptyCache)

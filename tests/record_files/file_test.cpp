@@ -159,14 +159,18 @@ TEST_F(OpenRecordTest, RunListLinesAreReadWholeWhateverTheirEnds)
     EXPECT_EQ(DevicesN, 3);
 }
 
-TEST_F(OpenRecordTest, FailedLoadReturnsFailureAndClearsTheRecordFlags)
+// A parameter file that cannot be read has loaded nothing: the record
+// present stays, with the name it was opened under. One that was read but
+// whose data file is missing closes the record.
+TEST_F(OpenRecordTest, FailedLoadReturnsFailureAndClearsTheRecordFlagsOnlyOnceTheFileWasRead)
 {
     DataOn = 1;
     DiskOn = 1;
+    std::snprintf(LoadedFileName, sizeof LoadedFileName, "%s", "/d/before.gfl");
     EXPECT_EQ(LoadParFile((dir / "none.par").c_str(), 0), 1);
-    EXPECT_EQ(DataOn.load(), 0);
-    EXPECT_EQ(DiskOn.load(), 0);
-    EXPECT_STREQ(LoadedFileName, (dir / "none.par").c_str());
+    EXPECT_EQ(DataOn.load(), 1);
+    EXPECT_EQ(DiskOn.load(), 1);
+    EXPECT_STREQ(LoadedFileName, "/d/before.gfl");
 
     MakeDeviceRow(0, "NODATA");
     DevicesN = 1;
@@ -175,6 +179,9 @@ TEST_F(OpenRecordTest, FailedLoadReturnsFailureAndClearsTheRecordFlags)
     DevicesN = 0;
     EXPECT_EQ(LoadParFile(par.c_str(), 2), 1);
     EXPECT_EQ(DevicesN, 0);
+    EXPECT_EQ(DataOn.load(), 0);
+    EXPECT_EQ(DiskOn.load(), 0);
+    EXPECT_STREQ(LoadedFileName, par.c_str());
 }
 
 TEST_F(OpenRecordTest, RecordKindIsToldByTheExtensionOnly)

@@ -624,6 +624,67 @@ TEST_F(ProgramTest, TheRecordOpenAtExitReopensAfterACancelledOpenOrARefusedStart
     g_before_quitting = nullptr;
 }
 
+// A name on the command line that opens nothing (a run list) is told, with
+// the names that do open, in the language in force; the record open at the
+// last exit opens as it does without it.
+TEST_F(ProgramTest, AnArgumentThatOpensNothingIsToldWithWhatTheCommandLineOpens)
+{
+    struct Case {
+        int language;
+        std::string title;
+        std::string text; // %s: the argument
+    };
+    const Case cases[] = {
+        {0, "Предупреждение!",
+         "Аргумент командной строки \"%s\" не использован: из командной строки открываются только файлы настроек "
+         "(.grb) и записи по их файлу параметров (.par) или данных (.dat), а из слов принимаются start, "
+         "exit_on_error, runbat= и ttlout=."},
+        {1, "Warning!",
+         "The command-line argument \"%s\" was not used: the command line opens only settings files (.grb) and "
+         "records by their parameter file (.par) or data file (.dat), and takes the words start, exit_on_error, "
+         "runbat= and ttlout=."},
+    };
+    const auto set_sync_led = StartUpCalls.set_sync_led;
+    const auto update_chanel_menu = RunCalls.update_chanel_menu;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        for (const auto& entry : fs::directory_iterator(dir_.path()))
+            if (entry.path().filename() != "velmora.uir") fs::remove_all(entry.path());
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        g_language = c.language;
+        g_sim_ms = 0;
+        StartUpCalls.set_sync_led = set_sync_led;
+        RunCalls.update_chanel_menu = update_chanel_menu;
+        EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesInTheLanguage), 0);
+        const fs::path list = dir_ / "test.gfl";
+        ASSERT_TRUE(fs::exists(list));
+
+        for (auto& row : DevicesTree) row = DeviceTreeStr{};
+        DevicesN = 0;
+        ActiveDevices = OpenedDevices = 0;
+        RunCalls.update_chanel_menu = nullptr;
+        DataOn = 0;
+        static int modules_shown = 0;
+        modules_shown = 0;
+        StartUpCalls.set_sync_led = [] {
+            for (int r = 0; r < DevicesN; ++r) modules_shown += DevicesTree[r].data_present;
+            PostDeferredCall(CloseMainWindow, nullptr);
+        };
+        const std::size_t before = uitest::Popups().size();
+        uitest::AnswerMessage();
+        EXPECT_EQ(Run({list.string()}), 0);
+        const std::vector<uitest::PopupSeen> told = PopupsSince(before);
+        ASSERT_EQ(told.size(), 1u);
+        std::string text = c.text;
+        text.replace(text.find("%s"), 2, list.string());
+        EXPECT_EQ(told[0].title, c.title);
+        EXPECT_EQ(told[0].text, text);
+        EXPECT_EQ(modules_shown, 2) << "the record open at the last exit is open again";
+    }
+}
+
 } // namespace
 
 // ---- The simulated set a fresh install starts with ---------------------

@@ -423,6 +423,7 @@ ProgramTableList ListEveryTable()
     Keep(list, "StartExternalProgramFlag", StartExternalProgramFlag);
     Keep(list, "TtlOnStart", TtlOnStart);
     Keep(list, "TtlOnStartFlag", TtlOnStartFlag);
+    Keep(list, "ArgumentsNotUsed", ArgumentsNotUsed);
     // shell/main_exit.h
     Keep(list, "ShutDownDone", ShutDownDone);
     // shell/main_start.h

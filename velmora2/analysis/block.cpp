@@ -182,7 +182,7 @@ int save_part_to_bin(std::uint64_t sf, std::uint64_t ef, int row, const std::str
     ReadParTemp = d;
     d.kadrs_inputed = ef - sf;
     d.samples_inputed = static_cast<std::uint64_t>(d.nch) * (ef - sf);
-    const int par = WriteParFile((base + ".par").c_str(), row);
+    const int par = WriteCopyParFile(base, row);
     d = ReadParTemp;
     if (par != 0) return 1;
 

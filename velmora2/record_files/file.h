@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -102,6 +103,12 @@ int WriteParFile(const char* path, int row);
 // it, naming the file, whose last whole image stays. 0, or the errno value
 // after the message.
 int WriteRunParFile(const char* path, int row);
+// WriteParFile of `base` + ".par" for a copy of `row`'s record (a saved
+// record, block or segment) whose data file is `base` + ".dat": the file
+// names that data file; the row itself keeps naming the one it shows.
+int WriteCopyParFile(const std::string& base, int row);
+// Sets the row's `dat_file_name` (its record files' path without extension).
+void SetDatFileName(DeviceTreeStr& row, std::string_view base);
 
 // Writes the parameter file of `row` over the one at `path` in place (or
 // creates it), without messages and without the MATLAB script. A recording

@@ -3,6 +3,7 @@
 // closing the loaded record.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,9 @@ constexpr int ConfirmKeepChannels = 1;
 constexpr int ConfirmKeepWindows = 2;
 constexpr int ConfirmMode = 3;
 constexpr std::size_t MaxLoadErrorText = 9999;
+// What the merging of a file that was read gave, besides its row.
+constexpr int MergeFailed = -1;
+constexpr int MergeCancelled = -2; // the user cancelled the opening
 
 int SegmentsEqualFlag = 1; // the marks of the file just merged equal those present
 // What the loading found worth telling besides its errors, shown once the
@@ -194,7 +198,7 @@ bool OpenRowDataFile(int row)
     return false;
 }
 
-// Merges a version-2 file; returns the row or -1.
+// Merges a version-2 file; returns the row, MergeFailed or MergeCancelled.
 int MergeVersion2()
 {
     int row = FindRowBySerial(ReadParTemp.serial);
@@ -206,18 +210,18 @@ int MergeVersion2()
         if (differ[0] || differ[1] || differ[2] || differ[3]) {
             if (ConfirmForOverWrite(differ[0], differ[1], differ[2], differ[3], &keep_channels, &keep_windows,
                                     &keep_calibration) == 1)
-                return -1;
+                return MergeCancelled;
         }
         ReadParTemp.used = DevicesTree[row].used;
         ReadParTemp.opened = DevicesTree[row].opened;
     } else {
         if (DevicesN >= MaxDevices) {
             ShowMessage(Msg(Adc7String), Msg(Filenew4String));
-            return -1;
+            return MergeFailed;
         }
         differ[1] = CompareSettings(&ReadParTemp, 1, 0);
         if (differ[1] && ConfirmForOverWrite(0, 1, 0, 0, &keep_channels, &keep_windows, &keep_calibration) == 1)
-            return -1;
+            return MergeCancelled;
         row = DevicesN++;
         SetDeviceOptionDefaults(DevicesTreeOption[row]);
         ReadParTemp.used = 0;
@@ -233,7 +237,7 @@ int MergeVersion2()
     }
     if (!OpenRowDataFile(row)) {
         if (!known) --DevicesN;
-        return -1;
+        return MergeFailed;
     }
     DevicesTree[row] = ReadParTemp;
     DevicesTree[row].from_file = known ? 0 : 1;
@@ -245,7 +249,7 @@ int MergeOldVersion()
 {
     if (DevicesN >= MaxDevices) {
         ShowMessage(Msg(Adc7String), Msg(Filenew4String));
-        return -1;
+        return MergeFailed;
     }
     DeviceTreeStr present{};
     for (int i = 0; i < MaxDeviceChannels; ++i) {
@@ -255,7 +259,7 @@ int MergeOldVersion()
     int answer = 1; // Yes
     if (CalibrationDiffers(ReadParTemp, present) && RecordFileCalls.ask_calibration)
         answer = RecordFileCalls.ask_calibration(Msg(Block14String), Msg(File5String));
-    if (answer == 3) return -1;
+    if (answer == 3) return MergeCancelled;
 
     const int row = DevicesN++;
     SetDeviceOptionDefaults(DevicesTreeOption[row]);
@@ -281,7 +285,7 @@ int MergeOldVersion()
     }
     if (!OpenRowDataFile(row)) {
         --DevicesN;
-        return -1;
+        return MergeFailed;
     }
     d.from_file = 1;
     return row;
@@ -360,6 +364,14 @@ void ShowLoadedRecordInfo()
 {
     ShowFileInfo();
     if (!DataOn && RecordFileCalls.set_status_line) RecordFileCalls.set_status_line([] { return std::string(); });
+}
+
+// A file refused before anything of it was loaded leaves the record open
+// as it was; with none open (a refused record at start-up) the next start
+// does not try it again.
+void KeepRecordOfRefusedFile()
+{
+    if (DataOn.load() == 0) WasFileLoaded = 0;
 }
 
 // A load that opened nothing: the record before it is closed already.
@@ -515,24 +527,59 @@ void FitRecordToDataFile(const char* path)
     FitSegmentsTo(on_disk);
 }
 
+namespace {
+
+// The line of the run-list summary for an entry that did not open.
+std::string ParFileOpenError(const std::string& entry)
+{
+    return FileOpenErrorText(entry, util::FileExists(entry) ? 0 : ENOENT);
+}
+
+} // namespace
+
 void ShowLoadNotes()
 {
     if (!LoadNotes.empty()) ShowMessage(Msg(Block14String), LoadNotes);
     LoadNotes.clear();
 }
 
-int SubrLoadParFile(const char* path)
+namespace {
+
+enum class EntryLoad { Loaded, Failed, Cancelled };
+
+// Merges the parameter file just read (ReadParTemp) into the tree and opens
+// its data file.
+EntryLoad MergeReadParFile()
 {
-    if (OpenAndReadParFile(path) != 0) return 1;
-    FitRecordToDataFile(path);
     const int row = ReadParTemp.par_version >= 2 ? MergeVersion2() : MergeOldVersion();
-    if (row < 0) return 1;
+    if (row == MergeCancelled) return EntryLoad::Cancelled;
+    if (row < 0) return EntryLoad::Failed;
     DevicesTree[row].data_present = 1;
     DiskOn = 1;
     DataOn = 1;
     SegmentsEqualFlag = TestForEqualSegments();
     CopyTempSegments(row);
-    return 0;
+    return EntryLoad::Loaded;
+}
+
+EntryLoad ReadParFile(const char* path)
+{
+    if (OpenAndReadParFile(path) != 0) return EntryLoad::Failed;
+    FitRecordToDataFile(path);
+    return EntryLoad::Loaded;
+}
+
+EntryLoad LoadOneParFile(const char* path)
+{
+    const EntryLoad read = ReadParFile(path);
+    return read == EntryLoad::Loaded ? MergeReadParFile() : read;
+}
+
+} // namespace
+
+int SubrLoadParFile(const char* path)
+{
+    return LoadOneParFile(path) == EntryLoad::Loaded ? 0 : 1;
 }
 
 void CloseLoadedFiles()
@@ -563,15 +610,22 @@ void ShowNewRecord()
 int LoadParFile(const char* path, int mode)
 {
     if (path == nullptr) return 1;
+    LoadNotes.clear();
+    // A file the reader refuses has loaded nothing: the record open stays
+    // as it was, and is the one the next start reopens.
+    if (ReadParFile(path) != EntryLoad::Loaded) {
+        KeepRecordOfRefusedFile();
+        return 1;
+    }
     CloseLoadedFiles();
     std::memset(FileConfirmSetting, 0, sizeof FileConfirmSetting);
     FileConfirmSetting[ConfirmMode] = static_cast<std::uint8_t>(mode);
-    LoadNotes.clear();
-    const int failed = SubrLoadParFile(path);
+    const bool failed = MergeReadParFile() != EntryLoad::Loaded;
     if (failed) {
         CloseLoadedFiles();
         DataOn = 0;
         DiskOn = 0;
+        LoadNotes.clear();
     } else {
         ShowLoadNotes();
     }
@@ -585,42 +639,55 @@ int LoadParFile(const char* path, int mode)
 int LoadGflFile(const char* path, int mode)
 {
     if (path == nullptr) return 1;
-    SegmentsEqualFlag = 1;
-    CloseLoadedFiles();
-    std::memset(FileConfirmSetting, 0, sizeof FileConfirmSetting);
-    LoadNotes.clear();
-
+    // A file that is no run list, or cannot be read, has loaded nothing:
+    // the record open stays as it was.
     std::vector<std::string> entries;
     switch (ReadRunList(path, entries)) {
     case RunListRead::Read: break;
     case RunListRead::NotOpened:
         ShowMessage(Msg(Adc7String), FillPath(Msg(Filenew1String), path));
-        ShowNoRecord();
+        KeepRecordOfRefusedFile();
         return 1;
     case RunListRead::NotAList:
         ShowMessage(Msg(Adc7String), FillPath(Msg(Filenew2String), path));
-        SetLoadedFileName(path);
-        ShowNoRecord();
+        KeepRecordOfRefusedFile();
         return 1;
     }
+    SegmentsEqualFlag = 1;
+    CloseLoadedFiles();
+    std::memset(FileConfirmSetting, 0, sizeof FileConfirmSetting);
+    LoadNotes.clear();
     FileConfirmSetting[ConfirmMode] = static_cast<std::uint8_t>(mode);
     // A damaged entry (its parameter file cut, corrupted or gone, the list
     // cut in the middle of its path) costs that device alone: the others
-    // open, and the message names every entry that did not.
+    // open, and the message names every entry that did not. The user's
+    // cancel ends the whole load.
     std::string errors;
     int differing_marks = 0;
     int loaded = 0;
     int failed = 0;
+    bool cancelled = false;
     for (const std::string& entry : entries) {
-        if (SubrLoadParFile(entry.c_str()) != 0) {
+        const EntryLoad result = LoadOneParFile(entry.c_str());
+        if (result == EntryLoad::Cancelled) {
+            cancelled = true;
+            break;
+        }
+        if (result == EntryLoad::Failed) {
             ++failed;
-            const std::string text = FillPath(Msg(Filenew1String), entry) + "\n";
+            const std::string text = ParFileOpenError(entry) + "\n";
             if (errors.size() + text.size() < MaxLoadErrorText) errors += text;
             continue;
         }
         if (loaded++ > 0 && SegmentsEqualFlag == 0) ++differing_marks;
     }
     SetLoadedFileName(path);
+    if (cancelled) {
+        CloseLoadedFiles();
+        ShowNoRecord();
+        LoadNotes.clear();
+        return 1;
+    }
     if (failed != 0) ShowMessage(Msg(Filenew5String), errors);
     if (loaded == 0) {
         CloseLoadedFiles();

@@ -474,6 +474,24 @@ int WriteParFile(const char* path, int row)
     return error;
 }
 
+void SetDatFileName(DeviceTreeStr& row, std::string_view base)
+{
+    std::memset(row.dat_file_name, 0, sizeof row.dat_file_name);
+    std::memcpy(row.dat_file_name, base.data(), std::min(base.size(), sizeof row.dat_file_name - 1));
+}
+
+int WriteCopyParFile(const std::string& base, int row)
+{
+    if (row < 0 || row >= DevicesN) return 1;
+    DeviceTreeStr& d = DevicesTree[row];
+    char shown[sizeof d.dat_file_name];
+    std::memcpy(shown, d.dat_file_name, sizeof shown);
+    SetDatFileName(d, base);
+    const int rc = WriteParFile((base + ".par").c_str(), row);
+    std::memcpy(d.dat_file_name, shown, sizeof shown);
+    return rc;
+}
+
 int WriteRunParFile(const char* path, int row)
 {
     const int error = WriteParFileAndScript(path, row);
@@ -509,10 +527,7 @@ const char* ParseParFileImage(const std::vector<std::byte>& image, const std::st
     if (*error != '\0') return error;
 
     ReadParTemp = result.row;
-    const std::string dat_name = DatNameOf(path);
-    std::memset(ReadParTemp.dat_file_name, 0, sizeof ReadParTemp.dat_file_name);
-    std::memcpy(ReadParTemp.dat_file_name, dat_name.data(),
-                std::min(dat_name.size(), sizeof ReadParTemp.dat_file_name - 1));
+    SetDatFileName(ReadParTemp, DatNameOf(path));
     OldVelmoraPars = result.header;
     if (result.has_calibr) std::memcpy(TempCalibr, result.calibr, sizeof TempCalibr);
     if (result.has_time_per_div) ReadParTempTimePerDiv = result.time_per_div;
@@ -526,8 +541,10 @@ int OpenAndReadParFile(const char* path)
     if (path == nullptr) return 1;
     os::OwnedFile file;
     std::uint64_t size = 0;
-    if (os::OpenForRead(path, file.Ref()) != 0 || os::SizeOf(file.Get(), size) != 0) {
-        ShowMessage(Msg(Adc7String), FillPath(Msg(Filenew1String), path));
+    int open_error = os::OpenForRead(path, file.Ref());
+    if (open_error == 0) open_error = os::SizeOf(file.Get(), size);
+    if (open_error != 0) {
+        ShowMessage(Msg(Adc7String), FileOpenErrorText(path, open_error));
         return 1;
     }
     std::vector<std::byte> image(static_cast<std::size_t>(std::min(size, MaxParFileBytes)));

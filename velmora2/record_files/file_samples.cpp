@@ -16,6 +16,7 @@
 #include "shared/var.h"
 
 const char* const Filenew1String[2] = {"Ошибка открытия файла %s", "Error opening file %s"};
+const char* const FileMissingString[2] = {"Файл не существует.", "The file does not exist."};
 
 std::uint64_t FileCasheStartArray[MaxDevices] = {};
 std::uint64_t FileCasheEndArray[MaxDevices] = {};
@@ -108,6 +109,13 @@ std::int64_t LoadedRecordLength()
     return longest < 9.2e18 ? static_cast<std::int64_t>(longest) : INT64_MAX;
 }
 
+std::string FileOpenErrorText(const std::string& path, int error)
+{
+    std::string text = FormatMessage(Msg(Filenew1String), path);
+    if (error == ENOENT || error == ENOTDIR) text += std::string(". ") + Msg(FileMissingString);
+    return text;
+}
+
 int OpenDatFile(int row, const std::string& name, int has_extension, std::string* message)
 {
     if (!IsRow(row)) return 1;
@@ -117,7 +125,7 @@ int OpenDatFile(int row, const std::string& name, int has_extension, std::string
 
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (message) *message = FormatMessage(Msg(Filenew1String), path);
+        if (message) *message = FileOpenErrorText(path, errno);
         return 1;
     }
     memory.dat_file = fd;

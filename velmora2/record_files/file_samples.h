@@ -27,6 +27,11 @@ extern std::uint64_t BigFileBytes;
 extern int GlobalFile;
 
 extern const char* const Filenew1String[2]; // "Error opening file %s"
+extern const char* const FileMissingString[2]; // "The file does not exist."
+
+// "Error opening file <path>", with the cause when the user can act on it
+// (`error` is the errno value of the failed open; 0 when unknown).
+std::string FileOpenErrorText(const std::string& path, int error);
 
 // Opens the data file of `row` for reading (".dat" appended when
 // `has_extension` is 0) and gives the row an empty read cache. Returns 0, or

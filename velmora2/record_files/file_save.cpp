@@ -107,7 +107,7 @@ int SaveRecordAs(const std::string& chosen)
         const std::string stem = base + RowText(d.file_suffix);
         const std::string par = stem + ".par";
         std::snprintf(temp_par_name[row], sizeof temp_par_name[row], "%s", par.c_str());
-        if (WriteParFile(par.c_str(), row) != 0) return 1;
+        if (WriteCopyParFile(stem, row) != 0) return 1;
         bool ok = true;
         if (!in_files) ok = WriteMemoryData(row, stem + ".dat");
         else if (!same_file) ok = CopyDataFile(row, stem + ".dat");

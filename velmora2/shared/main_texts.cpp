@@ -15,4 +15,11 @@ MessageTable<2> Main2String = {kFontsQuestion, kFontsQuestion};
 MessageTable<2> Main3String = {"Velmora2, версия %2u.%02u.%02u", "Velmora2, version %2u.%02u.%02u"};
 MessageTable<2> Main6String = {"Ошибка выделения памяти", "Error allocating memory"};
 MessageTable<2> Main7String = {"Velmora2\nВерсия%2u.%02u.%02u", "Velmora2\nVersion%2u.%02u.%02u"};
+MessageTable<2> ArgumentNotUsedString = {
+    "Аргумент командной строки \"%s\" не использован: из командной строки открываются только файлы настроек "
+    "(.grb) и записи по их файлу параметров (.par) или данных (.dat), а из слов принимаются start, exit_on_error, "
+    "runbat= и ttlout=.",
+    "The command-line argument \"%s\" was not used: the command line opens only settings files (.grb) and records "
+    "by their parameter file (.par) or data file (.dat), and takes the words start, exit_on_error, runbat= and "
+    "ttlout=."};
 MessageTable<2> Graph13String = {"Пусто", "Empty"};

@@ -8,4 +8,5 @@ extern MessageTable<2> Main2String;   // the fonts question, bilingual in both e
 extern MessageTable<2> Main3String;   // window title with the version
 extern MessageTable<2> Main6String;   // allocation failure
 extern MessageTable<2> Main7String;   // About box with the version
+extern MessageTable<2> ArgumentNotUsedString; // a command-line argument that opened nothing, and why
 extern MessageTable<2> Graph13String; // "Empty": a list of channels or modules without entries

@@ -17,6 +17,7 @@ char ExternalProgramPath[1024] = {};
 std::int32_t StartExternalProgramFlag = 0;
 std::int32_t TtlOnStart = 0;
 std::int32_t TtlOnStartFlag = 0;
+std::vector<std::string> ArgumentsNotUsed;
 
 namespace {
 
@@ -53,6 +54,8 @@ void ReadArgument(const std::string& arg)
             TtlOnStart = static_cast<std::int32_t>(word);
             TtlOnStartFlag = 1;
         }
+    } else {
+        ArgumentsNotUsed.push_back(arg);
     }
 }
 
@@ -63,6 +66,7 @@ void ClearCommandLine()
     arg_grb[0] = arg_data_file[0] = ExternalProgramPath[0] = '\0';
     arg_start = arg_exit_on_error = 0;
     StartExternalProgramFlag = TtlOnStart = TtlOnStartFlag = 0;
+    ArgumentsNotUsed.clear();
 }
 
 void ReadCommandLine(int argc, const char* const* argv)

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 extern char arg_grb[1024];        // settings file named on the command line
 extern char arg_data_file[1024];  // record named on the command line, always ".par"
@@ -13,6 +15,8 @@ extern char ExternalProgramPath[1024];
 extern std::int32_t StartExternalProgramFlag;
 extern std::int32_t TtlOnStart;
 extern std::int32_t TtlOnStartFlag;
+// The arguments that named nothing the command line takes, in their order.
+extern std::vector<std::string> ArgumentsNotUsed;
 
 // Reads arguments 1 .. argc-1. Keywords are matched on a lower-cased copy;
 // paths keep their case. Later arguments of a kind overwrite earlier ones.

@@ -266,6 +266,23 @@ void OpenRecordAtStart()
     Call(StartUpCalls.reopen_last_record);
 }
 
+// An argument that opened nothing is told, with the names that do open.
+void TellArgumentsNotUsed()
+{
+    if (ArgumentsNotUsed.empty()) return;
+    std::string text;
+    for (const std::string& arg : ArgumentsNotUsed) {
+        char line[2048];
+        std::snprintf(line, sizeof line, Msg(ArgumentNotUsedString), arg.c_str());
+        if (!text.empty()) text += "\n";
+        text += line;
+    }
+    // An unattended start records without waiting for a person to read it.
+    if (arg_start) SetMessagePopupsModeless(1);
+    MessagePopup(Msg(Block14String), text.c_str());
+    if (arg_start) SetMessagePopupsModeless(0);
+}
+
 // Menu commands whose modules bind them in code rather than by name.
 void InstallMainMenuCallbacks(int menu_bar)
 {
@@ -313,6 +330,7 @@ void StartUp(int argc, char** argv)
     FollowMainWindowSize();
     Call(StartUpCalls.redraw_x_scale);
     OpenRecordAtStart();
+    TellArgumentsNotUsed();
     if (arg_start && OpenedDevices != 0) PostDeferredCall(DeferredRun, nullptr);
     Call(StartUpCalls.set_series_led);
     Call(StartUpCalls.set_sync_led);
