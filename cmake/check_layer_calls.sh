@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Refuses a call (or any reference) from a layer of velmora2 into a layer
-# above it. The layers' static libraries all end up on the program's link
-# line, where any symbol resolves, so the link alone would let such a call
-# through: here each layer's undefined symbols are checked against what the
-# layers above it define and neither it nor those below it do.
+# Refuses a call (or any reference, weak ones included) from a layer of
+# velmora2 into a layer above it. The layers' static libraries all end up on
+# the program's link line, where any symbol resolves, so the link alone would
+# let such a call through: here each layer's undefined symbols are checked
+# against what the layers above it define and neither it nor those below it
+# do.
 #   check_layer_calls.sh NM STAMP LIBRARY...   (libraries from the bottom up)
 # Writes STAMP when no layer reaches upward.
 set -euo pipefail
@@ -13,14 +14,16 @@ libs=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# One symbol a line: what a library defines, and what it leaves undefined
-# (weak references, which need no definition, are left out).
+# One symbol a line: what a library defines, and what it leaves undefined.
+# An undefined weak reference ("w", "v") counts as a reference: it needs no
+# definition to link, but the program's link line defines it when a layer
+# above does, and the call then goes upward.
 for i in "${!libs[@]}"; do
   "$nm" -g -P "${libs[$i]}" 2>/dev/null |
     awk -v def="$work/def.$i" -v undef="$work/undef.$i" \
       'NF >= 2 && $2 ~ /^[A-Za-z]$/ {
-         if ($2 == "U") print $1 > undef
-         else if ($2 != "w" && $2 != "v") print $1 > def
+         if ($2 == "U" || $2 == "w" || $2 == "v") print $1 > undef
+         else print $1 > def
        }'
   touch "$work/def.$i" "$work/undef.$i"
   sort -u -o "$work/def.$i" "$work/def.$i"

@@ -39,11 +39,25 @@ run_one() {
       # What each failed check said, so that a failure on a machine whose
       # log is gone can still be told.
       grep -E -A6 '^[^ ]+:[0-9]+: Failure$' "$log" | head -60
+      echo "Repeat it (from $PWD) with:"
+      echo "  $(repeat_command "$t" "$part" "$parts" "${norandom[@]}")"
     } >&2
     return 1
   fi
 }
-export -f run_one
+
+# The command that runs one test program (or its part) again as run_one
+# ran it, with the same environment, to paste into a shell.
+repeat_command() {
+  local t=$1 part=$2 parts=$3
+  shift 3
+  local words=(QT_QPA_PLATFORM="$QT_QPA_PLATFORM" VELMORA_PROGRAM_DIR="$VELMORA_PROGRAM_DIR"
+               TSAN_OPTIONS="$TSAN_OPTIONS")
+  if [ "$parts" -gt 1 ]; then words+=(GTEST_TOTAL_SHARDS="$parts" GTEST_SHARD_INDEX="$part"); fi
+  words+=("$@" "build/tsan/tests-bin/$t" --gtest_filter="$TSAN_FILTER")
+  printf '%q ' "${words[@]}" | sed -e 's/ $//'
+}
+export -f run_one repeat_command
 
 # How long the program's whole shuffled run took under AddressSanitizer, in
 # seconds (ctest's log of its last run, which scripts/test.sh makes just

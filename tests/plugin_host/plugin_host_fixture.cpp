@@ -8,9 +8,28 @@
 
 #include "engine/adc.h"
 #include "platform/os/library.h"
+#include "plugin_host/plugin_texts.h"
 #include "shared/hardware_search_list.h"
 
 std::string TestPlugin(const std::string& target) { return std::string(TEST_PLUGIN_DIR) + "/" + target + ".so"; }
+
+PluginWaitBoxStr PluginWaitBox()
+{
+    PluginWaitBoxStr box;
+    for (const int panel : uitest::ShownWindows()) { // by handle: the newest last
+        std::string title;
+        GetPanelAttribute(panel, ATTR_TITLE, &title);
+        if (title != Plugin33String[0] && title != Plugin33String[1]) continue;
+        box = {panel, 0};
+        for (const uitest::TextSeen& seen : uitest::VisibleTexts(panel)) {
+            int style = 0;
+            if (seen.control > 0 && GetCtrlAttribute(panel, seen.control, ATTR_CTRL_STYLE, &style) >= 0 &&
+                style == CTRL_COMMAND_BUTTON)
+                box.give_up = seen.control;
+        }
+    }
+    return box;
+}
 
 WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(target))
 {

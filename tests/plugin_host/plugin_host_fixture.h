@@ -16,6 +16,16 @@
 // Absolute path of a test plug-in built beside the tests ("tp_full", ...).
 std::string TestPlugin(const std::string& target);
 
+// The box the program shows while it waits for a plug-in's call, as a
+// person finds it on the screen: the newest shown window titled "Waiting for
+// a plugin" (in either language) and its button that gives the call up;
+// 0 when none is shown. Call it on the user-interface thread.
+struct PluginWaitBoxStr {
+    int panel = 0;
+    int give_up = 0;
+};
+PluginWaitBoxStr PluginWaitBox();
+
 // The misbehaving test plug-in (wayward_plugin.c) and its own controls,
 // reached by loading the same library the host loads. A hang is released
 // by a watchdog after a minute, so that a host that waits for the plug-in

@@ -22,7 +22,6 @@ inline constexpr int Kmx40Channels = 2;
 inline constexpr std::int32_t Kmx40MemoryWords = 0xFFFE00; // frame memory of the module
 inline constexpr int Kmx40ProgramStartsFrames = 0;         // frame start modes
 inline constexpr int Kmx40PeriodicFrames = 7;
-inline constexpr int Kmx40ContinuousStream = 8;
 
 // What became of the frames the module took in a run: counted from its
 // start on the acquisition thread, taken after the recording by the

@@ -28,8 +28,6 @@ namespace {
 int Row() { return HardwareActiveRow.load(); }
 DeviceTreeStr& Dev() { return DevicesTree[Row()]; }
 
-void Dim(int panel, int control, bool dimmed) { SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
-
 double UnitFactor(int unit) { return unit == 1 ? 1000.0 : unit == 2 ? 1'000'000.0 : 1.0; }
 
 int TestAndCorrectTimeNow(int mode)
@@ -82,9 +80,9 @@ void UpdateKmx40AdPanel(int row)
     SetCtrlVal(panel, KMX40ADV_START, kind);
     SetCtrlVal(panel, KMX40ADV_GROUP, d.sync_mode);
     const bool periodic = kind == 7;
-    Dim(panel, KMX40ADV_FRAMEDIV, !periodic);
-    Dim(panel, KMX40ADV_FRAMEFREQ, !periodic);
-    Dim(panel, KMX40ADV_FRAMEUNIT, !periodic);
+    SetDimmed(panel, KMX40ADV_FRAMEDIV, !periodic);
+    SetDimmed(panel, KMX40ADV_FRAMEFREQ, !periodic);
+    SetDimmed(panel, KMX40ADV_FRAMEUNIT, !periodic);
     const int flags = rowf::Kmx40Flags(d);
     SetCtrlVal(panel, KMX40ADV_TESTMODE, (flags & rowf::Kmx40TestModeFlag) != 0 ? 1 : 0);
     SetCtrlVal(panel, KMX40ADV_AUTOSTOP, (flags & rowf::Kmx40AutostopFlag) != 0 ? 1 : 0);
@@ -233,7 +231,7 @@ int NOFILE_F(int panel, int control, int event, void*, int, int)
     d.no_disk = static_cast<std::uint8_t>(CtrlInt(panel, control) != 0 ? 1 : 0);
     const std::int32_t code = CatalogueOf(d).type_code;
     const int suffix = code == TypeCodeKmx90 || code == TypeCodeKmx40 ? Chan1Suffix : Chan0Suffix;
-    Dim(panel, suffix, d.no_disk != 0);
+    SetDimmed(panel, suffix, d.no_disk != 0);
     return 0;
 }
 
@@ -271,8 +269,8 @@ int ADC_TIME_MODE_F(int panel, int, int event, void*, int, int)
     Dev().chan_period_fixed = static_cast<std::uint8_t>(CtrlIndex(panel, ADV1_TIMEMODE) != 0 ? 1 : 0);
     RefreshAdcTime(panel);
     const bool automatic = Dev().chan_period_fixed == 0;
-    Dim(panel, ADV1_ADCTIME, automatic);
-    Dim(panel, ADV1_DEFAULT, automatic);
+    SetDimmed(panel, ADV1_ADCTIME, automatic);
+    SetDimmed(panel, ADV1_DEFAULT, automatic);
     return 0;
 }
 
@@ -284,8 +282,8 @@ int RX920_SYN_MODE_F(int panel, int, int event, void*, int, int)
     DeviceTreeStr& d = Dev();
     d.sync_mode = CtrlIndex(panel, RX920SYN_STARTSYNC);
     rowf::Rx900ClockMode(d) = CtrlIndex(panel, RX920SYN_CLOCKMODE);
-    Dim(panel, RX920SYN_BASEFREQ, rowf::Rx900ClockMode(d) != 0);
-    Dim(panel, RX920SYN_EXTFREQ, rowf::Rx900ClockMode(d) == 0);
+    SetDimmed(panel, RX920SYN_BASEFREQ, rowf::Rx900ClockMode(d) != 0);
+    SetDimmed(panel, RX920SYN_EXTFREQ, rowf::Rx900ClockMode(d) == 0);
     UpdateRateMenu();
     return 0;
 }
@@ -305,10 +303,10 @@ void SetBlackfinPanelAttr(int row)
     if (row < 0 || row >= MaxDevices || DspTabPanel <= 0) return;
     const DeviceTreeStr& d = DevicesTree[row];
     const bool load = d.dsp_load != 0;
-    Dim(DspTabPanel, RX910DSP_OWNRATE, !load);
-    Dim(DspTabPanel, RX910DSP_FIRMWARE, !load);
-    Dim(DspTabPanel, RX910DSP_SELECT, !load);
-    Dim(DspTabPanel, RX910DSP_FRAMEFREQ, !(load && d.dsp_mode != 0));
+    SetDimmed(DspTabPanel, RX910DSP_OWNRATE, !load);
+    SetDimmed(DspTabPanel, RX910DSP_FIRMWARE, !load);
+    SetDimmed(DspTabPanel, RX910DSP_SELECT, !load);
+    SetDimmed(DspTabPanel, RX910DSP_FRAMEFREQ, !(load && d.dsp_mode != 0));
 }
 
 int HARDWARE_RX910_BL_F(int panel, int, int event, void*, int, int)

@@ -45,9 +45,7 @@ void DrawPreviewBlock(void* data)
 
 int ChannelOfPreview() { return std::clamp(PreviewChan.load(), 0, MaxDeviceChannels - 1); }
 
-bool ValidRow(int row) { return row >= 0 && row < MaxDevices; }
-
-std::int32_t CodeOfRow(int row) { return ValidRow(row) ? CatalogueOf(DevicesTree[row]).type_code : -1; }
+std::int32_t CodeOfRow(int row) { return IsRowInTree(row) ? CatalogueOf(DevicesTree[row]).type_code : -1; }
 
 } // namespace
 
@@ -61,7 +59,7 @@ namespace {
 void PostPreviewBlock(std::int32_t count, bool convert)
 {
     const int row = HardwareActiveRow.load();
-    if (!ValidRow(row) || !DataAdcTempPointer) return;
+    if (!IsRowInTree(row) || !DataAdcTempPointer) return;
     const DeviceTreeStr& d = DevicesTree[row];
     const int nch = d.nch;
     if (nch <= 0 || count <= 0) return;
@@ -111,7 +109,7 @@ int ContinuePrevieMenuAdc()
     const int row = HardwareActiveRow.load();
     const ServiceCallbackFn callback = CodeOfRow(row) == TypeCodeKmx90 ? Kmx90ViewCallBack : AdcViewCallback;
     auto* buffer = reinterpret_cast<double*>(DataAdcTempPointer.get());
-    const std::int32_t result = ValidRow(row) && buffer ? BoardGetAdcKadrs(PreviewFrames, buffer, callback, row) : 1;
+    const std::int32_t result = IsRowInTree(row) && buffer ? BoardGetAdcKadrs(PreviewFrames, buffer, callback, row) : 1;
     if (result == 0) return 0;
     StopPreviewMenuAdc();
     char text[256];
@@ -135,7 +133,7 @@ void UpdatePreviewAxis()
 {
     if (HardwarePanel <= 0) return;
     const int row = HardwareActiveRow.load();
-    if (!ValidRow(row)) return;
+    if (!IsRowInTree(row)) return;
     const int chan = ChannelOfPreview();
     double offset = 0.0, scale = 1.0, zero = 0.0, max = 0.0, min = 0.0;
     GetCalibr(0, AdcSetting.preview_mode, chan, DevicesTree[row].range[chan], &offset, &scale, &zero, row);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "shared/ctrl_values.h"
 #include "shared/var.h"
 #include "drivers/kmx.h"
 #include "platform/ui/userint.h"
@@ -26,13 +27,6 @@ int KmxAddressPanel = -1;
 
 constexpr int DefaultPort = 11111;
 constexpr std::uint8_t DefaultAddress[4] = {127, 0, 0, 1};
-
-int CtrlInt(int control)
-{
-    int value = 0;
-    GetCtrlVal(KmxAddressPanel, control, &value);
-    return value;
-}
 
 void CloseDialog()
 {
@@ -67,11 +61,11 @@ void ReadKmxAddresses()
     for (int r = 0; r < CrateServerRows; ++r) {
         CrateServerStr& server = KmxServerIp[r];
         const KmxAddressRowCtrls& c = KmxAddressRows[r];
-        server.enabled = CtrlInt(c.enabled) != 0 ? 1 : 0;
-        const int port = CtrlInt(c.port);
+        server.enabled = CtrlInt(KmxAddressPanel, c.enabled) != 0 ? 1 : 0;
+        const int port = CtrlInt(KmxAddressPanel, c.port);
         if (port >= 1 && port <= 65535) server.port = port;
         for (int k = 0; k < 4; ++k) {
-            const int octet = CtrlInt(c.octets[k]);
+            const int octet = CtrlInt(KmxAddressPanel, c.octets[k]);
             if (octet >= 0 && octet <= 255) server.ip[k] = static_cast<std::uint8_t>(octet);
         }
     }

@@ -103,6 +103,9 @@ int HARD_KADR_DEVICE_F(int panel, int control, int event, void* data, int eventD
 int HARD_MAX_TIME_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
 int RAM_MODE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
 
+// The megabyte the dialogs give a recording's sizes in.
+inline constexpr double BytesPerMegabyte = 1048576.0;
+
 // ---- Start-mode dialog (menu_adc_parm_zapusk.cpp) ----------------------------
 // Main-panel indicators: a start mode is chosen (series), hardware
 // synchronisation is on (GlobalSync).

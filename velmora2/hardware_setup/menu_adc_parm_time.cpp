@@ -46,7 +46,6 @@ constexpr int LongestMode = 4;
 constexpr double ShortestProposedMs = 1000.0;
 // A data file on a volume that is not NTFS cannot pass 4 GiB.
 constexpr std::uint64_t LargestNonNtfsFile = 4294967295ull;
-constexpr double BytesPerMegabyte = 1048576.0;
 
 // Share of the free memory a recording to memory may take, by mode.
 double MemoryShare(int mode) { return mode == TimeCheckOfRecording || mode == TimeCheckOfDeviceTree ? 0.95 : 0.9; }

@@ -93,7 +93,6 @@ constexpr int PeriodCount = ZAPUSK_PERIOD_COUNT;
 constexpr int PeriodBlockText = ZAPUSK_PERIOD_BLOCKSIZE;
 
 constexpr int RunsWithoutStream = 1000;
-constexpr double BytesPerMegabyte = 1048576.0;
 
 struct ZapuskDialogState {
     int panel = -1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "shared/ctrl_values.h"
 #include "shared/hardware.h"
 #include "engine/u70.h"
 #include "shared/var.h"
@@ -59,14 +60,7 @@ bool IsKmx82() { return TypeCodeOfRow(TtlRow) == TypeCodeKmx82; }
 int FirstCtrlOfLine(int n) { return n < 16 ? TtlOutCtrls[n] : TtlInCtrls[n - 16]; }
 int SecondCtrlOfLine(int n) { return n < 16 ? TtlOutCtrls2[n] : TtlInCtrls2[n - 16]; }
 
-int CtrlInt(int control)
-{
-    int value = 0;
-    GetCtrlVal(TtlPanel, control, &value);
-    return value;
-}
-
-bool DeferWrite() { return CtrlInt(TtlDeferWrite) != 0; }
+bool DeferWrite() { return CtrlInt(TtlPanel, TtlDeferWrite) != 0; }
 
 void SetStatus(const std::string& text) { SetCtrlVal(TtlPanel, TtlStatus, text.c_str()); }
 
@@ -117,7 +111,7 @@ void ShowTtlWords()
     const auto in = static_cast<std::uint32_t>(AdcSetting.ttl_in);
     if (IsKmx82()) {
         for (int n = 0; n < 32; ++n) {
-            const std::uint32_t word = CtrlInt(TtlGroupCtrls[n / 8]) != 0 ? out : in;
+            const std::uint32_t word = CtrlInt(TtlPanel, TtlGroupCtrls[n / 8]) != 0 ? out : in;
             SetBit(FirstCtrlOfLine(n), word, n);
             SetBit(SecondCtrlOfLine(n), word, n);
         }
@@ -168,7 +162,7 @@ void SetTtlPageKmx82()
     SetAll(TtlOutCtrls, ATTR_DIMMED, 0);
     SetAll(TtlInCtrls, ATTR_DIMMED, 0);
     for (int g = 0; g < 4; ++g) {
-        const int mode = CtrlInt(TtlGroupCtrls[g]) != 0 ? VAL_HOT : VAL_INDICATOR;
+        const int mode = CtrlInt(TtlPanel, TtlGroupCtrls[g]) != 0 ? VAL_HOT : VAL_INDICATOR;
         for (int n = 8 * g; n < 8 * g + 8; ++n) SetCtrlAttribute(TtlPanel, SecondCtrlOfLine(n), ATTR_CTRL_MODE, mode);
     }
 }
@@ -220,10 +214,10 @@ int GET_LED_TTL_F(int, int control, int event, void*, int, int)
     const int lines = IsKmx82() ? 32 : 16;
     // A second control that can be operated stands for its line too.
     for (int n = 0; n < lines; ++n)
-        if (control == SecondCtrlOfLine(n)) SetCtrlVal(TtlPanel, FirstCtrlOfLine(n), CtrlInt(control));
+        if (control == SecondCtrlOfLine(n)) SetCtrlVal(TtlPanel, FirstCtrlOfLine(n), CtrlInt(TtlPanel, control));
     std::uint32_t word = 0;
     for (int n = 0; n < lines; ++n)
-        if (CtrlInt(FirstCtrlOfLine(n)) != 0) word |= 1u << n;
+        if (CtrlInt(TtlPanel, FirstCtrlOfLine(n)) != 0) word |= 1u << n;
     AdcSetting.ttl_out = static_cast<std::int32_t>(word);
     if (DeferWrite()) return 0;
     SetStatus(BoardSetTtl(TtlRow) != 0 ? "error" : Msg(Ttl6String));
@@ -272,8 +266,8 @@ int TIMER_TTL_F(int, int, int event, void*, int, int)
 int KMX82_CONFIG(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    Kmx82Config(TtlRow, CtrlInt(TtlGroupCtrls[0]), CtrlInt(TtlGroupCtrls[1]), CtrlInt(TtlGroupCtrls[2]),
-                CtrlInt(TtlGroupCtrls[3]));
+    Kmx82Config(TtlRow, CtrlInt(TtlPanel, TtlGroupCtrls[0]), CtrlInt(TtlPanel, TtlGroupCtrls[1]),
+                CtrlInt(TtlPanel, TtlGroupCtrls[2]), CtrlInt(TtlPanel, TtlGroupCtrls[3]));
     return 0;
 }
 

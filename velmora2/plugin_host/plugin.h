@@ -350,13 +350,6 @@ void CountPluginThreadLeftBehind(int change);
 // made, and it takes part in the next Start; a layout that came late gives
 // the page its objects.
 void TakeLatePluginAnswers();
-// The box shown while a call is waited for (0 when none) and its button
-// that gives the call up.
-struct PluginWaitBoxStr {
-    int panel = 0;
-    int give_up = 0;
-};
-PluginWaitBoxStr PluginWaitBox();
 // The name a plug-in is told by: its own, else its library's file name.
 std::string PluginShownName(const PluginStr& p);
 // "Error of plugin <name>: <reason>" for a plug-in whose call behind `gate`

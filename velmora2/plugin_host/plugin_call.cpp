@@ -31,7 +31,6 @@ namespace {
 // Threads of calls given up on (made for the window, or a run's), still
 // inside them.
 std::atomic<int> g_threads_left_behind{0};
-PluginWaitBoxStr g_wait_box;
 
 // What the call's thread and the waiting user-interface thread share.
 struct WindowCallStr {
@@ -151,8 +150,6 @@ public:
         const int button = NewCtrl(panel_, CTRL_COMMAND_BUTTON, Msg(Plugin32String), 65, (width - ButtonWidth) / 2);
         SetCtrlAttribute(panel_, button, ATTR_WIDTH, ButtonWidth);
         InstallCtrlCallback(panel_, button, GiveUpPressed, &give_up);
-        outer_ = g_wait_box;
-        g_wait_box = {panel_, button};
         if (modal_)
             InstallPopup(panel_);
         else
@@ -161,7 +158,6 @@ public:
     ~WaitBox()
     {
         if (panel_ <= 0) return;
-        g_wait_box = outer_;
         if (modal_) RemovePopup(0);
         DiscardPanel(panel_);
     }
@@ -171,7 +167,6 @@ public:
 private:
     int panel_ = 0;
     bool modal_ = true;
-    PluginWaitBoxStr outer_; // of a call waited for around this one
 };
 
 // Where a pointer of a data call's own copy of its record points: at the
@@ -202,8 +197,6 @@ PluginCall PluginCallHolding(const PluginGateStr& gate)
 void CountPluginThreadLeftBehind(int change) { g_threads_left_behind.fetch_add(change); }
 
 int PluginThreadsLeftBehind() { return g_threads_left_behind.load(); }
-
-PluginWaitBoxStr PluginWaitBox() { return g_wait_box; }
 
 std::string PluginShownName(const PluginStr& p)
 {

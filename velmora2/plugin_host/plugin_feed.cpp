@@ -245,8 +245,6 @@ void CarryOutRequest(const PluginRequestStr& r, int row, int flag)
         if (r.dac_submit[static_cast<std::size_t>(i)] != 0) NewSetDac(row, i, r.dac_value[static_cast<std::size_t>(i)], flag);
 }
 
-bool ValidSourceRow(int row) { return row >= 0 && row < DevicesN; }
-
 // The requests of the calls made since the last time, in their order, on
 // the source device; a stop request ends the acquisition after them. `flag`
 // is the DAC form: 1 from the acquisition thread, 0 from the host's.
@@ -572,7 +570,7 @@ void EndPluginFeed(PluginStr& p, bool short_record)
             f->thread.join();
             // The stop call's requests: the acquisition is over, the source
             // device is reached from here.
-            if (ValidSourceRow(p.source_device)) CarryOutRequests(*f, p.source_device, 0);
+            if (IsRowInTree(p.source_device)) CarryOutRequests(*f, p.source_device, 0);
         } else {
             f->thread.detach();
         }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/ctrl_values.h"
 #include "shared/graph_units.h"
 #include "shared/segments_table.h"
 #include "shared/hardware.h"
@@ -78,22 +79,6 @@ namespace {
 int ExportPanel = 0; // the open dialog, 0 while it is closed
 
 bool HasData(int row) { return DevicesTree[row].data_present != 0; }
-
-int Int(int control)
-{
-    int v = 0;
-    GetCtrlVal(ExportPanel, control, &v);
-    return v;
-}
-
-double Dbl(int control)
-{
-    double v = 0.0;
-    GetCtrlVal(ExportPanel, control, &v);
-    return v;
-}
-
-void Dim(int control, bool dimmed) { SetCtrlAttribute(ExportPanel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
 
 // One reference frame in native 100-ns units.
 double FrameNative()
@@ -271,17 +256,17 @@ void UpdateExportParm()
     CollectExportChannels();
     for (const int c : {EXPORTPNL_FORMAT, EXPORTPNL_SEPARATOR, EXPORTPNL_HEADER, EXPORTPNL_TIMECOLUMN, EXPORTPNL_DECIMATION,
                         EXPORTPNL_PRECISIONX, EXPORTPNL_PRECISIONY, EXPORTPNL_TIMESCALE})
-        Dim(c, false);
-    ExportDecimation = std::max(1, Int(EXPORTPNL_DECIMATION));
-    ExportOutputFormat = Int(EXPORTPNL_FORMAT);
-    ExportSeparator = Int(EXPORTPNL_SEPARATOR);
-    ExportHeaderOn = Int(EXPORTPNL_HEADER);
-    ExportTimeColumn = Int(EXPORTPNL_TIMECOLUMN);
-    ExportAll = Int(EXPORTPNL_ALL);
-    ExportAllChannels = Int(EXPORTPNL_ALLCHANS);
-    ExportBinaryOn = Int(EXPORTPNL_BINARY);
-    ExportDoubleOn = Int(EXPORTPNL_DOUBLE);
-    OutStart = static_cast<std::int64_t>(DivToNativeMan(Dbl(EXPORTPNL_ONSET), ExportTimeScale));
+        SetDimmed(ExportPanel, c, false);
+    ExportDecimation = std::max(1, CtrlInt(ExportPanel, EXPORTPNL_DECIMATION));
+    ExportOutputFormat = CtrlInt(ExportPanel, EXPORTPNL_FORMAT);
+    ExportSeparator = CtrlInt(ExportPanel, EXPORTPNL_SEPARATOR);
+    ExportHeaderOn = CtrlInt(ExportPanel, EXPORTPNL_HEADER);
+    ExportTimeColumn = CtrlInt(ExportPanel, EXPORTPNL_TIMECOLUMN);
+    ExportAll = CtrlInt(ExportPanel, EXPORTPNL_ALL);
+    ExportAllChannels = CtrlInt(ExportPanel, EXPORTPNL_ALLCHANS);
+    ExportBinaryOn = CtrlInt(ExportPanel, EXPORTPNL_BINARY);
+    ExportDoubleOn = CtrlInt(ExportPanel, EXPORTPNL_DOUBLE);
+    OutStart = static_cast<std::int64_t>(DivToNativeMan(CtrlDouble(ExportPanel, EXPORTPNL_ONSET), ExportTimeScale));
     std::uint64_t points = 0;
     GetCtrlVal(ExportPanel, EXPORTPNL_POINTS, &points);
     ExportPoints = points;
@@ -289,20 +274,20 @@ void UpdateExportParm()
     if (DevicesTree[ExportBaseRow].kadr_rate != 0.0f)
         OutEnd = static_cast<std::int64_t>(static_cast<std::uint64_t>(
             static_cast<double>(static_cast<std::uint64_t>(OutStart)) + static_cast<double>(ExportPoints) * FrameNative()));
-    ExportPrecision = Int(EXPORTPNL_PRECISIONY);
-    ExportPrecisionX = Int(EXPORTPNL_PRECISIONX);
-    for (const int c : {EXPORTPNL_ONSET, EXPORTPNL_END, EXPORTPNL_POINTS}) Dim(c, ExportAll == 1);
-    Dim(EXPORTPNL_PRECISIONX, ExportTimeColumn == 0);
-    Dim(EXPORTPNL_PRECISIONY, ExportOutputFormat == 0);
-    ExportTimeScale = Int(EXPORTPNL_TIMESCALE);
+    ExportPrecision = CtrlInt(ExportPanel, EXPORTPNL_PRECISIONY);
+    ExportPrecisionX = CtrlInt(ExportPanel, EXPORTPNL_PRECISIONX);
+    for (const int c : {EXPORTPNL_ONSET, EXPORTPNL_END, EXPORTPNL_POINTS}) SetDimmed(ExportPanel, c, ExportAll == 1);
+    SetDimmed(ExportPanel, EXPORTPNL_PRECISIONX, ExportTimeColumn == 0);
+    SetDimmed(ExportPanel, EXPORTPNL_PRECISIONY, ExportOutputFormat == 0);
+    ExportTimeScale = CtrlInt(ExportPanel, EXPORTPNL_TIMESCALE);
     ShowRange();
     if (ExportBinaryOn == 1) {
         for (const int c : {EXPORTPNL_FORMAT, EXPORTPNL_SEPARATOR, EXPORTPNL_HEADER, EXPORTPNL_TIMECOLUMN,
                             EXPORTPNL_PRECISIONX, EXPORTPNL_PRECISIONY, EXPORTPNL_TIMESCALE})
-            Dim(c, true);
-        Dim(EXPORTPNL_DOUBLE, false);
+            SetDimmed(ExportPanel, c, true);
+        SetDimmed(ExportPanel, EXPORTPNL_DOUBLE, false);
     } else {
-        Dim(EXPORTPNL_DOUBLE, true);
+        SetDimmed(ExportPanel, EXPORTPNL_DOUBLE, true);
     }
     ShowExportSize();
 }
@@ -327,8 +312,8 @@ void EXPORT_F()
     SetCtrlVal(panel, EXPORTPNL_DOUBLE, ExportDoubleOn);
     SetCtrlVal(panel, EXPORTPNL_ALLCHANS, ExportAllChannels);
     SetCtrlVal(panel, EXPORTPNL_DECIMATION, std::max(1, ExportDecimation));
-    Dim(EXPORTPNL_CHANNELS, ExportAllChannels == 1);
-    Dim(EXPORTPNL_MODULES, ExportAllChannels == 1);
+    SetDimmed(ExportPanel, EXPORTPNL_CHANNELS, ExportAllChannels == 1);
+    SetDimmed(ExportPanel, EXPORTPNL_MODULES, ExportAllChannels == 1);
 
     InsertListItem(panel, EXPORTPNL_MODULES, -1, Msg(Export8String), -1);
     for (int row = 0; row < DevicesN; ++row) {
@@ -338,11 +323,12 @@ void EXPORT_F()
                                   RowText(d.serial) + ")";
         InsertListItem(panel, EXPORTPNL_MODULES, -1, label.c_str(), row);
     }
-    Dim(EXPORTPNL_FROMBLOCK, BlockSettingNew.show == 0 || BlockSettingNew.start == BlockSettingNew.end);
+    SetDimmed(ExportPanel, EXPORTPNL_FROMBLOCK,
+              BlockSettingNew.show == 0 || BlockSettingNew.start == BlockSettingNew.end);
     const int segments = SegmentsN.load();
     if (segments < 2) {
-        Dim(EXPORTPNL_FROMSEGMENT, true);
-        Dim(EXPORTPNL_SEGMENTS, true);
+        SetDimmed(ExportPanel, EXPORTPNL_FROMSEGMENT, true);
+        SetDimmed(ExportPanel, EXPORTPNL_SEGMENTS, true);
     } else {
         for (int i = 0; i < segments; ++i) {
             const SegmentStr* s = SegmentsNew[i][SegmentIndex].get();
@@ -437,7 +423,7 @@ int UPDATE_EXPORT_F(int, int, int event, void*, int, int)
 int EXPORT_END_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    OutEnd = static_cast<std::int64_t>(DivToNativeMan(Dbl(EXPORTPNL_END), ExportTimeScale));
+    OutEnd = static_cast<std::int64_t>(DivToNativeMan(CtrlDouble(ExportPanel, EXPORTPNL_END), ExportTimeScale));
     if (CollectExportChannels() != 0) return 0;
     ExportPoints = PointsOf(static_cast<std::uint64_t>(OutEnd) - static_cast<std::uint64_t>(OutStart));
     SetCtrlVal(ExportPanel, EXPORTPNL_POINTS, ExportPoints);
@@ -481,9 +467,9 @@ int TIME_FROM_SEGMENT_F(int, int, int event, void*, int, int)
 int ALLCHANS_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    ExportAllChannels = Int(EXPORTPNL_ALLCHANS);
-    Dim(EXPORTPNL_CHANNELS, ExportAllChannels == 1);
-    Dim(EXPORTPNL_MODULES, ExportAllChannels == 1);
+    ExportAllChannels = CtrlInt(ExportPanel, EXPORTPNL_ALLCHANS);
+    SetDimmed(ExportPanel, EXPORTPNL_CHANNELS, ExportAllChannels == 1);
+    SetDimmed(ExportPanel, EXPORTPNL_MODULES, ExportAllChannels == 1);
     FillExportChannels();
     return 0;
 }

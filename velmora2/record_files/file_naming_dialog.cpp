@@ -3,6 +3,7 @@
 // settings, so the dialog has no Cancel.
 #include <string>
 
+#include "shared/ctrl_values.h"
 #include "shared/language_uir.h"
 #include "shared/main_dialogs.h"
 #include "shared/main_state.h"
@@ -45,15 +46,6 @@ MessageTable<2> FileNameCutString = {
 int FileNamePanel = 0; // the open dialog, 0 while it is closed
 bool FileNamePanelIsPopup = false;
 
-void Dim(int control, bool dimmed) { SetCtrlAttribute(FileNamePanel, control, ATTR_DIMMED, dimmed ? 1 : 0); }
-
-int Int(int control)
-{
-    int v = 0;
-    GetCtrlVal(FileNamePanel, control, &v);
-    return v;
-}
-
 void PutFileNameOptions()
 {
     const FileNameOptionsView v = ShowFileNameOptions();
@@ -69,8 +61,10 @@ void PutFileNameOptions()
     SetCtrlVal(FileNamePanel, FILENAME_P_SERIESDIR, v.dir_create_on);
     SetCtrlVal(FileNamePanel, FILENAME_P_SIMPLENAME, v.dir_simple_file);
     SetCtrlVal(FileNamePanel, FILENAME_P_AUTOLOAD, v.auto_load_file);
-    for (const int c : {FILENAME_P_TIME, FILENAME_P_DATE, FILENAME_P_USEBASE}) Dim(c, v.name_options_dimmed);
-    for (const int c : {FILENAME_P_SERIESDIR, FILENAME_P_SIMPLENAME}) Dim(c, v.series_options_dimmed);
+    for (const int c : {FILENAME_P_TIME, FILENAME_P_DATE, FILENAME_P_USEBASE})
+        SetDimmed(FileNamePanel, c, v.name_options_dimmed);
+    for (const int c : {FILENAME_P_SERIESDIR, FILENAME_P_SIMPLENAME})
+        SetDimmed(FileNamePanel, c, v.series_options_dimmed);
     SetCtrlVal(FileNamePanel, FILENAME_P_PREVIEW, v.preview.c_str());
 }
 
@@ -79,16 +73,16 @@ int FILENAME_TESTVAR_F(int, int, int event, void*, int, int)
     if (event != EVENT_COMMIT || FileNamePanel <= 0) return 0;
     FileNameOptionsView v = ShowFileNameOptions();
     GetCtrlVal(FileNamePanel, FILENAME_P_BASE, &v.file_name_base);
-    v.use_counter = Int(FILENAME_P_COUNTER);
-    v.counter = Int(FILENAME_P_COUNTERSTART);
-    v.append_time = Int(FILENAME_P_TIME);
-    v.append_date = Int(FILENAME_P_DATE);
-    v.use_base_name = Int(FILENAME_P_USEBASE);
-    v.ask_overwrite = Int(FILENAME_P_OVERWRITE);
-    v.ram_auto_save = Int(FILENAME_P_RAMSAVE);
-    v.dir_create_on = Int(FILENAME_P_SERIESDIR);
-    v.dir_simple_file = Int(FILENAME_P_SIMPLENAME);
-    v.auto_load_file = Int(FILENAME_P_AUTOLOAD);
+    v.use_counter = CtrlInt(FileNamePanel, FILENAME_P_COUNTER);
+    v.counter = CtrlInt(FileNamePanel, FILENAME_P_COUNTERSTART);
+    v.append_time = CtrlInt(FileNamePanel, FILENAME_P_TIME);
+    v.append_date = CtrlInt(FileNamePanel, FILENAME_P_DATE);
+    v.use_base_name = CtrlInt(FileNamePanel, FILENAME_P_USEBASE);
+    v.ask_overwrite = CtrlInt(FileNamePanel, FILENAME_P_OVERWRITE);
+    v.ram_auto_save = CtrlInt(FileNamePanel, FILENAME_P_RAMSAVE);
+    v.dir_create_on = CtrlInt(FileNamePanel, FILENAME_P_SERIESDIR);
+    v.dir_simple_file = CtrlInt(FileNamePanel, FILENAME_P_SIMPLENAME);
+    v.auto_load_file = CtrlInt(FileNamePanel, FILENAME_P_AUTOLOAD);
     ApplyFileNameOptions(v);
     PutFileNameOptions();
     if (const std::string kept = ShowFileNameOptions().file_name_base; kept != v.file_name_base) {

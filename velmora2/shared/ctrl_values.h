@@ -18,6 +18,12 @@ inline double CtrlDouble(int panel, int control)
     return v;
 }
 
+// Dims a control, or makes it usable again.
+inline void SetDimmed(int panel, int control, bool dimmed)
+{
+    SetCtrlAttribute(panel, control, ATTR_DIMMED, dimmed ? 1 : 0);
+}
+
 // The index of a ring's or list's current entry; 0 for an empty one.
 inline int CtrlIndex(int panel, int control)
 {

@@ -54,12 +54,12 @@ double SecondsOffset = 0.0;
 
 DeviceTreeMoveHooks DeviceTreeMoves;
 
-namespace {
-
 bool IsRowInTree(int row)
 {
     return row >= 0 && row < DevicesN;
 }
+
+namespace {
 
 // Moves a row of the tree and of every table that moves with it.
 void MoveRow(int from, int to)

@@ -134,6 +134,9 @@ int FirstDefaultColour(int row);
 // 1, volts, no user calibration (scale 1, offset 0).
 void SetChannelDefaults(DeviceTreeStr& d, int first_colour);
 
+// Whether `row` holds a device of the tree (0 to DevicesN - 1).
+bool IsRowInTree(int row);
+
 // Makes room at `row`; returns the new DevicesN, or 100 unchanged when full.
 int InsertDevice(int row);
 
@@ -197,6 +200,10 @@ void PlanRunAtFittedRates();
 // a row records for the run length instead, unless the record length is
 // given in its own frames, which it does reach.
 bool RowRecordsForRunLength(int row);
+
+// The KMX40's frame start mode (`sync_analog_mode`) of a continuous stream
+// without frames.
+inline constexpr int Kmx40ContinuousStream = 8;
 
 // A KMX40 taking frames: its record is frames with gaps between them, so
 // its frame index is no measure of the time since the record's start.

@@ -28,11 +28,6 @@ std::uint64_t FramesIn(double ms, double period_us)
     return static_cast<std::uint64_t>(std::min(frames, MostFrames));
 }
 
-bool IsRowInTree(int row)
-{
-    return row >= 0 && row < DevicesN;
-}
-
 bool SameSerial(const char* a, std::size_t a_size, const char* b, std::size_t b_size)
 {
     return std::strncmp(a, b, std::min(a_size, b_size)) == 0;
@@ -224,16 +219,15 @@ void KeepRecordLengthInStep()
 
 bool RecordsInFramesWithGaps(const DeviceTreeStr& d)
 {
-    constexpr std::int32_t Kmx40ContinuousStream = 8;
     return CatalogueOf(d).type_code == TypeCodeKmx40 && d.sync_analog_mode != Kmx40ContinuousStream;
 }
 
 bool Kmx40FramesOverrun(const DeviceTreeStr& d, double& frame_us, double& period_us)
 {
-    constexpr std::int32_t ProgramStartsFrames = 0, ContinuousStream = 8;
+    constexpr std::int32_t ProgramStartsFrames = 0;
     frame_us = period_us = 0.0;
     if (CatalogueOf(d).type_code != TypeCodeKmx40) return false;
-    if (d.sync_analog_mode == ProgramStartsFrames || d.sync_analog_mode == ContinuousStream) return false;
+    if (d.sync_analog_mode == ProgramStartsFrames || d.sync_analog_mode == Kmx40ContinuousStream) return false;
     // The frame divider counts 1 µs ticks.
     period_us = static_cast<double>(d.family_int[2]) + 1.0;
     frame_us = Kmx40FramesPerFrame(d) * d.kadr_period;

@@ -198,7 +198,8 @@ std::string FramesMissingText()
         char line[512];
         std::snprintf(line, sizeof line, Msg(message), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
                       static_cast<unsigned long long>(frames));
-        lines += (lines.empty() ? "" : "\n") + std::string(line);
+        if (!lines.empty()) lines += '\n';
+        lines += line;
     };
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];

@@ -127,11 +127,11 @@ Module* ModuleBySerialLocked(const std::string& serial);
 Crate* CrateBySerialLocked(const std::string& serial);
 // The crate emits a start mark now.
 void EmitMarkLocked(Crate& crate);
-// Frames a running frame-mode stream has taken whole and kept that no frame
-// wait has announced yet.
-std::uint64_t BlocksNotAnnouncedLocked(Session& s);
-// Frames a frame-mode stream has kept and not yet wholly delivered.
-std::uint64_t BlocksHeldLocked(Session& s);
+// Words of one block of a frame-mode stream: its frames and a trailer word.
+std::uint64_t BlockWords(const StreamConfig& c);
+// Decides the blocks a frame-mode stream has taken whole by `now` (ns):
+// kept while the module's memory has room, else lost.
+void SettleBlocksLocked(Session& s, std::uint64_t now);
 
 // Words made ahead of the receives per continuous stream, and the stream
 // state that the producer thread works from.

@@ -4,6 +4,7 @@
 // velmora_sim_test_controls); they work on kmxapi's model (kmx_model.h).
 #include "kmx_model.h"
 #include "kmx_sim_control.h"
+#include "sim/sim_core.h"
 
 #include <arpa/inet.h>
 
@@ -123,6 +124,23 @@ void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int c
 }
 
 namespace {
+
+// Frames a running frame-mode stream has taken whole and kept that no frame
+// wait has announced yet.
+std::uint64_t BlocksNotAnnouncedLocked(Session& s)
+{
+    if (!s.running || s.config.block_frames <= 0) return 0;
+    SettleBlocksLocked(s, sim::NowNs());
+    return s.blocks_kept > s.blocks_announced ? s.blocks_kept - s.blocks_announced : 0;
+}
+
+// Frames a frame-mode stream has kept and not yet wholly delivered.
+std::uint64_t BlocksHeldLocked(Session& s)
+{
+    if (!s.running || s.config.block_frames <= 0) return 0;
+    SettleBlocksLocked(s, sim::NowNs());
+    return s.blocks_kept - s.delivered / BlockWords(s.config);
+}
 
 // The sum of `count` over the sessions of the module.
 std::uint64_t SumOverSessions(const std::string& module_serial, std::uint64_t (*count)(Session&))

@@ -199,12 +199,16 @@ void WaitForNoAnswer(std::uint32_t timeout_ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::uint32_t>(timeout_ms, 50)));
 }
 
+} // namespace
+
 // ---- word streams ----
 
 std::uint64_t BlockWords(const StreamConfig& c)
 {
     return static_cast<std::uint64_t>(c.block_frames) * c.frame_words + 1;
 }
+
+namespace {
 
 std::uint64_t FramesIn(std::uint64_t elapsed_ns, double fps)
 {
@@ -237,6 +241,8 @@ std::uint64_t CompleteBlocks(const Session& s, std::uint64_t now)
     }
 }
 
+} // namespace
+
 // Decides the blocks taken whole by `now`: each is kept while the module's
 // memory (its buffer words, less the words it holds undelivered) has room
 // for it, else lost. Nothing is delivered between two calls, so deciding
@@ -261,6 +267,8 @@ void SettleBlocksLocked(Session& s, std::uint64_t now)
     if (!s.losses.empty() && s.losses.back().first_kept == s.blocks_kept) s.losses.back().lost_before = s.blocks_lost;
     else s.losses.push_back({s.blocks_kept, s.blocks_lost});
 }
+
+namespace {
 
 // The block the module took as its kept block `kept`.
 std::uint64_t TakenBlock(const Session& s, std::uint64_t kept)
@@ -367,20 +375,6 @@ std::uint64_t g_next_generation = 1;
 } // namespace
 
 bool ProducedAhead(const Session& s) { return s.running && s.config.block_frames == 0 && s.config.fill_frames; }
-
-std::uint64_t BlocksNotAnnouncedLocked(Session& s)
-{
-    if (!s.running || s.config.block_frames <= 0) return 0;
-    SettleBlocksLocked(s, sim::NowNs());
-    return s.blocks_kept > s.blocks_announced ? s.blocks_kept - s.blocks_announced : 0;
-}
-
-std::uint64_t BlocksHeldLocked(Session& s)
-{
-    if (!s.running || s.config.block_frames <= 0) return 0;
-    SettleBlocksLocked(s, sim::NowNs());
-    return s.blocks_kept - s.delivered / BlockWords(s.config);
-}
 
 // Lets the ready words begin at the next word to deliver: drops those
 // delivered, or all of them when the receives went past them.
