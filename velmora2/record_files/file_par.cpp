@@ -511,6 +511,9 @@ const char* ParseParFileImage(const std::vector<std::byte>& image, const std::st
     if (*error != '\0') return error;
 
     ReadParTemp = result.row;
+    // The device check that follows the opening plans the next run over
+    // kadrs_to_input; the record's own plan stays with the record.
+    ReadParTemp.record_kadrs_planned = ReadParTemp.kadrs_to_input;
     const std::string dat_name = DatNameOf(path);
     std::memset(ReadParTemp.dat_file_name, 0, sizeof ReadParTemp.dat_file_name);
     std::memcpy(ReadParTemp.dat_file_name, dat_name.data(),

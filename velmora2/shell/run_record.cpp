@@ -273,6 +273,16 @@ bool WriteMemoryRecords()
     return true;
 }
 
+// The run's data of the row, in memory, are the record now: planned as
+// the run planned them, whatever length is set for the next run.
+void KeepRecordInMemory(DeviceTreeStr& d)
+{
+    DiskOn = 0;
+    DataOn = 1;
+    d.data_present = 1;
+    d.record_kadrs_planned = d.kadrs_to_input;
+}
+
 // After a preview the preview ring of each row becomes the record, in time order.
 void KeepPreviewRings()
 {
@@ -301,9 +311,7 @@ void KeepPreviewRings()
             d.kadrs_inputed = static_cast<std::uint64_t>(next) / nch;
         }
         if (SegmentStr* seg = Segment(0, r)) seg->seg_length = static_cast<std::int64_t>(d.kadrs_inputed);
-        DiskOn = 0;
-        DataOn = 1;
-        d.data_present = 1;
+        KeepRecordInMemory(d);
     }
 }
 
@@ -469,9 +477,7 @@ int AccountRows(Recording& rec, int& result)
             const int failed = WriteFinalParFile(r);
             if (par_failed == 0) par_failed = failed;
         } else if (AdcSetting.ram_mode && WriteEnable.load()) {
-            DiskOn = 0;
-            DataOn = 1;
-            d.data_present = 1;
+            KeepRecordInMemory(d);
         }
     }
     return par_failed;
