@@ -3,6 +3,7 @@
 // block marked on one recording, then a new recording, then a block erased
 // out of it, with the side windows and the block markers as the user sees
 // them.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "display/cursor.h"
 #include "display/graph_new.h"
 #include "platform/ui/ui_gtest.h"
+#include "record_files/file.h"
 #include "shared/language.h"
 #include "shared/main_state.h"
 #include "shared/var.h"
@@ -161,6 +163,107 @@ TEST_F(RecordIntervals, BelongToTheRecordAndTheDataTheyWereMarkedOn)
     EXPECT_TRUE(s.marker_texts.empty()) << s.marker_texts.front();
     EXPECT_TRUE(s.buttons_dimmed);
     EXPECT_EQ(s.block_duration, 0.0);
+}
+
+// ---- A block goes with its record --------------------------------------
+
+// The block controls of the main panel as the user sees them.
+struct BlockControls {
+    double duration = -1.0;
+    bool save_dimmed = false, erase_dimmed = false, fit_dimmed = false;
+};
+
+BlockControls BlockControlsShown()
+{
+    BlockControls shown;
+    GetCtrlVal(panelHandle, MAINPANEL_BLOCKLEN, &shown.duration);
+    shown.save_dimmed = Dimmed(MAINPANEL_BLOCKSAVE);
+    shown.erase_dimmed = Dimmed(MAINPANEL_BLOCKERASE);
+    shown.fit_dimmed = Dimmed(MAINPANEL_BLOCKFIT);
+    return shown;
+}
+
+// What the user does after marking a block on the record shown, and the
+// block controls before and after.
+struct Disarming {
+    const char* what;
+    BlockControls marked, after;
+};
+Disarming g_disarming[] = {{"a new run started"}, {"another record opened"}};
+bool g_run_seen = false;
+std::filesystem::path g_dir;
+
+// The controls are read at the first drawing pass of the run.
+void ReadBlockControlsInTheRun(int)
+{
+    if (!g_run_seen && g_step == 1) {
+        g_run_seen = true;
+        g_disarming[0].after = BlockControlsShown();
+    }
+    PaceModules();
+}
+
+void NextDisarmingStep(void*)
+{
+    switch (g_step++) {
+    case 0:
+        MarkBlock(0.5, 1.5);
+        g_disarming[0].marked = BlockControlsShown();
+        g_sim_ms = 0;
+        uitest::PressButton(panelHandle, MAINPANEL_STARTREC_RU);
+        return;
+    case 1: {
+        // The record just made, copied aside, is the other record.
+        const std::filesystem::path other = g_dir / "other";
+        std::filesystem::create_directory(other);
+        std::vector<std::string> pars;
+        for (const char* serial : {"61001", "61002"}) {
+            const std::string base = std::string("test_KMX61_") + serial;
+            std::filesystem::copy_file(g_dir / (base + ".par"), other / (base + ".par"));
+            std::filesystem::copy_file(g_dir / (base + ".dat"), other / (base + ".dat"));
+            pars.push_back((other / (base + ".par")).string());
+        }
+        WriteGflFile((other / "test.gfl").c_str(), pars);
+        MarkBlock(0.5, 1.5);
+        g_disarming[1].marked = BlockControlsShown();
+        uitest::AnswerFile((other / "test.gfl").string());
+        uitest::ChooseMenuItem(MenuHandle, MAINBAR_FILE_OPEN);
+        g_disarming[1].after = BlockControlsShown();
+        [[fallthrough]];
+    }
+    default: uitest::RequestClose(panelHandle);
+    }
+}
+
+void OpenDevicesForTheBlockQuietly(int first_start)
+{
+    OpenDevicesForTheBlock(first_start);
+    Autoload = 1; // records open without the question which settings they may replace
+}
+
+// A block marked on one record offers nothing once a run or another record
+// takes its place: the duration reads 0 and Save, Delete and Fit are
+// dimmed, during the run as well.
+TEST_F(RecordIntervals, ABlockIsDisarmedWithItsRecord)
+{
+    g_step = 0;
+    g_run_seen = false;
+    g_dir = dir_.path();
+    for (Disarming& d : g_disarming) d.marked = d.after = BlockControls{};
+    RunCalls.update_chanel_menu = [] { PostDeferredCall(NextDisarmingStep, nullptr); };
+    AdcCalls.chart_thread = ReadBlockControlsInTheRun;
+    ASSERT_EQ(RecordAtFirstStart(2000.0, OpenDevicesForTheBlockQuietly), 0);
+    ASSERT_EQ(g_step, 2) << "both recordings ran";
+    ASSERT_TRUE(g_run_seen);
+    for (const Disarming& d : g_disarming) {
+        SCOPED_TRACE(d.what);
+        EXPECT_DOUBLE_EQ(d.marked.duration, 1.0);
+        EXPECT_FALSE(d.marked.save_dimmed || d.marked.erase_dimmed || d.marked.fit_dimmed);
+        EXPECT_EQ(d.after.duration, 0.0);
+        EXPECT_TRUE(d.after.save_dimmed);
+        EXPECT_TRUE(d.after.erase_dimmed);
+        EXPECT_TRUE(d.after.fit_dimmed);
+    }
 }
 
 } // namespace

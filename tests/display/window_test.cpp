@@ -446,7 +446,9 @@ protected:
         DevicesTree[3].type_index = CatalogueRowOfKind(KindCrateModule);
         DevicesTree[3].data_present = 1;
         DevicesTree[3].nch = 2;
-        DevicesTree[3].kadrs_to_input = 100;
+        // Recorded to a plan of 100 frames; the length set now plans 16.
+        DevicesTree[3].record_kadrs_planned = 100;
+        DevicesTree[3].kadrs_to_input = 16;
         DevicesTree[3].kadrs_inputed = 40;
         DevicesTree[3].samples_inputed = 100;
         std::strcpy(DevicesTree[3].dat_file_name, "/data/rec1");
@@ -537,16 +539,18 @@ TEST_F(StatTable, PluginBufferLoadColours)
     };
     const Case cases[] = {{49.9, 0, 0xFFFFFF}, {50.0, 0, 0xFFFF00}, {74.9, 0, 0xFFFF00},
                           {75.0, 0, 0x800000}, {10.0, 1, 0xFF0000}};
+    run_mode = 1; // the load is a figure of the run under way
     for (const Case& c : cases) {
         DevicesTreeOption[2].buffer_load = c.load;
         DevicesTreeOption[2].buffer_overflow = c.overflow;
         UpdateStatTable(1);
         EXPECT_EQ(StatCellAttr(7, 2, ATTR_CELL_BGCOLOR), c.colour) << c.load;
     }
+    run_mode = 0;
 }
 
 // A loaded record of 40 of its planned 100 frames: 40 per cent recorded,
-// after the rebuild and after a refresh alike.
+// after the rebuild and after a refresh alike, whatever length is set now.
 TEST_F(StatTable, LoadedRecordShowsItsFileItsRecordedShareAndALightRow)
 {
     const int row = DevicesTree[3].stat_row;

@@ -71,8 +71,8 @@ int SaveRecordParts(const std::string& base, const std::vector<int>& rows, const
 int BlockSizeChangeEvent();
 // Brings the markers, the block buttons and the duration display up to date.
 void UpdateBlockInfo();
-// No border marked, none followed by the pointer: the block of a record
-// that is no longer shown.
+// No border marked, none followed by the pointer, the block buttons dimmed
+// and the duration 0: the block of a record that is no longer shown.
 void ForgetBlock();
 
 // Cuts frames sf[row] .. ef[row]-1 out of every row that holds data: every

@@ -349,6 +349,10 @@ void ForgetBlock()
     BlockSettingNew.start = BlockSettingNew.end = 0;
     BlockPlotSetting.near_start = BlockPlotSetting.near_end = 0;
     BlockPlotSetting.dragging = 0;
+    // Disarmed at once: a run draws no graphs that would bring the buttons
+    // and the duration up to date, and they must not offer the block gone.
+    DimBlockButtons(true);
+    ShowDuration(0.0);
 }
 
 void BLOCK_RESET_F(int, int, void*, int)

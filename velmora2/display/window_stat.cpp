@@ -59,28 +59,50 @@ void SetNumber(int row, int column, double value, int decimals)
     SetText(row, column, text);
 }
 
-// Samples a row holds: the loaded record's frames, or what the run took so far.
-std::uint64_t RecordedSamples(const DeviceTreeStr& d)
+// What a row's figures are of. A device outside the run under way and
+// outside the open record shows none: what it last took belongs to
+// another record.
+enum class Figures { None, Run, Record };
+
+Figures FiguresOf(const DeviceTreeStr& d)
 {
-    if (d.data_present) return d.kadrs_inputed * static_cast<std::uint64_t>(std::max(d.nch, 0));
-    return SamplesInputed(d);
+    if (d.data_present) return Figures::Record;
+    // Once the run's record is open, the rows of the run that are not in it
+    // (no data file of theirs) are outside it as well.
+    if (run_mode.load() != 0 && DataOn.load() == 0 && d.in_run) return Figures::Run;
+    return Figures::None;
 }
 
-void ShowReceived(int row, const DeviceTreeStr& d)
+// The share of the planned frames a row holds, in per cent; 0 without a
+// plan.
+double CompletionPercent(std::uint64_t frames, std::uint64_t planned)
 {
-    SetNumber(row, ColReceived, static_cast<double>(RecordedSamples(d)) * d.point_bytes / Mebibyte, 2);
+    if (planned == 0) return 0.0;
+    return static_cast<double>(frames) * 100.0 / static_cast<double>(planned);
 }
 
-// The share of the planned frames the row has recorded, in per cent; 0
-// without a plan.
-void ShowCompletion(int row, const DeviceTreeStr& d)
+void ShowRecordedFigures(int row, std::uint64_t samples, const DeviceTreeStr& d, double completion)
 {
-    double share = 0.0;
-    if (d.kadrs_to_input != 0 && d.nch > 0)
-        share = static_cast<double>(RecordedSamples(d) / static_cast<std::uint64_t>(d.nch)) * 100.0 /
-                static_cast<double>(d.kadrs_to_input);
-    SetNumber(row, ColCompletion, share, 1);
+    SetNumber(row, ColReceived, static_cast<double>(samples) * d.point_bytes / Mebibyte, 2);
+    SetNumber(row, ColCompletion, completion, 1);
 }
+
+// What the run has taken so far, of what it plans for the row.
+void ShowRunFigures(int row, const DeviceTreeStr& d)
+{
+    const std::uint64_t samples = SamplesInputed(d);
+    const std::uint64_t frames = d.nch > 0 ? samples / static_cast<std::uint64_t>(d.nch) : 0;
+    ShowRecordedFigures(row, samples, d, CompletionPercent(frames, d.kadrs_to_input));
+}
+
+// The open record's frames, of what that record was planned to hold (not
+// of the length now set for the next run).
+void ShowRecordFigures(int row, const DeviceTreeStr& d)
+{
+    const std::uint64_t samples = d.kadrs_inputed * static_cast<std::uint64_t>(std::max(d.nch, 0));
+    ShowRecordedFigures(row, samples, d, CompletionPercent(d.kadrs_inputed, d.record_kadrs_planned));
+}
+
 void SetCellAttr(int row, int column, int attribute, int value)
 {
     SetTableCellAttribute(StatPanel, StatTable, MakePoint(column, row), attribute, value);
@@ -110,14 +132,28 @@ void FillRow(int r)
     SetText(row, ColChannels, std::to_string(d.nch));
     SetCellAttr(row, ColSync, ATTR_CELL_TEXT_COLOR, d.synchronised ? SyncColour : NoSyncColour);
     SetCellAttr(row, ColSync, ATTR_CELL_BGCOLOR, d.synchronised ? SyncColour : NoSyncColour);
-    ShowReceived(row, d);
-    ShowCompletion(row, d);
-    SetNumber(row, ColBuffer, 0.0, 1);
     SetCellAttr(row, ColBuffer, ATTR_CELL_DIMMED, d.is_plugin ? 0 : 1);
-    SetCellAttr(row, ColBuffer, ATTR_CELL_BGCOLOR, White);
     SetText(row, ColModuleOptions, Msg(GoText));
     SetText(row, ColGraphOptions, Msg(GoText));
     SetText(row, ColFileName, "");
+}
+
+// A plug-in row's ring load is a figure of the run under way; another
+// row has no ring.
+void ShowBuffer(int row, int r, Figures figures)
+{
+    const DeviceTreeStr& d = DevicesTree[r];
+    if (figures == Figures::Run && d.is_plugin) {
+        const DeviceOptionStr& option = DevicesTreeOption[r];
+        SetNumber(row, ColBuffer, BufferLoad(option), 1);
+        SetCellAttr(row, ColBuffer, ATTR_CELL_BGCOLOR, BufferColour(option));
+        return;
+    }
+    if (figures == Figures::None)
+        SetText(row, ColBuffer, "");
+    else
+        SetNumber(row, ColBuffer, 0.0, 1);
+    SetCellAttr(row, ColBuffer, ATTR_CELL_BGCOLOR, White);
 }
 
 void RefreshRow(int r, int full)
@@ -125,17 +161,25 @@ void RefreshRow(int r, int full)
     const DeviceTreeStr& d = DevicesTree[r];
     const int row = d.stat_row;
     if (row < 1) return;
-    ShowReceived(row, d);
-    ShowCompletion(row, d);
-    if (d.is_plugin) {
-        const DeviceOptionStr& option = DevicesTreeOption[r];
-        SetNumber(row, ColBuffer, BufferLoad(option), 1);
-        SetCellAttr(row, ColBuffer, ATTR_CELL_BGCOLOR, BufferColour(option));
-    }
-    if (full == 1 || d.data_present) SetText(row, ColFileName, d.dat_file_name);
-    if (d.data_present)
+    const Figures figures = FiguresOf(d);
+    ShowBuffer(row, r, figures);
+    switch (figures) {
+    case Figures::Run:
+        ShowRunFigures(row, d);
+        if (full == 1) SetText(row, ColFileName, d.dat_file_name);
+        break;
+    case Figures::Record:
+        ShowRecordFigures(row, d);
+        SetText(row, ColFileName, d.dat_file_name);
         for (int column = ColModule; column <= ColFileName; ++column)
             SetCellAttr(row, column, ATTR_CELL_BGCOLOR, LoadedRowColour);
+        break;
+    case Figures::None:
+        SetText(row, ColReceived, "");
+        SetText(row, ColCompletion, "");
+        SetText(row, ColFileName, "");
+        break;
+    }
 }
 
 void ShowFigure(int control, double value)
@@ -183,10 +227,8 @@ void LocaliseStatTable()
 
 int UpdateStatTable(int full)
 {
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if ((d.in_run || d.data_present) && !IsCrate(d)) RefreshRow(r, full);
-    }
+    for (int r = 0; r < DevicesN; ++r)
+        if (!IsCrate(DevicesTree[r])) RefreshRow(r, full);
     // The memory programs may still take and the room in the data directory,
     // whole: a 32-bit count would wrap above 4 GB.
     if (const auto available = os::AvailablePhysicalMemory())

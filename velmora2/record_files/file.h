@@ -241,7 +241,7 @@ struct RecordFileHooks {
     // makes its text, so that it can be made again in another language.
     std::function<void(std::function<std::string()> make)> set_title;
     std::function<void(std::function<std::string()> make)> set_status_line;
-    // Forgets the block borders of the record shown before.
+    // Forgets the block of the record closed and disarms its controls.
     std::function<void()> forget_block;
     // Sets the spectrum's and the histogram's intervals within the record
     // just opened.

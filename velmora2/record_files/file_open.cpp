@@ -585,6 +585,9 @@ int SubrLoadParFile(const char* path)
 void CloseLoadedFiles()
 {
     WasFileLoaded = 0;
+    // The block marks a stretch of this record: it goes with it, also when
+    // a run takes the record's place.
+    if (RecordFileCalls.forget_block) RecordFileCalls.forget_block();
     EraseSegments();
     FreeRecordMemory();
     if (DevicesN == 0) return;
@@ -602,7 +605,6 @@ void ShowNewRecord()
 {
     GraphSetting.x_left = 0;
     FitShortRecord();
-    if (RecordFileCalls.forget_block) RecordFileCalls.forget_block();
     if (RecordFileCalls.new_side_intervals) RecordFileCalls.new_side_intervals();
     CreateGraphs(0);
 }

@@ -293,6 +293,16 @@ bool WriteMemoryRecords()
     return true;
 }
 
+// The run's data of the row, in memory, are the record now: planned as
+// the run planned them, whatever length is set for the next run.
+void KeepRecordInMemory(DeviceTreeStr& d)
+{
+    DiskOn = 0;
+    DataOn = 1;
+    d.data_present = 1;
+    d.record_kadrs_planned = d.kadrs_to_input;
+}
+
 // After a preview the preview ring of each row becomes the record, in time order.
 void KeepPreviewRings()
 {
@@ -321,9 +331,7 @@ void KeepPreviewRings()
             d.kadrs_inputed = static_cast<std::uint64_t>(next) / nch;
         }
         if (SegmentStr* seg = Segment(0, r)) seg->seg_length = static_cast<std::int64_t>(d.kadrs_inputed);
-        DiskOn = 0;
-        DataOn = 1;
-        d.data_present = 1;
+        KeepRecordInMemory(d);
     }
 }
 
@@ -501,9 +509,7 @@ RunAccount AccountRows(Recording& rec)
             const int failed = WriteFinalParFile(rec, r);
             if (account.par_error == 0) account.par_error = failed;
         } else if (AdcSetting.ram_mode && WriteEnable.load()) {
-            DiskOn = 0;
-            DataOn = 1;
-            d.data_present = 1;
+            KeepRecordInMemory(d);
         }
     }
     return account;
