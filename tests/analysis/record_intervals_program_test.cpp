@@ -189,7 +189,7 @@ struct Disarming {
     const char* what;
     BlockControls marked, after;
 };
-Disarming g_disarming[] = {{"a new run started"}, {"another record opened"}};
+Disarming g_disarming[] = {{"a new run started", {}, {}}, {"another record opened", {}, {}}};
 bool g_run_seen = false;
 std::filesystem::path g_dir;
 
