@@ -238,8 +238,8 @@ QRect ScreenArea();
 // unless keepPlace, when it stays where the program put it. Either way the
 // whole window, frame included, lies on the screen as far as its size allows.
 // A window centred so stands clear of the message boxes nobody waits for
-// that are on the screen already (such a box also of the popups there), as
-// far as the screen has room.
+// that are on the screen already (such a box also of the popup and floating
+// panels there), as far as the screen has room.
 void PlaceWindow(QWidget& window, bool keepPlace);
 // The program's main window: the first window of its own that is shown,
 // other than `besides`; null when none is.

@@ -280,7 +280,8 @@ QWidget* MainWindow(const QWidget* besides)
 namespace {
 
 // `outer` moved down past every message box nobody waits for on the screen
-// that it would cover (and, for such a box, every popup panel there), or,
+// that it would cover (and, for such a box, every popup and floating panel
+// there, such as a dialog shown beside a run), or,
 // where the screen has no room below them, above them all: what was told
 // first stays in sight when more is told.
 QRect ClearOfStandingMessages(QRect outer, const QWidget& window, const QRect& area)
@@ -295,8 +296,12 @@ QRect ClearOfStandingMessages(QRect outer, const QWidget& window, const QRect& a
         standingBox = standingBox || box.data() == &window;
         note(box.data());
     }
-    for (const int popup : S().popups)
-        if (const Panel* p = FindPanel(popup); p != nullptr && standingBox) note(p->window.data());
+    if (standingBox)
+        for (const auto& [handle, p] : S().panels) {
+            const bool popup = std::find(S().popups.begin(), S().popups.end(), handle) != S().popups.end();
+            if (p.window && (popup || (p.parent == 0 && p.tabOwner == 0 && IsFloating(*p.window))))
+                note(p.window.data());
+        }
     if (standing.empty()) return outer;
     std::sort(standing.begin(), standing.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
     QRect below = outer;
