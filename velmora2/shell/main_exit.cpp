@@ -34,8 +34,16 @@ void DoneAfterRecordEdit(void*)
 }
 
 // The window was closed while a plug-in call was waited for: the program
-// ends once the code that waited has returned.
-void DoneAfterPluginWait(void*) { Done(0, 0, nullptr, 0); }
+// ends once the code that waited has returned, unless it has ended by then
+// (a later start of the program in the same process is left alone).
+bool DonePendingAfterPluginWait = false;
+
+void DoneAfterPluginWait(void*)
+{
+    if (!DonePendingAfterPluginWait) return;
+    DonePendingAfterPluginWait = false;
+    Done(0, 0, nullptr, 0);
+}
 
 } // namespace
 
@@ -53,7 +61,8 @@ void Done(int, int, void*, int)
     // the program ends once nothing below waits any more.
     if (PluginWaitUnderWay()) {
         GiveUpPluginWaits();
-        PostIdleCall(DoneAfterPluginWait, nullptr);
+        if (!DonePendingAfterPluginWait) PostIdleCall(DoneAfterPluginWait, nullptr);
+        DonePendingAfterPluginWait = true;
         return;
     }
     // A close can reach us while a cut keeps the window drawn: its files
@@ -70,6 +79,7 @@ void ExitFrom(int exit_code)
 {
     if (ShutDownDone) return;
     ShutDownDone = true;
+    DonePendingAfterPluginWait = false;
     DeviceTreeCloseHardware();
     SaveGraphOption(std::string(VelmoraPath) + DefaultGrbFileName);
     CloseLoadedFiles();
