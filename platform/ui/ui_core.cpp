@@ -153,6 +153,7 @@ bool EnsureApplication()
     auto* app = new QApplication(appArgc, appArgv);
     app->setQuitOnLastWindowClosed(false);
     InstallPanelStyle();
+    WatchClosesPastPopups();
     fontsLoaded.wait();
     SetUpWorkerCalls();
     return true;

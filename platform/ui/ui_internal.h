@@ -152,6 +152,7 @@ struct Panel {
     std::shared_ptr<const uir::Node> source;   // definition, for copies as tab pages
     bool closing = false;
     int closeControl = 0;           // committed when the user closes the window (0: none)
+    bool passesClose = false;       // a popup that lets the windows it holds back be closed
     bool placed = false;            // a window of its own has its place on the screen
     bool scaleContents = false;     // a new size scales the controls with it
 };
@@ -195,6 +196,10 @@ struct State {
     std::map<std::string, PanelCallbackPtr> panelCallbacks;
     std::map<std::string, MenuCallbackPtr> menuCallbacks;
     std::vector<int> popups;
+    // The message boxes nobody waits for, in the order they were shown: what
+    // a run told first (why it stopped) is not to be covered by what it
+    // told after.
+    std::vector<QPointer<QWidget>> standingMessages;
     std::deque<UserEvent> userEvents;
     std::string lastLoadError;
     std::string resourceDirectory;
@@ -208,6 +213,7 @@ State& S();
 // Sets up the application object on first use. False when none can exist.
 bool EnsureApplication();
 void InstallPanelStyle();   // once, as the application is made
+void WatchClosesPastPopups();   // once, as the application is made
 // Draws the tab control frame `option` asks `style` for from a small copy of
 // it, as `style` would draw it; false (nothing drawn) for a frame that is not
 // made of repeating sides around one colour, or a painter that scales.
@@ -231,6 +237,9 @@ QRect ScreenArea();
 // over the program's main window, or over the screen while there is none,
 // unless keepPlace, when it stays where the program put it. Either way the
 // whole window, frame included, lies on the screen as far as its size allows.
+// A window centred so stands clear of the message boxes nobody waits for
+// that are on the screen already (such a box also of the popup and floating
+// panels there), as far as the screen has room.
 void PlaceWindow(QWidget& window, bool keepPlace);
 // The program's main window: the first window of its own that is shown,
 // other than `besides`; null when none is.

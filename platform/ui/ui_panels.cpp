@@ -1,7 +1,9 @@
 // Panels: loading from the resource file, showing, popups, attributes and
 // tab pages.
 #include "platform/ui/ui_internal.h"
+#include "platform/ui/popup_close.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -13,8 +15,12 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 namespace ui_detail {
 namespace {
@@ -200,6 +206,68 @@ void ReleaseFloatingWindows(const QWidget* owner)
 
 } // namespace
 
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    const auto length = static_cast<std::uint16_t>(std::strlen(name));
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, length, name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The toolkit drops a close the window manager asks of a window that a modal
+// window holds back. Behind a popup that passes closes (SetPopupPassesClose)
+// the close reaches the panel instead, as it would with no popup up.
+class ClosesPastPopups : public QAbstractNativeEventFilter {
+public:
+    explicit ClosesPastPopups(xcb_connection_t* connection)
+        : protocols_(Atom(connection, "WM_PROTOCOLS")), deleteWindow_(Atom(connection, "WM_DELETE_WINDOW"))
+    {
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || protocols_ == XCB_ATOM_NONE)
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* request = static_cast<const xcb_client_message_event_t*>(message);
+        if (request->format != 32 || request->type != protocols_ || request->data.data32[0] != deleteWindow_)
+            return false;
+        const std::vector<int>& popups = S().popups;
+        const Panel* popup = popups.empty() ? nullptr : FindPanel(popups.back());
+        if (popup == nullptr || !popup->passesClose)
+            return false;
+        for (const auto& [handle, p] : S().panels)
+            if (p.window && p.window->isWindow() && p.window->internalWinId() == request->window &&
+                p.window.data() != popup->window.data()) {
+                QCloseEvent close;
+                QCoreApplication::sendEvent(p.window.data(), &close);
+                return true;
+            }
+        return false;
+    }
+
+private:
+    xcb_atom_t protocols_;
+    xcb_atom_t deleteWindow_;
+};
+
+} // namespace
+
+void WatchClosesPastPopups()
+{
+    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr)
+        return;
+    auto* filter = new ClosesPastPopups(x11->connection());
+    QCoreApplication::instance()->installNativeEventFilter(filter);
+}
+
 // The main panel is the first panel the program loads.
 QWidget* MainWindow(const QWidget* besides)
 {
@@ -208,6 +276,44 @@ QWidget* MainWindow(const QWidget* besides)
             return p.window.data();
     return nullptr;
 }
+
+namespace {
+
+// `outer` moved down past every message box nobody waits for on the screen
+// that it would cover (and, for such a box, every popup and floating panel
+// there, such as a dialog shown beside a run), or,
+// where the screen has no room below them, above them all: what was told
+// first stays in sight when more is told.
+QRect ClearOfStandingMessages(QRect outer, const QWidget& window, const QRect& area)
+{
+    constexpr int Gap = 8;
+    std::vector<QRect> standing;
+    const auto note = [&](const QWidget* w) {
+        if (w != nullptr && w != &window && w->isVisible()) standing.push_back(w->frameGeometry());
+    };
+    bool standingBox = false;
+    for (const QPointer<QWidget>& box : S().standingMessages) {
+        standingBox = standingBox || box.data() == &window;
+        note(box.data());
+    }
+    if (standingBox)
+        for (const auto& [handle, p] : S().panels) {
+            const bool popup = std::find(S().popups.begin(), S().popups.end(), handle) != S().popups.end();
+            if (p.window && (popup || (p.parent == 0 && p.tabOwner == 0 && IsFloating(*p.window))))
+                note(p.window.data());
+        }
+    if (standing.empty()) return outer;
+    std::sort(standing.begin(), standing.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+    QRect below = outer;
+    for (const QRect& box : standing)
+        if (below.intersects(box)) below.moveTop(box.bottom() + 1 + Gap);
+    if (below.bottom() <= area.bottom()) return below;
+    QRect above = outer;
+    above.moveBottom(standing.front().top() - 1 - Gap);
+    return above.top() >= area.top() ? above : outer;
+}
+
+} // namespace
 
 void PlaceWindow(QWidget& window, bool keepPlace)
 {
@@ -223,6 +329,7 @@ void PlaceWindow(QWidget& window, bool keepPlace)
     if (!keepPlace) {
         const QRect over = main != nullptr ? main->frameGeometry() : area;
         outer.moveCenter(over.center());
+        outer = ClearOfStandingMessages(outer, window, area);
     }
     // A window larger than the screen keeps its top left corner on it.
     outer.moveLeft(std::max(area.left(), std::min(outer.left(), area.right() + 1 - outer.width())));
@@ -547,6 +654,17 @@ int InstallPopup(int panel)
         p->window->raise();
         p->window->activateWindow();
         S().popups.push_back(panel);
+        return 0;
+    });
+}
+
+int SetPopupPassesClose(int panel, int on)
+{
+    return PostToUi([=] {
+        Panel* p = FindPanel(panel);
+        if (p == nullptr || p->parent != 0 || p->tabOwner != 0)
+            return UIE_BAD_PANEL;
+        p->passesClose = on != 0;
         return 0;
     });
 }

@@ -416,6 +416,11 @@ void ShowModeless(const Request& r)
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box.get(), &QDialog::finished, box.get(), &QWidget::close);
+    // Boxes shown after this one are placed clear of it.
+    auto& standing = S().standingMessages;
+    const auto gone = [](const QPointer<QWidget>& b) { return b.isNull(); };
+    standing.erase(std::remove_if(standing.begin(), standing.end(), gone), standing.end());
+    standing.emplace_back(box.get());
     box.release()->show();
 }
 

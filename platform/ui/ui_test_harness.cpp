@@ -604,6 +604,13 @@ void LookAgainAndClose(const MessageWindowOpen& open)
     seen.owner = PanelOfWindow(owner);
     seen.owner_shown = owner != nullptr && owner->isVisible();
     seen.stayed = open.box && open.box->isVisible();
+    if (open.box) {
+        const QRect frame = open.box->frameGeometry();
+        seen.left = frame.left();
+        seen.top = frame.top();
+        seen.width = frame.width();
+        seen.height = frame.height();
+    }
     if (auto* dialog = qobject_cast<QDialog*>(open.box.data())) dialog->done(0);
 }
 

@@ -93,6 +93,8 @@ struct MessageWindowSeen {
     int owner = 0;
     bool owner_shown = false;
     bool stayed = false;
+    // Where its window stands on the screen then, frame included.
+    int left = 0, top = 0, width = 0, height = 0;
 };
 std::vector<MessageWindowSeen> MessageWindowsSeen();
 

@@ -325,7 +325,9 @@ TEST_F(DataFileTest, WritingToAFullDiskEndsTheRunOnWholeFrames)
     ExpectPattern(DatPath("_a"), 0, 0, 124);
     EXPECT_EQ(ReportEndOfDisk(), 1);
     ASSERT_EQ(g_popups.size(), 1u);
-    EXPECT_EQ(g_popups[0], "Error writing file.|Failed to store the entire data file. No free space on target disk.");
+    EXPECT_EQ(g_popups[0], "Error writing file.|Failed to store the entire data file. No free space on target disk.\n" +
+                               DatPath("_a").string())
+        << "the file that could not be written is named";
 }
 
 TEST_F(DataFileTest, PluginStopRequestEndsTheRun)

@@ -34,6 +34,7 @@ std::vector<std::pair<int, std::string>> g_plugins_at_window;
 struct WhileWaitingStr {
     WaywardPlugin* plugin = nullptr; // released once the wait box is seen, unless given up
     bool give_up = false;            // the user presses the box's button
+    bool close = false;              // the user closes the main window instead
     bool box_seen = false;
     std::string box_text;
     std::vector<std::string> box_problems; // what a person finds wrong with the box's layout
@@ -57,7 +58,9 @@ void LookWhileWaiting(void*)
     g_waiting.box_problems = uitest::LayoutProblems(box.panel);
     g_waiting.box_place = uitest::ScreenRect(box.panel);
     if (panelHandle > 0 && uitest::IsShown(panelHandle)) g_waiting.main_place = uitest::ScreenRect(panelHandle);
-    if (g_waiting.give_up)
+    if (g_waiting.close)
+        uitest::RequestClose(panelHandle);
+    else if (g_waiting.give_up)
         uitest::PressButton(box.panel, box.give_up);
     else if (g_waiting.plugin)
         g_waiting.plugin->Release();
@@ -223,6 +226,20 @@ TEST_F(PluginCallProgram, TheUserGivesUpAWorkingDescriptionCallAndTheProgramStar
 
 // A plug-in added from the menu whose layout call blocks for good: named
 // with the call, and the window goes on.
+// The user closes the main window while the program waits for a plug-in's
+// call that works without end: the wait is given up and the program ends,
+// as a close does with no wait shown.
+TEST_F(PluginCallProgram, ClosingTheWindowDuringTheWaitGivesItUpAndEndsTheProgram)
+{
+    WaywardPlugin wayward;
+    g_waiting.close = true;
+    StartAgainHungInItsDescription(wayward, true);
+    EXPECT_TRUE(g_waiting.box_seen);
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the close waited for the plug-in";
+    EXPECT_EQ(panelHandle, 0) << "the program ended";
+    EXPECT_EQ(PluginWaitBox().panel, 0);
+}
+
 TEST_F(PluginCallProgram, APluginAddedWhoseLayoutCallBlocksIsNamedAndTheWindowGoesOn)
 {
     WaywardPlugin wayward;

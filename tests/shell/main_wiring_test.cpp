@@ -1014,8 +1014,14 @@ TEST_F(WholeProgramRecordingTest, AFullDiskEndsTheRecordingWithOneMessageAndTheS
                   Answer::Message),
               0);
     ASSERT_EQ(g_seen.problems, "");
-    EXPECT_EQ(RecordingPopups(), std::vector<std::string>{"Ошибка записи файла.|Файл данных дописан не до конца. "
-                                                          "Коничилось место на диске."});
+    const std::string told = "Ошибка записи файла.|Файл данных дописан не до конца. Коничилось место на диске.\n";
+    const std::vector<std::string> popups = RecordingPopups();
+    ASSERT_EQ(popups.size(), 1u);
+    ASSERT_EQ(popups[0].substr(0, told.size()), told);
+    const fs::path named = popups[0].substr(told.size());
+    EXPECT_EQ(named.parent_path(), g_data_dir) << "the data file that could not be written is named";
+    EXPECT_EQ(named.extension(), ".dat");
+    EXPECT_TRUE(fs::exists(named)) << named;
     EXPECT_TRUE(g_seen.after == g_seen.before);
     EXPECT_GT(g_seen.frames, 10u) << "what reached the disk is the record";
 }

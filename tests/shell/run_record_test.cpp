@@ -367,7 +367,8 @@ TEST_F(RecordOnDiskTest, AFullDiskFailsTheRecordingButLeavesARecordThatReopens)
     EXPECT_EQ(text, "") << "the failure was told in its own box";
     ASSERT_EQ(adc_test::g_popups.size(), 1u);
     EXPECT_EQ(adc_test::g_popups[0],
-              "Error writing file.|Failed to store the entire data file. No free space on target disk.");
+              "Error writing file.|Failed to store the entire data file. No free space on target disk.\n" +
+                  (dir_ / "rec_A.dat").string());
     constexpr std::uint64_t Frames = Limit / 24;
     EXPECT_EQ(fs::file_size(dir_ / "rec_A.dat"), Frames * 24);
     EXPECT_EQ(Lines(dir_ / "rec.gfl"), std::vector<std::string>{P("rec_A.par")});

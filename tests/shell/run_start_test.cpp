@@ -152,8 +152,9 @@ protected:
     // A first start with "start" in `language` records `ms` of both
     // modules, opens the record and then does `action`. Nothing is left of
     // an earlier start in this test. With `windows` every message makes its
-    // real window (uitest::ShowMessageWindows), the first start's note too.
-    void RecordThen(int language, void (*action)(), double ms = 1000.0, bool windows = false)
+    // real window (uitest::ShowMessageWindows), the first start's note too,
+    // and the fonts question gets `fonts_answer` (Yes: 1), its answer shown.
+    void RecordThen(int language, void (*action)(), double ms = 1000.0, bool windows = false, int fonts_answer = 0)
     {
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
         DevicesN = 0;
@@ -168,7 +169,7 @@ protected:
             return;
         }
         uitest::ShowMessageWindows(true);
-        uitest::AnswerConfirm(0);
+        uitest::AnswerConfirm(fonts_answer);
         g_input_ms = ms;
         StartUpCalls.open_devices_at_start_up = OpenDevicesIntoDataDir;
         EXPECT_EQ(Run({"start"}), 0);
@@ -382,12 +383,20 @@ void PaceAndFillPast200kB(int)
 std::vector<uitest::MessageWindowSeen> g_windows;
 int g_main_window = 0;
 
+// Whether two windows seen overlap on the screen.
+bool Overlap(const uitest::MessageWindowSeen& a, const uitest::MessageWindowSeen& b)
+{
+    return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+           b.top < a.top + a.height;
+}
+
 // The run is told as a full disk in the user's language, in a box on the
 // screen in front of the main window that is still there once the run has
-// ended; a module the disk filled too early for is named as left out in a
-// box too; the run list on disk names only records whose files are there,
-// every data file has its parameter file, and the record reopens with what
-// its data files hold.
+// ended, whatever the first start's fonts question was answered, and that no
+// box told after it covers; a module the disk filled too early for is named
+// as left out in a box too; the run list on disk names only records whose
+// files are there, every data file has its parameter file, and the record
+// reopens with what its data files hold.
 TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
 {
     struct Language {
@@ -409,25 +418,27 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
         int modules;
         void (*pace)(int); // fills the disk
         bool something_kept; // the disk fills late enough for a record
+        int fonts_answer;    // to the first start's fonts question, Yes: 1
     };
     const Trial trials[] = {
-        {"two modules, 3 s into the run", "size=1m", nullptr, 2, PaceAndFillAfterThreeSeconds, true},
+        {"two modules, 3 s into the run", "size=1m", nullptr, 2, PaceAndFillAfterThreeSeconds, true, 1},
         {"three modules, a data file past 200 kB", "size=8m",
          "vorax_driver missing\ncrate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 3\n"
          "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX61 61002\nmodule BOX0001 3 KMX61 61003\n",
-         3, PaceAndFillPast200kB, true},
+         3, PaceAndFillPast200kB, true, 0},
         // However far each module got when it filled.
         {"five modules, 0.3 s into the run", "size=8m",
          "vorax_driver missing\ncrate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
          "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX61 61002\nmodule BOX0001 3 KMX61 61003\n"
          "module BOX0001 4 KMX61 61004\nmodule BOX0001 5 KMX61 61005\n",
-         5, PaceAndFillAfterAThirdOfASecond, false},
+         5, PaceAndFillAfterAThirdOfASecond, false, 1},
     };
     static int rows_reopened = 0;
     int disks = 0;
     for (const Trial& t : trials)
         for (const Language& c : languages) {
-            SCOPED_TRACE(std::string(t.what) + ", language " + std::to_string(c.language));
+            SCOPED_TRACE(std::string(t.what) + ", language " + std::to_string(c.language) + ", fonts answered " +
+                         (t.fonts_answer == 1 ? "Yes" : "No"));
             const fs::path disk = dir_ / ("disk" + std::to_string(disks++));
             SmallFileSystem small(disk, t.size);
             if (!small.Mounted()) GTEST_SKIP() << "a small file system needs the right to mount";
@@ -447,28 +458,38 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
                     g_windows = uitest::MessageWindowsSeen();
                     g_main_window = panelHandle;
                 },
-                60'000.0, true);
+                60'000.0, true, t.fonts_answer);
             AdcCalls.chart_thread = [](int) { PaceModules(); };
 
             ASSERT_TRUE(g_filled);
             std::vector<std::pair<std::string, std::string>> popups;
             const auto seen = uitest::Popups();
             for (std::size_t i = earlier; i < seen.size(); ++i) popups.emplace_back(seen[i].title, seen[i].text);
-            ASSERT_GE(popups.size(), 3u);
-            EXPECT_EQ(popups[2], (std::pair<std::string, std::string>{c.title, c.text}));
+            // The fonts question, its answer after a Yes, the devices found.
+            const std::size_t run_told = t.fonts_answer == 1 ? 3 : 2;
+            ASSERT_GE(popups.size(), run_told + 1);
+            // The box names the data file that could not be written.
+            const std::string told = c.text + std::string("\n") + (disk / "test_KMX61_6100").string();
+            EXPECT_EQ(popups[run_told].first, c.title);
+            EXPECT_EQ(popups[run_told].second.substr(0, told.size()), told);
+            EXPECT_TRUE(popups[run_told].second.ends_with(".dat")) << popups[run_told].second;
             // A module that had too little on the disk when it filled may be
             // named as left out: that is true. Nothing else is blamed.
-            for (std::size_t i = 3; i < popups.size(); ++i)
+            for (std::size_t i = run_told + 1; i < popups.size(); ++i)
                 EXPECT_NE(popups[i].second.find(c.left_out), std::string::npos)
                     << popups[i].second << " / " << g_sizes_at_fill;
             const auto full =
                 std::find_if(g_windows.begin(), g_windows.end(), [&c](const uitest::MessageWindowSeen& w) {
-                    return w.title == c.title && w.text == c.text;
+                    return w.title == c.title && w.text.starts_with(c.text + std::string("\n"));
                 });
             ASSERT_NE(full, g_windows.end()) << "a box about the full disk was shown";
             EXPECT_TRUE(full->stayed) << "still on the screen at the run's end";
             EXPECT_EQ(full->owner, g_main_window) << "in front of the main window";
             EXPECT_TRUE(full->owner_shown);
+            for (auto later = full + 1; later != g_windows.end(); ++later)
+                if (later->stayed) {
+                    EXPECT_FALSE(Overlap(*later, *full)) << "\"" << later->text << "\" covers the full disk's box";
+                }
 
             const std::vector<std::string> listed = ListLines(disk / "test.gfl");
             if (t.something_kept) {

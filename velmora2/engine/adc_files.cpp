@@ -1,12 +1,14 @@
 // Data files and run memory: creating, closing and deleting the data files
 // of a run, freeing the run buffers, and the writer of data files.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "engine/adc.h"
+#include "engine/adc_short_write.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -267,11 +269,30 @@ std::int64_t DiffLongTimes(std::uint32_t low1, std::uint32_t high1, std::uint32_
 
 namespace {
 
-void EndOfDisk()
+// The row whose data file a write of the run fell short in first (-1: none)
+// and that file's name, copied by the thread that noted it before the run
+// ends; read once the run is over. The name stays when the file is dropped.
+std::atomic<int> EndOfDiskRow{-1};
+char EndOfDiskPath[sizeof DeviceMemoryStr::dat_path] = {};
+
+} // namespace
+
+void NoteShortWrite(int file)
 {
+    for (int r = 0; r < DevicesN; ++r)
+        if (Memory[r].dat_file == file) {
+            int none = -1;
+            if (EndOfDiskRow.compare_exchange_strong(none, r))
+                std::snprintf(EndOfDiskPath, sizeof EndOfDiskPath, "%s", Memory[r].dat_path);
+            break;
+        }
     EndOfDiskFlag.store(1);
     StopEvent.store(1);
 }
+
+void ForgetShortWrite() { EndOfDiskRow.store(-1); }
+
+namespace {
 
 std::uint32_t StoreInMemory(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int row)
 {
@@ -333,7 +354,7 @@ std::uint64_t WriteBlocksToFile(int file, std::span<const std::span<const std::b
     const os::IoResult result = os::WriteGather(file, blocks);
     if (result.Ok() && result.bytes == bytes) return bytes / static_cast<std::uint64_t>(bytes_per_sample);
 
-    EndOfDisk();
+    NoteShortWrite(file);
     const std::uint64_t frame_bytes =
         static_cast<std::uint64_t>(std::max(nch, 1)) * static_cast<std::uint64_t>(bytes_per_sample);
     const std::uint64_t whole = result.bytes - result.bytes % frame_bytes;
@@ -373,6 +394,10 @@ std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::ui
 int ReportEndOfDisk()
 {
     if (!EndOfDiskFlag.load()) return 0;
-    if (AdcCalls.message_popup) AdcCalls.message_popup(Msg(Adc5String), Msg(Adc6String));
+    // The file that could not be written is named, so that the user knows
+    // which disk to free.
+    std::string text = Msg(Adc6String);
+    if (EndOfDiskRow.load() >= 0 && EndOfDiskPath[0] != '\0') text = text + "\n" + EndOfDiskPath;
+    if (AdcCalls.message_popup) AdcCalls.message_popup(Msg(Adc5String), text.c_str());
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/adc.h"
+#include "engine/adc_short_write.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -236,6 +237,7 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
     KmxStartFlag = 0;
     StartFlag = 0;
     EndOfDiskFlag = 0;
+    ForgetShortWrite();
     LostDeviceRow = -1;
     LostDeviceOverflowed = false;
     PluginWaitStopEvent = false;

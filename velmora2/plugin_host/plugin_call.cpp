@@ -19,10 +19,12 @@
 #include "platform/os/library.h"
 #include "platform/os/threads.h"
 #include "platform/ui/idle_call.h"
+#include "platform/ui/popup_close.h"
 #include "platform/ui/userint.h"
 #include "shared/main_state.h"
 #include "shared/var.h"
 #include "plugin_host/plugin.h"
+#include "plugin_host/plugin_wait.h"
 #include "plugin_host/plugin_progress.h"
 #include "plugin_host/plugin_texts.h"
 
@@ -31,6 +33,23 @@ namespace {
 // Threads of calls given up on (made for the window, or a run's), still
 // inside them.
 std::atomic<int> g_threads_left_behind{0};
+// The waits of the interface thread under way, nested ones counted, and
+// whether they are all to be given up.
+std::atomic<int> g_waits_under_way{0};
+std::atomic<bool> g_give_up_waits{false};
+
+// Counts a wait for its lifetime; the last one to end clears a give-up, so
+// that calls made later are waited for again.
+class WaitUnderWay {
+public:
+    WaitUnderWay() { ++g_waits_under_way; }
+    ~WaitUnderWay()
+    {
+        if (--g_waits_under_way == 0) g_give_up_waits = false;
+    }
+    WaitUnderWay(const WaitUnderWay&) = delete;
+    WaitUnderWay& operator=(const WaitUnderWay&) = delete;
+};
 
 // What the call's thread and the waiting user-interface thread share.
 struct WindowCallStr {
@@ -150,9 +169,12 @@ public:
         const int button = NewCtrl(panel_, CTRL_COMMAND_BUTTON, Msg(Plugin32String), 65, (width - ButtonWidth) / 2);
         SetCtrlAttribute(panel_, button, ATTR_WIDTH, ButtonWidth);
         InstallCtrlCallback(panel_, button, GiveUpPressed, &give_up);
-        if (modal_)
+        // Closing the program gives the wait up (the program's close does),
+        // so the close box of a window held back by the box still closes.
+        if (modal_) {
+            SetPopupPassesClose(panel_, 1);
             InstallPopup(panel_);
-        else
+        } else
             DisplayPanel(panel_);
     }
     ~WaitBox()
@@ -197,6 +219,12 @@ PluginCall PluginCallHolding(const PluginGateStr& gate)
 void CountPluginThreadLeftBehind(int change) { g_threads_left_behind.fetch_add(change); }
 
 int PluginThreadsLeftBehind() { return g_threads_left_behind.load(); }
+bool PluginWaitUnderWay() { return g_waits_under_way > 0; }
+
+void GiveUpPluginWaits()
+{
+    if (g_waits_under_way > 0) g_give_up_waits = true;
+}
 
 std::string PluginShownName(const PluginStr& p)
 {
@@ -234,6 +262,7 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
         return PluginCallEnd::busy;
     }
 
+    const WaitUnderWay wait;
     const std::uint64_t started = os::MonotonicNs();
     std::atomic<bool> give_up{false};
     // A Stop pressed during the wait ends it, as the run it belongs to.
@@ -255,7 +284,8 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
         // within the moment leaves the order of the program's events as it
         // was.
         if (box) ProcessSystemEvents();
-        bool stop_waiting = give_up.load() || (in_run && !stopped_before && StopEvent.load() != 0);
+        bool stop_waiting = give_up.load() || g_give_up_waits.load() ||
+                            (in_run && !stopped_before && StopEvent.load() != 0);
         if (shared->inside.load())
             stop_waiting = stop_waiting || watch.Stalled(shared->thread);
         else

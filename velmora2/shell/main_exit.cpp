@@ -8,7 +8,9 @@
 #include "drivers/vorax.h"
 #include "engine/adc.h"
 #include "engine/hardware_search.h"
+#include "platform/ui/idle_call.h"
 #include "platform/ui/userint.h"
+#include "plugin_host/plugin_wait.h"
 #include "record_files/file.h"
 #include "record_files/file_new.h"
 #include "shared/main_state.h"
@@ -31,6 +33,18 @@ void DoneAfterRecordEdit(void*)
     Done(0, 0, nullptr, 0);
 }
 
+// The window was closed while a plug-in call was waited for: the program
+// ends once the code that waited has returned, unless it has ended by then
+// (a later start of the program in the same process is left alone).
+bool DonePendingAfterPluginWait = false;
+
+void DoneAfterPluginWait(void*)
+{
+    if (!DonePendingAfterPluginWait) return;
+    DonePendingAfterPluginWait = false;
+    Done(0, 0, nullptr, 0);
+}
+
 } // namespace
 
 void Done(int, int, void*, int)
@@ -40,6 +54,15 @@ void Done(int, int, void*, int)
     if (run_mode.load()) {
         ExitFlag = 1;
         AskRunToStop();
+        return;
+    }
+    // A close can reach us while the window waits for a plug-in call (its
+    // wait box up): the call is given up, as with the box's own button, and
+    // the program ends once nothing below waits any more.
+    if (PluginWaitUnderWay()) {
+        GiveUpPluginWaits();
+        if (!DonePendingAfterPluginWait) PostIdleCall(DoneAfterPluginWait, nullptr);
+        DonePendingAfterPluginWait = true;
         return;
     }
     // A close can reach us while a cut keeps the window drawn: its files
@@ -56,6 +79,7 @@ void ExitFrom(int exit_code)
 {
     if (ShutDownDone) return;
     ShutDownDone = true;
+    DonePendingAfterPluginWait = false;
     DeviceTreeCloseHardware();
     SaveGraphOption(std::string(VelmoraPath) + DefaultGrbFileName);
     CloseLoadedFiles();

@@ -13,6 +13,7 @@
 
 #include "shared/segments_table.h"
 #include "engine/adc.h"
+#include "engine/adc_short_write.h"
 #include "shell/gps.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
@@ -285,8 +286,7 @@ bool WriteMemoryRecords()
             have > 0 && m.sample_buffer ? os::Write(m.dat_file, {m.sample_buffer.get(), have}) : os::IoResult{};
         if (written.bytes < bytes) {
             // Reported once, with a data-file write of the run that fell short.
-            EndOfDiskFlag = 1;
-            StopEvent = 1;
+            NoteShortWrite(m.dat_file);
             return false;
         }
     }
