@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
-  qt6-base-dev libqt6printsupport6 libgl-dev libfontconfig-dev
+  qt6-base-dev libqt6printsupport6 libgl-dev libfontconfig-dev libxcb1-dev
   qt6-translations-l10n
   libfftw3-dev
   libgtest-dev libgmock-dev googletest
