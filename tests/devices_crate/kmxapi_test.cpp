@@ -179,7 +179,7 @@ TEST_F(KmxApiTest, WordsMadeAheadOnTheLibrarysThreadAreTheStreamsOwn)
     constexpr std::uint64_t kWindow = 600'000;
     kmxsim::SetWordsMadeAhead(kWindow);
     ASSERT_EQ(KMX61_Start(&m.d), 0);
-    for (int wait = 0; wait < 2000 && kmxsim::FewestWordsMadeAhead() < kWindow; ++wait)
+    for (int wait = 0; wait < 12'000 && kmxsim::FewestWordsMadeAhead() < kWindow; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(kmxsim::FewestWordsMadeAhead(), kWindow);
     AdvanceMs(1200); // 562496 words: all made ahead

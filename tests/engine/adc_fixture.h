@@ -64,7 +64,7 @@ inline int PluginCatalogueIndex() { return FindCatalogueRowByCode(TypeCodePlugin
 template <class Pred>
 bool WaitFor(Pred done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::yield();

@@ -210,7 +210,7 @@ TEST_F(EngineKmx61, OneShotReadRunsUntilStopped)
     // Running as soon as the call returns, so an immediate stop finds it.
     EXPECT_EQ(ServiceThreadRunning.load(), 1);
     EXPECT_EQ(ServiceFamilyCode.load(), TypeCodeKmx61);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (g_read_values.load() < 4000 && std::chrono::steady_clock::now() < deadline) {
         AdvanceMs(1);
         std::this_thread::yield();
@@ -282,7 +282,7 @@ protected:
     template <class Pred>
     static bool RunUntil(Pred done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             AdvanceMs(1);

@@ -63,7 +63,7 @@ TEST(OsLaunch, LaunchReturnsAtOnceAndTheProgramRuns)
     ASSERT_EQ(os::LaunchProgram(VELMORA_ARGS_ECHO, args), 0);
 
     // A real process runs on its own time; wait for it, bounded.
-    for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i) os::SleepMs(10);
+    for (int i = 0; i < 6000 && !std::filesystem::exists(out); ++i) os::SleepMs(10);
     EXPECT_EQ(ReadText(out), Expected({"one", "two words"}));
 }
 

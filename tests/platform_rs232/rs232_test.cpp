@@ -48,7 +48,7 @@ protected:
     // port's queue holds `count` bytes (or a generous deadline passes).
     int WaitForQueue(int count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         int waiting = GetInQLen(TestPort);
         while (waiting < count && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

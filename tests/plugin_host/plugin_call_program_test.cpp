@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "plugin_host/plugin_progress.h"
 #include "plugin_host/plugin_texts.h"
 #include "plugin_host_fixture.h"
 #include "tests/support/program_fixture.h"
@@ -35,6 +36,10 @@ struct WhileWaitingStr {
     WaywardPlugin* plugin = nullptr; // released once the wait box is seen, unless given up
     bool give_up = false;            // the user presses the box's button
     bool close = false;              // the user closes the main window instead
+    // The plug-in works on this much longer after the box is seen, at the
+    // least: on a busy machine the window may wait longer still.
+    std::chrono::milliseconds works_on{0};
+    std::chrono::steady_clock::time_point release_at{};
     bool box_seen = false;
     std::string box_text;
     std::vector<std::string> box_problems; // what a person finds wrong with the box's layout
@@ -53,11 +58,19 @@ void LookWhileWaiting(void*)
             PostDeferredCall(LookWhileWaiting, nullptr);
         return;
     }
-    g_waiting.box_seen = true;
-    for (const uitest::TextSeen& seen : uitest::VisibleTexts(box.panel)) g_waiting.box_text += seen.text + "\n";
-    g_waiting.box_problems = uitest::LayoutProblems(box.panel);
-    g_waiting.box_place = uitest::ScreenRect(box.panel);
-    if (panelHandle > 0 && uitest::IsShown(panelHandle)) g_waiting.main_place = uitest::ScreenRect(panelHandle);
+    if (!g_waiting.box_seen) {
+        g_waiting.box_seen = true;
+        for (const uitest::TextSeen& seen : uitest::VisibleTexts(box.panel)) g_waiting.box_text += seen.text + "\n";
+        g_waiting.box_problems = uitest::LayoutProblems(box.panel);
+        g_waiting.box_place = uitest::ScreenRect(box.panel);
+        if (panelHandle > 0 && uitest::IsShown(panelHandle)) g_waiting.main_place = uitest::ScreenRect(panelHandle);
+        g_waiting.release_at = std::chrono::steady_clock::now() + g_waiting.works_on;
+    }
+    if (!g_waiting.give_up && !g_waiting.close && g_waiting.plugin &&
+        std::chrono::steady_clock::now() < g_waiting.release_at) {
+        PostDeferredCall(LookWhileWaiting, nullptr);
+        return;
+    }
     if (g_waiting.close)
         uitest::RequestClose(panelHandle);
     else if (g_waiting.give_up)
@@ -180,12 +193,14 @@ TEST_F(PluginCallProgram, APluginBlockedInItsDescriptionAtStartIsNamedAndTheProg
     EXPECT_EQ(g_plugins_at_window[0].first, 0) << "the hung plug-in was opened";
 }
 
-// A description call that works on, however long: the window keeps
+// A description call that works on, however long (here for three of the
+// spans a call is judged over, after the wait is shown): the window keeps
 // answering, the wait is shown naming the plug-in and the call, and the
 // answer that comes late is taken.
 TEST_F(PluginCallProgram, ASlowDescriptionAtStartIsWaitedForWithTheWaitShownAndItsAnswerTaken)
 {
     WaywardPlugin wayward;
+    g_waiting.works_on = std::chrono::milliseconds(3 * PluginCallReturnMs);
     StartAgainHungInItsDescription(wayward, true);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the window did not answer while the plug-in worked";
     EXPECT_TRUE(g_waiting.box_seen);
@@ -285,7 +300,9 @@ INSTANTIATE_TEST_SUITE_P(PluginCallProgram, PluginSetUpAtStart, testing::Bool(),
 
 // A plug-in library whose destructor takes long holds neither the
 // program's start nor its end: the library stays loaded to the end, and
-// its destructor, run as the process ends, is cut short.
+// its destructor, run as the process ends, is cut short. The destructor is
+// among the first things the exit runs, so the program's limit on the exit
+// cannot pass before it begins, however slow the machine.
 TEST_F(PluginCallProgram, ALibraryThatTakesLongToUnloadHoldsNeitherTheStartNorTheEnd)
 {
     namespace fs = std::filesystem;
@@ -304,6 +321,8 @@ TEST_F(PluginCallProgram, ALibraryThatTakesLongToUnloadHoldsNeitherTheStartNorTh
             if (Run({}) != 0) std::_Exit(3);
             StartAgain();
             if (!g_window_up) std::_Exit(4);
+            // Still loaded at the end: nothing of it was unloaded yet.
+            if (fs::exists(inside)) std::_Exit(5);
             EndProgramProcess(0);
         },
         ::testing::ExitedWithCode(0), "");

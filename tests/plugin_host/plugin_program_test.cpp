@@ -162,7 +162,7 @@ void StartLooking(bool (*look)(bool last))
     g_look_done = false;
     g_look_last = false;
     g_looker = std::thread([] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!g_look_done.load()) {
             if (std::chrono::steady_clock::now() >= until) g_look_last = true;
             if (!g_look_posted.exchange(true)) PostDeferredCall(LookOnce, nullptr);

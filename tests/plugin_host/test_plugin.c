@@ -121,15 +121,18 @@ PLUGIN_ENTRY void PluginStopInput(PluginDataStr* data) { (void)data; }
 #include <unistd.h>
 
 /* Its unloading takes until the test lets it go: with TP_UNLOAD_INSIDE and
- * TP_UNLOAD_RELEASE set, the destructor makes the first file, waits (a
- * minute at most) until the second exists, and makes TP_UNLOAD_DONE. */
+ * TP_UNLOAD_RELEASE set, its exit handler makes the first file, waits (a
+ * minute at most) until the second exists, and makes TP_UNLOAD_DONE. The
+ * handler is registered as the library loads, as a C++ library's static
+ * objects register their destructors: it runs as the library is unloaded
+ * or, still loaded, as soon as the process's exit begins. */
 static void Touch(const char* path)
 {
     FILE* f = path ? fopen(path, "w") : NULL;
     if (f) fclose(f);
 }
 
-__attribute__((destructor)) static void SlowUnload(void)
+static void SlowUnload(void)
 {
     const char* inside = getenv("TP_UNLOAD_INSIDE");
     const char* release = getenv("TP_UNLOAD_RELEASE");
@@ -139,6 +142,8 @@ __attribute__((destructor)) static void SlowUnload(void)
     for (i = 0; i < 60000 && access(release, F_OK) != 0; ++i) usleep(1000);
     Touch(getenv("TP_UNLOAD_DONE"));
 }
+
+__attribute__((constructor)) static void RegisterSlowUnload(void) { atexit(SlowUnload); }
 #endif
 
 #ifdef TP_OWN_THREAD

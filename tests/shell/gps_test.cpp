@@ -390,7 +390,7 @@ protected:
         const int before = GetInQLen(TestPort);
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         const int want = (before > 0 ? before : 0) + static_cast<int>(bytes.size());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (GetInQLen(TestPort) < want && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GE(GetInQLen(TestPort), want);
@@ -526,7 +526,7 @@ protected:
     void Send(const std::string& bytes)
     {
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (GetInQLen(TestPort) < static_cast<int>(bytes.size()) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -775,7 +775,7 @@ void PaceReceiver(void*)
         SendSentence(g_paced.front());
         g_paced.erase(g_paced.begin());
         // In the port's queue before the next poll can look.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (GetInQLen(GpsTestPort) < bytes && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

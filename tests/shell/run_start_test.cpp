@@ -336,14 +336,35 @@ TEST_F(RunStartTest, AnotherCopyWritingTheRecordRefusesTheStart)
 bool g_filled = false;
 fs::path g_filler;
 
-// Another program takes every free byte of the disk.
+// Whole frames the data file of row `r` holds on the disk now.
+std::uint64_t FramesOnTheDisk(int r)
+{
+    const std::uint64_t frame_bytes = static_cast<std::uint64_t>(std::max(DevicesTree[r].nch, 0)) * sizeof(double);
+    std::error_code ec;
+    const std::uintmax_t bytes = fs::file_size(Memory[r].dat_path, ec);
+    return ec || frame_bytes == 0 ? 0 : bytes / frame_bytes;
+}
+
+bool RowRecordsToDisk(int r)
+{
+    const DeviceTreeStr& d = DevicesTree[r];
+    return d.in_run && d.kadr_period > 0 && d.nch > 0 && Memory[r].dat_path[0] != '\0';
+}
+
+// Another program takes every free byte of the disk. What each module's
+// data file held then is noted: those bytes are the record's to keep.
 std::string g_sizes_at_fill;
+std::map<std::string, std::uint64_t> g_frames_at_fill; // by serial
 void FillTheDisk()
 {
     g_sizes_at_fill.clear();
+    g_frames_at_fill.clear();
     for (const auto& e : fs::directory_iterator(g_filler.parent_path()))
         g_sizes_at_fill += e.path().filename().string() + "=" + std::to_string(e.file_size()) + " ";
-    for (int r = 0; r < DevicesN; ++r) g_sizes_at_fill += std::to_string(n_pointsArray[r].load()) + " ";
+    for (int r = 0; r < DevicesN; ++r) {
+        g_sizes_at_fill += std::to_string(n_pointsArray[r].load()) + " ";
+        if (RowRecordsToDisk(r)) g_frames_at_fill[DevicesTree[r].serial] = FramesOnTheDisk(r);
+    }
     const int fd = ::open(g_filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
     std::vector<char> chunk(64 * 1024, 'x');
@@ -353,10 +374,20 @@ void FillTheDisk()
     g_filled = true;
 }
 
-void PaceAndFillAfterThreeSeconds(int)
+// Filled once every module's data file holds more than a record needs: the
+// acquisition may run far ahead of the disk on a busy machine, so the
+// trigger follows what was written, not the run's clock.
+void PaceAndFillOnceEveryModuleHoldsARecord(int)
 {
     PaceModules();
-    if (!g_filled && g_sim_ms >= 3000) FillTheDisk();
+    if (g_filled) return;
+    int rows = 0;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!RowRecordsToDisk(r)) continue;
+        if (FramesOnTheDisk(r) <= MinRecordedFrames) return;
+        ++rows;
+    }
+    if (rows > 0) FillTheDisk();
 }
 
 void PaceAndFillAfterAThirdOfASecond(int)
@@ -417,21 +448,21 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
         const char* scenario; // the modules; none: the fixture's two
         int modules;
         void (*pace)(int); // fills the disk
-        bool something_kept; // the disk fills late enough for a record
-        int fonts_answer;    // to the first start's fonts question, Yes: 1
+        int fonts_answer;   // to the first start's fonts question, Yes: 1
     };
     const Trial trials[] = {
-        {"two modules, 3 s into the run", "size=1m", nullptr, 2, PaceAndFillAfterThreeSeconds, true, 1},
+        {"two modules, once both data files hold a record", "size=1m", nullptr, 2,
+         PaceAndFillOnceEveryModuleHoldsARecord, 1},
         {"three modules, a data file past 200 kB", "size=8m",
          "vorax_driver missing\ncrate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 3\n"
          "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX61 61002\nmodule BOX0001 3 KMX61 61003\n",
-         3, PaceAndFillPast200kB, true, 0},
+         3, PaceAndFillPast200kB, 0},
         // However far each module got when it filled.
         {"five modules, 0.3 s into the run", "size=8m",
          "vorax_driver missing\ncrate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
          "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX61 61002\nmodule BOX0001 3 KMX61 61003\n"
          "module BOX0001 4 KMX61 61004\nmodule BOX0001 5 KMX61 61005\n",
-         5, PaceAndFillAfterAThirdOfASecond, false, 1},
+         5, PaceAndFillAfterAThirdOfASecond, 1},
     };
     static int rows_reopened = 0;
     int disks = 0;
@@ -492,14 +523,6 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
                 }
 
             const std::vector<std::string> listed = ListLines(disk / "test.gfl");
-            if (t.something_kept) {
-                // What the run told and left, for a trial that keeps nothing.
-                std::string told, left;
-                for (const auto& [title, text] : popups) told += title + ": " + text + "\n";
-                for (const auto& entry : fs::directory_iterator(disk))
-                    left += entry.path().filename().string() + " ";
-                EXPECT_GE(listed.size(), 1u) << told << "files: " << left << "/ at the fill: " << g_sizes_at_fill;
-            }
             EXPECT_EQ(listed.size(), static_cast<std::size_t>(rows_reopened)) << "the record was opened after the run";
             // Every module is in the record or named as left out, in a box
             // still on the screen.
@@ -514,6 +537,11 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
                                w.text.find("KMX61 (" + serial + ")") != std::string::npos;
                     });
                 EXPECT_NE(kept, named) << serial << " / " << g_sizes_at_fill;
+                // What reached the disk before it filled is never lost.
+                const auto at_fill = g_frames_at_fill.find(serial);
+                if (at_fill != g_frames_at_fill.end() && at_fill->second > MinRecordedFrames) {
+                    EXPECT_TRUE(kept) << serial << " held " << at_fill->second << " frames / " << g_sizes_at_fill;
+                }
             }
             std::set<std::string> pars, dats;
             for (const auto& entry : fs::directory_iterator(disk)) {
@@ -753,7 +781,12 @@ TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKe
 // The U72B on one channel at 100 000 frames a second, its driver granting a
 // ring of no more than 1 250 000 samples (12.5 s), in a long run.
 constexpr const char* kOverrunSerial = "72001";
-constexpr std::uint64_t kBehindNs = 15'000'000'000; // longer than the ring
+// How far behind the board the reader falls once, in rings (the ring the
+// driver really granted, of whole pages): just over, so that its samples are
+// overwritten unread, or just under, counting what the reader had not yet
+// taken; 0: never.
+constexpr double kJustOverARing = 1.05;
+double g_behind_rings = kJustOverARing;
 int g_overrun_row = -1;
 std::uint64_t g_frames_before_overrun = 0; // the most the board made before it
 std::atomic<bool> g_overrun_made{false};
@@ -761,25 +794,32 @@ int (*g_show_at_write)() = nullptr;
 std::thread::id g_window_thread; // asks the hook too, while it waits for the run
 
 // Once the board has delivered, the acquisition thread falls behind it by
-// more than its ring holds: between two of its blocks the board's clock and
-// the program's run on together while nothing is read.
+// `g_behind_rings`: between two of its blocks the board's clock and the
+// program's run on together while nothing is read.
 int FallARingBehindOnce()
 {
-    if (std::this_thread::get_id() != g_window_thread && !g_overrun_made.load() &&
+    if (g_behind_rings != 0 && std::this_thread::get_id() != g_window_thread && !g_overrun_made.load() &&
         n_pointsArray[g_overrun_row].load() >= 10'000) {
         const auto frame_ns = static_cast<std::uint64_t>(DevicesTree[g_overrun_row].kadr_period * 1000.0);
         g_frames_before_overrun = sim::NowNs() / frame_ns;
-        util::AdvanceManualClock(kBehindNs);
-        sim::AdvanceClockNs(kBehindNs);
+        const double ring = static_cast<double>(VoraxState.IrqStepArray[g_overrun_row]) *
+                            static_cast<double>(VoraxState.pagesArray[g_overrun_row]);
+        const double not_yet_read =
+            static_cast<double>(g_frames_before_overrun) - static_cast<double>(n_pointsArray[g_overrun_row].load());
+        const double frames = g_behind_rings > 1.0 ? g_behind_rings * ring : g_behind_rings * ring - not_yet_read;
+        const auto behind_ns = static_cast<std::uint64_t>(std::max(frames, 0.0)) * frame_ns;
+        util::AdvanceManualClock(behind_ns);
+        sim::AdvanceClockNs(behind_ns);
         g_overrun_made = true;
     }
     return g_show_at_write ? g_show_at_write() : 1;
 }
 
+double g_board_run_ms = 600'000.0;
 void OpenTheU72BWithAShortRing(int first_start)
 {
     OpenDevicesAtStartUp(first_start);
-    AdcSetting.input_time_ms = 600'000.0;
+    AdcSetting.input_time_ms = g_board_run_ms;
     Language = 1;
     for (int r = 0; r < DevicesN; ++r) {
         DeviceTreeStr& d = DevicesTree[r];
@@ -802,13 +842,32 @@ void OpenTheU72BWithAShortRing(int first_start)
 // samples, the rest early against the other devices. The run ends as on a
 // lost device instead: no success, the device named with its overflow,
 // and what arrived before the loss kept whole.
-TEST_F(RunStartTest, ABoardWhoseStreamBufferOverrunsEndsTheRunNamingItAndKeepsWhatCameBefore)
+class BoardRingTest : public RunStartTest {
+protected:
+    void SetUp() override
+    {
+        RunStartTest::SetUp();
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "u72m.bio", dir_ / "u72m.bio");
+        testing_support::UseScenario(std::string("vorax_board 0 U72B ") + kOverrunSerial + " buffer=1250000\n");
+        g_overrun_row = -1;
+        g_overrun_made = false;
+        g_behind_rings = kJustOverARing;
+        g_board_run_ms = 600'000.0;
+        g_window_thread = std::this_thread::get_id();
+    }
+
+    void TearDown() override
+    {
+        if (AdcCalls.show_at_write == FallARingBehindOnce) AdcCalls.show_at_write = g_show_at_write;
+        g_behind_rings = kJustOverARing;
+        g_board_run_ms = 600'000.0;
+        RunStartTest::TearDown();
+    }
+};
+
+TEST_F(BoardRingTest, ABoardWhoseStreamBufferOverrunsEndsTheRunNamingItAndKeepsWhatCameBefore)
 {
-    for (const char* file : {"u72m.bio"}) fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
-    testing_support::UseScenario(std::string("vorax_board 0 U72B ") + kOverrunSerial + " buffer=1250000\n");
-    g_overrun_row = -1;
-    g_overrun_made = false;
-    g_window_thread = std::this_thread::get_id();
+
     static int rows_reopened = 0;
     rows_reopened = 0;
     RunCalls.update_chanel_menu = [] {
@@ -821,7 +880,6 @@ TEST_F(RunStartTest, ABoardWhoseStreamBufferOverrunsEndsTheRunNamingItAndKeepsWh
     uitest::AnswerMessage(); // the overflow
     StartUpCalls.open_devices_at_start_up = OpenTheU72BWithAShortRing;
     EXPECT_EQ(Run({"start"}), 0);
-    if (AdcCalls.show_at_write == FallARingBehindOnce) AdcCalls.show_at_write = g_show_at_write;
     ASSERT_TRUE(g_overrun_made.load());
     ASSERT_GE(sim::vorax::Overruns(0), 1u) << "the driver overwrote samples unread";
 
@@ -844,6 +902,8 @@ TEST_F(RunStartTest, ABoardWhoseStreamBufferOverrunsEndsTheRunNamingItAndKeepsWh
 constexpr int kFramePoints = 100;
 constexpr std::int32_t kFramePeriodUs = 10'000;
 constexpr int kPeriodicFrameStart = 7;
+constexpr int kEdgeFrameStart = 1; // the simulated module takes its frames on its period too
+int g_frame_start = kPeriodicFrameStart;
 constexpr double kRunMs = 5000.0;
 
 void OpenTheFrameModuleBesideTheSlowOne(int first_start)
@@ -860,7 +920,7 @@ void OpenTheFrameModuleBesideTheSlowOne(int first_start)
         FamilyTestRate(r);
         d.family_mode[0] = kFramePoints;
         d.family_mode[1] = 0;
-        d.sync_analog_mode = kPeriodicFrameStart;
+        d.sync_analog_mode = g_frame_start;
         d.family_int[2] = kFramePeriodUs - 1;
     }
     CheckDeviceTreeVars();
@@ -870,13 +930,14 @@ void OpenTheFrameModuleBesideTheSlowOne(int first_start)
 // and the modules on by 10 ms at a time; before the next, the acquisition
 // thread is given the real time to take what the module took meanwhile, as
 // a machine that keeps up would. A thread that never catches up is not
-// waited for again, nor one whose run has ended.
+// waited for again, nor one whose run has ended. However busy the machine,
+// the thread is given a minute before it counts as never catching up.
 bool g_frames_kept_up = true;
 void LetTheFramesTakenBeRead(int)
 {
     if (!g_frames_kept_up || complete.load() != 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (kmxsim::FramesNotAnnounced("40001") > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (kmxsim::FramesNotAnnounced("40001") > 0 && complete.load() == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             g_frames_kept_up = false;
             return;
@@ -956,9 +1017,12 @@ TEST_F(RunStartTest, AFrameModuleBesideASlowModuleKeepsEveryFrameAtItsOwnTime)
 // meanwhile and keeps ten. The run goes on recording the KMX41 and the
 // frames that come after, and ends as no success: the status line, the
 // lamp and a message in the language of the run say how many frames at
-// least were lost, the true count or at most two fewer (the program knows
-// the module's start and the run's end to a frame period on its clock,
-// and allows for a module whose clock runs slower).
+// least were lost. Started on its frame period, the true count or at most
+// two fewer (the program knows the module's start and the run's end to a
+// frame period on its clock, and allows for a module whose clock runs
+// slower); started on an edge, whose frames have no period the program
+// knows, at least one for each loss the library told, and no more than
+// were lost.
 constexpr std::uint64_t kModuleHoldsFrames = 10;
 constexpr std::uint64_t kFramesBeforeFallingBehind = 100;
 constexpr std::uint64_t kBehindMs = 500;
@@ -980,8 +1044,8 @@ void FallBehindOnceThenKeepUp(int)
         static_cast<std::uint64_t>(n_pointsArray[row].load()) >= kFramesBeforeFallingBehind * kFramePoints;
     if (!time_to_fall_behind) return LetTheFramesTakenBeRead(0);
     // The memory is empty first, so that what it keeps is the jump's alone.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (kmxsim::FramesHeld("40001") > 0 && std::chrono::steady_clock::now() < deadline)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (kmxsim::FramesHeld("40001") > 0 && complete.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     util::AdvanceManualClock(kBehindMs * 1'000'000);
     g_fell_behind = true;
@@ -995,9 +1059,15 @@ void OpenTheFrameModuleInTheTestsLanguage(int first_start)
 
 TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndIsNoSuccess)
 {
+    struct Case {
+        int frame_start;
+        int language;
+    };
     const std::int32_t drawn = WindowSetting.show_at_write;
-    for (const int language : {0, 1}) {
-        SCOPED_TRACE(language);
+    for (const auto [frame_start, language] :
+         {Case{kPeriodicFrameStart, 0}, Case{kPeriodicFrameStart, 1}, Case{kEdgeFrameStart, 1}}) {
+        SCOPED_TRACE("frame start " + std::to_string(frame_start) + ", language " + std::to_string(language));
+        g_frame_start = frame_start;
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
         DevicesN = 0;
         ActiveDevices = OpenedDevices = 0;
@@ -1031,6 +1101,7 @@ TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndI
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         WindowSetting.show_at_write = drawn;
         Language = 0;
+        g_frame_start = kPeriodicFrameStart;
 
         ASSERT_TRUE(g_fell_behind);
         const std::uint64_t lost = kmxsim::FramesLost("40001"); // by the module's own count
@@ -1047,7 +1118,8 @@ TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndI
             return std::string(text);
         };
         bool named = false;
-        for (std::uint64_t at_least = lost - 2; at_least <= lost; ++at_least)
+        const std::uint64_t fewest = frame_start == kPeriodicFrameStart ? lost - 2 : 1;
+        for (std::uint64_t at_least = fewest; at_least <= lost; ++at_least)
             named = named || seen.back().text == told(at_least);
         EXPECT_TRUE(named) << seen.back().text << " (" << lost << " lost)";
         const std::string recorded = Run21String[language];

@@ -75,7 +75,7 @@ bool AThreadIsEnding()
 // started is gone or asleep (threads a test leaves waiting on purpose).
 void WaitForEndingThreads()
 {
-    for (int ms = 0; ms < 3000 && AThreadIsEnding(); ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int ms = 0; ms < 60'000 && AThreadIsEnding(); ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 } // namespace

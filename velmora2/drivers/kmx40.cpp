@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "shared/hardware.h"
 #include "shared/var.h"
@@ -108,8 +109,9 @@ int WaitForFrame(int row, bool segments)
     if (segments && desc.frame_start_mode != Kmx40ContinuousStream) {
         if (Kmx40Calls.open_frame_segment)
             Kmx40Calls.open_frame_segment(row, Kmx40State.first_frame[row].load() != 0, DevicesTree[row].family_mode[0]);
-        ++s.run_frames[row].read;
-        s.run_frames[row].dropping = 0;
+        Kmx40StartCountsStr& counts = s.run_frames[row].counts;
+        ++counts.read;
+        counts.dropping = false;
     }
     s.first_frame[row] = 0;
     s.in_frame[row] = 1;
@@ -144,8 +146,9 @@ int ConvertFrame(int row, double* output, int count, std::uint8_t dropBits)
 // A frame of the run whose values do not all reach the record, counted once.
 void NoteDroppedFrame(int row)
 {
-    Kmx40RunFramesStr& f = Kmx40State.run_frames[row];
-    if (Desc(row).frame_start_mode != Kmx40ContinuousStream && f.dropping.exchange(1) == 0) ++f.dropped;
+    Kmx40StartCountsStr& counts = Kmx40State.run_frames[row].counts;
+    if (Desc(row).frame_start_mode == Kmx40ContinuousStream || std::exchange(counts.dropping, true)) return;
+    ++counts.dropped;
 }
 
 // One receive of the run. A receive that tells of frames the module's memory
@@ -155,7 +158,7 @@ int ReceiveOfRun(int row, std::uint32_t* words, std::uint32_t* marks, int ask)
 {
     int count = KMX40_Recv(&Desc(row), words, marks, ask, KmxAcquisitionRecvTimeoutMs);
     if (count == KMX_ERR_OVERFLOW) {
-        ++Kmx40State.run_frames[row].overflows;
+        ++Kmx40State.run_frames[row].counts.overflows;
         count = KMX40_Recv(&Desc(row), words, marks, ask, KmxAcquisitionRecvTimeoutMs);
         if (count == KMX_ERR_OVERFLOW) count = 0;
     }
@@ -169,46 +172,46 @@ constexpr double kClockTolerance = 1e-4;
 
 // Frames a module that starts one every frame period surely took whole
 // between its start and the run's end.
-std::uint64_t FramesSurelyTaken(const Kmx40RunFramesStr& f)
+std::uint64_t FramesSurelyTaken(const Kmx40StartStr& start, std::uint64_t end_ns)
 {
-    if (f.end_ns <= f.start_ns || !(f.period_ns > 0) || !(f.frame_ns >= 0)) return 0;
-    const double elapsed = static_cast<double>(f.end_ns - f.start_ns) * (1.0 - kClockTolerance);
-    if (elapsed < f.frame_ns) return 0;
-    return static_cast<std::uint64_t>(std::floor((elapsed - f.frame_ns) / f.period_ns)) + 1;
+    if (end_ns <= start.start_ns || !(start.period_ns > 0) || !(start.frame_ns >= 0)) return 0;
+    const double elapsed = static_cast<double>(end_ns - start.start_ns) * (1.0 - kClockTolerance);
+    if (elapsed < start.frame_ns) return 0;
+    return static_cast<std::uint64_t>(std::floor((elapsed - start.frame_ns) / start.period_ns)) + 1;
 }
 
 // What the module's last start lacks (its frames dropped apart, which add
 // up over the starts).
 FramesMissingStr MissingOfStart(const Kmx40RunFramesStr& f)
 {
+    const Kmx40StartCountsStr& counts = f.counts;
     FramesMissingStr missing;
     // Each overflow the library told of lost a frame at least; it tells no
     // count.
-    missing.lost = f.overflows.load();
-    if (f.end_counted.load() == 0) return missing;
-    missing.left = f.left_events + static_cast<std::uint64_t>(f.left_partly);
+    missing.lost = counts.overflows;
+    missing.dropped = counts.dropped;
+    if (!counts.end_counted) return missing;
+    missing.left = counts.left_events + (counts.left_partly ? 1u : 0u);
     // A module starting its frames on its own period took a known number of
     // them by the run's end: those neither read nor waiting were lost.
-    if (f.period_ns > 0) {
-        const std::uint64_t kept = f.read.load() + f.left_events;
-        const std::uint64_t taken = FramesSurelyTaken(f);
+    if (f.start.period_ns > 0) {
+        const std::uint64_t kept = counts.read + counts.left_events;
+        const std::uint64_t taken = FramesSurelyTaken(f.start, counts.end_ns);
         if (taken > kept) missing.lost = std::max(missing.lost, taken - kept);
     }
     return missing;
 }
 
 // Adds what the last start lacks to the recording's figures and begins the
-// count of the next start.
+// next start afresh.
 void FoldStart(Kmx40RunFramesStr& f)
 {
     const FramesMissingStr missing = MissingOfStart(f);
-    f.lost_before += missing.lost;
-    f.left_before += missing.left;
-    f.read = f.overflows = 0;
-    f.dropping = f.end_counted = f.found_none = 0;
-    f.end_ns = f.left_events = f.none_since_ns = 0;
-    f.left_partly = 0;
-    f.period_ns = f.frame_ns = 0.0;
+    f.before.lost += missing.lost;
+    f.before.left += missing.left;
+    f.before.dropped += missing.dropped;
+    f.start = Kmx40StartStr{};
+    f.counts = Kmx40StartCountsStr{};
 }
 
 } // namespace
@@ -251,10 +254,10 @@ int Kmx40_start(int row)
     Kmx40RunFramesStr& f = Kmx40State.run_frames[row];
     FoldStart(f);
     const bool periodic = desc.frame_start_mode == Kmx40PeriodicFrames;
-    f.period_ns = periodic ? (desc.frame_div + 1.0) * 1e3 : 0.0;
-    f.frame_ns = periodic ? desc.frame_size * DevicesTree[row].kadr_period * 1e3 : 0.0;
+    f.start.period_ns = periodic ? (desc.frame_div + 1.0) * 1e3 : 0.0;
+    f.start.frame_ns = periodic ? desc.frame_size * DevicesTree[row].kadr_period * 1e3 : 0.0;
     const int rc = KMX40_Start(&desc);
-    f.start_ns = util::MonotonicNs();
+    f.start.start_ns = util::MonotonicNs();
     if (desc.frame_start_mode == Kmx40ProgramStartsFrames) KMX40_FrameStart(&desc);
     Kmx40State.frame_words[row] = 0;
     Kmx40State.first_frame[row] = 1;
@@ -285,15 +288,15 @@ int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
     const int wait = GetWaitMode(row);
     // Failing waits and receives alike tell the engine that the link is
     // gone, so that the module is declared lost rather than waited for.
-    Kmx40RunFramesStr& f = s.run_frames[row];
+    Kmx40StartCountsStr& counts = s.run_frames[row].counts;
     const std::uint64_t asked_ns = s.in_frame[row].load() == 0 ? util::MonotonicNs() : 0;
     if (const int frame = WaitForFrame(row, true); frame <= 0) {
-        if (frame == 0) f.none_since_ns = asked_ns;
-        f.found_none = frame == 0 ? 1 : 0;
+        if (frame == 0) counts.none_since_ns = asked_ns;
+        counts.found_none = frame == 0;
         KmxNoteReceive(row, frame);
         return 0;
     }
-    f.found_none = 0;
+    counts.found_none = false;
     const int ask = KmxReceiveLimit(maxWords, kept);
     if (ask <= 0) return 0;
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
@@ -320,25 +323,25 @@ void Kmx40CountFramesLeftAtEnd(int row)
 {
     const std::int32_t most = Kmx40FramesWaitingAtMost(row);
     if (most == 0) return;
-    Kmx40RunFramesStr& f = Kmx40State.run_frames[row];
-    f.end_counted = 1;
-    if (f.found_none.load() != 0) {
+    Kmx40StartCountsStr& counts = Kmx40State.run_frames[row].counts;
+    counts.end_counted = true;
+    if (counts.found_none) {
         // The end's reads took every frame there was: those the module took
         // since are beyond the run.
-        f.end_ns = f.none_since_ns;
-        f.left_events = 0;
-        f.left_partly = 0;
+        counts.end_ns = counts.none_since_ns;
+        counts.left_events = 0;
+        counts.left_partly = false;
         return;
     }
     // Every frame taken by now was read, or its event still waits.
-    f.end_ns = util::MonotonicNs();
+    counts.end_ns = util::MonotonicNs();
     std::uint64_t events = 0;
     for (; events < static_cast<std::uint64_t>(most); ++events) {
         int event = KMX40_EVENT_NONE;
         if (KMX40_WaitEvent(&Desc(row), &event, nullptr, 0) < 0 || event != KMX40_EVENT_FRAME) break;
     }
-    f.left_events = events;
-    f.left_partly = Kmx40State.in_frame[row].load() != 0 && f.dropping.load() == 0 ? 1 : 0;
+    counts.left_events = events;
+    counts.left_partly = Kmx40State.in_frame[row].load() != 0 && !counts.dropping;
 }
 
 FramesMissingStr Kmx40TakeFramesMissing(int row)
@@ -346,9 +349,7 @@ FramesMissingStr Kmx40TakeFramesMissing(int row)
     if (!IsRow(row)) return {};
     Kmx40RunFramesStr& f = Kmx40State.run_frames[row];
     FoldStart(f);
-    const FramesMissingStr missing{f.lost_before, f.left_before, f.dropped.exchange(0)};
-    f.lost_before = f.left_before = 0;
-    return missing;
+    return std::exchange(f.before, FramesMissingStr{});
 }
 
 int Kmx40_InitGetAdcKadrs(int, double* buffer, int row)

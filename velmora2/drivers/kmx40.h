@@ -23,36 +23,49 @@ inline constexpr std::int32_t Kmx40MemoryWords = 0xFFFE00; // frame memory of th
 inline constexpr int Kmx40ProgramStartsFrames = 0;         // frame start modes
 inline constexpr int Kmx40PeriodicFrames = 7;
 
-// What became of the frames the module took in a run: counted from its
-// start on the acquisition thread, taken after the recording by the
-// user-interface thread. A recording of several runs (a series) adds up
-// the frames each of its starts lacked.
-struct Kmx40RunFramesStr {
-    std::uint64_t lost_before = 0; // of the earlier starts of the recording
-    std::uint64_t left_before = 0;
-    std::uint64_t start_ns = 0;          // the module had started by then
+// One start as the start set it, on the thread that starts the run, before
+// its reads begin.
+struct Kmx40StartStr {
+    std::uint64_t start_ns = 0; // the module had started by then
     // Of a module starting its frames on its own period (else 0), as the run
     // set it: the stop sets the module back to frames the program starts.
     double period_ns = 0.0;
     double frame_ns = 0.0; // a frame's duration
-    std::atomic<std::uint64_t> read{0};  // frame events taken by the reads
-    std::atomic<std::uint64_t> dropped{0}; // frames whose values did not all reach the record
-    std::atomic<std::uint64_t> overflows{0}; // receives that told of frames the memory could not hold
-    std::atomic<std::int32_t> dropping{0};   // the frame being read is counted as dropped
-    // The last read of the run looked for a frame and found none; it looked
-    // at `none_since_ns`, when every frame the module had taken was read.
-    std::atomic<std::int32_t> found_none{0};
-    std::uint64_t none_since_ns = 0;
-    // Set at the run's end once the frames then waiting were counted.
-    std::atomic<std::int32_t> end_counted{0};
-    std::uint64_t end_ns = 0;      // frames taken by then were read or counted as left
-    std::uint64_t left_events = 0; // frame events waiting then
-    std::int32_t left_partly = 0;  // a frame read only in part
 };
 
-// What the family keeps between calls. The frame counters are written by
-// `Kmx40_start` on the user-interface thread and by the read on the
-// acquisition thread; the start-mark base is per row (KmxMarkBase).
+// What the reads of one start counted: the acquisition thread's alone while
+// the run lasts; the next start and the run's report read them once the
+// reads have ended.
+struct Kmx40StartCountsStr {
+    std::uint64_t read = 0;      // frame events taken by the reads
+    std::uint64_t dropped = 0;   // frames whose values did not all reach the record
+    std::uint64_t overflows = 0; // receives that told of frames the memory could not hold
+    bool dropping = false;       // the frame being read is counted as dropped
+    // The last read of the run looked for a frame and found none; it looked
+    // at `none_since_ns`, when every frame the module had taken was read.
+    bool found_none = false;
+    std::uint64_t none_since_ns = 0;
+    // Set at the run's end once the frames then waiting were counted.
+    bool end_counted = false;
+    std::uint64_t end_ns = 0;      // frames taken by then were read or counted as left
+    std::uint64_t left_events = 0; // frame events waiting then
+    bool left_partly = false;      // a frame read only in part
+};
+
+// What became of the frames the module took in a recording: the start
+// under way, and what its earlier starts lacked (a recording of several
+// runs, a series, adds them up), taken after the recording by the
+// user-interface thread. Each start begins with fresh records, so nothing
+// of one start carries into the next.
+struct Kmx40RunFramesStr {
+    Kmx40StartStr start;
+    Kmx40StartCountsStr counts;
+    FramesMissingStr before; // of the earlier starts of the recording
+};
+
+// What the family keeps between calls. The frame words and flags are
+// written by `Kmx40_start` on the user-interface thread and by the read on
+// the acquisition thread; the start-mark base is per row (KmxMarkBase).
 struct Kmx40DriverState : KmxReceiveState {
     KMX40_DESC hkmx40[MaxDevices];
     std::atomic<std::int32_t> frame_words[MaxDevices]; // words of the current frame received so far
