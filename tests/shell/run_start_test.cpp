@@ -895,6 +895,54 @@ TEST_F(BoardRingTest, ABoardWhoseStreamBufferOverrunsEndsTheRunNamingItAndKeepsW
     EXPECT_LE(ReadParTemp.kadrs_inputed, g_frames_before_overrun) << "nothing after the loss is recorded";
 }
 
+// Between two runs of the session the board rests longer than its ring
+// lasts: both clocks run on while nothing is read, then Start is pressed.
+constexpr double kRestRings = 1.5;
+void RestLongerThanTheRingAndRecordAgain()
+{
+    const double ring = static_cast<double>(VoraxState.IrqStepArray[g_overrun_row]) *
+                        static_cast<double>(VoraxState.pagesArray[g_overrun_row]);
+    const auto frame_ns = static_cast<std::uint64_t>(DevicesTree[g_overrun_row].kadr_period * 1000.0);
+    const auto rest_ns = static_cast<std::uint64_t>(kRestRings * ring) * frame_ns;
+    util::AdvanceManualClock(rest_ns);
+    sim::AdvanceClockNs(rest_ns);
+    g_sim_ms = 0; // the modules' clock is paced from the new run's start
+    PressStart();
+}
+
+// A board recorded again after a rest longer than its ring lost nothing:
+// the watch on its ring begins anew with the run, so each run ends as a
+// success with every frame of its time in the record.
+TEST_F(BoardRingTest, ABoardRecordedAgainAfterARestLongerThanItsRingKeepsEveryFrameOfBothRuns)
+{
+    constexpr double kEachRunMs = 2000.0;
+    g_behind_rings = 0;
+    g_board_run_ms = kEachRunMs;
+    g_after_first_run = RestLongerThanTheRingAndRecordAgain;
+    static std::vector<std::uint64_t> frames_per_run;
+    frames_per_run.clear();
+    RunCalls.update_chanel_menu = [] {
+        const std::vector<std::string> listed = ListLines(fs::path(AdcSetting.data_dir) / "test.gfl");
+        if (listed.size() == 1) {
+            fs::path dat = listed[0];
+            dat.replace_extension(".dat");
+            frames_per_run.push_back(fs::file_size(dat) / sizeof(std::int16_t));
+        }
+        AfterEveryRun();
+    };
+    const std::size_t earlier = uitest::Popups().size();
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage();
+    StartUpCalls.open_devices_at_start_up = OpenTheU72BWithAShortRing;
+    EXPECT_EQ(Run({"start"}), 0);
+    EXPECT_EQ(g_runs, 2);
+    EXPECT_EQ(sim::vorax::Overruns(0), 0u) << "the driver overwrote nothing unread";
+    const auto seen = PopupsSince(earlier);
+    EXPECT_EQ(seen.size(), 2u) << (seen.empty() ? "" : seen.back().text);
+    const auto frames = static_cast<std::uint64_t>(kEachRunMs / 1000.0 * 100'000.0);
+    EXPECT_EQ(frames_per_run, (std::vector<std::uint64_t>{frames, frames})) << "every frame of each run recorded";
+}
+
 // ---- A KMX40 taking frames beside a slow module -----------------------------
 
 // The module's frames: 100 points of one channel at 100 kHz, started by the
