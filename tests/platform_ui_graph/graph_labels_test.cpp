@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 namespace ui_graph {
 namespace {
@@ -168,6 +169,64 @@ TEST(GraphAxisTicks, LabelsTooLongToReadTakeAnExponent) {
       if (!c.exponent) continue;
       EXPECT_LE(labels[i].size(), 16u) << c.what << ": " << labels[i];
       if (i > 0) {
+        EXPECT_NE(labels[i], labels[i - 1]) << c.what;
+      }
+    }
+  }
+}
+
+// Whatever range and label format an axis is given (a plug-in may set any
+// double and any format), every label stays a short row that tells its
+// value from its neighbours': times beyond a clock and values near the top
+// of the doubles are written as numbers with an exponent.
+TEST(GraphAxisTicks, EveryFormatLabelsTheLargestRangesReadably) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  struct Case {
+    const char* what;
+    LabelFormat format;
+    Range range;
+    int precision;
+    int divisions;
+    bool log;
+  };
+  const Case cases[] = {
+      {"relative time up to the widest span", LabelFormat::relative_time, {0.0, kMax / 4}, 2, 0, false},
+      {"relative time across zero", LabelFormat::relative_time, {-kMax / 4, kMax / 4}, 2, 4, false},
+      {"absolute time up to the widest span", LabelFormat::absolute_time, {0.0, kMax / 4}, 2, 0, false},
+      {"absolute time in ten divisions", LabelFormat::absolute_time, {-kMax / 4, kMax / 4}, 3, 10, false},
+      {"relative time of a thousand years and more", LabelFormat::relative_time, {0.0, 1e15}, 0, 0, false},
+      {"fixed, most decimals", LabelFormat::fixed, {-kMax / 4, kMax / 4}, 15, 0, false},
+      {"fixed, no decimals", LabelFormat::fixed, {0.0, kMax / 4}, 0, 7, false},
+      {"fixed, a step below the values' resolution", LabelFormat::fixed, {kMax / 2, kMax / 2 + 1e293}, 2, 0, false},
+      {"exponential", LabelFormat::exponential, {-kMax / 4, kMax / 4}, 3, 0, false},
+      {"logarithmic up to the largest double", LabelFormat::fixed, {1.0, kMax}, 2, 0, true},
+      {"logarithmic, relative time", LabelFormat::relative_time, {1.0, kMax}, 2, 0, true}};
+  constexpr std::size_t kLongestRow = 24;
+  for (const Case& c : cases) {
+    Axis axis;
+    axis.format = c.format;
+    axis.precision = c.precision;
+    axis.divisions = c.divisions;
+    axis.log = c.log;
+    axis.time_format = "%H:%M:%S.%f\n%d-%m-%Y";
+    std::vector<double> values;
+    std::vector<std::string> labels;
+    for (const Tick& t : AxisTicks(axis, c.range, 8)) {
+      if (!t.major) continue;
+      values.push_back(t.value);
+      labels.push_back(t.label);
+    }
+    ASSERT_GE(labels.size(), 2u) << c.what;
+    // The two ends a strip chart writes under its plot are labelled alike.
+    const std::vector<std::string> ends = AxisValueLabels(axis, {c.range.min, c.range.max});
+    labels.insert(labels.end(), ends.begin(), ends.end());
+    values.push_back(c.range.min);
+    values.push_back(c.range.max);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      std::istringstream rows(labels[i]);
+      for (std::string row; std::getline(rows, row);)
+        EXPECT_LE(row.size(), kLongestRow) << c.what << ": " << labels[i];
+      if (i > 0 && i + 2 < labels.size() && values[i] != values[i - 1]) {
         EXPECT_NE(labels[i], labels[i - 1]) << c.what;
       }
     }

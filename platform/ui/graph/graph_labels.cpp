@@ -61,10 +61,25 @@ int FractionDigits(std::string_view format) {
   return digits;
 }
 
+// Seconds a clock reading still shows as a date or a count of hours: about
+// the year 9800 from 1900. Beyond it (a plug-in or a record may hand over
+// any double) a time label is the number of seconds, which stays readable.
+constexpr double kLongestClockSeconds = 2.5e11;
+
+bool BeyondClock(double seconds) { return !(std::fabs(seconds) < kLongestClockSeconds); }
+
+bool IsTimeFormat(LabelFormat format) {
+  return format == LabelFormat::relative_time || format == LabelFormat::absolute_time;
+}
+
+// Digits after the point that tell any two different doubles apart in the
+// exponent form.
+constexpr int kAllDigits = 16;
+
 std::string FormatNumber(double v, std::chars_format fmt, int precision) {
   // Room for the widest fixed-point double (309 digits before the point).
   std::array<char, 352> buf{};
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, fmt, std::clamp(precision, 0, 15));
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, fmt, std::clamp(precision, 0, kAllDigits));
   if (r.ec != std::errc{}) r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific, 6);
   std::string s(buf.data(), r.ptr);
   // A value that rounds to zero is printed without a sign.
@@ -177,6 +192,7 @@ CivilTime CivilFromDateTimeValue(double value) {
 }
 
 std::string FormatTime(double value, std::string_view format, bool absolute) {
+  if (BeyondClock(value)) return FormatNumber(value, std::chars_format::scientific, 3);
   const int digits = FractionDigits(format);
   const auto scale = static_cast<std::int64_t>(std::llround(std::pow(10.0, digits)));
   std::string out;
@@ -227,6 +243,9 @@ std::string FormatTime(double value, std::string_view format, bool absolute) {
 
 std::string FormatAxisValue(const Axis& axis, double value) {
   const double v = value + axis.offset;
+  // Left to the shortening of long numbers (ShortenLongLabels), as a fixed
+  // label is.
+  if (IsTimeFormat(axis.format) && BeyondClock(v)) return FormatNumber(v, std::chars_format::fixed, axis.precision);
   switch (axis.format) {
     case LabelFormat::relative_time: return FormatTime(v, axis.time_format, false);
     case LabelFormat::absolute_time: return FormatTime(v, axis.time_format, true);
@@ -242,28 +261,55 @@ namespace {
 // value near the top of the doubles has over three hundred of them.
 constexpr std::size_t kLongestFixedLabel = 16;
 
+// A label written as a fixed-point number: every label of a fixed axis,
+// and a time beyond what a clock shows.
+bool FixedNumberLabel(const Axis& axis, const Tick& t) {
+  if (!t.major) return false;
+  return axis.format == LabelFormat::fixed || (IsTimeFormat(axis.format) && BeyondClock(t.value + axis.offset));
+}
+
 // Fixed-point labels too long to read get an exponent instead: the fewest
 // digits that still tell every label from its neighbours. Labels that no
-// exponent form tells apart (a step below the values' resolution) stay as
-// they are.
+// short exponent form tells apart (a step below the values' resolution)
+// stay as they are while they fit a row; longer ones, which far from zero
+// run to hundreds of digits, take every digit of the exponent form.
 void ShortenLongLabels(std::vector<Tick>& ticks, const Axis& axis) {
-  if (axis.format != LabelFormat::fixed) return;
-  const bool too_long = std::any_of(ticks.begin(), ticks.end(),
-                                    [](const Tick& t) { return t.major && t.label.size() > kLongestFixedLabel; });
-  if (!too_long) return;
-  for (int digits = std::clamp(axis.precision, 1, 15); digits <= 15; ++digits) {
+  const auto too_long = [&](std::size_t most) {
+    return std::any_of(ticks.begin(), ticks.end(),
+                       [&](const Tick& t) { return FixedNumberLabel(axis, t) && t.label.size() > most; });
+  };
+  if (!too_long(kLongestFixedLabel)) return;
+  const auto exponent_labels = [&](int digits) {
     std::vector<std::string> labels;
     for (const Tick& t : ticks)
-      if (t.major) labels.push_back(FormatNumber(t.value + axis.offset, std::chars_format::scientific, digits));
-    if (std::adjacent_find(labels.begin(), labels.end()) != labels.end()) continue;
+      if (FixedNumberLabel(axis, t))
+        labels.push_back(FormatNumber(t.value + axis.offset, std::chars_format::scientific, digits));
+    return labels;
+  };
+  const auto relabel = [&](const std::vector<std::string>& labels) {
     auto label = labels.begin();
     for (Tick& t : ticks)
-      if (t.major) t.label = *label++;
+      if (FixedNumberLabel(axis, t)) t.label = *label++;
+  };
+  for (int digits = std::clamp(axis.precision, 1, 15); digits <= 15; ++digits) {
+    std::vector<std::string> labels = exponent_labels(digits);
+    if (std::adjacent_find(labels.begin(), labels.end()) != labels.end()) continue;
+    relabel(labels);
     return;
   }
+  if (too_long(2 * kLongestFixedLabel)) relabel(exponent_labels(kAllDigits));
 }
 
 }  // namespace
+
+std::vector<std::string> AxisValueLabels(const Axis& axis, const std::vector<double>& values) {
+  std::vector<Tick> ticks;
+  for (double v : values) ticks.push_back({v, true, FormatAxisValue(axis, v)});
+  ShortenLongLabels(ticks, axis);
+  std::vector<std::string> labels;
+  for (Tick& t : ticks) labels.push_back(std::move(t.label));
+  return labels;
+}
 
 std::vector<Tick> AxisTicks(const Axis& axis, Range range, int target_divisions) {
   std::vector<Tick> ticks;

@@ -25,11 +25,17 @@ CivilTime CivilFromDateTimeValue(double value);
 
 // Formats a time value with %H %M %S %f (milliseconds, or %<n>f for n
 // digits), %d %m %Y and %%. Absolute: the value is a date-time value;
-// relative: a duration in seconds whose hours are not limited to 24.
+// relative: a duration in seconds whose hours are not limited to 24. A
+// value beyond what a clock shows (about the year 9800) is written as a
+// number of seconds.
 std::string FormatTime(double value, std::string_view format, bool absolute);
 
 // The label of one axis value in the axis' format (offset applied).
 std::string FormatAxisValue(const Axis& axis, double value);
+
+// The labels of the given values as the axis' ticks write them: numbers too
+// long to read (and times beyond a clock) take an exponent.
+std::vector<std::string> AxisValueLabels(const Axis& axis, const std::vector<double>& values);
 
 struct Tick {
   double value = 0.0;

@@ -41,8 +41,9 @@ void RenderStripGrid(const StripChart& s, const StripMapping& m, QPainter& paint
     const double left = s.x0 + s.dx * static_cast<double>(m.first);
     const double right = left + s.dx * (s.points_per_screen - 1);
     const QRect row(area.left(), area.bottom() + 3, area.width(), fm.height());
-    painter.drawText(row, Qt::AlignLeft, QString::fromStdString(FormatAxisValue(s.x_axis, left)));
-    painter.drawText(row, Qt::AlignRight, QString::fromStdString(FormatAxisValue(s.x_axis, right)));
+    const std::vector<std::string> labels = AxisValueLabels(s.x_axis, {left, right});
+    painter.drawText(row, Qt::AlignLeft, QString::fromStdString(labels[0]));
+    painter.drawText(row, Qt::AlignRight, QString::fromStdString(labels[1]));
   }
 }
 
