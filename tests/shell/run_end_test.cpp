@@ -27,6 +27,8 @@ using namespace program_test;
 // Half a second of samples the boards make while the acquisition thread
 // reads nothing, just before the user presses Stop.
 constexpr std::uint64_t kBacklogNs = 500'000'000;
+// Or, when set, more than the boards' rings hold.
+bool g_backlog_beyond_rings = false;
 constexpr int kBoards = 2;
 
 std::thread::id g_window_thread;
@@ -50,14 +52,28 @@ bool EveryRowDeliveredASecond()
     return true;
 }
 
+// The time the longest of the boards' rings holds.
+std::uint64_t RingsTimeNs()
+{
+    double longest_s = 0.0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.nch <= 0) continue;
+        const double frames = 2.0 * VoraxState.ring_half[r] / d.nch;
+        longest_s = std::max(longest_s, frames * d.kadr_period / 1e6);
+    }
+    return static_cast<std::uint64_t>(longest_s * 1e9);
+}
+
 // Asked by the acquisition thread between two of its blocks: once every
 // board has delivered a second, the boards run on for half a second while
 // the thread reads nothing, until the user has pressed Stop.
 int MakeABacklogBeforeStop()
 {
     if (std::this_thread::get_id() != g_window_thread && !g_backlog_made.load() && EveryRowDeliveredASecond()) {
-        util::AdvanceManualClock(kBacklogNs);
-        sim::AdvanceClockNs(kBacklogNs);
+        const std::uint64_t backlog = g_backlog_beyond_rings ? RingsTimeNs() + kBacklogNs : kBacklogNs;
+        util::AdvanceManualClock(backlog);
+        sim::AdvanceClockNs(backlog);
         g_backlog_made = true;
         while (StopEvent.load() == 0) std::this_thread::yield();
     }
@@ -95,7 +111,38 @@ void OpenTheBoardsForALongRun(int first_start)
     AdcCalls.show_at_write = MakeABacklogBeforeStop;
 }
 
-class RunEndTest : public ProgramTest {};
+class RunEndTest : public ProgramTest {
+protected:
+    // Records the U72B and the U72 through the program's start until the
+    // backlog is made and Stop pressed; the status line and lamp as the run
+    // left them.
+    void RecordTheBoardsUntilStop(bool backlog_beyond_rings)
+    {
+        for (const char* file : {"u72m.bio", "u72.bio"})
+            fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
+        testing_support::UseScenario("vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n");
+        g_window_thread = std::this_thread::get_id();
+        g_backlog_made = false;
+        g_backlog_beyond_rings = backlog_beyond_rings;
+        g_stop_pressed = false;
+        g_started_ns = g_stopped_ns = 0;
+        const std::int32_t buffer_ms = VoraxBufferSizeMs;
+        AdcCalls.chart_thread = PaceThenStop;
+        RunCalls.update_chanel_menu = [] {
+            GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status);
+            GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &g_lamp);
+            PostDeferredCall(CloseMainWindow, nullptr);
+        };
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        if (backlog_beyond_rings) uitest::AnswerMessage(); // the word of the overrun
+        StartUpCalls.open_devices_at_start_up = OpenTheBoardsForALongRun;
+        EXPECT_EQ(Run({"start"}), 0);
+        if (AdcCalls.show_at_write == MakeABacklogBeforeStop) AdcCalls.show_at_write = g_show_at_write;
+        VoraxBufferSizeMs = buffer_ms;
+        g_backlog_beyond_rings = false;
+    }
+};
 
 // The U72B and the U72 hold half a second of samples in their drivers'
 // rings when Stop is pressed: each record ends with the last frame its
@@ -103,25 +150,7 @@ class RunEndTest : public ProgramTest {};
 // the success it is.
 TEST_F(RunEndTest, SamplesABoardMadeBeforeStopAreRecordedAndTheBoardsEndTogether)
 {
-    for (const char* file : {"u72m.bio", "u72.bio"}) fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
-    testing_support::UseScenario("vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n");
-    g_window_thread = std::this_thread::get_id();
-    g_backlog_made = false;
-    g_stop_pressed = false;
-    g_started_ns = g_stopped_ns = 0;
-    const std::int32_t buffer_ms = VoraxBufferSizeMs;
-    AdcCalls.chart_thread = PaceThenStop;
-    RunCalls.update_chanel_menu = [] {
-        GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status);
-        GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &g_lamp);
-        PostDeferredCall(CloseMainWindow, nullptr);
-    };
-    uitest::AnswerConfirm(0);
-    uitest::AnswerMessage();
-    StartUpCalls.open_devices_at_start_up = OpenTheBoardsForALongRun;
-    EXPECT_EQ(Run({"start"}), 0);
-    if (AdcCalls.show_at_write == MakeABacklogBeforeStop) AdcCalls.show_at_write = g_show_at_write;
-    VoraxBufferSizeMs = buffer_ms;
+    RecordTheBoardsUntilStop(false);
     ASSERT_TRUE(g_stop_pressed);
 
     std::array<double, kBoards> seconds{};
@@ -149,6 +178,20 @@ TEST_F(RunEndTest, SamplesABoardMadeBeforeStopAreRecordedAndTheBoardsEndTogether
     const std::string success = Msg(Run3String);
     EXPECT_EQ(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
     EXPECT_EQ(g_lamp, RunLampOk);
+}
+
+// The boards made more than their rings hold while the acquisition thread
+// read nothing, and the user pressed Stop before it asked them again: their
+// records lack the overwritten samples, which the run must tell, never
+// pass off as a success.
+TEST_F(RunEndTest, ABoardWhoseRingOverranBeforeStopIsToldNotASuccess)
+{
+    RecordTheBoardsUntilStop(true);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::string success = Msg(Run3String);
+    EXPECT_NE(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
+    EXPECT_NE(g_lamp, RunLampOk);
 }
 
 } // namespace

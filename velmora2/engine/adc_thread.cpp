@@ -447,16 +447,27 @@ void TakeFramesWaitingAtEnd()
 // driver's ring, up to a good part of a second of them on a busy machine:
 // they are read into the record too, up to where the board was writing as
 // the input ended, so that its record ends with the others'. Every board's
-// end is taken before any is read: the boards run on meanwhile. A ring that
-// overran meanwhile ends the run as a lost device would.
-void TakeRingsBacklogAtEnd()
+// end is taken as the input ends, before the frames waiting in modules are
+// read: the boards run on meanwhile, and a board asked later would either
+// end late or, its ring filled up, lose its end without a word.
+using BoardsEnding = std::array<bool, MaxDevices>;
+
+BoardsEnding TakeBoardsEndsAtStop()
 {
-    std::array<bool, MaxDevices> ending{};
+    BoardsEnding ending{};
     for (int r = 0; r < DevicesN; ++r)
         ending[static_cast<std::size_t>(r)] = DevicesTree[r].in_run && FamilyEndInputHere(r);
+    return ending;
+}
+
+// Reads the boards' rings up to their ends. A ring that overran, before its
+// end was taken or since, ends the run as a lost device would: the record
+// would otherwise end early and read as complete.
+void TakeRingsBacklogAtEnd(const BoardsEnding& ending)
+{
     for (int r = 0; r < DevicesN && !g_end_thread.load(); ++r) {
-        if (!ending[static_cast<std::size_t>(r)]) continue;
-        for (;;) {
+        if (!DevicesTree[r].in_run) continue;
+        while (ending[static_cast<std::size_t>(r)]) {
             const std::uint32_t limit = BlockLimit(r);
             const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
             if (count == 0 || !ServeBlock(r, count)) break;
@@ -628,8 +639,9 @@ int InputThread(void*)
         if (!TurnGoesOn(r)) ++r;
     }
     if (watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0 && LostDeviceRow.load() < 0) {
+        const BoardsEnding ending = TakeBoardsEndsAtStop();
         TakeFramesWaitingAtEnd();
-        TakeRingsBacklogAtEnd();
+        TakeRingsBacklogAtEnd(ending);
     }
     if (watching) {
         const bool stopped = !reached_end && StoppedByUser();
