@@ -98,6 +98,14 @@ TEST(CommandLine, EachArgumentCountsOnceAndLaterOnesWin)
     ClearCommandLine();
 }
 
+// The program forgets the devices it knew, as a new process would.
+void ForgetDevices()
+{
+    for (auto& row : DevicesTree) row = DeviceTreeStr{};
+    DevicesN = 0;
+    ActiveDevices = OpenedDevices = 0;
+}
+
 class AboutTest : public UiHarnessTest {};
 
 TEST_F(AboutTest, ShowsTheVersionAfterABlank)
@@ -445,6 +453,17 @@ void OpenDevicesOneTooSlow(int first_start)
 
 int g_language = 0;
 
+// A case of its own at a first start: the program directory holds only the
+// panels file, no device is known, and the case's language is in force.
+void StartAfresh(const fs::path& dir, int language)
+{
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename() != "velmora.uir") fs::remove_all(entry.path());
+    ForgetDevices();
+    g_language = language;
+    g_sim_ms = 0;
+}
+
 // A device left out of the record leaves no file and is named in the run's
 // report, which still reads as the success it is for the other device, in
 // either language.
@@ -463,9 +482,7 @@ TEST_F(ProgramTest, ADeviceLeftOutForTooFewFramesIsNamedAndLeavesNoFile)
         SCOPED_TRACE(c.left_out);
         for (const auto& entry : fs::directory_iterator(dir_.path()))
             if (entry.path().filename() != "velmora.uir") fs::remove_all(entry.path());
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0;
+        ForgetDevices();
         uitest::AnswerConfirm(0);
         uitest::AnswerMessage();
         g_input_ms = 10.0; // 6 frames at 610 Hz, 24 at 2441 Hz
@@ -523,22 +540,14 @@ TEST_F(ProgramTest, TheNoteOnARecordOpenedFromTheCommandLineIsAWindowInFrontOfTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        for (const auto& entry : fs::directory_iterator(dir_.path()))
-            if (entry.path().filename() != "velmora.uir") fs::remove_all(entry.path());
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0;
-        g_language = c.language;
-        g_sim_ms = 0;
+        StartAfresh(dir_.path(), c.language);
         StartUpCalls.set_sync_led = set_sync_led;
         EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesInTheLanguage), 0);
         ASSERT_TRUE(fs::exists(dat));
         const std::uintmax_t frame_bytes = fs::file_size(dat) / 610;
         fs::resize_file(dat, 61 * frame_bytes);
 
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0;
+        ForgetDevices();
         g_main_panel = 0;
         StartUpCalls.set_sync_led = [] {
             g_main_panel = panelHandle;
@@ -594,9 +603,7 @@ TEST_F(ProgramTest, TheRecordOpenAtExitReopensAfterACancelledOpenOrARefusedStart
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(dir_ / "velmora2.grb");
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0;
+        ForgetDevices();
         g_sim_ms = 0;
         uitest::AnswerConfirm(0);
         uitest::AnswerMessage();
@@ -606,9 +613,7 @@ TEST_F(ProgramTest, TheRecordOpenAtExitReopensAfterACancelledOpenOrARefusedStart
         RunCalls.update_chanel_menu = [] { PostDeferredCall(DoAndQuit, nullptr); };
         EXPECT_EQ(Run({"start"}), 0);
 
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0;
+        ForgetDevices();
         RunCalls.update_chanel_menu = nullptr;
         DataOn = 0;
         static int modules_shown = 0;
@@ -648,22 +653,14 @@ TEST_F(ProgramTest, AnArgumentThatOpensNothingIsToldWithWhatTheCommandLineOpens)
     const auto update_chanel_menu = RunCalls.update_chanel_menu;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        for (const auto& entry : fs::directory_iterator(dir_.path()))
-            if (entry.path().filename() != "velmora.uir") fs::remove_all(entry.path());
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0;
-        g_language = c.language;
-        g_sim_ms = 0;
+        StartAfresh(dir_.path(), c.language);
         StartUpCalls.set_sync_led = set_sync_led;
         RunCalls.update_chanel_menu = update_chanel_menu;
         EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesInTheLanguage), 0);
         const fs::path list = dir_ / "test.gfl";
         ASSERT_TRUE(fs::exists(list));
 
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0;
+        ForgetDevices();
         RunCalls.update_chanel_menu = nullptr;
         DataOn = 0;
         static int modules_shown = 0;
