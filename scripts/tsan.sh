@@ -76,7 +76,8 @@ asan_seconds() {
 plan() {
   local t seconds parts part
   for t in $(ls build/tsan/tests-bin | grep '^test_'); do
-    seconds=$(asan_seconds "$t")
+    # No record (a build whose tests have not run) is no failure.
+    seconds=$(asan_seconds "$t" || true)
     parts=1
     if [ -n "$seconds" ]; then parts=$(( (seconds + 44) / 45 )); fi
     [ "$parts" -ge 1 ] || parts=1
