@@ -453,6 +453,23 @@ void OpenDevicesOneTooSlow(int first_start)
 
 int g_language = 0;
 
+// Modules that showed a record as the main window came up.
+int g_modules_shown = 0;
+
+// The next start comes up as a new process would, counts the modules that
+// show a record, and closes.
+void CountModulesShownAtNextStart()
+{
+    ForgetDevices();
+    RunCalls.update_chanel_menu = nullptr;
+    DataOn = 0;
+    g_modules_shown = 0;
+    StartUpCalls.set_sync_led = [] {
+        for (int r = 0; r < DevicesN; ++r) g_modules_shown += DevicesTree[r].data_present;
+        PostDeferredCall(ProgramTest::CloseMainWindow, nullptr);
+    };
+}
+
 // A case of its own at a first start: the program directory holds only the
 // panels file, no device is known, and the case's language is in force.
 void StartAfresh(const fs::path& dir, int language)
@@ -613,17 +630,9 @@ TEST_F(ProgramTest, TheRecordOpenAtExitReopensAfterACancelledOpenOrARefusedStart
         RunCalls.update_chanel_menu = [] { PostDeferredCall(DoAndQuit, nullptr); };
         EXPECT_EQ(Run({"start"}), 0);
 
-        ForgetDevices();
-        RunCalls.update_chanel_menu = nullptr;
-        DataOn = 0;
-        static int modules_shown = 0;
-        modules_shown = 0;
-        StartUpCalls.set_sync_led = [] {
-            for (int r = 0; r < DevicesN; ++r) modules_shown += DevicesTree[r].data_present;
-            PostDeferredCall(CloseMainWindow, nullptr);
-        };
+        CountModulesShownAtNextStart();
         EXPECT_EQ(Run({}), 0);
-        EXPECT_EQ(modules_shown, 2) << "the record is open again";
+        EXPECT_EQ(g_modules_shown, 2) << "the record is open again";
         StartUpCalls.set_sync_led = nullptr;
     }
     g_before_quitting = nullptr;
@@ -660,15 +669,7 @@ TEST_F(ProgramTest, AnArgumentThatOpensNothingIsToldWithWhatTheCommandLineOpens)
         const fs::path list = dir_ / "test.gfl";
         ASSERT_TRUE(fs::exists(list));
 
-        ForgetDevices();
-        RunCalls.update_chanel_menu = nullptr;
-        DataOn = 0;
-        static int modules_shown = 0;
-        modules_shown = 0;
-        StartUpCalls.set_sync_led = [] {
-            for (int r = 0; r < DevicesN; ++r) modules_shown += DevicesTree[r].data_present;
-            PostDeferredCall(CloseMainWindow, nullptr);
-        };
+        CountModulesShownAtNextStart();
         const std::size_t before = uitest::Popups().size();
         uitest::AnswerMessage();
         EXPECT_EQ(Run({list.string()}), 0);
@@ -678,7 +679,7 @@ TEST_F(ProgramTest, AnArgumentThatOpensNothingIsToldWithWhatTheCommandLineOpens)
         text.replace(text.find("%s"), 2, list.string());
         EXPECT_EQ(told[0].title, c.title);
         EXPECT_EQ(told[0].text, text);
-        EXPECT_EQ(modules_shown, 2) << "the record open at the last exit is open again";
+        EXPECT_EQ(g_modules_shown, 2) << "the record open at the last exit is open again";
     }
 }
 
