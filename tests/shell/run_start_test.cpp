@@ -786,33 +786,76 @@ constexpr const char* kOverrunSerial = "72001";
 // overwritten unread, or just under, counting what the reader had not yet
 // taken; 0: never.
 constexpr double kJustOverARing = 1.05;
+constexpr double kJustUnderARing = 0.95;
 double g_behind_rings = kJustOverARing;
 int g_overrun_row = -1;
 std::uint64_t g_frames_before_overrun = 0; // the most the board made before it
 std::atomic<bool> g_overrun_made{false};
+std::atomic<std::int64_t> g_points_at_fall{-1}; // what the reader had taken when it fell behind
 int (*g_show_at_write)() = nullptr;
 std::thread::id g_window_thread; // asks the hook too, while it waits for the run
 
 // Once the board has delivered, the acquisition thread falls behind it by
-// `g_behind_rings`: between two of its blocks the board's clock and the
-// program's run on together while nothing is read.
+// `g_behind_rings`: between two of its blocks the program's clock, and the
+// board's with it, runs on while nothing is read.
 int FallARingBehindOnce()
 {
     if (g_behind_rings != 0 && std::this_thread::get_id() != g_window_thread && !g_overrun_made.load() &&
         n_pointsArray[g_overrun_row].load() >= 10'000) {
         const auto frame_ns = static_cast<std::uint64_t>(DevicesTree[g_overrun_row].kadr_period * 1000.0);
-        g_frames_before_overrun = sim::NowNs() / frame_ns;
+        g_frames_before_overrun = sim::vorax::SamplesWritten(0); // one channel: a sample a frame
         const double ring = static_cast<double>(VoraxState.IrqStepArray[g_overrun_row]) *
                             static_cast<double>(VoraxState.pagesArray[g_overrun_row]);
         const double not_yet_read =
             static_cast<double>(g_frames_before_overrun) - static_cast<double>(n_pointsArray[g_overrun_row].load());
         const double frames = g_behind_rings > 1.0 ? g_behind_rings * ring : g_behind_rings * ring - not_yet_read;
         const auto behind_ns = static_cast<std::uint64_t>(std::max(frames, 0.0)) * frame_ns;
+        g_points_at_fall = n_pointsArray[g_overrun_row].load();
         util::AdvanceManualClock(behind_ns);
-        sim::AdvanceClockNs(behind_ns);
         g_overrun_made = true;
     }
     return g_show_at_write ? g_show_at_write() : 1;
+}
+
+// The waits of the user-interface thread move the program's clock on, and
+// the board's with it. On a busy machine they could run it a ring past a
+// reader that was not given the processor meanwhile, which no real wait
+// does: once the reader has taken nothing for a quarter of the ring's time,
+// it is given the real time to catch up before the next wait; a reader that
+// fell just under a ring behind on purpose has no time to spare before its
+// next block. A reader fallen over a ring behind, a run that has ended and
+// a reader that never catches up within a minute are not waited for.
+constexpr std::uint64_t kRingSamples = 1'250'000;
+std::int64_t g_reader_points = -1;
+std::uint64_t g_reader_seen_ns = 0;
+void WaitForTheReaderToTakeMoreThan(std::int64_t points)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (n_pointsArray[g_overrun_row].load() == points && complete.load() == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+}
+
+void KeepTheReaderWithinItsRing(int)
+{
+    if (g_overrun_row < 0 || complete.load() != 0 || (g_overrun_made.load() && g_behind_rings > 1.0)) {
+        g_reader_points = -1;
+        return;
+    }
+    if (g_points_at_fall.load() >= 0) {
+        WaitForTheReaderToTakeMoreThan(g_points_at_fall.exchange(-1));
+        return;
+    }
+    const std::int64_t points = n_pointsArray[g_overrun_row].load();
+    const std::uint64_t now = util::MonotonicNs();
+    const auto quarter_ring_ns = static_cast<std::uint64_t>(DevicesTree[g_overrun_row].kadr_period * 1000.0) *
+                                 (kRingSamples / 4);
+    if (points != g_reader_points) {
+        g_reader_points = points;
+        g_reader_seen_ns = now;
+        return;
+    }
+    if (now - g_reader_seen_ns >= quarter_ring_ns) WaitForTheReaderToTakeMoreThan(points);
 }
 
 double g_board_run_ms = 600'000.0;
@@ -848,7 +891,14 @@ protected:
     {
         RunStartTest::SetUp();
         fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "u72m.bio", dir_ / "u72m.bio");
-        testing_support::UseScenario(std::string("vorax_board 0 U72B ") + kOverrunSerial + " buffer=1250000\n");
+        testing_support::UseScenario(std::string("vorax_board 0 U72B ") + kOverrunSerial +
+                                     " buffer=" + std::to_string(kRingSamples) + "\n");
+        // The board makes its samples on the program's clock, as a real
+        // board does on the one time both live in.
+        sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
+        AdcCalls.chart_thread = KeepTheReaderWithinItsRing;
+        g_reader_points = -1;
+        g_points_at_fall = -1;
         g_overrun_row = -1;
         g_overrun_made = false;
         g_behind_rings = kJustOverARing;
@@ -861,6 +911,8 @@ protected:
         if (AdcCalls.show_at_write == FallARingBehindOnce) AdcCalls.show_at_write = g_show_at_write;
         g_behind_rings = kJustOverARing;
         g_board_run_ms = 600'000.0;
+        sim::UseManualClock(true);
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
         RunStartTest::TearDown();
     }
 };
@@ -895,8 +947,44 @@ TEST_F(BoardRingTest, ABoardWhoseStreamBufferOverrunsEndsTheRunNamingItAndKeepsW
     EXPECT_LE(ReadParTemp.kadrs_inputed, g_frames_before_overrun) << "nothing after the loss is recorded";
 }
 
+// The record of the run that has just ended: frames of its one .dat.
+std::vector<std::uint64_t> g_frames_per_run;
+void CountTheRunsFramesThenGoOn()
+{
+    const std::vector<std::string> listed = ListLines(fs::path(AdcSetting.data_dir) / "test.gfl");
+    if (listed.size() == 1) {
+        fs::path dat = listed[0];
+        dat.replace_extension(".dat");
+        g_frames_per_run.push_back(fs::file_size(dat) / sizeof(std::int16_t));
+    }
+    AfterEveryRun();
+}
+
+// A reader fallen just under a ring behind lost nothing: the run goes on
+// and ends as a success with every frame of its time in the record.
+TEST_F(BoardRingTest, AReaderJustUnderARingBehindKeepsEveryFrameAndSucceeds)
+{
+    constexpr double kRunMs = 15'000.0; // the run goes on well past the fall
+    g_behind_rings = kJustUnderARing;
+    g_board_run_ms = kRunMs;
+    g_frames_per_run.clear();
+    RunCalls.update_chanel_menu = CountTheRunsFramesThenGoOn;
+    const std::size_t earlier = uitest::Popups().size();
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage();
+    StartUpCalls.open_devices_at_start_up = OpenTheU72BWithAShortRing;
+    EXPECT_EQ(Run({"start"}), 0);
+    ASSERT_TRUE(g_overrun_made.load()) << "the reader fell behind";
+    EXPECT_EQ(sim::vorax::Overruns(0), 0u) << "the driver overwrote nothing unread";
+    const auto seen = PopupsSince(earlier);
+    EXPECT_EQ(seen.size(), 2u) << (seen.empty() ? "" : seen.back().text);
+    EXPECT_EQ(g_frames_per_run, (std::vector<std::uint64_t>{static_cast<std::uint64_t>(kRunMs * 100.0)}))
+        << "every frame of the run recorded";
+}
+
 // Between two runs of the session the board rests longer than its ring
-// lasts: both clocks run on while nothing is read, then Start is pressed.
+// lasts: the program's clock, and the board's with it, runs on while
+// nothing is read, then Start is pressed.
 constexpr double kRestRings = 1.5;
 void RestLongerThanTheRingAndRecordAgain()
 {
@@ -905,8 +993,6 @@ void RestLongerThanTheRingAndRecordAgain()
     const auto frame_ns = static_cast<std::uint64_t>(DevicesTree[g_overrun_row].kadr_period * 1000.0);
     const auto rest_ns = static_cast<std::uint64_t>(kRestRings * ring) * frame_ns;
     util::AdvanceManualClock(rest_ns);
-    sim::AdvanceClockNs(rest_ns);
-    g_sim_ms = 0; // the modules' clock is paced from the new run's start
     PressStart();
 }
 
@@ -919,17 +1005,8 @@ TEST_F(BoardRingTest, ABoardRecordedAgainAfterARestLongerThanItsRingKeepsEveryFr
     g_behind_rings = 0;
     g_board_run_ms = kEachRunMs;
     g_after_first_run = RestLongerThanTheRingAndRecordAgain;
-    static std::vector<std::uint64_t> frames_per_run;
-    frames_per_run.clear();
-    RunCalls.update_chanel_menu = [] {
-        const std::vector<std::string> listed = ListLines(fs::path(AdcSetting.data_dir) / "test.gfl");
-        if (listed.size() == 1) {
-            fs::path dat = listed[0];
-            dat.replace_extension(".dat");
-            frames_per_run.push_back(fs::file_size(dat) / sizeof(std::int16_t));
-        }
-        AfterEveryRun();
-    };
+    g_frames_per_run.clear();
+    RunCalls.update_chanel_menu = CountTheRunsFramesThenGoOn;
     const std::size_t earlier = uitest::Popups().size();
     uitest::AnswerConfirm(0);
     uitest::AnswerMessage();
@@ -940,7 +1017,7 @@ TEST_F(BoardRingTest, ABoardRecordedAgainAfterARestLongerThanItsRingKeepsEveryFr
     const auto seen = PopupsSince(earlier);
     EXPECT_EQ(seen.size(), 2u) << (seen.empty() ? "" : seen.back().text);
     const auto frames = static_cast<std::uint64_t>(kEachRunMs / 1000.0 * 100'000.0);
-    EXPECT_EQ(frames_per_run, (std::vector<std::uint64_t>{frames, frames})) << "every frame of each run recorded";
+    EXPECT_EQ(g_frames_per_run, (std::vector<std::uint64_t>{frames, frames})) << "every frame of each run recorded";
 }
 
 // ---- A KMX40 taking frames beside a slow module -----------------------------
