@@ -519,6 +519,7 @@ struct ScriptedAnswer {
     PopupKind kind;
     int result = 0;
     std::string text;
+    std::function<void()> look; // run while the popup stands, before the answer
 };
 
 // The user-interface thread records, tests read after their actions (same
@@ -541,13 +542,15 @@ std::function<void(const std::string&)> unansweredHandler;
 PopupRoute TakeAnswer(PopupKind kind, const std::string& title, const std::string& text, bool modal, PopupAnswer* a)
 {
     std::function<void(const std::string&)> handler;
+    std::function<void()> look;
     std::string complaint;
+    bool ok = false;
     {
         std::lock_guard lock(scriptMutex);
-        bool ok = false;
         if (!queuedAnswers.empty() && queuedAnswers.front().kind == kind) {
             a->result = queuedAnswers.front().result;
             a->text = queuedAnswers.front().text;
+            look = std::move(queuedAnswers.front().look);
             queuedAnswers.pop_front();
             ok = true;
         } else {
@@ -557,10 +560,13 @@ PopupRoute TakeAnswer(PopupKind kind, const std::string& title, const std::strin
                 complaint += std::string(" (next answer is for a ") + PopupKindName(queuedAnswers.front().kind) + ")";
         }
         popupsSeen.push_back(PopupSeen{kind, title, text, ok, modal});
-        if (ok)
-            return PopupRoute::Answered;
-        handler = unansweredHandler;
+        if (!ok)
+            handler = unansweredHandler;
     }
+    if (look)
+        look();
+    if (ok)
+        return PopupRoute::Answered;
     if (handler)
         handler(complaint);
     return PopupRoute::Cancelled;
@@ -662,7 +668,7 @@ PopupRoute Intercept(PopupKind kind, const std::string& title, const std::string
 void Queue(PopupKind kind, int result, const std::string& text)
 {
     std::lock_guard lock(scriptMutex);
-    queuedAnswers.push_back(ScriptedAnswer{kind, result, text});
+    queuedAnswers.push_back(ScriptedAnswer{kind, result, text, {}});
 }
 
 } // namespace
@@ -724,6 +730,11 @@ std::vector<MessageWindowSeen> MessageWindowsSeen()
 }
 
 void AnswerMessage() { Queue(PopupKind::Message, 0, ""); }
+void AnswerMessageAfter(std::function<void()> look)
+{
+    std::lock_guard lock(scriptMutex);
+    queuedAnswers.push_back(ScriptedAnswer{PopupKind::Message, 0, "", std::move(look)});
+}
 void AnswerConfirm(int yes) { Queue(PopupKind::Confirm, yes, ""); }
 void AnswerPrompt(const std::string& text) { Queue(PopupKind::Prompt, 0, text); }
 void AnswerPromptCancel() { Queue(PopupKind::Prompt, -1, ""); }

@@ -41,6 +41,9 @@ void OnUnansweredPopup(std::function<void(const std::string& what)> handler);
 
 // Scripted answers, used in order.
 void AnswerMessage();                            // acknowledges a MessagePopup
+// Acknowledges a MessagePopup once `look` has run while it stands: what the
+// user sees behind the box (on the thread that asked for the popup).
+void AnswerMessageAfter(std::function<void()> look);
 void AnswerConfirm(int yes);                     // 1 yes, 0 no
 void AnswerPrompt(const std::string& text);      // typed text (cut to the popup's length limit)
 void AnswerPromptCancel();

@@ -23,6 +23,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "display/stripchart.h"
 #include "engine/adc.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "record_files/file.h"
@@ -567,18 +568,55 @@ TEST_F(RunStartTest, ADiskFilledFromOutsideIsToldAsFullAndTheRecordReopensWhole)
 
 bool g_removed = false;
 bool g_remove_one_file = false;
+bool g_drawn_during_run = false;
 fs::path g_removed_path;
 std::string g_title_after_run;
+
+// What the main window shows of a record: the graph windows that draw
+// traces (or still show a drawing since changed), and the commands that
+// act on a record that can be reached.
+struct RecordShown {
+    int graphs_drawing = 0;
+    std::vector<std::string> commands;
+    bool operator==(const RecordShown&) const = default;
+};
+RecordShown g_shown_with_the_failure, g_shown_after_run;
+
+void PrintTo(const RecordShown& shown, std::ostream* out)
+{
+    *out << shown.graphs_drawing << " graph windows drawing; commands within reach:";
+    for (const std::string& command : shown.commands) *out << " \"" << command << "\"";
+}
+
+RecordShown WhatTheWindowShows()
+{
+    RecordShown shown;
+    for (int w = 0; w < NWindow; ++w) {
+        std::vector<int> plots;
+        GetGraphPlots(GraphPanel, GraphHandle[w], &plots);
+        if (!plots.empty() || !uitest::GraphShowsItsPlots(GraphPanel, GraphHandle[w])) ++shown.graphs_drawing;
+    }
+    for (const int control : {MAINPANEL_FITFILE, MAINPANEL_ONEPOINT, MAINPANEL_SEGFIT, MAINPANEL_SEGSAVE,
+                              MAINPANEL_SEGERASE, MAINPANEL_SEGLIST}) {
+        int dimmed = 1;
+        GetCtrlAttribute(panelHandle, control, ATTR_DIMMED, &dimmed);
+        if (!dimmed) shown.commands.push_back(uitest::ShownText(panelHandle, control));
+    }
+    return shown;
+}
 
 void NoteTheTitle()
 {
     GetPanelAttribute(panelHandle, ATTR_TITLE, &g_title_after_run);
+    g_shown_after_run = WhatTheWindowShows();
 }
 
-// A second into the run another program removes the data directory with
-// everything in it, or, once both data files hold data, the first alone.
-void PaceAndRemoveTheDataDirectory(int)
+// The run is drawn as it goes. A second into it another program removes
+// the data directory with everything in it, or, once both data files hold
+// data, the first alone.
+void PaceAndRemoveTheDataDirectory(int first)
 {
+    ChartThread(first);
     PaceModules();
     if (g_removed || g_sim_ms < 1000) return;
     g_removed_path = g_data_dir;
@@ -591,13 +629,18 @@ void PaceAndRemoveTheDataDirectory(int)
     }
     fs::remove_all(g_removed_path);
     g_removed = true;
-    uitest::AnswerMessage(); // the run's failure
+    g_drawn_during_run = ChartMode != 0;
+    // The run's failure, and what the window shows behind it.
+    uitest::AnswerMessageAfter([] { g_shown_with_the_failure = WhatTheWindowShows(); });
 }
 
 // The run does not go on writing into files nobody can open again: it
 // stops, and the user is told which directory or file went, in the
 // language of the moment, and nothing about a file that could not be
 // opened. A data file that is still there keeps a record that reopens.
+// No record is open then: from the moment the failure is told, the window
+// draws none of the run's traces and offers no command that acts on a
+// record.
 TEST_F(RunStartTest, ADataDirectoryRemovedDuringARunStopsItAndIsNamed)
 {
     struct Case {
@@ -620,6 +663,8 @@ TEST_F(RunStartTest, ADataDirectoryRemovedDuringARunStopsItAndIsNamed)
         fs::create_directories(data);
         g_data_dir = data.string();
         g_removed = false;
+        g_drawn_during_run = false;
+        g_shown_with_the_failure = g_shown_after_run = RecordShown{-1, {}};
         g_remove_one_file = c.one_file;
         AdcCalls.chart_thread = PaceAndRemoveTheDataDirectory;
         const std::size_t earlier = uitest::Popups().size();
@@ -640,6 +685,9 @@ TEST_F(RunStartTest, ADataDirectoryRemovedDuringARunStopsItAndIsNamed)
         // The window's title names no file that is gone.
         EXPECT_FALSE(g_title_after_run.empty());
         EXPECT_EQ(g_title_after_run.find(g_removed_path.string()), std::string::npos) << g_title_after_run;
+        EXPECT_TRUE(g_drawn_during_run) << "the run was drawn as it went";
+        EXPECT_EQ(g_shown_with_the_failure, RecordShown{}) << "while the failure is told";
+        EXPECT_EQ(g_shown_after_run, RecordShown{}) << "once it has been told";
         if (!c.one_file) continue;
         // The other module's data file and its parameter file agree.
         int kept = 0;

@@ -297,10 +297,15 @@ void ReportResult(int result, const char* file_name)
     tell_losses();
 }
 
-void RestoreAfterRun()
+// The window out of run mode, showing what the run left: the record it
+// opened, or, once its files are gone or dropped, no record at all, with
+// nothing left of the run's drawing or segments and the commands that act
+// on a record out of reach.
+void ShowWhatTheRunLeft()
 {
     LeaveRunState();
     run_mode = 0;
+    if (DataOn.load() == 0) EraseSegments();
     CheckSegments();
     GraphSetting.x_left = 0; // the graphs start at the beginning of the record
     ChartMode = 0;
@@ -309,7 +314,6 @@ void RestoreAfterRun()
     Call(RunCalls.enable_cursor);
     Call(RunCalls.config_slaider);
     Call(RunCalls.set_graph_inputs, 1);
-    Call(RunCalls.update_chanel_menu);
 }
 
 // The title of the two GPS refusals, the same in both languages.
@@ -528,16 +532,19 @@ int RunInput()
             ExitFrom(1);
             return 0;
         }
-        // The window leaves run mode before it says what the run lost:
-        // Stop and Pause have nothing left to act on.
-        LeaveRunState();
+        // The window leaves run mode before it says how the run went: Stop
+        // and Pause have nothing left to act on, and the run's drawing of
+        // files that may be gone must not stand behind the message.
+        ShowWhatTheRunLeft();
         ReportResult(result, name);
         // A segment confirmed just as the acquisition ended found nobody
         // to add it.
         if (AddSegmentFlag.exchange(0) != 0) MessagePopup(Msg(Adc8String), Msg(Run17String));
+    } else {
+        ShowWhatTheRunLeft();
     }
     ForgetRecordingMayStart();
-    RestoreAfterRun();
+    Call(RunCalls.update_chanel_menu);
 
     if (DemoAutoStart.load()) {
         DemoAutoStart = 0;
