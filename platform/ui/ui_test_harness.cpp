@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 
 using namespace ui_detail;
 
@@ -1137,6 +1138,21 @@ std::vector<TextSeen> VisibleTexts(int panel)
         }
     }
     return texts;
+}
+
+std::vector<std::string> CaptionsOfNoControl(int panel)
+{
+    std::vector<std::string> left;
+    Panel* p = FindPanel(panel);
+    if (p == nullptr || !p->canvas) return left;
+    std::set<const QWidget*> owned;
+    for (const auto& [id, c] : p->controls) {
+        owned.insert(c.label.data());
+        owned.insert(c.widget.data());
+    }
+    for (const QLabel* l : p->canvas->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (l->isVisible() && !owned.contains(l) && !l->text().isEmpty()) left.push_back(l->text().toStdString());
+    return left;
 }
 
 std::vector<std::string> GraphTexts(int panel, int control)

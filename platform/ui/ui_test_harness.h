@@ -231,6 +231,9 @@ struct TextSeen {
 // items, text-message value, table column headers, tab labels and enabled
 // tool tip. Pages of tab controls are panels of their own and not included.
 std::vector<TextSeen> VisibleTexts(int panel);
+// The captions the panel shows now that belong to no control of it: what
+// a discarded control left on the screen (its caption goes with it).
+std::vector<std::string> CaptionsOfNoControl(int panel);
 // Every text a graph control draws: its title, axis labels and names, and
 // the text annotations on its plot area.
 std::vector<std::string> GraphTexts(int panel, int control);

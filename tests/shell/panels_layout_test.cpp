@@ -475,4 +475,41 @@ TEST_F(ProgramLayout, EveryWindowAtItsDefaultSizeInBothLanguages)
     EXPECT_TRUE(g_seen.empty()) << g_seen.size() << " problems:\n" << all;
 }
 
+// From any view to any other, in both languages, the graph page shows no
+// caption of the view it left, from the moment the new one stands: not
+// only once the event loop has come round to delete the old controls (a
+// message the new view shows at once holds it back meanwhile).
+TEST_F(ProgramLayout, ASwitchedViewLeavesNoCaptionOfTheViewBefore)
+{
+    g_seen = {"not looked"};
+    uitest::OnUnansweredPopup([](const std::string& what) { g_seen.push_back(what); });
+    EXPECT_EQ(Run([] {
+                  g_seen.clear();
+                  const std::pair<int, const char*> views[] = {
+                      {MAINBAR_VIEW_NORMAL, "graphs"},       {MAINBAR_VIEW_ZOOM, "zoom"},
+                      {MAINBAR_VIEW_SPECTRUM, "spectrum"},   {MAINBAR_VIEW_HISTOGRAM, "histogram"},
+                      {MAINBAR_VIEW_NORMALPLUGIN, "plug-in view"}};
+                  for (const int language : {MAINBAR_LANGUAGE_RUSSIAN, MAINBAR_LANGUAGE_ENGLISH}) {
+                      uitest::ChooseMenuItem(MenuHandle, language);
+                      for (const auto& [from, from_name] : views)
+                          for (const auto& [to, to_name] : views) {
+                              if (from == to) continue;
+                              uitest::ChooseMenuItem(MenuHandle, from);
+                              uitest::ChooseMenuItem(MenuHandle, to);
+                              std::string left;
+                              for (const std::string& caption : uitest::CaptionsOfNoControl(GraphPanel))
+                                  left += " \"" + caption + "\"";
+                              if (!left.empty())
+                                  g_seen.push_back(std::string(language == MAINBAR_LANGUAGE_ENGLISH ? "English, "
+                                                                                                    : "Russian, ") +
+                                                   from_name + " to " + to_name + ":" + left);
+                          }
+                  }
+              }),
+              0);
+    std::string all;
+    for (const std::string& p : g_seen) all += p + "\n";
+    EXPECT_TRUE(g_seen.empty()) << g_seen.size() << " left over:\n" << all;
+}
+
 } // namespace
