@@ -1050,4 +1050,48 @@ TEST_F(PluginProgram, ARunEndedByAFaultTellsWhatThePluginsRecordLacks)
     ExpectToldWhatThePluginsRecordLacks(wayward);
 }
 
+// After a run the user shows the plug-in's view over the record (F8) and
+// the plug-in works on without end in its data call. Closing the main
+// window while the wait is shown gives the wait up and ends the program,
+// as a close does with no wait shown: no box about the plug-in holds it.
+WaywardPlugin* g_works_on_after_run = nullptr;
+bool g_f8_under_way = false;
+bool g_wait_seen_after_run = false;
+
+void CloseWhenTheWaitIsUp(void*)
+{
+    if (PluginWaitBox().panel > 0) {
+        g_wait_seen_after_run = true;
+        uitest::RequestClose(panelHandle);
+    } else if (g_f8_under_way) {
+        PostDeferredCall(CloseWhenTheWaitIsUp, nullptr);
+    }
+}
+
+void PressF8AndCloseDuringTheWait(void*)
+{
+    g_works_on_after_run->Behave(WaywardPlugin::Hangs);
+    g_works_on_after_run->Spin();
+    g_f8_under_way = true;
+    PostDeferredCall(CloseWhenTheWaitIsUp, nullptr);
+    uitest::PressKey(panelHandle, VAL_F8_VKEY);
+    g_f8_under_way = false;
+    // No wait was shown: the user closes the window after it.
+    if (!g_wait_seen_after_run) ProgramTest::CloseMainWindow(nullptr);
+}
+
+TEST_F(PluginProgram, ClosingTheWindowWhileTheViewAfterARunWaitsForThePluginEndsTheProgram)
+{
+    WaywardPlugin wayward;
+    wayward.Behave(WaywardPlugin::Behaves);
+    g_works_on_after_run = &wayward;
+    g_wait_seen_after_run = false;
+    RunCalls.update_chanel_menu = [] { PostDeferredCall(PressF8AndCloseDuringTheWait, nullptr); };
+    RecordWith(wayward, false);
+    EXPECT_TRUE(g_wait_seen_after_run) << "F8 after the run did not wait for the plug-in's data call";
+    EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the close waited for the plug-in";
+    EXPECT_EQ(panelHandle, 0) << "the program did not end";
+    EXPECT_EQ(PluginWaitBox().panel, 0);
+}
+
 } // namespace

@@ -329,6 +329,7 @@ enum class PluginCallEnd {
     answered,
     busy,     // not called: an earlier call has not returned, or it was given up while waiting
     given_up, // the call did not return: its thread was left behind
+    closing,  // as given_up, because the program is closing: nothing more is to be told
 };
 PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, const char* library_path,
                                   const std::string& name, PluginCall which, std::function<void()> call);

@@ -271,6 +271,9 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
     std::unique_ptr<WaitBox> box;
     ProgressWatch watch;
     bool given_up_inside = false;
+    // A wait given up because the program closes: a box telling of it would
+    // hold the close the user asked for.
+    bool closing = false;
     std::unique_lock lock(shared->mutex);
     while (!shared->done) {
         shared->done_cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return shared->done; });
@@ -284,8 +287,8 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
         // within the moment leaves the order of the program's events as it
         // was.
         if (box) ProcessSystemEvents();
-        bool stop_waiting = give_up.load() || g_give_up_waits.load() ||
-                            (in_run && !stopped_before && StopEvent.load() != 0);
+        closing = g_give_up_waits.load() && !give_up.load();
+        bool stop_waiting = give_up.load() || closing || (in_run && !stopped_before && StopEvent.load() != 0);
         if (shared->inside.load())
             stop_waiting = stop_waiting || watch.Stalled(shared->thread);
         else
@@ -302,7 +305,8 @@ PluginCallEnd CallPluginForWindow(const std::shared_ptr<PluginGateStr>& gate, co
         lock.unlock();
         CountPluginThreadLeftBehind(+1);
         thread.detach();
-        return given_up_inside ? PluginCallEnd::given_up : PluginCallEnd::busy;
+        if (!given_up_inside) return PluginCallEnd::busy;
+        return closing ? PluginCallEnd::closing : PluginCallEnd::given_up;
     }
     const bool called = shared->called;
     lock.unlock();

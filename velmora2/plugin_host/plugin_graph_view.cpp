@@ -71,6 +71,14 @@ bool RecomputeRow(int row, PluginStr& p)
     if (first >= inputed) return false;
     std::uint64_t last = GetIndexFromTime10Index(static_cast<std::uint64_t>(BlockPlugin.block_end), s);
     std::uint64_t n = last > first ? last - first : 0;
+    // The span is kept at least the plug-in's least, but its end in time
+    // can fall just short of the frame that makes it so (at a least of
+    // one frame, no frame at all): the plug-in gets its least.
+    const std::uint64_t least = static_cast<std::uint32_t>(std::max(p.input_kadrs_min, 1));
+    if (n < least) {
+        n = least;
+        last = first + n;
+    }
     const std::uint64_t max = static_cast<std::uint32_t>(std::max(p.input_kadrs_max, 0));
     if (n > max) {
         n = max;
