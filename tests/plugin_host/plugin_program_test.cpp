@@ -360,18 +360,26 @@ protected:
 
     // The user presses Stop in the middle of an endless recording while
     // the plug-in is held inside a call, far behind its source, and once
-    // the status line says the run waits for it, `at_wait` happens.
+    // the status line says the run waits for it, `at_wait` happens. A
+    // plug-in that goes on takes a few frames a call, so that most of what
+    // its source delivered before Stop waits behind the call held, and it
+    // works while held, so that the wait never takes it for hung however
+    // late the status line tells it.
     enum class AtTheWait { ThePluginGoesOn, StopAgain };
+    static constexpr int FramesPerCallBehind = 5;
     void StopWhileThePluginIsBehind(WaywardPlugin& wayward, AtTheWait at_wait)
     {
         wayward.Behave(WaywardPlugin::Hangs);
         program_test::g_input_ms = 3'600'000.0;
         g_press_stop = true;
         g_wayward = &wayward;
-        if (at_wait == AtTheWait::ThePluginGoesOn)
+        if (at_wait == AtTheWait::ThePluginGoesOn) {
+            wayward.FramesPerCall(FramesPerCallBehind);
+            wayward.Spin();
             g_release_at_wait = &wayward;
-        else
+        } else {
             g_stop_at_wait = true;
+        }
         RecordWith(wayward, at_wait == AtTheWait::StopAgain);
         EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the wait was never shown, nor ended by Stop";
         EXPECT_TRUE(g_wait_shown) << "Stop dropped what the plug-in had been handed without waiting for it";
@@ -1015,6 +1023,11 @@ TEST_F(PluginProgram, StopLetsAPluginBehindItsSourceWorkThroughWhatItWasHanded)
     WaywardPlugin wayward;
     StopWhileThePluginIsBehind(wayward, AtTheWait::ThePluginGoesOn);
     ExpectThePluginsRecordWholeAndASuccess(wayward);
+    // Held in its first call at Stop, the plug-in had at most one call's
+    // frames: the rest of its source's record waited behind that call.
+    const int row = PluginRow();
+    ASSERT_GE(row, 0);
+    EXPECT_GT(RecordedFrames(DevicesTree[row].parent_row), static_cast<std::uint64_t>(FramesPerCallBehind));
 }
 
 // A second Stop ends that wait: the user is told how many frames the
