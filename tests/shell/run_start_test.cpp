@@ -1,5 +1,6 @@
 // Start, off the main road, through the whole program: a Start refused
-// before anything changes, a run that never starts, another copy of the
+// before anything changes, the one question whether to shorten a recording
+// the disk cannot hold, a run that never starts, another copy of the
 // program writing the same record, a disk that fills from outside during a
 // run, and a module whose receives fail for good. In every case the record
 // on disk stays whole and the user hears the true cause.
