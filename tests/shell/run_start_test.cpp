@@ -1,5 +1,6 @@
 // Start, off the main road, through the whole program: a Start refused
-// before anything changes, a run that never starts, another copy of the
+// before anything changes, the one question whether to shorten a recording
+// the disk cannot hold, a run that never starts, another copy of the
 // program writing the same record, a disk that fills from outside during a
 // run, and a module whose receives fail for good. In every case the record
 // on disk stays whole and the user hears the true cause.
@@ -251,6 +252,81 @@ TEST_F(RunStartTest, ARefusedStartLeavesTheLoadedRecordAndTheSettings)
             }
         }
         EXPECT_EQ(g_runs, 1) << "no second run";
+    }
+}
+
+// ---- The disk-space question ------------------------------------------------
+
+// The questions that the recording does not fit the disk, since the Start.
+std::size_t g_popups_before_start = 0;
+std::vector<std::string> DiskQuestionsSinceStart()
+{
+    std::vector<std::string> questions;
+    for (const uitest::PopupSeen& p : PopupsSince(g_popups_before_start))
+        if (p.kind == uitest::PopupKind::Confirm) questions.push_back(p.text);
+    return questions;
+}
+
+// The room of the disk is fixed at the first look of the Start, a second
+// and a half of the set's stream; while the user reads a question, another
+// program takes a tenth of a second's worth of it.
+std::uint64_t g_room_at_start = 0;
+std::optional<std::uint64_t> RoomShrinkingWhileAsked(const char*)
+{
+    if (g_room_at_start == 0) g_room_at_start = static_cast<std::uint64_t>(DataStream * 1.5);
+    const auto taken = static_cast<std::uint64_t>(DataStream * 0.1) * DiskQuestionsSinceStart().size();
+    return g_room_at_start - std::min(taken, g_room_at_start);
+}
+
+std::vector<std::string> g_questions;
+std::vector<std::pair<std::string, double>> g_recorded_s; // module record, its seconds
+
+// With a plug-in device in the set, a Start of two seconds onto a disk that
+// holds a second and a half: the user agrees to shorten it.
+void AddAPluginAndStartTooLong()
+{
+    uitest::AnswerFile(std::string(VELMORA_TEST_BIN_DIR) + "/integrator.so");
+    uitest::AnswerMessage(); // the plug-in is added to the devices
+    uitest::ChooseMenuItem(MenuHandle, MAINBAR_SETTINGS_ADDPLUGIN);
+    AdcSetting.input_time_ms = 2000.0;
+    g_room_at_start = 0;
+    MenuAdcParmCalls.free_disk_bytes = RoomShrinkingWhileAsked;
+    uitest::AnswerConfirm(1);
+    g_popups_before_start = uitest::Popups().size();
+    g_sim_ms = 0;
+    PressStart();
+    g_questions = DiskQuestionsSinceStart();
+    for (const std::string& par : ListLines(fs::path(AdcSetting.data_dir) / "test.gfl")) {
+        if (par.find("KMX61") == std::string::npos || OpenAndReadParFile(par.c_str()) != 0) continue;
+        g_recorded_s.emplace_back(par, static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e6);
+    }
+}
+
+// A Start asks once whether to shorten a recording the disk cannot hold,
+// however the room changes while the user reads the question, and the run
+// records the length it offered.
+TEST_F(RunStartTest, TheDiskSpaceQuestionIsAskedOnceAndTheRunRecordsTheLengthOffered)
+{
+    const std::pair<int, const char*> cases[] = {{0, "Уменьшите длительность ввода до "},
+                                                 {1, "Please decrease input duration to "}};
+    for (const auto& [language, offer] : cases) {
+        SCOPED_TRACE(language);
+        g_questions.clear();
+        g_recorded_s.clear();
+        RecordThen(language, AddAPluginAndStartTooLong);
+        MenuAdcParmCalls.free_disk_bytes = saved_free_disk_bytes_;
+
+        ASSERT_EQ(g_questions.size(), 1u);
+        const std::size_t at = g_questions[0].find(offer);
+        ASSERT_NE(at, std::string::npos) << g_questions[0];
+        const double offered_s = std::stod(g_questions[0].substr(at + std::strlen(offer)));
+        EXPECT_EQ(g_runs, 2) << "the shortened run took place";
+        ASSERT_EQ(g_recorded_s.size(), 2u) << "both modules recorded";
+        for (const auto& [par, seconds] : g_recorded_s) {
+            SCOPED_TRACE(par);
+            // Within a frame (1.6 ms at 610 Hz) of the length offered.
+            EXPECT_NEAR(seconds, offered_s, 0.002);
+        }
     }
 }
 
