@@ -34,6 +34,7 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/small_file_system.h"
 #include "velmora_uir.h"
+#include "KMX40API.h"
 
 namespace {
 
@@ -1312,15 +1313,16 @@ TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndI
     }
 }
 
-// Once a hundred frames of the run are recorded the KMX40's link fails,
-// and half a second later (the clocks jump on at once) the user presses
-// Stop: the fifty frames the module took meanwhile wait in its memory. The
-// run then ends on the acquisition thread alone, whose failing reads leave
-// the clock short of the time a module is declared lost in.
+// Once a hundred frames of the run are recorded something befalls the
+// KMX40 (`g_befall`), and half a second later (the clocks jump on at once)
+// the user presses Stop: the fifty frames the module took meanwhile wait in
+// its memory. The run then ends on the acquisition thread alone, whose
+// reads leave the clock short of the time a module is declared lost in.
+void (*g_befall)() = nullptr;
 bool g_stopped_with_frames_waiting = false;
-std::uint64_t g_frames_read_at_failure = 0;
+std::uint64_t g_frames_read_at_stop = 0;
 
-void FailTheLinkThenStop(int)
+void BefallThenStop(int)
 {
     if (g_stopped_with_frames_waiting) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -1330,39 +1332,52 @@ void FailTheLinkThenStop(int)
     const int row = FrameModuleRow();
     const auto read = row < 0 ? 0 : static_cast<std::uint64_t>(n_pointsArray[row].load()) / kFramePoints;
     if (read < kFramesBeforeFallingBehind) return LetTheFramesTakenBeRead(0);
-    g_frames_read_at_failure = read;
-    kmxsim::FailCall("40001", "KMX40_Recv", KMX_ERR_LINK);
+    g_frames_read_at_stop = read;
+    g_befall();
     util::AdvanceManualClock(kBehindMs * 1'000'000);
     uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU);
     g_stopped_with_frames_waiting = true;
 }
 
-// The frames a KMX40 holds at the run's end, which its link no longer
-// gives, are told: however its frames were started, the message names
-// them, and with the frames in the record they are every frame the module
-// took by the Stop. The run is no success.
-TEST_F(RunStartTest, TheFramesAModuleStillHoldsAtTheEndAreToldAndTheRunIsNoSuccess)
+// The frames a KMX40 holds at a Stop are read at the run's end: frames of a
+// damaged status are dropped and the frames behind them still read; those
+// its link no longer gives are told as left. However its frames were
+// started, the message names them, and with the frames in the record they
+// are every frame the module took by the Stop. The run is no success.
+TEST_F(RunStartTest, TheFramesAModuleHoldsAtAStopAreReadOrToldAndTheRunIsNoSuccess)
 {
     struct Case {
+        const char* what;
         int frame_start;
         int language;
+        void (*befall)();
+        const char* const (&told)[2]; // the message's one line
     };
-    for (const auto [frame_start, language] : {Case{kPeriodicFrameStart, 0}, Case{kEdgeFrameStart, 1}}) {
-        SCOPED_TRACE("frame start " + std::to_string(frame_start) + ", language " + std::to_string(language));
+    const auto link_fails = [] { kmxsim::FailCall("40001", "KMX40_Recv", KMX_ERR_LINK); };
+    // More frames than the module takes by the Stop
+    const auto frames_damaged = [] { kmxsim::SetFrameStatus("40001", KMX40_STATUS_OVERRUN, 1000); };
+    const Case cases[] = {
+        {"the link fails", kPeriodicFrameStart, 0, link_fails, Run23String},
+        {"the link fails", kEdgeFrameStart, 1, link_fails, Run23String},
+        {"every frame damaged", kEdgeFrameStart, 1, frames_damaged, Run24String},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", frame start " + std::to_string(c.frame_start));
+        g_befall = c.befall;
         g_stopped_with_frames_waiting = false;
-        const FrameRunEnd end = RecordTheFrameModuleBesideAKmx41(frame_start, language, FailTheLinkThenStop, 0);
+        const FrameRunEnd end = RecordTheFrameModuleBesideAKmx41(c.frame_start, c.language, BefallThenStop, 0);
         ASSERT_TRUE(g_stopped_with_frames_waiting);
         ASSERT_EQ(end.popups.size(), 3u) << (end.popups.empty() ? "" : end.popups.back().text);
-        EXPECT_EQ(end.popups.back().title, Block14String[language]);
+        EXPECT_EQ(end.popups.back().title, Block14String[c.language]);
         ASSERT_FALSE(end.frame_par.empty());
-        EXPECT_GE(end.frames, g_frames_read_at_failure) << "every frame read is in the record";
-        const std::uint64_t taken = g_frames_read_at_failure + kBehindMs * 1000 / kFramePeriodUs - 1;
-        std::optional<std::uint64_t> left;
-        for (std::uint64_t n = 1; n <= 10 * taken && !left; ++n)
-            if (end.popups.back().text == FramesTold(Run23String, language, n)) left = n;
-        ASSERT_TRUE(left.has_value()) << end.popups.back().text;
-        EXPECT_GE(end.frames + *left, taken) << "every frame taken by the Stop is recorded or told as left";
-        ExpectToldAsNoSuccess(end, language);
+        EXPECT_GE(end.frames, g_frames_read_at_stop) << "every frame read is in the record";
+        const std::uint64_t taken = g_frames_read_at_stop + kBehindMs * 1000 / kFramePeriodUs - 1;
+        std::optional<std::uint64_t> told;
+        for (std::uint64_t n = 1; n <= 10 * taken && !told; ++n)
+            if (end.popups.back().text == FramesTold(c.told, c.language, n)) told = n;
+        ASSERT_TRUE(told.has_value()) << end.popups.back().text;
+        EXPECT_GE(end.frames + *told, taken) << "every frame taken by the Stop is recorded or told";
+        ExpectToldAsNoSuccess(end, c.language);
     }
 }
 
