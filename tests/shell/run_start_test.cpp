@@ -1354,7 +1354,8 @@ TEST_F(RunStartTest, TheFramesAModuleHoldsAtAStopAreReadOrToldAndTheRunIsNoSucce
         const char* const (&told)[2]; // the message's one line
     };
     const auto link_fails = [] { kmxsim::FailCall("40001", "KMX40_Recv", KMX_ERR_LINK); };
-    // More frames than the module takes by the Stop
+    // Every frame the module is read from now on: more than it takes by the
+    // Stop.
     const auto frames_damaged = [] { kmxsim::SetFrameStatus("40001", KMX40_STATUS_OVERRUN, 1000); };
     const Case cases[] = {
         {"the link fails", kPeriodicFrameStart, 0, link_fails, Run23String},
