@@ -36,6 +36,7 @@
 #include "tests/support/program_fixture.h"
 #include "tests/support/small_file_system.h"
 #include "velmora_uir.h"
+#include "KMX40API.h"
 
 namespace {
 
@@ -130,6 +131,17 @@ void OpenDevicesIntoDataDir(int first_start)
     if (!g_data_dir.empty()) std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_data_dir.c_str());
 }
 
+// How a recording of a KMX40 beside a KMX41 ended: the messages since its
+// start, the status line, the lamp, and the records of the two modules.
+struct FrameRunEnd {
+    std::vector<uitest::PopupSeen> popups; // since the start
+    std::string status;
+    int lamp = 0;
+    std::string frame_par, other_par;
+    std::uint64_t frames = 0;   // of the KMX40's record
+    std::uint64_t segments = 0; // of the record
+};
+
 class RunStartTest : public ProgramTest {
 protected:
     void SetUp() override
@@ -177,6 +189,13 @@ protected:
         EXPECT_EQ(Run({"start"}), 0);
         uitest::ShowMessageWindows(false);
     }
+
+    // A recording of a KMX40 taking frames beside a KMX41, its frames
+    // started as `frame_start`, in `language`, the user-interface thread's
+    // waits calling `pace`; the KMX40's memory holds `memory_words` (0: as
+    // made).
+    FrameRunEnd RecordTheFrameModuleBesideAKmx41(int frame_start, int language, void (*pace)(int),
+                                                 std::uint64_t memory_words);
 
     std::optional<std::uint64_t> (*saved_free_disk_bytes_)(const char*) = nullptr;
 };
@@ -1306,93 +1325,184 @@ void OpenTheFrameModuleInTheTestsLanguage(int first_start)
     Language = g_language;
 }
 
+FrameRunEnd RunStartTest::RecordTheFrameModuleBesideAKmx41(int frame_start, int language, void (*pace)(int),
+                                                           std::uint64_t memory_words)
+{
+    g_frame_start = frame_start;
+    for (auto& row : DevicesTree) row = DeviceTreeStr{};
+    DevicesN = 0;
+    ActiveDevices = OpenedDevices = 0;
+    fs::remove(dir_ / "velmora2.grb");
+    fs::remove(dir_ / "test.gfl");
+    testing_support::UseScenario("vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
+                                 "crate 127.0.0.1 11111 BOX0001 2\n"
+                                 "module BOX0001 1 KMX40 40001\nmodule BOX0001 2 KMX41 41001\n");
+    if (memory_words > 0) kmxsim::SetModuleBufferWords("40001", memory_words);
+    sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
+    g_language = language;
+    g_frames_kept_up = true;
+    AdcCalls.chart_thread = pace;
+    static std::string status;
+    static int lamp = 0;
+    status.clear();
+    lamp = 0;
+    RunCalls.update_chanel_menu = [] {
+        GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
+        GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &lamp);
+        PostDeferredCall(CloseWindow, nullptr);
+    };
+    const std::int32_t drawn = WindowSetting.show_at_write;
+    const std::size_t earlier = uitest::Popups().size();
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage();
+    uitest::AnswerMessage(); // what the record lacks
+    StartUpCalls.open_devices_at_start_up = OpenTheFrameModuleInTheTestsLanguage;
+    EXPECT_EQ(Run({"start"}), 0);
+    sim::UseManualClock(true);
+    AdcCalls.chart_thread = [](int) { PaceModules(); };
+    WindowSetting.show_at_write = drawn;
+    Language = 0;
+    g_frame_start = kPeriodicFrameStart;
+
+    FrameRunEnd end;
+    end.popups = PopupsSince(earlier);
+    end.status = status;
+    end.lamp = lamp;
+    for (const std::string& par : ListLines(dir_ / "test.gfl")) {
+        EXPECT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        (Hardware[ReadParTemp.type_index].type_code == TypeCodeKmx40 ? end.frame_par : end.other_par) = par;
+    }
+    if (!end.frame_par.empty() && OpenAndReadParFile(end.frame_par.c_str()) == 0) {
+        end.frames = ReadParTemp.kadrs_inputed / kFramePoints;
+        EXPECT_EQ(ReadParTemp.kadrs_inputed % kFramePoints, 0u) << "whole frames";
+        end.segments = static_cast<std::uint64_t>(SegmentsNewN);
+    }
+    return end;
+}
+
+// The line of the run's message that names the frames of the KMX40
+// `message` tells of, in `language`.
+std::string FramesTold(const char* const (&message)[2], int language, std::uint64_t frames)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, message[language], "KMX40", "40001", static_cast<unsigned long long>(frames));
+    return text;
+}
+
+// The run is no success: the status line says not every frame was
+// recorded, and the lamp is the failed run's.
+void ExpectToldAsNoSuccess(const FrameRunEnd& end, int language)
+{
+    const std::string recorded = Run21String[language];
+    EXPECT_EQ(end.status.substr(0, recorded.find(" %.2f")), recorded.substr(0, recorded.find(" %.2f"))) << end.status;
+    EXPECT_EQ(end.lamp, RunLampFailed);
+}
+
 TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndIsNoSuccess)
 {
     struct Case {
         int frame_start;
         int language;
     };
-    const std::int32_t drawn = WindowSetting.show_at_write;
     for (const auto [frame_start, language] :
          {Case{kPeriodicFrameStart, 0}, Case{kPeriodicFrameStart, 1}, Case{kEdgeFrameStart, 1}}) {
         SCOPED_TRACE("frame start " + std::to_string(frame_start) + ", language " + std::to_string(language));
-        g_frame_start = frame_start;
-        for (auto& row : DevicesTree) row = DeviceTreeStr{};
-        DevicesN = 0;
-        ActiveDevices = OpenedDevices = 0;
-        fs::remove(dir_ / "velmora2.grb");
-        fs::remove(dir_ / "test.gfl");
-        testing_support::UseScenario("vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
-                                     "crate 127.0.0.1 11111 BOX0001 2\n"
-                                     "module BOX0001 1 KMX40 40001\nmodule BOX0001 2 KMX41 41001\n");
-        kmxsim::SetModuleBufferWords("40001", kModuleHoldsFrames * (kFramePoints + 1));
-        sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
-        g_language = language;
-        g_frames_kept_up = true;
         g_fell_behind = false;
-        AdcCalls.chart_thread = FallBehindOnceThenKeepUp;
-        static std::string status;
-        static int lamp = 0;
-        status.clear();
-        lamp = 0;
-        RunCalls.update_chanel_menu = [] {
-            GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
-            GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &lamp);
-            PostDeferredCall(CloseWindow, nullptr);
-        };
-        const std::size_t earlier = uitest::Popups().size();
-        uitest::AnswerConfirm(0);
-        uitest::AnswerMessage();
-        uitest::AnswerMessage(); // the frames lost
-        StartUpCalls.open_devices_at_start_up = OpenTheFrameModuleInTheTestsLanguage;
-        EXPECT_EQ(Run({"start"}), 0);
-        sim::UseManualClock(true);
-        AdcCalls.chart_thread = [](int) { PaceModules(); };
-        WindowSetting.show_at_write = drawn;
-        Language = 0;
-        g_frame_start = kPeriodicFrameStart;
-
+        const FrameRunEnd end = RecordTheFrameModuleBesideAKmx41(frame_start, language, FallBehindOnceThenKeepUp,
+                                                                 kModuleHoldsFrames * (kFramePoints + 1));
         ASSERT_TRUE(g_fell_behind);
         const std::uint64_t lost = kmxsim::FramesLost("40001"); // by the module's own count
         const std::uint64_t behind_frames = kBehindMs * 1000 / kFramePeriodUs;
         ASSERT_GE(lost, behind_frames - kModuleHoldsFrames - 1) << "the module lost what it could not hold";
 
-        const auto seen = uitest::Popups();
-        ASSERT_EQ(seen.size(), earlier + 3) << (seen.empty() ? "" : seen.back().text);
-        EXPECT_EQ(seen.back().title, Block14String[language]);
-        const auto told = [&](std::uint64_t frames) {
-            char text[512];
-            std::snprintf(text, sizeof text, Run22String[language], "KMX40", "40001",
-                          static_cast<unsigned long long>(frames));
-            return std::string(text);
-        };
+        ASSERT_EQ(end.popups.size(), 3u) << (end.popups.empty() ? "" : end.popups.back().text);
+        EXPECT_EQ(end.popups.back().title, Block14String[language]);
         bool named = false;
         const std::uint64_t fewest = frame_start == kPeriodicFrameStart ? lost - 2 : 1;
         for (std::uint64_t at_least = fewest; at_least <= lost; ++at_least)
-            named = named || seen.back().text == told(at_least);
-        EXPECT_TRUE(named) << seen.back().text << " (" << lost << " lost)";
-        const std::string recorded = Run21String[language];
-        EXPECT_EQ(status.substr(0, recorded.find(" %.2f")), recorded.substr(0, recorded.find(" %.2f"))) << status;
-        EXPECT_EQ(lamp, RunLampFailed);
+            named = named || end.popups.back().text == FramesTold(Run22String, language, at_least);
+        EXPECT_TRUE(named) << end.popups.back().text << " (" << lost << " lost)";
+        ExpectToldAsNoSuccess(end, language);
 
         // Every frame the module kept is in the record, each in its own
         // segment; the KMX41 recorded the whole run.
-        std::optional<std::string> frame_par, other_par;
-        for (const std::string& par : ListLines(dir_ / "test.gfl")) {
-            ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
-            (Hardware[ReadParTemp.type_index].type_code == TypeCodeKmx40 ? frame_par : other_par) = par;
-        }
-        ASSERT_TRUE(frame_par.has_value() && other_par.has_value());
-        ASSERT_EQ(OpenAndReadParFile(frame_par->c_str()), 0);
-        const std::uint64_t frames = ReadParTemp.kadrs_inputed / kFramePoints;
-        EXPECT_EQ(ReadParTemp.kadrs_inputed % kFramePoints, 0u) << "whole frames";
+        ASSERT_FALSE(end.frame_par.empty() || end.other_par.empty());
         const auto due = static_cast<std::uint64_t>(kRunMs * 1000.0 / kFramePeriodUs);
-        EXPECT_GE(frames + lost, due) << "every frame kept is in the record";
-        EXPECT_EQ(static_cast<std::uint64_t>(SegmentsNewN), frames) << "a segment for every frame";
-        ASSERT_EQ(OpenAndReadParFile(other_par->c_str()), 0);
+        EXPECT_GE(end.frames + lost, due) << "every frame kept is in the record";
+        EXPECT_EQ(end.segments, end.frames) << "a segment for every frame";
+        ASSERT_EQ(OpenAndReadParFile(end.other_par.c_str()), 0);
         EXPECT_NEAR(static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e3, kRunMs,
                     2 * ReadParTemp.kadr_period / 1e3)
             << "the other module recorded the whole run";
+    }
+}
+
+// Once a hundred frames of the run are recorded something befalls the
+// KMX40 (`g_befall`), and half a second later (the clocks jump on at once)
+// the user presses Stop: the fifty frames the module took meanwhile wait in
+// its memory. The run then ends on the acquisition thread alone, whose
+// reads leave the clock short of the time a module is declared lost in.
+void (*g_befall)() = nullptr;
+bool g_stopped_with_frames_waiting = false;
+std::uint64_t g_frames_read_at_stop = 0;
+
+void BefallThenStop(int)
+{
+    if (g_stopped_with_frames_waiting) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (complete.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return;
+    }
+    const int row = FrameModuleRow();
+    const auto read = row < 0 ? 0 : static_cast<std::uint64_t>(n_pointsArray[row].load()) / kFramePoints;
+    if (read < kFramesBeforeFallingBehind) return LetTheFramesTakenBeRead(0);
+    g_frames_read_at_stop = read;
+    g_befall();
+    util::AdvanceManualClock(kBehindMs * 1'000'000);
+    uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU);
+    g_stopped_with_frames_waiting = true;
+}
+
+// The frames a KMX40 holds at a Stop are read at the run's end: frames of a
+// damaged status are dropped and the frames behind them still read; those
+// its link no longer gives are told as left. However its frames were
+// started, the message names them, and with the frames in the record they
+// are every frame the module took by the Stop. The run is no success.
+TEST_F(RunStartTest, TheFramesAModuleHoldsAtAStopAreReadOrToldAndTheRunIsNoSuccess)
+{
+    struct Case {
+        const char* what;
+        int frame_start;
+        int language;
+        void (*befall)();
+        const char* const (&told)[2]; // the message's one line
+    };
+    const auto link_fails = [] { kmxsim::FailCall("40001", "KMX40_Recv", KMX_ERR_LINK); };
+    // Every frame the module is read from now on: more than it takes by the
+    // Stop.
+    const auto frames_damaged = [] { kmxsim::SetFrameStatus("40001", KMX40_STATUS_OVERRUN, 1000); };
+    const Case cases[] = {
+        {"the link fails", kPeriodicFrameStart, 0, link_fails, Run23String},
+        {"the link fails", kEdgeFrameStart, 1, link_fails, Run23String},
+        {"every frame damaged", kEdgeFrameStart, 1, frames_damaged, Run24String},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", frame start " + std::to_string(c.frame_start));
+        g_befall = c.befall;
+        g_stopped_with_frames_waiting = false;
+        const FrameRunEnd end = RecordTheFrameModuleBesideAKmx41(c.frame_start, c.language, BefallThenStop, 0);
+        ASSERT_TRUE(g_stopped_with_frames_waiting);
+        ASSERT_EQ(end.popups.size(), 3u) << (end.popups.empty() ? "" : end.popups.back().text);
+        EXPECT_EQ(end.popups.back().title, Block14String[c.language]);
+        ASSERT_FALSE(end.frame_par.empty());
+        EXPECT_GE(end.frames, g_frames_read_at_stop) << "every frame read is in the record";
+        const std::uint64_t taken = g_frames_read_at_stop + kBehindMs * 1000 / kFramePeriodUs - 1;
+        std::optional<std::uint64_t> told;
+        for (std::uint64_t n = 1; n <= 10 * taken && !told; ++n)
+            if (end.popups.back().text == FramesTold(c.told, c.language, n)) told = n;
+        ASSERT_TRUE(told.has_value()) << end.popups.back().text;
+        EXPECT_GE(end.frames + *told, taken) << "every frame taken by the Stop is recorded or told";
+        ExpectToldAsNoSuccess(end, c.language);
     }
 }
 

@@ -275,16 +275,14 @@ int Kmx40_stop(int row)
 
 int Kmx40PrepareProc(int row, int) { return KmxPrepare(row, FillAndSet); }
 
-int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
+namespace {
+
+// One read of the run: the values of the frame under way, or of the next
+// one. `dropped` tells a read whose frame gave no values for its status.
+int ReadOfRun(double* output, int maxWords, int row, bool& dropped)
 {
-    if (!IsRow(row)) return 0;
     Kmx40DriverState& s = Kmx40State;
     std::int32_t& kept = s.remainder[row];
-    if (flag == 0) {
-        s.in_frame[row] = 0; // a frame cut off by the last stop is not continued
-        return KmxResetReceive(s, row);
-    }
-    if (!output) return 0;
     const int wait = GetWaitMode(row);
     // Failing waits and receives alike tell the engine that the link is
     // gone, so that the module is declared lost rather than waited for.
@@ -307,7 +305,32 @@ int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
     if (count <= 0) return 0;
     const int values = ConvertFrame(row, output, count, kRunDropBits);
     if (values == 0) NoteDroppedFrame(row);
+    dropped = values == 0;
     return values;
+}
+
+} // namespace
+
+int Kmx40AdcThread(int flag, double* output, int maxWords, int row)
+{
+    if (!IsRow(row)) return 0;
+    Kmx40DriverState& s = Kmx40State;
+    if (flag == 0) {
+        s.in_frame[row] = 0; // a frame cut off by the last stop is not continued
+        return KmxResetReceive(s, row);
+    }
+    if (!output) return 0;
+    // A frame dropped for its status gives no values, yet the frames the
+    // module took after it wait behind it: the read goes on to them, so that
+    // the run's end, which reads until a read gives nothing, does not leave
+    // them in the module. At most the frames its memory holds are passed.
+    const std::int32_t turns = std::max(Kmx40FramesWaitingAtMost(row), 1);
+    for (std::int32_t turn = 0; turn < turns; ++turn) {
+        bool dropped = false;
+        const int values = ReadOfRun(output, maxWords, row, dropped);
+        if (!dropped) return values;
+    }
+    return 0;
 }
 
 std::int32_t Kmx40FramesWaitingAtMost(int row)
