@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/adc.h"
 #include "hardware_setup/menu_adc_parm.h"
@@ -30,9 +31,14 @@ constexpr std::uint64_t kBacklogNs = 500'000'000;
 // Or, when set, more than the boards' rings hold.
 bool g_backlog_beyond_rings = false;
 constexpr int kBoards = 2;
+// A crate holding a KMX61, without a common start.
+constexpr const char* kCrate = "vorax_driver missing\ncrate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
+                               "module BOX0001 1 KMX61 61001\n";
 
 std::thread::id g_window_thread;
 std::atomic<bool> g_backlog_made{false};
+// The frames each row had delivered when the backlog began.
+std::array<std::uint64_t, MaxDevices> g_frames_before_backlog{};
 bool g_stop_pressed = false;
 // The boards' clock when they started and when Stop was pressed.
 std::uint64_t g_started_ns = 0;
@@ -71,6 +77,10 @@ std::uint64_t RingsTimeNs()
 int MakeABacklogBeforeStop()
 {
     if (std::this_thread::get_id() != g_window_thread && !g_backlog_made.load() && EveryRowDeliveredASecond()) {
+        for (int r = 0; r < DevicesN; ++r)
+            g_frames_before_backlog[static_cast<std::size_t>(r)] =
+                static_cast<std::uint64_t>(PointsInputedArray[r].load()) /
+                static_cast<std::uint64_t>(std::max(DevicesTree[r].nch, 1));
         const std::uint64_t backlog = g_backlog_beyond_rings ? RingsTimeNs() + kBacklogNs : kBacklogNs;
         util::AdvanceManualClock(backlog);
         sim::AdvanceClockNs(backlog);
@@ -121,6 +131,13 @@ protected:
         for (const char* file : {"u72m.bio", "u72.bio"})
             fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
         testing_support::UseScenario("vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n");
+        RecordUntilStop(backlog_beyond_rings);
+    }
+
+    // The same for the simulated devices in use.
+    void RecordUntilStop(bool backlog_beyond_rings)
+    {
+        g_frames_before_backlog.fill(0);
         g_window_thread = std::this_thread::get_id();
         g_backlog_made = false;
         g_backlog_beyond_rings = backlog_beyond_rings;
@@ -192,6 +209,37 @@ TEST_F(RunEndTest, ABoardWhoseRingOverranBeforeStopIsToldNotASuccess)
     const std::string success = Msg(Run3String);
     EXPECT_NE(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
     EXPECT_NE(g_lamp, RunLampOk);
+}
+
+// Crate modules of two families hold half a second of frames when Stop is
+// pressed: the record of each takes them, up to the last frame its module
+// made before Stop, the modules' records are as long, and the run is told
+// as the success it is.
+TEST_F(RunEndTest, FramesCrateModulesMadeBeforeStopAreRecordedAndTheModulesEndTogether)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    RecordUntilStop(false);
+    ASSERT_TRUE(g_stop_pressed);
+
+    std::vector<double> seconds;
+    std::vector<double> frame_s;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.nch <= 0) continue;
+        SCOPED_TRACE(d.serial);
+        const fs::path par = dir_ / (std::string("test") + d.file_suffix + ".par");
+        ASSERT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        const auto backlog = static_cast<std::uint64_t>(static_cast<double>(kBacklogNs) / (d.kadr_period * 1000.0));
+        EXPECT_GE(ReadParTemp.kadrs_inputed, g_frames_before_backlog[static_cast<std::size_t>(r)] + backlog)
+            << "frames the module made before Stop";
+        seconds.push_back(static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e6);
+        frame_s.push_back(ReadParTemp.kadr_period / 1e6);
+    }
+    ASSERT_EQ(seconds.size(), 2u);
+    EXPECT_LE(std::abs(seconds[0] - seconds[1]), frame_s[0] + frame_s[1]) << "the modules end together";
+    const std::string success = Msg(Run3String);
+    EXPECT_EQ(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
+    EXPECT_EQ(g_lamp, RunLampOk);
 }
 
 } // namespace

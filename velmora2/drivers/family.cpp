@@ -222,6 +222,16 @@ bool FamilyRingOverran(int row) { return FamilyOf(row) == Family::Board && Vorax
 
 bool FamilyEndInputHere(int row) { return FamilyOf(row) == Family::Board && VoraxEndInputHere(row); }
 
+bool FamilyStreamsWhatCame(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx60:
+    case Family::Kmx62: case Family::Kmx63: case Family::Kmx41: case Family::Kmx42:
+        return true;
+    default: return false;
+    }
+}
+
 std::int32_t FamilyFramesWaitingAtMost(int row)
 {
     return FamilyOf(row) == Family::Kmx40 ? Kmx40FramesWaitingAtMost(row) : 0;

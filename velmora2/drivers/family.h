@@ -65,6 +65,11 @@ bool FamilyRingOverran(int row);
 // this moment, then nothing. True for such a row, when it has something to
 // take.
 bool FamilyEndInputHere(int row);
+// True when the module of `row` streams its frames without a break and a
+// read takes every frame that has come from it (the crate modules but the
+// KMX40 and the KMX90): at the end of the input what it made before is
+// still on its way and is read until nothing more comes.
+bool FamilyStreamsWhatCame(int row);
 
 // Not 0 when the module of `row` takes frames on its own (a KMX40 whose
 // frames the module starts) and each read takes at most one: the most

@@ -480,6 +480,26 @@ void TakeRingsBacklogAtEnd(const BoardsEnding& ending)
     }
 }
 
+// At the end of a run the frames a streaming crate module made before it
+// are still on their way from its crate server, up to a good part of a
+// second of them on a busy machine: they are read into the record too. A
+// read takes all that has come, so the first read of each module, one after
+// another at once, takes it up to about the end; it is read on until
+// nothing more comes, but never longer than a turn: a module read slower
+// than it makes frames cannot hold the end back.
+void TakeModulesBacklogAtEnd()
+{
+    for (int r = 0; r < DevicesN && !g_end_thread.load(); ++r) {
+        if (!DevicesTree[r].in_run || !FamilyStreamsWhatCame(r)) continue;
+        for (int n = 0; n < MostBlocksOfOneTurn; ++n) {
+            const std::uint32_t limit = BlockLimit(r);
+            const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
+            if (count == 0) break;
+            if (!ServeBlock(r, count)) return;
+        }
+    }
+}
+
 // Takes what the plug-in devices have made so far; false when none had
 // anything or the thread must end.
 bool ServePluginRows()
@@ -640,6 +660,7 @@ int InputThread(void*)
     }
     if (watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0 && LostDeviceRow.load() < 0) {
         const BoardsEnding ending = TakeBoardsEndsAtStop();
+        TakeModulesBacklogAtEnd();
         TakeFramesWaitingAtEnd();
         TakeRingsBacklogAtEnd(ending);
     }
