@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@
 
 #include "plugin_host/plugin_progress.h"
 #include "plugin_host/plugin_texts.h"
+#include "record_files/file_new.h"
 #include "plugin_host_fixture.h"
 #include "tests/support/program_fixture.h"
 #include "velmora_uir.h"
@@ -44,6 +46,7 @@ struct WhileWaitingStr {
     std::string box_text;
     std::vector<std::string> box_problems; // what a person finds wrong with the box's layout
     Rect box_place{}, main_place{};        // on the screen; the main window's only while it is shown
+    std::size_t popups_at_close = 0;       // the popups shown before the user closed the window
     std::chrono::steady_clock::time_point until;
 };
 WhileWaitingStr g_waiting;
@@ -71,12 +74,17 @@ void LookWhileWaiting(void*)
         PostDeferredCall(LookWhileWaiting, nullptr);
         return;
     }
-    if (g_waiting.close)
+    if (g_waiting.close) {
+        g_waiting.popups_at_close = uitest::Popups().size();
+        // The settings were read before the plug-in was asked: the file
+        // found after the end is the one the close wrote.
+        std::filesystem::remove(std::filesystem::path(VelmoraPath) / DefaultGrbFileName);
         uitest::RequestClose(panelHandle);
-    else if (g_waiting.give_up)
+    } else if (g_waiting.give_up) {
         uitest::PressButton(box.panel, box.give_up);
-    else if (g_waiting.plugin)
+    } else if (g_waiting.plugin) {
         g_waiting.plugin->Release();
+    }
 }
 
 // The user adds the plug-in from the menu and closes the window.
@@ -239,11 +247,10 @@ TEST_F(PluginCallProgram, TheUserGivesUpAWorkingDescriptionCallAndTheProgramStar
     EXPECT_EQ(PopupsSaying(NotAnswering("tp_wayward.so", "PluginInfo")), 1);
 }
 
-// A plug-in added from the menu whose layout call blocks for good: named
-// with the call, and the window goes on.
 // The user closes the main window while the program waits for a plug-in's
 // call that works without end: the wait is given up and the program ends,
-// as a close does with no wait shown.
+// as a close does with no wait shown, with no box after it to answer first
+// (the plug-in's not answering, the devices found).
 TEST_F(PluginCallProgram, ClosingTheWindowDuringTheWaitGivesItUpAndEndsTheProgram)
 {
     WaywardPlugin wayward;
@@ -253,8 +260,16 @@ TEST_F(PluginCallProgram, ClosingTheWindowDuringTheWaitGivesItUpAndEndsTheProgra
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the close waited for the plug-in";
     EXPECT_EQ(panelHandle, 0) << "the program ended";
     EXPECT_EQ(PluginWaitBox().panel, 0);
+    for (const uitest::PopupSeen& popup : program_test::PopupsSince(g_waiting.popups_at_close))
+        ADD_FAILURE() << "a box after the close: " << popup.title << ": " << popup.text;
+    // The settings are saved as the program ends, the plug-in's row with them.
+    std::ifstream saved(dir_ / DefaultGrbFileName, std::ios::binary);
+    const std::string settings((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_NE(settings.find(wayward.Path()), std::string::npos) << "the settings lost the plug-in";
 }
 
+// A plug-in added from the menu whose layout call blocks for good: named
+// with the call, and the window goes on.
 TEST_F(PluginCallProgram, APluginAddedWhoseLayoutCallBlocksIsNamedAndTheWindowGoesOn)
 {
     WaywardPlugin wayward;

@@ -433,9 +433,10 @@ int ReadDllPlugin(const char* path, PluginStr& record, std::string& error)
         const std::shared_ptr<PluginInfoStr> asked(std::move(info));
         const std::shared_ptr<PluginGateStr> gate = PluginGateOf(library);
         const std::string name = std::filesystem::path(path).filename().string();
-        if (CallPluginInfo(gate, path, name, fn, asked, record.late_answer, TakeLateDescription) !=
-            PluginCallEnd::answered) {
-            error = InLanguage(PluginNotAnsweringText(name, gate.get()));
+        const PluginCallEnd end = CallPluginInfo(gate, path, name, fn, asked, record.late_answer, TakeLateDescription);
+        if (end != PluginCallEnd::answered) {
+            // Given up because the program closes: a box would hold the close.
+            if (end != PluginCallEnd::closing) error = InLanguage(PluginNotAnsweringText(name, gate.get()));
             // The empty record's row waits for the answer behind this gate.
             if (record.late_answer) record.gate = gate;
             ReleasePluginLibrary(library);
@@ -684,7 +685,7 @@ void BAR_START_PLUGIN_F(int, int, void*, int)
     auto scratch = std::make_unique<PluginStr>();
     std::string error;
     if (ReadDllPlugin(path.c_str(), *scratch, error) != 0) {
-        MessagePopup(Msg(Adc7String), error.c_str());
+        if (!error.empty()) MessagePopup(Msg(Adc7String), error.c_str());
         return;
     }
     int row = -1;

@@ -285,7 +285,8 @@ void AssignPluginSerial(int row, const PluginStr& p);
 bool SamePluginName(const char* a, const char* b);
 
 // ---- Loading and the plug-in list ----------------------------------------------
-// The texts fill `error` (UTF-8) on failure.
+// The texts fill `error` (UTF-8) on failure; it stays empty when the call
+// was given up because the program closes, which nobody is to be told.
 int ReadDllPlugin(const char* path, PluginStr& record, std::string& error);
 int AddPluginToDevices(const PluginStr& record, std::string& error, int* row);
 int AddPluginToList(const PluginStr& record, std::string& error);

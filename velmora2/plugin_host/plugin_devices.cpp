@@ -102,7 +102,7 @@ int CreatePluginList()
         if (!scratch) scratch = std::make_unique<PluginStr>();
         std::string error;
         if (ReadDllPlugin(d.plugin_path, *scratch, error) != 0) {
-            MessagePopup(Msg(Adc7String), error.c_str());
+            if (!error.empty()) MessagePopup(Msg(Adc7String), error.c_str());
             // The empty record keeps this row's place in the list. A second
             // empty record would be refused by name, so the row is pointed
             // at the entry it got rather than at another plug-in's.

@@ -47,6 +47,8 @@ void DoneAfterPluginWait(void*)
 
 } // namespace
 
+bool ClosePending() { return DonePendingAfterPluginWait; }
+
 void Done(int, int, void*, int)
 {
     // Waiting here for the run to end would nest inside the run's own wait

@@ -6,5 +6,8 @@
 extern bool ShutDownDone;
 
 void Done(int menuBar, int menuItem, void* callbackData, int panel);
+// The window was closed while a plug-in call was waited for: the program
+// ends as soon as the code that waited returns to the event loop.
+bool ClosePending();
 // Shut-down; the event loop then ends with `exit_code`.
 void ExitFrom(int exit_code = 0);

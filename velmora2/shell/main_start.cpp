@@ -308,6 +308,10 @@ void StartUp(int argc, char** argv)
     MenuHandle = LoadMenuBar(panelHandle, "velmora.uir", MainMenuBarNumber);
     InstallMainMenuCallbacks(MenuHandle);
     const bool first_start = LoadSettings();
+    // Closed while the settings' plug-ins were asked what they are: the rest
+    // of the start would only open devices and show boxes (the devices found)
+    // before the close. The settings as loaded are saved as the program ends.
+    if (ClosePending()) return;
     if (GraphSetting.time_per_div == 0 && StartUpCalls.change_x_scale) StartUpCalls.change_x_scale(0, 2'000'000);
     SetMenuBarAttribute(MenuHandle, CursorItem, ATTR_CHECKED, WindowSetting.cursors_on ? 1 : 0);
     ForgetMainTexts();
