@@ -934,7 +934,6 @@ double g_behind_rings = kJustOverARing;
 int g_overrun_row = -1;
 std::uint64_t g_frames_before_overrun = 0; // the most the board made before it
 std::atomic<bool> g_overrun_made{false};
-std::atomic<std::int64_t> g_points_at_fall{-1}; // what the reader had taken when it fell behind
 int (*g_show_at_write)() = nullptr;
 std::thread::id g_window_thread; // asks the hook too, while it waits for the run
 
@@ -953,7 +952,6 @@ int FallARingBehindOnce()
             static_cast<double>(g_frames_before_overrun) - static_cast<double>(n_pointsArray[g_overrun_row].load());
         const double frames = g_behind_rings > 1.0 ? g_behind_rings * ring : g_behind_rings * ring - not_yet_read;
         const auto behind_ns = static_cast<std::uint64_t>(std::max(frames, 0.0)) * frame_ns;
-        g_points_at_fall = n_pointsArray[g_overrun_row].load();
         util::AdvanceManualClock(behind_ns);
         g_overrun_made = true;
     }
@@ -963,42 +961,20 @@ int FallARingBehindOnce()
 // The waits of the user-interface thread move the program's clock on, and
 // the board's with it. On a busy machine they could run it a ring past a
 // reader that was not given the processor meanwhile, which no real wait
-// does: once the reader has taken nothing for a quarter of the ring's time,
-// it is given the real time to catch up before the next wait; a reader that
-// fell just under a ring behind on purpose has no time to spare before its
-// next block. A reader fallen over a ring behind, a run that has ended and
-// a reader that never catches up within a minute are not waited for.
+// does: while the reader is more than a quarter of the ring behind the
+// board, it is given the real time to catch up before the next wait. A
+// reader fallen over a ring behind on purpose, a run that has ended and a
+// reader that never catches up within a minute are not waited for.
 constexpr std::uint64_t kRingSamples = 1'250'000;
-std::int64_t g_reader_points = -1;
-std::uint64_t g_reader_seen_ns = 0;
-void WaitForTheReaderToTakeMoreThan(std::int64_t points)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (n_pointsArray[g_overrun_row].load() == points && complete.load() == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-}
-
 void KeepTheReaderWithinItsRing(int)
 {
-    if (g_overrun_row < 0 || complete.load() != 0 || (g_overrun_made.load() && g_behind_rings > 1.0)) {
-        g_reader_points = -1;
-        return;
-    }
-    if (g_points_at_fall.load() >= 0) {
-        WaitForTheReaderToTakeMoreThan(g_points_at_fall.exchange(-1));
-        return;
-    }
-    const std::int64_t points = n_pointsArray[g_overrun_row].load();
-    const std::uint64_t now = util::MonotonicNs();
-    const auto quarter_ring_ns = static_cast<std::uint64_t>(DevicesTree[g_overrun_row].kadr_period * 1000.0) *
-                                 (kRingSamples / 4);
-    if (points != g_reader_points) {
-        g_reader_points = points;
-        g_reader_seen_ns = now;
-        return;
-    }
-    if (now - g_reader_seen_ns >= quarter_ring_ns) WaitForTheReaderToTakeMoreThan(points);
+    const auto far_behind = [] {
+        if (g_overrun_row < 0 || complete.load() != 0 || (g_overrun_made.load() && g_behind_rings > 1.0)) return false;
+        const auto taken = static_cast<std::uint64_t>(n_pointsArray[g_overrun_row].load());
+        return sim::vorax::SamplesMadeByNow(0) > taken + kRingSamples / 4; // one channel: a sample a frame
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (far_behind() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
 }
 
 double g_board_run_ms = 600'000.0;
@@ -1040,8 +1016,6 @@ protected:
         // board does on the one time both live in.
         sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
         AdcCalls.chart_thread = KeepTheReaderWithinItsRing;
-        g_reader_points = -1;
-        g_points_at_fall = -1;
         g_overrun_row = -1;
         g_overrun_made = false;
         g_behind_rings = kJustOverARing;

@@ -36,6 +36,8 @@ void ForceOverrun(int slot);
 std::uint64_t Overruns(int slot);
 // Samples the driver has written into the ring since the start.
 std::uint64_t SamplesWritten(int slot);
+// Samples the board has made by now: its ring brought up to the present.
+std::uint64_t SamplesMadeByNow(int slot);
 
 bool IsOpen(int slot);
 bool IsStreaming(int slot);

@@ -104,6 +104,14 @@ std::uint64_t SamplesWritten(int slot)
     return WithBoard(slot, std::uint64_t{0}, [](VoraxBoard& b) { return b.written; });
 }
 
+std::uint64_t SamplesMadeByNow(int slot)
+{
+    return WithBoard(slot, std::uint64_t{0}, [](VoraxBoard& b) {
+        BringUpToPresent(b);
+        return b.written;
+    });
+}
+
 bool IsOpen(int slot) { return WithBoard(slot, false, [](VoraxBoard& b) { return b.open; }); }
 
 bool IsStreaming(int slot) { return WithBoard(slot, false, [](VoraxBoard& b) { return b.streaming; }); }
