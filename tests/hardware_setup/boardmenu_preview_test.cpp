@@ -19,6 +19,26 @@ namespace {
 constexpr const char* kModule = "61001";
 constexpr int kRateCode = 14;
 
+// The module's clock runs on while the service thread reads, until the
+// chart holds `points` points: four seconds of the module's time at most,
+// a millisecond at a time, and then as long as the reader, on a busy
+// machine, takes to draw what was made (a minute of real time at most).
+std::vector<double> WaitForPoints(std::size_t points)
+{
+    constexpr int kModuleMs = 4000;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::vector<double> shown;
+    for (int ms = 0; shown.size() < points && std::chrono::steady_clock::now() < until;) {
+        if (ms < kModuleMs) {
+            sim::AdvanceClockNs(1'000'000);
+            ++ms;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        shown = uitest::StripChartPoints(HardwarePanel, HwChart);
+    }
+    return shown;
+}
+
 class Preview : public ProgramWiring {
 protected:
     void SetUp() override
@@ -34,19 +54,6 @@ protected:
         AdcSetting.preview_mode = 1;     // volts
         AdcSetting.preview_autoscale = 1;
         Open(kModule);
-    }
-
-    // The module's clock runs on while the service thread reads, until the
-    // chart holds `points` points.
-    static std::vector<double> WaitForPoints(std::size_t points)
-    {
-        std::vector<double> shown;
-        for (int pass = 0; pass < 4000 && shown.size() < points; ++pass) {
-            AdvanceMs(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            shown = uitest::StripChartPoints(HardwarePanel, HwChart);
-        }
-        return shown;
     }
 
     static std::string Show(int channel) { return CellText(ChanTabPanel, ChanTable, channel + 1, 6); }
@@ -237,12 +244,7 @@ TEST_P(BridgePreview, ShowsTheBridgeOutputInsideTheFixedRangeOfItsChannel)
     Open(c.serial);
     if (HasFatalFailure()) return;
     ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 1)), 0);
-    std::vector<double> shown;
-    for (int pass = 0; pass < 4000 && shown.size() < 100; ++pass) {
-        AdvanceMs(1);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        shown = uitest::StripChartPoints(HardwarePanel, HwChart);
-    }
+    const std::vector<double> shown = WaitForPoints(100);
     ASSERT_GE(shown.size(), 100u);
     int mode = -1;
     double low = 0.0, high = 0.0;
