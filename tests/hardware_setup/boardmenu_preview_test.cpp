@@ -20,18 +20,22 @@ constexpr const char* kModule = "61001";
 constexpr int kRateCode = 14;
 
 // The module's clock runs on while the service thread reads, until the
-// chart holds `points` points: four seconds of the module's time at most,
-// a millisecond at a time, and then as long as the reader, on a busy
-// machine, takes to draw what was made (a minute of real time at most).
-std::vector<double> WaitForPoints(std::size_t points)
+// chart holds `points` points of the module's `rate_hz`: a millisecond at a
+// time, four seconds at most, and never more than a fifth of a second past
+// what the chart shows (a reader keeping up is a few hundredths behind), so
+// a reader the machine runs late finds what the module made since it
+// started, as a module read in time keeps it. A minute of real time at most.
+std::vector<double> WaitForPoints(std::size_t points, double rate_hz)
 {
-    constexpr int kModuleMs = 4000;
+    constexpr double kModuleMs = 4000.0;
+    constexpr double kAheadOfTheChartMs = 200.0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     std::vector<double> shown;
-    for (int ms = 0; shown.size() < points && std::chrono::steady_clock::now() < until;) {
-        if (ms < kModuleMs) {
+    for (double ms = 0.0; shown.size() < points && std::chrono::steady_clock::now() < until;) {
+        const double drawn_ms = static_cast<double>(shown.size()) * 1000.0 / rate_hz;
+        if (ms < kModuleMs && ms < drawn_ms + kAheadOfTheChartMs) {
             sim::AdvanceClockNs(1'000'000);
-            ++ms;
+            ms += 1.0;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         shown = uitest::StripChartPoints(HardwarePanel, HwChart);
@@ -79,7 +83,7 @@ TEST_F(Preview, ShowsTheSignalOfTheChosenChannelUntilStopped)
     EXPECT_EQ(ShowColor(2), 0xFFFFFF);
     EXPECT_TRUE(ServiceReadActive());
 
-    const std::vector<double> shown = WaitForPoints(200);
+    const std::vector<double> shown = WaitForPoints(200, 1e6 / DevicesTree[row_].kadr_period);
     ASSERT_GE(shown.size(), 200u) << "blocks drawn: " << PreviewCycle.load();
     // The chart begins with the read's first frame: channel 2, frame 0 on.
     const std::uint32_t seed = sim::SerialSeed(kModule);
@@ -244,7 +248,7 @@ TEST_P(BridgePreview, ShowsTheBridgeOutputInsideTheFixedRangeOfItsChannel)
     Open(c.serial);
     if (HasFatalFailure()) return;
     ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 1)), 0);
-    const std::vector<double> shown = WaitForPoints(100);
+    const std::vector<double> shown = WaitForPoints(100, 1e6 / DevicesTree[row].kadr_period);
     ASSERT_GE(shown.size(), 100u);
     int mode = -1;
     double low = 0.0, high = 0.0;
