@@ -11,6 +11,7 @@
 #include "shared/hardware.h"
 #include "drivers/vorax.h"
 #include "kmx_sim_control.h"
+#include "platform/utility/clock.h"
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
 #include "sim/sim_test_controls.h"
@@ -51,6 +52,17 @@ inline void PaceModules(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&
     }
     sim_ms += 100;
     sim::AdvanceClockNs(100'000'000);
+}
+
+// The simulated devices live on the program's clock instead of the pacing
+// one, as real devices share the one time with the program: their samples
+// are made, and their receives wait, as the program's clock runs. Nothing
+// then keeps that clock from running ahead of a reader the machine does not
+// run, so a test using it holds the user-interface thread's waits while the
+// reader is behind. sim::UseManualClock ends it.
+inline void DevicesOnTheProgramsClock()
+{
+    sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
 }
 
 } // namespace testing_support
