@@ -826,36 +826,21 @@ int FallARingBehindOnce()
 // next block. A reader fallen over a ring behind, a run that has ended and
 // a reader that never catches up within a minute are not waited for.
 constexpr std::uint64_t kRingSamples = 1'250'000;
-std::int64_t g_reader_points = -1;
-std::uint64_t g_reader_seen_ns = 0;
-void WaitForTheReaderToTakeMoreThan(std::int64_t points)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (n_pointsArray[g_overrun_row].load() == points && complete.load() == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-}
+testing_support::ReaderWithinReach g_reader;
 
 void KeepTheReaderWithinItsRing(int)
 {
     if (g_overrun_row < 0 || complete.load() != 0 || (g_overrun_made.load() && g_behind_rings > 1.0)) {
-        g_reader_points = -1;
+        g_reader.Forget();
         return;
     }
     if (g_points_at_fall.load() >= 0) {
-        WaitForTheReaderToTakeMoreThan(g_points_at_fall.exchange(-1));
+        testing_support::ReaderWithinReach::WaitToTakeMoreThan(g_overrun_row, g_points_at_fall.exchange(-1));
         return;
     }
-    const std::int64_t points = n_pointsArray[g_overrun_row].load();
-    const std::uint64_t now = util::MonotonicNs();
     const auto quarter_ring_ns = static_cast<std::uint64_t>(DevicesTree[g_overrun_row].kadr_period * 1000.0) *
                                  (kRingSamples / 4);
-    if (points != g_reader_points) {
-        g_reader_points = points;
-        g_reader_seen_ns = now;
-        return;
-    }
-    if (now - g_reader_seen_ns >= quarter_ring_ns) WaitForTheReaderToTakeMoreThan(points);
+    g_reader.Keep(g_overrun_row, quarter_ring_ns);
 }
 
 double g_board_run_ms = 600'000.0;
@@ -897,7 +882,7 @@ protected:
         // board does on the one time both live in.
         testing_support::DevicesOnTheProgramsClock();
         AdcCalls.chart_thread = KeepTheReaderWithinItsRing;
-        g_reader_points = -1;
+        g_reader.Forget();
         g_points_at_fall = -1;
         g_overrun_row = -1;
         g_overrun_made = false;
