@@ -19,6 +19,30 @@ namespace {
 constexpr const char* kModule = "61001";
 constexpr int kRateCode = 14;
 
+// The module's clock runs on while the service thread reads, until the
+// chart holds `points` points of the module's `rate_hz`: a millisecond at a
+// time, four seconds at most, and never more than a fifth of a second past
+// what the chart shows (a reader keeping up is a few hundredths behind), so
+// a reader the machine runs late finds what the module made since it
+// started, as a module read in time keeps it. A minute of real time at most.
+std::vector<double> WaitForPoints(std::size_t points, double rate_hz)
+{
+    constexpr double kModuleMs = 4000.0;
+    constexpr double kAheadOfTheChartMs = 200.0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    std::vector<double> shown;
+    for (double ms = 0.0; shown.size() < points && std::chrono::steady_clock::now() < until;) {
+        const double drawn_ms = static_cast<double>(shown.size()) * 1000.0 / rate_hz;
+        if (ms < kModuleMs && ms < drawn_ms + kAheadOfTheChartMs) {
+            sim::AdvanceClockNs(1'000'000);
+            ms += 1.0;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        shown = uitest::StripChartPoints(HardwarePanel, HwChart);
+    }
+    return shown;
+}
+
 class Preview : public ProgramWiring {
 protected:
     void SetUp() override
@@ -34,19 +58,6 @@ protected:
         AdcSetting.preview_mode = 1;     // volts
         AdcSetting.preview_autoscale = 1;
         Open(kModule);
-    }
-
-    // The module's clock runs on while the service thread reads, until the
-    // chart holds `points` points.
-    static std::vector<double> WaitForPoints(std::size_t points)
-    {
-        std::vector<double> shown;
-        for (int pass = 0; pass < 4000 && shown.size() < points; ++pass) {
-            AdvanceMs(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            shown = uitest::StripChartPoints(HardwarePanel, HwChart);
-        }
-        return shown;
     }
 
     static std::string Show(int channel) { return CellText(ChanTabPanel, ChanTable, channel + 1, 6); }
@@ -72,7 +83,7 @@ TEST_F(Preview, ShowsTheSignalOfTheChosenChannelUntilStopped)
     EXPECT_EQ(ShowColor(2), 0xFFFFFF);
     EXPECT_TRUE(ServiceReadActive());
 
-    const std::vector<double> shown = WaitForPoints(200);
+    const std::vector<double> shown = WaitForPoints(200, 1e6 / DevicesTree[row_].kadr_period);
     ASSERT_GE(shown.size(), 200u) << "blocks drawn: " << PreviewCycle.load();
     // The chart begins with the read's first frame: channel 2, frame 0 on.
     const std::uint32_t seed = sim::SerialSeed(kModule);
@@ -237,12 +248,7 @@ TEST_P(BridgePreview, ShowsTheBridgeOutputInsideTheFixedRangeOfItsChannel)
     Open(c.serial);
     if (HasFatalFailure()) return;
     ASSERT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 1)), 0);
-    std::vector<double> shown;
-    for (int pass = 0; pass < 4000 && shown.size() < 100; ++pass) {
-        AdvanceMs(1);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        shown = uitest::StripChartPoints(HardwarePanel, HwChart);
-    }
+    const std::vector<double> shown = WaitForPoints(100, 1e6 / DevicesTree[row].kadr_period);
     ASSERT_GE(shown.size(), 100u);
     int mode = -1;
     double low = 0.0, high = 0.0;

@@ -90,12 +90,30 @@ int MakeABacklogBeforeStop()
     return g_show_at_write ? g_show_at_write() : 1;
 }
 
+// The boards' rings are watched on the program's clock, which the
+// interface thread's waits move on while the boards' clock is paced: a
+// reader the machine keeps from reading is given the time to read again
+// before a quarter of a ring has passed on the program's clock.
+testing_support::ReaderWithinReach g_reader;
+void KeepTheReadersWithinTheirRings()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.nch <= 0) continue;
+        const double ring_frames = 2.0 * VoraxState.ring_half[r] / d.nch;
+        g_reader.Keep(r, static_cast<std::uint64_t>(ring_frames * d.kadr_period * 1000.0 / 4.0));
+    }
+}
+
 // The interface thread's wait: the clock is paced until the backlog is
 // made, then the user presses Stop, and the clock stands.
 void PaceThenStop(int)
 {
     if (g_started_ns == 0) g_started_ns = sim::NowNs(); // the boards started, and the clock has stood since
-    if (!g_backlog_made.load()) return PaceModules();
+    if (!g_backlog_made.load()) {
+        KeepTheReadersWithinTheirRings();
+        return PaceModules();
+    }
     if (g_stop_pressed) return;
     g_stopped_ns = sim::NowNs();
     g_stop_pressed = true;
@@ -143,6 +161,7 @@ protected:
         g_backlog_beyond_rings = backlog_beyond_rings;
         g_stop_pressed = false;
         g_started_ns = g_stopped_ns = 0;
+        g_reader.Forget();
         const std::int32_t buffer_ms = VoraxBufferSizeMs;
         AdcCalls.chart_thread = PaceThenStop;
         RunCalls.update_chanel_menu = [] {

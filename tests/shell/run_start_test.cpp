@@ -1014,7 +1014,7 @@ protected:
                                      " buffer=" + std::to_string(kRingSamples) + "\n");
         // The board makes its samples on the program's clock, as a real
         // board does on the one time both live in.
-        sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
+        testing_support::DevicesOnTheProgramsClock();
         AdcCalls.chart_thread = KeepTheReaderWithinItsRing;
         g_overrun_row = -1;
         g_overrun_made = false;
@@ -1216,7 +1216,7 @@ TEST_F(RunStartTest, AFrameModuleBesideASlowModuleKeepsEveryFrameAtItsOwnTime)
         testing_support::UseScenario(std::string("vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
                                                  "crate 127.0.0.1 11111 BOX0001 2\n") +
                                      c.modules);
-        sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
+        testing_support::DevicesOnTheProgramsClock();
         g_frames_kept_up = true;
         AdcCalls.chart_thread = LetTheFramesTakenBeRead;
         uitest::AnswerConfirm(0);
@@ -1312,7 +1312,7 @@ FrameRunEnd RunStartTest::RecordTheFrameModuleBesideAKmx41(int frame_start, int 
                                  "crate 127.0.0.1 11111 BOX0001 2\n"
                                  "module BOX0001 1 KMX40 40001\nmodule BOX0001 2 KMX41 41001\n");
     if (memory_words > 0) kmxsim::SetModuleBufferWords("40001", memory_words);
-    sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
+    testing_support::DevicesOnTheProgramsClock();
     g_language = language;
     g_frames_kept_up = true;
     AdcCalls.chart_thread = pace;

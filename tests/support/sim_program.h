@@ -2,15 +2,19 @@
 // as a fresh process finds them, and their clock paced by the run.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "board/wvorax_sim_control.h"
 #include "engine/adc.h"
 #include "shared/hardware.h"
 #include "drivers/vorax.h"
 #include "kmx_sim_control.h"
+#include "platform/utility/clock.h"
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
 #include "sim/sim_test_controls.h"
@@ -52,5 +56,57 @@ inline void PaceModules(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&
     sim_ms += 100;
     sim::AdvanceClockNs(100'000'000);
 }
+
+// The simulated devices live on the program's clock instead of the pacing
+// one, as real devices share the one time with the program: their samples
+// are made, and their receives wait, as the program's clock runs. Nothing
+// then keeps that clock from running ahead of a reader the machine does not
+// run, so a test using it holds the user-interface thread's waits while the
+// reader is behind. sim::UseManualClock ends it.
+inline void DevicesOnTheProgramsClock()
+{
+    sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
+}
+
+// The user-interface thread's waits move the program's clock on, 10 ms
+// each, however long the machine keeps the acquisition thread from reading
+// (a busy processor, a slow disk): they could run that clock far past the
+// reader, which no real wait does, and a watch the program keeps on its own
+// clock (a board's ring) would fire falsely. Called from those waits: once
+// the reader has taken nothing of row `row` for `limit_ns` of the program's
+// clock since the row's first samples, the wait is held until it takes
+// more. A run that has ended, and a reader that takes nothing within a
+// minute of real time, are not waited for.
+class ReaderWithinReach {
+public:
+    void Keep(int row, std::uint64_t limit_ns)
+    {
+        const std::int64_t points = n_pointsArray[row].load();
+        if (points == 0 || limit_ns == 0) return;
+        const std::uint64_t now = util::MonotonicNs();
+        Seen& seen = seen_[static_cast<std::size_t>(row)];
+        if (points != seen.points) {
+            seen = Seen{points, now};
+            return;
+        }
+        if (now - seen.ns >= limit_ns) WaitToTakeMoreThan(row, points);
+    }
+    void Forget() { seen_.fill(Seen{}); }
+
+    static void WaitToTakeMoreThan(int row, std::int64_t points)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (n_pointsArray[row].load() == points && complete.load() == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+
+private:
+    struct Seen {
+        std::int64_t points = -1;
+        std::uint64_t ns = 0;
+    };
+    std::array<Seen, MaxDevices> seen_{};
+};
 
 } // namespace testing_support
