@@ -828,14 +828,20 @@ void OpenTheLoneModule(int first_start)
 
 // The module's clock runs on whatever the module delivers: a frame-mode
 // module never keeps up with its sampling rate. Once it has delivered a
-// few hundred values, every later receive fails.
+// few hundred values, every later receive fails. Until then the window's
+// waits, which move the program's clock, are held while the reader has
+// taken nothing for a second of it: on a busy machine they could otherwise
+// run the whole length of the run past a reader not given the processor.
 bool g_receives_failing = false;
+testing_support::ReaderWithinReach g_lone_reader;
 void PaceThenFailTheReceives(int)
 {
     testing_support::PaceModules(g_sim_ms, [](const DeviceTreeStr&) { return true; });
     if (g_receives_failing) return;
     for (int r = 0; r < DevicesN; ++r) {
-        if (std::strcmp(DevicesTree[r].serial, g_lost_case->serial) != 0 || n_pointsArray[r].load() < 500) continue;
+        if (std::strcmp(DevicesTree[r].serial, g_lost_case->serial) != 0) continue;
+        g_lone_reader.Keep(r, 1'000'000'000);
+        if (n_pointsArray[r].load() < 500) continue;
         kmxsim::FailCall(g_lost_case->serial, g_lost_case->receive, KMX_ERR_LINK);
         g_receives_failing = true;
     }
@@ -883,6 +889,7 @@ TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKe
                                                  "crate 127.0.0.1 11111 BOX0001 2\nmodule BOX0001 1 ") +
                                      c.model + " " + c.serial + "\n");
         g_receives_failing = false;
+        g_lone_reader.Forget();
         AdcCalls.chart_thread = PaceThenFailTheReceives;
         static int rows_reopened = 0;
         rows_reopened = 0;
@@ -999,6 +1006,19 @@ void OpenTheU72BWithAShortRing(int first_start)
     AdcCalls.show_at_write = FallARingBehindOnce;
 }
 
+// The record of the run that has just ended: frames of its one .dat.
+std::vector<std::uint64_t> g_frames_per_run;
+void CountTheRunsFramesThenGoOn()
+{
+    const std::vector<std::string> listed = ListLines(fs::path(AdcSetting.data_dir) / "test.gfl");
+    if (listed.size() == 1) {
+        fs::path dat = listed[0];
+        dat.replace_extension(".dat");
+        g_frames_per_run.push_back(fs::file_size(dat) / sizeof(std::int16_t));
+    }
+    AfterEveryRun();
+}
+
 // A board whose driver overwrote a whole ring unread: its position alone
 // reads as a little new, and the record would go on silently without those
 // samples, the rest early against the other devices. The run ends as on a
@@ -1006,6 +1026,26 @@ void OpenTheU72BWithAShortRing(int first_start)
 // and what arrived before the loss kept whole.
 class BoardRingTest : public RunStartTest {
 protected:
+    // Records the U72B with its short ring in runs of run_ms, the reader held
+    // behind_rings back at its fall, counting each run's frames; the session
+    // is expected to show only the two boxes of its first start, no run told as
+    // overrun.
+    void RecordTheShortRingBoard(double run_ms, double behind_rings)
+    {
+        g_behind_rings = behind_rings;
+        g_board_run_ms = run_ms;
+        g_frames_per_run.clear();
+        RunCalls.update_chanel_menu = CountTheRunsFramesThenGoOn;
+        const std::size_t earlier = uitest::Popups().size();
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage();
+        StartUpCalls.open_devices_at_start_up = OpenTheU72BWithAShortRing;
+        EXPECT_EQ(Run({"start"}), 0);
+        EXPECT_EQ(sim::vorax::Overruns(0), 0u) << "the driver overwrote nothing unread";
+        const auto seen = PopupsSince(earlier);
+        EXPECT_EQ(seen.size(), 2u) << (seen.empty() ? "" : seen.back().text);
+    }
+
     void SetUp() override
     {
         RunStartTest::SetUp();
@@ -1064,37 +1104,13 @@ TEST_F(BoardRingTest, ABoardWhoseStreamBufferOverrunsEndsTheRunNamingItAndKeepsW
     EXPECT_LE(ReadParTemp.kadrs_inputed, g_frames_before_overrun) << "nothing after the loss is recorded";
 }
 
-// The record of the run that has just ended: frames of its one .dat.
-std::vector<std::uint64_t> g_frames_per_run;
-void CountTheRunsFramesThenGoOn()
-{
-    const std::vector<std::string> listed = ListLines(fs::path(AdcSetting.data_dir) / "test.gfl");
-    if (listed.size() == 1) {
-        fs::path dat = listed[0];
-        dat.replace_extension(".dat");
-        g_frames_per_run.push_back(fs::file_size(dat) / sizeof(std::int16_t));
-    }
-    AfterEveryRun();
-}
-
 // A reader fallen just under a ring behind lost nothing: the run goes on
 // and ends as a success with every frame of its time in the record.
 TEST_F(BoardRingTest, AReaderJustUnderARingBehindKeepsEveryFrameAndSucceeds)
 {
     constexpr double kRunMs = 15'000.0; // the run goes on well past the fall
-    g_behind_rings = kJustUnderARing;
-    g_board_run_ms = kRunMs;
-    g_frames_per_run.clear();
-    RunCalls.update_chanel_menu = CountTheRunsFramesThenGoOn;
-    const std::size_t earlier = uitest::Popups().size();
-    uitest::AnswerConfirm(0);
-    uitest::AnswerMessage();
-    StartUpCalls.open_devices_at_start_up = OpenTheU72BWithAShortRing;
-    EXPECT_EQ(Run({"start"}), 0);
+    RecordTheShortRingBoard(kRunMs, kJustUnderARing);
     ASSERT_TRUE(g_overrun_made.load()) << "the reader fell behind";
-    EXPECT_EQ(sim::vorax::Overruns(0), 0u) << "the driver overwrote nothing unread";
-    const auto seen = PopupsSince(earlier);
-    EXPECT_EQ(seen.size(), 2u) << (seen.empty() ? "" : seen.back().text);
     EXPECT_EQ(g_frames_per_run, (std::vector<std::uint64_t>{static_cast<std::uint64_t>(kRunMs * 100.0)}))
         << "every frame of the run recorded";
 }
@@ -1119,20 +1135,9 @@ void RestLongerThanTheRingAndRecordAgain()
 TEST_F(BoardRingTest, ABoardRecordedAgainAfterARestLongerThanItsRingKeepsEveryFrameOfBothRuns)
 {
     constexpr double kEachRunMs = 2000.0;
-    g_behind_rings = 0;
-    g_board_run_ms = kEachRunMs;
     g_after_first_run = RestLongerThanTheRingAndRecordAgain;
-    g_frames_per_run.clear();
-    RunCalls.update_chanel_menu = CountTheRunsFramesThenGoOn;
-    const std::size_t earlier = uitest::Popups().size();
-    uitest::AnswerConfirm(0);
-    uitest::AnswerMessage();
-    StartUpCalls.open_devices_at_start_up = OpenTheU72BWithAShortRing;
-    EXPECT_EQ(Run({"start"}), 0);
+    RecordTheShortRingBoard(kEachRunMs, 0);
     EXPECT_EQ(g_runs, 2);
-    EXPECT_EQ(sim::vorax::Overruns(0), 0u) << "the driver overwrote nothing unread";
-    const auto seen = PopupsSince(earlier);
-    EXPECT_EQ(seen.size(), 2u) << (seen.empty() ? "" : seen.back().text);
     const auto frames = static_cast<std::uint64_t>(kEachRunMs / 1000.0 * 100'000.0);
     EXPECT_EQ(g_frames_per_run, (std::vector<std::uint64_t>{frames, frames})) << "every frame of each run recorded";
 }
