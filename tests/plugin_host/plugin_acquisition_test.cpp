@@ -318,11 +318,13 @@ TEST_F(PluginAcquisition, StopEndsTheRunAtOnceWhateverThePluginDoes)
 
 // A plug-in far slower than its input neither stretches the run nor
 // passes for a success: its device's record is short and the report says
-// how much it had not worked through.
+// how much it had not worked through. Its call sleeps longer than the run
+// and the wait for it could take on any machine, however busy (it is ended
+// as the test ends), so the verdict cannot hang on the machine's speed.
 TEST_F(PluginAcquisition, ASlowPluginDoesNotStretchTheRunAndItsShortfallIsReported)
 {
     WaywardPlugin wayward;
-    wayward.Behave(WaywardPlugin::Sleeps, 3000);
+    wayward.Behave(WaywardPlugin::Sleeps, 50'000);
     AddPlugin(0.0, wayward.Path());
 
     Record((dir_ / "rec").string());

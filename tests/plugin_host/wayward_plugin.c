@@ -111,18 +111,29 @@ static long long NowMs(void)
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-/* Sleeps, or with WaywardSpin works, for `ms`. */
+/* Sleeps, or with WaywardSpin works, for `ms`, or until WaywardRelease:
+ * a call made to take longer than any wait of the host can still be ended
+ * by the test once the host has done with it. */
 static void SleepMs(int ms)
 {
-    struct timespec t;
+    struct timespec until;
     if (g_spin) {
-        const long long until = NowMs() + ms;
-        while (NowMs() < until) {}
+        const long long end = NowMs() + ms;
+        while (NowMs() < end && !__atomic_load_n(&g_released, __ATOMIC_SEQ_CST)) {}
         return;
     }
-    t.tv_sec = ms / 1000;
-    t.tv_nsec = (long)(ms % 1000) * 1000000L;
-    nanosleep(&t, NULL);
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    pthread_mutex_lock(&g_release_mutex);
+    while (!__atomic_load_n(&g_released, __ATOMIC_SEQ_CST) &&
+           pthread_cond_timedwait(&g_release_cv, &g_release_mutex, &until) == 0) {
+    }
+    pthread_mutex_unlock(&g_release_mutex);
 }
 
 static void HangUntilReleased(void)
