@@ -153,18 +153,23 @@ protected:
     }
 
     // The plug-in added at a first start, then a start with it in the
-    // settings in which its description call hangs: blocked asleep, or
-    // `working` (spinning) until the look at the window lets it go or gives
-    // it up (`give_up`).
-    void StartAgainHungInItsDescription(WaywardPlugin& wayward, bool working, bool give_up = false)
+    // settings in which its `call` (a WaywardPlugin::HungCall) hangs: blocked
+    // asleep, or `working` (spinning) until the look at the window lets it
+    // go or gives it up (`give_up`).
+    void StartAgainHungIn(WaywardPlugin& wayward, int call, bool working, bool give_up = false)
     {
         wayward.Behave(WaywardPlugin::Behaves);
         StartAndAdd(wayward);
-        wayward.HangIn(WaywardPlugin::HangsInInfo);
+        wayward.HangIn(call);
         if (working) wayward.Spin();
         g_waiting.plugin = working && !give_up ? &wayward : nullptr;
         g_waiting.give_up = give_up;
         StartAgain();
+    }
+
+    void StartAgainHungInItsDescription(WaywardPlugin& wayward, bool working, bool give_up = false)
+    {
+        StartAgainHungIn(wayward, WaywardPlugin::HangsInInfo, working, give_up);
     }
 
     // The plug-in added in the language chosen, then a start in which its
@@ -250,15 +255,20 @@ TEST_F(PluginCallProgram, TheUserGivesUpAWorkingDescriptionCallAndTheProgramStar
 // The user closes the main window while the program waits for a plug-in's
 // call that works without end: the wait is given up and the program ends,
 // as a close does with no wait shown, with no box after it to answer first
-// (the plug-in's not answering, the devices found).
-TEST_F(PluginCallProgram, ClosingTheWindowDuringTheWaitGivesItUpAndEndsTheProgram)
+// (the plug-in's not answering, the devices found). Whichever call of the
+// start is waited for: the plug-in's description as the settings are read,
+// or its set-up as the devices are opened.
+class ClosingTheWindowDuringTheWait : public PluginCallProgram, public testing::WithParamInterface<int> {};
+
+TEST_P(ClosingTheWindowDuringTheWait, GivesItUpAndEndsTheProgram)
 {
     WaywardPlugin wayward;
     g_waiting.close = true;
-    StartAgainHungInItsDescription(wayward, true);
+    StartAgainHungIn(wayward, GetParam(), true);
     EXPECT_TRUE(g_waiting.box_seen);
     EXPECT_FALSE(wayward.ReleasedByWatchdog()) << "the close waited for the plug-in";
     EXPECT_EQ(panelHandle, 0) << "the program ended";
+    EXPECT_FALSE(g_window_up) << "the start went on after the close";
     EXPECT_EQ(PluginWaitBox().panel, 0);
     for (const uitest::PopupSeen& popup : program_test::PopupsSince(g_waiting.popups_at_close))
         ADD_FAILURE() << "a box after the close: " << popup.title << ": " << popup.text;
@@ -267,6 +277,12 @@ TEST_F(PluginCallProgram, ClosingTheWindowDuringTheWaitGivesItUpAndEndsTheProgra
     const std::string settings((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(settings.find(wayward.Path()), std::string::npos) << "the settings lost the plug-in";
 }
+
+INSTANTIATE_TEST_SUITE_P(PluginCallProgram, ClosingTheWindowDuringTheWait,
+                         testing::Values(WaywardPlugin::HangsInInfo, WaywardPlugin::HangsInSetUp),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == WaywardPlugin::HangsInInfo ? "Description" : "SetUp";
+                         });
 
 // A plug-in added from the menu whose layout call blocks for good: named
 // with the call, and the window goes on.

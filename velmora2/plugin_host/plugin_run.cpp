@@ -243,11 +243,16 @@ int ExchangePluginDataInfo(int row, char* text)
         if (!p->gate) p->gate = std::make_shared<PluginGateStr>();
         std::shared_ptr<PluginDataInfoStr> asked(std::move(info));
         const PluginDataInfoProc fn = p->data_info_fn;
-        if (CallPluginForWindow(p->gate, p->dll_path, PluginShownName(*p), PluginCall::data_info,
-                                [fn, asked] { fn(asked.get()); }) != PluginCallEnd::answered) {
+        const PluginCallEnd end = CallPluginForWindow(p->gate, p->dll_path, PluginShownName(*p), PluginCall::data_info,
+                                                      [fn, asked] { fn(asked.get()); });
+        if (end != PluginCallEnd::answered) {
             // Not called because an earlier call still holds it, or this
             // one was given up: the gate names the call that holds it.
-            return RefuseSetUp(*p, text, PluginBusyText(*p), PluginBusy);
+            const int result = RefuseSetUp(*p, text, PluginBusyText(*p), PluginBusy);
+            // Given up because the program closes: the row keeps no reason,
+            // which the devices' opening would tell in a box holding the close.
+            if (end == PluginCallEnd::closing) p->setup_error.Clear();
+            return result;
         }
         info = std::make_unique<PluginDataInfoStr>(*asked);
     }

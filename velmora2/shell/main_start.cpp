@@ -321,6 +321,12 @@ void StartUp(int argc, char** argv)
     SetWaitCursor(1);
     Call(StartUpCalls.open_vorax_dll);
     if (StartUpCalls.open_devices_at_start_up) StartUpCalls.open_devices_at_start_up(first_start ? 1 : 0);
+    // Closed while a plug-in's set-up was waited for: as above, the rest of
+    // the start would only bring the window up (or a run) before the close.
+    if (ClosePending()) {
+        SetWaitCursor(0);
+        return;
+    }
     if (OpenedDevices != 0)
         for (const int control : RunButtons) SetInputMode(panelHandle, control, 1);
     Call(StartUpCalls.up_date_bar_window_check);
