@@ -34,20 +34,21 @@
 #define WAYWARD_EXPORT __attribute__((visibility("default")))
 #define HELD 4 /* what the arrays behind the lying counts really hold */
 
-static volatile int g_behaviour;
-static volatile int g_sleep_ms;
-static volatile long long g_stop_frame;
-static volatile int g_frames_per_call = 1000;
-static volatile int g_hang_in;
-static volatile int g_refuse_setup;
-static volatile double g_channel_rate;
+/* Set by the test, read by the host's threads inside the calls. */
+static _Atomic int g_behaviour;
+static _Atomic int g_sleep_ms;
+static _Atomic long long g_stop_frame;
+static _Atomic int g_frames_per_call = 1000;
+static _Atomic int g_hang_in;
+static _Atomic int g_refuse_setup;
+static _Atomic double g_channel_rate;
 #define HANG_START 1
 #define HANG_STOP 2
 #define HANG_SETUP 4
 #define HANG_INFO 8
 #define HANG_VISUAL 16
-static volatile int g_spin;
-static volatile int g_stop_ms;
+static _Atomic int g_spin;
+static _Atomic int g_stop_ms;
 static pthread_mutex_t g_release_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_release_cv = PTHREAD_COND_INITIALIZER;
 static int g_released;
