@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/adc.h"
+#include "kmx/kmx_sim_control.h"
+#include "kmx/kmxapi.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "record_files/file.h"
 #include "shared/file_new_vars.h"
@@ -34,12 +36,21 @@ constexpr int kBoards = 2;
 // A crate holding a KMX61, without a common start.
 constexpr const char* kCrate = "vorax_driver missing\ncrate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
                                "module BOX0001 1 KMX61 61001\n";
+// One module of each family whose modules stream their frames.
+constexpr const char* kStreamingFamilies = "module BOX0001 2 KMX7 7001\nmodule BOX0001 3 KMX5 5001\n"
+                                           "module BOX0001 4 KMX3 3001\nmodule BOX0001 5 KMX60 60001\n"
+                                           "module BOX0001 6 KMX62 62001\nmodule BOX0001 7 KMX63 63001\n"
+                                           "module BOX0001 8 KMX41 41001\nmodule BOX0001 9 KMX42 42001\n";
 
 std::thread::id g_window_thread;
 std::atomic<bool> g_backlog_made{false};
 // The frames each row had delivered when the backlog began.
 std::array<std::uint64_t, MaxDevices> g_frames_before_backlog{};
 bool g_stop_pressed = false;
+// How long every device records before the backlog.
+double g_seconds_before_backlog = 1.0;
+// What befalls the devices as the backlog begins, if anything.
+void (*g_before_stop)() = nullptr;
 // The boards' clock when they started and when Stop was pressed.
 std::uint64_t g_started_ns = 0;
 std::uint64_t g_stopped_ns = 0;
@@ -53,7 +64,7 @@ bool EveryRowDeliveredASecond()
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || d.nch <= 0) continue;
         const double frames = static_cast<double>(n_pointsArray[r].load()) / d.nch;
-        if (frames * d.kadr_period < 1e6) return false;
+        if (frames * d.kadr_period < g_seconds_before_backlog * 1e6) return false;
     }
     return true;
 }
@@ -82,6 +93,7 @@ int MakeABacklogBeforeStop()
                 static_cast<std::uint64_t>(PointsInputedArray[r].load()) /
                 static_cast<std::uint64_t>(std::max(DevicesTree[r].nch, 1));
         const std::uint64_t backlog = g_backlog_beyond_rings ? RingsTimeNs() + kBacklogNs : kBacklogNs;
+        if (g_before_stop) g_before_stop();
         util::AdvanceManualClock(backlog);
         sim::AdvanceClockNs(backlog);
         g_backlog_made = true;
@@ -149,11 +161,12 @@ protected:
         for (const char* file : {"u72m.bio", "u72.bio"})
             fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
         testing_support::UseScenario("vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n");
-        RecordUntilStop(backlog_beyond_rings);
+        RecordUntilStop(backlog_beyond_rings, backlog_beyond_rings ? 1 : 0);
     }
 
-    // The same for the simulated devices in use.
-    void RecordUntilStop(bool backlog_beyond_rings)
+    // The same for the simulated devices in use; `told`: the boxes the run's
+    // end is expected to show.
+    void RecordUntilStop(bool backlog_beyond_rings, int told)
     {
         g_frames_before_backlog.fill(0);
         g_window_thread = std::this_thread::get_id();
@@ -171,9 +184,12 @@ protected:
         };
         uitest::AnswerConfirm(0);
         uitest::AnswerMessage();
-        if (backlog_beyond_rings) uitest::AnswerMessage(); // the word of the overrun
+        for (int n = 0; n < told; ++n) uitest::AnswerMessage(); // what the run tells of its end
         StartUpCalls.open_devices_at_start_up = OpenTheBoardsForALongRun;
         EXPECT_EQ(Run({"start"}), 0);
+        g_before_stop = nullptr;
+        g_seconds_before_backlog = 1.0;
+        kmxsim::ClearFaults();
         if (AdcCalls.show_at_write == MakeABacklogBeforeStop) AdcCalls.show_at_write = g_show_at_write;
         VoraxBufferSizeMs = buffer_ms;
         g_backlog_beyond_rings = false;
@@ -237,7 +253,7 @@ TEST_F(RunEndTest, ABoardWhoseRingOverranBeforeStopIsToldNotASuccess)
 TEST_F(RunEndTest, FramesCrateModulesMadeBeforeStopAreRecordedAndTheModulesEndTogether)
 {
     testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
-    RecordUntilStop(false);
+    RecordUntilStop(false, 0);
     ASSERT_TRUE(g_stop_pressed);
 
     std::vector<double> seconds;
@@ -259,6 +275,92 @@ TEST_F(RunEndTest, FramesCrateModulesMadeBeforeStopAreRecordedAndTheModulesEndTo
     const std::string success = Msg(Run3String);
     EXPECT_EQ(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
     EXPECT_EQ(g_lamp, RunLampOk);
+}
+
+// The records of the last run, as their parameter files give them.
+struct RecordLength {
+    int row = -1;
+    std::string serial;
+    std::uint64_t frames = 0;
+    double seconds = 0.0;
+    double frame_s = 0.0;
+};
+
+std::vector<RecordLength> RecordsOfTheRun(const fs::path& dir)
+{
+    std::vector<RecordLength> records;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || d.nch <= 0) continue;
+        const fs::path par = dir / (std::string("test") + d.file_suffix + ".par");
+        EXPECT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
+        records.push_back(RecordLength{r, d.serial, ReadParTemp.kadrs_inputed,
+                                       static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e6,
+                                       ReadParTemp.kadr_period / 1e6});
+    }
+    return records;
+}
+
+// A module of every family that streams holds half a second of frames
+// when Stop is pressed, the KMX61's more than many of its reads take: each
+// record keeps every frame its module made before Stop, and all end
+// together, within a frame of each other at either end, whatever order they
+// are read in.
+// The run is the success it is.
+TEST_F(RunEndTest, EveryStreamingFamilyEndsWithTheFramesItMadeBeforeStop)
+{
+    testing_support::UseScenario(std::string(kCrate) + kStreamingFamilies);
+    // A few frames a read: its half second takes a hundred and more reads.
+    kmxsim::SetReceivePattern("61001", {512});
+    // Enough of the KMX41's slow frames for a record.
+    g_seconds_before_backlog = 5.0;
+    RecordUntilStop(false, 0);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 9u);
+    for (const RecordLength& a : records) {
+        SCOPED_TRACE(a.serial);
+        const std::uint64_t backlog = static_cast<std::uint64_t>(static_cast<double>(kBacklogNs) / 1e9 / a.frame_s);
+        EXPECT_GE(a.frames, g_frames_before_backlog[static_cast<std::size_t>(a.row)] + backlog)
+            << "frames the module made before Stop";
+        for (const RecordLength& b : records)
+            // A module's frame period is stated rounded: a ten-thousandth of
+            // the length is in that.
+            EXPECT_LE(std::abs(a.seconds - b.seconds), 2 * (a.frame_s + b.frame_s) + 1e-4 * a.seconds)
+                << "the end of " << b.serial;
+    }
+    const std::string success = Msg(Run3String);
+    EXPECT_EQ(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
+    EXPECT_EQ(g_lamp, RunLampOk);
+}
+
+// The KMX7's link stops answering half a second before Stop, too short a
+// time to take it for lost: its record lacks the end of the run. The run
+// names it with how much shorter its record is and is no success.
+TEST_F(RunEndTest, AModuleThatEndedInputEarlyIsNamedAndTheRunIsNoSuccess)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    g_before_stop = [] { kmxsim::FailCall("7001", "KMX_Recv", KMX_ERR_COMMAND); };
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 2u);
+    const double shorter_s = std::abs(records[0].seconds - records[1].seconds);
+    EXPECT_GE(shorter_s, kBacklogNs / 1e9);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("KMX7 (7001)"), std::string::npos) << told;
+    EXPECT_EQ(told.find("61001"), std::string::npos) << "the module that recorded to the end is not named: " << told;
+    char shorter[64];
+    std::snprintf(shorter, sizeof shorter, "%.2f", shorter_s);
+    EXPECT_NE(told.find(shorter), std::string::npos) << "how much shorter: " << told;
+    const std::string recorded = Msg(Run21String);
+    EXPECT_EQ(g_status.substr(0, recorded.find(" %.2f")), recorded.substr(0, recorded.find(" %.2f"))) << g_status;
+    EXPECT_EQ(g_lamp, RunLampFailed);
 }
 
 } // namespace

@@ -1,9 +1,10 @@
-// What the acquisition thread saw of the devices' blocks in the last run.
+// What the acquisition thread saw of the devices' streams in the last run.
 #pragma once
 
-#include <cstdint>
-
-// The most frames one block of the row held in the last run: how far apart
-// the ends of the devices' records of one run may lie. Read once the
-// thread has ended.
-std::uint64_t LargestBlockFrames(int row);
+// Whether the last run read the module of `row` up to where its stream
+// stood as the input ended: a crate module that streams its frames
+// (FamilyStreamsWhatCame) and delivered, in a run whose input ended on a
+// Stop or its plan rather than a fault. Such modules' records end
+// together, so a record shorter than the others' lacks samples of its
+// start or its end. Read once the thread has ended.
+bool ReadToInputEnd(int row);

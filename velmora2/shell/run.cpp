@@ -150,35 +150,42 @@ std::string LeftOutText(const std::string& names)
     return text;
 }
 
-// Whether the record of the row keeps time with the others': a device
-// that streams its frames without gaps into a data file of its own.
-bool KeepsTimeWithTheOthers(const DeviceTreeStr& d)
+// Whether the record of the row keeps time with the others': a crate
+// module that streams its frames without gaps into a data file of its own,
+// and that was read up to the end of input.
+bool KeepsTimeWithTheOthers(int row)
 {
+    const DeviceTreeStr& d = DevicesTree[row];
     return d.in_run && !d.no_disk && !d.is_plugin && d.nch > 0 && d.kadr_period > 0.0 &&
-           !RecordsInFramesWithGaps(d) && d.kadrs_inputed > MinRecordedFrames;
+           !RecordsInFramesWithGaps(d) && d.kadrs_inputed > MinRecordedFrames && ReadToInputEnd(row);
 }
 
-// The devices of one run end together, each within a block of its own (and
-// a frame) of the end: a record shorter than that against the longest
-// lacks samples of its start or its end. A line for each, "" when none.
+// How much shorter than the longest a record may be and still count as
+// whole, beyond a frame of each: the moments the program takes to start the
+// modules one after another (a crate's common start comes from the window's
+// wait) and to read each at the end. A fifth of a second is told.
+constexpr double StartsApartAtMostS = 0.15;
+
+// The modules of one run start together and, read up to one moment at the
+// end of input, end together: a record shorter than the longest by more
+// than StartsApartAtMostS and a frame of each lacks samples of its start or
+// its end. A line for each, "" when none.
 std::string ShortRecordsText()
 {
     if (!WriteEnable.load() || ZapuskMode == Periodic) return {};
     const auto seconds = [](int r) {
         return static_cast<double>(DevicesTree[r].kadrs_inputed) * DevicesTree[r].kadr_period / 1e6;
     };
-    const auto slack = [](int r) {
-        return static_cast<double>(LargestBlockFrames(r) + 1) * DevicesTree[r].kadr_period / 1e6;
-    };
+    const auto frame = [](int r) { return DevicesTree[r].kadr_period / 1e6; };
     int longest = -1;
     for (int r = 0; r < DevicesN; ++r)
-        if (KeepsTimeWithTheOthers(DevicesTree[r]) && (longest < 0 || seconds(r) > seconds(longest))) longest = r;
+        if (KeepsTimeWithTheOthers(r) && (longest < 0 || seconds(r) > seconds(longest))) longest = r;
     std::string lines;
     for (int r = 0; r < DevicesN && longest >= 0; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!KeepsTimeWithTheOthers(d)) continue;
+        if (!KeepsTimeWithTheOthers(r)) continue;
         const double shorter = seconds(longest) - seconds(r);
-        if (shorter <= slack(r) + slack(longest)) continue;
+        if (shorter <= StartsApartAtMostS + frame(r) + frame(longest)) continue;
+        const DeviceTreeStr& d = DevicesTree[r];
         char line[512];
         std::snprintf(line, sizeof line, Msg(Run26String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
                       shorter);
