@@ -523,7 +523,7 @@ int RunInput()
     if (!GpsSynchroOn || StartGps()) {
         // A message of the run leaves Stop and Pause within reach.
         SetMessagePopupsModeless(1);
-        const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText);
+        const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText, RecordLengthCheckedAtStart);
         SetMessagePopupsModeless(0);
         if (GpsSynchroOn) CloseGpsPort();
 
@@ -543,7 +543,6 @@ int RunInput()
     } else {
         ShowWhatTheRunLeft();
     }
-    ForgetRecordingMayStart();
     Call(RunCalls.update_chanel_menu);
 
     if (DemoAutoStart.load()) {

@@ -135,15 +135,17 @@ int StartExternalProgram(const char* path);
 // Every run of the chosen start mode. `file_path` (1024 bytes) is the base
 // path of the record, empty when nothing is written to files. 0 success,
 // 1 failure (text in error_text or empty), 2 the user declined a question.
-int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size);
+// A recording whose Start has checked its length against the disk
+// (CheckRecordingMayStart) takes that length without asking again.
+enum RecordLengthCheck : int { RecordLengthToCheck, RecordLengthCheckedAtStart };
+int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size,
+                 RecordLengthCheck length = RecordLengthToCheck);
 // Before anything of the loaded record or the settings changes: the data
 // directory takes files, no other copy of the program writes the record at
 // `file_path` (its lock is taken into `lock` and held by the caller for the
 // recording) and the recording fits, shortened if the user agrees. 0 may
 // start, 1 refused with the text.
 int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char* error_text, std::size_t size);
-// The Start is over: a later recording checks its length again.
-void ForgetRecordingMayStart();
 // During the input of a run: rewrites the parameter files of the run with
 // the frames on disk, at most every two seconds (user-interface thread).
 void KeepParFilesCurrent();

@@ -611,11 +611,6 @@ void InitialiseRecording()
     FitRatesOfRun();
 }
 
-// Set once the Start has checked the recording's length against the room
-// it has (and the user agreed to any shortening): the recording takes that
-// length, asked once.
-bool g_length_checked_at_start = false;
-
 int CheckRecordFits(char* error_text, std::size_t size)
 {
     if (!DeviceTreeVarsCalls.test_and_correct_time) {
@@ -810,19 +805,12 @@ int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char*
     // The size check plans from the frame periods the devices will take,
     // and from the data streams of every row the run writes, a plug-in
     // device's among them: the figure asked is the one the run records.
-    g_length_checked_at_start = false;
     FitRatesOfRun();
     PlanRunAtFittedRates();
     const int fits = CheckRecordFits(error_text, size);
-    if (fits != 0) {
-        lock.Release();
-        return fits;
-    }
-    g_length_checked_at_start = true;
-    return 0;
+    if (fits != 0) lock.Release();
+    return fits;
 }
-
-void ForgetRecordingMayStart() { g_length_checked_at_start = false; }
 
 namespace {
 
@@ -889,13 +877,14 @@ namespace {
 
 // The checks and the set-up before the first run; RecordingDone when the
 // runs may begin.
-RecordingResult BeginRecording(Recording& rec, char* file_path, char* error_text, std::size_t size)
+RecordingResult BeginRecording(Recording& rec, RecordLengthCheck length, char* file_path, char* error_text,
+                               std::size_t size)
 {
     InitialiseRecording();
     ForgetGpsFileProblem();
     if (size > 0) error_text[0] = '\0';
-    if (!std::exchange(g_length_checked_at_start, false) && CheckRecordFits(error_text, size) != 0)
-        return RecordingFailed;
+    // The user agreed at the Start to any shortening: the question is asked once.
+    if (length != RecordLengthCheckedAtStart && CheckRecordFits(error_text, size) != 0) return RecordingFailed;
 
     EndOfDiskFlag = 0;
     EraseSegments();
@@ -1096,11 +1085,11 @@ bool RecordRun(Recording& rec, char* file_path, char* error_text, std::size_t si
 
 } // namespace
 
-int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
+int GetAdcToFile(char* file_path, char* error_text, std::size_t size, RecordLengthCheck length)
 {
     g_recording = Recording{};
     Recording& rec = g_recording;
-    if (const RecordingResult begun = BeginRecording(rec, file_path, error_text, size); begun != RecordingDone)
+    if (const RecordingResult begun = BeginRecording(rec, length, file_path, error_text, size); begun != RecordingDone)
         return begun;
     while ((rec.run_index < rec.run_count || rec.run_count == -1) && !StopEvent.load()) {
         if (!RecordRun(rec, file_path, error_text, size)) break;
