@@ -131,6 +131,30 @@ int CheckReadyToInput(char* error_text, std::size_t size);
 // shell; the result of the launch.
 int StartExternalProgram(const char* path);
 
+// ---- How the recording ended -------------------------------------------------
+// What ended the last recording. The first cause the recording procedure
+// learns stands: every fault stops the input, and what follows from that
+// (a Stop flag raised, records of unequal length, files not written in
+// full) is never taken for the cause.
+enum RunEndCause : int {
+    RunEndPlanReached = 0,   // no cause: every run took its length, or none ran
+    RunEndStopped,           // Stop, a plug-in's stop request, a switch of the view
+    RunEndLostDevice,        // row: the device stopped delivering
+    RunEndRingOverflow,      // row: the device's buffer overflowed
+    RunEndDiskFull,          // row, path: a write into that data file fell short
+    RunEndDataFileGone,      // row, path: that data file, or its directory, was removed
+    RunEndParFileNotWritten, // row, error, path: that parameter file failed at the run's end
+    RunEndProgramClosing,    // the user closed the program during the run
+};
+struct RunEndStr {
+    RunEndCause cause = RunEndPlanReached;
+    int row = -1;     // the device row the cause concerns, -1 none
+    int error = 0;    // errno value, 0 none
+    std::string path; // the file the cause concerns, "" none
+};
+// How the last recording ended (user-interface thread).
+const RunEndStr& LastRunEnd();
+
 // ---- Recording procedure ---------------------------------------------------
 // Every run of the chosen start mode. `file_path` (1024 bytes) is the base
 // path of the record, empty when nothing is written to files. 0 success,
