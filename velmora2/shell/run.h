@@ -154,6 +154,9 @@ struct RunEndStr {
 };
 // How the last recording ended (user-interface thread).
 const RunEndStr& LastRunEnd();
+// An end the user has already heard of, in its own message or by closing
+// the program: a guess about the lengths of the records would only blur it.
+bool RunEndAlreadyTold(const RunEndStr& end);
 
 // ---- Recording procedure ---------------------------------------------------
 // Every run of the chosen start mode. `file_path` (1024 bytes) is the base

@@ -1162,6 +1162,23 @@ bool RecordRun(Recording& rec, char* file_path, char* error_text, std::size_t si
 
 const RunEndStr& LastRunEnd() { return g_recording.end; }
 
+bool RunEndAlreadyTold(const RunEndStr& end)
+{
+    switch (end.cause) {
+    case RunEndLostDevice:
+    case RunEndRingOverflow:
+    case RunEndDiskFull:
+    case RunEndDataFileGone:
+    case RunEndParFileNotWritten:
+    case RunEndProgramClosing:
+        return true;
+    case RunEndPlanReached:
+    case RunEndStopped:
+        return false;
+    }
+    return false;
+}
+
 int GetAdcToFile(char* file_path, char* error_text, std::size_t size, RecordLengthCheck length)
 {
     g_recording = Recording{};
