@@ -181,6 +181,9 @@ TEST_F(EngineKmx61, ALostServerEndsTheRecordingAsAFailureThatNamesTheModuleAndKe
     ASSERT_TRUE(lost == rows_[0] || lost == rows_[1]) << lost;
     EXPECT_EQ(std::string(text), "Connection with module KMX61 (" + std::string(DevicesTree[lost].serial) +
                                      ") was lost: data input interrupted. The data received before are kept.");
+    // The loss is how the recording ended, whatever the Stop it raised.
+    EXPECT_EQ(LastRunEnd().cause, RunEndLostDevice);
+    EXPECT_EQ(LastRunEnd().row, lost);
     // What arrived is a record: its parameter file states the frames on disk.
     for (int row : rows_) {
         const std::string dat = Memory[row].dat_path;

@@ -122,10 +122,14 @@ void AfterEveryRun()
     PostDeferredCall(g_runs == 1 ? ActThenClose : CloseWindow, nullptr);
 }
 
+// What the user set before the devices are searched for, if anything.
+void (*g_before_devices_open)() = nullptr;
+
 // The devices as start-up opens them, recording into the test's data
 // directory in the test's language.
 void OpenDevicesIntoDataDir(int first_start)
 {
+    if (g_before_devices_open) g_before_devices_open();
     OpenDevicesAndSetRates(first_start);
     Language = g_language;
     if (!g_data_dir.empty()) std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_data_dir.c_str());
@@ -151,6 +155,7 @@ protected:
         g_after_first_run = nullptr;
         g_data_dir.clear();
         g_language = 0;
+        g_before_devices_open = nullptr;
         RunCalls.update_chanel_menu = AfterEveryRun;
         saved_free_disk_bytes_ = MenuAdcParmCalls.free_disk_bytes;
     }
@@ -160,6 +165,7 @@ protected:
         MenuAdcParmCalls.free_disk_bytes = saved_free_disk_bytes_;
         kmxsim::ClearFaults();
         Language = 0;
+        g_before_devices_open = nullptr;
         ProgramTest::TearDown();
     }
 
@@ -924,6 +930,81 @@ TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKe
         EXPECT_EQ(static_cast<std::uint64_t>(in_segments), ReadParTemp.kadrs_inputed) << "its segments add up";
     }
     g_lost_case = nullptr;
+}
+
+// ---- A crate server lost -------------------------------------------------------
+
+// Two modules behind the server that goes, one behind a server that stays:
+// the one that stays goes on delivering until the loss is declared.
+constexpr const char* kTwoServers = "vorax_driver missing\n"
+                                    "crate_server 127.0.0.1 11111\ncrate_server 127.0.0.1 11112\n"
+                                    "crate 127.0.0.1 11111 BOX0001 2\n"
+                                    "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX61 61002\n"
+                                    "crate 127.0.0.1 11112 BOX0002 2\nmodule BOX0002 1 KMX61 61003\n";
+constexpr int kLostServerPort = 11111;
+bool g_server_lost = false;
+
+void AddTheSecondCrateServer()
+{
+    CrateServerStr& second = KmxServerIp[1];
+    second = CrateServerStr{};
+    second.ip[0] = 127;
+    second.ip[3] = 1;
+    second.port = 11112;
+    second.enabled = 1;
+}
+
+// The modules are paced, those of the lost server no longer waited for;
+// three seconds into the run the first server goes.
+void PaceThenLoseTheFirstServer(int)
+{
+    testing_support::PaceModules(g_sim_ms,
+                                 [](const DeviceTreeStr& d) { return g_server_lost && d.ip_port == kLostServerPort; });
+    if (g_server_lost || g_sim_ms < 3000) return;
+    kmxsim::SetServerDown("127.0.0.1", kLostServerPort, true);
+    g_server_lost = true;
+}
+
+// A crate server lost during a recording is told once. The records of its
+// modules are shorter than the one of the module that stayed because of
+// that loss: no second box blames the modules for starting late or ending
+// early.
+TEST_F(RunStartTest, ALostCrateServerIsToldOnceAndTheModulesAreNotBlamedForTheirShorterRecords)
+{
+    struct Case {
+        int language;
+        int fonts_answer; // to the first start's fonts question, Yes: 1
+        const char* lost;
+        const char* shorter;
+    };
+    const Case cases[] = {
+        {0, 1, "Потеряна связь с модулем KMX61 (6100", "короче"},
+        {1, 0, "Connection with module KMX61 (6100", "shorter"},
+    };
+    const CrateServerStr second_server = KmxServerIp[1];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("language ") + std::to_string(c.language) + ", fonts answered " +
+                     (c.fonts_answer == 1 ? "Yes" : "No"));
+        testing_support::UseScenario(kTwoServers);
+        g_server_lost = false;
+        g_before_devices_open = AddTheSecondCrateServer;
+        AdcCalls.chart_thread = PaceThenLoseTheFirstServer;
+        const std::size_t earlier = uitest::Popups().size();
+        RecordThen(c.language, nullptr, 120'000.0, true, c.fonts_answer);
+        kmxsim::SetServerDown("127.0.0.1", kLostServerPort, false);
+        AdcCalls.chart_thread = [](int) { PaceModules(); };
+        KmxServerIp[1] = second_server;
+
+        ASSERT_TRUE(g_server_lost);
+        const std::vector<uitest::PopupSeen> popups = PopupsSince(earlier);
+        // The fonts question, its answer after a Yes, the devices found.
+        const std::size_t run_told = c.fonts_answer == 1 ? 3 : 2;
+        std::vector<std::string> after_start_up;
+        for (std::size_t i = run_told; i < popups.size(); ++i) after_start_up.push_back(popups[i].text);
+        ASSERT_EQ(after_start_up.size(), 1u) << ::testing::PrintToString(after_start_up);
+        EXPECT_TRUE(after_start_up[0].starts_with(c.lost)) << after_start_up[0];
+        EXPECT_EQ(after_start_up[0].find(c.shorter), std::string::npos) << after_start_up[0];
+    }
 }
 
 // ---- A board whose stream buffer overruns -----------------------------------

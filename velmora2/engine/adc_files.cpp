@@ -292,6 +292,18 @@ void NoteShortWrite(int file)
 
 void ForgetShortWrite() { EndOfDiskRow.store(-1); }
 
+int ShortWriteRow() { return EndOfDiskRow.load(); }
+
+std::string ShortWritePath() { return EndOfDiskRow.load() >= 0 ? std::string(EndOfDiskPath) : std::string(); }
+
+std::string EndOfDiskText(const std::string& path)
+{
+    // The file that could not be written is named, so that the user knows
+    // which disk to free.
+    const std::string text = Msg(Adc6String);
+    return path.empty() ? text : text + "\n" + path;
+}
+
 namespace {
 
 std::uint32_t StoreInMemory(const void* samples, std::int32_t bytes_per_sample, std::uint32_t count, int row)
@@ -394,10 +406,6 @@ std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::ui
 int ReportEndOfDisk()
 {
     if (!EndOfDiskFlag.load()) return 0;
-    // The file that could not be written is named, so that the user knows
-    // which disk to free.
-    std::string text = Msg(Adc6String);
-    if (EndOfDiskRow.load() >= 0 && EndOfDiskPath[0] != '\0') text = text + "\n" + EndOfDiskPath;
-    if (AdcCalls.message_popup) AdcCalls.message_popup(Msg(Adc5String), text.c_str());
+    if (AdcCalls.message_popup) AdcCalls.message_popup(Msg(Adc5String), EndOfDiskText(ShortWritePath()).c_str());
     return 1;
 }

@@ -196,8 +196,10 @@ std::string ShortRecordsText()
 
 // The frames the modules of the recording took that its record lacks, a
 // line a cause and module; "" when none. A preview records nothing: what
-// its modules lacked is forgotten.
-std::string FramesMissingText()
+// its modules lacked is forgotten. A recording that ended on a cause
+// already told has records of unequal length because of it: they are not
+// blamed on the modules.
+std::string FramesMissingText(const RunEndStr& end)
 {
     std::string lines;
     const auto add = [&lines](const char* const (&message)[2], const DeviceTreeStr& d, std::uint64_t frames) {
@@ -217,6 +219,7 @@ std::string FramesMissingText()
         add(Run23String, d, missing.left);
         add(Run24String, d, missing.dropped);
     }
+    if (RunEndAlreadyTold(end)) return lines;
     if (const std::string short_records = ShortRecordsText(); !short_records.empty())
         lines += (lines.empty() ? "" : "\n") + short_records;
     return lines;
@@ -249,7 +252,7 @@ std::string RecordedText(double duration, int unit, const std::string& file_name
     return text;
 }
 
-void ReportResult(int result, const char* file_name)
+void ReportResult(int result, const char* file_name, const RunEndStr& end)
 {
     // A run that a plug-in cut short or thinned never reads as a plain
     // success: the status line says so and a message says what was lost.
@@ -257,7 +260,7 @@ void ReportResult(int result, const char* file_name)
     bool plugin_left_out = false;
     if (RunCalls.take_plugin_run_report) RunCalls.take_plugin_run_report(losses, stopped_by, &plugin_left_out);
     // Nor does one whose record lacks frames its modules took.
-    const std::string frames_missing = FramesMissingText();
+    const std::string frames_missing = FramesMissingText(end);
     if (!frames_missing.empty()) losses = frames_missing + (losses.empty() ? "" : "\n" + losses);
     const auto tell_losses = [&losses] {
         if (!losses.empty()) MessagePopup(Msg(Block14String), losses.c_str());
@@ -530,7 +533,7 @@ int RunInput()
     if (!GpsSynchroOn || StartGps()) {
         // A message of the run leaves Stop and Pause within reach.
         SetMessagePopupsModeless(1);
-        const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText);
+        const int result = GetAdcToFile(file_path, RunErrorText, sizeof RunErrorText, RecordLengthCheckedAtStart);
         SetMessagePopupsModeless(0);
         if (GpsSynchroOn) CloseGpsPort();
 
@@ -543,14 +546,13 @@ int RunInput()
         // and Pause have nothing left to act on, and the run's drawing of
         // files that may be gone must not stand behind the message.
         ShowWhatTheRunLeft();
-        ReportResult(result, name);
+        ReportResult(result, name, LastRunEnd());
         // A segment confirmed just as the acquisition ended found nobody
         // to add it.
         if (AddSegmentFlag.exchange(0) != 0) MessagePopup(Msg(Adc8String), Msg(Run17String));
     } else {
         ShowWhatTheRunLeft();
     }
-    ForgetRecordingMayStart();
     Call(RunCalls.update_chanel_menu);
 
     if (DemoAutoStart.load()) {

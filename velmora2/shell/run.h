@@ -131,19 +131,48 @@ int CheckReadyToInput(char* error_text, std::size_t size);
 // shell; the result of the launch.
 int StartExternalProgram(const char* path);
 
+// ---- How the recording ended -------------------------------------------------
+// What ended the last recording. The first cause the recording procedure
+// learns stands: every fault stops the input, and what follows from that
+// (a Stop flag raised, records of unequal length, files not written in
+// full) is never taken for the cause.
+enum RunEndCause : int {
+    RunEndPlanReached = 0,   // no cause: every run took its length, or none ran
+    RunEndStopped,           // Stop, a plug-in's stop request, a switch of the view
+    RunEndLostDevice,        // row: the device stopped delivering
+    RunEndRingOverflow,      // row: the device's buffer overflowed
+    RunEndDiskFull,          // row, path: a write into that data file fell short
+    RunEndDataFileGone,      // row, path: that data file, or its directory, was removed
+    RunEndParFileNotWritten, // row, error, path: that parameter file failed at the run's end
+    RunEndProgramClosing,    // the user closed the program during the run
+};
+struct RunEndStr {
+    RunEndCause cause = RunEndPlanReached;
+    int row = -1;     // the device row the cause concerns, -1 none
+    int error = 0;    // errno value, 0 none
+    std::string path; // the file the cause concerns, "" none
+};
+// How the last recording ended (user-interface thread).
+const RunEndStr& LastRunEnd();
+// An end the user has already heard of, in its own message or by closing
+// the program: a guess about the lengths of the records would only blur it.
+bool RunEndAlreadyTold(const RunEndStr& end);
+
 // ---- Recording procedure ---------------------------------------------------
 // Every run of the chosen start mode. `file_path` (1024 bytes) is the base
 // path of the record, empty when nothing is written to files. 0 success,
 // 1 failure (text in error_text or empty), 2 the user declined a question.
-int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size);
+// A recording whose Start has checked its length against the disk
+// (CheckRecordingMayStart) takes that length without asking again.
+enum RecordLengthCheck : int { RecordLengthToCheck, RecordLengthCheckedAtStart };
+int GetAdcToFile(char* file_path, char* error_text, std::size_t error_size,
+                 RecordLengthCheck length = RecordLengthToCheck);
 // Before anything of the loaded record or the settings changes: the data
 // directory takes files, no other copy of the program writes the record at
 // `file_path` (its lock is taken into `lock` and held by the caller for the
 // recording) and the recording fits, shortened if the user agrees. 0 may
 // start, 1 refused with the text.
 int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char* error_text, std::size_t size);
-// The Start is over: a later recording checks its length again.
-void ForgetRecordingMayStart();
 // During the input of a run: rewrites the parameter files of the run with
 // the frames on disk, at most every two seconds (user-interface thread).
 void KeepParFilesCurrent();

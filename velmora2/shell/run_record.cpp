@@ -88,9 +88,12 @@ struct Recording {
     RecordingResult result = RecordingFailed; // no run at all is a failure without a text
     std::array<RowFilesStr, MaxDevices> rows{};
     double last_par_update_s = 0.0;
-    // A row whose data file left its path while the run wrote it, -1 while
-    // none did.
-    int gone_row = -1;
+    // How the recording ended, its first cause.
+    RunEndStr end;
+    // A Stop was seen before the recording procedure ended the input itself:
+    // the input of periodic saving, held between periods, is ended through
+    // StopEvent too, which no one asked for.
+    bool stop_asked = false;
 };
 
 // The recording under way, or the last one: the parameter files are kept
@@ -98,6 +101,20 @@ struct Recording {
 Recording g_recording;
 
 RowFilesStr& RowFiles(Recording& rec, int row) { return rec.rows[static_cast<std::size_t>(row)]; }
+
+// A later cause follows from the first (a lost device stops the input,
+// which a parameter file or a Stop then meets): it never replaces it.
+void NoteRunEnd(Recording& rec, RunEndStr end)
+{
+    if (rec.end.cause == RunEndPlanReached) rec.end = std::move(end);
+}
+
+// The input ended by the recording procedure, a Stop asked before noted.
+void StopRunInput(Recording& rec)
+{
+    if (StopEvent.load()) rec.stop_asked = true;
+    StopInput();
+}
 
 template <class... Args>
 void SetText(char* out, std::size_t size, const char* pattern, Args... args)
@@ -465,6 +482,7 @@ int WriteFinalParFile(Recording& rec, int row)
 struct RunAccount {
     bool recorded = false; // a row took enough frames for a record
     int par_error = 0;     // errno of the first parameter file not written, 0 when all were
+    int par_row = -1;      // its row
 };
 
 // Segment accounting and parameter files of one run.
@@ -507,7 +525,10 @@ RunAccount AccountRows(Recording& rec)
         RealSamplesQuantityArray[r] = static_cast<std::int64_t>(d.nch) * static_cast<std::int64_t>(d.kadrs_inputed);
         if (FilesWritten(rec) && WriteEnable.load()) {
             const int failed = WriteFinalParFile(rec, r);
-            if (account.par_error == 0) account.par_error = failed;
+            if (account.par_error == 0 && failed != 0) {
+                account.par_error = failed;
+                account.par_row = r;
+            }
         } else if (AdcSetting.ram_mode && WriteEnable.load()) {
             KeepRecordInMemory(d);
         }
@@ -610,11 +631,6 @@ void InitialiseRecording()
     // is fitted.
     FitRatesOfRun();
 }
-
-// Set once the Start has checked the recording's length against the room
-// it has (and the user agreed to any shortening): the recording takes that
-// length, asked once.
-bool g_length_checked_at_start = false;
 
 int CheckRecordFits(char* error_text, std::size_t size)
 {
@@ -746,7 +762,7 @@ int BeginRunFiles(Recording& rec, bool new_files, char* error_text, std::size_t 
 // stops, and the run's files are closed.
 void EndRunEarly(Recording& rec)
 {
-    if (ZapuskMode == Periodic && rec.run_index > 0) StopInput();
+    if (ZapuskMode == Periodic && rec.run_index > 0) StopRunInput(rec);
     CloseDatFiles();
     CloseGpsFile();
     rec.run_list.clear();
@@ -757,7 +773,7 @@ void EndRecording(Recording& rec)
     ForgetKeptParFiles(rec);
     // A recording that ended early with its input still running (periodic
     // saving held between periods) stops its devices and its thread.
-    if (hThread.joinable()) StopInput();
+    if (hThread.joinable()) StopRunInput(rec);
     CloseGpsFile();
     // The data are whole; the run goes on being reported as it went, and
     // this says which stamp file cannot be trusted.
@@ -773,7 +789,9 @@ void EndRecording(Recording& rec)
         AdcCalls.update_stat_table(1);
         AdcCalls.update_stat_table(0);
     }
-    if (!rec.run_list.empty() && RunCalls.load_gfl_file)
+    // A data file gone takes the run's record with it: no list of it is
+    // opened, though the files still there reopen from their own.
+    if (!rec.run_list.empty() && rec.end.cause != RunEndDataFileGone && RunCalls.load_gfl_file)
         RunCalls.load_gfl_file(rec.run_list.c_str(), 2);
     else if (std::error_code error; !rec.displayed.empty() && !std::filesystem::exists(rec.displayed, error) &&
                                     !error && RunCalls.show_file_name_in_panel)
@@ -810,19 +828,12 @@ int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char*
     // The size check plans from the frame periods the devices will take,
     // and from the data streams of every row the run writes, a plug-in
     // device's among them: the figure asked is the one the run records.
-    g_length_checked_at_start = false;
     FitRatesOfRun();
     PlanRunAtFittedRates();
     const int fits = CheckRecordFits(error_text, size);
-    if (fits != 0) {
-        lock.Release();
-        return fits;
-    }
-    g_length_checked_at_start = true;
-    return 0;
+    if (fits != 0) lock.Release();
+    return fits;
 }
-
-void ForgetRecordingMayStart() { g_length_checked_at_start = false; }
 
 namespace {
 
@@ -842,11 +853,18 @@ int RowWhoseDataFileIsGone(Recording& rec)
     return -1;
 }
 
+// A data file of the run gone from its path, learned once.
+void NoteDataFileGone(Recording& rec)
+{
+    if (const int row = RowWhoseDataFileIsGone(rec); row >= 0)
+        NoteRunEnd(rec, {RunEndDataFileGone, row, 0, Memory[row].dat_path});
+}
+
 // The run's failure when a data file went: its directory named when that
 // went with it.
-void TellDataFileGone(int row, char* error_text, std::size_t size)
+void TellDataFileGone(const RunEndStr& end, char* error_text, std::size_t size)
 {
-    const std::filesystem::path dat = Memory[row].dat_path;
+    const std::filesystem::path dat = end.path;
     std::error_code error;
     if (!std::filesystem::exists(dat.parent_path(), error) && !error)
         SetText(error_text, size, Msg(DataDirGoneString), dat.parent_path().c_str());
@@ -863,8 +881,8 @@ void KeepParFilesCurrent()
     if (now - rec.last_par_update_s < ParUpdatePeriodSeconds) return;
     rec.last_par_update_s = now;
     // Writing on would lose the rest of the run as well.
-    if (rec.gone_row < 0) rec.gone_row = RowWhoseDataFileIsGone(rec);
-    if (rec.gone_row >= 0) {
+    if (rec.end.cause == RunEndPlanReached) NoteDataFileGone(rec);
+    if (rec.end.cause == RunEndDataFileGone) {
         StopEvent = 1;
         return;
     }
@@ -889,13 +907,14 @@ namespace {
 
 // The checks and the set-up before the first run; RecordingDone when the
 // runs may begin.
-RecordingResult BeginRecording(Recording& rec, char* file_path, char* error_text, std::size_t size)
+RecordingResult BeginRecording(Recording& rec, RecordLengthCheck length, char* file_path, char* error_text,
+                               std::size_t size)
 {
     InitialiseRecording();
     ForgetGpsFileProblem();
     if (size > 0) error_text[0] = '\0';
-    if (!std::exchange(g_length_checked_at_start, false) && CheckRecordFits(error_text, size) != 0)
-        return RecordingFailed;
+    // The user agreed at the Start to any shortening: the question is asked once.
+    if (length != RecordLengthCheckedAtStart && CheckRecordFits(error_text, size) != 0) return RecordingFailed;
 
     EndOfDiskFlag = 0;
     EraseSegments();
@@ -944,13 +963,13 @@ RecordingResult RunInput(Recording& rec, bool new_files, char* error_text, std::
     if (BeginRunFiles(rec, new_files, error_text, size) != 0) {
         // The devices run, but their record cannot be kept: the run
         // fails and its files go.
-        StopInput();
+        StopRunInput(rec);
         return RecordingFailed;
     }
     if (rec.run_index == rec.run_count - 1 || StopEvent.load()) GlobalHardwareInitDisable = 0;
     const int waited = InputWaitForEnd(rec.run_index, rec.run_count);
     const bool keep_running = ZapuskMode == Periodic && waited == 0 && !rec.last_run && !StopEvent.load();
-    if (!keep_running) StopInput();
+    if (!keep_running) StopRunInput(rec);
     if (ZapuskMode == Periodic)
         for (int r = 0; r < DevicesN; ++r) {
             DeviceTreeStr& d = DevicesTree[r];
@@ -995,13 +1014,31 @@ RecordingResult CloseRun(Recording& rec, RecordingResult input, char* error_text
 // when one went, with the text.
 bool EndOnGoneDataFile(Recording& rec, char* error_text, std::size_t size)
 {
-    if (rec.gone_row < 0 && WriteEnable.load() != 0) rec.gone_row = RowWhoseDataFileIsGone(rec);
-    if (rec.gone_row < 0) return false;
-    TellDataFileGone(rec.gone_row, error_text, size);
+    if (WriteEnable.load() != 0) NoteDataFileGone(rec);
+    if (rec.end.cause != RunEndDataFileGone) return false;
+    TellDataFileGone(rec.end, error_text, size);
     for (int r = 0; r < DevicesN; ++r)
         if (RowFiles(rec, r).par_kept && !DataFileGone(r)) RewriteCurrentParFile(rec, r);
-    rec.run_list.clear();
     return true;
+}
+
+// What the acquisition thread met, once the input is over. A gone data
+// file, found by the recording procedure itself, is learned before: what
+// the thread met after it matters no more.
+void NoteHowTheInputEnded(Recording& rec)
+{
+    if (const int lost = LostDeviceRow.load(); lost >= 0)
+        NoteRunEnd(rec, {LostDeviceOverflowed.load() ? RunEndRingOverflow : RunEndLostDevice, lost, 0, {}});
+    if (EndOfDiskFlag.load()) NoteRunEnd(rec, {RunEndDiskFull, ShortWriteRow(), 0, ShortWritePath()});
+}
+
+// A Stop is the cause only when no fault came with it: every fault stops
+// the input through StopEvent as well. Outside periodic saving the
+// procedure never raises StopEvent itself, so the flag still tells.
+void NoteStopAsked(Recording& rec)
+{
+    if (ZapuskMode != Periodic && StopEvent.load()) rec.stop_asked = true;
+    if (rec.stop_asked) NoteRunEnd(rec, {ExitFlag.load() ? RunEndProgramClosing : RunEndStopped, -1, 0, {}});
 }
 
 // A failed run keeps nothing, except in a series into one file, whose
@@ -1021,6 +1058,48 @@ void DropFailedRun(Recording& rec)
     rec.run_list.clear();
 }
 
+// A full disk, told with the data file that could not be written.
+void TellDiskFull(const RunEndStr& end)
+{
+    if (AdcCalls.message_popup) AdcCalls.message_popup(Msg(Adc5String), EndOfDiskText(end.path).c_str());
+}
+
+// A parameter file that could not be written has been told by its writer,
+// a full disk as such; the record still lists what its parameter files
+// name, and the run failed.
+void NoteParFileNotWritten(Recording& rec, const RunAccount& account)
+{
+    if (account.par_error == 0) return;
+    rec.result = RecordingFailed;
+    NoteRunEnd(rec, {RunEndParFileNotWritten, account.par_row, account.par_error,
+                     ParPathOf(Memory[account.par_row].dat_path)});
+}
+
+// The run's record stands and is opened; a fault that ended the run is told
+// (a full disk once) and fails it. False when the recording ends with it.
+bool EndOnFault(Recording& rec, bool disk_told, char* error_text, std::size_t size)
+{
+    const RunEndStr& end = rec.end;
+    switch (end.cause) {
+    case RunEndLostDevice:
+    case RunEndRingOverflow: {
+        const DeviceTreeStr& d = DevicesTree[end.row];
+        const char* text = end.cause == RunEndRingOverflow ? Msg(Adc32String) : Msg(Adc25String);
+        SetText(error_text, size, text, CatalogueOf(d).full_name, RowText(d.serial).c_str());
+        break;
+    }
+    case RunEndDiskFull:
+        if (!disk_told) TellDiskFull(end);
+        break;
+    case RunEndParFileNotWritten:
+        break;
+    default:
+        return true;
+    }
+    rec.result = RecordingFailed;
+    return false;
+}
+
 // The record of a run that kept something: its rows accounted, their
 // parameter files and the run list written, the rows that took too little
 // dropped; then what ended the run early. False when the recording ends
@@ -1031,10 +1110,7 @@ bool KeepRunRecord(Recording& rec, char* error_text, std::size_t size)
     // A series into one file whose later run failed stands with the runs
     // before it.
     if (account.recorded) rec.result = RecordingDone;
-    // A parameter file that could not be written has been told by its
-    // writer, a full disk as such; the record still lists what its
-    // parameter files name, and the run failed.
-    if (account.par_error != 0) rec.result = RecordingFailed;
+    NoteParFileNotWritten(rec, account);
     const bool disk_told = DiskFull(account.par_error);
     // The list first: until it is rewritten it names the parameter files of
     // the rows that took too little.
@@ -1042,27 +1118,13 @@ bool KeepRunRecord(Recording& rec, char* error_text, std::size_t size)
         if (WriteRunList(rec, error_text, size) != 0) {
             // A full disk is told as what it is, before the list it kept
             // from being rewritten.
-            if (!disk_told) ReportEndOfDisk();
+            if (rec.end.cause == RunEndDiskFull && !disk_told) TellDiskFull(rec.end);
             rec.result = RecordingFailed;
             return false;
         }
     }
     DropUnwrittenFiles(rec);
-    if (const int lost = LostDeviceRow.load(); lost >= 0) {
-        // The record of what arrived stands and is opened; the run failed.
-        const DeviceTreeStr& d = DevicesTree[lost];
-        const char* text = LostDeviceOverflowed.load() ? Msg(Adc32String) : Msg(Adc25String);
-        SetText(error_text, size, text, CatalogueOf(d).full_name, RowText(d.serial).c_str());
-        rec.result = RecordingFailed;
-        return false;
-    }
-    if ((!disk_told && ReportEndOfDisk() != 0) || account.par_error != 0) {
-        // What reached the disk is a complete record, and it is opened; the
-        // recording still failed. A full disk is told once.
-        rec.result = RecordingFailed;
-        return false;
-    }
-    return true;
+    return EndOnFault(rec, disk_told, error_text, size);
 }
 
 // One run of the recording, from its files to its record; false when the
@@ -1070,6 +1132,7 @@ bool KeepRunRecord(Recording& rec, char* error_text, std::size_t size)
 bool RecordRun(Recording& rec, char* file_path, char* error_text, std::size_t size)
 {
     if (!BeginRun(rec, file_path)) {
+        if (StopEvent.load()) rec.stop_asked = true;
         EndRunEarly(rec);
         rec.result = RecordingFailed;
         return false;
@@ -1087,6 +1150,7 @@ bool RecordRun(Recording& rec, char* file_path, char* error_text, std::size_t si
         rec.result = RecordingFailed;
         return false;
     }
+    NoteHowTheInputEnded(rec);
     if (RunKeepsNothing(rec)) {
         DropFailedRun(rec);
         return false;
@@ -1096,16 +1160,36 @@ bool RecordRun(Recording& rec, char* file_path, char* error_text, std::size_t si
 
 } // namespace
 
-int GetAdcToFile(char* file_path, char* error_text, std::size_t size)
+const RunEndStr& LastRunEnd() { return g_recording.end; }
+
+bool RunEndAlreadyTold(const RunEndStr& end)
+{
+    switch (end.cause) {
+    case RunEndLostDevice:
+    case RunEndRingOverflow:
+    case RunEndDiskFull:
+    case RunEndDataFileGone:
+    case RunEndParFileNotWritten:
+    case RunEndProgramClosing:
+        return true;
+    case RunEndPlanReached:
+    case RunEndStopped:
+        return false;
+    }
+    return false;
+}
+
+int GetAdcToFile(char* file_path, char* error_text, std::size_t size, RecordLengthCheck length)
 {
     g_recording = Recording{};
     Recording& rec = g_recording;
-    if (const RecordingResult begun = BeginRecording(rec, file_path, error_text, size); begun != RecordingDone)
+    if (const RecordingResult begun = BeginRecording(rec, length, file_path, error_text, size); begun != RecordingDone)
         return begun;
     while ((rec.run_index < rec.run_count || rec.run_count == -1) && !StopEvent.load()) {
         if (!RecordRun(rec, file_path, error_text, size)) break;
         ++rec.run_index;
     }
     EndRecording(rec);
+    NoteStopAsked(rec);
     return rec.result;
 }
