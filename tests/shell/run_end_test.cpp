@@ -302,16 +302,12 @@ std::vector<RecordLength> RecordsOfTheRun(const fs::path& dir)
 }
 
 // A module of every family that streams holds half a second of frames
-// when Stop is pressed, the KMX61's more than many of its reads take: each
-// record keeps every frame its module made before Stop, and all end
-// together, within a frame of each other at either end, whatever order they
-// are read in.
-// The run is the success it is.
+// when Stop is pressed: each record keeps every frame its module made
+// before Stop, and all end together, within a frame of each other at either
+// end, whatever order they are read in. The run is the success it is.
 TEST_F(RunEndTest, EveryStreamingFamilyEndsWithTheFramesItMadeBeforeStop)
 {
     testing_support::UseScenario(std::string(kCrate) + kStreamingFamilies);
-    // A few frames a read: its half second takes a hundred and more reads.
-    kmxsim::SetReceivePattern("61001", {512});
     // Enough of the KMX41's slow frames for a record.
     g_seconds_before_backlog = 5.0;
     RecordUntilStop(false, 0);

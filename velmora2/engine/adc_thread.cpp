@@ -522,9 +522,9 @@ void TakeRingsBacklogAtEnd(const BoardsEnding& ending)
 // the modules end together, however long their blocks take to serve. Each
 // module is read once at the end, all of them before any is served, so
 // each read takes what had come by about the same moment. A module whose
-// backlog one read did not take is read on up to where it stood a moment
-// after the end (its start measured from its reads, StreamWatch); what it
-// made after is let go. A module that brings nothing for EndReadPatienceNs
+// backlog filled that read is read on up to where it stood a moment after
+// the end (its start measured from its reads, StreamWatch); what it made
+// after is let go. A module that brings nothing for EndReadPatienceNs
 // is given up: it ends where it came to.
 constexpr double EndReadPatienceNs = 0.5e9;
 // Frames on their way from the module as the input ended (its link's
@@ -571,9 +571,12 @@ bool ReadTowardsEnd(int row, std::uint64_t end_ns, bool& brought)
     return served + keep / nch < end_frames;
 }
 
+using ModulesHoldingMore = std::array<bool, MaxDevices>;
+
 // The first read of every module at the end, each block kept aside until
-// all are read; false when the thread must end.
-bool TakeEveryModuleOnceAtEnd()
+// all are read; false when the thread must end. `more` receives the
+// modules whose backlog filled the read.
+bool TakeEveryModuleOnceAtEnd(ModulesHoldingMore& more)
 {
     std::vector<std::vector<std::byte>> blocks(static_cast<std::size_t>(DevicesN));
     for (int r = 0; r < DevicesN; ++r) {
@@ -581,6 +584,7 @@ bool TakeEveryModuleOnceAtEnd()
         g_read_to_end[static_cast<std::size_t>(r)] = true;
         const std::uint32_t limit = BlockLimit(r);
         const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
+        more[static_cast<std::size_t>(r)] = count > 0 && count + static_cast<std::uint32_t>(DevicesTree[r].nch) > limit;
         const auto* from = reinterpret_cast<const std::byte*>(data_ptr);
         blocks[static_cast<std::size_t>(r)].assign(from, from + std::size_t{count} * RowPointBytes(DevicesTree[r]));
     }
@@ -596,7 +600,8 @@ bool TakeEveryModuleOnceAtEnd()
 
 void TakeModulesBacklogAtEnd(std::uint64_t input_end_ns)
 {
-    if (!TakeEveryModuleOnceAtEnd()) return;
+    ModulesHoldingMore more{};
+    if (!TakeEveryModuleOnceAtEnd(more)) return;
     const std::uint64_t end_ns = input_end_ns + EndReadAfterNs;
     struct Reading {
         bool on = false;
@@ -605,7 +610,7 @@ void TakeModulesBacklogAtEnd(std::uint64_t input_end_ns)
     std::array<Reading, MaxDevices> reading{};
     bool any = false;
     for (int r = 0; r < DevicesN; ++r) {
-        if (!g_read_to_end[static_cast<std::size_t>(r)] || !FamilyStreamsWhatCame(r)) continue;
+        if (!more[static_cast<std::size_t>(r)]) continue;
         reading[static_cast<std::size_t>(r)] = Reading{true, input_end_ns};
         any = true;
     }
