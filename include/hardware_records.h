@@ -253,10 +253,6 @@ struct DeviceTreeStr {
     std::uint64_t kadrs_inputed;
     std::uint64_t samples_inputed;
     double real_input_time; // s
-    // Frames the record the row holds was planned to take (its
-    // kadrs_to_input when it was recorded), kept apart from kadrs_to_input,
-    // which follows the length set for the next run. Never stored.
-    std::uint64_t record_kadrs_planned;
     float kadr_rate;        // kHz
     std::int32_t data_format;
     double calibr_scale[128];

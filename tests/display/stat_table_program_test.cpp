@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/window.h"
 #include "platform/ui/ui_gtest.h"
 #include "record_files/file.h"
 #include "shared/main_state.h"
@@ -129,10 +130,9 @@ void OpenDevicesQuietly(int first_start)
 class StatTableProgram : public ProgramTest {};
 
 // Only the devices of the open record show figures, and those of that
-// record: its size and the share of its own planned length it holds,
-// whatever another run took and whatever length is set now. A device
-// outside it (a module whose entry did not open, the plug-in device of the
-// later run) shows nothing.
+// record: its size and no completion, whatever another run took and
+// whatever length is set now. A device outside it (a module whose entry
+// did not open, the plug-in device of the later run) shows nothing.
 TEST_F(StatTableProgram, ShowsTheFiguresOfTheOpenRecordOnly)
 {
     g_dir = dir_.path();
@@ -167,12 +167,70 @@ TEST_F(StatTableProgram, ShowsTheFiguresOfTheOpenRecordOnly)
             std::snprintf(megabytes, sizeof megabytes, "%.2f",
                           static_cast<double>(fs::file_size(dat)) / 1048576.0);
             EXPECT_EQ(row.received, megabytes);
-            EXPECT_EQ(row.completion, "100.0") << "the first recording took all it was set to";
+            EXPECT_EQ(row.completion, "0.0") << "a record opened shows no completion";
             EXPECT_EQ(row.buffer, "0.0");
             EXPECT_EQ(fs::path(row.file).parent_path(), g_dir / c.dir);
         }
         EXPECT_EQ(outside, c.first_damaged ? 2 : 1);
     }
 }
+
+// What a recording's rows show as it ends and once its record is open. A
+// recording to files shows the share of its length it took until the run
+// opens its files as the record; a record, opened from its files or kept in
+// memory, shows no completion, and the same size as the run took.
+struct AfterRun {
+    const char* what;
+    int to_memory;
+    const char* completion_at_end; // as the run ends, before its record opens
+};
+const AfterRun AfterRuns[] = {
+    {"a recording to files", 0, "100.0"},
+    {"a recording to memory", 1, "0.0"},
+};
+
+int g_to_memory = 0;
+TableSeen g_at_end, g_open;
+
+void OpenDevicesRecordingWhereAsked(int first_start)
+{
+    OpenDevicesQuietly(first_start);
+    AdcSetting.ram_mode = g_to_memory;
+    AdcSetting.ram_autosave = 0;
+}
+
+class StatTableAfterARun : public ProgramTest, public testing::WithParamInterface<AfterRun> {};
+
+TEST_P(StatTableAfterARun, ARecordShowsNoCompletionOnceItIsOpen)
+{
+    const AfterRun& c = GetParam();
+    g_to_memory = c.to_memory;
+    g_at_end.clear();
+    g_open.clear();
+    // The last refresh of a recording, once its runs are over.
+    AdcCalls.update_stat_table = [](int full) {
+        UpdateStatTable(full);
+        if (full == 0) g_at_end = TableShown();
+    };
+    RunCalls.update_chanel_menu = [] {
+        g_open = TableShown();
+        PostDeferredCall(CloseMainWindow, nullptr);
+    };
+    ASSERT_EQ(RecordAtFirstStart(1000.0, OpenDevicesRecordingWhereAsked), 0);
+    ASSERT_EQ(g_at_end.size(), std::size(Serials)) << c.what;
+    ASSERT_EQ(g_open.size(), std::size(Serials)) << c.what;
+    for (const auto& [name, open] : g_open) {
+        SCOPED_TRACE(std::string(c.what) + ", " + name);
+        const RowSeen& at_end = g_at_end[name];
+        EXPECT_EQ(at_end.completion, c.completion_at_end);
+        EXPECT_EQ(open.completion, "0.0");
+        EXPECT_EQ(open.received, at_end.received) << "the record holds what the run took";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, StatTableAfterARun, testing::ValuesIn(AfterRuns),
+                         [](const testing::TestParamInfo<AfterRun>& info) {
+                             return std::string(info.param.to_memory ? "ToMemory" : "ToFiles");
+                         });
 
 } // namespace

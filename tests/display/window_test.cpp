@@ -446,8 +446,7 @@ protected:
         DevicesTree[3].type_index = CatalogueRowOfKind(KindCrateModule);
         DevicesTree[3].data_present = 1;
         DevicesTree[3].nch = 2;
-        // Recorded to a plan of 100 frames; the length set now plans 16.
-        DevicesTree[3].record_kadrs_planned = 100;
+        // 40 frames of a planned 16: a share the table must not show.
         DevicesTree[3].kadrs_to_input = 16;
         DevicesTree[3].kadrs_inputed = 40;
         DevicesTree[3].samples_inputed = 100;
@@ -549,9 +548,9 @@ TEST_F(StatTable, PluginBufferLoadColours)
     run_mode = 0;
 }
 
-// A loaded record of 40 of its planned 100 frames: 40 per cent recorded,
-// after the rebuild and after a refresh alike, whatever length is set now.
-TEST_F(StatTable, LoadedRecordShowsItsFileItsRecordedShareAndALightRow)
+// A loaded record shows no completion, whatever length is planned, after
+// the rebuild and after a refresh alike.
+TEST_F(StatTable, LoadedRecordShowsItsFileNoCompletionAndALightRow)
 {
     const int row = DevicesTree[3].stat_row;
     ASSERT_EQ(row, 3);
@@ -559,7 +558,7 @@ TEST_F(StatTable, LoadedRecordShowsItsFileItsRecordedShareAndALightRow)
     EXPECT_EQ(StatCell(3, row), "2");
     for (const int full : {-1, 0, 1}) {
         if (full >= 0) UpdateStatTable(full);
-        EXPECT_EQ(StatCell(6, row), "40.0") << full;
+        EXPECT_EQ(StatCell(6, row), "0.0") << full;
     }
     for (int column = 1; column <= 10; ++column) EXPECT_EQ(StatCellAttr(column, row, ATTR_CELL_BGCOLOR), 0xFFFF99);
 }

@@ -181,6 +181,10 @@ TEST(GraphAxisTicks, LabelsTooLongToReadTakeAnExponent) {
 // of the doubles are written as numbers with an exponent.
 TEST(GraphAxisTicks, EveryFormatLabelsTheLargestRangesReadably) {
   constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // Two units of the last place wide: no exponent form short of every digit
+  // tells its labels apart.
+  const auto two_ulps_from = [](double x) { return Range{x, std::nextafter(std::nextafter(x, kInf), kInf)}; };
   struct Case {
     const char* what;
     LabelFormat format;
@@ -200,7 +204,13 @@ TEST(GraphAxisTicks, EveryFormatLabelsTheLargestRangesReadably) {
       {"fixed, a step below the values' resolution", LabelFormat::fixed, {kMax / 2, kMax / 2 + 1e293}, 2, 0, false},
       {"exponential", LabelFormat::exponential, {-kMax / 4, kMax / 4}, 3, 0, false},
       {"logarithmic up to the largest double", LabelFormat::fixed, {1.0, kMax}, 2, 0, true},
-      {"logarithmic, relative time", LabelFormat::relative_time, {1.0, kMax}, 2, 0, true}};
+      {"logarithmic, relative time", LabelFormat::relative_time, {1.0, kMax}, 2, 0, true},
+      {"fixed, two units of the last place at 1e308", LabelFormat::fixed, two_ulps_from(1e308), 2, 0, false},
+      {"fixed, two units of the last place at -1e308", LabelFormat::fixed, two_ulps_from(-1e308), 2, 0, false},
+      {"fixed, two units of the last place at 1e300", LabelFormat::fixed, two_ulps_from(1e300), 2, 4, false},
+      {"fixed, two units of the last place at -1e300", LabelFormat::fixed, two_ulps_from(-1e300), 2, 0, false},
+      {"relative time, two units of the last place at 1e308", LabelFormat::relative_time, two_ulps_from(1e308), 2, 0,
+       false}};
   constexpr std::size_t kLongestRow = 24;
   for (const Case& c : cases) {
     Axis axis;
@@ -222,7 +232,10 @@ TEST(GraphAxisTicks, EveryFormatLabelsTheLargestRangesReadably) {
     labels.insert(labels.end(), ends.begin(), ends.end());
     values.push_back(c.range.min);
     values.push_back(c.range.max);
+    EXPECT_NE(ends[0], ends[1]) << c.what << ": the two ends read alike";
     for (std::size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_EQ(labels[i].find("inf"), std::string::npos) << c.what << ": " << labels[i];
+      EXPECT_EQ(labels[i].find("nan"), std::string::npos) << c.what << ": " << labels[i];
       std::istringstream rows(labels[i]);
       for (std::string row; std::getline(rows, row);)
         EXPECT_LE(row.size(), kLongestRow) << c.what << ": " << labels[i];

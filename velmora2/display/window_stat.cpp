@@ -95,12 +95,14 @@ void ShowRunFigures(int row, const DeviceTreeStr& d)
     ShowRecordedFigures(row, samples, d, CompletionPercent(frames, d.kadrs_to_input));
 }
 
-// The open record's frames, of what that record was planned to hold (not
-// of the length now set for the next run).
+// The open record's size, and no completion: completion is the progress of
+// a run, and a record is none, whether it was opened from its files (also
+// those of the run just over), kept in memory after a run or recalculated
+// through a plug-in.
 void ShowRecordFigures(int row, const DeviceTreeStr& d)
 {
     const std::uint64_t samples = d.kadrs_inputed * static_cast<std::uint64_t>(std::max(d.nch, 0));
-    ShowRecordedFigures(row, samples, d, CompletionPercent(d.kadrs_inputed, d.record_kadrs_planned));
+    ShowRecordedFigures(row, samples, d, 0.0);
 }
 
 void SetCellAttr(int row, int column, int attribute, int value)

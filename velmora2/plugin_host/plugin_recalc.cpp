@@ -240,7 +240,6 @@ int RecalculatePlugin(int row)
     // The new record replaces the earlier one.
     if (d.data_present) ReleaseRecord(row);
     d.kadrs_to_input = planned;
-    d.record_kadrs_planned = planned;
     d.kadrs_inputed = total;
     DeviceMemoryStr& memory = Memory[row];
     if (!to_file) {

@@ -1,6 +1,6 @@
 #include "plugin_host/plugin_texts.h"
 
-#include <iterator>
+#include <array>
 #include <string>
 
 const char* const PluginSave1String[2] = {"Выберите имя файла", "Choose file name"};
@@ -41,21 +41,32 @@ const char* const Plugin29String[2] = {"У плагина %s не выбран �
 const char* const Plugin30String[2] = {
     "Плагин %s не участвовал в записи: %s не завершился. Пока вызов не завершится, плагин не вызывается.",
     "Plugin %s took no part in the recording: %s has not returned. It is not called until that call returns."};
-const PluginCallTextStr PluginCallTexts[] = {
+namespace {
+
+// Counted as written, so that a row too few (or too many) for the calls
+// fails the build instead of naming the call before it.
+constexpr auto CallRows = std::to_array<PluginCallTextStr>({
     {"", {"его предыдущий вызов", "its previous call"}},
     {"PluginInfo", {"его вызов описания PluginInfo", "its description call PluginInfo"}},
     {"PluginVisualSetting", {"его вызов разметки PluginVisualSetting", "its layout call PluginVisualSetting"}},
     {"PluginDataInfo", {"его вызов настройки PluginDataInfo", "its set-up call PluginDataInfo"}},
     {"PluginStartInput", {"его вызов начала ввода PluginStartInput", "its start call PluginStartInput"}},
     {"PluginDataExchange", {"его вызов обработки данных PluginDataExchange", "its data call PluginDataExchange"}},
-    {"PluginStopInput", {"его вызов остановки PluginStopInput", "its stop call PluginStopInput"}}};
+    {"PluginStopInput", {"его вызов остановки PluginStopInput", "its stop call PluginStopInput"}},
+});
+static_assert(CallRows.size() == PluginCallCount, "every PluginCall needs its row in PluginCallTexts, in its order");
+
+} // namespace
+
+const std::array<PluginCallTextStr, PluginCallCount> PluginCallTexts = CallRows;
 
 namespace {
 
+// A value outside the calls, which no code stores, reads as "its previous call".
 const PluginCallTextStr& TextsOf(PluginCall call)
 {
     const auto k = static_cast<std::size_t>(call);
-    return k < std::size(PluginCallTexts) ? PluginCallTexts[k] : PluginCallTexts[0];
+    return k < PluginCallTexts.size() ? PluginCallTexts[k] : PluginCallTexts[0];
 }
 
 } // namespace

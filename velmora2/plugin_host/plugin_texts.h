@@ -11,15 +11,17 @@
 
 // The calls the host makes into a plug-in, one vocabulary for the call under
 // way and the call a plug-in was left inside (none: between calls). A call
-// added takes its row in PluginCallTexts, in this order.
-enum class PluginCall : std::int32_t { none = 0, info, visual_setting, data_info, start, exchange, stop };
+// added goes before `count` and takes its row in PluginCallTexts, in this
+// order; the build fails until it has one. `count` is no call.
+enum class PluginCall : std::int32_t { none = 0, info, visual_setting, data_info, start, exchange, stop, count };
+inline constexpr std::size_t PluginCallCount = static_cast<std::size_t>(PluginCall::count);
 // A call's entry point ("" for none) and how a message names it, Russian
 // first ("its start call PluginStartInput"; "its previous call" for none).
 struct PluginCallTextStr {
     const char* entry;
     const char* said[2];
 };
-extern const PluginCallTextStr PluginCallTexts[];
+extern const std::array<PluginCallTextStr, PluginCallCount> PluginCallTexts;
 const char* PluginCallName(PluginCall call);
 // In the language of the moment.
 const char* PluginCallSaid(PluginCall call);

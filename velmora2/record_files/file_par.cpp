@@ -527,9 +527,6 @@ const char* ParseParFileImage(const std::vector<std::byte>& image, const std::st
     if (*error != '\0') return error;
 
     ReadParTemp = result.row;
-    // The device check that follows the opening plans the next run over
-    // kadrs_to_input; the record's own plan stays with the record.
-    ReadParTemp.record_kadrs_planned = ReadParTemp.kadrs_to_input;
     SetDatFileName(ReadParTemp, DatNameOf(path));
     OldVelmoraPars = result.header;
     if (result.has_calibr) std::memcpy(TempCalibr, result.calibr, sizeof TempCalibr);

@@ -310,14 +310,12 @@ bool WriteMemoryRecords()
     return true;
 }
 
-// The run's data of the row, in memory, are the record now: planned as
-// the run planned them, whatever length is set for the next run.
+// The run's data of the row, in memory, are the record now.
 void KeepRecordInMemory(DeviceTreeStr& d)
 {
     DiskOn = 0;
     DataOn = 1;
     d.data_present = 1;
-    d.record_kadrs_planned = d.kadrs_to_input;
 }
 
 // After a preview the preview ring of each row becomes the record, in time order.
