@@ -47,6 +47,11 @@ std::atomic<bool> g_backlog_made{false};
 // The frames each row had delivered when the backlog began.
 std::array<std::uint64_t, MaxDevices> g_frames_before_backlog{};
 bool g_stop_pressed = false;
+// The backlog the next run makes, and whether it makes the boards' rings
+// overrun instead while they are read at the end.
+std::uint64_t g_backlog_ns = kBacklogNs;
+bool g_overrun_at_end = false;
+bool g_overrun_made = false;
 // How long every device records before the backlog.
 double g_seconds_before_backlog = 1.0;
 // What befalls the devices as the backlog begins, if anything.
@@ -82,6 +87,15 @@ std::uint64_t RingsTimeNs()
     return static_cast<std::uint64_t>(longest_s * 1e9);
 }
 
+// Whether the boards' ends are taken: the input has ended and their rings
+// are read up to them.
+bool BoardsEnding()
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].in_run && VoraxState.ending[r]) return true;
+    return false;
+}
+
 // Asked by the acquisition thread between two of its blocks: once every
 // board has delivered a second, the boards run on for half a second while
 // the thread reads nothing, until the user has pressed Stop.
@@ -92,12 +106,19 @@ int MakeABacklogBeforeStop()
             g_frames_before_backlog[static_cast<std::size_t>(r)] =
                 static_cast<std::uint64_t>(PointsInputedArray[r].load()) /
                 static_cast<std::uint64_t>(std::max(DevicesTree[r].nch, 1));
-        const std::uint64_t backlog = g_backlog_beyond_rings ? RingsTimeNs() + kBacklogNs : kBacklogNs;
+        const std::uint64_t backlog = g_backlog_beyond_rings ? RingsTimeNs() + kBacklogNs : g_backlog_ns;
         if (g_before_stop) g_before_stop();
         util::AdvanceManualClock(backlog);
         sim::AdvanceClockNs(backlog);
         g_backlog_made = true;
         while (StopEvent.load() == 0) std::this_thread::yield();
+    }
+    if (std::this_thread::get_id() != g_window_thread && g_overrun_at_end && !g_overrun_made && BoardsEnding()) {
+        // The boards' ends are taken, and more than their rings hold passes
+        // before the thread reads on.
+        util::AdvanceManualClock(RingsTimeNs() + kBacklogNs);
+        sim::AdvanceClockNs(RingsTimeNs() + kBacklogNs);
+        g_overrun_made = true;
     }
     return g_show_at_write ? g_show_at_write() : 1;
 }
@@ -156,12 +177,12 @@ protected:
     // Records the U72B and the U72 through the program's start until the
     // backlog is made and Stop pressed; the status line and lamp as the run
     // left them.
-    void RecordTheBoardsUntilStop(bool backlog_beyond_rings)
+    void RecordTheBoardsUntilStop(bool backlog_beyond_rings, int told = -1)
     {
         for (const char* file : {"u72m.bio", "u72.bio"})
             fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
         testing_support::UseScenario("vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n");
-        RecordUntilStop(backlog_beyond_rings, backlog_beyond_rings ? 1 : 0);
+        RecordUntilStop(backlog_beyond_rings, told >= 0 ? told : backlog_beyond_rings ? 1 : 0);
     }
 
     // The same for the simulated devices in use; `told`: the boxes the run's
@@ -169,6 +190,7 @@ protected:
     void RecordUntilStop(bool backlog_beyond_rings, int told)
     {
         g_frames_before_backlog.fill(0);
+        g_overrun_made = false;
         g_window_thread = std::this_thread::get_id();
         g_backlog_made = false;
         g_backlog_beyond_rings = backlog_beyond_rings;
@@ -189,6 +211,8 @@ protected:
         EXPECT_EQ(Run({"start"}), 0);
         g_before_stop = nullptr;
         g_seconds_before_backlog = 1.0;
+        g_backlog_ns = kBacklogNs;
+        g_overrun_at_end = false;
         kmxsim::ClearFaults();
         if (AdcCalls.show_at_write == MakeABacklogBeforeStop) AdcCalls.show_at_write = g_show_at_write;
         VoraxBufferSizeMs = buffer_ms;
@@ -240,6 +264,22 @@ TEST_F(RunEndTest, ABoardWhoseRingOverranBeforeStopIsToldNotASuccess)
 {
     RecordTheBoardsUntilStop(true);
     ASSERT_TRUE(g_stop_pressed);
+
+    const std::string success = Msg(Run3String);
+    EXPECT_NE(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
+    EXPECT_NE(g_lamp, RunLampOk);
+}
+
+// The boards' ends are taken at Stop, and more than their rings hold passes
+// before the thread reads the second one up to its end: the samples it
+// made before Stop were overwritten unread, which the run must tell, never
+// pass off as a success.
+TEST_F(RunEndTest, ABoardWhoseRingOverranWhileItWasReadAfterStopIsToldNotASuccess)
+{
+    g_overrun_at_end = true;
+    RecordTheBoardsUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_TRUE(g_overrun_made);
 
     const std::string success = Msg(Run3String);
     EXPECT_NE(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
@@ -357,6 +397,33 @@ TEST_F(RunEndTest, AModuleThatEndedInputEarlyIsNamedAndTheRunIsNoSuccess)
     const std::string recorded = Msg(Run21String);
     EXPECT_EQ(g_status.substr(0, recorded.find(" %.2f")), recorded.substr(0, recorded.find(" %.2f"))) << g_status;
     EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+// A KMX61 holds more frames at Stop than one of its reads takes (two
+// minutes of them): they are read on to its end, so that its record keeps
+// every frame made before Stop and ends with the KMX7's.
+TEST_F(RunEndTest, AModuleBacklogLongerThanOneReadIsReadToItsEnd)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    g_backlog_ns = 120'000'000'000;
+    const std::uint64_t backlog_ns = g_backlog_ns;
+    RecordUntilStop(false, 0);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 2u);
+    for (const RecordLength& a : records) {
+        SCOPED_TRACE(a.serial);
+        const std::uint64_t backlog = static_cast<std::uint64_t>(static_cast<double>(backlog_ns) / 1e9 / a.frame_s);
+        EXPECT_GE(a.frames, g_frames_before_backlog[static_cast<std::size_t>(a.row)] + backlog)
+            << "frames the module made before Stop";
+    }
+    EXPECT_LE(std::abs(records[0].seconds - records[1].seconds),
+              2 * (records[0].frame_s + records[1].frame_s) + 1e-4 * records[0].seconds)
+        << "the modules end together";
+    const std::string success = Msg(Run3String);
+    EXPECT_EQ(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
+    EXPECT_EQ(g_lamp, RunLampOk);
 }
 
 } // namespace

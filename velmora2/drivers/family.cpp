@@ -232,6 +232,8 @@ bool FamilyStreamsWhatCame(int row)
     }
 }
 
+bool FamilyLastReadFilled(int row) { return FamilyStreamsWhatCame(row) && KmxReceiveFilled(row); }
+
 std::int32_t FamilyFramesWaitingAtMost(int row)
 {
     return FamilyOf(row) == Family::Kmx40 ? Kmx40FramesWaitingAtMost(row) : 0;

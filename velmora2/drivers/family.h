@@ -70,6 +70,9 @@ bool FamilyEndInputHere(int row);
 // KMX40 and the KMX90): at the end of the input what it made before is
 // still on its way and is read until nothing more comes.
 bool FamilyStreamsWhatCame(int row);
+// For such a row: whether its last read filled all the room it had, so
+// that more of what came may wait behind it.
+bool FamilyLastReadFilled(int row);
 
 // Not 0 when the module of `row` takes frames on its own (a KMX40 whose
 // frames the module starts) and each read takes at most one: the most

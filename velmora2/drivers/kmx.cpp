@@ -194,6 +194,17 @@ void KmxNoteReceive(int row, int count)
     if (IsRow(row)) g_receive_failing[static_cast<std::size_t>(row)].store(count < 0, std::memory_order_release);
 }
 
+namespace {
+std::array<bool, MaxDevices> g_receive_filled{};
+} // namespace
+
+void KmxNoteReceiveFilled(int row, bool filled)
+{
+    if (IsRow(row)) g_receive_filled[static_cast<std::size_t>(row)] = filled;
+}
+
+bool KmxReceiveFilled(int row) { return IsRow(row) && g_receive_filled[static_cast<std::size_t>(row)]; }
+
 bool KmxReceiveFailing(int row)
 {
     return IsRow(row) && g_receive_failing[static_cast<std::size_t>(row)].load(std::memory_order_acquire);

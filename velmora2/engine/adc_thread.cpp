@@ -584,7 +584,8 @@ bool TakeEveryModuleOnceAtEnd(ModulesHoldingMore& more)
         g_read_to_end[static_cast<std::size_t>(r)] = true;
         const std::uint32_t limit = BlockLimit(r);
         const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
-        more[static_cast<std::size_t>(r)] = count > 0 && count + static_cast<std::uint32_t>(DevicesTree[r].nch) > limit;
+        more[static_cast<std::size_t>(r)] =
+            count > 0 && (FamilyLastReadFilled(r) || count + static_cast<std::uint32_t>(DevicesTree[r].nch) > limit);
         const auto* from = reinterpret_cast<const std::byte*>(data_ptr);
         blocks[static_cast<std::size_t>(r)].assign(from, from + std::size_t{count} * RowPointBytes(DevicesTree[r]));
     }
