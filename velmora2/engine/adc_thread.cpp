@@ -313,46 +313,11 @@ std::uint32_t BlockLimit(int row)
     return std::min(static_cast<std::uint32_t>(limit), capacity);
 }
 
-// ---- Where the streams stand -------------------------------------------------
-// A crate module that streams makes its frames at its frame period from
-// its start, so it stands, at any moment, a frame period times the frames
-// since its start further on. It never tells when it started: each read
-// bounds the start from above, since every frame that came had been made
-// by the time the read returned, and the start is the tightest of those
-// bounds. Its end at the end of input follows from it.
-struct StreamWatch {
-    bool timed = false;        // FamilyStreamsWhatCame when the run began
-    bool started = false;      // a read has brought frames
-    double start_ns = 0.0;     // the tightest bound on its start so far
-    std::uint64_t frames = 0;  // frames its reads brought
-};
-std::array<StreamWatch, MaxDevices> g_streams{};
-// Rows read up to the end of input (ReadToInputEnd); the thread's alone.
+// Modules read up to the end of input in the last run (ReadToInputEnd);
+// the thread's alone.
 std::array<bool, MaxDevices> g_read_to_end{};
 
-void StartWatchingStreams()
-{
-    for (int r = 0; r < MaxDevices; ++r)
-        g_streams[static_cast<std::size_t>(r)] =
-            StreamWatch{r < DevicesN && DevicesTree[r].in_run && FamilyStreamsWhatCame(r), false, 0.0, 0};
-    g_read_to_end.fill(false);
-}
-
-double FramePeriodNs(int row) { return DevicesTree[row].kadr_period * 1e3; }
-
-// After a read of `count` samples of `row`, taken when the read returned.
-void NoteStreamPosition(int row, std::uint32_t count)
-{
-    StreamWatch& s = g_streams[static_cast<std::size_t>(row)];
-    const DeviceTreeStr& d = DevicesTree[row];
-    if (!s.timed || count == 0 || d.nch <= 0 || d.kadr_period <= 0.0) return;
-    s.frames += count / static_cast<std::uint32_t>(d.nch);
-    const double bound = static_cast<double>(util::MonotonicNs()) - static_cast<double>(s.frames) * FramePeriodNs(row);
-    if (!s.started || bound < s.start_ns) s.start_ns = bound;
-    s.started = true;
-}
-
-std::uint32_t ReadDevice(int row, std::uint32_t limit)
+std::uint32_t ReadRow(int row, std::uint32_t limit)
 {
     const std::int32_t code = TypeCodeOf(row);
     if (code == TypeCodePlugin)
@@ -365,12 +330,6 @@ std::uint32_t ReadDevice(int row, std::uint32_t limit)
     return got > 0 ? static_cast<std::uint32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(got), limit)) : 0;
 }
 
-std::uint32_t ReadRow(int row, std::uint32_t limit)
-{
-    const std::uint32_t count = ReadDevice(row, limit);
-    NoteStreamPosition(row, count);
-    return count;
-}
 
 // ---- Lost devices ------------------------------------------------------------
 // A device row that delivers nothing for this long (and for at least this
@@ -521,54 +480,21 @@ void TakeRingsBacklogAtEnd(const BoardsEnding& ending)
 // second of them on a busy machine: they are read into the record too, and
 // the modules end together, however long their blocks take to serve. Each
 // module is read once at the end, all of them before any is served, so
-// each read takes what had come by about the same moment. A module whose
-// backlog filled that read is read on up to where it stood a moment after
-// the end (its start measured from its reads, StreamWatch); what it made
-// after is let go. A module that brings nothing for EndReadPatienceNs
-// is given up: it ends where it came to.
-constexpr double EndReadPatienceNs = 0.5e9;
-// Frames on their way from the module as the input ended (its link's
-// delay) still belong to the record.
-constexpr std::uint64_t EndReadAfterNs = 20'000'000;
-
-// The frames of `row` made before `end_ns`.
-std::uint64_t FramesMadeBy(int row, std::uint64_t end_ns)
-{
-    const StreamWatch& s = g_streams[static_cast<std::size_t>(row)];
-    const double frames = (static_cast<double>(end_ns) - s.start_ns) / FramePeriodNs(row);
-    return frames > 0.0 ? static_cast<std::uint64_t>(frames) : 0;
-}
-
-std::uint64_t FramesServed(int row)
-{
-    return static_cast<std::uint64_t>(PointsInputedArray[row].load()) /
-           static_cast<std::uint64_t>(std::max(DevicesTree[row].nch, 1));
-}
-
+// each read takes what had come by about the same moment; a read takes
+// all that has come, up to its room. A module whose backlog filled that
+// room is read on until a read leaves room to spare, but never longer than
+// a turn: a module read slower than it makes frames cannot hold the end
+// back.
 bool ReadToItsEnd(int row)
 {
-    const StreamWatch& s = g_streams[static_cast<std::size_t>(row)];
-    return DevicesTree[row].in_run && s.started && FamilyStreamsWhatCame(row);
+    return DevicesTree[row].in_run && FamilyStreamsWhatCame(row) && n_pointsArray[row].load() > 0;
 }
 
-// One read of `row` towards where it stood at `end_ns`: false once the
-// module has reached it (or the thread must end); `brought` tells whether
-// the read took frames. The read itself bounds the module's start once
-// more, so the end is worked out after it.
-bool ReadTowardsEnd(int row, std::uint64_t end_ns, bool& brought)
+// Whether the read of `count` samples of `row`, given room for `limit`,
+// may have left more behind it.
+bool ReadFilledItsRoom(int row, std::uint32_t count, std::uint32_t limit)
 {
-    brought = false;
-    const std::uint64_t served = FramesServed(row);
-    if (served >= FramesMadeBy(row, end_ns)) return false;
-    const std::uint32_t limit = BlockLimit(row);
-    const std::uint32_t count = limit > 0 ? ReadRow(row, limit) : 0;
-    if (count == 0) return true;
-    brought = true;
-    const std::uint64_t end_frames = std::max(FramesMadeBy(row, end_ns), served);
-    const auto nch = static_cast<std::uint64_t>(std::max(DevicesTree[row].nch, 1));
-    const std::uint64_t keep = std::min<std::uint64_t>(count / nch, end_frames - served) * nch;
-    if (keep > 0 && !ServeBlock(row, static_cast<std::uint32_t>(keep))) return false;
-    return served + keep / nch < end_frames;
+    return count > 0 && (FamilyLastReadFilled(row) || count + static_cast<std::uint32_t>(DevicesTree[row].nch) > limit);
 }
 
 using ModulesHoldingMore = std::array<bool, MaxDevices>;
@@ -584,8 +510,7 @@ bool TakeEveryModuleOnceAtEnd(ModulesHoldingMore& more)
         g_read_to_end[static_cast<std::size_t>(r)] = true;
         const std::uint32_t limit = BlockLimit(r);
         const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
-        more[static_cast<std::size_t>(r)] =
-            count > 0 && (FamilyLastReadFilled(r) || count + static_cast<std::uint32_t>(DevicesTree[r].nch) > limit);
+        more[static_cast<std::size_t>(r)] = ReadFilledItsRoom(r, count, limit);
         const auto* from = reinterpret_cast<const std::byte*>(data_ptr);
         blocks[static_cast<std::size_t>(r)].assign(from, from + std::size_t{count} * RowPointBytes(DevicesTree[r]));
     }
@@ -593,44 +518,24 @@ bool TakeEveryModuleOnceAtEnd(ModulesHoldingMore& more)
         const std::vector<std::byte>& block = blocks[static_cast<std::size_t>(r)];
         if (block.empty()) continue;
         std::memcpy(data_ptr, block.data(), block.size());
-        const auto count = static_cast<std::uint32_t>(block.size() / static_cast<std::size_t>(RowPointBytes(DevicesTree[r])));
+        const auto count =
+            static_cast<std::uint32_t>(block.size() / static_cast<std::size_t>(RowPointBytes(DevicesTree[r])));
         if (!ServeBlock(r, count)) return false;
     }
     return !g_end_thread.load();
 }
 
-void TakeModulesBacklogAtEnd(std::uint64_t input_end_ns)
+void TakeModulesBacklogAtEnd()
 {
     ModulesHoldingMore more{};
     if (!TakeEveryModuleOnceAtEnd(more)) return;
-    const std::uint64_t end_ns = input_end_ns + EndReadAfterNs;
-    struct Reading {
-        bool on = false;
-        std::uint64_t last_ns = 0; // its last read that brought frames
-    };
-    std::array<Reading, MaxDevices> reading{};
-    bool any = false;
-    for (int r = 0; r < DevicesN; ++r) {
-        if (!more[static_cast<std::size_t>(r)]) continue;
-        reading[static_cast<std::size_t>(r)] = Reading{true, input_end_ns};
-        any = true;
-    }
-    while (any && !g_end_thread.load()) {
-        any = false;
-        bool brought_any = false;
-        for (int r = 0; r < DevicesN && !g_end_thread.load(); ++r) {
-            Reading& m = reading[static_cast<std::size_t>(r)];
-            if (!m.on) continue;
-            bool brought = false;
-            m.on = ReadTowardsEnd(r, end_ns, brought);
-            const std::uint64_t now = util::MonotonicNs();
-            if (brought) m.last_ns = now;
-            else if (static_cast<double>(now - m.last_ns) >= std::max(EndReadPatienceNs, 4.0 * FramePeriodNs(r)))
-                m.on = false;
-            brought_any = brought_any || brought;
-            any = any || m.on;
+    for (int r = 0; r < DevicesN && !g_end_thread.load(); ++r) {
+        for (int n = 1; more[static_cast<std::size_t>(r)] && n < MostBlocksOfOneTurn; ++n) {
+            const std::uint32_t limit = BlockLimit(r);
+            const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
+            if (count > 0 && !ServeBlock(r, count)) return;
+            more[static_cast<std::size_t>(r)] = ReadFilledItsRoom(r, count, limit);
         }
-        if (any && !brought_any) util::SleepMs(1);
     }
 }
 
@@ -744,6 +649,7 @@ int InputThread(void*)
     } writers;
     for (int r = 0; r < DevicesN; ++r) RealTimeSuspendFlagArray[r] = 0;
     WritedAllPoints = 0;
+    g_read_to_end.fill(false);
     g_turn_row = -1;
     // With no row writing a data file there is no plan to end on.
     const bool ends_on_plan = AnyRowWritesDataFile();
@@ -760,7 +666,6 @@ int InputThread(void*)
         if (!watching) {
             StartDataFileWriters();
             StartWatchingRows();
-            StartWatchingStreams();
             StartRunClock();
             watching = true;
         }
@@ -794,10 +699,8 @@ int InputThread(void*)
         if (!TurnGoesOn(r)) ++r;
     }
     if (watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0 && LostDeviceRow.load() < 0) {
-        // The one moment every device that keeps its frame period ends at.
-        const std::uint64_t end_ns = util::MonotonicNs();
         const BoardsEnding ending = TakeBoardsEndsAtStop();
-        TakeModulesBacklogAtEnd(end_ns);
+        TakeModulesBacklogAtEnd();
         TakeFramesWaitingAtEnd();
         TakeRingsBacklogAtEnd(ending);
     }
