@@ -341,6 +341,23 @@ std::vector<RecordLength> RecordsOfTheRun(const fs::path& dir)
     return records;
 }
 
+// Every record of `records` keeps the frames its module made before the
+// backlog and the `backlog_ns` of the backlog, and it ends with each of
+// the others, within two frames of each (a module's frame period is stated
+// rounded: a ten-thousandth of the length is in that too).
+void ExpectTheFramesMadeBeforeStopAndOneEnd(const std::vector<RecordLength>& records, std::uint64_t backlog_ns)
+{
+    for (const RecordLength& a : records) {
+        SCOPED_TRACE(a.serial);
+        const std::uint64_t backlog = static_cast<std::uint64_t>(static_cast<double>(backlog_ns) / 1e9 / a.frame_s);
+        EXPECT_GE(a.frames, g_frames_before_backlog[static_cast<std::size_t>(a.row)] + backlog)
+            << "frames the module made before Stop";
+        for (const RecordLength& b : records)
+            EXPECT_LE(std::abs(a.seconds - b.seconds), 2 * (a.frame_s + b.frame_s) + 1e-4 * a.seconds)
+                << "the end of " << b.serial;
+    }
+}
+
 // A module of every family that streams holds half a second of frames
 // when Stop is pressed: each record keeps every frame its module made
 // before Stop, and all end together, within a frame of each other at either
@@ -355,17 +372,7 @@ TEST_F(RunEndTest, EveryStreamingFamilyEndsWithTheFramesItMadeBeforeStop)
 
     const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
     ASSERT_EQ(records.size(), 9u);
-    for (const RecordLength& a : records) {
-        SCOPED_TRACE(a.serial);
-        const std::uint64_t backlog = static_cast<std::uint64_t>(static_cast<double>(kBacklogNs) / 1e9 / a.frame_s);
-        EXPECT_GE(a.frames, g_frames_before_backlog[static_cast<std::size_t>(a.row)] + backlog)
-            << "frames the module made before Stop";
-        for (const RecordLength& b : records)
-            // A module's frame period is stated rounded: a ten-thousandth of
-            // the length is in that.
-            EXPECT_LE(std::abs(a.seconds - b.seconds), 2 * (a.frame_s + b.frame_s) + 1e-4 * a.seconds)
-                << "the end of " << b.serial;
-    }
+    ExpectTheFramesMadeBeforeStopAndOneEnd(records, kBacklogNs);
     const std::string success = Msg(Run3String);
     EXPECT_EQ(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
     EXPECT_EQ(g_lamp, RunLampOk);
@@ -412,15 +419,7 @@ TEST_F(RunEndTest, AModuleBacklogLongerThanOneReadIsReadToItsEnd)
 
     const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
     ASSERT_EQ(records.size(), 2u);
-    for (const RecordLength& a : records) {
-        SCOPED_TRACE(a.serial);
-        const std::uint64_t backlog = static_cast<std::uint64_t>(static_cast<double>(backlog_ns) / 1e9 / a.frame_s);
-        EXPECT_GE(a.frames, g_frames_before_backlog[static_cast<std::size_t>(a.row)] + backlog)
-            << "frames the module made before Stop";
-    }
-    EXPECT_LE(std::abs(records[0].seconds - records[1].seconds),
-              2 * (records[0].frame_s + records[1].frame_s) + 1e-4 * records[0].seconds)
-        << "the modules end together";
+    ExpectTheFramesMadeBeforeStopAndOneEnd(records, backlog_ns);
     const std::string success = Msg(Run3String);
     EXPECT_EQ(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
     EXPECT_EQ(g_lamp, RunLampOk);
