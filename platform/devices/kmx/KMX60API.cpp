@@ -79,7 +79,9 @@ int KMX60_StopADC(KMX60_DESC* d) { return d ? StopCall(&d->link, "KMX60_StopADC"
 
 int KMX60_ClearBuffer(KMX60_DESC* d, int mode)
 {
-    return d ? Enter(&d->link, "KMX60_ClearBuffer", Fmt("mode=%d", mode)) : KMX_ERR_ARGUMENT;
+    if (!d) return KMX_ERR_ARGUMENT;
+    if (const int rc = Enter(&d->link, "KMX60_ClearBuffer", Fmt("mode=%d", mode))) return rc;
+    return ClearHeld(&d->link);
 }
 
 int KMX60_ProcessData(KMX60_DESC* d, const uint32_t* words, double* values, int count, int, int, uint32_t* overflow)

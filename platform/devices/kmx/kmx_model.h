@@ -70,6 +70,11 @@ struct Session {
     StreamConfig config;
     bool configured = false;
     bool running = false;
+    // A stream stopped since its start: the words it made before `stop_ns`
+    // are held for the receives, as the crate server holds what came, until
+    // taken, the stream started again or its buffer cleared.
+    bool stopped = false;
+    std::uint64_t stop_ns = 0;
     std::uint64_t start_ns = 0;
     std::uint64_t delivered = 0; // words handed out since the start
     std::vector<std::uint64_t> block_starts_ns; // triggered blocks

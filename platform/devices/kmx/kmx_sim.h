@@ -77,7 +77,12 @@ ModuleMemory* Memory(const KMX* link);
 // Configures the stream (stops a running one).
 int Configure(KMX* link, StreamConfig config);
 int Start(KMX* link);
+// Stops the stream; the words it made before stay to be received, as the
+// crate server holds what came, and a receive then brings 0 once they are
+// taken.
 int Stop(KMX* link);
+// Drops what a stopped stream still holds.
+int ClearHeld(KMX* link);
 // Frame mode: triggers the next block now.
 int TriggerBlock(KMX* link);
 // Frame mode: 1 when a triggered block is complete and not yet announced (and

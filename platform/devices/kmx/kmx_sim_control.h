@@ -68,6 +68,19 @@ std::uint64_t FewestWordsMadeAhead();
 void SetModuleBufferWords(const std::string& module_serial, std::uint64_t words);
 void ForceOverflow(const std::string& module_serial);
 
+// The module stops making frames from now on without telling anyone, as a
+// module whose converter halted: its receives bring what it made before,
+// then nothing, and never an error.
+void StopMakingFrames(const std::string& module_serial);
+// The module's continuous stream as its last stop left it: when it was
+// stopped (0 while it runs, or when it never ran) and the whole frames it
+// made from its start up to that moment.
+struct StreamEnd {
+    std::uint64_t stop_ns = 0;
+    std::uint64_t frames = 0;
+};
+StreamEnd StreamEndOf(const std::string& module_serial);
+
 // Frame-mode module (KMX40): its next `calls` processings report `status`
 // (e.g. 0x10, frames overrun) for frames that convert fine.
 void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int calls);

@@ -114,6 +114,37 @@ void SetModuleBufferWords(const std::string& module_serial, std::uint64_t words)
     if (Module* m = ModuleBySerialLocked(module_serial)) m->buffer_words = words;
 }
 
+void StopMakingFrames(const std::string& module_serial)
+{
+    std::lock_guard lock(ModelMutex());
+    Model& model = TheModelLocked();
+    const std::uint64_t now = sim::NowNs();
+    for (auto& [key, s] : model.sessions) {
+        if (s.module < 0 || !s.running || model.modules[static_cast<std::size_t>(s.module)].ident.serial != module_serial)
+            continue;
+        SettleBlocksLocked(s, now);
+        s.running = false;
+        s.stopped = true;
+        s.stop_ns = now;
+    }
+}
+
+StreamEnd StreamEndOf(const std::string& module_serial)
+{
+    std::lock_guard lock(ModelMutex());
+    Model& model = TheModelLocked();
+    StreamEnd end;
+    for (auto& [key, s] : model.sessions) {
+        if (s.module < 0 || s.running || s.stop_ns == 0 || s.config.block_frames != 0 ||
+            model.modules[static_cast<std::size_t>(s.module)].ident.serial != module_serial)
+            continue;
+        const auto frames = static_cast<std::uint64_t>(static_cast<long double>(s.stop_ns - s.start_ns) *
+                                                       s.config.frames_per_s / 1e9L);
+        end = StreamEnd{s.stop_ns, frames};
+    }
+    return end;
+}
+
 void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int calls)
 {
     std::lock_guard lock(ModelMutex());

@@ -210,6 +210,12 @@ std::uint64_t BlockWords(const StreamConfig& c)
 
 namespace {
 
+// A stream that makes words, or holds words it made before its stop.
+bool Streaming(const Session& s) { return s.running || s.stopped; }
+
+// `now` as the stream sees it: a stopped stream made nothing after its stop.
+std::uint64_t StreamNow(const Session& s, std::uint64_t now) { return s.stopped ? std::min(now, s.stop_ns) : now; }
+
 std::uint64_t FramesIn(std::uint64_t elapsed_ns, double fps)
 {
     return static_cast<std::uint64_t>(static_cast<long double>(elapsed_ns) * fps / 1e9L);
@@ -249,7 +255,8 @@ std::uint64_t CompleteBlocks(const Session& s, std::uint64_t now)
 // them at a call decides them as they came.
 void SettleBlocksLocked(Session& s, std::uint64_t now)
 {
-    if (!s.running || s.config.block_frames <= 0 || s.module < 0) return;
+    if (!Streaming(s) || s.config.block_frames <= 0 || s.module < 0) return;
+    now = StreamNow(s, now);
     const std::uint64_t complete = CompleteBlocks(s, now);
     if (complete <= s.blocks_settled) return;
     const std::uint64_t bw = BlockWords(s.config);
@@ -282,7 +289,8 @@ std::uint64_t TakenBlock(const Session& s, std::uint64_t kept)
 // last settled).
 std::uint64_t ProducedWords(const Session& s, std::uint64_t now)
 {
-    if (!s.running || now < s.start_ns) return 0;
+    now = StreamNow(s, now);
+    if (!Streaming(s) || now < s.start_ns) return 0;
     if (s.config.block_frames > 0) return s.blocks_kept * BlockWords(s.config);
     return FramesIn(now - s.start_ns, s.config.frames_per_s) * s.config.frame_words;
 }
@@ -374,7 +382,12 @@ std::uint64_t g_next_generation = 1;
 
 } // namespace
 
-bool ProducedAhead(const Session& s) { return s.running && s.config.block_frames == 0 && s.config.fill_frames; }
+bool ProducedAhead(const Session& s)
+{
+    if (s.config.block_frames != 0 || !s.config.fill_frames) return false;
+    // A stopped stream is made ahead only up to its end.
+    return s.running || (s.stopped && s.ahead.first + s.ahead.count < ProducedWords(s, s.stop_ns));
+}
 
 // Lets the ready words begin at the next word to deliver: drops those
 // delivered, or all of them when the receives went past them.
@@ -774,6 +787,7 @@ int Configure(KMX* link, StreamConfig config)
     s->config = std::move(config);
     s->configured = true;
     s->running = false;
+    s->stopped = false;
     RestartStreamLocked(*s);
     return KMX_OK;
 }
@@ -785,6 +799,7 @@ int Start(KMX* link)
     if (!s || s->module < 0) return KMX_ERR_NOT_OPEN;
     if (!s->configured) return KMX_ERR_NOT_CONFIGURED;
     s->running = true;
+    s->stopped = false;
     s->start_ns = sim::NowNs();
     s->delivered = 0;
     s->block_starts_ns.clear();
@@ -802,8 +817,27 @@ int Stop(KMX* link)
     std::lock_guard lock(g_mutex);
     Session* s = SessionLocked(link);
     if (!s || s->module < 0) return KMX_ERR_NOT_OPEN;
+    if (s->running) {
+        // What the module made up to now stays to be received; the frame
+        // under way, and a block not yet whole, are not finished.
+        const std::uint64_t now = sim::NowNs();
+        SettleBlocksLocked(*s, now);
+        s->stopped = true;
+        s->stop_ns = now;
+    }
     s->running = false;
-    RestartStreamLocked(*s);
+    return KMX_OK;
+}
+
+int ClearHeld(KMX* link)
+{
+    std::lock_guard lock(g_mutex);
+    Session* s = SessionLocked(link);
+    if (!s || s->module < 0) return KMX_ERR_NOT_OPEN;
+    if (!s->running) {
+        s->stopped = false;
+        RestartStreamLocked(*s);
+    }
     return KMX_OK;
 }
 
@@ -826,7 +860,7 @@ int WaitBlock(KMX* link, int timeout_ms)
             Session* s = SessionLocked(link);
             if (!s || s->module < 0) return KMX_ERR_NOT_OPEN;
             if (!ServerUpLocked(s->server)) return KMX_ERR_LINK;
-            if (!s->running) return KMX_ERR_NOT_STARTED;
+            if (!Streaming(*s)) return KMX_ERR_NOT_STARTED;
             // A continuous stream announces itself once, when its first frame
             // is there; a frame-mode stream each frame its memory kept.
             SettleBlocksLocked(*s, sim::NowNs());
@@ -836,6 +870,8 @@ int WaitBlock(KMX* link, int timeout_ms)
                 ++s->blocks_announced;
                 return 1;
             }
+            // A stopped stream takes no more frames.
+            if (s->stopped) return 0;
         }
         if (!sim::WaitForWords(deadline)) return 0;
     }
@@ -851,7 +887,7 @@ int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int t
             Session* s = SessionLocked(link);
             if (!s || s->module < 0) return KMX_ERR_NOT_OPEN;
             if (!ServerUpLocked(s->server)) return KMX_ERR_LINK;
-            if (!s->running) return KMX_ERR_NOT_STARTED;
+            if (!Streaming(*s)) return KMX_ERR_NOT_STARTED;
             Module& mod = g_model.modules[s->module];
             SettleBlocksLocked(*s, sim::NowNs());
             const std::uint64_t produced = ProducedWords(*s, sim::NowNs());
@@ -888,6 +924,8 @@ int Recv(KMX* link, std::uint32_t* words, std::uint32_t* marks, int count, int t
                 if (ProducedAhead(*s)) g_producer.WakeLocked();
                 return static_cast<int>(n);
             }
+            // A stopped stream whose words are all taken brings no more.
+            if (s->stopped) return 0;
         }
         if (!sim::WaitForWords(deadline)) return 0;
     }
