@@ -77,7 +77,8 @@ TEST_F(EngineKmx61, RecordsThreeSecondsOfTwoModulesIntoVerifiedFiles)
         for (std::size_t k = 0; k < values.size(); ++k)
             ASSERT_NEAR(values[k], sim::SignalValue(seed, static_cast<int>(k % 4), k / 4, Kmx61Rates[kRateCode]), 2e-4)
                 << kModules[i] << " value " << k;
-        EXPECT_EQ(Logged(std::string("KMX61_Stop ") + kModules[i]).size(), 1u);
+        // Its input ended as the run's did, and the end of the run stopped it.
+        EXPECT_EQ(Logged(std::string("KMX61_Stop ") + kModules[i]).size(), 2u);
     }
 }
 
@@ -179,8 +180,14 @@ TEST_F(EngineKmx61, ALostServerEndsTheRecordingAsAFailureThatNamesTheModuleAndKe
     EXPECT_EQ(result, 1) << "a lost server is never a success";
     const int lost = LostDeviceRow.load();
     ASSERT_TRUE(lost == rows_[0] || lost == rows_[1]) << lost;
-    EXPECT_EQ(std::string(text), "Connection with module KMX61 (" + std::string(DevicesTree[lost].serial) +
-                                     ") was lost: data input interrupted. The data received before are kept.");
+    // Both modules were behind the server: the first found lost ended the
+    // run, and the other is told with it.
+    const int other = lost == rows_[0] ? rows_[1] : rows_[0];
+    const auto lost_text = [](int row) {
+        return "Connection with module KMX61 (" + std::string(DevicesTree[row].serial) +
+               ") was lost: data input interrupted. The data received before are kept.";
+    };
+    EXPECT_EQ(std::string(text), lost_text(lost) + "\n" + lost_text(other));
     // The loss is how the recording ended, whatever the Stop it raised.
     EXPECT_EQ(LastRunEnd().cause, RunEndLostDevice);
     EXPECT_EQ(LastRunEnd().row, lost);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "adc_fixture.h"
+#include "engine/adc_short_write.h"
 #include "shared/segments_table.h"
 #include "shell/main_start.h"
 #include "shell/run.h"
@@ -323,10 +324,9 @@ TEST_F(DataFileTest, WritingToAFullDiskEndsTheRunOnWholeFrames)
     EXPECT_EQ(DevicesTree[0].samples_inputed, 124u);
     EXPECT_EQ(DevicesTree[0].kadrs_inputed, 62u); // what the parameter file will state
     ExpectPattern(DatPath("_a"), 0, 0, 124);
-    EXPECT_EQ(ReportEndOfDisk(), 1);
-    ASSERT_EQ(g_popups.size(), 1u);
-    EXPECT_EQ(g_popups[0], "Error writing file.|Failed to store the entire data file. No free space on target disk.\n" +
-                               DatPath("_a").string())
+    EXPECT_EQ(ShortWritePath(), DatPath("_a").string());
+    EXPECT_EQ(EndOfDiskText(ShortWritePath()),
+              "Failed to store the entire data file. No free space on target disk.\n" + DatPath("_a").string())
         << "the file that could not be written is named";
 }
 

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/adc.h"
@@ -43,6 +45,9 @@ constexpr const char* kStreamingFamilies = "module BOX0001 2 KMX7 7001\nmodule B
                                            "module BOX0001 8 KMX41 41001\nmodule BOX0001 9 KMX42 42001\n";
 
 std::thread::id g_window_thread;
+// Held while one thread moves the devices' clock on, so that the window's
+// pacing never slips a step into the backlog the acquisition thread makes.
+std::mutex g_clock_lock;
 std::atomic<bool> g_backlog_made{false};
 // The frames each row had delivered when the backlog began.
 std::array<std::uint64_t, MaxDevices> g_frames_before_backlog{};
@@ -54,6 +59,8 @@ bool g_overrun_at_end = false;
 bool g_overrun_made = false;
 // How long every device records before the backlog.
 double g_seconds_before_backlog = 1.0;
+// The boards' frame period, µs (the modules' stays 100).
+double g_board_period_us = 100.0;
 // What befalls the devices as the backlog begins, if anything.
 void (*g_before_stop)() = nullptr;
 // The boards' clock when they started and when Stop was pressed.
@@ -62,6 +69,16 @@ std::uint64_t g_stopped_ns = 0;
 int (*g_show_at_write)() = nullptr;
 std::string g_status;
 int g_lamp = 0;
+// Whether the user presses Stop once the backlog is made; without it the
+// run must end by itself.
+bool g_press_stop = true;
+// The acquisition thread has made the backlog and waits for Stop (its own).
+thread_local bool g_waiting_for_stop = false;
+// The time each block served after the backlog takes, the devices' clocks
+// running on meanwhile: the reading stays behind the devices to the end.
+std::uint64_t g_serve_ns = 0;
+// The crate modules' streams as the run's end left them, by serial.
+std::vector<std::pair<std::string, kmxsim::StreamEnd>> g_stream_ends;
 
 bool EveryRowDeliveredASecond()
 {
@@ -101,6 +118,7 @@ bool BoardsEnding()
 // the thread reads nothing, until the user has pressed Stop.
 int MakeABacklogBeforeStop()
 {
+    const std::scoped_lock clock(g_clock_lock);
     if (std::this_thread::get_id() != g_window_thread && !g_backlog_made.load() && EveryRowDeliveredASecond()) {
         for (int r = 0; r < DevicesN; ++r)
             g_frames_before_backlog[static_cast<std::size_t>(r)] =
@@ -111,7 +129,10 @@ int MakeABacklogBeforeStop()
         util::AdvanceManualClock(backlog);
         sim::AdvanceClockNs(backlog);
         g_backlog_made = true;
-        while (StopEvent.load() == 0) std::this_thread::yield();
+        g_waiting_for_stop = g_press_stop;
+    } else if (std::this_thread::get_id() != g_window_thread && g_backlog_made.load() && g_serve_ns > 0) {
+        util::AdvanceManualClock(g_serve_ns);
+        sim::AdvanceClockNs(g_serve_ns);
     }
     if (std::this_thread::get_id() != g_window_thread && g_overrun_at_end && !g_overrun_made && BoardsEnding()) {
         // The boards' ends are taken, and more than their rings hold passes
@@ -121,6 +142,15 @@ int MakeABacklogBeforeStop()
         g_overrun_made = true;
     }
     return g_show_at_write ? g_show_at_write() : 1;
+}
+
+// The acquisition thread reads nothing more until the user has pressed Stop.
+int MakeABacklogThenWaitForStop()
+{
+    const int show = MakeABacklogBeforeStop();
+    if (std::exchange(g_waiting_for_stop, false))
+        while (StopEvent.load() == 0) std::this_thread::yield();
+    return show;
 }
 
 // The boards' rings are watched on the program's clock, which the
@@ -138,16 +168,33 @@ void KeepTheReadersWithinTheirRings()
     }
 }
 
+// Whether the input of every device of the run has been ended: the crate
+// modules' streams stopped, the boards' ends taken.
+bool EveryInputEnded()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run) continue;
+        const std::int32_t code = CatalogueOf(d).type_code;
+        if (IsCrateModuleCode(code) && kmxsim::StreamEndOf(d.serial).stop_ns == 0) return false;
+        if (IsBoardFamilyCode(code) && !VoraxState.ending[r]) return false;
+    }
+    return true;
+}
+
 // The interface thread's wait: the clock is paced until the backlog is
 // made, then the user presses Stop, and the clock stands.
 void PaceThenStop(int)
 {
     if (g_started_ns == 0) g_started_ns = sim::NowNs(); // the boards started, and the clock has stood since
-    if (!g_backlog_made.load()) {
-        KeepTheReadersWithinTheirRings();
-        return PaceModules();
-    }
-    if (g_stop_pressed) return;
+    if (!g_backlog_made.load()) KeepTheReadersWithinTheirRings();
+    const std::scoped_lock clock(g_clock_lock);
+    if (!g_backlog_made.load()) return PaceModules();
+    // The devices' clock runs on after Stop, once the thread has seen it
+    // and taken their ends: a step of the paced clock is a tenth of a
+    // second, where the thread takes a few microseconds.
+    if (StopEvent.load() != 0 && complete.load() == 0 && !EveryInputEnded()) return;
+    if (!g_press_stop || g_stop_pressed) return PaceModules();
     g_stopped_ns = sim::NowNs();
     g_stop_pressed = true;
     uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU);
@@ -164,12 +211,12 @@ void OpenTheBoardsForALongRun(int first_start)
         DeviceTreeStr& d = DevicesTree[r];
         std::fill(std::begin(d.chan_on), std::end(d.chan_on), 0);
         d.chan_on[0] = d.chan_on[1] = 1;
-        d.kadr_period = 100.0;
+        d.kadr_period = IsBoardFamilyCode(CatalogueOf(d).type_code) ? g_board_period_us : 100.0;
         TestAndCorrectRate1(r);
     }
     CheckDeviceTreeVars();
     g_show_at_write = AdcCalls.show_at_write;
-    AdcCalls.show_at_write = MakeABacklogBeforeStop;
+    AdcCalls.show_at_write = MakeABacklogThenWaitForStop;
 }
 
 class RunEndTest : public ProgramTest {
@@ -199,7 +246,11 @@ protected:
         g_reader.Forget();
         const std::int32_t buffer_ms = VoraxBufferSizeMs;
         AdcCalls.chart_thread = PaceThenStop;
+        g_stream_ends.clear();
         RunCalls.update_chanel_menu = [] {
+            for (int r = 0; r < DevicesN; ++r)
+                if (DevicesTree[r].in_run && IsCrateModuleCode(CatalogueOf(DevicesTree[r]).type_code))
+                    g_stream_ends.emplace_back(DevicesTree[r].serial, kmxsim::StreamEndOf(DevicesTree[r].serial));
             GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status);
             GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &g_lamp);
             PostDeferredCall(CloseMainWindow, nullptr);
@@ -213,8 +264,11 @@ protected:
         g_seconds_before_backlog = 1.0;
         g_backlog_ns = kBacklogNs;
         g_overrun_at_end = false;
+        g_press_stop = true;
+        g_serve_ns = 0;
+        g_board_period_us = 100.0;
         kmxsim::ClearFaults();
-        if (AdcCalls.show_at_write == MakeABacklogBeforeStop) AdcCalls.show_at_write = g_show_at_write;
+        if (AdcCalls.show_at_write == MakeABacklogThenWaitForStop) AdcCalls.show_at_write = g_show_at_write;
         VoraxBufferSizeMs = buffer_ms;
         g_backlog_beyond_rings = false;
     }
@@ -378,10 +432,36 @@ TEST_F(RunEndTest, EveryStreamingFamilyEndsWithTheFramesItMadeBeforeStop)
     EXPECT_EQ(g_lamp, RunLampOk);
 }
 
+// The text of the run's last box, and whether the status line and lamp
+// tell a failure.
+void ExpectAFailureToldIn(const std::string& told)
+{
+    const std::string failed = Msg(Run5String);
+    EXPECT_EQ(g_status, failed) << told;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+void ExpectASuccess()
+{
+    const std::string success = Msg(Run3String);
+    EXPECT_EQ(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
+    EXPECT_EQ(g_lamp, RunLampOk);
+}
+
+// "%.2f" of `seconds`, as the run's boxes give a length.
+std::string TwoDecimals(double seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
+
 // The KMX7's link stops answering half a second before Stop, too short a
-// time to take it for lost: its record lacks the end of the run. The run
-// names it with how much shorter its record is and is no success.
-TEST_F(RunEndTest, AModuleThatEndedInputEarlyIsNamedAndTheRunIsNoSuccess)
+// time to take it for lost while the input runs: at the end its receives
+// still fail, so it is told as lost, with how much shorter its record is,
+// and the run is no success. The KMX61 that recorded to the end is not
+// named.
+TEST_F(RunEndTest, AModuleWhoseLinkFailsBeforeStopIsToldLostWithWhatItLacks)
 {
     testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
     g_before_stop = [] { kmxsim::FailCall("7001", "KMX_Recv", KMX_ERR_COMMAND); };
@@ -392,18 +472,15 @@ TEST_F(RunEndTest, AModuleThatEndedInputEarlyIsNamedAndTheRunIsNoSuccess)
     const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
     ASSERT_EQ(records.size(), 2u);
     const double shorter_s = std::abs(records[0].seconds - records[1].seconds);
-    EXPECT_GE(shorter_s, kBacklogNs / 1e9);
+    // The link failed within a frame of the half second's start.
+    EXPECT_GE(shorter_s, kBacklogNs / 1e9 - records[0].frame_s - records[1].frame_s);
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
     const std::string& told = popups.back().text;
     EXPECT_NE(told.find("KMX7 (7001)"), std::string::npos) << told;
     EXPECT_EQ(told.find("61001"), std::string::npos) << "the module that recorded to the end is not named: " << told;
-    char shorter[64];
-    std::snprintf(shorter, sizeof shorter, "%.2f", shorter_s);
-    EXPECT_NE(told.find(shorter), std::string::npos) << "how much shorter: " << told;
-    const std::string recorded = Msg(Run21String);
-    EXPECT_EQ(g_status.substr(0, recorded.find(" %.2f")), recorded.substr(0, recorded.find(" %.2f"))) << g_status;
-    EXPECT_EQ(g_lamp, RunLampFailed);
+    EXPECT_NE(told.find(TwoDecimals(shorter_s)), std::string::npos) << "how much shorter: " << told;
+    ExpectAFailureToldIn(told);
 }
 
 // A KMX61 holds more frames at Stop than one of its reads takes (two
@@ -424,5 +501,172 @@ TEST_F(RunEndTest, AModuleBacklogLongerThanOneReadIsReadToItsEnd)
     EXPECT_EQ(g_status.substr(0, success.find(" %.2f")), success.substr(0, success.find(" %.2f"))) << g_status;
     EXPECT_EQ(g_lamp, RunLampOk);
 }
+
+// The devices of the default set's kinds: two boards and two crate modules.
+constexpr const char* kBoardsAndModules = "crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
+                                          "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX7 7001\n"
+                                          "vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n";
+
+// Every crate module's stream was stopped at one moment, and its record
+// holds every whole frame it made up to that moment and nothing made after.
+void ExpectTheModulesEndedAtOneMoment(const std::vector<RecordLength>& records)
+{
+    ASSERT_FALSE(g_stream_ends.empty());
+    const std::uint64_t stop_ns = g_stream_ends.front().second.stop_ns;
+    for (const auto& [serial, end] : g_stream_ends) {
+        SCOPED_TRACE(serial);
+        EXPECT_NE(end.stop_ns, 0u) << "the module's input was ended";
+        EXPECT_EQ(end.stop_ns, stop_ns) << "every module's input ended at one moment";
+        for (const RecordLength& r : records)
+            if (r.serial == serial) EXPECT_EQ(r.frames, end.frames) << "the frames made up to the end, no more";
+    }
+}
+
+// The reading is two minutes behind the devices when Stop is pressed, more
+// than a read of a module takes, and each block then takes 20 ms to serve
+// while the devices run on: every record ends at the moment of Stop, with
+// every frame made before it and none made after, and the run is the
+// success it is.
+TEST_F(RunEndTest, ReadingFarBehindTheDevicesEndsEveryRecordAtTheMomentOfStop)
+{
+    for (const char* file : {"u72m.bio", "u72.bio"})
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
+    testing_support::UseScenario(kBoardsAndModules);
+    g_backlog_ns = 120'000'000'000;
+    const std::uint64_t backlog_ns = g_backlog_ns;
+    g_serve_ns = 20'000'000;
+    RecordUntilStop(false, 0);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 4u);
+    ExpectTheModulesEndedAtOneMoment(records);
+    ExpectTheFramesMadeBeforeStopAndOneEnd(records, backlog_ns);
+    ExpectASuccess();
+}
+
+// The U72B's ring overruns while the reading is behind, and each block
+// served takes 20 ms meanwhile: the run ends as soon as the loss is sure,
+// the crate modules' records end at that moment together, and the box
+// names the board alone, with how much shorter its record is.
+TEST_F(RunEndTest, ABoardOverflowEndsEveryRecordThenAndTellsWhatTheBoardLacks)
+{
+    for (const char* file : {"u72m.bio", "u72.bio"})
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
+    testing_support::UseScenario("crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
+                                 "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX7 7001\n"
+                                 "vorax_board 0 U72B 72001\n");
+    // A ring of sixteen seconds, which the modules' buffers outlast.
+    g_board_period_us = 2.0;
+    for (const char* serial : {"61001", "7001"}) kmxsim::SetModuleBufferWords(serial, std::uint64_t{1} << 32);
+    g_press_stop = false;
+    g_serve_ns = 20'000'000;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(true, 1);
+    ASSERT_TRUE(g_backlog_made.load());
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 3u);
+    ExpectTheModulesEndedAtOneMoment(records);
+    double module_s = 0.0, board_s = 0.0;
+    for (const RecordLength& r : records)
+        if (r.serial == "72001")
+            board_s = r.seconds;
+        else
+            module_s = std::max(module_s, r.seconds);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("U72B (72001)"), std::string::npos) << told;
+    EXPECT_EQ(told.find("61001"), std::string::npos) << told;
+    EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
+    EXPECT_NE(told.find(TwoDecimals(module_s - board_s)), std::string::npos) << "how much shorter: " << told;
+    EXPECT_GE(module_s - board_s, RingsTimeNs() / 1e9) << "the board lost more than its ring";
+    ExpectAFailureToldIn(told);
+}
+
+// The crate server is lost while the reading is behind, a second before
+// Stop: the box tells the lost link of each module behind it, with how
+// much its record lacks, and nothing else; the boards' records end
+// together at Stop.
+TEST_F(RunEndTest, ACrateServerLostBeforeStopIsToldOnceWithWhatItsModulesLack)
+{
+    for (const char* file : {"u72m.bio", "u72.bio"})
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
+    testing_support::UseScenario(kBoardsAndModules);
+    g_before_stop = [] { kmxsim::SetServerDown("127.0.0.1", 11111, true); };
+    g_backlog_ns = 1'000'000'000;
+    g_serve_ns = 20'000'000;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    kmxsim::SetServerDown("127.0.0.1", 11111, false);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 4u);
+    std::vector<RecordLength> boards;
+    for (const RecordLength& r : records)
+        if (r.serial == "72001" || r.serial == "72002") boards.push_back(r);
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_LE(std::abs(boards[0].seconds - boards[1].seconds), 2 * (boards[0].frame_s + boards[1].frame_s))
+        << "the boards end together";
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    const double longest_s = std::max(boards[0].seconds, boards[1].seconds);
+    for (const RecordLength& r : records) {
+        const bool board = r.serial == "72001" || r.serial == "72002";
+        SCOPED_TRACE(r.serial);
+        EXPECT_EQ(told.find("(" + r.serial + ")") != std::string::npos, !board) << told;
+        if (!board)
+            EXPECT_NE(told.find(TwoDecimals(longest_s - r.seconds)), std::string::npos) << "how much shorter: " << told;
+    }
+    ExpectAFailureToldIn(told);
+}
+
+// A module that stops making frames without a word, a little before Stop:
+// a tenth of a second short is named with its length, and the run is no
+// success; three hundredths, within what starting and ending the devices
+// one after another takes, is not.
+struct ShortRecordCase {
+    std::uint64_t short_ns;
+    bool named;
+};
+
+class ShortRecordTest : public RunEndTest, public ::testing::WithParamInterface<ShortRecordCase> {};
+
+TEST_P(ShortRecordTest, IsNamedOnlyBeyondItsAllowance)
+{
+    const ShortRecordCase c = GetParam();
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    g_before_stop = [] { kmxsim::StopMakingFrames("7001"); };
+    g_backlog_ns = c.short_ns;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, c.named ? 1 : 0);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 2u);
+    const double shorter_s = std::abs(records[0].seconds - records[1].seconds);
+    EXPECT_NEAR(shorter_s, static_cast<double>(c.short_ns) / 1e9, records[0].frame_s + records[1].frame_s);
+    const auto popups = uitest::Popups();
+    if (!c.named) {
+        EXPECT_EQ(popups.size(), earlier + 2) << popups.back().text;
+        ExpectASuccess();
+        return;
+    }
+    ASSERT_EQ(popups.size(), earlier + 3);
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("KMX7 (7001)"), std::string::npos) << told;
+    EXPECT_EQ(told.find("61001"), std::string::npos) << told;
+    EXPECT_NE(told.find(TwoDecimals(shorter_s)), std::string::npos) << told;
+    const std::string recorded = Msg(Run21String);
+    EXPECT_EQ(g_status.substr(0, recorded.find(" %.2f")), recorded.substr(0, recorded.find(" %.2f"))) << g_status;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEnd, ShortRecordTest,
+                         ::testing::Values(ShortRecordCase{100'000'000, true}, ShortRecordCase{30'000'000, false}),
+                         [](const auto& info) { return info.param.named ? "ATenthShort" : "ThreeHundredthsShort"; });
 
 } // namespace

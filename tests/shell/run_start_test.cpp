@@ -965,11 +965,11 @@ void PaceThenLoseTheFirstServer(int)
     g_server_lost = true;
 }
 
-// A crate server lost during a recording is told once. The records of its
-// modules are shorter than the one of the module that stayed because of
-// that loss: no second box blames the modules for starting late or ending
-// early.
-TEST_F(RunStartTest, ALostCrateServerIsToldOnceAndTheModulesAreNotBlamedForTheirShorterRecords)
+// A crate server lost during a recording is told once, in one box that
+// names each module behind it with how much shorter its record is than the
+// one of the module that stayed; no second box blames the modules for
+// starting late or ending early, and the module that stayed is not named.
+TEST_F(RunStartTest, ALostCrateServerIsToldOnceWithWhatEachOfItsModulesLacks)
 {
     struct Case {
         int language;
@@ -1002,8 +1002,17 @@ TEST_F(RunStartTest, ALostCrateServerIsToldOnceAndTheModulesAreNotBlamedForTheir
         std::vector<std::string> after_start_up;
         for (std::size_t i = run_told; i < popups.size(); ++i) after_start_up.push_back(popups[i].text);
         ASSERT_EQ(after_start_up.size(), 1u) << ::testing::PrintToString(after_start_up);
-        EXPECT_TRUE(after_start_up[0].starts_with(c.lost)) << after_start_up[0];
-        EXPECT_EQ(after_start_up[0].find(c.shorter), std::string::npos) << after_start_up[0];
+        const std::string& told = after_start_up[0];
+        EXPECT_TRUE(told.starts_with(c.lost)) << told;
+        for (const char* serial : {"(61001)", "(61002)"}) EXPECT_NE(told.find(serial), std::string::npos) << told;
+        EXPECT_EQ(told.find("61003"), std::string::npos) << told;
+        // Each line a module's, with its record's shortfall.
+        std::size_t lines = 0, shortfalls = 0;
+        for (std::size_t at = 0; at != std::string::npos; at = told.find('\n', at + 1)) ++lines;
+        for (std::size_t at = told.find(c.shorter); at != std::string::npos; at = told.find(c.shorter, at + 1))
+            ++shortfalls;
+        EXPECT_EQ(lines, 2u) << told;
+        EXPECT_EQ(shortfalls, 2u) << told;
     }
 }
 
@@ -1525,9 +1534,10 @@ void BefallThenStop(int)
 
 // The frames a KMX40 holds at a Stop are read at the run's end: frames of a
 // damaged status are dropped and the frames behind them still read; those
-// its link no longer gives are told as left. However its frames were
-// started, the message names them, and with the frames in the record they
-// are every frame the module took by the Stop. The run is no success.
+// its link no longer gives are told as left, in the box that tells the
+// link lost. However its frames were started, the message names them, and
+// with the frames in the record they are every frame the module took by the
+// Stop. The run is no success.
 TEST_F(RunStartTest, TheFramesAModuleHoldsAtAStopAreReadOrToldAndTheRunIsNoSuccess)
 {
     struct Case {
@@ -1535,16 +1545,17 @@ TEST_F(RunStartTest, TheFramesAModuleHoldsAtAStopAreReadOrToldAndTheRunIsNoSucce
         int frame_start;
         int language;
         void (*befall)();
-        const char* const (&told)[2]; // the message's one line
+        const char* const (&told)[2]; // the line that counts the frames
+        bool link_lost;
     };
     const auto link_fails = [] { kmxsim::FailCall("40001", "KMX40_Recv", KMX_ERR_LINK); };
     // Every frame the module is read from now on: more than it takes by the
     // Stop.
     const auto frames_damaged = [] { kmxsim::SetFrameStatus("40001", KMX40_STATUS_OVERRUN, 1000); };
     const Case cases[] = {
-        {"the link fails", kPeriodicFrameStart, 0, link_fails, Run23String},
-        {"the link fails", kEdgeFrameStart, 1, link_fails, Run23String},
-        {"every frame damaged", kEdgeFrameStart, 1, frames_damaged, Run24String},
+        {"the link fails", kPeriodicFrameStart, 0, link_fails, Run23String, true},
+        {"the link fails", kEdgeFrameStart, 1, link_fails, Run23String, true},
+        {"every frame damaged", kEdgeFrameStart, 1, frames_damaged, Run24String, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", frame start " + std::to_string(c.frame_start));
@@ -1553,16 +1564,27 @@ TEST_F(RunStartTest, TheFramesAModuleHoldsAtAStopAreReadOrToldAndTheRunIsNoSucce
         const FrameRunEnd end = RecordTheFrameModuleBesideAKmx41(c.frame_start, c.language, BefallThenStop, 0);
         ASSERT_TRUE(g_stopped_with_frames_waiting);
         ASSERT_EQ(end.popups.size(), 3u) << (end.popups.empty() ? "" : end.popups.back().text);
-        EXPECT_EQ(end.popups.back().title, Block14String[c.language]);
+        std::string frames_line = end.popups.back().text;
+        if (c.link_lost) {
+            EXPECT_EQ(end.popups.back().title, Adc7String[c.language]);
+            char lost[512];
+            std::snprintf(lost, sizeof lost, Adc25String[c.language], "KMX40", "40001");
+            ASSERT_TRUE(frames_line.starts_with(std::string(lost) + "\n")) << frames_line;
+            frames_line.erase(0, frames_line.rfind('\n') + 1); // the box's last line
+            EXPECT_EQ(end.status, Run5String[c.language]);
+            EXPECT_EQ(end.lamp, RunLampFailed);
+        } else {
+            EXPECT_EQ(end.popups.back().title, Block14String[c.language]);
+            ExpectToldAsNoSuccess(end, c.language);
+        }
         ASSERT_FALSE(end.frame_par.empty());
         EXPECT_GE(end.frames, g_frames_read_at_stop) << "every frame read is in the record";
         const std::uint64_t taken = g_frames_read_at_stop + kBehindMs * 1000 / kFramePeriodUs - 1;
         std::optional<std::uint64_t> told;
         for (std::uint64_t n = 1; n <= 10 * taken && !told; ++n)
-            if (end.popups.back().text == FramesTold(c.told, c.language, n)) told = n;
-        ASSERT_TRUE(told.has_value()) << end.popups.back().text;
+            if (frames_line == FramesTold(c.told, c.language, n)) told = n;
+        ASSERT_TRUE(told.has_value()) << frames_line;
         EXPECT_GE(end.frames + *told, taken) << "every frame taken by the Stop is recorded or told";
-        ExpectToldAsNoSuccess(end, c.language);
     }
 }
 

@@ -44,13 +44,10 @@ inline void FreshSimulatedDevices(const std::string& scenario)
 // The modules deliver as their clock runs: each call moves it on by 100 ms,
 // but only while the acquisition thread keeps up (within a second), so a
 // busy machine never overflows the simulated crates. Rows `skip` names are
-// not waited for. Once the run is asked to stop the clock stands: the
-// acquisition thread then takes the modules' last reads, one after
-// another, and a step of a tenth of a second between two of them is no
-// time a real module's clock ever jumps.
+// not waited for. The clock runs on after Stop, as a device's does: what
+// the devices make after the end of the input must stay out of the record.
 inline void PaceModules(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&) = nullptr)
 {
-    if (StopEvent.load() != 0) return;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || d.kadr_period <= 0 || (skip != nullptr && skip(d))) continue;

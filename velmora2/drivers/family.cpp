@@ -214,25 +214,66 @@ bool FamilyReceiveFailing(int row)
     case Family::Kmx62: case Family::Kmx63: case Family::Kmx41: case Family::Kmx42: case Family::Kmx40:
     case Family::Kmx90:
         return KmxReceiveFailing(row);
+    case Family::HighSpeed: return RX920ReceiveFailing(row);
     default: return false;
     }
 }
 
-bool FamilyRingOverran(int row) { return FamilyOf(row) == Family::Board && VoraxRingOverran(row); }
-
-bool FamilyEndInputHere(int row) { return FamilyOf(row) == Family::Board && VoraxEndInputHere(row); }
-
-bool FamilyStreamsWhatCame(int row)
+bool FamilyRingOverran(int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: return VoraxRingOverran(row);
+    case Family::HighSpeed: return RX920BufferOverflowed(row);
+    // A KMX40 whose memory could not hold its frames goes on with the
+    // frames it kept: what it lost is counted and told after the run.
     case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx60:
-    case Family::Kmx62: case Family::Kmx63: case Family::Kmx41: case Family::Kmx42:
+    case Family::Kmx62: case Family::Kmx63: case Family::Kmx41: case Family::Kmx42: case Family::Kmx90:
+        return KmxReceiveOverflowed(row);
+    default: return false;
+    }
+}
+
+namespace {
+
+// The library's stop of the input; its failure is a broken link.
+bool EndModuleInput(int row, int rc)
+{
+    if (rc == 0) return true;
+    KmxNoteReceive(row, rc < 0 ? rc : -1);
+    return false;
+}
+
+} // namespace
+
+bool FamilyEndInput(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Board: return VoraxEndInputHere(row);
+    case Family::HighSpeed: return RX920EndInput(row);
+    case Family::Kmx40: return EndModuleInput(row, Kmx40EndInput(row));
+    case Family::Kmx60: return EndModuleInput(row, Kmx60EndInput(row));
+    case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx62:
+    case Family::Kmx63: case Family::Kmx41: case Family::Kmx42: case Family::Kmx90:
+        return EndModuleInput(row, FamilyStop(row));
+    default: return false;
+    }
+}
+
+bool FamilyStartsWhenStarted(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    if (d.synchronised || d.crate_synchronised || RecordsInFramesWithGaps(d)) return false;
+    switch (FamilyOf(row)) {
+    // A board of a hardware series converts at the series' pulses.
+    case Family::Board: return !DevicesTreeOption[row].series_on;
+    case Family::HighSpeed:
+    case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx60:
+    case Family::Kmx62: case Family::Kmx63: case Family::Kmx40: case Family::Kmx41: case Family::Kmx42:
+    case Family::Kmx90:
         return true;
     default: return false;
     }
 }
-
-bool FamilyLastReadFilled(int row) { return FamilyStreamsWhatCame(row) && KmxReceiveFilled(row); }
 
 std::int32_t FamilyFramesWaitingAtMost(int row)
 {

@@ -56,23 +56,28 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row);
 // Whether the row's last read answered an error of its link (families
 // whose reads tell it); the acquisition thread's lost-device test.
 bool FamilyReceiveFailing(int row);
-// Whether the driver's ring of the row overran during the run: samples were
-// overwritten before they were read (families that can tell it). The
+// Whether the row's device lost samples during the run because they were
+// not read in time: a board's driver ring overran, or a streaming module's
+// or high-speed ADC's buffer overflowed (families that can tell it). The
 // acquisition thread ends the run on it.
 bool FamilyRingOverran(int row);
-// The input of the run has ended: a row whose driver keeps the board's
-// samples in a ring (a board) delivers from now on what the ring held up to
-// this moment, then nothing. True for such a row, when it has something to
-// take.
-bool FamilyEndInputHere(int row);
-// True when the module of `row` streams its frames without a break and a
-// read takes every frame that has come from it (the crate modules but the
-// KMX40 and the KMX90): at the end of the input what it made before is
-// still on its way and is read until nothing more comes.
-bool FamilyStreamsWhatCame(int row);
-// For such a row: whether its last read filled all the room it had, so
-// that more of what came may wait behind it.
-bool FamilyLastReadFilled(int row);
+// The input of the run ends now for the device of `row`: from this moment
+// it makes nothing more for the run, and what it made before stays to be
+// read. A board keeps streaming, and its driver reads its ring only up to
+// where the board writes now; a streaming module or high-speed ADC stops
+// its input, and its link holds what came before. Called for every row of
+// the run at one moment, before any is read further; the reads that follow
+// then deliver up to that end, and at last nothing. False when the row has
+// no such end (a plug-in, a device without receive operations) or its
+// input could not be ended: it is not read further.
+bool FamilyEndInput(int row);
+
+// Whether the device of `row` makes its frames from the moment it is
+// started, on its own clock: not at an outside start edge, a synchronised
+// crate's common start, or on an outside frame clock, and not in frames
+// with gaps. The records of such devices, started together and ended
+// together, are as long as each other.
+bool FamilyStartsWhenStarted(int row);
 
 // Not 0 when the module of `row` takes frames on its own (a KMX40 whose
 // frames the module starts) and each read takes at most one: the most

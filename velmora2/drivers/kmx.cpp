@@ -187,33 +187,35 @@ int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords)
 namespace {
 // Acquisition thread writes, and reads through the engine's lost-device test.
 std::array<std::atomic<bool>, MaxDevices> g_receive_failing{};
+// A receive of the run that told of words the module's buffer could not
+// hold: those words are gone, so the record would go on with a gap. Stays
+// set until the next run.
+std::array<std::atomic<bool>, MaxDevices> g_receive_overflowed{};
 } // namespace
 
 void KmxNoteReceive(int row, int count)
 {
-    if (IsRow(row)) g_receive_failing[static_cast<std::size_t>(row)].store(count < 0, std::memory_order_release);
+    if (!IsRow(row)) return;
+    const auto r = static_cast<std::size_t>(row);
+    g_receive_failing[r].store(count < 0, std::memory_order_release);
+    if (count == KMX_ERR_OVERFLOW) g_receive_overflowed[r].store(true, std::memory_order_release);
 }
-
-namespace {
-std::array<bool, MaxDevices> g_receive_filled{};
-} // namespace
-
-void KmxNoteReceiveFilled(int row, bool filled)
-{
-    if (IsRow(row)) g_receive_filled[static_cast<std::size_t>(row)] = filled;
-}
-
-bool KmxReceiveFilled(int row) { return IsRow(row) && g_receive_filled[static_cast<std::size_t>(row)]; }
 
 bool KmxReceiveFailing(int row)
 {
     return IsRow(row) && g_receive_failing[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
 }
 
+bool KmxReceiveOverflowed(int row)
+{
+    return IsRow(row) && g_receive_overflowed[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
+}
+
 int KmxResetReceive(KmxReceiveState& state, int row)
 {
     if (!IsRow(row)) return 0;
     g_receive_failing[static_cast<std::size_t>(row)] = false;
+    g_receive_overflowed[static_cast<std::size_t>(row)] = false;
     state.remainder[row] = 0;
     DevicesTreeOption[row].max_block_bytes = KmxReceiveBlockBytes;
     return 0;

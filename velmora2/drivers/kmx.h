@@ -257,10 +257,9 @@ int KmxResetReceive(KmxReceiveState& state, int row);
 // KmxResetReceive.
 void KmxNoteReceive(int row, int count);
 bool KmxReceiveFailing(int row);
-// Whether the last receive of the row's module in a run filled all the room
-// it was given: more may wait behind it. The acquisition thread's alone.
-void KmxNoteReceiveFilled(int row, bool filled);
-bool KmxReceiveFilled(int row);
+// Whether a receive of the run told that the module's buffer overflowed
+// (words lost); cleared by KmxResetReceive.
+bool KmxReceiveOverflowed(int row);
 // Reset of the one-shot read (SimpleThread flag 0) for frames of
 // `frameWords` words, asking `requestWords` of each receive. Returns 0.
 int KmxResetService(KmxReceiveState& state, int frameWords, int requestWords = KmxServiceRequestWords);
@@ -311,7 +310,6 @@ int KmxReceiveFrames(KmxReceiveState& state, int row, int maxWords, int frameWor
     std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
     const int count = recv(KmxBuffer1.data() + kept, marks, ask, KmxAcquisitionRecvTimeoutMs);
     KmxNoteReceive(row, count);
-    KmxNoteReceiveFilled(row, count >= ask);
     return count > 0 ? KmxTakeFrames(row, count, wait, kept, frameWords) : 0;
 }
 

@@ -273,6 +273,13 @@ int Kmx40_stop(int row)
     return rc;
 }
 
+int Kmx40EndInput(int row)
+{
+    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
+    Kmx40State.run_frames[row].counts.input_ended_ns = util::MonotonicNs();
+    return KMX40_Stop(&Desc(row));
+}
+
 int Kmx40PrepareProc(int row, int) { return KmxPrepare(row, FillAndSet); }
 
 namespace {
@@ -348,16 +355,20 @@ void Kmx40CountFramesLeftAtEnd(int row)
     if (most == 0) return;
     Kmx40StartCountsStr& counts = Kmx40State.run_frames[row].counts;
     counts.end_counted = true;
+    // A module whose input ended took no frame after that moment.
+    const auto until_input_end = [&counts](std::uint64_t ns) {
+        return counts.input_ended_ns != 0 ? std::min(ns, counts.input_ended_ns) : ns;
+    };
     if (counts.found_none) {
         // The end's reads took every frame there was: those the module took
         // since are beyond the run.
-        counts.end_ns = counts.none_since_ns;
+        counts.end_ns = until_input_end(counts.none_since_ns);
         counts.left_events = 0;
         counts.left_partly = false;
         return;
     }
     // Every frame taken by now was read, or its event still waits.
-    counts.end_ns = util::MonotonicNs();
+    counts.end_ns = until_input_end(util::MonotonicNs());
     std::uint64_t events = 0;
     for (; events < static_cast<std::uint64_t>(most); ++events) {
         int event = KMX40_EVENT_NONE;

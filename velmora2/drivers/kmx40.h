@@ -45,6 +45,9 @@ struct Kmx40StartCountsStr {
     // at `none_since_ns`, when every frame the module had taken was read.
     bool found_none = false;
     std::uint64_t none_since_ns = 0;
+    // When the input of the run ended and the module stopped taking frames
+    // for it (0 while it runs).
+    std::uint64_t input_ended_ns = 0;
     // Set at the run's end once the frames then waiting were counted.
     bool end_counted = false;
     std::uint64_t end_ns = 0;      // frames taken by then were read or counted as left
@@ -91,6 +94,9 @@ int Kmx40Close(int row);
 int TestRateKmx40(int row);
 int Kmx40_start(int row);
 int Kmx40_stop(int row);
+// The input of the run ends now: the module takes no more frames, and those
+// it kept wait in its memory to be read. The library's code.
+int Kmx40EndInput(int row);
 int Kmx40PrepareProc(int row, int firstRun);
 int Kmx40AdcThread(int flag, double* output, int maxWords, int row);
 // When the module starts the row's frames itself, on its own clock or a

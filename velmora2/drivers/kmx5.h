@@ -66,6 +66,9 @@ int Kmx60Close(int row);
 int TestRateKmx60(int row);
 int Kmx60_start(int row);
 int Kmx60_stop(int row);
+// The input of the run ends now: the module stops converting, and what it
+// buffered waits to be read (Kmx60_stop then clears it). The library's code.
+int Kmx60EndInput(int row);
 int Kmx60PrepareProc(int row, int firstRun);
 int Kmx60AdcThread(int flag, double* output, int maxWords, int row);
 int Kmx60_InitGetAdcKadrs(int nFrames, double* buffer, int row);

@@ -2,6 +2,8 @@
 #include "drivers/rx920.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -335,11 +337,40 @@ int RX920PrepareProc(int row, int)
 int RX920_start(int row) { return RX900_StreamsStart(Handle(row)); }
 int RX920_stop(int row) { return RX900_StreamsStop(Handle(row)); }
 
+namespace {
+
+// Written by the acquisition thread's receives, read by its lost-device test.
+std::array<std::atomic<bool>, MaxDevices> g_receive_failing{};
+std::array<std::atomic<bool>, MaxDevices> g_overflowed{};
+
+void NoteReceive(int row, int count)
+{
+    const auto r = static_cast<std::size_t>(row);
+    g_receive_failing[r].store(count < 0, std::memory_order_release);
+    if (count == RX900_ERR_OVERFLOW) g_overflowed[r].store(true, std::memory_order_release);
+}
+
+} // namespace
+
+bool RX920ReceiveFailing(int row)
+{
+    return IsRow(row) && g_receive_failing[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
+}
+
+bool RX920BufferOverflowed(int row)
+{
+    return IsRow(row) && g_overflowed[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
+}
+
+bool RX920EndInput(int row) { return IsRow(row) && RX920_stop(row) == RX900_OK; }
+
 int RX920AdcThread(int flag, double* output, int maxWords, int row)
 {
     if (!IsRow(row)) return 0;
     std::int32_t& kept = Rx920State.remainder[row];
     if (flag == 0) {
+        g_receive_failing[static_cast<std::size_t>(row)] = false;
+        g_overflowed[static_cast<std::size_t>(row)] = false;
         kept = 0;
         DevicesTreeOption[row].max_block_bytes = kReceiveBlockBytes;
         return 0;
@@ -349,7 +380,10 @@ int RX920AdcThread(int flag, double* output, int maxWords, int row)
     const int ask = KmxReceiveLimit(maxWords, kept);
     if (ask <= 0) return 0;
     RX900_HANDLE h = Handle(row);
-    int count = RX900_Recv(h, KmxBuffer1.data() + kept, static_cast<std::uint32_t>(ask), kRecvTimeoutMs);
+    // The acquisition thread serves every device in turn: it takes what has
+    // come and never waits for more.
+    int count = RX900_Recv(h, KmxBuffer1.data() + kept, static_cast<std::uint32_t>(ask), KmxAcquisitionRecvTimeoutMs);
+    NoteReceive(row, count);
     if (count <= 0) return 0;
     count = KmxPrependKeptWords(row, kept, count);
     kept = 0;

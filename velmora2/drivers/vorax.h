@@ -135,12 +135,13 @@ int VoraxStop(int row);  // StopVDevice's result
 // returns their number. Acquisition thread only.
 int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row);
 // Whether the row's ring overran since its reset: samples were overwritten
-// unread and the row has delivered nothing since. Acquisition thread.
+// unread, or, for a board streaming on its own clock, so much time has
+// passed since the row was last read that they surely were. The row
+// delivers nothing after it. Acquisition thread.
 bool VoraxRingOverran(int row);
 // The input of the run has ended: later reads of the row deliver what its
 // ring holds up to where the board writes now, and then nothing. False when
-// the position cannot be had (or the ring overran), and for a board that
-// does not stream on its own clock: nothing is left to take.
+// the position cannot be had (or the ring overran): nothing is left to take.
 // Acquisition thread.
 bool VoraxEndInputHere(int row);
 

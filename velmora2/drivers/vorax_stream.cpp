@@ -400,9 +400,7 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
 
 bool VoraxEndInputHere(int row)
 {
-    // Only a board streaming on its own clock is known to keep its write
-    // position through the end; the others end with their last read.
-    if (!IsRow(row) || !PacedByItsOwnClock(row)) return false;
+    if (!IsRow(row)) return false;
     VoraxDriverState& s = VoraxState;
     if (!s.syncArray[row] || !s.dataArray[row] || s.overran[row]) return false;
     if (s.ending[row]) return true;
@@ -414,7 +412,18 @@ bool VoraxEndInputHere(int row)
     return true;
 }
 
-bool VoraxRingOverran(int row) { return IsRow(row) && VoraxState.overran[row]; }
+bool VoraxRingOverran(int row)
+{
+    if (!IsRow(row)) return false;
+    VoraxDriverState& s = VoraxState;
+    // Found as soon as it is sure, not only when the board is read next: the
+    // run then ends at once rather than after every other device's reads.
+    const std::uint32_t ring = RingLength(s.ring_half[row]);
+    const std::uint64_t now = util::MonotonicNs();
+    if (!s.overran[row] && (s.ending[row] ? FellARingBehindAtEnd(row, now, ring) : FellARingBehind(row, now, ring)))
+        s.overran[row] = true;
+    return s.overran[row];
+}
 
 int Vorax_InitGetAdcKadrs(int, std::int16_t* buffer, int row)
 {

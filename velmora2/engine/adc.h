@@ -135,9 +135,16 @@ extern std::atomic<bool> PluginFinishWait;
 // The user's Stop while the run already stops: it ends the wait for the
 // plug-ins that a Stop began. InputPrepare clears it.
 extern std::atomic<bool> PluginWaitStopEvent;
-// UI thread: the user's Stop. The first ends the input (the plug-ins then
-// work through what they were handed), a further one ends that wait.
-void AskRunToStop();
+// UI thread: the user's Stop, or a close of the program during the run. The
+// first ends the input (the plug-ins then work through what they were
+// handed), a further one ends that wait.
+enum class StopAsker : int { User, Close };
+void AskRunToStop(StopAsker asker = StopAsker::User);
+// Whether the first ask that ended the input of the last run was a close of
+// the program (a Stop pressed before it is what ended it). UI thread.
+bool StopAskedByClose();
+// Clears StopEvent and who asked for it, as a run or read begins.
+void ClearStopRequest();
 // The block buffer the acquisition thread hands on (DataAdcTempPointer).
 extern double* data_ptr;
 extern std::atomic<std::uint64_t> WritedAllPoints;  // thread; UI reads
@@ -304,9 +311,6 @@ void StopDataFileWriters();
 // (a segment added), which is about what has arrived, not what is written.
 std::int64_t CurrentSegmentSamples(int row);
 
-// Shows the end-of-disk message when the last run ended on a failed write;
-// returns 1 when it did (the run failed), else 0.
-int ReportEndOfDisk();
 
 // ---- Preparation and start (adc_prepare.cpp) -------------------------------
 // Buffer sizes of one row in bytes (0: that buffer is not made).

@@ -1,10 +1,14 @@
 // What the acquisition thread saw of the devices' streams in the last run.
 #pragma once
 
-// Whether the last run read the module of `row` up to where its stream
-// stood as the input ended: a crate module that streams its frames
-// (FamilyStreamsWhatCame) and delivered, in a run whose input ended on a
-// Stop or its plan rather than a fault. Such modules' records end
-// together, so a record shorter than the others' lacks samples of its
-// start or its end. Read once the thread has ended.
-bool ReadToInputEnd(int row);
+// Whether the end of the row's device was taken as the input of the last
+// run ended (FamilyEndInput): its record ends at the moment every other
+// device's taken so ends, unless it lost samples. Not so for a run ended by
+// a full disk. Read once the thread has ended.
+bool EndTakenAtInputEnd(int row);
+
+// How the row's device lost part of its record in the last run: its link
+// failed, or samples were lost unread (a ring or buffer that overflowed).
+// The first such row is LostDeviceRow. Read once the thread has ended.
+enum class DeviceLoss : int { None, Link, Overflow };
+DeviceLoss DeviceLossOfRun(int row);

@@ -403,9 +403,3 @@ std::uint32_t Lwrite(const void* samples, std::int32_t bytes_per_sample, std::ui
     return WriteBlockToFile(file, samples, bytes_per_sample, count, DevicesTree[row].nch);
 }
 
-int ReportEndOfDisk()
-{
-    if (!EndOfDiskFlag.load()) return 0;
-    if (AdcCalls.message_popup) AdcCalls.message_popup(Msg(Adc5String), EndOfDiskText(ShortWritePath()).c_str());
-    return 1;
-}

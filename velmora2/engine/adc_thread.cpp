@@ -313,10 +313,6 @@ std::uint32_t BlockLimit(int row)
     return std::min(static_cast<std::uint32_t>(limit), capacity);
 }
 
-// Modules read up to the end of input in the last run (ReadToInputEnd);
-// the thread's alone.
-std::array<bool, MaxDevices> g_read_to_end{};
-
 std::uint32_t ReadRow(int row, std::uint32_t limit)
 {
     const std::int32_t code = TypeCodeOf(row);
@@ -380,6 +376,19 @@ bool RowIsLost(int row, std::uint64_t now)
            static_cast<double>(now - g_last_block_ns) < limit_ns / 2;
 }
 
+// How each row of the last run lost part of its record, if it did; the
+// thread's alone until it has ended (DeviceLossOfRun).
+std::array<DeviceLoss, MaxDevices> g_losses{};
+
+// The row lost part of its record; the first such row is the run's cause.
+void NoteDeviceLost(int row, bool overflowed)
+{
+    g_losses[static_cast<std::size_t>(row)] = overflowed ? DeviceLoss::Overflow : DeviceLoss::Link;
+    if (LostDeviceRow.load() >= 0) return;
+    LostDeviceOverflowed = overflowed;
+    LostDeviceRow = row;
+}
+
 // Ends the run on the first lost row, or the first whose driver's ring
 // overran: what it recorded after the loss would sit early against the
 // other devices. True when it did.
@@ -389,8 +398,7 @@ bool EndOnLostRow()
     for (int r = 0; r < DevicesN; ++r) {
         const bool overflowed = DevicesTree[r].in_run && FamilyRingOverran(r);
         if (!overflowed && !RowIsLost(r, now)) continue;
-        LostDeviceOverflowed = overflowed;
-        LostDeviceRow = r;
+        NoteDeviceLost(r, overflowed);
         StopEvent = 1;
         return true;
     }
@@ -419,124 +427,72 @@ bool TurnGoesOn(int row)
     return false;
 }
 
-// At the end of a run the frames the modules of such rows have already
-// taken are read too, however many wait: every frame of the run's time
-// reaches the record. A module that took frames faster than they are read
-// cannot hold the end back for more than its memory holds. What it still
-// holds then is counted, for the run's report.
-void TakeFramesWaitingAtEnd()
+// ---- The end of the input ------------------------------------------------------
+// However far behind the reading is, every device of the run ends its record
+// at one moment: the moment the input ends (Stop, a close, a plug-in's stop
+// request, or the first fault found). Each device's end is taken then, all
+// of them before anything more is read or served (FamilyEndInput): frames
+// made later never reach a record. Then every device is read up to that end,
+// however long the reading takes; the boards first, whose rings are still
+// being written.
+using RowFlags = std::array<bool, MaxDevices>;
+// Rows of the run when the input of the last run ended, their ends taken
+// then, and of them those whose input did end, which are read up to that
+// end. The thread's alone until it has ended (EndTakenAtInputEnd).
+RowFlags g_ends_taken{};
+RowFlags g_read_to_end{};
+
+void TakeEveryDevicesEnd()
 {
     for (int r = 0; r < DevicesN; ++r) {
-        if (!DevicesTree[r].in_run) continue;
-        const std::int32_t most = FamilyFramesWaitingAtMost(r);
-        for (std::int32_t n = 0; n < most && !g_end_thread.load(); ++n) {
-            const std::uint32_t limit = BlockLimit(r);
-            const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
-            if (count == 0 || !ServeBlock(r, count)) break;
+        const auto i = static_cast<std::size_t>(r);
+        g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r));
+        g_read_to_end[i] = g_ends_taken[i] && FamilyEndInput(r);
+    }
+}
+
+// Reads the row until a read brings nothing: its end is reached. False when
+// the thread must end.
+bool ReadRowToItsEnd(int row)
+{
+    while (!g_end_thread.load()) {
+        const std::uint32_t limit = BlockLimit(row);
+        const std::uint32_t count = limit > 0 ? ReadRow(row, limit) : 0;
+        if (count == 0) return true;
+        if (!ServeBlock(row, count)) return false;
+    }
+    return false;
+}
+
+void ReadEveryDeviceToItsEnd()
+{
+    for (const bool boards : {true, false})
+        for (int r = 0; r < DevicesN; ++r) {
+            if (!g_read_to_end[static_cast<std::size_t>(r)] || FamilyDeliversCodes(r) != boards) continue;
+            if (!ReadRowToItsEnd(r)) return;
         }
+}
+
+// A device whose reads up to its end failed, or that lost samples unread,
+// has lost part of its record, as every module behind a lost crate server
+// has: each is told, the first as the run's cause unless a fault found
+// during the input came first. What a KMX40 still holds is counted for the
+// run's report.
+void NoteDevicesLostAtTheEnd()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!g_ends_taken[static_cast<std::size_t>(r)]) continue;
         FamilyCountFramesLeftAtEnd(r);
+        const bool overflowed = FamilyRingOverran(r);
+        if (overflowed || FamilyReceiveFailing(r)) NoteDeviceLost(r, overflowed);
     }
 }
 
-// At the end of a run the samples a board made before it are still in its
-// driver's ring, up to a good part of a second of them on a busy machine:
-// they are read into the record too, up to where the board was writing as
-// the input ended, so that its record ends with the others'. Every board's
-// end is taken as the input ends, before the frames waiting in modules are
-// read: the boards run on meanwhile, and a board asked later would either
-// end late or, its ring filled up, lose its end without a word.
-using BoardsEnding = std::array<bool, MaxDevices>;
-
-BoardsEnding TakeBoardsEndsAtStop()
+void EndEveryDeviceAtOnce()
 {
-    BoardsEnding ending{};
-    for (int r = 0; r < DevicesN; ++r)
-        ending[static_cast<std::size_t>(r)] = DevicesTree[r].in_run && FamilyEndInputHere(r);
-    return ending;
-}
-
-// Reads the boards' rings up to their ends. A ring that overran, before its
-// end was taken or since, ends the run as a lost device would: the record
-// would otherwise end early and read as complete.
-void TakeRingsBacklogAtEnd(const BoardsEnding& ending)
-{
-    for (int r = 0; r < DevicesN && !g_end_thread.load(); ++r) {
-        if (!DevicesTree[r].in_run) continue;
-        while (ending[static_cast<std::size_t>(r)]) {
-            const std::uint32_t limit = BlockLimit(r);
-            const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
-            if (count == 0 || !ServeBlock(r, count)) break;
-        }
-        if (FamilyRingOverran(r)) {
-            LostDeviceOverflowed = true;
-            LostDeviceRow = r;
-            return;
-        }
-    }
-}
-
-// At the end of a run the frames a streaming crate module made before it
-// are still on their way from its crate server, up to a good part of a
-// second of them on a busy machine: they are read into the record too, and
-// the modules end together, however long their blocks take to serve. Each
-// module is read once at the end, all of them before any is served, so
-// each read takes what had come by about the same moment; a read takes
-// all that has come, up to its room. A module whose backlog filled that
-// room is read on until a read leaves room to spare, but never longer than
-// a turn: a module read slower than it makes frames cannot hold the end
-// back.
-bool ReadToItsEnd(int row)
-{
-    return DevicesTree[row].in_run && FamilyStreamsWhatCame(row) && n_pointsArray[row].load() > 0;
-}
-
-// Whether the read of `count` samples of `row`, given room for `limit`,
-// may have left more behind it.
-bool ReadFilledItsRoom(int row, std::uint32_t count, std::uint32_t limit)
-{
-    return count > 0 && (FamilyLastReadFilled(row) || count + static_cast<std::uint32_t>(DevicesTree[row].nch) > limit);
-}
-
-using ModulesHoldingMore = std::array<bool, MaxDevices>;
-
-// The first read of every module at the end, each block kept aside until
-// all are read; false when the thread must end. `more` receives the
-// modules whose backlog filled the read.
-bool TakeEveryModuleOnceAtEnd(ModulesHoldingMore& more)
-{
-    std::vector<std::vector<std::byte>> blocks(static_cast<std::size_t>(DevicesN));
-    for (int r = 0; r < DevicesN; ++r) {
-        if (!ReadToItsEnd(r)) continue;
-        g_read_to_end[static_cast<std::size_t>(r)] = true;
-        const std::uint32_t limit = BlockLimit(r);
-        const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
-        more[static_cast<std::size_t>(r)] = ReadFilledItsRoom(r, count, limit);
-        const auto* from = reinterpret_cast<const std::byte*>(data_ptr);
-        blocks[static_cast<std::size_t>(r)].assign(from, from + std::size_t{count} * RowPointBytes(DevicesTree[r]));
-    }
-    for (int r = 0; r < DevicesN && !g_end_thread.load(); ++r) {
-        const std::vector<std::byte>& block = blocks[static_cast<std::size_t>(r)];
-        if (block.empty()) continue;
-        std::memcpy(data_ptr, block.data(), block.size());
-        const auto count =
-            static_cast<std::uint32_t>(block.size() / static_cast<std::size_t>(RowPointBytes(DevicesTree[r])));
-        if (!ServeBlock(r, count)) return false;
-    }
-    return !g_end_thread.load();
-}
-
-void TakeModulesBacklogAtEnd()
-{
-    ModulesHoldingMore more{};
-    if (!TakeEveryModuleOnceAtEnd(more)) return;
-    for (int r = 0; r < DevicesN && !g_end_thread.load(); ++r) {
-        for (int n = 1; more[static_cast<std::size_t>(r)] && n < MostBlocksOfOneTurn; ++n) {
-            const std::uint32_t limit = BlockLimit(r);
-            const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
-            if (count > 0 && !ServeBlock(r, count)) return;
-            more[static_cast<std::size_t>(r)] = ReadFilledItsRoom(r, count, limit);
-        }
-    }
+    TakeEveryDevicesEnd();
+    ReadEveryDeviceToItsEnd();
+    if (!g_end_thread.load()) NoteDevicesLostAtTheEnd();
 }
 
 // Takes what the plug-in devices have made so far; false when none had
@@ -649,7 +605,9 @@ int InputThread(void*)
     } writers;
     for (int r = 0; r < DevicesN; ++r) RealTimeSuspendFlagArray[r] = 0;
     WritedAllPoints = 0;
+    g_ends_taken.fill(false);
     g_read_to_end.fill(false);
+    g_losses.fill(DeviceLoss::None);
     g_turn_row = -1;
     // With no row writing a data file there is no plan to end on.
     const bool ends_on_plan = AnyRowWritesDataFile();
@@ -698,12 +656,8 @@ int InputThread(void*)
         if (!ServeBlock(r, count)) break;
         if (!TurnGoesOn(r)) ++r;
     }
-    if (watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0 && LostDeviceRow.load() < 0) {
-        const BoardsEnding ending = TakeBoardsEndsAtStop();
-        TakeModulesBacklogAtEnd();
-        TakeFramesWaitingAtEnd();
-        TakeRingsBacklogAtEnd(ending);
-    }
+    // A full disk takes nothing more.
+    if (watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0) EndEveryDeviceAtOnce();
     if (watching) {
         const bool stopped = !reached_end && StoppedByUser();
         EndPluginInputOfRun((reached_end || stopped) && EndOfDiskFlag.load() == 0, stopped);
@@ -715,9 +669,14 @@ int InputThread(void*)
 
 bool ThreadEndRequested() { return g_end_thread.load(); }
 
-bool ReadToInputEnd(int row)
+DeviceLoss DeviceLossOfRun(int row)
 {
-    return row >= 0 && row < DevicesN && g_read_to_end[static_cast<std::size_t>(row)];
+    return row >= 0 && row < DevicesN ? g_losses[static_cast<std::size_t>(row)] : DeviceLoss::None;
+}
+
+bool EndTakenAtInputEnd(int row)
+{
+    return row >= 0 && row < DevicesN && g_ends_taken[static_cast<std::size_t>(row)];
 }
 
 bool StartInputThread()

@@ -158,9 +158,25 @@ int InputWaitForEnd(int run_number, int run_count)
     return 0;
 }
 
-void AskRunToStop()
+namespace {
+// Who ended the input with the ask that found StopEvent clear (UI thread).
+StopAsker g_first_asker = StopAsker::User;
+} // namespace
+
+void AskRunToStop(StopAsker asker)
 {
-    if (StopEvent.exchange(1) != 0) PluginWaitStopEvent = true;
+    if (StopEvent.exchange(1) != 0)
+        PluginWaitStopEvent = true;
+    else
+        g_first_asker = asker;
+}
+
+bool StopAskedByClose() { return g_first_asker == StopAsker::Close; }
+
+void ClearStopRequest()
+{
+    StopEvent = 0;
+    g_first_asker = StopAsker::User;
 }
 
 int StopInput()

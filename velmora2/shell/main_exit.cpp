@@ -55,7 +55,7 @@ void Done(int, int, void*, int)
     // loop and never return; the run procedure quits once the run is over.
     if (run_mode.load()) {
         ExitFlag = 1;
-        AskRunToStop();
+        AskRunToStop(StopAsker::Close);
         return;
     }
     // A close can reach us while the window waits for a plug-in call (its

@@ -150,41 +150,41 @@ std::string LeftOutText(const std::string& names)
     return text;
 }
 
-// Whether the record of the row keeps time with the others': a crate
-// module that streams its frames without gaps into a data file of its own,
-// and that was read up to the end of input.
-bool KeepsTimeWithTheOthers(int row)
+// The records of devices started together and ended together are as long
+// as each other (frames times frame period): one shorter than the longest
+// of its kind by more than its own frame and this lacks samples of its start
+// or its end. The allowance holds the moments the program takes to start
+// the devices one after another and to take their ends.
+constexpr double RecordsApartAtMostS = 0.05;
+
+// The devices of the run that start at one moment: 0 those that convert
+// from their start on, 1 the modules of synchronised crates, which begin at
+// their common start. -1 for a record that cannot be compared: its device
+// starts at an outside edge or records in frames with gaps, its end was not
+// taken with the others', or it has no record of its own.
+int StartGroup(int row)
 {
     const DeviceTreeStr& d = DevicesTree[row];
-    return d.in_run && !d.no_disk && !d.is_plugin && d.nch > 0 && d.kadr_period > 0.0 &&
-           !RecordsInFramesWithGaps(d) && d.kadrs_inputed > MinRecordedFrames && ReadToInputEnd(row);
+    if (!d.in_run || d.no_disk || d.is_plugin || d.nch <= 0 || !(d.kadr_period > 0.0) ||
+        d.kadrs_inputed <= MinRecordedFrames || RecordsInFramesWithGaps(d) || !EndTakenAtInputEnd(row))
+        return -1;
+    if (FamilyStartsWhenStarted(row)) return 0;
+    return d.crate_synchronised && IsCrateModuleCode(CatalogueOf(d).type_code) ? 1 : -1;
 }
 
-// How much shorter than the longest a record may be and still count as
-// whole, beyond a frame of each: the moments the program takes to start the
-// modules one after another (a crate's common start comes from the window's
-// wait) and to read each at the end. A fifth of a second is told.
-constexpr double StartsApartAtMostS = 0.15;
+double RecordSeconds(int row)
+{
+    return static_cast<double>(DevicesTree[row].kadrs_inputed) * DevicesTree[row].kadr_period / 1e6;
+}
 
-// The modules of one run start together and, read up to one moment at the
-// end of input, end together: a record shorter than the longest by more
-// than StartsApartAtMostS and a frame of each lacks samples of its start or
-// its end. A line for each, "" when none.
+// A line for each record that is short, "" when none.
 std::string ShortRecordsText()
 {
-    if (!WriteEnable.load() || ZapuskMode == Periodic) return {};
-    const auto seconds = [](int r) {
-        return static_cast<double>(DevicesTree[r].kadrs_inputed) * DevicesTree[r].kadr_period / 1e6;
-    };
-    const auto frame = [](int r) { return DevicesTree[r].kadr_period / 1e6; };
-    int longest = -1;
-    for (int r = 0; r < DevicesN; ++r)
-        if (KeepsTimeWithTheOthers(r) && (longest < 0 || seconds(r) > seconds(longest))) longest = r;
     std::string lines;
-    for (int r = 0; r < DevicesN && longest >= 0; ++r) {
-        if (!KeepsTimeWithTheOthers(r)) continue;
-        const double shorter = seconds(longest) - seconds(r);
-        if (shorter <= StartsApartAtMostS + frame(r) + frame(longest)) continue;
+    for (int r = 0; r < DevicesN; ++r) {
+        // A device that lost part of its record is told with its loss.
+        const double shorter = DeviceLossOfRun(r) == DeviceLoss::None ? RecordShortOfTheOthersS(r) : 0.0;
+        if (shorter <= 0.0) continue;
         const DeviceTreeStr& d = DevicesTree[r];
         char line[512];
         std::snprintf(line, sizeof line, Msg(Run26String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
@@ -194,11 +194,32 @@ std::string ShortRecordsText()
     return lines;
 }
 
+// Whether the devices' ends were taken at one moment as the input ended:
+// so they are on a Stop and on every fault but a full disk (which takes
+// nothing more), unless the program is closing, and a record shorter than
+// the others' then lacks samples of its own.
+bool EndsTakenTogether(const RunEndStr& end)
+{
+    switch (end.cause) {
+    case RunEndPlanReached:
+    case RunEndStopped:
+    case RunEndLostDevice:
+    case RunEndRingOverflow:
+    case RunEndDataFileGone:
+        return true;
+    case RunEndDiskFull:
+    case RunEndParFileNotWritten:
+    case RunEndProgramClosing:
+        return false;
+    }
+    return false;
+}
+
 // The frames the modules of the recording took that its record lacks, a
 // line a cause and module; "" when none. A preview records nothing: what
-// its modules lacked is forgotten. A recording that ended on a cause
-// already told has records of unequal length because of it: they are not
-// blamed on the modules.
+// its modules lacked is forgotten. A recording whose ends were not taken
+// together (a full disk) has records of unequal length because of it: they
+// are not blamed on the devices.
 std::string FramesMissingText(const RunEndStr& end)
 {
     std::string lines;
@@ -219,7 +240,7 @@ std::string FramesMissingText(const RunEndStr& end)
         add(Run23String, d, missing.left);
         add(Run24String, d, missing.dropped);
     }
-    if (RunEndAlreadyTold(end)) return lines;
+    if (!EndsTakenTogether(end)) return lines;
     if (const std::string short_records = ShortRecordsText(); !short_records.empty())
         lines += (lines.empty() ? "" : "\n") + short_records;
     return lines;
@@ -302,7 +323,13 @@ void ReportResult(int result, const char* file_name, const RunEndStr& end)
             AppendText(RunErrorText, sizeof RunErrorText, RunErrorText[0] != '\0' ? "\n%s" : "%s", left_out.c_str());
         // A step that reported its failure itself (a full disk, a parameter
         // file) leaves no text: an empty box would tell the user nothing.
-        if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
+        // What else the record lacks is told in the same box: the run ended
+        // one way, whatever it cost each device.
+        if (RunErrorText[0] != '\0') {
+            if (!losses.empty()) AppendText(RunErrorText, sizeof RunErrorText, "\n%s", losses.c_str());
+            MessagePopup(Msg(Adc7String), RunErrorText);
+            return;
+        }
     }
     tell_losses();
 }
@@ -379,6 +406,18 @@ void NotePluginReasonsTold()
 }
 
 } // namespace
+
+double RecordShortOfTheOthersS(int row)
+{
+    if (row < 0 || row >= DevicesN || !WriteEnable.load() || ZapuskMode == Periodic) return 0.0;
+    const int group = StartGroup(row);
+    if (group < 0) return 0.0;
+    double longest = 0.0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (StartGroup(r) == group) longest = std::max(longest, RecordSeconds(r));
+    const double shorter = longest - RecordSeconds(row);
+    return shorter > DevicesTree[row].kadr_period / 1e6 + RecordsApartAtMostS ? shorter : 0.0;
+}
 
 int StartExternalProgram(const char* path)
 {
@@ -516,7 +555,7 @@ int RunInput()
 
     run_mode = 1;
     HaltgateEvent = 0;
-    StopEvent = 0;
+    ClearStopRequest();
     DataOn = 0;
     WasFileLoaded = 0;
     ParFilePath[0] = '\0';

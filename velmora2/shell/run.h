@@ -91,6 +91,7 @@ extern const char* const Adc23String[2];  // start delay
 extern const char* const Adc24String[2];  // data directory missing
 extern const char* const Adc25String[2];  // connection with a module lost during the input
 extern const char* const Adc32String[2];  // a device's buffer overflowed during the input
+extern const char* const Adc33String[2];  // how much shorter the record of that device is (%.2f s)
 extern const char* const Adc27String[2];  // a period of periodic saving holds no frame of a module
 extern const char* const Adc28String[2];  // the record length holds no frame of a module
 extern const char* const Adc29String[2];  // the data directory takes no files
@@ -138,7 +139,8 @@ int StartExternalProgram(const char* path);
 // full) is never taken for the cause.
 enum RunEndCause : int {
     RunEndPlanReached = 0,   // no cause: every run took its length, or none ran
-    RunEndStopped,           // Stop, a plug-in's stop request, a switch of the view
+    RunEndStopped,           // Stop, or a switch of the view (a plug-in's stop request reads as the
+                             // plan reached: the report names the plug-in)
     RunEndLostDevice,        // row: the device stopped delivering
     RunEndRingOverflow,      // row: the device's buffer overflowed
     RunEndDiskFull,          // row, path: a write into that data file fell short
@@ -154,9 +156,12 @@ struct RunEndStr {
 };
 // How the last recording ended (user-interface thread).
 const RunEndStr& LastRunEnd();
-// An end the user has already heard of, in its own message or by closing
-// the program: a guess about the lengths of the records would only blur it.
-bool RunEndAlreadyTold(const RunEndStr& end);
+// How many seconds shorter the record of `row` in the last recording is
+// than the records of the devices that started and ended with it, when it
+// lacks samples of its start or its end; 0 when it does not, or cannot be
+// compared (a device started at an outside edge, frames with gaps, a
+// preview, periodic saving).
+double RecordShortOfTheOthersS(int row);
 
 // ---- Recording procedure ---------------------------------------------------
 // Every run of the chosen start mode. `file_path` (1024 bytes) is the base

@@ -13,6 +13,7 @@
 
 #include "shared/segments_table.h"
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
 #include "engine/adc_short_write.h"
 #include "shell/gps.h"
 #include "shared/hardware.h"
@@ -120,6 +121,14 @@ template <class... Args>
 void SetText(char* out, std::size_t size, const char* pattern, Args... args)
 {
     if (size > 0) std::snprintf(out, size, pattern, args...);
+}
+
+template <class... Args>
+std::string Formatted(const char* pattern, Args... args)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, pattern, args...);
+    return text;
 }
 
 bool FilesWritten(const Recording& rec) { return AdcSetting.ram_mode == 0 || rec.files_per_run; }
@@ -851,9 +860,21 @@ int RowWhoseDataFileIsGone(Recording& rec)
     return -1;
 }
 
-// A data file of the run gone from its path, learned once.
+// What the acquisition thread has met so far: a lost device or a full
+// disk. Learned before each look for a gone data file, so that the cause
+// that came first stands.
+void NoteHowTheInputEnded(Recording& rec)
+{
+    if (const int lost = LostDeviceRow.load(); lost >= 0)
+        NoteRunEnd(rec, {LostDeviceOverflowed.load() ? RunEndRingOverflow : RunEndLostDevice, lost, 0, {}});
+    if (EndOfDiskFlag.load()) NoteRunEnd(rec, {RunEndDiskFull, ShortWriteRow(), 0, ShortWritePath()});
+}
+
+// A data file of the run gone from its path, learned once, unless the
+// thread met its fault first.
 void NoteDataFileGone(Recording& rec)
 {
+    NoteHowTheInputEnded(rec);
     if (const int row = RowWhoseDataFileIsGone(rec); row >= 0)
         NoteRunEnd(rec, {RunEndDataFileGone, row, 0, Memory[row].dat_path});
 }
@@ -1020,23 +1041,13 @@ bool EndOnGoneDataFile(Recording& rec, char* error_text, std::size_t size)
     return true;
 }
 
-// What the acquisition thread met, once the input is over. A gone data
-// file, found by the recording procedure itself, is learned before: what
-// the thread met after it matters no more.
-void NoteHowTheInputEnded(Recording& rec)
-{
-    if (const int lost = LostDeviceRow.load(); lost >= 0)
-        NoteRunEnd(rec, {LostDeviceOverflowed.load() ? RunEndRingOverflow : RunEndLostDevice, lost, 0, {}});
-    if (EndOfDiskFlag.load()) NoteRunEnd(rec, {RunEndDiskFull, ShortWriteRow(), 0, ShortWritePath()});
-}
-
 // A Stop is the cause only when no fault came with it: every fault stops
 // the input through StopEvent as well. Outside periodic saving the
 // procedure never raises StopEvent itself, so the flag still tells.
 void NoteStopAsked(Recording& rec)
 {
     if (ZapuskMode != Periodic && StopEvent.load()) rec.stop_asked = true;
-    if (rec.stop_asked) NoteRunEnd(rec, {ExitFlag.load() ? RunEndProgramClosing : RunEndStopped, -1, 0, {}});
+    if (rec.stop_asked) NoteRunEnd(rec, {StopAskedByClose() ? RunEndProgramClosing : RunEndStopped, -1, 0, {}});
 }
 
 // A failed run keeps nothing, except in a series into one file, whose
@@ -1073,6 +1084,35 @@ void NoteParFileNotWritten(Recording& rec, const RunAccount& account)
                      ParPathOf(Memory[account.par_row].dat_path)});
 }
 
+// What a device that lost part of its record lost: its link or samples
+// unread, and, its end taken with every other device's, how much shorter
+// its record is.
+std::string LostDeviceLine(int row, bool overflowed)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    std::string line = Formatted(Msg(overflowed ? Adc32String : Adc25String), CatalogueOf(d).full_name,
+                                 RowText(d.serial).c_str());
+    if (const double shorter = RecordShortOfTheOthersS(row); shorter > 0.0) {
+        line += ' ';
+        line += Formatted(Msg(Adc33String), shorter);
+    }
+    return line;
+}
+
+// The device that ended the run first, then every other that lost part of
+// its record with it (the modules behind one lost crate server).
+std::string LostDevicesText(int cause_row)
+{
+    std::string text = LostDeviceLine(cause_row, LostDeviceOverflowed.load());
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceLoss loss = DeviceLossOfRun(r);
+        if (r == cause_row || loss == DeviceLoss::None) continue;
+        text += '\n';
+        text += LostDeviceLine(r, loss == DeviceLoss::Overflow);
+    }
+    return text;
+}
+
 // The run's record stands and is opened; a fault that ended the run is told
 // (a full disk once) and fails it. False when the recording ends with it.
 bool EndOnFault(Recording& rec, bool disk_told, char* error_text, std::size_t size)
@@ -1080,12 +1120,9 @@ bool EndOnFault(Recording& rec, bool disk_told, char* error_text, std::size_t si
     const RunEndStr& end = rec.end;
     switch (end.cause) {
     case RunEndLostDevice:
-    case RunEndRingOverflow: {
-        const DeviceTreeStr& d = DevicesTree[end.row];
-        const char* text = end.cause == RunEndRingOverflow ? Msg(Adc32String) : Msg(Adc25String);
-        SetText(error_text, size, text, CatalogueOf(d).full_name, RowText(d.serial).c_str());
+    case RunEndRingOverflow:
+        SetText(error_text, size, "%s", LostDevicesText(end.row).c_str());
         break;
-    }
     case RunEndDiskFull:
         if (!disk_told) TellDiskFull(end);
         break;
@@ -1159,23 +1196,6 @@ bool RecordRun(Recording& rec, char* file_path, char* error_text, std::size_t si
 } // namespace
 
 const RunEndStr& LastRunEnd() { return g_recording.end; }
-
-bool RunEndAlreadyTold(const RunEndStr& end)
-{
-    switch (end.cause) {
-    case RunEndLostDevice:
-    case RunEndRingOverflow:
-    case RunEndDiskFull:
-    case RunEndDataFileGone:
-    case RunEndParFileNotWritten:
-    case RunEndProgramClosing:
-        return true;
-    case RunEndPlanReached:
-    case RunEndStopped:
-        return false;
-    }
-    return false;
-}
 
 int GetAdcToFile(char* file_path, char* error_text, std::size_t size, RecordLengthCheck length)
 {

@@ -94,6 +94,8 @@ const char* const Adc32String[2] = {
     "Буфер модуля %s (%s) переполнился, часть данных потеряна: ввод прерван. Данные, введённые до этого, сохранены.",
     "The buffer of module %s (%s) overflowed and data were lost: data input interrupted. The data received before "
     "are kept."};
+const char* const Adc33String[2] = {"Запись модуля короче записей других модулей на %.2f с.",
+                                    "The module's record is %.2f s shorter than the other modules' records."};
 const char* const Adc27String[2] = {
     "Период периодического сохранения короче одного кадра модуля %s (%s). Увеличьте период.",
     "The period of periodical saving is shorter than one frame of the module %s (%s). Please lengthen the period."};
