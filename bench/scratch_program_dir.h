@@ -3,8 +3,10 @@
 // there touches the build's own settings.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +24,27 @@ inline std::filesystem::path ScratchProgramDir(const std::filesystem::path& bin,
         if (name == "velmora2.grb" || name.extension() == ".log" || name.extension() == ".txt") continue;
         fs::create_symlink(entry.path(), dir / name);
     }
+    return dir;
+}
+
+// A new directory `<temp>/<prefix>XXXXXX` that this user alone reads; empty
+// when none could be made.
+inline std::filesystem::path PrivateTempDir(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+// The toolkit keeps its per-user runtime files in XDG_RUNTIME_DIR, and warns
+// when it is not set, as on a machine where nobody has logged in: it then
+// gets a private directory of its own, returned for the caller to remove
+// (empty when the variable was set).
+inline std::filesystem::path PrivateRuntimeDir(const std::string& prefix)
+{
+    if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set != nullptr && *set != '\0') return {};
+    std::filesystem::path dir = PrivateTempDir(prefix);
+    if (!dir.empty()) setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     return dir;
 }
 

@@ -100,18 +100,6 @@ std::vector<fs::path> RecordFiles(std::string_view extension)
     return files;
 }
 
-// The toolkit keeps its per-user runtime files in XDG_RUNTIME_DIR, and warns
-// when it is not set, as on a machine where nobody has logged in: the demo
-// then gives it a directory of its own, readable by this user alone.
-fs::path PrivateRuntimeDir()
-{
-    if (const char* set = std::getenv("XDG_RUNTIME_DIR"); set != nullptr && *set != '\0') return {};
-    std::string pattern = (fs::temp_directory_path() / "velmora_demo_runtime_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
-    return pattern;
-}
-
 int RecordInProcess(const fs::path& dir)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -154,7 +142,7 @@ int main(int argc, char** argv)
     std::printf("record_demo: recording the simulated devices for %.0f s into %s\n", kRecordMs / 1000,
                 g_record_dir.c_str());
     std::fflush(stdout);
-    const fs::path runtime = PrivateRuntimeDir();
+    const fs::path runtime = bench::PrivateRuntimeDir("velmora_demo_runtime_");
     const int code = RecordInProcess(dir);
     fs::current_path(cwd); // start-up made the program directory the working directory
     fs::remove_all(dir, ec);
