@@ -581,7 +581,13 @@ TEST_F(RunEndTest, ABoardOverflowEndsEveryRecordThenAndTellsWhatTheBoardLacks)
     EXPECT_EQ(told.find("61001"), std::string::npos) << told;
     EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
     EXPECT_NE(told.find(TwoDecimals(module_s - board_s)), std::string::npos) << "how much shorter: " << told;
-    EXPECT_GE(module_s - board_s, RingsTimeNs() / 1e9) << "the board lost more than its ring";
+    EXPECT_GE(module_s - board_s, RingsTimeNs() / 1e9)
+        << "the board lost more than its ring; frames before the backlog: " << ::testing::PrintToString(g_frames_before_backlog)
+        << ", records: " << ::testing::PrintToString([&] {
+               std::vector<std::string> lines;
+               for (const RecordLength& r : records) lines.push_back(r.serial + " " + std::to_string(r.frames));
+               return lines;
+           }());
     ExpectAFailureToldIn(told);
 }
 

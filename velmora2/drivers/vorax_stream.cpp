@@ -236,10 +236,12 @@ std::uint32_t CopyLimit(int row)
 
 // Whether the board makes its samples at its own frame rate without pause,
 // so its clock bounds what it has written: a U72 or U72B on an internal
-// frame clock (an external one is 2 and above) and not in a hardware series.
+// frame clock (an external one is 2 and above), any other board without a
+// synchronisation, and none in a hardware series.
 bool PacedByItsOwnClock(int row)
 {
-    return IsU72(TypeCode(row)) && DevicesTree[row].kadr_sync < 2 && VoraxState.ap_array[row].series_kadrs == 0;
+    if (DevicesTreeOption[row].series_on || VoraxState.ap_array[row].series_kadrs != 0) return false;
+    return IsU72(TypeCode(row)) ? DevicesTree[row].kadr_sync < 2 : DevicesTree[row].sync_mode == 0;
 }
 
 // The least the reader can be behind the driver when asking at `asking_ns`:
