@@ -189,7 +189,8 @@ std::string ShortRecordsText()
         char line[512];
         std::snprintf(line, sizeof line, Msg(Run26String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
                       shorter);
-        lines += (lines.empty() ? "" : "\n") + std::string(line);
+        if (!lines.empty()) lines += '\n';
+        lines += line;
     }
     return lines;
 }
@@ -241,8 +242,10 @@ std::string FramesMissingText(const RunEndStr& end)
         add(Run24String, d, missing.dropped);
     }
     if (!EndsTakenTogether(end)) return lines;
-    if (const std::string short_records = ShortRecordsText(); !short_records.empty())
-        lines += (lines.empty() ? "" : "\n") + short_records;
+    if (const std::string short_records = ShortRecordsText(); !short_records.empty()) {
+        if (!lines.empty()) lines += '\n';
+        lines += short_records;
+    }
     return lines;
 }
 
