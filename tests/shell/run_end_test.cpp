@@ -113,12 +113,31 @@ bool BoardsEnding()
     return false;
 }
 
+// Whether the input of every device of the run has been ended: the crate
+// modules' streams stopped, the boards' ends taken. The acquisition
+// thread's to ask (the boards' state is its own); it tells the window
+// through g_inputs_ended.
+std::atomic<bool> g_inputs_ended{false};
+bool EveryInputEnded()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run) continue;
+        const std::int32_t code = CatalogueOf(d).type_code;
+        if (IsCrateModuleCode(code) && kmxsim::StreamEndOf(d.serial).stop_ns == 0) return false;
+        if (IsBoardFamilyCode(code) && !VoraxState.ending[r]) return false;
+    }
+    return true;
+}
+
 // Asked by the acquisition thread between two of its blocks: once every
 // board has delivered a second, the boards run on for half a second while
 // the thread reads nothing, until the user has pressed Stop.
 int MakeABacklogBeforeStop()
 {
     const std::scoped_lock clock(g_clock_lock);
+    if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && EveryInputEnded())
+        g_inputs_ended = true;
     if (std::this_thread::get_id() != g_window_thread && !g_backlog_made.load() && EveryRowDeliveredASecond()) {
         for (int r = 0; r < DevicesN; ++r)
             g_frames_before_backlog[static_cast<std::size_t>(r)] =
@@ -168,32 +187,20 @@ void KeepTheReadersWithinTheirRings()
     }
 }
 
-// Whether the input of every device of the run has been ended: the crate
-// modules' streams stopped, the boards' ends taken.
-bool EveryInputEnded()
-{
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run) continue;
-        const std::int32_t code = CatalogueOf(d).type_code;
-        if (IsCrateModuleCode(code) && kmxsim::StreamEndOf(d.serial).stop_ns == 0) return false;
-        if (IsBoardFamilyCode(code) && !VoraxState.ending[r]) return false;
-    }
-    return true;
-}
 
 // The interface thread's wait: the clock is paced until the backlog is
 // made, then the user presses Stop, and the clock stands.
 void PaceThenStop(int)
 {
     if (g_started_ns == 0) g_started_ns = sim::NowNs(); // the boards started, and the clock has stood since
-    if (!g_backlog_made.load()) KeepTheReadersWithinTheirRings();
+    // Not while the acquisition thread waits for Stop: it reads nothing then.
+    if (!g_backlog_made.load() || g_stop_pressed || !g_press_stop) KeepTheReadersWithinTheirRings();
     const std::scoped_lock clock(g_clock_lock);
     if (!g_backlog_made.load()) return PaceModules();
     // The devices' clock runs on after Stop, once the thread has seen it
     // and taken their ends: a step of the paced clock is a tenth of a
     // second, where the thread takes a few microseconds.
-    if (StopEvent.load() != 0 && complete.load() == 0 && !EveryInputEnded()) return;
+    if (StopEvent.load() != 0 && complete.load() == 0 && !g_inputs_ended.load()) return;
     if (!g_press_stop || g_stop_pressed) return PaceModules();
     g_stopped_ns = sim::NowNs();
     g_stop_pressed = true;
@@ -240,6 +247,7 @@ protected:
         g_overrun_made = false;
         g_window_thread = std::this_thread::get_id();
         g_backlog_made = false;
+        g_inputs_ended = false;
         g_backlog_beyond_rings = backlog_beyond_rings;
         g_stop_pressed = false;
         g_started_ns = g_stopped_ns = 0;
@@ -556,8 +564,8 @@ TEST_F(RunEndTest, ABoardOverflowEndsEveryRecordThenAndTellsWhatTheBoardLacks)
     testing_support::UseScenario("crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
                                  "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX7 7001\n"
                                  "vorax_board 0 U72B 72001\n");
-    // A ring of sixteen seconds, which the modules' buffers outlast.
-    g_board_period_us = 2.0;
+    // A ring of a hundred seconds, which the modules' buffers outlast.
+    g_board_period_us = 20.0;
     for (const char* serial : {"61001", "7001"}) kmxsim::SetModuleBufferWords(serial, std::uint64_t{1} << 32);
     g_press_stop = false;
     g_serve_ns = 20'000'000;

@@ -422,8 +422,9 @@ bool VoraxRingOverran(int row)
     // run then ends at once rather than after every other device's reads.
     const std::uint32_t ring = RingLength(s.ring_half[row]);
     const std::uint64_t now = util::MonotonicNs();
-    if (!s.overran[row] && (s.ending[row] ? FellARingBehindAtEnd(row, now, ring) : FellARingBehind(row, now, ring)))
-        s.overran[row] = true;
+    // Once its end is taken, its reads up to it tell: a board read to its end
+    // loses nothing more.
+    if (!s.overran[row] && !s.ending[row] && FellARingBehind(row, now, ring)) s.overran[row] = true;
     return s.overran[row];
 }
 

@@ -415,9 +415,12 @@ double RecordShortOfTheOthersS(int row)
     if (row < 0 || row >= DevicesN || !WriteEnable.load() || ZapuskMode == Periodic) return 0.0;
     const int group = StartGroup(row);
     if (group < 0) return 0.0;
+    // The records that reach the end of the input: a device that lost part
+    // of its record is no measure of where the others end.
     double longest = 0.0;
     for (int r = 0; r < DevicesN; ++r)
-        if (StartGroup(r) == group) longest = std::max(longest, RecordSeconds(r));
+        if (StartGroup(r) == group && DeviceLossOfRun(r) == DeviceLoss::None)
+            longest = std::max(longest, RecordSeconds(r));
     const double shorter = longest - RecordSeconds(row);
     return shorter > DevicesTree[row].kadr_period / 1e6 + RecordsApartAtMostS ? shorter : 0.0;
 }

@@ -157,10 +157,10 @@ struct RunEndStr {
 // How the last recording ended (user-interface thread).
 const RunEndStr& LastRunEnd();
 // How many seconds shorter the record of `row` in the last recording is
-// than the records of the devices that started and ended with it, when it
-// lacks samples of its start or its end; 0 when it does not, or cannot be
-// compared (a device started at an outside edge, frames with gaps, a
-// preview, periodic saving).
+// than the longest record of the devices that started with it and lost
+// nothing, when it lacks samples of its start or its end; 0 when it does
+// not, or cannot be compared (a device started at an outside edge, frames
+// with gaps, a preview, periodic saving).
 double RecordShortOfTheOthersS(int row);
 
 // ---- Recording procedure ---------------------------------------------------
