@@ -50,6 +50,48 @@ TEST(SimCore, SineChannelsFollowTheSineOfThePhase)
     EXPECT_EQ(sines, 4) << "two of every four channels carry a sine";
 }
 
+// Stretches of samples where a block of them is made differently from one
+// sample at a time: from the start, long into a recording and across the
+// last index exact as a double (2^53), each longer than a block.
+struct Stretch {
+    std::uint64_t first;
+    std::size_t samples;
+};
+constexpr Stretch kStretches[] = {{0, 3000}, {987'654'321'987ull, 1031}, {(1ull << 53) - 600, 1200}};
+
+TEST(SimCore, BlocksOfSamplesAreTheSamplesOneAtATimeBitForBit)
+{
+    const std::uint32_t serial = sim::SerialNumberOf("5T012345");
+    const sim::Quantity quantities[] = {sim::Quantity::Volts, sim::Quantity::CurrentMa, sim::Quantity::BridgeV,
+                                        sim::Quantity::ResistanceOhm};
+    const sim::Converter converter{3.0, 8000, -8192, 8191};
+    std::set<int> kinds;
+    // Rates that leave the frequency alone and that limit it.
+    for (const double rate : {5e6, 1000.0, 10.0}) {
+        for (int channel = 0; channel < 4; ++channel) {
+            kinds.insert(sim::SignalKind(serial, channel));
+            for (const Stretch& s : kStretches) {
+                std::vector<double> block(s.samples);
+                for (const sim::Quantity q : quantities) {
+                    sim::SignalQuantities(q, serial, channel, s.first, rate, block);
+                    for (std::size_t i = 0; i < s.samples; ++i) {
+                        const double one = sim::SignalQuantity(q, serial, channel, s.first + i, rate);
+                        ASSERT_EQ(std::memcmp(&block[i], &one, sizeof one), 0)
+                            << "quantity " << static_cast<int>(q) << " channel " << channel << " rate " << rate
+                            << " sample " << s.first + i;
+                    }
+                }
+                std::vector<std::int32_t> codes(s.samples);
+                sim::SignalCodes(serial, channel, s.first, rate, converter, codes);
+                for (std::size_t i = 0; i < s.samples; ++i)
+                    ASSERT_EQ(codes[i], converter.Code(sim::SignalValue(serial, channel, s.first + i, rate)))
+                        << "channel " << channel << " rate " << rate << " sample " << s.first + i;
+            }
+        }
+    }
+    EXPECT_EQ(kinds.size(), 4u) << "every waveform";
+}
+
 // The analog devices of the built-in set, as their libraries seed them
 // (crate modules by their serial, boards and high-speed devices by the
 // digits of theirs): each shows its own frequency on its first channel,

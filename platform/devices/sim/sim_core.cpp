@@ -1,5 +1,7 @@
 #include "sim/sim_core.h"
 
+#include "sim/vector_clones.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -292,17 +294,7 @@ namespace {
 
 // Stretches of SignalValues where the index is exact as a double and the
 // fast phase reduction applies to every sample: the same arithmetic as
-// SignalValue, in loops the compiler vectorises. Built for AVX2 as well
-// where the processor has it; without fused multiply-adds the values are
-// the same in either build.
-// ThreadSanitizer instruments the resolver that picks a clone, and that
-// resolver runs while the library is being loaded, before the sanitizer has
-// started: such a build takes the default code only.
-#if defined(__SANITIZE_THREAD__)
-#define VELMORA_SIM_CLONES
-#else
-#define VELMORA_SIM_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+// SignalValue, in loops the compiler vectorises (sim/vector_clones.h).
 
 VELMORA_SIM_CLONES void FillSine(const Wave& w, double first, double* out, int n)
 {
@@ -318,8 +310,6 @@ VELMORA_SIM_CLONES void FillRamp(const Wave& w, double first, double* out, int n
 {
     for (int i = 0; i < n; ++i) out[i] = w.Ramp(FastPhase(w.Cycles(first + static_cast<double>(i))));
 }
-
-#undef VELMORA_SIM_CLONES
 
 } // namespace
 
@@ -353,19 +343,48 @@ void SignalValues(std::uint32_t serial, int channel, std::uint64_t first, double
     }
 }
 
+namespace {
+
+// Each quantity of the volts of one sample, for the sample and the block
+// alike.
+double QuantityOfVolts(Quantity quantity, int channel, double volts)
+{
+    switch (quantity) {
+    case Quantity::CurrentMa: return volts;
+    case Quantity::BridgeV: return 0.3 * volts;
+    case Quantity::ResistanceOhm: return 100.0 + 20.0 * (channel % 8) + 5.0 * volts;
+    default: return volts;
+    }
+}
+
+} // namespace
+
+double SignalQuantity(Quantity quantity, std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
+{
+    return QuantityOfVolts(quantity, channel, SignalValue(serial, channel, index, rate_hz));
+}
+
+void SignalQuantities(Quantity quantity, std::uint32_t serial, int channel, std::uint64_t first, double rate_hz,
+                      std::span<double> out)
+{
+    SignalValues(serial, channel, first, rate_hz, out);
+    if (quantity == Quantity::Volts || quantity == Quantity::CurrentMa) return;
+    for (double& v : out) v = QuantityOfVolts(quantity, channel, v);
+}
+
 double SignalCurrentMa(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
 {
-    return SignalValue(serial, channel, index, rate_hz);
+    return SignalQuantity(Quantity::CurrentMa, serial, channel, index, rate_hz);
 }
 
 double SignalBridgeV(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
 {
-    return 0.3 * SignalValue(serial, channel, index, rate_hz);
+    return SignalQuantity(Quantity::BridgeV, serial, channel, index, rate_hz);
 }
 
 double SignalResistanceOhm(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
 {
-    return 100.0 + 20.0 * (channel % 8) + 5.0 * SignalValue(serial, channel, index, rate_hz);
+    return SignalQuantity(Quantity::ResistanceOhm, serial, channel, index, rate_hz);
 }
 
 namespace {
