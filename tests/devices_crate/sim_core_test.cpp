@@ -50,6 +50,28 @@ TEST(SimCore, SineChannelsFollowTheSineOfThePhase)
     EXPECT_EQ(sines, 4) << "two of every four channels carry a sine";
 }
 
+// Recordings made before stay comparable: the noise of a few devices,
+// channels and samples, from the start of a stream to the last index.
+TEST(SimCore, SeededNoiseKeepsItsValues)
+{
+    struct Case {
+        std::uint32_t serial;
+        int channel;
+        std::uint64_t index;
+        double noise;
+    } cases[] = {
+        {5012345, 0, 0, 0x1.cf8287bd56e7cp-2},
+        {5012345, 0, 1, 0x1.cb46b0c87dc04p-2},
+        {5012345, 0, 4999999, -0x1.4dc14bb7a8f14p-2},
+        {72001, 3, 123456789, 0x1.10eb8d1fb19p-2},
+        {61101, 2, 98765432109ull, 0x1.7c9e201495cacp-1},
+        {0, 0, 0, 0x1.8882a0e5ec772p-1},
+        {4294967295u, 31, 18446744073709551615ull, -0x1.07acfca89a356p-1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sim::SeededNoise(c.serial, c.channel, c.index), c.noise) << c.serial << " " << c.index;
+}
+
 // Stretches of samples where a block of them is made differently from one
 // sample at a time: from the start, long into a recording and across the
 // last index exact as a double (2^53), each longer than a block.

@@ -54,7 +54,8 @@ void SignalCodes(std::uint32_t serial, int channel, std::uint64_t first, double 
 // time so that each position's signal is set up once a chunk:
 // `codes(position, first_frame, out)` gives the codes of one position for
 // frames first_frame, first_frame + 1, ... (out.size() of them), and
-// `put(i, position, frame, code)` stores sample from + i.
+// `put(i, position, first_frame, codes)` stores them, codes[j] as sample
+// from + i + j * nch.
 template <class Codes, class Put>
 void InterleavedSamples(std::uint64_t from, std::uint64_t to, int nch, Codes&& codes, Put&& put)
 {
@@ -70,11 +71,23 @@ void InterleavedSamples(std::uint64_t from, std::uint64_t to, int nch, Codes&& c
             const std::uint64_t lo = from > k0 ? (from - k0 + n - 1) / n : 0;
             const std::uint64_t hi = to > k0 ? std::min(frames, (to - k0 + n - 1) / n) : 0;
             if (lo >= hi) continue;
-            codes(pos, first + lo, std::span(chunk.data(), hi - lo));
-            for (std::uint64_t f = lo; f < hi; ++f)
-                put(k0 + f * n - from, pos, first + f, chunk[f - lo]);
+            const std::span<std::int32_t> column(chunk.data(), hi - lo);
+            codes(pos, first + lo, column);
+            put(k0 + lo * n - from, pos, first + lo, std::span<const std::int32_t>(column));
         }
     }
+}
+
+// Stores word(j, column[j]) at out[j * stride] for every code of a column;
+// a stride of 1 (a stream of one position) as a run the compiler vectorises.
+template <class T, class Word>
+void PutColumn(T* out, std::size_t stride, std::span<const std::int32_t> column, Word&& word)
+{
+    if (stride == 1) {
+        for (std::size_t j = 0; j < column.size(); ++j) out[j] = word(j, column[j]);
+        return;
+    }
+    for (std::size_t j = 0; j < column.size(); ++j) out[j * stride] = word(j, column[j]);
 }
 
 // Conversions made since the start of a stream in which frame f begins at

@@ -225,17 +225,21 @@ void WriteRun(VoraxBoard& b, std::uint64_t from, std::uint64_t to)
                                        limit_hi};
         sim::SignalCodes(b.serial_number, cr.channel, first_frame, frame_rate, converter, out);
     };
+    const auto nch = static_cast<std::size_t>(b.nch);
     if (m.sample_bytes == 4) {
         auto* words = reinterpret_cast<std::uint32_t*>(at);
-        const auto put = [&](std::uint64_t i, int pos, std::uint64_t, std::int32_t code) {
-            words[i] = (static_cast<std::uint32_t>(VORAX_P21_TAG | pos) << 16) |
-                       static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
+        const auto put = [&](std::uint64_t i, int pos, std::uint64_t, std::span<const std::int32_t> column) {
+            const std::uint32_t tag = static_cast<std::uint32_t>(VORAX_P21_TAG | pos) << 16;
+            sim::PutColumn(words + i, nch, column, [tag](std::size_t, std::int32_t code) {
+                return tag | static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
+            });
         };
         sim::InterleavedSamples(from, to, b.nch, codes, put);
     } else {
         auto* samples = reinterpret_cast<std::int16_t*>(at);
-        const auto put = [&](std::uint64_t i, int, std::uint64_t, std::int32_t code) {
-            samples[i] = static_cast<std::int16_t>(code);
+        const auto put = [&](std::uint64_t i, int, std::uint64_t, std::span<const std::int32_t> column) {
+            sim::PutColumn(samples + i, nch, column,
+                           [](std::size_t, std::int32_t code) { return static_cast<std::int16_t>(code); });
         };
         sim::InterleavedSamples(from, to, b.nch, codes, put);
     }

@@ -203,11 +203,14 @@ void Words(const Device& d, std::uint64_t from, std::uint32_t* words, std::uint6
         const Converter converter{kRangeVolts[static_cast<std::size_t>(lc.range)], kCodeFullScale, -8192, 8191};
         sim::SignalCodes(d.serial_number, lc.physical, first_frame, frame_hz, converter, out);
     };
-    const auto put = [&](std::uint64_t i, int li, std::uint64_t frame, std::int32_t code) {
-        words[i] = (static_cast<std::uint32_t>(frame & 0xFF) << 24) | (static_cast<std::uint32_t>(li) << 16) |
-                   static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
+    const std::size_t nch = d.stream_table.size();
+    const auto put = [&](std::uint64_t i, int li, std::uint64_t first_frame, std::span<const std::int32_t> column) {
+        PutColumn(words + i, nch, column, [&](std::size_t j, std::int32_t code) {
+            return (static_cast<std::uint32_t>((first_frame + j) & 0xFF) << 24) |
+                   (static_cast<std::uint32_t>(li) << 16) | static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
+        });
     };
-    InterleavedSamples(from, from + n, static_cast<int>(d.stream_table.size()), codes, put);
+    InterleavedSamples(from, from + n, static_cast<int>(nch), codes, put);
 }
 
 void StopStream(Device& d)

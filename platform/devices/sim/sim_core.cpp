@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -201,10 +202,16 @@ double SignalAmplitudeV(int channel) { return 0.2 - 0.01 * (channel % 4); }
 
 namespace {
 
+// The top 53 bits of the hash, m, as m / 2^52 - 1 (exact): the low 52 bits
+// of m as the fraction of a number in [1, 2), less 1 or 2 by its top bit.
+// The same value as converting m to a double, in integer operations a
+// vector unit without 64-bit conversions has.
 inline double Noise(std::uint32_t serial, int channel, std::uint64_t index)
 {
     const std::uint64_t h = Mix((std::uint64_t(serial) << 40) ^ (std::uint64_t(channel) << 32) ^ index);
-    return static_cast<double>(h >> 11) / static_cast<double>(1ull << 52) - 1.0;
+    constexpr std::uint64_t kOne = 0x3FF0000000000000ull, kFraction = (1ull << 52) - 1;
+    const double one_to_two = std::bit_cast<double>(kOne | ((h >> 11) & kFraction));
+    return one_to_two - ((h >> 63) != 0 ? 1.0 : 2.0);
 }
 
 } // namespace
@@ -311,6 +318,11 @@ VELMORA_SIM_CLONES void FillRamp(const Wave& w, double first, double* out, int n
     for (int i = 0; i < n; ++i) out[i] = w.Ramp(FastPhase(w.Cycles(first + static_cast<double>(i))));
 }
 
+VELMORA_SIM_CLONES void AddNoise(std::uint32_t serial, int channel, std::uint64_t first, double* out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] += kNoiseV * Noise(serial, channel, first + static_cast<std::uint64_t>(i));
+}
+
 } // namespace
 
 void SignalValues(std::uint32_t serial, int channel, std::uint64_t first, double rate_hz, std::span<double> out)
@@ -338,7 +350,7 @@ void SignalValues(std::uint32_t serial, int channel, std::uint64_t first, double
         case 2: FillRamp(w, from, part.data(), n); break;
         default:
             FillSine(w, from, part.data(), n);
-            for (int i = 0; i < n; ++i) part[i] += kNoiseV * Noise(serial, channel, start + i);
+            AddNoise(serial, channel, start, part.data(), n);
         }
     }
 }
