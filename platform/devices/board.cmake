@@ -2,7 +2,12 @@
 # load) and the high-speed ADC family's libraries (rx900api, rx920api,
 # rx910api): part of the one simulated device library (see CMakeLists.txt),
 # with the BIOS files beside it in the program directory.
-target_sources(velmora_devices PRIVATE ${CMAKE_CURRENT_LIST_DIR}/board/wvorax.cpp ${CMAKE_CURRENT_LIST_DIR}/board/board_models.cpp)
+target_sources(velmora_devices PRIVATE ${CMAKE_CURRENT_LIST_DIR}/board/wvorax.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/board/board_models.cpp ${CMAKE_CURRENT_LIST_DIR}/board/sim_codes.cpp)
+# Codes are made both one at a time and in vectorised blocks and must agree
+# bit for bit (see sim/sim_core.cpp in CMakeLists.txt).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/board/sim_codes.cpp PROPERTIES
+                            COMPILE_OPTIONS "-ffp-contract=off;-fno-trapping-math")
 add_library(wvorax ALIAS velmora_devices)
 
 file(GLOB velmora_board_bios CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/board/bios/*.bio)

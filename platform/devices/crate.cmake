@@ -10,8 +10,11 @@ foreach(lib KMX7API kmx5api KMX3API KMX40API KMX41API kmx42api KMX60API kmx61api
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/kmx/${lib}.cpp)
     target_sources(velmora_devices PRIVATE ${CMAKE_CURRENT_LIST_DIR}/kmx/${lib}.cpp)
     # Floating point never traps in the simulation: lets the per-sample
-    # loops with their limits be vectorised; the values are the same.
-    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kmx/${lib}.cpp PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
+    # loops with their limits be vectorised; the values are the same. Words
+    # are made both one at a time and a block at a time and must agree bit
+    # for bit: no fused multiply-adds in one and not the other.
+    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/kmx/${lib}.cpp PROPERTIES
+                                COMPILE_OPTIONS "-fno-trapping-math;-ffp-contract=off")
     add_library(${lib} ALIAS velmora_devices)
   endif()
 endforeach()

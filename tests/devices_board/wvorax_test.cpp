@@ -311,6 +311,25 @@ protected:
         return out;
     }
 
+    // Reads every sample up to the reported position, partial frames too,
+    // as samples of type T (the P21's 32-bit words, the others' codes).
+    template <class T>
+    std::vector<T> ReadAll(uint32_t offset = VORAX_SYNC_OFFSET)
+    {
+        const uint32_t write = static_cast<uint32_t>(Position(offset));
+        const uint32_t avail = write >= read ? write - read : ring - read + write;
+        std::vector<T> out(avail);
+        for (uint32_t done = 0; done < avail;) {
+            if (read == ring) read = 0;
+            const uint32_t piece = std::min(avail - done, ring - read);
+            EXPECT_EQ(GetDataFromBuffer(&ifc, static_cast<T*>(data) + read, out.data() + done, sizeof(T) * piece, 0),
+                      VORAX_OK);
+            read += piece;
+            done += piece;
+        }
+        return out;
+    }
+
     VoraxIfc ifc = nullptr;
     void* data = nullptr;
     void* sync = nullptr;
@@ -374,6 +393,72 @@ TEST_F(WvoraxStream, ReadsAcrossTheWrapPointAreContinuous)
     vx::ForceOverrun(0);
     Position();
     EXPECT_EQ(vx::Overruns(0), 2u);
+}
+
+// Reads at any moment, mid-frame and across the ring's end, find every
+// sample the code of its channel's signal at the channel's range, and each
+// P21 word its tag and frame position beside the code.
+TEST_F(WvoraxStream, EverySampleReadAtAnyMomentIsTheCodeOfItsChannel)
+{
+    struct Channel {
+        int channel;
+        double range_volts;
+    };
+    struct Case {
+        int slot;
+        const char* serial;
+        std::vector<int32_t> words;
+        int32_t u72_bits;
+        double frame_hz; // the board's clock over its frame's ticks
+        std::vector<Channel> channels;
+        uint32_t sync_offset;
+    } cases[] = {
+        // 16 MHz: conversions of 160 ticks, a delay of 1280.
+        {0, "7012345678901", {0, 1 | 64, 5 | 0x20}, 0, 16e6 / 1600.0, {{0, 10.0}, {1, 2.5}, {5, 10.0}},
+         VORAX_SYNC_OFFSET},
+        {4, "21007", {3 | (2 << 6), 6 | (7 << 6)}, 0, 16e6 / 1440.0, {{3, 2.5}, {6, 10.0 / 128}},
+         VORAX_SYNC_OFFSET_P21},
+        // 80 MHz: conversions of 800 ticks, a delay of 6400; the gain bits
+        // of channel 1 at range 1 and channel 2 at range 2.
+        {5, "72001", {0, 1, 2, 3}, 2 | 256, 80e6 / 8800.0, {{0, 3.0}, {1, 1.0}, {2, 0.3}, {3, 3.0}},
+         VORAX_SYNC_OFFSET},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial);
+        u72_bits = c.u72_bits;
+        read = 0;
+        Start(c.slot, 64, 4, c.words, VORAX_BLOCK_KIND_EXTENDED);
+        const bool p21 = c.slot == 4;
+        const uint32_t serial = vx::SerialNumber(c.serial);
+        const auto nch = static_cast<uint64_t>(c.channels.size());
+        uint64_t k = 0;
+        // Steps of a prime number of microseconds, each shorter than the
+        // ring takes to fill.
+        for (int round = 0; round < 12; ++round) {
+            for (const uint64_t step_us : {37, 113, 251, 509, 1009, 2003}) {
+                sim::AdvanceClockNs(step_us * 1000);
+                std::vector<uint32_t> got;
+                if (p21) {
+                    got = ReadAll<uint32_t>(c.sync_offset);
+                } else {
+                    for (int16_t code : ReadAll<int16_t>(c.sync_offset)) got.push_back(static_cast<uint16_t>(code));
+                }
+                for (const uint32_t sample : got) {
+                    const Channel& ch = c.channels[k % nch];
+                    const int16_t want =
+                        ExpectedCode(serial, ch.channel, k / nch, c.frame_hz, ch.range_volts, 8000, 8191);
+                    ASSERT_EQ(static_cast<int16_t>(sample & 0xFFFF), want) << "sample " << k;
+                    if (p21) {
+                        ASSERT_EQ(sample >> 16, uint32_t(VORAX_P21_TAG) | (k % nch)) << "sample " << k;
+                    }
+                    ++k;
+                }
+            }
+        }
+        EXPECT_GT(k, 3u * ring) << "reads across the ring's end";
+        EXPECT_EQ(vx::Overruns(c.slot), 0u);
+        CloseVDevice(&ifc);
+    }
 }
 
 TEST_F(WvoraxStream, P21DeliversWordsAndReportsItsPositionAt992)

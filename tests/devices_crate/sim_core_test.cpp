@@ -50,6 +50,70 @@ TEST(SimCore, SineChannelsFollowTheSineOfThePhase)
     EXPECT_EQ(sines, 4) << "two of every four channels carry a sine";
 }
 
+// Recordings made before stay comparable: the noise of a few devices,
+// channels and samples, from the start of a stream to the last index.
+TEST(SimCore, SeededNoiseKeepsItsValues)
+{
+    struct Case {
+        std::uint32_t serial;
+        int channel;
+        std::uint64_t index;
+        double noise;
+    } cases[] = {
+        {5012345, 0, 0, 0x1.cf8287bd56e7cp-2},
+        {5012345, 0, 1, 0x1.cb46b0c87dc04p-2},
+        {5012345, 0, 4999999, -0x1.4dc14bb7a8f14p-2},
+        {72001, 3, 123456789, 0x1.10eb8d1fb19p-2},
+        {61101, 2, 98765432109ull, 0x1.7c9e201495cacp-1},
+        {0, 0, 0, 0x1.8882a0e5ec772p-1},
+        {4294967295u, 31, 18446744073709551615ull, -0x1.07acfca89a356p-1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sim::SeededNoise(c.serial, c.channel, c.index), c.noise) << c.serial << " " << c.index;
+}
+
+// Stretches of samples where a block of them is made differently from one
+// sample at a time: from the start, long into a recording and across the
+// last index exact as a double (2^53), each longer than a block.
+struct Stretch {
+    std::uint64_t first;
+    std::size_t samples;
+};
+constexpr Stretch kStretches[] = {{0, 3000}, {987'654'321'987ull, 1031}, {(1ull << 53) - 600, 1200}};
+
+TEST(SimCore, BlocksOfSamplesAreTheSamplesOneAtATimeBitForBit)
+{
+    const std::uint32_t serial = sim::SerialNumberOf("5T012345");
+    const sim::Quantity quantities[] = {sim::Quantity::Volts, sim::Quantity::CurrentMa, sim::Quantity::BridgeV,
+                                        sim::Quantity::ResistanceOhm};
+    const sim::Converter converter{3.0, 8000, -8192, 8191};
+    std::set<int> kinds;
+    // Rates that leave the frequency alone and that limit it.
+    for (const double rate : {5e6, 1000.0, 10.0}) {
+        for (int channel = 0; channel < 4; ++channel) {
+            kinds.insert(sim::SignalKind(serial, channel));
+            for (const Stretch& s : kStretches) {
+                std::vector<double> block(s.samples);
+                for (const sim::Quantity q : quantities) {
+                    sim::SignalQuantities(q, serial, channel, s.first, rate, block);
+                    for (std::size_t i = 0; i < s.samples; ++i) {
+                        const double one = sim::SignalQuantity(q, serial, channel, s.first + i, rate);
+                        ASSERT_EQ(std::memcmp(&block[i], &one, sizeof one), 0)
+                            << "quantity " << static_cast<int>(q) << " channel " << channel << " rate " << rate
+                            << " sample " << s.first + i;
+                    }
+                }
+                std::vector<std::int32_t> codes(s.samples);
+                sim::SignalCodes(serial, channel, s.first, rate, converter, codes);
+                for (std::size_t i = 0; i < s.samples; ++i)
+                    ASSERT_EQ(codes[i], converter.Code(sim::SignalValue(serial, channel, s.first + i, rate)))
+                        << "channel " << channel << " rate " << rate << " sample " << s.first + i;
+            }
+        }
+    }
+    EXPECT_EQ(kinds.size(), 4u) << "every waveform";
+}
+
 // The analog devices of the built-in set, as their libraries seed them
 // (crate modules by their serial, boards and high-speed devices by the
 // digits of theirs): each shows its own frequency on its first channel,

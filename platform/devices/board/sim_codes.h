@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace sim {
@@ -27,6 +29,65 @@ inline std::int32_t ConverterCode(double volts, double full_scale_v, double code
 {
     const double code = std::round(volts / full_scale_v * code_full_scale);
     return static_cast<std::int32_t>(std::clamp(code, double(limit_lo), double(limit_hi)));
+}
+
+// An ideal converter: its full scale in volts and in codes, and its limits.
+struct Converter {
+    double full_scale_v = 1;
+    double code_full_scale = 1;
+    std::int32_t limit_lo = 0, limit_hi = 0;
+
+    std::int32_t Code(double volts) const
+    {
+        return ConverterCode(volts, full_scale_v, code_full_scale, limit_lo, limit_hi);
+    }
+};
+
+// The codes of samples first, first + 1, ... of one simulated channel,
+// each exactly converter.Code(SignalValue(serial, channel, first + i,
+// rate_hz)), made a block at a time (SignalValues).
+void SignalCodes(std::uint32_t serial, int channel, std::uint64_t first, double rate_hz, const Converter& converter,
+                 std::span<std::int32_t> codes);
+
+// Samples [from, to) of a stream of frames of `nch` positions (sample k is
+// position k % nch of frame k / nch), made a chunk of whole frames at a
+// time so that each position's signal is set up once a chunk:
+// `codes(position, first_frame, out)` gives the codes of one position for
+// frames first_frame, first_frame + 1, ... (out.size() of them), and
+// `put(i, position, first_frame, codes)` stores them, codes[j] as sample
+// from + i + j * nch.
+template <class Codes, class Put>
+void InterleavedSamples(std::uint64_t from, std::uint64_t to, int nch, Codes&& codes, Put&& put)
+{
+    constexpr std::uint64_t kChunkSamples = 4096;
+    const auto n = static_cast<std::uint64_t>(nch);
+    const std::uint64_t chunk_frames = std::max<std::uint64_t>(1, kChunkSamples / n);
+    std::array<std::int32_t, kChunkSamples> chunk{};
+    for (std::uint64_t first = from / n; first * n < to; first += chunk_frames) {
+        const std::uint64_t frames = std::min(chunk_frames, (to + n - 1) / n - first);
+        for (int pos = 0; pos < nch; ++pos) {
+            // The frames of the chunk whose sample of this position is wanted.
+            const std::uint64_t k0 = first * n + static_cast<std::uint64_t>(pos);
+            const std::uint64_t lo = from > k0 ? (from - k0 + n - 1) / n : 0;
+            const std::uint64_t hi = to > k0 ? std::min(frames, (to - k0 + n - 1) / n) : 0;
+            if (lo >= hi) continue;
+            const std::span<std::int32_t> column(chunk.data(), hi - lo);
+            codes(pos, first + lo, column);
+            put(k0 + lo * n - from, pos, first + lo, std::span<const std::int32_t>(column));
+        }
+    }
+}
+
+// Stores word(j, column[j]) at out[j * stride] for every code of a column;
+// a stride of 1 (a stream of one position) as a run the compiler vectorises.
+template <class T, class Word>
+void PutColumn(T* out, std::size_t stride, std::span<const std::int32_t> column, Word&& word)
+{
+    if (stride == 1) {
+        for (std::size_t j = 0; j < column.size(); ++j) out[j] = word(j, column[j]);
+        return;
+    }
+    for (std::size_t j = 0; j < column.size(); ++j) out[j * stride] = word(j, column[j]);
 }
 
 // Conversions made since the start of a stream in which frame f begins at

@@ -210,25 +210,48 @@ void StorePosition(VoraxBoard& b, std::int32_t position)
     std::memcpy(b.sync_area.data() + SyncOffset(b), &position, sizeof position);
 }
 
-// The sample at absolute index k of the stream, as the ring holds it.
-void WriteSample(VoraxBoard& b, std::uint64_t k, double frame_rate, std::int32_t limit_hi)
+// Samples [from, to) of the stream into the ring, where they do not pass its
+// end: each sample as the board's converter gives it, the P21's in a 32-bit
+// word with its tag and frame position.
+void WriteRun(VoraxBoard& b, std::uint64_t from, std::uint64_t to)
 {
     const auto& m = *b.model;
-    const std::uint64_t frame = k / static_cast<std::uint64_t>(b.nch);
-    const int pos = static_cast<int>(k % static_cast<std::uint64_t>(b.nch));
-    const auto cr = b.chan[pos];
-    const double volts = sim::SignalValue(b.serial_number, cr.channel, frame, frame_rate);
-    const auto code = sim::ConverterCode(volts, m.full_scale_v / m.divisors[cr.range], m.code_full_scale,
-                                         -limit_hi - 1, limit_hi);
-    std::byte* at = b.buffer.get() + (k % b.ring_len) * static_cast<std::uint64_t>(m.sample_bytes);
+    const double frame_rate = static_cast<double>(m.clock_hz) / static_cast<double>(b.frame_ticks);
+    const std::int32_t limit_hi = CodeLimitHigh(m.code_full_scale);
+    std::byte* at = b.buffer.get() + (from % b.ring_len) * static_cast<std::uint64_t>(m.sample_bytes);
+    const auto codes = [&](int pos, std::uint64_t first_frame, std::span<std::int32_t> out) {
+        const ChannelRange cr = b.chan[static_cast<std::size_t>(pos)];
+        const sim::Converter converter{m.full_scale_v / m.divisors[cr.range], m.code_full_scale, -limit_hi - 1,
+                                       limit_hi};
+        sim::SignalCodes(b.serial_number, cr.channel, first_frame, frame_rate, converter, out);
+    };
+    const auto nch = static_cast<std::size_t>(b.nch);
     if (m.sample_bytes == 4) {
-        const std::uint32_t word = (static_cast<std::uint32_t>(VORAX_P21_TAG | pos) << 16) |
-                                   static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
-        std::memcpy(at, &word, sizeof word);
+        auto* words = reinterpret_cast<std::uint32_t*>(at);
+        const auto put = [&](std::uint64_t i, int pos, std::uint64_t, std::span<const std::int32_t> column) {
+            const std::uint32_t tag = static_cast<std::uint32_t>(VORAX_P21_TAG | pos) << 16;
+            sim::PutColumn(words + i, nch, column, [tag](std::size_t, std::int32_t code) {
+                return tag | static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
+            });
+        };
+        sim::InterleavedSamples(from, to, b.nch, codes, put);
     } else {
-        const auto sample = static_cast<std::int16_t>(code);
-        std::memcpy(at, &sample, sizeof sample);
+        auto* samples = reinterpret_cast<std::int16_t*>(at);
+        const auto put = [&](std::uint64_t i, int, std::uint64_t, std::span<const std::int32_t> column) {
+            sim::PutColumn(samples + i, nch, column,
+                           [](std::size_t, std::int32_t code) { return static_cast<std::int16_t>(code); });
+        };
+        sim::InterleavedSamples(from, to, b.nch, codes, put);
     }
+}
+
+// Samples [from, to) of the stream into the ring (at most a ring of them),
+// in two runs where they pass its end.
+void WriteSamples(VoraxBoard& b, std::uint64_t from, std::uint64_t to)
+{
+    const std::uint64_t wrap = from + (b.ring_len - from % b.ring_len);
+    WriteRun(b, from, std::min(to, wrap));
+    if (to > wrap) WriteRun(b, wrap, to);
 }
 
 // Samples converted in the present burst by the time now.
@@ -283,10 +306,7 @@ void WriteUpTo(VoraxBoard& b, std::uint64_t target)
         ++b.overruns;
         b.consumed = target - b.ring_len;
     }
-    const double frame_rate = static_cast<double>(b.model->clock_hz) / static_cast<double>(b.frame_ticks);
-    const std::int32_t limit_hi = CodeLimitHigh(b.model->code_full_scale);
-    const std::uint64_t from = std::max(b.written, target > b.ring_len ? target - b.ring_len : 0);
-    for (std::uint64_t k = from; k < target; ++k) WriteSample(b, k, frame_rate, limit_hi);
+    WriteSamples(b, std::max(b.written, target > b.ring_len ? target - b.ring_len : 0), target);
     b.written = target;
     StorePosition(b, static_cast<std::int32_t>(target % b.ring_len));
 }

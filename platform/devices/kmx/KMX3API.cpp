@@ -67,13 +67,17 @@ int KMX3_SetADC(KMX3_DESC* d)
     StreamConfig cfg;
     cfg.frames_per_s = rate;
     cfg.frame_words = words;
-    cfg.word = [=](std::uint64_t frame, int word) {
-        if (word >= n) return kExtraSlotWord;
-        const KMX3_LCHANNEL& l = table_copy[word];
-        const double v = l.mode == 0 ? sim::SignalValue(seed, l.channel, frame, rate)
-                                     : sim::SignalResistanceOhm(seed, l.channel, frame, rate);
-        return EncodeValue(v + ZeroError(l), FullScale(l), kBits, word);
-    };
+    SetSignalWords(
+        cfg, seed, rate,
+        [=](int word) {
+            if (word >= n) return WordSource{sim::Quantity::Volts, -1, kExtraSlotWord};
+            const KMX3_LCHANNEL& l = table_copy[word];
+            return WordSource{l.mode == 0 ? sim::Quantity::Volts : sim::Quantity::ResistanceOhm, l.channel};
+        },
+        [=](int word, double v) {
+            const KMX3_LCHANNEL& l = table_copy[word];
+            return EncodeValue(v + ZeroError(l), FullScale(l), kBits, word);
+        });
     return Configure(&d->link, std::move(cfg));
 }
 

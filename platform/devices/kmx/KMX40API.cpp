@@ -96,10 +96,14 @@ int KMX40_SetADC(KMX40_DESC* d)
     StreamConfig cfg;
     cfg.frames_per_s = rate; // one "frame" of the stream is one point of the channels
     cfg.frame_words = n;
-    cfg.word = [=](std::uint64_t point, int word) {
-        const double v = zero[word] ? 0.0 : sim::SignalValue(seed, channel[word], point, rate);
-        return EncodeValue(v, scale[word], kBits, word);
-    };
+    const auto encode = [=](int word, double v) { return EncodeValue(v, scale[word], kBits, word); };
+    SetSignalWords(
+        cfg, seed, rate,
+        [=](int word) {
+            return zero[word] ? WordSource{sim::Quantity::Volts, -1, encode(word, 0.0)}
+                              : WordSource{sim::Quantity::Volts, channel[word]};
+        },
+        encode);
     if (!continuous) {
         cfg.block_frames = d->frame_size;
         cfg.block_period_s = d->frame_start_mode == 0 ? 0.0 : (d->frame_div + 1.0) / 1e6;

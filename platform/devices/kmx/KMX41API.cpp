@@ -104,15 +104,21 @@ int KMX41_SetADC(KMX41_DESC* d)
     StreamConfig cfg;
     cfg.frames_per_s = rate;
     cfg.frame_words = 2 * n;
-    cfg.word = [=](std::uint64_t frame, int word) {
-        const int pos = word / 2;
-        if (word % 2) return static_cast<std::uint32_t>(pos) << 24 | kStatusWord;
-        const std::uint32_t l = table_copy[pos];
-        const int code = (l >> 8) & 7;
-        double mv = 1000.0 * sim::SignalBridgeV(seed, static_cast<int>(l & 7), frame, rate);
-        if (code >= 4 && mv < 0) mv = 0; // unipolar ranges
-        return EncodeValue(mv, kRangeMv[code], kBits, pos);
-    };
+    // Each value's word is followed by a status word.
+    SetSignalWords(
+        cfg, seed, rate,
+        [=](int word) {
+            const int pos = word / 2;
+            if (word % 2) return WordSource{sim::Quantity::BridgeV, -1, std::uint32_t(pos) << 24 | kStatusWord};
+            return WordSource{sim::Quantity::BridgeV, static_cast<int>(table_copy[pos] & 7)};
+        },
+        [=](int word, double bridge_v) {
+            const int pos = word / 2;
+            const int code = (table_copy[pos] >> 8) & 7;
+            double mv = 1000.0 * bridge_v;
+            if (code >= 4 && mv < 0) mv = 0; // unipolar ranges
+            return EncodeValue(mv, kRangeMv[code], kBits, pos);
+        });
     return Configure(&d->link, std::move(cfg));
 }
 

@@ -68,9 +68,9 @@ int KMX60_SetConfig(KMX60_DESC* d)
     StreamConfig cfg;
     cfg.frames_per_s = rate;
     cfg.frame_words = n;
-    cfg.word = [=](std::uint64_t frame, int word) {
-        return EncodeValue(sim::SignalValue(seed, channel[word], frame, rate), scale[word], kBits, word);
-    };
+    SetSignalWords(
+        cfg, seed, rate, [=](int word) { return WordSource{sim::Quantity::Volts, channel[word]}; },
+        [=](int word, double v) { return EncodeValue(v, scale[word], kBits, word); });
     return Configure(&d->link, std::move(cfg));
 }
 

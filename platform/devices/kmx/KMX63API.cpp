@@ -26,15 +26,18 @@ double TrueGain(int channel) { return 1.0 + 0.001 * (channel + 1); }
 double TrueOffset(int channel) { return 0.0005 * (channel + 1); }
 constexpr int kBits = 24;
 
-double Quantity(const Kind& k, std::uint32_t seed, int c, std::uint64_t frame, double rate)
+sim::Quantity QuantityOf(const Kind& k)
 {
     switch (k.quantity) {
-    case 'C': return sim::SignalCurrentMa(seed, c, frame, rate);
-    case 'Z': return sim::SignalResistanceOhm(seed, c, frame, rate);
-    case 'T': return 1000.0 * sim::SignalBridgeV(seed, c, frame, rate); // mV
-    default: return sim::SignalValue(seed, c, frame, rate);
+    case 'C': return sim::Quantity::CurrentMa;
+    case 'Z': return sim::Quantity::ResistanceOhm;
+    case 'T': return sim::Quantity::BridgeV;
+    default: return sim::Quantity::Volts;
     }
 }
+
+// The module's reading of a quantity in the unit of its mezzanine's range.
+double InRangeUnit(const Kind& k, double value) { return k.quantity == 'T' ? 1000.0 * value : value; } // mV
 
 } // namespace
 
@@ -78,13 +81,18 @@ int KMX63_SetConfig(KMX63_DESC* d)
     StreamConfig cfg;
     cfg.frames_per_s = rate;
     cfg.frame_words = KMX63_CHANNELS;
-    cfg.word = [=](std::uint64_t frame, int c) {
-        const int kind = kFitted[c / 2];
-        if (kind < 0) return static_cast<std::uint32_t>(c) << 24;
-        const Kind& k = kKinds[kind];
-        const double raw = (Quantity(k, seed, c, frame, rate) - TrueOffset(c) * k.full_scale) / TrueGain(c);
-        return EncodeValue(raw, k.full_scale, kBits, c);
-    };
+    SetSignalWords(
+        cfg, seed, rate,
+        [](int c) {
+            const int kind = kFitted[c / 2];
+            if (kind < 0) return WordSource{sim::Quantity::Volts, -1, static_cast<std::uint32_t>(c) << 24};
+            return WordSource{QuantityOf(kKinds[kind]), c};
+        },
+        [](int c, double value) {
+            const Kind& k = kKinds[kFitted[c / 2]];
+            const double raw = (InRangeUnit(k, value) - TrueOffset(c) * k.full_scale) / TrueGain(c);
+            return EncodeValue(raw, k.full_scale, kBits, c);
+        });
     return Configure(&d->link, std::move(cfg));
 }
 

@@ -52,10 +52,9 @@ int KMX7_SetADC(KMX7_DESC* d)
     StreamConfig cfg;
     cfg.frames_per_s = rate;
     cfg.frame_words = n;
-    cfg.word = [=](std::uint64_t frame, int word) {
-        const std::uint8_t b = table_bytes[word];
-        return EncodeValue(sim::SignalValue(seed, Physical(b), frame, rate), kFullScale[b >> 6], 16, word);
-    };
+    SetSignalWords(
+        cfg, seed, rate, [=](int word) { return WordSource{sim::Quantity::Volts, Physical(table_bytes[word])}; },
+        [=](int word, double v) { return EncodeValue(v, kFullScale[table_bytes[word] >> 6], 16, word); });
     return Configure(&d->link, std::move(cfg));
 }
 

@@ -83,9 +83,9 @@ int KMX42_SetADC(KMX42_DESC* d)
     StreamConfig cfg;
     cfg.frames_per_s = rate;
     cfg.frame_words = n;
-    cfg.word = [=](std::uint64_t frame, int word) {
-        return EncodeValue(sim::SignalBridgeV(seed, channel[word], frame, rate), kFullScaleV, kBits, word);
-    };
+    SetSignalWords(
+        cfg, seed, rate, [=](int word) { return WordSource{sim::Quantity::BridgeV, channel[word]}; },
+        [](int word, double v) { return EncodeValue(v, kFullScaleV, kBits, word); });
     return Configure(&d->link, std::move(cfg));
 }
 

@@ -77,10 +77,9 @@ int KMX5_SetADC(KMX5_DESC* d)
     StreamConfig cfg;
     cfg.frames_per_s = rate;
     cfg.frame_words = n;
-    cfg.word = [=](std::uint64_t frame, int word) {
-        const int c = channel[word];
-        return EncodeValue(sim::SignalCurrentMa(seed, c, frame, rate) + ZeroError(c), kFullScaleMa, 24, word);
-    };
+    SetSignalWords(
+        cfg, seed, rate, [=](int word) { return WordSource{sim::Quantity::CurrentMa, channel[word]}; },
+        [=](int word, double ma) { return EncodeValue(ma + ZeroError(channel[word]), kFullScaleMa, 24, word); });
     return Configure(&d->link, std::move(cfg));
 }
 

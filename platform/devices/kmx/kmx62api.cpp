@@ -45,9 +45,9 @@ int KMX62_SetADC(KMX62_DESC* d)
     StreamConfig cfg;
     cfg.frames_per_s = rate;
     cfg.frame_words = n;
-    cfg.word = [=](std::uint64_t frame, int word) {
-        return EncodeValue(sim::SignalValue(seed, channel[word], frame, rate), kFullScale, bits, word);
-    };
+    SetSignalWords(
+        cfg, seed, rate, [=](int word) { return WordSource{sim::Quantity::Volts, channel[word]}; },
+        [=](int word, double v) { return EncodeValue(v, kFullScale, bits, word); });
     return Configure(&d->link, std::move(cfg));
 }
 

@@ -4,14 +4,18 @@
 // marks, pacing and injected faults.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kmxapi.h"
+#include "sim/sim_core.h"
 
 namespace kmxsim {
 
@@ -53,6 +57,47 @@ struct StreamConfig {
     double block_period_s = 0;
     std::function<std::uint32_t(std::uint64_t block)> trailer;
 };
+
+// Where a word of a module's frame comes from: a signal quantity of one
+// channel, which the module encodes, or a fixed word.
+struct WordSource {
+    sim::Quantity quantity = sim::Quantity::Volts;
+    int channel = -1; // -1: the fixed word
+    std::uint32_t fixed = 0;
+};
+
+// Sets the stream's words and its block filler from one description, so the
+// two give the same words: source(word) says where word `word` of every
+// frame comes from, encode(word, value) is the word of a value. The filler
+// makes each word's values for a block of frames at once.
+template <class Source, class Encode>
+void SetSignalWords(StreamConfig& cfg, std::uint32_t seed, double rate, Source source, Encode encode)
+{
+    cfg.word = [=](std::uint64_t frame, int word) {
+        const WordSource s = source(word);
+        if (s.channel < 0) return s.fixed;
+        return encode(word, sim::SignalQuantity(s.quantity, seed, s.channel, frame, rate));
+    };
+    const int frame_words = cfg.frame_words;
+    cfg.fill_frames = [=](std::uint64_t first, std::uint64_t frames, std::uint32_t* words) {
+        constexpr std::uint64_t kBlock = 2048;
+        std::array<double, kBlock> v{};
+        const auto fw = static_cast<std::uint64_t>(frame_words);
+        for (std::uint64_t done = 0; done < frames; done += kBlock) {
+            const std::size_t m = static_cast<std::size_t>(std::min(kBlock, frames - done));
+            std::uint32_t* out = words + done * fw;
+            for (int word = 0; word < frame_words; ++word) {
+                const WordSource s = source(word);
+                if (s.channel < 0) {
+                    for (std::size_t k = 0; k < m; ++k) out[k * fw + static_cast<std::uint64_t>(word)] = s.fixed;
+                    continue;
+                }
+                sim::SignalQuantities(s.quantity, seed, s.channel, first + done, rate, std::span(v.data(), m));
+                for (std::size_t k = 0; k < m; ++k) out[k * fw + static_cast<std::uint64_t>(word)] = encode(word, v[k]);
+            }
+        }
+    };
+}
 
 // Every library call starts here: logs "<call> <module serial> <details>",
 // then checks the connection, the server and injected faults. Returns 0 to go

@@ -59,6 +59,13 @@ void SetWordsMadeAhead(std::uint64_t words);
 // none runs).
 std::uint64_t FewestWordsMadeAhead();
 
+// Words first_word, first_word + 1, ... (n of them) of the continuous stream
+// the module is configured for, each made on its own, as a receive of part
+// of a frame makes it (empty when the module has no stream): what every
+// word delivered must be, however the library made it.
+std::vector<std::uint32_t> StreamWordsOneByOne(const std::string& module_serial, std::uint64_t first_word,
+                                               std::uint64_t n);
+
 // Words a module buffers while nobody receives (default 16,000,000; a KMX40
 // its frame memory of 0xFFFE00 words); beyond it the next receive fails once
 // with KMX_ERR_OVERFLOW. A continuous stream then loses its oldest frames

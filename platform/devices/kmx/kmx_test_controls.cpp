@@ -77,6 +77,26 @@ std::uint64_t FewestWordsMadeAhead()
     return fewest;
 }
 
+std::vector<std::uint32_t> StreamWordsOneByOne(const std::string& module_serial, std::uint64_t first_word,
+                                               std::uint64_t n)
+{
+    StreamConfig config;
+    {
+        std::lock_guard lock(ModelMutex());
+        Model& model = TheModelLocked();
+        const Module* module = ModuleBySerialLocked(module_serial);
+        for (const auto& [key, s] : model.sessions)
+            if (module && s.configured && s.module == static_cast<int>(module - model.modules.data()))
+                config = s.config;
+    }
+    std::vector<std::uint32_t> words;
+    if (!config.word) return words;
+    const auto fw = static_cast<std::uint64_t>(config.frame_words);
+    for (std::uint64_t p = first_word; p < first_word + n; ++p)
+        words.push_back(config.word(p / fw, static_cast<int>(p % fw)));
+    return words;
+}
+
 void FailCall(const std::string& serial, const std::string& call, int code, int after_calls, int times)
 {
     std::lock_guard lock(ModelMutex());

@@ -192,17 +192,25 @@ std::uint64_t WordsProduced(const Device& d)
                            d.stream_table.size());
 }
 
-std::uint32_t Word(const Device& d, std::uint64_t index)
+// Words [from, from + n) of the stream: each the code of its logical
+// channel, the channel's index in bits 16-23 and the frame's low byte in
+// bits 24-31.
+void Words(const Device& d, std::uint64_t from, std::uint32_t* words, std::uint64_t n)
 {
-    const std::uint64_t nch = d.stream_table.size();
-    const std::uint64_t frame = index / nch;
-    const auto li = static_cast<std::uint32_t>(index % nch);
-    const LChannel& lc = d.stream_table[li];
     const double frame_hz = static_cast<double>(d.clock_hz) / static_cast<double>(d.frame_div * d.adc_div);
-    const double volts = sim::SignalValue(d.serial_number, lc.physical, frame, frame_hz);
-    const auto code = ConverterCode(volts, kRangeVolts[lc.range], kCodeFullScale, -8192, 8191);
-    return (static_cast<std::uint32_t>(frame & 0xFF) << 24) | (li << 16) |
-           static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
+    const auto codes = [&](int li, std::uint64_t first_frame, std::span<std::int32_t> out) {
+        const LChannel& lc = d.stream_table[static_cast<std::size_t>(li)];
+        const Converter converter{kRangeVolts[static_cast<std::size_t>(lc.range)], kCodeFullScale, -8192, 8191};
+        sim::SignalCodes(d.serial_number, lc.physical, first_frame, frame_hz, converter, out);
+    };
+    const std::size_t nch = d.stream_table.size();
+    const auto put = [&](std::uint64_t i, int li, std::uint64_t first_frame, std::span<const std::int32_t> column) {
+        PutColumn(words + i, nch, column, [&](std::size_t j, std::int32_t code) {
+            return (static_cast<std::uint32_t>((first_frame + j) & 0xFF) << 24) |
+                   (static_cast<std::uint32_t>(li) << 16) | static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
+        });
+    };
+    InterleavedSamples(from, from + n, static_cast<int>(nch), codes, put);
 }
 
 void StopStream(Device& d)
@@ -253,7 +261,7 @@ std::int32_t Receive(Device& d, std::uint32_t* words, std::uint32_t count)
     }
     std::uint64_t n = std::min<std::uint64_t>(produced - d.received, count);
     if (d.recv_chunk) n = std::min<std::uint64_t>(n, d.recv_chunk);
-    for (std::uint64_t i = 0; i < n; ++i) words[i] = Word(d, d.received + i);
+    Words(d, d.received, words, n);
     d.received += n;
     return static_cast<std::int32_t>(n);
 }

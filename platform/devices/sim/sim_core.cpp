@@ -1,7 +1,10 @@
 #include "sim/sim_core.h"
 
+#include "sim/vector_clones.h"
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -199,10 +202,16 @@ double SignalAmplitudeV(int channel) { return 0.2 - 0.01 * (channel % 4); }
 
 namespace {
 
+// The top 53 bits of the hash, m, as m / 2^52 - 1 (exact): the low 52 bits
+// of m as the fraction of a number in [1, 2), less 1 or 2 by its top bit.
+// The same value as converting m to a double, in integer operations a
+// vector unit without 64-bit conversions has.
 inline double Noise(std::uint32_t serial, int channel, std::uint64_t index)
 {
     const std::uint64_t h = Mix((std::uint64_t(serial) << 40) ^ (std::uint64_t(channel) << 32) ^ index);
-    return static_cast<double>(h >> 11) / static_cast<double>(1ull << 52) - 1.0;
+    constexpr std::uint64_t kOne = 0x3FF0000000000000ull, kFraction = (1ull << 52) - 1;
+    const double one_to_two = std::bit_cast<double>(kOne | ((h >> 11) & kFraction));
+    return one_to_two - ((h >> 63) != 0 ? 1.0 : 2.0);
 }
 
 } // namespace
@@ -292,17 +301,7 @@ namespace {
 
 // Stretches of SignalValues where the index is exact as a double and the
 // fast phase reduction applies to every sample: the same arithmetic as
-// SignalValue, in loops the compiler vectorises. Built for AVX2 as well
-// where the processor has it; without fused multiply-adds the values are
-// the same in either build.
-// ThreadSanitizer instruments the resolver that picks a clone, and that
-// resolver runs while the library is being loaded, before the sanitizer has
-// started: such a build takes the default code only.
-#if defined(__SANITIZE_THREAD__)
-#define VELMORA_SIM_CLONES
-#else
-#define VELMORA_SIM_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+// SignalValue, in loops the compiler vectorises (sim/vector_clones.h).
 
 VELMORA_SIM_CLONES void FillSine(const Wave& w, double first, double* out, int n)
 {
@@ -319,7 +318,10 @@ VELMORA_SIM_CLONES void FillRamp(const Wave& w, double first, double* out, int n
     for (int i = 0; i < n; ++i) out[i] = w.Ramp(FastPhase(w.Cycles(first + static_cast<double>(i))));
 }
 
-#undef VELMORA_SIM_CLONES
+VELMORA_SIM_CLONES void AddNoise(std::uint32_t serial, int channel, std::uint64_t first, double* out, int n)
+{
+    for (int i = 0; i < n; ++i) out[i] += kNoiseV * Noise(serial, channel, first + static_cast<std::uint64_t>(i));
+}
 
 } // namespace
 
@@ -348,24 +350,53 @@ void SignalValues(std::uint32_t serial, int channel, std::uint64_t first, double
         case 2: FillRamp(w, from, part.data(), n); break;
         default:
             FillSine(w, from, part.data(), n);
-            for (int i = 0; i < n; ++i) part[i] += kNoiseV * Noise(serial, channel, start + i);
+            AddNoise(serial, channel, start, part.data(), n);
         }
     }
 }
 
+namespace {
+
+// Each quantity of the volts of one sample, for the sample and the block
+// alike.
+double QuantityOfVolts(Quantity quantity, int channel, double volts)
+{
+    switch (quantity) {
+    case Quantity::CurrentMa: return volts;
+    case Quantity::BridgeV: return 0.3 * volts;
+    case Quantity::ResistanceOhm: return 100.0 + 20.0 * (channel % 8) + 5.0 * volts;
+    default: return volts;
+    }
+}
+
+} // namespace
+
+double SignalQuantity(Quantity quantity, std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
+{
+    return QuantityOfVolts(quantity, channel, SignalValue(serial, channel, index, rate_hz));
+}
+
+void SignalQuantities(Quantity quantity, std::uint32_t serial, int channel, std::uint64_t first, double rate_hz,
+                      std::span<double> out)
+{
+    SignalValues(serial, channel, first, rate_hz, out);
+    if (quantity == Quantity::Volts || quantity == Quantity::CurrentMa) return;
+    for (double& v : out) v = QuantityOfVolts(quantity, channel, v);
+}
+
 double SignalCurrentMa(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
 {
-    return SignalValue(serial, channel, index, rate_hz);
+    return SignalQuantity(Quantity::CurrentMa, serial, channel, index, rate_hz);
 }
 
 double SignalBridgeV(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
 {
-    return 0.3 * SignalValue(serial, channel, index, rate_hz);
+    return SignalQuantity(Quantity::BridgeV, serial, channel, index, rate_hz);
 }
 
 double SignalResistanceOhm(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz)
 {
-    return 100.0 + 20.0 * (channel % 8) + 5.0 * SignalValue(serial, channel, index, rate_hz);
+    return SignalQuantity(Quantity::ResistanceOhm, serial, channel, index, rate_hz);
 }
 
 namespace {

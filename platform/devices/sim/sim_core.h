@@ -72,6 +72,13 @@ double SeededNoise(std::uint32_t serial, int channel, std::uint64_t index);
 double SignalCurrentMa(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
 double SignalBridgeV(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
 double SignalResistanceOhm(std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
+// The quantities by name, one sample or a block of them; a block's samples
+// are exactly (bit for bit) the samples one at a time, as SignalValues
+// gives SignalValue.
+enum class Quantity { Volts, CurrentMa, BridgeV, ResistanceOhm };
+double SignalQuantity(Quantity quantity, std::uint32_t serial, int channel, std::uint64_t index, double rate_hz);
+void SignalQuantities(Quantity quantity, std::uint32_t serial, int channel, std::uint64_t first, double rate_hz,
+                      std::span<double> out);
 // Pulse inputs, counted on a clock of `clock_hz` ticks a second: the pulse
 // rate of channel c swings between 50 and 150 per cent of its middle rate
 // (PulseMiddleHz, 240 Hz and up) at the channel's signal frequency. Edges lie where the
