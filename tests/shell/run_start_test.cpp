@@ -199,9 +199,9 @@ protected:
     // A recording of a KMX40 taking frames beside a KMX41, its frames
     // started as `frame_start`, in `language`, the user-interface thread's
     // waits calling `pace`; the KMX40's memory holds `memory_words` (0: as
-    // made).
+    // made); `boxes` the run's end tells.
     FrameRunEnd RecordTheFrameModuleBesideAKmx41(int frame_start, int language, void (*pace)(int),
-                                                 std::uint64_t memory_words);
+                                                 std::uint64_t memory_words, int boxes = 1);
 
     std::optional<std::uint64_t> (*saved_free_disk_bytes_)(const char*) = nullptr;
 };
@@ -1395,7 +1395,7 @@ void OpenTheFrameModuleInTheTestsLanguage(int first_start)
 }
 
 FrameRunEnd RunStartTest::RecordTheFrameModuleBesideAKmx41(int frame_start, int language, void (*pace)(int),
-                                                           std::uint64_t memory_words)
+                                                           std::uint64_t memory_words, int boxes)
 {
     g_frame_start = frame_start;
     for (auto& row : DevicesTree) row = DeviceTreeStr{};
@@ -1424,7 +1424,7 @@ FrameRunEnd RunStartTest::RecordTheFrameModuleBesideAKmx41(int frame_start, int 
     const std::size_t earlier = uitest::Popups().size();
     uitest::AnswerConfirm(0);
     uitest::AnswerMessage();
-    uitest::AnswerMessage(); // what the record lacks
+    for (int n = 0; n < boxes; ++n) uitest::AnswerMessage(); // what the run tells of its end
     StartUpCalls.open_devices_at_start_up = OpenTheFrameModuleInTheTestsLanguage;
     EXPECT_EQ(Run({"start"}), 0);
     sim::UseManualClock(true);
@@ -1534,7 +1534,7 @@ void BefallThenStop(int)
 
 // The frames a KMX40 holds at a Stop are read at the run's end: frames of a
 // damaged status are dropped and the frames behind them still read; those
-// its link no longer gives are told as left, in the box that tells the
+// its link no longer gives are told as left, after the box that tells the
 // link lost. However its frames were started, the message names them, and
 // with the frames in the record they are every frame the module took by the
 // Stop. The run is no success.
@@ -1561,20 +1561,21 @@ TEST_F(RunStartTest, TheFramesAModuleHoldsAtAStopAreReadOrToldAndTheRunIsNoSucce
         SCOPED_TRACE(std::string(c.what) + ", frame start " + std::to_string(c.frame_start));
         g_befall = c.befall;
         g_stopped_with_frames_waiting = false;
-        const FrameRunEnd end = RecordTheFrameModuleBesideAKmx41(c.frame_start, c.language, BefallThenStop, 0);
+        const FrameRunEnd end =
+            RecordTheFrameModuleBesideAKmx41(c.frame_start, c.language, BefallThenStop, 0, c.link_lost ? 2 : 1);
         ASSERT_TRUE(g_stopped_with_frames_waiting);
-        ASSERT_EQ(end.popups.size(), 3u) << (end.popups.empty() ? "" : end.popups.back().text);
-        std::string frames_line = end.popups.back().text;
+        ASSERT_EQ(end.popups.size(), c.link_lost ? 4u : 3u) << (end.popups.empty() ? "" : end.popups.back().text);
+        EXPECT_EQ(end.popups.back().title, Block14String[c.language]);
+        const std::string& frames_line = end.popups.back().text;
         if (c.link_lost) {
-            EXPECT_EQ(end.popups.back().title, Adc7String[c.language]);
+            const uitest::PopupSeen& lost_box = end.popups[end.popups.size() - 2];
+            EXPECT_EQ(lost_box.title, Adc7String[c.language]);
             char lost[512];
             std::snprintf(lost, sizeof lost, Adc25String[c.language], "KMX40", "40001");
-            ASSERT_TRUE(frames_line.starts_with(std::string(lost) + "\n")) << frames_line;
-            frames_line.erase(0, frames_line.rfind('\n') + 1); // the box's last line
+            EXPECT_TRUE(lost_box.text.starts_with(lost)) << lost_box.text;
             EXPECT_EQ(end.status, Run5String[c.language]);
             EXPECT_EQ(end.lamp, RunLampFailed);
         } else {
-            EXPECT_EQ(end.popups.back().title, Block14String[c.language]);
             ExpectToldAsNoSuccess(end, c.language);
         }
         ASSERT_FALSE(end.frame_par.empty());

@@ -326,13 +326,7 @@ void ReportResult(int result, const char* file_name, const RunEndStr& end)
             AppendText(RunErrorText, sizeof RunErrorText, RunErrorText[0] != '\0' ? "\n%s" : "%s", left_out.c_str());
         // A step that reported its failure itself (a full disk, a parameter
         // file) leaves no text: an empty box would tell the user nothing.
-        // What else the record lacks is told in the same box: the run ended
-        // one way, whatever it cost each device.
-        if (RunErrorText[0] != '\0') {
-            if (!losses.empty()) AppendText(RunErrorText, sizeof RunErrorText, "\n%s", losses.c_str());
-            MessagePopup(Msg(Adc7String), RunErrorText);
-            return;
-        }
+        if (RunErrorText[0] != '\0') MessagePopup(Msg(Adc7String), RunErrorText);
     }
     tell_losses();
 }
