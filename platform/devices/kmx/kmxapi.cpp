@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdarg>
 #include <cstdio>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "KMX40API.h"
 #include "kmx_sim.h"
 #include "kmx_model.h"
+#include "sim/producer_thread.h"
 #include "sim/sim_core.h"
 
 static_assert(sizeof(KMX) == 36 && offsetof(KMX, port) == 4 && offsetof(KMX, serial) == 6 &&
@@ -443,57 +443,34 @@ std::uint32_t NeediestStreamLocked()
     return id;
 }
 
-class Producer {
-public:
-    ~Producer()
-    {
-        {
-            std::lock_guard lock(g_mutex);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    // There may be words to make (a stream started, words were taken).
-    void WakeLocked()
-    {
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-        wake_.notify_one();
-    }
-
-private:
-    void Run()
-    {
-        std::vector<std::uint32_t> chunk(kProduceChunkWords);
-        std::unique_lock lock(g_mutex);
-        for (;;) {
-            std::uint32_t id = 0;
-            wake_.wait(lock, [&] { return stop_ || (id = NeediestStreamLocked()) != 0; });
-            if (stop_) return;
-            Session& s = g_model.sessions.at(id);
-            const std::uint64_t from = s.ahead.first + s.ahead.count;
-            const std::uint64_t n = std::min(kProduceChunkWords, g_ahead_words - s.ahead.count);
-            const std::uint64_t generation = s.generation;
-            const StreamConfig config = s.config;
-            lock.unlock();
-            FillContinuousWords(config, from, chunk.data(), n);
-            lock.lock();
-            const auto it = g_model.sessions.find(id);
-            if (it == g_model.sessions.end() || it->second.generation != generation || !ProducedAhead(it->second)) continue;
-            Session& t = it->second;
-            AlignAheadLocked(t);
-            if (t.ahead.first + t.ahead.count == from) StoreAheadLocked(t, chunk.data(), n);
-        }
-    }
-
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread thread_;
-};
+// One turn of the producer: the next chunk of the neediest stream, made
+// outside the lock and stored unless the stream changed or a receive made
+// those words meanwhile.
+bool ProduceLocked(std::unique_lock<std::mutex>& lock, std::vector<std::uint32_t>& chunk)
+{
+    const std::uint32_t id = NeediestStreamLocked();
+    if (id == 0) return false;
+    Session& s = g_model.sessions.at(id);
+    const std::uint64_t from = s.ahead.first + s.ahead.count;
+    const std::uint64_t n = std::min(kProduceChunkWords, g_ahead_words - s.ahead.count);
+    const std::uint64_t generation = s.generation;
+    const StreamConfig config = s.config;
+    chunk.resize(kProduceChunkWords);
+    lock.unlock();
+    FillContinuousWords(config, from, chunk.data(), n);
+    lock.lock();
+    const auto it = g_model.sessions.find(id);
+    if (it == g_model.sessions.end() || it->second.generation != generation || !ProducedAhead(it->second)) return true;
+    Session& t = it->second;
+    AlignAheadLocked(t);
+    if (t.ahead.first + t.ahead.count == from) StoreAheadLocked(t, chunk.data(), n);
+    return true;
+}
 
 // Declared after the model and its lock, so it ends (and joins) before them.
-Producer g_producer;
+sim::ProducerThread<std::mutex> g_producer(g_mutex, [chunk = std::vector<std::uint32_t>()](auto& lock) mutable {
+    return ProduceLocked(lock, chunk);
+});
 
 // Hands out the next n words of the session's stream (and their mark words).
 void DeliverWords(Session& s, const Crate& crate, int slot, std::uint32_t* words, std::uint32_t* marks,
