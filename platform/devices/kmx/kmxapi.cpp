@@ -367,8 +367,18 @@ void FillContinuousMarks(const Session& s, const Crate& crate, int slot, std::ui
 
 constexpr std::uint64_t kProduceChunkWords = 1u << 15; // made per turn, outside the lock
 
-// Words made ahead per stream (a test may widen it); under g_mutex.
-std::uint64_t g_ahead_words = kDefaultAheadWords;
+// Words made ahead per stream as a test set them, 0 for the default; under
+// g_mutex.
+std::uint64_t g_ahead_words = 0;
+
+// Words made ahead of the stream's receives: by default a second of its
+// words, at most kDefaultAheadWords.
+std::uint64_t AheadWindow(const Session& s)
+{
+    if (g_ahead_words != 0) return g_ahead_words;
+    const auto frames = static_cast<std::uint64_t>(std::ceil(s.config.frames_per_s));
+    return std::min(kDefaultAheadWords, frames * static_cast<std::uint64_t>(s.config.frame_words));
+}
 
 std::uint64_t g_next_generation = 1;
 
@@ -417,10 +427,11 @@ std::uint64_t TakeAheadLocked(Session& s, std::uint32_t* words, std::uint64_t n)
 void StoreAheadLocked(Session& s, const std::uint32_t* words, std::uint64_t n)
 {
     AheadWords& a = s.ahead;
-    if (a.ring.size() != g_ahead_words) a.ring.resize(g_ahead_words);
+    const std::uint64_t window = AheadWindow(s);
+    if (a.ring.size() != window) a.ring.resize(window);
     for (std::uint64_t done = 0; done < n;) {
-        const std::uint64_t at = (a.first + a.count) % g_ahead_words;
-        const std::uint64_t piece = std::min(n - done, g_ahead_words - at);
+        const std::uint64_t at = (a.first + a.count) % window;
+        const std::uint64_t piece = std::min(n - done, window - at);
         std::memcpy(a.ring.data() + at, words + done, piece * sizeof(std::uint32_t));
         a.count += piece;
         done += piece;
@@ -431,11 +442,11 @@ void StoreAheadLocked(Session& s, const std::uint32_t* words, std::uint64_t n)
 std::uint32_t NeediestStreamLocked()
 {
     std::uint32_t id = 0;
-    std::uint64_t fewest = g_ahead_words;
+    std::uint64_t fewest = UINT64_MAX;
     for (auto& [key, s] : g_model.sessions) {
         if (!ProducedAhead(s)) continue;
         AlignAheadLocked(s);
-        if (s.ahead.count < fewest) {
+        if (s.ahead.count < AheadWindow(s) && s.ahead.count < fewest) {
             fewest = s.ahead.count;
             id = key;
         }
@@ -452,7 +463,7 @@ bool ProduceLocked(std::unique_lock<std::mutex>& lock, std::vector<std::uint32_t
     if (id == 0) return false;
     Session& s = g_model.sessions.at(id);
     const std::uint64_t from = s.ahead.first + s.ahead.count;
-    const std::uint64_t n = std::min(kProduceChunkWords, g_ahead_words - s.ahead.count);
+    const std::uint64_t n = std::min(kProduceChunkWords, AheadWindow(s) - s.ahead.count);
     const std::uint64_t generation = s.generation;
     const StreamConfig config = s.config;
     chunk.resize(kProduceChunkWords);
