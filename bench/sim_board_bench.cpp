@@ -3,7 +3,11 @@
 // start the stream, move the manual clock on a second, ask the write
 // position, copy the second's samples out of the ring, and stop after a few
 // seconds. Counted is the processor time of the whole process (every thread
-// of the simulated library too) from the start to the stop.
+// of the simulated library too) from the start to the stop. The library
+// makes the samples ahead on its own thread: before each second the
+// benchmark waits, idle, until it has, as the real clock gives it the time
+// to in the program, and it prints the reading thread's own part (asking
+// the position, copying the samples out) beside the whole.
 //
 // Its limit is the best the machine does with the same bytes, measured in
 // the same run: the same pieces copied out of a ring of the same size into
