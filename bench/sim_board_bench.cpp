@@ -3,7 +3,11 @@
 // start the stream, move the manual clock on a second, ask the write
 // position, copy the second's samples out of the ring, and stop after a few
 // seconds. Counted is the processor time of the whole process (every thread
-// of the simulated library too) from the start to the stop.
+// of the simulated library too) from the start to the stop. The library
+// makes the samples ahead on its own thread: before each second the
+// benchmark waits, idle, until it has, as the real clock gives it the time
+// to in the program, and it prints the reading thread's own part (asking
+// the position, copying the samples out) beside the whole.
 //
 // Its limit is the best the machine does with the same bytes, measured in
 // the same run: the same pieces copied out of a ring of the same size into
@@ -26,11 +30,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/sim_codes.h"
@@ -58,12 +64,15 @@ constexpr int kRounds = 9;
 constexpr std::uint64_t kSecondNs = 1'000'000'000;
 constexpr std::uint32_t kSamplesPerSecond = 5'000'000;
 
-std::uint64_t ProcessCpuNs()
+std::uint64_t CpuNs(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
 }
+
+std::uint64_t ProcessCpuNs() { return CpuNs(CLOCK_PROCESS_CPUTIME_ID); }
+std::uint64_t ThreadCpuNs() { return CpuNs(CLOCK_THREAD_CPUTIME_ID); }
 
 std::filesystem::path ProgramDirectory()
 {
@@ -212,19 +221,39 @@ std::uint64_t WrongSamples(const Board& b, const std::vector<std::int16_t>& out,
     return wrong;
 }
 
+// Waits until the library's own thread has made the next second's samples
+// ahead of the reader, as it has the time to in the program, where a second
+// of samples takes a second. Waiting costs no processor time, and the looks
+// are few.
+void AwaitSamplesMadeAhead()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (vx::SamplesMadeAhead(kSlot) < kSamplesPerSecond && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// A stream and what it cost: processor time of the whole process from its
+// start to its end, and of the reading thread in its calls.
+struct StreamCost {
+    std::vector<Piece> pieces;
+    std::uint64_t all_ns = 0, reader_ns = 0;
+};
+
 // A stream of kSeconds seconds: each second the position is asked and the
 // new samples copied out into `out`, in one piece or two where the ring
 // wraps; with `wrong`, each second's samples are checked and those that
-// differ from the signal counted there. Gives the pieces, or none when a
-// call failed.
-std::vector<Piece> Stream(Board& b, std::vector<std::int16_t>& out, std::uint64_t* wrong = nullptr)
+// differ from the signal counted there. No pieces when a call failed.
+StreamCost Stream(Board& b, std::vector<std::int16_t>& out, std::uint64_t* wrong = nullptr)
 {
-    std::vector<Piece> pieces;
+    StreamCost cost;
+    const std::uint64_t start = ProcessCpuNs();
     if (StartVDevice(&b.ifc) != VORAX_OK) return {};
     std::uint32_t read = 0;
     std::uint64_t streamed = 0;
     for (int s = 0; s < kSeconds; ++s) {
+        AwaitSamplesMadeAhead();
         sim::AdvanceClockNs(kSecondNs);
+        const std::uint64_t reader_start = ThreadCpuNs();
         std::int32_t position = 0;
         if (GetSyncData(&b.ifc, b.sync, VORAX_SYNC_OFFSET, &position) != VORAX_OK) return {};
         const auto write = static_cast<std::uint32_t>(position);
@@ -235,15 +264,19 @@ std::vector<Piece> Stream(Board& b, std::vector<std::int16_t>& out, std::uint64_
             if (std::size_t{done} + p.samples > out.size()) return {};
             const auto* from = static_cast<const std::int16_t*>(b.ring) + p.from;
             if (GetDataFromBuffer(&b.ifc, from, out.data() + p.to, 2 * p.samples, 0) != VORAX_OK) return {};
-            pieces.push_back(p);
+            cost.pieces.push_back(p);
             done += p.samples;
             read = end == b.ring_samples ? 0 : end;
         }
+        cost.reader_ns += ThreadCpuNs() - reader_start;
         if (wrong) *wrong += WrongSamples(b, out, streamed, done);
         streamed += done;
     }
     StopVDevice(&b.ifc);
-    return pieces;
+    // What the library's thread was making when the stream stopped counts too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cost.all_ns = ProcessCpuNs() - start;
+    return cost;
 }
 
 double Median(std::vector<double> v)
@@ -255,7 +288,7 @@ double Median(std::vector<double> v)
 struct Figures {
     double frame_hz = 0;
     std::uint32_t ring_samples = 0;
-    double sim_ms = 0, copy_ms = 0; // processor time per second of samples
+    double sim_ms = 0, reader_ms = 0, copy_ms = 0; // processor time per second of samples
     std::uint64_t wrong = 0;
     bool ok = false;
 };
@@ -288,21 +321,21 @@ Figures Measure(const StreamSetup& setup)
     std::vector<std::int16_t> ring(b.ring_samples);
     // An untimed stream first: the ring's pages are touched, and every
     // sample is checked.
-    const std::vector<Piece> first = Stream(b, out, &f.wrong);
-    if (first.empty()) return f;
-    CopyPieces(first, ring, out);
+    const StreamCost first = Stream(b, out, &f.wrong);
+    if (first.pieces.empty()) return f;
+    CopyPieces(first.pieces, ring, out);
 
-    std::vector<double> sim_ms, copy_ms;
+    std::vector<double> sim_ms, reader_ms, copy_ms;
+    const auto per_second_ms = [](std::uint64_t ns) { return static_cast<double>(ns) / 1e6 / kSeconds; };
     for (int round = 0; round < kRounds; ++round) {
-        const std::uint64_t t0 = ProcessCpuNs();
-        const std::vector<Piece> pieces = Stream(b, out);
-        const std::uint64_t sim_ns = ProcessCpuNs() - t0;
-        if (pieces.empty()) return f;
-        const std::uint64_t copy_ns = CopyPieces(pieces, ring, out);
-        sim_ms.push_back(static_cast<double>(sim_ns) / 1e6 / kSeconds);
-        copy_ms.push_back(static_cast<double>(copy_ns) / 1e6 / kSeconds);
+        const StreamCost cost = Stream(b, out);
+        if (cost.pieces.empty()) return f;
+        sim_ms.push_back(per_second_ms(cost.all_ns));
+        reader_ms.push_back(per_second_ms(cost.reader_ns));
+        copy_ms.push_back(per_second_ms(CopyPieces(cost.pieces, ring, out)));
     }
     f.sim_ms = Median(sim_ms);
+    f.reader_ms = Median(reader_ms);
     f.copy_ms = Median(copy_ms);
     f.ok = true;
     return f;
@@ -324,14 +357,19 @@ void Report(benchmark::State& state, const StreamSetup& setup, const Figures& f)
     }
     const double ratio = f.sim_ms / f.copy_ms;
     state.counters["sim_ms_per_s"] = f.sim_ms;
+    state.counters["reader_ms_per_s"] = f.reader_ms;
     state.counters["copy_ms_per_s"] = f.copy_ms;
     state.counters["ratio"] = ratio;
     state.counters["wrong_samples"] = static_cast<double>(f.wrong);
     std::printf("sim_board_bench: %s (%d channel(s), %.0f frames/s, ring of %u samples): %d rounds of %d s, "
-                "processor time per second of samples (medians): simulation with the copy out %.2f ms, the copy "
-                "alone %.2f ms; samples differing from the signal: %llu\n",
-                setup.what.c_str(), setup.block.nch, f.frame_hz, f.ring_samples, kRounds, kSeconds, f.sim_ms, f.copy_ms, static_cast<unsigned long long>(f.wrong));
-    std::printf("sim_board_bench: %s: simulation to copy ratio=%.2f (aim <= 3)\n", setup.what.c_str(), ratio);
+                "processor time per second of samples (medians): the whole simulation, every thread, with the copy "
+                "out %.2f ms, of which the reading thread's calls (position, copy out) %.2f ms; the copy alone "
+                "%.2f ms; samples differing from the signal: %llu\n",
+                setup.what.c_str(), setup.block.nch, f.frame_hz, f.ring_samples, kRounds, kSeconds, f.sim_ms,
+                f.reader_ms, f.copy_ms, static_cast<unsigned long long>(f.wrong));
+    std::printf("sim_board_bench: %s: the reading thread to the copy %.2f; the whole simulation to the copy "
+                "ratio=%.2f (aim <= 3)\n",
+                setup.what.c_str(), f.reader_ms / f.copy_ms, ratio);
 }
 
 void BM_SimulatedU72BFourChannels(benchmark::State& state)

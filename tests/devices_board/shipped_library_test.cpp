@@ -39,6 +39,8 @@ constexpr const char* kTestControls[] = {
     "_ZN3sim5vorax12ForceOverrunEi",
     "_ZN3sim5vorax8OverrunsEi",
     "_ZN3sim5vorax14SamplesWrittenEi",
+    "_ZN3sim5vorax16MakeSamplesAheadEi",   // sim::vorax::MakeSamplesAhead(int)
+    "_ZN3sim5vorax16SamplesMadeAheadEi",
     "_ZN3sim5vorax6IsOpenEi",
     "_ZN3sim5vorax11IsStreamingEi",
     "_ZN3sim5vorax10BiosLoadedEi",
@@ -70,6 +72,7 @@ constexpr const char* kTestControls[] = {
     "_ZN6kmxsim17SetReceivePatternERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt6vectorIiSaIiEE",
     "_ZN6kmxsim17SetWordsMadeAheadEm",
     "_ZN6kmxsim20FewestWordsMadeAheadEv",
+    "_ZN6kmxsim19StreamWordsOneByOneERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEmm",
     "_ZN6kmxsim20SetModuleBufferWordsERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEm",
     "_ZN6kmxsim13ForceOverflowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
     "_ZN6kmxsim14SetFrameStatusERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEhi",

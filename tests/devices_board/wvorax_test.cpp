@@ -397,7 +397,10 @@ TEST_F(WvoraxStream, ReadsAcrossTheWrapPointAreContinuous)
 
 // Reads at any moment, mid-frame and across the ring's end, find every
 // sample the code of its channel's signal at the channel's range, and each
-// P21 word its tag and frame position beside the code.
+// P21 word its tag and frame position beside the code: samples the library
+// made ahead of the reads (made here on the test's thread, as far as its
+// own thread makes them: a ring, all slots read) and those the reads had
+// it make (and any part its own thread made meanwhile) alike.
 TEST_F(WvoraxStream, EverySampleReadAtAnyMomentIsTheCodeOfItsChannel)
 {
     struct Channel {
@@ -423,8 +426,9 @@ TEST_F(WvoraxStream, EverySampleReadAtAnyMomentIsTheCodeOfItsChannel)
         {5, "72001", {0, 1, 2, 3}, 2 | 256, 80e6 / 8800.0, {{0, 3.0}, {1, 1.0}, {2, 0.3}, {3, 3.0}},
          VORAX_SYNC_OFFSET},
     };
+    for (const bool made_ahead : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.serial);
+        SCOPED_TRACE(std::string(c.serial) + (made_ahead ? ", made ahead" : ""));
         u72_bits = c.u72_bits;
         read = 0;
         Start(c.slot, 64, 4, c.words, VORAX_BLOCK_KIND_EXTENDED);
@@ -436,6 +440,10 @@ TEST_F(WvoraxStream, EverySampleReadAtAnyMomentIsTheCodeOfItsChannel)
         // ring takes to fill.
         for (int round = 0; round < 12; ++round) {
             for (const uint64_t step_us : {37, 113, 251, 509, 1009, 2003}) {
+                if (made_ahead) {
+                    vx::MakeSamplesAhead(c.slot);
+                    ASSERT_EQ(vx::SamplesMadeAhead(c.slot), ring);
+                }
                 sim::AdvanceClockNs(step_us * 1000);
                 std::vector<uint32_t> got;
                 if (p21) {
@@ -459,6 +467,30 @@ TEST_F(WvoraxStream, EverySampleReadAtAnyMomentIsTheCodeOfItsChannel)
         EXPECT_EQ(vx::Overruns(c.slot), 0u);
         CloseVDevice(&ifc);
     }
+}
+
+// Samples made ahead belong to their stream: a stream set up anew and
+// started again has none of them, whatever was made for the one before.
+TEST_F(WvoraxStream, AStreamSetUpAnewHoldsNoSamplesMadeForTheOneBefore)
+{
+    Start(0, 64, 4, {0, 1, 2});
+    vx::MakeSamplesAhead(0);
+    ASSERT_EQ(vx::SamplesMadeAhead(0), ring);
+    ASSERT_EQ(StopVDevice(&ifc), VORAX_OK);
+    CloseVDevice(&ifc);
+    Start(0, 64, 4, {5 | 0x20, 6 | 64});
+    sim::AdvanceClockNs(1'000'000); // ten frames of 90 us and a tenth
+    const auto got = ReadAll<int16_t>();
+    ASSERT_EQ(got.size(), 23u);
+    const uint32_t serial = vx::SerialNumber("7012345678901");
+    const struct {
+        int channel;
+        double range_volts;
+    } chans[] = {{5, 10.0}, {6, 2.5}};
+    for (std::size_t k = 0; k < got.size(); ++k)
+        EXPECT_EQ(got[k], ExpectedCode(serial, chans[k % 2].channel, k / 2, 16e6 / 1440.0, chans[k % 2].range_volts,
+                                       8000, 8191))
+            << "sample " << k;
 }
 
 TEST_F(WvoraxStream, P21DeliversWordsAndReportsItsPositionAt992)

@@ -1,12 +1,15 @@
 // The simulated board driver library. Boards come from the scenario; a
-// streaming board's driver ring is brought up to the present whenever the
-// program asks for the write position, from the signal functions and the
-// simulation clock, so nothing runs in the background.
+// streaming board's write position is brought up to the present whenever
+// the program asks for it, from the simulation clock. Its samples come from
+// the signal functions, made ahead on the library's own thread (see the
+// producer below) or, where that has not got so far, when the position is
+// asked.
 #include "board/wvorax.h"
 
 #include "board/board_models.h"
 #include "board/sim_codes.h"
 #include "board/wvorax_sim.h"
+#include "sim/producer_thread.h"
 #include "sim/sim_core.h"
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using sim::vorax::Fault;
 using sim::vorax::Model;
@@ -210,48 +214,78 @@ void StorePosition(VoraxBoard& b, std::int32_t position)
     std::memcpy(b.sync_area.data() + SyncOffset(b), &position, sizeof position);
 }
 
-// Samples [from, to) of the stream into the ring, where they do not pass its
-// end: each sample as the board's converter gives it, the P21's in a 32-bit
-// word with its tag and frame position.
-void WriteRun(VoraxBoard& b, std::uint64_t from, std::uint64_t to)
+// What the samples of a stream depend on: a copy lets them be made away from
+// the board, outside the library's lock.
+struct StreamShape {
+    const Model* model = nullptr;
+    std::uint32_t serial_number = 0;
+    int nch = 0;
+    std::array<ChannelRange, VORAX_MAX_CHANNELS> chan{};
+    std::uint64_t frame_ticks = 0;
+};
+
+StreamShape ShapeOf(const VoraxBoard& b) { return {b.model, b.serial_number, b.nch, b.chan, b.frame_ticks}; }
+
+// Samples [from, to) of a stream, one after the other from `out` as the ring
+// holds them: each sample as the board's converter gives it, the P21's in a
+// 32-bit word with its tag and frame position.
+void MakeSamples(const StreamShape& s, std::uint64_t from, std::uint64_t to, std::byte* out)
 {
-    const auto& m = *b.model;
-    const double frame_rate = static_cast<double>(m.clock_hz) / static_cast<double>(b.frame_ticks);
+    const Model& m = *s.model;
+    const double frame_rate = static_cast<double>(m.clock_hz) / static_cast<double>(s.frame_ticks);
     const std::int32_t limit_hi = CodeLimitHigh(m.code_full_scale);
-    std::byte* at = b.buffer.get() + (from % b.ring_len) * static_cast<std::uint64_t>(m.sample_bytes);
-    const auto codes = [&](int pos, std::uint64_t first_frame, std::span<std::int32_t> out) {
-        const ChannelRange cr = b.chan[static_cast<std::size_t>(pos)];
+    const auto codes = [&](int pos, std::uint64_t first_frame, std::span<std::int32_t> column) {
+        const ChannelRange cr = s.chan[static_cast<std::size_t>(pos)];
         const sim::Converter converter{m.full_scale_v / m.divisors[cr.range], m.code_full_scale, -limit_hi - 1,
                                        limit_hi};
-        sim::SignalCodes(b.serial_number, cr.channel, first_frame, frame_rate, converter, out);
+        sim::SignalCodes(s.serial_number, cr.channel, first_frame, frame_rate, converter, column);
     };
-    const auto nch = static_cast<std::size_t>(b.nch);
+    const auto nch = static_cast<std::size_t>(s.nch);
     if (m.sample_bytes == 4) {
-        auto* words = reinterpret_cast<std::uint32_t*>(at);
+        auto* words = reinterpret_cast<std::uint32_t*>(out);
         const auto put = [&](std::uint64_t i, int pos, std::uint64_t, std::span<const std::int32_t> column) {
             const std::uint32_t tag = static_cast<std::uint32_t>(VORAX_P21_TAG | pos) << 16;
             sim::PutColumn(words + i, nch, column, [tag](std::size_t, std::int32_t code) {
                 return tag | static_cast<std::uint16_t>(static_cast<std::int16_t>(code));
             });
         };
-        sim::InterleavedSamples(from, to, b.nch, codes, put);
+        sim::InterleavedSamples(from, to, s.nch, codes, put);
     } else {
-        auto* samples = reinterpret_cast<std::int16_t*>(at);
+        auto* samples = reinterpret_cast<std::int16_t*>(out);
         const auto put = [&](std::uint64_t i, int, std::uint64_t, std::span<const std::int32_t> column) {
             sim::PutColumn(samples + i, nch, column,
                            [](std::size_t, std::int32_t code) { return static_cast<std::int16_t>(code); });
         };
-        sim::InterleavedSamples(from, to, b.nch, codes, put);
+        sim::InterleavedSamples(from, to, s.nch, codes, put);
     }
 }
 
-// Samples [from, to) of the stream into the ring (at most a ring of them),
-// in two runs where they pass its end.
+std::size_t SampleBytes(const VoraxBoard& b) { return static_cast<std::size_t>(b.model->sample_bytes); }
+
+std::byte* RingAt(VoraxBoard& b, std::uint64_t k) { return b.buffer.get() + k % b.ring_len * SampleBytes(b); }
+
+// Where samples [from, to) of the stream (at most a ring of them) pass the
+// ring's end: the first that lands at its start, or `to`.
+std::uint64_t RingWrap(const VoraxBoard& b, std::uint64_t from, std::uint64_t to)
+{
+    return std::min(to, from + (b.ring_len - from % b.ring_len));
+}
+
+// Samples [from, to) of the stream into the ring.
 void WriteSamples(VoraxBoard& b, std::uint64_t from, std::uint64_t to)
 {
-    const std::uint64_t wrap = from + (b.ring_len - from % b.ring_len);
-    WriteRun(b, from, std::min(to, wrap));
-    if (to > wrap) WriteRun(b, wrap, to);
+    const StreamShape shape = ShapeOf(b);
+    const std::uint64_t wrap = RingWrap(b, from, to);
+    MakeSamples(shape, from, wrap, RingAt(b, from));
+    if (to > wrap) MakeSamples(shape, wrap, to, RingAt(b, wrap));
+}
+
+// Samples [from, to) made elsewhere, at `made`, into the ring.
+void CopyIntoRing(VoraxBoard& b, std::uint64_t from, std::uint64_t to, const std::byte* made)
+{
+    const std::uint64_t wrap = RingWrap(b, from, to);
+    std::memcpy(RingAt(b, from), made, (wrap - from) * SampleBytes(b));
+    if (to > wrap) std::memcpy(RingAt(b, wrap), made + (wrap - from) * SampleBytes(b), (to - wrap) * SampleBytes(b));
 }
 
 // Samples converted in the present burst by the time now.
@@ -306,7 +340,11 @@ void WriteUpTo(VoraxBoard& b, std::uint64_t target)
         ++b.overruns;
         b.consumed = target - b.ring_len;
     }
-    WriteSamples(b, std::max(b.written, target > b.ring_len ? target - b.ring_len : 0), target);
+    // Samples the library's thread made ahead are in the ring already.
+    const std::uint64_t from = std::max(b.written, target > b.ring_len ? target - b.ring_len : 0);
+    const std::uint64_t made = std::max(from, b.made_ahead);
+    if (made < target) WriteSamples(b, made, target);
+    b.made_ahead = std::max(b.made_ahead, target);
     b.written = target;
     StorePosition(b, static_cast<std::int32_t>(target % b.ring_len));
 }
@@ -331,14 +369,89 @@ void Fill(VoraxBoard& b)
     }
 }
 
+std::uint64_t g_next_generation = 1;
+
 void ResetStream(VoraxBoard& b)
 {
+    b.generation = g_next_generation++;
     b.streaming = false;
     b.waiting_edge = false;
-    b.written = b.consumed = b.skip = 0;
+    b.written = b.consumed = b.skip = b.made_ahead = 0;
     b.pulses_used = b.burst_base = 0;
     b.sync_area.fill(std::byte{0});
 }
+
+// ---- the producer: samples made ahead on the library's own thread ----
+//
+// A real board fills its ring without the reader's help. So that the
+// simulation costs the reading thread no more than that, a streaming
+// board's samples are made ahead on the library's own thread: up to a
+// second of them past those the board has converted by now, into ring
+// slots whose samples the reader has taken. Bringing the ring up to the
+// present then only moves the write position over them. Samples are a pure
+// function of their position: whoever made them, and whenever, the ring
+// holds the same.
+
+constexpr std::uint64_t kProduceChunkSamples = 1u << 16; // made per turn, outside the lock
+
+std::uint64_t SamplesPerSecond(const VoraxBoard& b)
+{
+    return static_cast<std::uint64_t>(b.nch) * b.model->clock_hz / std::max<std::uint64_t>(b.frame_ticks, 1);
+}
+
+// The end of what may be made ahead.
+std::uint64_t AheadLimit(const VoraxBoard& b)
+{
+    return std::min(b.consumed + b.ring_len, b.written + std::max<std::uint64_t>(SamplesPerSecond(b), 1));
+}
+
+std::uint64_t NextToMake(const VoraxBoard& b) { return std::max(b.made_ahead, b.written); }
+
+bool WantsSamples(const VoraxBoard& b)
+{
+    return b.streaming && b.buffer && b.ring_len > 0 && NextToMake(b) < AheadLimit(b);
+}
+
+// The streaming board with the fewest samples ready, or -1.
+int NeediestBoardLocked()
+{
+    int slot = -1;
+    std::uint64_t fewest = UINT64_MAX;
+    for (const auto& b : g_boards) {
+        if (!b || !WantsSamples(*b) || NextToMake(*b) - b->written >= fewest) continue;
+        fewest = NextToMake(*b) - b->written;
+        slot = b->slot;
+    }
+    return slot;
+}
+
+// One turn of the producer: the next chunk of the neediest board, made
+// outside the lock and stored unless the stream changed or the reader's ask
+// made those samples meanwhile.
+bool ProduceLocked(std::unique_lock<std::recursive_mutex>& lock, std::vector<std::byte>& made)
+{
+    const int slot = NeediestBoardLocked();
+    if (slot < 0) return false;
+    const VoraxBoard& b = *g_boards[static_cast<std::size_t>(slot)];
+    const std::uint64_t from = NextToMake(b);
+    const std::uint64_t to = std::min(AheadLimit(b), from + kProduceChunkSamples);
+    const std::uint64_t generation = b.generation;
+    const StreamShape shape = ShapeOf(b);
+    made.resize((to - from) * SampleBytes(b));
+    lock.unlock();
+    MakeSamples(shape, from, to, made.data());
+    lock.lock();
+    VoraxBoard* now = g_boards[static_cast<std::size_t>(slot)].get();
+    if (!now || now->generation != generation || !WantsSamples(*now) || NextToMake(*now) != from) return true;
+    CopyIntoRing(*now, from, to, made.data());
+    now->made_ahead = to;
+    return true;
+}
+
+// Declared after the boards and their lock, so it ends (and joins) before them.
+sim::ProducerThread<std::recursive_mutex> g_producer(g_mutex, [made = std::vector<std::byte>()](auto& lock) mutable {
+    return ProduceLocked(lock, made);
+});
 
 } // namespace
 
@@ -483,6 +596,14 @@ void ReloadBoards()
 }
 
 void BringUpToPresent(VoraxBoard& b) { Fill(b); }
+
+void MakeSamplesAhead(VoraxBoard& b)
+{
+    if (!WantsSamples(b)) return;
+    const std::uint64_t to = AheadLimit(b);
+    WriteSamples(b, NextToMake(b), to);
+    b.made_ahead = to;
+}
 
 } // namespace sim::vorax
 
@@ -732,6 +853,7 @@ int StartVDevice(VoraxIfc* ifc)
     b->streaming = true;
     b->waiting_edge = WaitsForExternalStart(*b->model, b->start_word, b->sync_kind);
     b->start_ns = b->stream_start_ns = sim::NowNs();
+    g_producer.WakeLocked();
     return VORAX_OK;
 }
 
@@ -756,6 +878,7 @@ int GetSyncData(VoraxIfc* ifc, void* sync, uint32_t offset, int32_t* position)
         return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
     Fill(*b);
+    if (WantsSamples(*b)) g_producer.WakeLocked();
     std::memcpy(position, b->sync_area.data() + offset, sizeof *position);
     return VORAX_OK;
 }
@@ -780,6 +903,7 @@ int GetDataFromBuffer(VoraxIfc* ifc, const void* from, void* to, uint32_t bytes,
     const std::uint64_t end_pos = (offset + bytes) / sample_bytes % b->ring_len;
     const std::uint64_t behind = (b->written % b->ring_len + b->ring_len - end_pos) % b->ring_len;
     if (b->written >= behind) b->consumed = std::max(b->consumed, b->written - behind);
+    if (WantsSamples(*b)) g_producer.WakeLocked();
     return VORAX_OK;
 }
 

@@ -80,6 +80,10 @@ struct VoraxBoard {
     std::uint64_t pulses_used = 0;    // scenario pulses consumed since the start
     std::uint64_t burst_base = 0;     // samples written before the present burst
     std::uint64_t written = 0;  // samples written since the start (absolute)
+    std::uint64_t made_ahead = 0; // samples up to here are in the ring, made before their time
+    // New whenever the stream is reset, so that no samples made for an
+    // earlier stream are stored.
+    std::uint64_t generation = 0;
     std::uint64_t consumed = 0; // absolute end of the last copy out
     std::uint64_t skip = 0;     // samples the driver ran ahead (forced overruns)
     std::uint64_t overruns = 0;
@@ -104,6 +108,10 @@ bool& DriverMissing();
 void ReloadBoards();
 // Brings a streaming board's ring up to the present.
 void BringUpToPresent(VoraxBoard& b);
+// Makes the samples the library's own thread makes ahead for a streaming
+// board, on the calling thread: a second past those written, as far as the
+// ring has slots the reader has taken.
+void MakeSamplesAhead(VoraxBoard& b);
 // Starts a burst of conversions at a synchronisation pulse.
 void BeginBurst(VoraxBoard& b, std::uint64_t at_ns);
 // The factory coefficients the board's descriptor carries.

@@ -38,6 +38,13 @@ std::uint64_t Overruns(int slot);
 std::uint64_t SamplesWritten(int slot);
 // Samples the board has made by now: its ring brought up to the present.
 std::uint64_t SamplesMadeByNow(int slot);
+// A streaming board's samples are made ahead of the reader on the library's
+// own thread, which makes as many as this makes on the calling thread: up
+// to a second of them past those written, as far as the ring has slots the
+// reader has taken.
+void MakeSamplesAhead(int slot);
+// Samples the ring holds ahead of those written.
+std::uint64_t SamplesMadeAhead(int slot);
 
 bool IsOpen(int slot);
 bool IsStreaming(int slot);

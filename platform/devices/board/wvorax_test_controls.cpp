@@ -112,6 +112,20 @@ std::uint64_t SamplesMadeByNow(int slot)
     });
 }
 
+void MakeSamplesAhead(int slot)
+{
+    WithBoard(slot, 0, [](VoraxBoard& b) {
+        MakeSamplesAhead(b);
+        return 0;
+    });
+}
+
+std::uint64_t SamplesMadeAhead(int slot)
+{
+    return WithBoard(slot, std::uint64_t{0},
+                     [](VoraxBoard& b) { return b.made_ahead - std::min(b.made_ahead, b.written); });
+}
+
 bool IsOpen(int slot) { return WithBoard(slot, false, [](VoraxBoard& b) { return b.open; }); }
 
 bool IsStreaming(int slot) { return WithBoard(slot, false, [](VoraxBoard& b) { return b.streaming; }); }

@@ -111,8 +111,9 @@ struct Model {
     int generic_requests = 0;
 };
 
-// Words made ahead per continuous stream unless a test widens it: about a
-// second at the fastest rate.
+// Words made ahead per continuous stream unless a test sets its own number:
+// a second of the stream's words, at most about a second at the fastest
+// rate, so that a slow module's words are not made an hour ahead.
 constexpr std::uint64_t kDefaultAheadWords = 1u << 19;
 
 // The code a test makes the call fail with, or 0 to go on. Only a test
@@ -140,7 +141,7 @@ void SettleBlocksLocked(Session& s, std::uint64_t now);
 
 // Words made ahead of the receives per continuous stream, and the stream
 // state that the producer thread works from.
-std::uint64_t& WordsMadeAheadLocked();
+std::uint64_t& WordsMadeAheadLocked(); // 0: the default
 bool ProducedAhead(const Session& s);
 void AlignAheadLocked(Session& s);
 void RestartStreamLocked(Session& s);

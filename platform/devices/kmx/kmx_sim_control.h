@@ -50,8 +50,9 @@ void SetServerDown(const std::string& address, int port, bool down);
 void SetReceivePattern(const std::string& module_serial, std::vector<int> sizes);
 
 // Words of each running continuous stream that the library makes ahead on
-// its own thread (0: the default, about a second at the fastest rate); a
-// receive copies those and makes only what is missing. Widening it lets a
+// its own thread (0: the default, a second of the stream's words, at most
+// about a second at the fastest rate); a receive copies those and makes
+// only what is missing. Widening it lets a
 // benchmark have whole recordings made before they are received, as a real
 // module's link delivers finished words. Reset restores the default.
 void SetWordsMadeAhead(std::uint64_t words);

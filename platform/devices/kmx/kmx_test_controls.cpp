@@ -45,7 +45,7 @@ int InjectedFaultLocked(std::string_view serial, std::string_view call)
 void Reset()
 {
     std::lock_guard lock(ModelMutex());
-    WordsMadeAheadLocked() = kDefaultAheadWords;
+    WordsMadeAheadLocked() = 0;
     g_faults.clear();
     BuildLocked();
 }
@@ -53,7 +53,7 @@ void Reset()
 void SetWordsMadeAhead(std::uint64_t words)
 {
     std::lock_guard lock(ModelMutex());
-    WordsMadeAheadLocked() = words > 0 ? words : kDefaultAheadWords;
+    WordsMadeAheadLocked() = words;
     bool any = false;
     for (auto& [key, s] : TheModelLocked().sessions) {
         RestartStreamLocked(s); // words of the old window are not stored into the new one

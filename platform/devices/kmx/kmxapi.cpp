@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdarg>
 #include <cstdio>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "KMX40API.h"
 #include "kmx_sim.h"
 #include "kmx_model.h"
+#include "sim/producer_thread.h"
 #include "sim/sim_core.h"
 
 static_assert(sizeof(KMX) == 36 && offsetof(KMX, port) == 4 && offsetof(KMX, serial) == 6 &&
@@ -375,8 +375,18 @@ void FillContinuousMarks(const Session& s, const Crate& crate, int slot, std::ui
 
 constexpr std::uint64_t kProduceChunkWords = 1u << 15; // made per turn, outside the lock
 
-// Words made ahead per stream (a test may widen it); under g_mutex.
-std::uint64_t g_ahead_words = kDefaultAheadWords;
+// Words made ahead per stream as a test set them, 0 for the default; under
+// g_mutex.
+std::uint64_t g_ahead_words = 0;
+
+// Words made ahead of the stream's receives: by default a second of its
+// words, at most kDefaultAheadWords.
+std::uint64_t AheadWindow(const Session& s)
+{
+    if (g_ahead_words != 0) return g_ahead_words;
+    const auto frames = static_cast<std::uint64_t>(std::ceil(s.config.frames_per_s));
+    return std::min(kDefaultAheadWords, frames * static_cast<std::uint64_t>(s.config.frame_words));
+}
 
 std::uint64_t g_next_generation = 1;
 
@@ -430,10 +440,11 @@ std::uint64_t TakeAheadLocked(Session& s, std::uint32_t* words, std::uint64_t n)
 void StoreAheadLocked(Session& s, const std::uint32_t* words, std::uint64_t n)
 {
     AheadWords& a = s.ahead;
-    if (a.ring.size() != g_ahead_words) a.ring.resize(g_ahead_words);
+    const std::uint64_t window = AheadWindow(s);
+    if (a.ring.size() != window) a.ring.resize(window);
     for (std::uint64_t done = 0; done < n;) {
-        const std::uint64_t at = (a.first + a.count) % g_ahead_words;
-        const std::uint64_t piece = std::min(n - done, g_ahead_words - at);
+        const std::uint64_t at = (a.first + a.count) % window;
+        const std::uint64_t piece = std::min(n - done, window - at);
         std::memcpy(a.ring.data() + at, words + done, piece * sizeof(std::uint32_t));
         a.count += piece;
         done += piece;
@@ -444,11 +455,11 @@ void StoreAheadLocked(Session& s, const std::uint32_t* words, std::uint64_t n)
 std::uint32_t NeediestStreamLocked()
 {
     std::uint32_t id = 0;
-    std::uint64_t fewest = g_ahead_words;
+    std::uint64_t fewest = UINT64_MAX;
     for (auto& [key, s] : g_model.sessions) {
         if (!ProducedAhead(s)) continue;
         AlignAheadLocked(s);
-        if (s.ahead.count < fewest) {
+        if (s.ahead.count < AheadWindow(s) && s.ahead.count < fewest) {
             fewest = s.ahead.count;
             id = key;
         }
@@ -456,57 +467,34 @@ std::uint32_t NeediestStreamLocked()
     return id;
 }
 
-class Producer {
-public:
-    ~Producer()
-    {
-        {
-            std::lock_guard lock(g_mutex);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    // There may be words to make (a stream started, words were taken).
-    void WakeLocked()
-    {
-        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
-        wake_.notify_one();
-    }
-
-private:
-    void Run()
-    {
-        std::vector<std::uint32_t> chunk(kProduceChunkWords);
-        std::unique_lock lock(g_mutex);
-        for (;;) {
-            std::uint32_t id = 0;
-            wake_.wait(lock, [&] { return stop_ || (id = NeediestStreamLocked()) != 0; });
-            if (stop_) return;
-            Session& s = g_model.sessions.at(id);
-            const std::uint64_t from = s.ahead.first + s.ahead.count;
-            const std::uint64_t n = std::min(kProduceChunkWords, g_ahead_words - s.ahead.count);
-            const std::uint64_t generation = s.generation;
-            const StreamConfig config = s.config;
-            lock.unlock();
-            FillContinuousWords(config, from, chunk.data(), n);
-            lock.lock();
-            const auto it = g_model.sessions.find(id);
-            if (it == g_model.sessions.end() || it->second.generation != generation || !ProducedAhead(it->second)) continue;
-            Session& t = it->second;
-            AlignAheadLocked(t);
-            if (t.ahead.first + t.ahead.count == from) StoreAheadLocked(t, chunk.data(), n);
-        }
-    }
-
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread thread_;
-};
+// One turn of the producer: the next chunk of the neediest stream, made
+// outside the lock and stored unless the stream changed or a receive made
+// those words meanwhile.
+bool ProduceLocked(std::unique_lock<std::mutex>& lock, std::vector<std::uint32_t>& chunk)
+{
+    const std::uint32_t id = NeediestStreamLocked();
+    if (id == 0) return false;
+    Session& s = g_model.sessions.at(id);
+    const std::uint64_t from = s.ahead.first + s.ahead.count;
+    const std::uint64_t n = std::min(kProduceChunkWords, AheadWindow(s) - s.ahead.count);
+    const std::uint64_t generation = s.generation;
+    const StreamConfig config = s.config;
+    chunk.resize(kProduceChunkWords);
+    lock.unlock();
+    FillContinuousWords(config, from, chunk.data(), n);
+    lock.lock();
+    const auto it = g_model.sessions.find(id);
+    if (it == g_model.sessions.end() || it->second.generation != generation || !ProducedAhead(it->second)) return true;
+    Session& t = it->second;
+    AlignAheadLocked(t);
+    if (t.ahead.first + t.ahead.count == from) StoreAheadLocked(t, chunk.data(), n);
+    return true;
+}
 
 // Declared after the model and its lock, so it ends (and joins) before them.
-Producer g_producer;
+sim::ProducerThread<std::mutex> g_producer(g_mutex, [chunk = std::vector<std::uint32_t>()](auto& lock) mutable {
+    return ProduceLocked(lock, chunk);
+});
 
 // Hands out the next n words of the session's stream (and their mark words).
 void DeliverWords(Session& s, const Crate& crate, int slot, std::uint32_t* words, std::uint32_t* marks,
