@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
 #include "engine/adc_short_write.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
@@ -241,6 +242,7 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
     LostDeviceRow = -1;
     LostDeviceOverflowed = false;
     PluginWaitStopEvent = false;
+    ForgetDeviceStarts();
 
     if (PrepareCrateStarts(error_text, error_size) != 0) return 1;
     FitRatesOfRun();
@@ -290,10 +292,12 @@ int InputStart(char* error_text, std::size_t error_size)
         if (IsBoardFamilyCode(code)) {
             if (hardware_init) {
                 FamilyStart(row); // its result does not decide the run
+                NoteDeviceStarted(row);
                 started.push_back(row);
             }
         } else if (IsHighSpeedCode(code) || IsCrateModuleCode(code)) {
             const int result = FamilyStart(row);
+            NoteDeviceStarted(row);
             if (result != 0) {
                 WriteDeviceError(error_text, error_size, U7015String, row, result);
                 EndInputThread();

@@ -441,6 +441,7 @@ using RowFlags = std::array<bool, MaxDevices>;
 // end. The thread's alone until it has ended (EndTakenAtInputEnd).
 RowFlags g_ends_taken{};
 RowFlags g_read_to_end{};
+RowArray<std::uint64_t> g_end_taken_ns{};
 
 void TakeEveryDevicesEnd()
 {
@@ -448,6 +449,7 @@ void TakeEveryDevicesEnd()
         const auto i = static_cast<std::size_t>(r);
         g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r));
         g_read_to_end[i] = g_ends_taken[i] && FamilyEndInput(r);
+        g_end_taken_ns[i] = g_ends_taken[i] ? util::MonotonicNs() : 0;
     }
 }
 
@@ -607,6 +609,7 @@ int InputThread(void*)
     WritedAllPoints = 0;
     g_ends_taken.fill(false);
     g_read_to_end.fill(false);
+    g_end_taken_ns.fill(0);
     g_losses.fill(DeviceLoss::None);
     g_turn_row = -1;
     // With no row writing a data file there is no plan to end on.
@@ -668,6 +671,29 @@ int InputThread(void*)
 }
 
 bool ThreadEndRequested() { return g_end_thread.load(); }
+
+namespace {
+// Written by InputStart on the user-interface thread before StartFlag is
+// set, read after the run.
+RowArray<std::uint64_t> g_started_ns{};
+} // namespace
+
+void NoteDeviceStarted(int row)
+{
+    if (row >= 0 && row < MaxDevices) g_started_ns[static_cast<std::size_t>(row)] = util::MonotonicNs();
+}
+
+void ForgetDeviceStarts() { g_started_ns.fill(0); }
+
+std::uint64_t DeviceStartedNs(int row)
+{
+    return row >= 0 && row < MaxDevices ? g_started_ns[static_cast<std::size_t>(row)] : 0;
+}
+
+std::uint64_t DeviceEndTakenNs(int row)
+{
+    return row >= 0 && row < DevicesN ? g_end_taken_ns[static_cast<std::size_t>(row)] : 0;
+}
 
 DeviceLoss DeviceLossOfRun(int row)
 {

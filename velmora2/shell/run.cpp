@@ -172,6 +172,20 @@ int StartGroup(int row)
     return d.crate_synchronised && IsCrateModuleCode(CatalogueOf(d).type_code) ? 1 : -1;
 }
 
+// How much of the difference between the records of `row` and `longest`
+// the program made itself, by its own clock: it started the row after the
+// longest, or took the row's end before the longest's (a busy machine can
+// hold it between two devices). Only what lets the row off counts; the
+// modules of synchronised crates all begin at one common start.
+double HeldApartS(int row, int longest, bool started_by_the_program)
+{
+    const auto later = [](std::uint64_t a, std::uint64_t b) {
+        return a != 0 && b != 0 && a > b ? static_cast<double>(a - b) / 1e9 : 0.0;
+    };
+    const double start = started_by_the_program ? later(DeviceStartedNs(row), DeviceStartedNs(longest)) : 0.0;
+    return start + later(DeviceEndTakenNs(longest), DeviceEndTakenNs(row));
+}
+
 double RecordSeconds(int row)
 {
     return static_cast<double>(DevicesTree[row].kadrs_inputed) * DevicesTree[row].kadr_period / 1e6;
@@ -411,12 +425,15 @@ double RecordShortOfTheOthersS(int row)
     if (group < 0) return 0.0;
     // The records that reach the end of the input: a device that lost part
     // of its record is no measure of where the others end.
-    double longest = 0.0;
+    int longest = -1;
     for (int r = 0; r < DevicesN; ++r)
-        if (StartGroup(r) == group && DeviceLossOfRun(r) == DeviceLoss::None)
-            longest = std::max(longest, RecordSeconds(r));
-    const double shorter = longest - RecordSeconds(row);
-    return shorter > DevicesTree[row].kadr_period / 1e6 + RecordsApartAtMostS ? shorter : 0.0;
+        if (StartGroup(r) == group && DeviceLossOfRun(r) == DeviceLoss::None &&
+            (longest < 0 || RecordSeconds(r) > RecordSeconds(longest)))
+            longest = r;
+    if (longest < 0) return 0.0;
+    const double shorter = RecordSeconds(longest) - RecordSeconds(row);
+    const double allowed = DevicesTree[row].kadr_period / 1e6 + RecordsApartAtMostS;
+    return shorter - HeldApartS(row, longest, group == 0) > allowed ? shorter : 0.0;
 }
 
 int StartExternalProgram(const char* path)
