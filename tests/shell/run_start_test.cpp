@@ -894,6 +894,9 @@ TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKe
         testing_support::UseScenario(std::string("vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
                                                  "crate 127.0.0.1 11111 BOX0001 2\nmodule BOX0001 1 ") +
                                      c.model + " " + c.serial + "\n");
+        // The clock runs on whatever the module delivers: a reader the
+        // machine holds back must not see its buffer overflow first.
+        kmxsim::SetModuleBufferWords(c.serial, std::uint64_t{1} << 40);
         g_receives_failing = false;
         g_lone_reader.Forget();
         AdcCalls.chart_thread = PaceThenFailTheReceives;
