@@ -201,7 +201,7 @@ void PaceThenStop(int)
     // and taken their ends: a step of the paced clock is a tenth of a
     // second, where the thread takes a few microseconds.
     if (StopEvent.load() != 0 && complete.load() == 0 && !g_inputs_ended.load()) return;
-    if (!g_press_stop || g_stop_pressed) return PaceModules();
+    if (!g_press_stop || g_stop_pressed) return testing_support::PaceModulesOnAfterStop(g_sim_ms);
     g_stopped_ns = sim::NowNs();
     g_stop_pressed = true;
     uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU);

@@ -1342,12 +1342,16 @@ TEST_F(RunStartTest, AFrameModuleBesideASlowModuleKeepsEveryFrameAtItsOwnTime)
         // others, 10 ms apart, start (in whole seconds) within a second of
         // when their frames were taken.
         int misplaced = 0;
+        std::string which;
         for (int s = 2; s < SegmentsNewN; ++s) {
             const double taken_s = (s - 1) * kFramePeriodUs / 1e6;
             const double stamped_s = SegmentsTemp[s].segment.seg_start_time - SegmentsTemp[1].segment.seg_start_time;
-            if (stamped_s > taken_s + 1.0 || stamped_s < taken_s - 1.0) ++misplaced;
+            if (stamped_s <= taken_s + 1.0 && stamped_s >= taken_s - 1.0) continue;
+            if (++misplaced <= 5)
+                which += " frame " + std::to_string(s) + " of " + std::to_string(SegmentsNewN) + " taken at " +
+                         std::to_string(taken_s) + " s stamped " + std::to_string(stamped_s) + " s;";
         }
-        EXPECT_EQ(misplaced, 0) << "frames stamped far from when they were taken";
+        EXPECT_EQ(misplaced, 0) << "frames stamped far from when they were taken:" << which;
     }
 }
 

@@ -44,9 +44,10 @@ inline void FreshSimulatedDevices(const std::string& scenario)
 // The modules deliver as their clock runs: each call moves it on by 100 ms,
 // but only while the acquisition thread keeps up (within a second), so a
 // busy machine never overflows the simulated crates. Rows `skip` names are
-// not waited for. The clock runs on after Stop, as a device's does: what
-// the devices make after the end of the input must stay out of the record.
-inline void PaceModules(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&) = nullptr)
+// not waited for. This one runs on after Stop, as a device's clock does:
+// a test that uses it must hold it while the acquisition thread takes the
+// devices' ends, as PaceModules does.
+inline void PaceModulesOnAfterStop(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&) = nullptr)
 {
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
@@ -56,6 +57,17 @@ inline void PaceModules(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&
     }
     sim_ms += 100;
     sim::AdvanceClockNs(100'000'000);
+}
+
+// The same, but once the run is asked to end (Stop, or a data file gone,
+// which the window finds) the clock stands: the acquisition thread then
+// takes every device's end, one after another in microseconds, and a step
+// of a tenth of a second between two of them is no time a real device's
+// clock ever jumps while the program's stands.
+inline void PaceModules(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&) = nullptr)
+{
+    if (StopEvent.load() != 0) return;
+    PaceModulesOnAfterStop(sim_ms, skip);
 }
 
 // The simulated devices live on the program's clock instead of the pacing
