@@ -1269,15 +1269,17 @@ void OpenTheFrameModuleBesideTheSlowOne(int first_start)
 // The waits of the user-interface thread move the one clock of the program
 // and the modules on by 10 ms at a time; before the next, the acquisition
 // thread is given the real time to take what the module took meanwhile, as
-// a machine that keeps up would. A thread that never catches up is not
-// waited for again, nor one whose run has ended. However busy the machine,
-// the thread is given a minute before it counts as never catching up.
+// a machine that keeps up would: every frame announced and read, also those
+// the module holds once the end of the input has stopped it. A thread that
+// never catches up is not waited for again, nor one whose run has ended.
+// However busy the machine, the thread is given a minute before it counts
+// as never catching up.
 bool g_frames_kept_up = true;
 void LetTheFramesTakenBeRead(int)
 {
     if (!g_frames_kept_up || complete.load() != 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (kmxsim::FramesNotAnnounced("40001") > 0 && complete.load() == 0) {
+    while ((kmxsim::FramesNotAnnounced("40001") > 0 || kmxsim::FramesHeld("40001") > 0) && complete.load() == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             g_frames_kept_up = false;
             return;
