@@ -433,8 +433,7 @@ bool TurnGoesOn(int row)
 // request, or the first fault found). Each device's end is taken then, all
 // of them before anything more is read or served (FamilyEndInput): frames
 // made later never reach a record. Then every device is read up to that end,
-// however long the reading takes; the boards first, whose rings are still
-// being written.
+// however long the reading takes (EndReadingTurn).
 using RowFlags = std::array<bool, MaxDevices>;
 // Rows of the run when the input of the last run ended, their ends taken
 // then, and of them those whose input did end, which are read up to that
@@ -466,11 +465,20 @@ bool ReadRowToItsEnd(int row)
     return false;
 }
 
+// The order the rows are read up to their ends: the boards first, whose
+// rings are still being written; then the modules that take frames on
+// their own, whose segments start when their frames are read; then the rest.
+int EndReadingTurn(int row)
+{
+    if (FamilyDeliversCodes(row)) return 0;
+    return FamilyFramesWaitingAtMost(row) != 0 ? 1 : 2;
+}
+
 void ReadEveryDeviceToItsEnd()
 {
-    for (const bool boards : {true, false})
+    for (const int turn : {0, 1, 2})
         for (int r = 0; r < DevicesN; ++r) {
-            if (!g_read_to_end[static_cast<std::size_t>(r)] || FamilyDeliversCodes(r) != boards) continue;
+            if (!g_read_to_end[static_cast<std::size_t>(r)] || EndReadingTurn(r) != turn) continue;
             if (!ReadRowToItsEnd(r)) return;
         }
 }
@@ -492,6 +500,10 @@ void NoteDevicesLostAtTheEnd()
 
 void EndEveryDeviceAtOnce()
 {
+    // The ends are taken in one go at the start of a share of the processor,
+    // which the scheduler does not cut short: a busy machine then hardly ever
+    // holds the thread for tens of milliseconds between two devices' ends.
+    util::SleepMs(0);
     TakeEveryDevicesEnd();
     ReadEveryDeviceToItsEnd();
     if (!g_end_thread.load()) NoteDevicesLostAtTheEnd();
