@@ -42,6 +42,7 @@
 #include <stdlib.h>
 
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
 #include "engine/hardware_search.h"
 #include "kmx/kmx_sim_control.h"
 #include "kmx/kmxapi.h"
@@ -262,6 +263,10 @@ struct Step {
 struct DeviceInRun {
     std::string name;
     std::string serial;
+    // On the program's clock: when the program started the device and when
+    // it took its end (0 when it did not).
+    std::uint64_t started_ns = 0;
+    std::uint64_t end_taken_ns = 0;
 };
 
 // A window of the program's own that stood beside the run at its end.
@@ -527,7 +532,7 @@ std::vector<DeviceInRun> DevicesThatRecord()
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || d.no_disk || d.nch <= 0 || CatalogueOf(d).kind == KindCrate) continue;
-        devices.push_back({CatalogueOf(d).full_name, RowText(d.serial)});
+        devices.push_back({CatalogueOf(d).full_name, RowText(d.serial), DeviceStartedNs(r), DeviceEndTakenNs(r)});
     }
     return devices;
 }
@@ -737,14 +742,33 @@ void PrintRunTime(const RunState& run, const Lengths& lengths)
                 shorter_s > 0 ? "less" : "more");
 }
 
-void PrintRecords(const std::vector<DeviceRecord>& records, const Lengths& lengths)
+// Milliseconds from the earliest of the moments `of` gives the devices of
+// the run, "-" for a device without one.
+std::string MsAfterEarliest(const std::vector<DeviceInRun>& devices, const std::string& serial,
+                            std::uint64_t DeviceInRun::*of)
 {
-    std::printf("  %-12s %-16s %10s %13s %12s %14s\n", "device", "serial", "frames", "period_s", "recorded_s",
-                "behind_long_s");
+    std::uint64_t earliest = 0;
+    for (const DeviceInRun& d : devices)
+        if (d.*of != 0 && (earliest == 0 || d.*of < earliest)) earliest = d.*of;
+    const auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceInRun& d) { return d.serial == serial; });
+    if (it == devices.end() || (*it).*of == 0) return "-";
+    return Fixed(static_cast<double>((*it).*of - earliest) / 1e6, 1);
+}
+
+// Each record, and when the program started its device and took its end
+// (ms after the first of the run's), which the run's report may let a
+// record off.
+void PrintRecords(const std::vector<DeviceRecord>& records, const Lengths& lengths,
+                  const std::vector<DeviceInRun>& devices)
+{
+    std::printf("  %-12s %-16s %10s %13s %12s %14s %9s %9s\n", "device", "serial", "frames", "period_s", "recorded_s",
+                "behind_long_s", "start_ms", "end_ms");
     for (const DeviceRecord& r : records)
-        std::printf("  %-12s %-16s %10llu %13s %12s %14s\n", r.name.c_str(), r.serial.c_str(),
+        std::printf("  %-12s %-16s %10llu %13s %12s %14s %9s %9s\n", r.name.c_str(), r.serial.c_str(),
                     static_cast<unsigned long long>(r.frames), Fixed(r.frame_s, 9).c_str(),
-                    Fixed(r.Seconds(), 4).c_str(), Fixed(lengths.longest_s - r.Seconds(), 4).c_str());
+                    Fixed(r.Seconds(), 4).c_str(), Fixed(lengths.longest_s - r.Seconds(), 4).c_str(),
+                    MsAfterEarliest(devices, r.serial, &DeviceInRun::started_ns).c_str(),
+                    MsAfterEarliest(devices, r.serial, &DeviceInRun::end_taken_ns).c_str());
     if (records.empty()) return;
     std::printf("  spread %s s (longest %s s, shortest %s s); largest excess over own frame period + %s s: %s s (%s)\n",
                 Fixed(lengths.longest_s - lengths.shortest_s, 4).c_str(), Fixed(lengths.longest_s, 4).c_str(),
@@ -968,7 +992,7 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     const Told told = WhatTheRunTold(run, records);
     uitest::StopScript();
     g_run = nullptr;
-    PrintRecords(records, lengths);
+    PrintRecords(records, lengths, run.devices);
     PrintRunTime(run, lengths);
     PrintDevicesWithoutRecord(run, records);
     for (const std::string& p : problems) std::printf("  unreadable: %s\n", p.c_str());
