@@ -532,7 +532,8 @@ std::vector<DeviceInRun> DevicesThatRecord()
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || d.no_disk || d.nch <= 0 || CatalogueOf(d).kind == KindCrate) continue;
-        devices.push_back({CatalogueOf(d).full_name, RowText(d.serial), DeviceStartedNs(r), DeviceEndTakenNs(r)});
+        devices.push_back({CatalogueOf(d).full_name, RowText(d.serial), DeviceStartMoments(r).after_ns,
+                           DeviceEndMoments(r).after_ns});
     }
     return devices;
 }

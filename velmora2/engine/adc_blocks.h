@@ -15,11 +15,17 @@ bool EndTakenAtInputEnd(int row);
 enum class DeviceLoss : int { None, Link, Overflow };
 DeviceLoss DeviceLossOfRun(int row);
 
-// The program's clock (util::MonotonicNs) just after the row's device was
-// started in the last run, and just after its end was taken; 0 when it was
-// not. A busy machine can hold the program between two devices' starts or
-// ends: the difference of two rows' moments tells how much.
+// The program's clock (util::MonotonicNs) just before and just after the
+// row's device was started in the last run, and its end taken: the device
+// began, or ended, between the two. 0 when it was not. A busy machine can
+// hold the program between two devices' starts or ends, or inside a call:
+// the moments of two rows tell how far apart the program put them at most.
+struct CallMoments {
+    std::uint64_t before_ns = 0;
+    std::uint64_t after_ns = 0;
+};
+void NoteDeviceStarting(int row);
 void NoteDeviceStarted(int row);
 void ForgetDeviceStarts();
-std::uint64_t DeviceStartedNs(int row);
-std::uint64_t DeviceEndTakenNs(int row);
+CallMoments DeviceStartMoments(int row);
+CallMoments DeviceEndMoments(int row);

@@ -291,11 +291,13 @@ int InputStart(char* error_text, std::size_t error_size)
         if (code == TypeCodePlugin || IsExternalStartBoard(row)) continue;
         if (IsBoardFamilyCode(code)) {
             if (hardware_init) {
+                NoteDeviceStarting(row);
                 FamilyStart(row); // its result does not decide the run
                 NoteDeviceStarted(row);
                 started.push_back(row);
             }
         } else if (IsHighSpeedCode(code) || IsCrateModuleCode(code)) {
+            NoteDeviceStarting(row);
             const int result = FamilyStart(row);
             NoteDeviceStarted(row);
             if (result != 0) {

@@ -440,15 +440,18 @@ using RowFlags = std::array<bool, MaxDevices>;
 // end. The thread's alone until it has ended (EndTakenAtInputEnd).
 RowFlags g_ends_taken{};
 RowFlags g_read_to_end{};
-RowArray<std::uint64_t> g_end_taken_ns{};
+RowArray<CallMoments> g_end_moments{};
 
 void TakeEveryDevicesEnd()
 {
     for (int r = 0; r < DevicesN; ++r) {
         const auto i = static_cast<std::size_t>(r);
         g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r));
-        g_read_to_end[i] = g_ends_taken[i] && FamilyEndInput(r);
-        g_end_taken_ns[i] = g_ends_taken[i] ? util::MonotonicNs() : 0;
+        g_read_to_end[i] = false;
+        if (!g_ends_taken[i]) continue;
+        g_end_moments[i].before_ns = util::MonotonicNs();
+        g_read_to_end[i] = FamilyEndInput(r);
+        g_end_moments[i].after_ns = util::MonotonicNs();
     }
 }
 
@@ -621,7 +624,7 @@ int InputThread(void*)
     WritedAllPoints = 0;
     g_ends_taken.fill(false);
     g_read_to_end.fill(false);
-    g_end_taken_ns.fill(0);
+    g_end_moments.fill(CallMoments{});
     g_losses.fill(DeviceLoss::None);
     g_turn_row = -1;
     // With no row writing a data file there is no plan to end on.
@@ -687,24 +690,29 @@ bool ThreadEndRequested() { return g_end_thread.load(); }
 namespace {
 // Written by InputStart on the user-interface thread before StartFlag is
 // set, read after the run.
-RowArray<std::uint64_t> g_started_ns{};
+RowArray<CallMoments> g_start_moments{};
 } // namespace
+
+void NoteDeviceStarting(int row)
+{
+    if (row >= 0 && row < MaxDevices) g_start_moments[static_cast<std::size_t>(row)] = {util::MonotonicNs(), 0};
+}
 
 void NoteDeviceStarted(int row)
 {
-    if (row >= 0 && row < MaxDevices) g_started_ns[static_cast<std::size_t>(row)] = util::MonotonicNs();
+    if (row >= 0 && row < MaxDevices) g_start_moments[static_cast<std::size_t>(row)].after_ns = util::MonotonicNs();
 }
 
-void ForgetDeviceStarts() { g_started_ns.fill(0); }
+void ForgetDeviceStarts() { g_start_moments.fill(CallMoments{}); }
 
-std::uint64_t DeviceStartedNs(int row)
+CallMoments DeviceStartMoments(int row)
 {
-    return row >= 0 && row < MaxDevices ? g_started_ns[static_cast<std::size_t>(row)] : 0;
+    return row >= 0 && row < MaxDevices ? g_start_moments[static_cast<std::size_t>(row)] : CallMoments{};
 }
 
-std::uint64_t DeviceEndTakenNs(int row)
+CallMoments DeviceEndMoments(int row)
 {
-    return row >= 0 && row < DevicesN ? g_end_taken_ns[static_cast<std::size_t>(row)] : 0;
+    return row >= 0 && row < DevicesN ? g_end_moments[static_cast<std::size_t>(row)] : CallMoments{};
 }
 
 DeviceLoss DeviceLossOfRun(int row)

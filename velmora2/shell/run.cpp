@@ -173,17 +173,21 @@ int StartGroup(int row)
 }
 
 // How much of the difference between the records of `row` and `longest`
-// the program made itself, by its own clock: it started the row after the
-// longest, or took the row's end before the longest's (a busy machine can
-// hold it between two devices). Only what lets the row off counts; the
-// modules of synchronised crates all begin at one common start.
+// the program may have made itself, by its own clock: it started the row
+// after the longest, or took the row's end before the longest's (a busy
+// machine can hold it between two devices, or inside a call, where a
+// device starts or ends at a moment the program cannot tell). Only what
+// lets the row off counts; the modules of synchronised crates all begin at
+// one common start.
 double HeldApartS(int row, int longest, bool started_by_the_program)
 {
     const auto later = [](std::uint64_t a, std::uint64_t b) {
         return a != 0 && b != 0 && a > b ? static_cast<double>(a - b) / 1e9 : 0.0;
     };
-    const double start = started_by_the_program ? later(DeviceStartedNs(row), DeviceStartedNs(longest)) : 0.0;
-    return start + later(DeviceEndTakenNs(longest), DeviceEndTakenNs(row));
+    const double start = started_by_the_program
+                             ? later(DeviceStartMoments(row).after_ns, DeviceStartMoments(longest).before_ns)
+                             : 0.0;
+    return start + later(DeviceEndMoments(longest).after_ns, DeviceEndMoments(row).before_ns);
 }
 
 double RecordSeconds(int row)
