@@ -402,6 +402,31 @@ TEST_F(Vorax, ReadsWholeFramesOfExactCodesAcrossTheRingEnd)
     EXPECT_EQ(VoraxStop(row), 0);
 }
 
+// A board on its own clock converts from its start: a first read that comes
+// more than its ring later (a busy machine holding the reader back from the
+// start) finds the ring overwritten and says so, rather than read the
+// position as a little new; just under a ring later it reads it all.
+TEST_F(Vorax, AFirstReadOverARingAfterTheStartFindsTheRingOverwritten)
+{
+    DiscoverAndOpen();
+    const int row = RowOf("2007");
+    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
+    constexpr double kRing = 1024.0 * 32;        // P12 with revision 0
+    for (const double rings : {0.9, 1.1}) {
+        SCOPED_TRACE(rings);
+        PrepareAndStart(row);
+        const auto ns = static_cast<std::uint64_t>(rings * kRing / 200'000.0 * 1e9);
+        sim::AdvanceClockNs(ns);
+        util::AdvanceManualClock(ns);
+        std::vector<std::int16_t> block(40'000);
+        const int n = VoraxAdcThread(1, block.data(), 40'000, row);
+        EXPECT_EQ(VoraxRingOverran(row), rings > 1.0);
+        if (rings < 1.0) EXPECT_NEAR(n, rings * kRing, 4.0) << "every sample made so far";
+        else EXPECT_EQ(n, 0) << "samples out of their time";
+        EXPECT_EQ(VoraxStop(row), 0);
+    }
+}
+
 TEST_F(Vorax, ReadTakesOnlyWholeFramesAndKeepsTheRest)
 {
     DiscoverAndOpen();

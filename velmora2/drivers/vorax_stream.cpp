@@ -271,8 +271,9 @@ bool FellARingBehindAtEnd(int row, std::uint64_t now_ns, std::uint32_t ring)
     return static_cast<double>(to_read) + made >= static_cast<double>(ring);
 }
 
-// What a read left unread; the watch begins with the first samples, since a
-// board waiting for its start makes none.
+// What a read left unread. The watch on a board on its own clock begins at
+// its start (VoraxStart); on another, with the first samples, since a board
+// waiting for its start makes none.
 void NoteLeftUnread(int row, std::uint64_t answered_ns, std::uint32_t unread, std::uint32_t available)
 {
     VoraxDriverState& s = VoraxState;
@@ -353,7 +354,20 @@ void VoraxPrepareProc(int row, int firstRun)
     DevicesTreeOption[row].max_block_bytes = s.IrqStepArray[row] * s.pagesArray[row];
 }
 
-int VoraxStart(int row) { return IsRow(row) ? StartVDevice(&VoraxState.hIfcArray[row]) : VORAX_ERR_ARGUMENT; }
+int VoraxStart(int row)
+{
+    if (!IsRow(row)) return VORAX_ERR_ARGUMENT;
+    VoraxDriverState& s = VoraxState;
+    const int result = StartVDevice(&s.hIfcArray[row]);
+    // A board on its own clock converts from here on: the watch on its ring
+    // begins now, not with the first samples read, which a busy machine can
+    // hold back by more than a ring.
+    if (result == 0 && PacedByItsOwnClock(row)) {
+        s.asked_ns[row] = util::MonotonicNs();
+        s.left_unread[row] = 0;
+    }
+    return result;
+}
 int VoraxStop(int row) { return IsRow(row) ? StopVDevice(&VoraxState.hIfcArray[row]) : VORAX_ERR_ARGUMENT; }
 
 int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
