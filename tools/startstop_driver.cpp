@@ -756,20 +756,30 @@ std::string MsAfterEarliest(const std::vector<DeviceInRun>& devices, const std::
     return Fixed(static_cast<double>((*it).*of - earliest) / 1e6, 1);
 }
 
+// The time from the device's start to its end by the program's clock, s;
+// "-" without both.
+std::string RanSeconds(const std::vector<DeviceInRun>& devices, const std::string& serial)
+{
+    const auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceInRun& d) { return d.serial == serial; });
+    if (it == devices.end() || it->started_ns == 0 || it->end_taken_ns <= it->started_ns) return "-";
+    return Fixed(static_cast<double>(it->end_taken_ns - it->started_ns) / 1e9, 4);
+}
+
 // Each record, and when the program started its device and took its end
 // (ms after the first of the run's), which the run's report may let a
 // record off.
 void PrintRecords(const std::vector<DeviceRecord>& records, const Lengths& lengths,
                   const std::vector<DeviceInRun>& devices)
 {
-    std::printf("  %-12s %-16s %10s %13s %12s %14s %9s %9s\n", "device", "serial", "frames", "period_s", "recorded_s",
-                "behind_long_s", "start_ms", "end_ms");
+    std::printf("  %-12s %-16s %10s %13s %12s %14s %9s %9s %9s\n", "device", "serial", "frames", "period_s",
+                "recorded_s", "behind_long_s", "start_ms", "end_ms", "ran_s");
     for (const DeviceRecord& r : records)
-        std::printf("  %-12s %-16s %10llu %13s %12s %14s %9s %9s\n", r.name.c_str(), r.serial.c_str(),
+        std::printf("  %-12s %-16s %10llu %13s %12s %14s %9s %9s %9s\n", r.name.c_str(), r.serial.c_str(),
                     static_cast<unsigned long long>(r.frames), Fixed(r.frame_s, 9).c_str(),
                     Fixed(r.Seconds(), 4).c_str(), Fixed(lengths.longest_s - r.Seconds(), 4).c_str(),
                     MsAfterEarliest(devices, r.serial, &DeviceInRun::started_ns).c_str(),
-                    MsAfterEarliest(devices, r.serial, &DeviceInRun::end_taken_ns).c_str());
+                    MsAfterEarliest(devices, r.serial, &DeviceInRun::end_taken_ns).c_str(),
+                    RanSeconds(devices, r.serial).c_str());
     if (records.empty()) return;
     std::printf("  spread %s s (longest %s s, shortest %s s); largest excess over own frame period + %s s: %s s (%s)\n",
                 Fixed(lengths.longest_s - lengths.shortest_s, 4).c_str(), Fixed(lengths.longest_s, 4).c_str(),
