@@ -29,3 +29,7 @@ void NoteDeviceStarted(int row);
 void ForgetDeviceStarts();
 CallMoments DeviceStartMoments(int row);
 CallMoments DeviceEndMoments(int row);
+// The program's clock (util::MonotonicNs) when the input of the last run
+// ended, before any device's end was taken: the moment every record ends
+// at. 0 when the run never reached its input's end.
+std::uint64_t InputEndedAtNs();

@@ -441,9 +441,11 @@ using RowFlags = std::array<bool, MaxDevices>;
 RowFlags g_ends_taken{};
 RowFlags g_read_to_end{};
 RowArray<CallMoments> g_end_moments{};
+std::uint64_t g_input_ended_ns = 0;
 
 void TakeEveryDevicesEnd()
 {
+    g_input_ended_ns = util::MonotonicNs();
     for (int r = 0; r < DevicesN; ++r) {
         const auto i = static_cast<std::size_t>(r);
         g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r));
@@ -625,6 +627,7 @@ int InputThread(void*)
     g_ends_taken.fill(false);
     g_read_to_end.fill(false);
     g_end_moments.fill(CallMoments{});
+    g_input_ended_ns = 0;
     g_losses.fill(DeviceLoss::None);
     g_turn_row = -1;
     // With no row writing a data file there is no plan to end on.
@@ -714,6 +717,8 @@ CallMoments DeviceEndMoments(int row)
 {
     return row >= 0 && row < DevicesN ? g_end_moments[static_cast<std::size_t>(row)] : CallMoments{};
 }
+
+std::uint64_t InputEndedAtNs() { return g_input_ended_ns; }
 
 DeviceLoss DeviceLossOfRun(int row)
 {

@@ -877,6 +877,7 @@ int GetSyncData(VoraxIfc* ifc, void* sync, uint32_t offset, int32_t* position)
     if (!b || !position || sync != b->sync_area.data() || offset > VORAX_SYNC_AREA_BYTES - sizeof(int32_t))
         return VORAX_ERR_ARGUMENT;
     if (!b->open) return VORAX_ERR_NOT_OPEN;
+    if (Failing(*b, Fault::Position)) return VORAX_ERR_DEVICE;
     Fill(*b);
     if (WantsSamples(*b)) g_producer.WakeLocked();
     std::memcpy(position, b->sync_area.data() + offset, sizeof *position);

@@ -31,6 +31,7 @@ enum class Fault {
     SetParams,      // SetParametersStream
     Start,
     Io,             // IoAsync and the port calls
+    Position,       // GetSyncData, the write position a reader asks
 };
 
 constexpr std::uint32_t FaultBit(Fault f) { return 1u << static_cast<unsigned>(f); }

@@ -121,6 +121,10 @@ constexpr std::uint64_t kDefaultAheadWords = 1u << 19;
 // (kmx_test_controls.cpp); the program's library holds no such table, and
 // the reference stays unresolved (null) there.
 [[gnu::weak]] int InjectedFaultLocked(std::string_view serial, std::string_view call);
+// How many milliseconds the call answers late (0: at once), as a busy crate
+// server answers; it acts when it answers. Defined only by a test program
+// (kmx_test_controls.cpp), unresolved in the program's library.
+[[gnu::weak]] std::uint32_t InjectedDelayMsLocked(std::string_view serial, std::string_view call);
 
 // Every function below but the first expects the caller to hold this lock.
 std::mutex& ModelMutex();

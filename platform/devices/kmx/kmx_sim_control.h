@@ -40,6 +40,11 @@ void Reset();
 void FailCall(const std::string& serial, const std::string& call, int code, int after_calls = 0,
               int times = -1);
 void ClearFaults();
+// A call that answers `ms` milliseconds late, as through a busy crate server,
+// and only then acts (0 lifts it); `serial` as for FailCall. The wait runs
+// on the pacing clock, outside the model's lock. ClearFaults and Reset lift
+// every one.
+void SlowCall(const std::string& serial, const std::string& call, std::uint32_t ms);
 
 // Takes a server down (every later call through it fails with KMX_ERR_LINK,
 // new connections as an unreachable server) or brings it back.

@@ -25,7 +25,22 @@ struct Fault {
 };
 std::vector<Fault> g_faults;
 
+// A call made to answer late (SlowCall); guarded by the model's lock.
+struct Delay {
+    std::string serial;
+    std::string call;
+    std::uint32_t ms = 0;
+};
+std::vector<Delay> g_delays;
+
 } // namespace
+
+std::uint32_t InjectedDelayMsLocked(std::string_view serial, std::string_view call)
+{
+    for (const auto& d : g_delays)
+        if (d.call == call && (d.serial.empty() || d.serial == serial)) return d.ms;
+    return 0;
+}
 
 int InjectedFaultLocked(std::string_view serial, std::string_view call)
 {
@@ -47,6 +62,7 @@ void Reset()
     std::lock_guard lock(ModelMutex());
     WordsMadeAheadLocked() = 0;
     g_faults.clear();
+    g_delays.clear();
     BuildLocked();
 }
 
@@ -103,10 +119,18 @@ void FailCall(const std::string& serial, const std::string& call, int code, int 
     g_faults.push_back(Fault{serial, call, code, after_calls, times});
 }
 
+void SlowCall(const std::string& serial, const std::string& call, std::uint32_t ms)
+{
+    std::lock_guard lock(ModelMutex());
+    std::erase_if(g_delays, [&](const Delay& d) { return d.serial == serial && d.call == call; });
+    if (ms > 0) g_delays.push_back(Delay{serial, call, ms});
+}
+
 void ClearFaults()
 {
     std::lock_guard lock(ModelMutex());
     g_faults.clear();
+    g_delays.clear();
 }
 
 void SetServerDown(const std::string& address, int port, bool down)
