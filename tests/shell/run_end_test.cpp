@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "engine/adc.h"
+#include "board/wvorax_sim_control.h"
+#include "engine/adc_blocks.h"
 #include "kmx/kmx_sim_control.h"
 #include "kmx/kmxapi.h"
 #include "hardware_setup/menu_adc_parm.h"
@@ -639,9 +642,8 @@ TEST_F(RunEndTest, ACrateServerLostBeforeStopIsToldOnceWithWhatItsModulesLack)
 }
 
 // A module that stops making frames without a word, a little before Stop:
-// a tenth of a second short is named with its length, and the run is no
-// success; three hundredths, within what starting and ending the devices
-// one after another takes, is not.
+// beyond its allowance (its frame of 0.1 ms and 0.05 s) it is named with
+// its length, and the run is no success; within it, it is not.
 struct ShortRecordCase {
     std::uint64_t short_ns;
     bool named;
@@ -680,7 +682,124 @@ TEST_P(ShortRecordTest, IsNamedOnlyBeyondItsAllowance)
 }
 
 INSTANTIATE_TEST_SUITE_P(RunEnd, ShortRecordTest,
-                         ::testing::Values(ShortRecordCase{100'000'000, true}, ShortRecordCase{30'000'000, false}),
-                         [](const auto& info) { return info.param.named ? "ATenthShort" : "ThreeHundredthsShort"; });
+                         ::testing::Values(ShortRecordCase{100'000'000, true}, ShortRecordCase{60'000'000, true},
+                                           ShortRecordCase{40'000'000, false}, ShortRecordCase{30'000'000, false}),
+                         [](const auto& info) { return std::to_string(info.param.short_ns / 1'000'000) + "msShort"; });
+
+
+// ---- A device whose call answers late or fails ---------------------------------
+
+// The KMX61 whose start or stop call answers late in the tests below.
+constexpr const char* kSlowSerial = "61001";
+constexpr std::uint32_t kLateMs = 1500;
+
+// Whether every other device of the run has been started, or, once the user
+// has stopped, every other crate module's stream stopped: a late answer
+// waits for that, as a slow call waits while the other devices' calls go
+// on, and only then lets its time pass.
+bool EveryOtherCallAnswered()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || std::string(d.serial) == kSlowSerial) continue;
+        if (RowStartPending[static_cast<std::size_t>(r)].load()) return false;
+        if (StopEvent.load() != 0 && IsCrateModuleCode(CatalogueOf(d).type_code) &&
+            kmxsim::StreamEndOf(d.serial).stop_ns == 0)
+            return false;
+    }
+    return true;
+}
+
+// The slow call's answer: the devices' and the program's clocks move on by
+// its delay once the other calls have answered.
+void AnswerLateOnTheTestsClocks(std::uint32_t ms)
+{
+    for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::scoped_lock clock(g_clock_lock);
+    util::AdvanceManualClock(std::uint64_t{ms} * 1'000'000);
+    sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+}
+
+struct LateCallCase {
+    const char* call;
+    const char* const (*text)[2]; // how the KMX61's record is told
+    const char* name;
+};
+
+class LateCallTest : public RunEndTest, public ::testing::WithParamInterface<LateCallCase> {};
+
+// The KMX61's start or stop call answers a second and a half late, and the
+// module acts only then: no other device's start or end waits for it, so
+// the boards and the KMX7 record together, and the KMX61 alone is named
+// with how much its record is shorter (a late start) or longer (a late end)
+// than theirs.
+TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
+{
+    const LateCallCase c = GetParam();
+    for (const char* file : {"u72m.bio", "u72.bio"})
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
+    testing_support::UseScenario(kBoardsAndModules);
+    kmxsim::SlowCall(kSlowSerial, c.call, kLateMs);
+    kmxsim::OnLateAnswer(AnswerLateOnTheTestsClocks);
+    struct Restore {
+        ~Restore() { kmxsim::OnLateAnswer(nullptr); }
+    } restore;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 4u);
+    double others_s = 0.0, slow_s = 0.0;
+    std::vector<double> others;
+    for (const RecordLength& r : records) {
+        if (r.serial == kSlowSerial)
+            slow_s = r.seconds;
+        else
+            others.push_back(r.seconds);
+    }
+    ASSERT_EQ(others.size(), 3u);
+    const auto [shortest, longest] = std::minmax_element(others.begin(), others.end());
+    EXPECT_LE(*longest - *shortest, 0.01) << "the boards and the KMX7 record together";
+    others_s = *longest;
+    EXPECT_NEAR(std::abs(slow_s - others_s), kLateMs / 1e3, 0.01);
+
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    const std::string line = Msg(*c.text);
+    EXPECT_NE(told.find(line.substr(line.find("%.2f") + 4, 12)), std::string::npos) << told;
+    EXPECT_NE(told.find("KMX61 (61001)"), std::string::npos) << told;
+    EXPECT_NE(told.find(TwoDecimals(std::abs(slow_s - others_s))), std::string::npos) << told;
+    for (const char* other : {"72001", "72002", "7001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEnd, LateCallTest,
+                         ::testing::Values(LateCallCase{"KMX61_Start", &Run26String, "Start"},
+                                           LateCallCase{"KMX61_Stop", &Run27String, "Stop"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The U72B's position calls fail from the moment of Stop: its end cannot be
+// taken, and it is told as a device that failed, not as a short record nor
+// as an overflow; the U72 that ended as asked is not named.
+TEST_F(RunEndTest, ABoardWhosePositionCallsFailAtStopIsToldAsFailing)
+{
+    g_before_stop = [] { sim::vorax::SetFault(0, sim::vorax::Fault::Position, true); };
+    const std::size_t earlier = uitest::Popups().size();
+    RecordTheBoardsUntilStop(false, 1);
+    sim::vorax::SetFault(0, sim::vorax::Fault::Position, false);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    char lost[512];
+    std::snprintf(lost, sizeof lost, Msg(Adc25String), "U72B", "72001");
+    EXPECT_NE(told.find(lost), std::string::npos) << told;
+    EXPECT_EQ(told.find("72002"), std::string::npos) << told;
+    ExpectAFailureToldIn(told);
+}
 
 } // namespace

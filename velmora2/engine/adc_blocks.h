@@ -1,7 +1,11 @@
 // What the acquisition thread saw of the devices' streams in the last run.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+
+#include "hardware_records.h"
 
 // Whether the end of the row's device was taken as the input of the last
 // run ended (FamilyEndInput): its record ends at the moment every other
@@ -24,6 +28,10 @@ struct CallMoments {
     std::uint64_t before_ns = 0;
     std::uint64_t after_ns = 0;
 };
+// Set for a row whose start call InputStart has yet to make or see answered:
+// the acquisition thread, which reads the devices already started meanwhile,
+// leaves it alone until then.
+extern std::array<std::atomic<bool>, MaxDevices> RowStartPending;
 void NoteDeviceStarting(int row);
 void NoteDeviceStarted(int row);
 void ForgetDeviceStarts();

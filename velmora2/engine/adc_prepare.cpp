@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "engine/adc.h"
@@ -16,6 +17,7 @@
 #include "drivers/family.h"
 #include "drivers/kmx.h"
 #include "platform/os/resources.h"
+#include "platform/os/threads.h"
 #include "platform/utility/clock.h"
 #include "shared/file_samples_format.h"
 
@@ -243,6 +245,7 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
     LostDeviceOverflowed = false;
     PluginWaitStopEvent = false;
     ForgetDeviceStarts();
+    for (auto& pending : RowStartPending) pending = false;
 
     if (PrepareCrateStarts(error_text, error_size) != 0) return 1;
     FitRatesOfRun();
@@ -265,6 +268,48 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
     return 0;
 }
 
+namespace {
+
+// Starts one device of the run between the moments the length check reads.
+int StartRow(int row)
+{
+    NoteDeviceStarting(row);
+    const int result = FamilyStart(row);
+    NoteDeviceStarted(row);
+    RowStartPending[static_cast<std::size_t>(row)] = false;
+    return result;
+}
+
+// Starts the rows whose starts go over a link (high-speed devices and crate
+// modules) while the acquisition thread already reads the devices started
+// before them. Those that convert from their start on are started all at
+// once, each on a thread of its own, so that one whose start answers late
+// (a busy crate server) delays no other device's start; the rest, whose
+// starts belong together (the modules of a synchronised crate), one after
+// another in row order. Returns each row's result.
+RowArray<int> StartLinkedRows(const std::vector<int>& rows)
+{
+    RowArray<int> results{};
+    {
+        std::vector<os::Thread> calls;
+        for (const int row : rows) {
+            if (!FamilyStartsWhenStarted(row)) continue;
+            try {
+                calls.push_back(os::StartThread("velmora-start", [row, &results] {
+                    results[static_cast<std::size_t>(row)] = StartRow(row);
+                }));
+            } catch (const std::system_error&) {
+                results[static_cast<std::size_t>(row)] = StartRow(row); // no thread to be had
+            }
+        }
+        for (const int row : rows)
+            if (!FamilyStartsWhenStarted(row)) results[static_cast<std::size_t>(row)] = StartRow(row);
+    } // every start thread joined
+    return results;
+}
+
+} // namespace
+
 int InputStart(char* error_text, std::size_t error_size)
 {
     const bool hardware_init = !GlobalHardwareInitDisable.load();
@@ -285,30 +330,35 @@ int InputStart(char* error_text, std::size_t error_size)
     }
     if (pre_started) util::SleepMs(PreStartGapMs);
 
+    // The boards first: a board's start answers at once.
+    std::vector<int> linked;
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].in_run) continue;
         const std::int32_t code = TypeCodeOf(row);
         if (code == TypeCodePlugin || IsExternalStartBoard(row)) continue;
         if (IsBoardFamilyCode(code)) {
             if (hardware_init) {
-                NoteDeviceStarting(row);
-                FamilyStart(row); // its result does not decide the run
-                NoteDeviceStarted(row);
+                StartRow(row); // its result does not decide the run
                 started.push_back(row);
             }
         } else if (IsHighSpeedCode(code) || IsCrateModuleCode(code)) {
-            NoteDeviceStarting(row);
-            const int result = FamilyStart(row);
-            NoteDeviceStarted(row);
-            if (result != 0) {
-                WriteDeviceError(error_text, error_size, U7015String, row, result);
-                EndInputThread();
-                StopStarted(started);
-                return 1;
-            }
-            started.push_back(row);
+            linked.push_back(row);
+            RowStartPending[static_cast<std::size_t>(row)] = true;
         }
     }
+    // The boards stream from now on: their rings are read while the other
+    // devices are being started.
     StartFlag = 1;
+    const RowArray<int> results = StartLinkedRows(linked);
+    for (const int row : linked)
+        if (results[static_cast<std::size_t>(row)] == 0) started.push_back(row);
+    for (const int row : linked) {
+        const int result = results[static_cast<std::size_t>(row)];
+        if (result == 0) continue;
+        WriteDeviceError(error_text, error_size, U7015String, row, result);
+        EndInputThread();
+        StopStarted(started);
+        return 1;
+    }
     return 0;
 }

@@ -430,31 +430,39 @@ bool TurnGoesOn(int row)
 // ---- The end of the input ------------------------------------------------------
 // However far behind the reading is, every device of the run ends its record
 // at one moment: the moment the input ends (Stop, a close, a plug-in's stop
-// request, or the first fault found). Each device's end is taken then, all
-// of them before anything more is read or served (FamilyEndInput): frames
-// made later never reach a record. Then every device is read up to that end,
+// request, or the first fault found). Each device's end is taken then, before
+// anything more is read or served (FamilyEndInput): frames made later never
+// reach a record. A board's end is where its driver writes at that moment,
+// asked of the board itself; every other device is told over its link, and
+// a crate server or a device can answer late. So those calls are made all at
+// once, each on a thread of its own: a slow one holds no other device's end,
+// and while they are pending the boards, whose drivers go on writing their
+// rings, are read up to their ends. Then every device is read up to its end,
 // however long the reading takes (EndReadingTurn).
 using RowFlags = std::array<bool, MaxDevices>;
 // Rows of the run when the input of the last run ended, their ends taken
-// then, and of them those whose input did end, which are read up to that
-// end. The thread's alone until it has ended (EndTakenAtInputEnd).
+// then, of them those whose input did end, which are read up to that end, and
+// those whose end call failed. Each row's entries are written by the one
+// thread that takes its end; all are the acquisition thread's once those
+// are joined, and read after the run (EndTakenAtInputEnd).
 RowFlags g_ends_taken{};
 RowFlags g_read_to_end{};
+RowFlags g_end_failed{};
 RowArray<CallMoments> g_end_moments{};
 std::uint64_t g_input_ended_ns = 0;
 
-void TakeEveryDevicesEnd()
+// Whether the acquisition thread takes the row's end itself: a board's is
+// the position its driver writes at, answered at once.
+bool EndTakenHere(int row) { return FamilyDeliversCodes(row); }
+
+void TakeEndOfRow(int row)
 {
-    g_input_ended_ns = util::MonotonicNs();
-    for (int r = 0; r < DevicesN; ++r) {
-        const auto i = static_cast<std::size_t>(r);
-        g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r));
-        g_read_to_end[i] = false;
-        if (!g_ends_taken[i]) continue;
-        g_end_moments[i].before_ns = util::MonotonicNs();
-        g_read_to_end[i] = FamilyEndInput(r);
-        g_end_moments[i].after_ns = util::MonotonicNs();
-    }
+    const auto i = static_cast<std::size_t>(row);
+    g_end_moments[i].before_ns = util::MonotonicNs();
+    const bool ended = FamilyEndInput(row);
+    g_end_moments[i].after_ns = util::MonotonicNs();
+    g_read_to_end[i] = ended;
+    g_end_failed[i] = !ended;
 }
 
 // Reads the row until a read brings nothing: its end is reached. False when
@@ -479,38 +487,70 @@ int EndReadingTurn(int row)
     return FamilyFramesWaitingAtMost(row) != 0 ? 1 : 2;
 }
 
-void ReadEveryDeviceToItsEnd()
+// Reads every row of the turn whose end was taken up to that end; false
+// when the thread must end.
+bool ReadTurnToItsEnds(int turn)
 {
-    for (const int turn : {0, 1, 2})
-        for (int r = 0; r < DevicesN; ++r) {
-            if (!g_read_to_end[static_cast<std::size_t>(r)] || EndReadingTurn(r) != turn) continue;
-            if (!ReadRowToItsEnd(r)) return;
-        }
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!g_read_to_end[static_cast<std::size_t>(r)] || EndReadingTurn(r) != turn) continue;
+        if (!ReadRowToItsEnd(r)) return false;
+    }
+    return true;
 }
 
-// A device whose reads up to its end failed, or that lost samples unread,
-// has lost part of its record, as every module behind a lost crate server
-// has: each is told, the first as the run's cause unless a fault found
-// during the input came first. What a KMX40 still holds is counted for the
-// run's report.
+// Takes every device's end at the moment the input ended and reads the
+// boards up to theirs meanwhile; false when the thread must end.
+bool TakeEveryDevicesEnd()
+{
+    g_input_ended_ns = util::MonotonicNs();
+    for (int r = 0; r < DevicesN; ++r) {
+        const auto i = static_cast<std::size_t>(r);
+        g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r));
+        g_read_to_end[i] = false;
+        g_end_failed[i] = false;
+    }
+    for (int r = 0; r < DevicesN; ++r)
+        if (g_ends_taken[static_cast<std::size_t>(r)] && EndTakenHere(r)) TakeEndOfRow(r);
+    std::vector<os::Thread> calls;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!g_ends_taken[static_cast<std::size_t>(r)] || EndTakenHere(r)) continue;
+        try {
+            calls.push_back(os::StartThread("velmora-end", [r] { TakeEndOfRow(r); }));
+        } catch (const std::system_error&) {
+            TakeEndOfRow(r); // no thread to be had: the call is made here
+        }
+    }
+    const bool boards_read = ReadTurnToItsEnds(0);
+    calls.clear(); // joins every end call
+    return boards_read;
+}
+
+// A device whose end call or reads up to its end failed, or that lost
+// samples unread, has lost part of its record, as every module behind a lost
+// crate server has: each is told, the first as the run's cause unless a fault
+// found during the input came first. What a KMX40 still holds is counted for
+// the run's report.
 void NoteDevicesLostAtTheEnd()
 {
     for (int r = 0; r < DevicesN; ++r) {
-        if (!g_ends_taken[static_cast<std::size_t>(r)]) continue;
+        const auto i = static_cast<std::size_t>(r);
+        if (!g_ends_taken[i]) continue;
         FamilyCountFramesLeftAtEnd(r);
         const bool overflowed = FamilyRingOverran(r);
-        if (overflowed || FamilyReceiveFailing(r)) NoteDeviceLost(r, overflowed);
+        if (overflowed || g_end_failed[i] || FamilyReceiveFailing(r)) NoteDeviceLost(r, overflowed);
     }
 }
 
 void EndEveryDeviceAtOnce()
 {
-    // The ends are taken in one go at the start of a share of the processor,
-    // which the scheduler does not cut short: a busy machine then hardly ever
-    // holds the thread for tens of milliseconds between two devices' ends.
+    // A yield first: the thread then takes the boards' ends and makes the
+    // other end calls at the start of its turn on the processor, which makes
+    // it less likely (though the scheduler promises nothing) that a busy
+    // machine holds it between two devices' ends.
     util::SleepMs(0);
-    TakeEveryDevicesEnd();
-    ReadEveryDeviceToItsEnd();
+    if (!TakeEveryDevicesEnd()) return;
+    for (const int turn : {1, 2})
+        if (!ReadTurnToItsEnds(turn)) return;
     if (!g_end_thread.load()) NoteDevicesLostAtTheEnd();
 }
 
@@ -626,6 +666,7 @@ int InputThread(void*)
     WritedAllPoints = 0;
     g_ends_taken.fill(false);
     g_read_to_end.fill(false);
+    g_end_failed.fill(false);
     g_end_moments.fill(CallMoments{});
     g_input_ended_ns = 0;
     g_losses.fill(DeviceLoss::None);
@@ -663,7 +704,7 @@ int InputThread(void*)
         if (r >= DevicesN) r = 0;
         std::uint32_t count = 0;
         for (; r < DevicesN; ++r) {
-            if (!DevicesTree[r].in_run) continue;
+            if (!DevicesTree[r].in_run || RowStartPending[static_cast<std::size_t>(r)].load()) continue;
             const std::uint32_t limit = BlockLimit(r);
             if (limit == 0) continue;
             count = ReadRow(r, limit);
@@ -690,9 +731,11 @@ int InputThread(void*)
 
 bool ThreadEndRequested() { return g_end_thread.load(); }
 
+std::array<std::atomic<bool>, MaxDevices> RowStartPending{};
+
 namespace {
-// Written by InputStart on the user-interface thread before StartFlag is
-// set, read after the run.
+// Written by InputStart, each row's by the one thread that starts it, and
+// read after the run.
 RowArray<CallMoments> g_start_moments{};
 } // namespace
 

@@ -4,9 +4,11 @@
 #include "shell/run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <strings.h>
 
 #include "shell/language_uir_main.h"
@@ -151,10 +153,10 @@ std::string LeftOutText(const std::string& names)
 }
 
 // The records of devices started together and ended together are as long
-// as each other (frames times frame period): one shorter than the longest
-// of its kind by more than its own frame and this lacks samples of its start
-// or its end. The allowance holds the moments the program takes to start
-// the devices one after another and to take their ends.
+// as each other (frames times frame period): one shorter or longer than the
+// others of its kind by more than its own frame and this began or ended at
+// another moment. The allowance holds the moments the program takes to
+// start the devices and to take their ends.
 constexpr double RecordsApartAtMostS = 0.05;
 
 // The devices of the run that start at one moment: 0 those that convert
@@ -172,41 +174,55 @@ int StartGroup(int row)
     return d.crate_synchronised && IsCrateModuleCode(CatalogueOf(d).type_code) ? 1 : -1;
 }
 
-// How much of the difference between the records of `row` and `longest`
-// the program may have made itself, by its own clock: it started the row
-// after the longest, or took the row's end before the longest's (a busy
-// machine can hold it between two devices, or inside a call, where a
-// device starts or ends at a moment the program cannot tell). Only what
-// lets the row off counts; the modules of synchronised crates all begin at
-// one common start.
-double HeldApartS(int row, int longest, bool started_by_the_program)
-{
-    const auto later = [](std::uint64_t a, std::uint64_t b) {
-        return a != 0 && b != 0 && a > b ? static_cast<double>(a - b) / 1e9 : 0.0;
-    };
-    const double start = started_by_the_program
-                             ? later(DeviceStartMoments(row).after_ns, DeviceStartMoments(longest).before_ns)
-                             : 0.0;
-    return start + later(DeviceEndMoments(longest).after_ns, DeviceEndMoments(row).before_ns);
-}
-
 double RecordSeconds(int row)
 {
     return static_cast<double>(DevicesTree[row].kadrs_inputed) * DevicesTree[row].kadr_period / 1e6;
 }
 
-// A line for each record that is short, "" when none.
-std::string ShortRecordsText()
+// The length the records of the group are measured against: the middle one
+// of those that lost nothing (the upper of the two middle ones), so that a
+// device whose start or end came late, in either direction, is the one told
+// and the others are not measured against it. Negative when there is none.
+double ReferenceRecordSeconds(int group)
+{
+    std::vector<double> lengths;
+    for (int r = 0; r < DevicesN; ++r)
+        if (StartGroup(r) == group && DeviceLossOfRun(r) == DeviceLoss::None) lengths.push_back(RecordSeconds(r));
+    if (lengths.empty()) return -1.0;
+    const auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
+    std::nth_element(lengths.begin(), middle, lengths.end());
+    return *middle;
+}
+
+// How many seconds shorter (positive) or longer (negative) the record of
+// `row` is than the records of the devices started with it, when that is
+// more than its own frame and RecordsApartAtMostS; 0 when it is not, or
+// cannot be compared.
+double RecordApartFromTheOthersS(int row)
+{
+    if (row < 0 || row >= DevicesN || !WriteEnable.load() || ZapuskMode == Periodic) return 0.0;
+    const int group = StartGroup(row);
+    if (group < 0) return 0.0;
+    const double reference = ReferenceRecordSeconds(group);
+    if (reference < 0.0) return 0.0;
+    const double apart = reference - RecordSeconds(row);
+    const double allowed = DevicesTree[row].kadr_period / 1e6 + RecordsApartAtMostS;
+    return std::abs(apart) > allowed ? apart : 0.0;
+}
+
+// A line for each record that is shorter or longer than the others', ""
+// when none.
+std::string RecordsApartText()
 {
     std::string lines;
     for (int r = 0; r < DevicesN; ++r) {
         // A device that lost part of its record is told with its loss.
-        const double shorter = DeviceLossOfRun(r) == DeviceLoss::None ? RecordShortOfTheOthersS(r) : 0.0;
-        if (shorter <= 0.0) continue;
+        const double apart = DeviceLossOfRun(r) == DeviceLoss::None ? RecordApartFromTheOthersS(r) : 0.0;
+        if (apart == 0.0) continue;
         const DeviceTreeStr& d = DevicesTree[r];
         char line[512];
-        std::snprintf(line, sizeof line, Msg(Run26String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
-                      shorter);
+        std::snprintf(line, sizeof line, Msg(apart > 0.0 ? Run26String : Run27String), CatalogueOf(d).full_name,
+                      RowText(d.serial).c_str(), std::abs(apart));
         if (!lines.empty()) lines += '\n';
         lines += line;
     }
@@ -260,9 +276,9 @@ std::string FramesMissingText(const RunEndStr& end)
         add(Run24String, d, missing.dropped);
     }
     if (!EndsTakenTogether(end)) return lines;
-    if (const std::string short_records = ShortRecordsText(); !short_records.empty()) {
+    if (const std::string apart = RecordsApartText(); !apart.empty()) {
         if (!lines.empty()) lines += '\n';
-        lines += short_records;
+        lines += apart;
     }
     return lines;
 }
@@ -422,23 +438,7 @@ void NotePluginReasonsTold()
 
 } // namespace
 
-double RecordShortOfTheOthersS(int row)
-{
-    if (row < 0 || row >= DevicesN || !WriteEnable.load() || ZapuskMode == Periodic) return 0.0;
-    const int group = StartGroup(row);
-    if (group < 0) return 0.0;
-    // The records that reach the end of the input: a device that lost part
-    // of its record is no measure of where the others end.
-    int longest = -1;
-    for (int r = 0; r < DevicesN; ++r)
-        if (StartGroup(r) == group && DeviceLossOfRun(r) == DeviceLoss::None &&
-            (longest < 0 || RecordSeconds(r) > RecordSeconds(longest)))
-            longest = r;
-    if (longest < 0) return 0.0;
-    const double shorter = RecordSeconds(longest) - RecordSeconds(row);
-    const double allowed = DevicesTree[row].kadr_period / 1e6 + RecordsApartAtMostS;
-    return shorter - HeldApartS(row, longest, group == 0) > allowed ? shorter : 0.0;
-}
+double RecordShortOfTheOthersS(int row) { return std::max(RecordApartFromTheOthersS(row), 0.0); }
 
 int StartExternalProgram(const char* path)
 {

@@ -76,6 +76,7 @@ extern const char* const Run23String[2];  // frames left in a module's memory at
 extern const char* const Run24String[2];  // frames dropped as damaged (%s, %s, %llu)
 extern const char* const Run25String[2];  // "Data input completed, but not all plugins took part in the recording. ..."
 extern const char* const Run26String[2];  // a module's record shorter than the others' (%s, %s, %.2f seconds)
+extern const char* const Run27String[2];  // a module's record longer than the others' (%s, %s, %.2f seconds)
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date
@@ -157,8 +158,9 @@ struct RunEndStr {
 // How the last recording ended (user-interface thread).
 const RunEndStr& LastRunEnd();
 // How many seconds shorter the record of `row` in the last recording is
-// than the longest record of the devices that started with it and lost
-// nothing, when it lacks samples of its start or its end; 0 when it does
+// than the records of the devices that started with it and lost nothing
+// (the middle one of them), when it lacks samples of its start or its end;
+// 0 when it does
 // not, or cannot be compared (a device started at an outside edge, frames
 // with gaps, a preview, periodic saving).
 double RecordShortOfTheOthersS(int row);

@@ -55,6 +55,10 @@ const char* const Run26String[2] = {
     "Модуль %s (%s): запись модуля на %.2f с короче записей других модулей: он начал ввод позже или закончил раньше.",
     "Module %s (%s): the module's record is %.2f s shorter than the other modules' records: it started input later "
     "or ended it earlier."};
+const char* const Run27String[2] = {
+    "Модуль %s (%s): запись модуля на %.2f с длиннее записей других модулей: он начал ввод раньше или закончил позже.",
+    "Module %s (%s): the module's record is %.2f s longer than the other modules' records: it started input earlier "
+    "or ended it later."};
 
 const char* const Adc12String[2] = {"Начинаем ввод блока %u", "Starting input block %u"};
 const char* const Adc13String[2] = {

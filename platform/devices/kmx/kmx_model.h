@@ -125,6 +125,8 @@ constexpr std::uint64_t kDefaultAheadWords = 1u << 19;
 // server answers; it acts when it answers. Defined only by a test program
 // (kmx_test_controls.cpp), unresolved in the program's library.
 [[gnu::weak]] std::uint32_t InjectedDelayMsLocked(std::string_view serial, std::string_view call);
+// Waits out such a delay, without the model's lock (test programs only).
+[[gnu::weak]] void WaitInjectedDelay(std::uint32_t ms);
 
 // Every function below but the first expects the caller to hold this lock.
 std::mutex& ModelMutex();

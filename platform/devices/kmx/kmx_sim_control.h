@@ -45,6 +45,10 @@ void ClearFaults();
 // on the pacing clock, outside the model's lock. ClearFaults and Reset lift
 // every one.
 void SlowCall(const std::string& serial, const std::string& call, std::uint32_t ms);
+// A test whose clocks it moves itself waits out a late answer in `wait`
+// (called on the calling thread, without the model's lock) instead; null
+// puts the pacing clock back.
+void OnLateAnswer(void (*wait)(std::uint32_t ms));
 
 // Takes a server down (every later call through it fails with KMX_ERR_LINK,
 // new connections as an unreachable server) or brings it back.

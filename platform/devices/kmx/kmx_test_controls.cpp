@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace kmxsim {
 namespace {
@@ -32,8 +33,19 @@ struct Delay {
     std::uint32_t ms = 0;
 };
 std::vector<Delay> g_delays;
+std::atomic<void (*)(std::uint32_t)> g_late_answer{nullptr};
 
 } // namespace
+
+void WaitInjectedDelay(std::uint32_t ms)
+{
+    if (const auto wait = g_late_answer.load(std::memory_order_acquire)) return wait(ms);
+    // On the pacing clock, so the streams go on meanwhile.
+    const std::uint64_t until = sim::NowNs() + std::uint64_t{ms} * 1'000'000;
+    while (sim::WaitForWords(until)) {}
+}
+
+void OnLateAnswer(void (*wait)(std::uint32_t ms)) { g_late_answer.store(wait, std::memory_order_release); }
 
 std::uint32_t InjectedDelayMsLocked(std::string_view serial, std::string_view call)
 {

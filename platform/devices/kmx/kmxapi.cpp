@@ -639,15 +639,6 @@ std::string Text16(const char* text)
     return std::string(text, strnlen(text, 16));
 }
 
-// Waits, outside the model's lock, for as long as a test made the call
-// answer late: on the pacing clock, so the streams go on meanwhile.
-void AnswerLate(std::uint32_t delay_ms)
-{
-    if (delay_ms == 0) return;
-    const std::uint64_t until = sim::NowNs() + std::uint64_t{delay_ms} * 1'000'000;
-    while (sim::WaitForWords(until)) {}
-}
-
 int Enter(const KMX* link, std::string_view call, const std::string& details)
 {
     std::uint32_t delay_ms = 0;
@@ -661,7 +652,7 @@ int Enter(const KMX* link, std::string_view call, const std::string& details)
         if (const int fault = TakeFaultLocked(serial, call)) return fault;
         if (InjectedDelayMsLocked != nullptr) delay_ms = InjectedDelayMsLocked(serial, call);
     }
-    AnswerLate(delay_ms);
+    if (delay_ms > 0 && WaitInjectedDelay != nullptr) WaitInjectedDelay(delay_ms);
     return 0;
 }
 
