@@ -525,7 +525,7 @@ std::vector<std::string> SetSlowCalls(const std::vector<SlowCallPlan>& plans, bo
     for (const SlowCallPlan& plan : plans) {
         const auto target = SlowCallTarget(plan);
         if (!target) {
-            if (on) done.push_back("slow call: " + plan.who + " is neither a crate family nor a module of the scenario");
+            if (on) done.push_back("slow call: " + plan.who + " is neither a crate family that records nor a module of one in the scenario");
             continue;
         }
         kmxsim::SlowCall(target->first, target->second, on ? plan.ms : 0);
@@ -978,6 +978,10 @@ struct Verdict {
     std::vector<std::string> without_record;
     double largest_deviation_s = 0.0; // of the compared records, either way
     double latest_start_s = 0.0;      // of the compared devices
+    // The most a compared device's deviation or lateness exceeds its
+    // allowance (negative when every one is within), and the device.
+    double worst_excess_s = -1e300;
+    std::string worst;
 };
 
 // TRUE when the run told what its records hold: a success only when every
@@ -1016,6 +1020,11 @@ Verdict Judge(const Judgement& j, const Told& told)
         if (!v.measured || !x.device.not_compared.empty()) continue;
         if (std::abs(x.deviation_s) > std::abs(v.largest_deviation_s)) v.largest_deviation_s = x.deviation_s;
         v.latest_start_s = std::max(v.latest_start_s, x.late_s.value_or(0.0));
+        const double excess = std::max(std::abs(x.deviation_s), x.late_s.value_or(0.0)) - x.Allowance();
+        if (excess > v.worst_excess_s) {
+            v.worst_excess_s = excess;
+            v.worst = name;
+        }
     }
     v.whole = v.measured && !any_beyond;
     if (!v.measured) {
@@ -1089,6 +1098,9 @@ void PrintRecords(const Judgement& j, const Verdict& v)
                 Fixed(j.length.Seconds(), 4).c_str(), MsAfter(first, j.length.earliest_start_ns).c_str(),
                 MsAfter(first, j.length.input_ended_ns).c_str(), Fixed(v.largest_deviation_s, 4).c_str(),
                 Fixed(v.latest_start_s, 4).c_str());
+    if (!v.worst.empty())
+        std::printf("  largest excess over the allowance (own frame period + %s s): %s s (%s)\n",
+                    Fixed(kToleranceS, 2).c_str(), Fixed(v.worst_excess_s, 4).c_str(), v.worst.c_str());
 }
 
 // The run's length beside the driver's own time from the first data file
@@ -1254,6 +1266,8 @@ struct Summary {
     int unnamed_beyond = 0, named_within = 0, unnamed_left_out = 0, records_missing = 0;
     double largest_deviation_s = 0.0;
     double latest_start_s = 0.0;
+    double worst_excess_s = -1e300;
+    std::string worst;
 
     void Add(const Verdict& v)
     {
@@ -1268,6 +1282,10 @@ struct Summary {
         records_missing += v.complete ? 0 : 1;
         if (std::abs(v.largest_deviation_s) > std::abs(largest_deviation_s)) largest_deviation_s = v.largest_deviation_s;
         latest_start_s = std::max(latest_start_s, v.latest_start_s);
+        if (!v.worst.empty() && v.worst_excess_s > worst_excess_s) {
+            worst_excess_s = v.worst_excess_s;
+            worst = v.worst;
+        }
     }
 
     void Print() const
@@ -1283,6 +1301,8 @@ struct Summary {
                     unnamed_beyond, named_within, unnamed_left_out, records_missing);
         std::printf("  largest deviation from the run's length: %s s; latest start: %s s\n",
                     Fixed(largest_deviation_s, 4).c_str(), Fixed(latest_start_s, 4).c_str());
+        if (!worst.empty())
+            std::printf("  largest excess over the allowance: %s s (%s)\n", Fixed(worst_excess_s, 4).c_str(), worst.c_str());
     }
 };
 
