@@ -1,5 +1,6 @@
-// Start and Stop, repeated: does every device of a run end its record at one
-// moment, and does the run say truly how it ended?
+// Start and Stop, repeated: does every device's record of a run span the run,
+// from its start to the moment its input ended, and does the run say truly
+// how it ended?
 //
 // Each run starts velmora2 afresh in this process, as record_demo does (the
 // offscreen platform, a scratch program directory without a settings file,
@@ -8,12 +9,15 @@
 // there, the driver waits a random time and ends the run as a user does:
 // the Stop button or the window's close box. Faults of the simulated
 // devices may come first. Then it reads each device's parameter file with
-// the program's own reader and compares the records' lengths with what the
-// run told: its status line, its lamp and its popups.
+// the program's own reader, sets each record beside the run's own length by
+// the program's clock (from the earliest device start to the moment the
+// input ended), and compares that with what the run told: its status line,
+// its lamp and its popups.
 //
 //   startstop_driver [--runs N] [--min S] [--max S] [--seed S] [--end stop|close]
 //                    [--scenario FILE] [--dir DIR] [--keep] [--bin DIR]
 //                    [--lose-server S] [--overflow SERIAL S] [--fail-receives SERIAL S]
+//                    [--fail-position SERIAL S] [--slow-start WHO MS] [--slow-stop WHO MS]
 //                    [--slow-reader MS] [--start-timeout S]
 //
 // The exit code is 0 when every run's report matched its record, else 1.
@@ -44,6 +48,9 @@
 #include "engine/adc.h"
 #include "engine/adc_blocks.h"
 #include "engine/hardware_search.h"
+#include "board/wvorax_sim_control.h"
+#include "drivers/family.h"
+#include "drivers/vorax.h"
 #include "kmx/kmx_sim_control.h"
 #include "kmx/kmxapi.h"
 #include "platform/ui/ui_test_harness.h"
@@ -66,8 +73,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Every device's record must lie within its own frame period and this much
-// of the longest record of the run.
+// of the run's length, and its start within as much of the earliest start.
 constexpr double kToleranceS = 0.05;
+// A board's overflow holds the acquisition thread this much longer than its
+// ring lasts.
+constexpr double kBeyondTheRingS = 0.5;
 // Long enough that no run ends by its length before the driver ends it.
 constexpr double kRecordMs = 600'000.0;
 // How often the driver looks for the run's first data file.
@@ -77,7 +87,7 @@ constexpr auto kStallEvery = std::chrono::seconds(1);
 
 // ---- Options ---------------------------------------------------------------
 
-enum class StepKind { LoseServer, Overflow, FailReceives, End };
+enum class StepKind { LoseServer, Overflow, FailReceives, FailPosition, End };
 
 struct Fault {
     StepKind kind;
@@ -86,6 +96,14 @@ struct Fault {
 };
 
 enum class EndBy { Stop, Close };
+
+// A crate module's start or stop call answers late for the whole run.
+enum class SlowWhich { Start, Stop };
+struct SlowCallPlan {
+    SlowWhich which;
+    std::string who; // a module serial or a family name
+    std::uint32_t ms;
+};
 
 struct Options {
     int runs = 10;
@@ -98,6 +116,7 @@ struct Options {
     bool keep = false;
     fs::path bin;  // the build's program directory
     std::vector<Fault> faults;
+    std::vector<SlowCallPlan> slow_calls;
     int slow_reader_ms = 0;
     double start_timeout_s = 120.0;
 };
@@ -113,8 +132,14 @@ constexpr const char* kUsage =
     "  --keep                 keep the records\n"
     "  --bin DIR              the program directory (../bin beside this tool)\n"
     "  --lose-server S        the crate server goes down S seconds before the end\n"
-    "  --overflow SERIAL S    that device's buffer overflows S seconds before the end\n"
+    "  --overflow SERIAL S    that device's buffer overflows S seconds before the end (a board's\n"
+    "                         ring: the acquisition thread is held once for longer than it lasts)\n"
     "  --fail-receives SERIAL S  that crate module's receives fail S seconds before the end\n"
+    "  --fail-position SERIAL S  that board's position calls fail from S seconds before the end\n"
+    "  --slow-start WHO MS    a crate module's start call answers MS ms late (WHO: a module\n"
+    "                         serial or a family: KMX61, KMX7, KMX5, KMX3, KMX41, KMX42, KMX60,\n"
+    "                         KMX62, KMX63, KMX40, KMX90)\n"
+    "  --slow-stop WHO MS     the same for its stop call\n"
     "  --slow-reader MS       the acquisition thread sleeps MS milliseconds once a second\n"
     "  --start-timeout S      give a run up when no data file came S seconds after the start (120)\n";
 
@@ -147,6 +172,9 @@ public:
             else if (name == "--lose-server") o.faults.push_back({StepKind::LoseServer, "", Number<double>(name)});
             else if (name == "--overflow") o.faults.push_back(DeviceFault(StepKind::Overflow, name));
             else if (name == "--fail-receives") o.faults.push_back(DeviceFault(StepKind::FailReceives, name));
+            else if (name == "--fail-position") o.faults.push_back(DeviceFault(StepKind::FailPosition, name));
+            else if (name == "--slow-start") o.slow_calls.push_back(SlowCallOf(SlowWhich::Start, name));
+            else if (name == "--slow-stop") o.slow_calls.push_back(SlowCallOf(SlowWhich::Stop, name));
             else if (name == "--slow-reader") o.slow_reader_ms = Number<int>(name);
             else if (name == "--start-timeout") o.start_timeout_s = Number<double>(name);
             else Fail("unknown option " + name);
@@ -194,6 +222,12 @@ private:
     {
         std::string serial = Text(name);
         return {kind, std::move(serial), Number<double>(name)};
+    }
+
+    SlowCallPlan SlowCallOf(SlowWhich which, const std::string& name)
+    {
+        std::string who = Text(name);
+        return {which, std::move(who), Number<std::uint32_t>(name)};
     }
 
     std::vector<std::string> args_;
@@ -263,10 +297,15 @@ struct Step {
 struct DeviceInRun {
     std::string name;
     std::string serial;
-    // On the program's clock: when the program started the device and when
-    // it took its end (0 when it did not).
-    std::uint64_t started_ns = 0;
-    std::uint64_t end_taken_ns = 0;
+    // On the program's clock: the moments just before and just after the
+    // program's start call of the device and its end call (0 when it made
+    // none).
+    CallMoments start;
+    CallMoments end;
+    std::uint64_t frames = 0; // the frames the program took of it
+    double frame_s = 0.0;
+    // Why its record is not set beside the run's length; empty when it is.
+    std::string not_compared;
 };
 
 // A window of the program's own that stood beside the run at its end.
@@ -295,7 +334,13 @@ struct RunState {
     std::string status;
     int lamp = 0;
     std::vector<DeviceInRun> devices; // the rows of the run that record
+    // The program's clock when the input ended (0 when it never did).
+    std::uint64_t input_ended_ns = 0;
     std::vector<WindowSeen> windows;
+    std::vector<SlowCallPlan> slow_calls;
+    bool slow_calls_set = false;
+    std::vector<int> position_failing; // the slots of boards whose position calls fail
+    std::vector<int> held_beyond_ring;  // the slots of boards whose rings the reader was held beyond
     // The driver's thread (it reads number, record_dir and program_started,
     // set before it starts); last, so that it is joined before they go.
     std::jthread watch;
@@ -305,16 +350,19 @@ struct RunState {
 // the user-interface thread touches it.
 RunState* g_run = nullptr;
 
-double SecondsSince(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-// Seconds since the run's first data file (since the program's start before
-// it came).
-double RunClockS(const RunState& run)
+// A moment of the driver's clock (ticks) in seconds since the run's first
+// data file (since the program's start before it came).
+double RunClockAt(const RunState& run, Clock::rep ticks)
 {
-    const double since_start = SecondsSince(run.program_started);
+    const Clock::time_point at{Clock::duration{ticks}};
+    const double since_start = std::chrono::duration<double>(at - run.program_started).count();
     const std::int64_t first = run.first_data_ns.load();
     return first < 0 ? since_start : since_start - static_cast<double>(first) / 1e9;
 }
+
+// Seconds since the run's first data file (since the program's start before
+// it came).
+double RunClockS(const RunState& run) { return RunClockAt(run, Clock::now().time_since_epoch().count()); }
 
 void Note(RunState& run, const std::string& what)
 {
@@ -355,9 +403,33 @@ int RowOfSerial(const std::string& serial)
     return RowOfDevice(field);
 }
 
+// The acquisition thread is held once, for this long, where it asks
+// whether to draw (0: no hold asked); the moments it was held from and to
+// (Clock ticks, 0 before).
+std::atomic<int> g_hold_once_ms{0};
+std::atomic<Clock::rep> g_hold_began{0};
+std::atomic<Clock::rep> g_hold_ended{0};
+
+// A board's ring overflows as on a machine that does not run the reader for
+// a while: the acquisition thread is held once for longer than the ring
+// lasts, and the board's driver writes over samples nobody read.
+std::string HoldTheReaderBeyondTheRing(RunState& run, int row, const std::string& name)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const double ring = 2.0 * static_cast<double>(VoraxState.ring_half[row]);
+    const double rate = d.kadr_period > 0.0 ? 1e6 * d.nch / d.kadr_period : 0.0;
+    if (ring <= 0.0 || rate <= 0.0) return "overflow: the ring of board " + name + " is not known";
+    const double hold_s = ring / rate + kBeyondTheRingS;
+    g_hold_once_ms = static_cast<int>(std::ceil(hold_s * 1000.0));
+    run.held_beyond_ring.push_back(d.slot);
+    return "the acquisition thread is held once for " + Fixed(hold_s, 2) + " s: the ring of board " + name + " holds " +
+           Fixed(ring, 0) + " samples, " + Fixed(ring / rate, 2) + " s at " + Fixed(rate, 0) + " samples/s";
+}
+
 // Each family's own way to a buffer overflow: a crate module's buffer, a
-// board's ring overrun by its driver, a high-speed device's buffer.
-std::string ForceOverflowOf(const std::string& serial)
+// board's ring outrun while the reader is held, a high-speed device's
+// buffer.
+std::string ForceOverflowOf(RunState& run, const std::string& serial)
 {
     const int row = RowOfSerial(serial);
     if (row < 0) return "overflow: no device " + serial + " in the program's device list";
@@ -368,10 +440,7 @@ std::string ForceOverflowOf(const std::string& serial)
         kmxsim::ForceOverflow(serial);
         return "overflow forced on crate module " + name;
     }
-    if (IsBoardFamilyCode(catalogue.type_code)) {
-        sim::vorax::ForceOverrun(d.slot);
-        return "ring overrun forced on board " + name + " in slot " + std::to_string(d.slot);
-    }
+    if (IsBoardFamilyCode(catalogue.type_code)) return HoldTheReaderBeyondTheRing(run, row, name);
     sim::rx::ForceOverflow(serial);
     return "overflow forced on high-speed device " + name;
 }
@@ -386,6 +455,99 @@ std::string FailReceivesOf(const std::string& serial)
     kmxsim::FailCall(serial, "KMX_Recv", KMX_ERR_LINK);
     kmxsim::FailCall(serial, model + "_Recv", KMX_ERR_LINK);
     return "receives of " + model + " (" + serial + ") fail from now on";
+}
+
+// A board's position calls (the write position its reader asks) fail from
+// now on, until the run is over.
+std::string FailPositionOf(RunState& run, const std::string& serial)
+{
+    const int row = RowOfSerial(serial);
+    if (row < 0) return "failing position: no device " + serial + " in the program's device list";
+    const DeviceTreeStr& d = DevicesTree[row];
+    const HardwareStr& catalogue = CatalogueOf(d);
+    if (!IsBoardFamilyCode(catalogue.type_code)) return "failing position: " + serial + " is no board";
+    sim::vorax::SetFault(d.slot, sim::vorax::Fault::Position, true);
+    run.position_failing.push_back(d.slot);
+    return "position calls of board " + std::string(catalogue.full_name) + " (" + serial + ") in slot " +
+           std::to_string(d.slot) + " fail from now on";
+}
+
+// The library calls each crate family's driver starts and ends a run with.
+struct FamilyCalls {
+    std::string_view model;
+    std::string_view start;
+    std::string_view stop;
+};
+constexpr std::array<FamilyCalls, 11> kFamilyCalls{{
+    {"KMX61", "KMX61_Start", "KMX61_Stop"},
+    {"KMX7", "KMX7_Start", "KMX7_Stop"},
+    {"KMX5", "KMX5_Start", "KMX5_Stop"},
+    {"KMX3", "KMX3_Start", "KMX3_Stop"},
+    {"KMX41", "KMX41_Start", "KMX41_Stop"},
+    {"KMX42", "KMX42_Start", "KMX42_Stop"},
+    {"KMX60", "KMX60_StartADC", "KMX60_StopADC"},
+    {"KMX62", "KMX62_Start", "KMX62_Stop"},
+    {"KMX63", "KMX63_ADCStart", "KMX63_ADCStop"},
+    {"KMX40", "KMX40_Start", "KMX40_Stop"},
+    {"KMX90", "KMX90_Start", "KMX90_Stop"},
+}};
+
+const FamilyCalls* CallsOfModel(std::string_view model)
+{
+    const auto it = std::find_if(kFamilyCalls.begin(), kFamilyCalls.end(),
+                                 [model](const FamilyCalls& f) { return f.model == model; });
+    return it == kFamilyCalls.end() ? nullptr : &*it;
+}
+
+// The serial ("" for every module of a family) and the library call a slow
+// call names; nothing when WHO is neither a family nor a crate module of
+// one in the scenario.
+std::optional<std::pair<std::string, std::string>> SlowCallTarget(const SlowCallPlan& plan)
+{
+    std::string serial;
+    std::string model = plan.who;
+    if (CallsOfModel(model) == nullptr) {
+        const std::optional<sim::ScenarioLine> module = ScenarioLineOf("module", 3, plan.who);
+        if (!module) return std::nullopt;
+        serial = plan.who;
+        model = module->args[2];
+    }
+    const FamilyCalls* calls = CallsOfModel(model);
+    if (calls == nullptr) return std::nullopt;
+    return std::pair{serial, std::string(plan.which == SlowWhich::Start ? calls->start : calls->stop)};
+}
+
+// Makes the planned calls answer late (or lifts them, `on` false); what was
+// done, a line each.
+std::vector<std::string> SetSlowCalls(const std::vector<SlowCallPlan>& plans, bool on)
+{
+    std::vector<std::string> done;
+    for (const SlowCallPlan& plan : plans) {
+        const auto target = SlowCallTarget(plan);
+        if (!target) {
+            if (on) done.push_back("slow call: " + plan.who + " is neither a crate family that records nor a module of one in the scenario");
+            continue;
+        }
+        kmxsim::SlowCall(target->first, target->second, on ? plan.ms : 0);
+        const std::string whose = target->first.empty() ? "every module's" : target->first + "'s";
+        done.push_back(on ? whose + " " + target->second + " answers " + std::to_string(plan.ms) + " ms late"
+                          : whose + " " + target->second + " answers in time again");
+    }
+    return done;
+}
+
+// Lifts what was to last until the run was over: the slow calls and the
+// boards' failing position calls.
+void LiftRunFaults(RunState& run)
+{
+    if (run.slow_calls_set)
+        for (const std::string& line : SetSlowCalls(run.slow_calls, false)) Note(run, line);
+    run.slow_calls_set = false;
+    for (const int slot : run.position_failing) {
+        sim::vorax::SetFault(slot, sim::vorax::Fault::Position, false);
+        Note(run, "position calls of the board in slot " + std::to_string(slot) + " answer again");
+    }
+    run.position_failing.clear();
 }
 
 int StopButton() { return Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU; }
@@ -412,8 +574,9 @@ std::string TakeStep(RunState& run, const Step& step)
 {
     switch (step.kind) {
     case StepKind::LoseServer: return TakeServersDown();
-    case StepKind::Overflow: return ForceOverflowOf(step.serial);
+    case StepKind::Overflow: return ForceOverflowOf(run, step.serial);
     case StepKind::FailReceives: return FailReceivesOf(step.serial);
+    case StepKind::FailPosition: return FailPositionOf(run, step.serial);
     case StepKind::End: return EndTheRun(run);
     }
     return {};
@@ -507,7 +670,7 @@ void WatchAndPost(std::stop_token stop, RunState& run, const std::vector<double>
 
 void (*g_program_update_chanel_menu)() = nullptr;
 int (*g_program_show_at_write)() = nullptr;
-int g_stall_ms = 0;
+std::atomic<int> g_stall_ms{0};
 std::thread::id g_window_thread;
 // The acquisition thread alone reads and writes it (a run has one).
 std::atomic<Clock::rep> g_last_stall{0};
@@ -517,6 +680,8 @@ std::atomic<Clock::rep> g_last_stall{0};
 void OpenDevicesForTheRun(int first_start)
 {
     OpenDevicesAtStartUp(first_start);
+    for (const std::string& line : SetSlowCalls(g_run->slow_calls, true)) Note(*g_run, line);
+    g_run->slow_calls_set = true;
     AdcSetting.input_time_ms = kRecordMs;
     std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_run->record_dir.c_str());
     g_run->popups_before_run = uitest::Popups().size();
@@ -526,14 +691,30 @@ void OpenDevicesForTheRun(int first_start)
     }
 }
 
+// Why the record of the row's device cannot be set beside the run's length,
+// empty when it can: its device does not begin to convert when the program
+// starts it (an outside edge or clock starts it, it takes frames with gaps
+// between them, or it converts at a hardware series' pulses), or it is a
+// plug-in device, whose record follows its plug-in.
+std::string NotCompared(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    if (d.is_plugin) return "a plug-in device";
+    if (RecordsInFramesWithGaps(d)) return "takes frames with gaps";
+    if (FamilyStartsWhenStarted(row)) return {};
+    if (d.crate_synchronised && IsCrateModuleCode(CatalogueOf(d).type_code)) return {};
+    if (d.synchronised) return "started by an outside edge or clock";
+    return "does not convert from its start";
+}
+
 std::vector<DeviceInRun> DevicesThatRecord()
 {
     std::vector<DeviceInRun> devices;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || d.no_disk || d.nch <= 0 || CatalogueOf(d).kind == KindCrate) continue;
-        devices.push_back({CatalogueOf(d).full_name, RowText(d.serial), DeviceStartMoments(r).after_ns,
-                           DeviceEndMoments(r).after_ns});
+        devices.push_back({CatalogueOf(d).full_name, RowText(d.serial), DeviceStartMoments(r), DeviceEndMoments(r),
+                           d.kadrs_inputed, d.kadr_period / 1e6, NotCompared(r)});
     }
     return devices;
 }
@@ -581,6 +762,7 @@ void AfterRun()
     if (g_run == nullptr || run_mode.load() != 0 || g_run->run_over) return;
     g_run->run_over = true;
     g_run->watch.request_stop();
+    LiftRunFaults(*g_run);
     if (g_run->end_s < 0) {
         g_run->end_s = RunClockS(*g_run);
         g_run->over_before_end = true;
@@ -588,21 +770,32 @@ void AfterRun()
     GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_run->status);
     GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &g_run->lamp);
     g_run->devices = DevicesThatRecord();
+    g_run->input_ended_ns = InputEndedAtNs();
+    // Whether the board's driver did write over samples nobody read.
+    for (const int slot : g_run->held_beyond_ring)
+        Note(*g_run, "the board in slot " + std::to_string(slot) + " overwrote unread samples " +
+                         std::to_string(sim::vorax::Overruns(slot)) + " times");
     g_run->windows = WindowsBesideTheRun();
     Note(*g_run, "the run procedure is over");
     PostDeferredCall(CloseMainWindow, Token(g_run->number));
 }
 
 // Between two of its blocks the acquisition thread asks whether to draw:
-// there the reader falls behind, as on a machine that does not run it.
+// there the reader falls behind, as on a machine that does not run it: once
+// for a board's overflow, and once a second for a slow reader.
 int StallTheReader()
 {
     if (std::this_thread::get_id() != g_window_thread) {
+        if (const int hold_ms = g_hold_once_ms.exchange(0); hold_ms > 0) {
+            g_hold_began = Clock::now().time_since_epoch().count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+            g_hold_ended = Clock::now().time_since_epoch().count();
+        }
         const Clock::rep now = Clock::now().time_since_epoch().count();
         const Clock::rep every = std::chrono::duration_cast<Clock::duration>(kStallEvery).count();
-        if (now - g_last_stall.load() >= every) {
+        if (g_stall_ms > 0 && now - g_last_stall.load() >= every) {
             g_last_stall = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(g_stall_ms));
+            std::this_thread::sleep_for(std::chrono::milliseconds(g_stall_ms.load()));
         }
     }
     return g_program_show_at_write ? g_program_show_at_write() : 1;
@@ -614,11 +807,12 @@ void InstallHooks(const Options& options)
     StartUpCalls.open_devices_at_start_up = OpenDevicesForTheRun;
     g_program_update_chanel_menu = RunCalls.update_chanel_menu;
     RunCalls.update_chanel_menu = AfterRun;
-    if (options.slow_reader_ms > 0) {
-        g_stall_ms = options.slow_reader_ms;
-        g_program_show_at_write = AdcCalls.show_at_write;
-        AdcCalls.show_at_write = StallTheReader;
-    }
+    g_stall_ms = options.slow_reader_ms;
+    g_hold_once_ms = 0;
+    g_hold_began = 0;
+    g_hold_ended = 0;
+    g_program_show_at_write = AdcCalls.show_at_write;
+    AdcCalls.show_at_write = StallTheReader;
 }
 
 // ---- The record and the verdict ---------------------------------------------------
@@ -656,32 +850,92 @@ std::vector<DeviceRecord> ReadRecord(const fs::path& dir, std::vector<std::strin
     return records;
 }
 
-struct Lengths {
-    double longest_s = 0.0;
-    double shortest_s = 0.0;
-    double worst_excess_s = 0.0; // over own frame period + tolerance; negative when all within
-    std::string worst;           // the device of the worst excess
-    std::vector<std::string> beyond; // the devices beyond the criterion
-    bool whole = false;
+// The run's own length by the program's clock: from the earliest start of a
+// device whose record is set beside it (the moment just after its start
+// call) to the moment the input ended, where every record ends.
+struct RunLength {
+    std::uint64_t first_ns = 0;          // the run's first moment: the earliest just before a start call
+    std::uint64_t earliest_start_ns = 0; // the earliest just after a start call
+    std::uint64_t input_ended_ns = 0;
+    bool Known() const { return earliest_start_ns != 0 && input_ended_ns > earliest_start_ns; }
+    double Seconds() const { return Known() ? static_cast<double>(input_ended_ns - earliest_start_ns) / 1e9 : 0.0; }
 };
 
-Lengths Measure(const std::vector<DeviceRecord>& records)
+// The earliest non-zero moment `of` gives the devices `among` admits; 0
+// when none.
+template <class Of, class Among>
+std::uint64_t Earliest(const std::vector<DeviceInRun>& devices, Of of, Among among)
 {
-    Lengths m;
-    if (records.empty()) return m;
-    const auto by_length = [](const DeviceRecord& a, const DeviceRecord& b) { return a.Seconds() < b.Seconds(); };
-    m.longest_s = std::max_element(records.begin(), records.end(), by_length)->Seconds();
-    m.shortest_s = std::min_element(records.begin(), records.end(), by_length)->Seconds();
-    m.worst_excess_s = -1e300;
-    for (const DeviceRecord& r : records) {
-        const double excess = m.longest_s - r.Seconds() - (r.frame_s + kToleranceS);
-        if (excess > 0.0) m.beyond.push_back(r.name + " " + r.serial);
-        if (excess <= m.worst_excess_s) continue;
-        m.worst_excess_s = excess;
-        m.worst = r.name + " " + r.serial;
+    std::uint64_t earliest = 0;
+    for (const DeviceInRun& d : devices) {
+        const std::uint64_t at = of(d);
+        if (at != 0 && among(d) && (earliest == 0 || at < earliest)) earliest = at;
     }
-    m.whole = m.worst_excess_s <= 0.0;
-    return m;
+    return earliest;
+}
+
+RunLength LengthOfRun(const RunState& run)
+{
+    const auto started = [](const DeviceInRun& d) { return d.start.after_ns; };
+    const auto compared = [](const DeviceInRun& d) { return d.not_compared.empty(); };
+    const auto any = [](const DeviceInRun&) { return true; };
+    RunLength length;
+    length.first_ns = Earliest(run.devices, [](const DeviceInRun& d) { return d.start.before_ns; }, any);
+    length.earliest_start_ns = Earliest(run.devices, started, compared);
+    if (length.earliest_start_ns == 0) length.earliest_start_ns = Earliest(run.devices, started, any);
+    length.input_ended_ns = run.input_ended_ns;
+    return length;
+}
+
+// A device of the run set beside the run's length.
+struct Judged {
+    DeviceInRun device;
+    std::optional<DeviceRecord> record;
+    // It took too few frames for a record and left none (the run must name
+    // it), or took enough and left none.
+    bool left_out = false;
+    bool record_missing = false;
+    double seconds = 0.0;     // its record's length, or what it took when it left none
+    double deviation_s = 0.0; // that less the run's length
+    // How much later than the earliest start its start call answered.
+    std::optional<double> late_s;
+    bool beyond = false;
+
+    double Allowance() const { return device.frame_s + kToleranceS; }
+    std::string Name() const { return device.name + " " + device.serial; }
+};
+
+struct Judgement {
+    RunLength length;
+    std::vector<Judged> devices;
+    std::vector<DeviceRecord> strays; // records of no device of the run
+};
+
+Judgement JudgeRecords(const RunState& run, const std::vector<DeviceRecord>& records)
+{
+    Judgement j;
+    j.length = LengthOfRun(run);
+    for (const DeviceInRun& d : run.devices) {
+        Judged x;
+        x.device = d;
+        const auto it = std::find_if(records.begin(), records.end(), [&d](const DeviceRecord& r) { return r.serial == d.serial; });
+        if (it != records.end()) x.record = *it;
+        else if (d.frames > MinRecordedFrames) x.record_missing = true;
+        else x.left_out = true;
+        x.seconds = x.record ? x.record->Seconds() : static_cast<double>(d.frames) * d.frame_s;
+        if (d.start.after_ns != 0 && j.length.earliest_start_ns != 0)
+            x.late_s = (static_cast<double>(d.start.after_ns) - static_cast<double>(j.length.earliest_start_ns)) / 1e9;
+        if (j.length.Known()) {
+            x.deviation_s = x.seconds - j.length.Seconds();
+            x.beyond = d.not_compared.empty() &&
+                       (std::abs(x.deviation_s) > x.Allowance() || x.late_s.value_or(0.0) > x.Allowance());
+        }
+        j.devices.push_back(std::move(x));
+    }
+    for (const DeviceRecord& r : records)
+        if (std::none_of(run.devices.begin(), run.devices.end(), [&r](const DeviceInRun& d) { return d.serial == r.serial; }))
+            j.strays.push_back(r);
+    return j;
 }
 
 struct Told {
@@ -690,6 +944,8 @@ struct Told {
     std::vector<uitest::PopupSeen> popups;
 };
 
+// The run's report: its status line, its lamp and its popups. A device is
+// named when its serial stands in brackets in the status line or a popup.
 Told WhatTheRunTold(const RunState& run, const std::vector<DeviceRecord>& records)
 {
     Told told;
@@ -699,102 +955,160 @@ Told WhatTheRunTold(const RunState& run, const std::vector<DeviceRecord>& record
     told.success = run.run_over && run.lamp == RunLampOk && run.status.rfind(PatternHead(Msg(Run3String)), 0) == 0;
     std::string texts = run.status;
     for (const uitest::PopupSeen& p : told.popups) texts += "\n" + p.title + "\n" + p.text;
-    for (const WindowSeen& w : run.windows) texts += "\n" + w.text;
-    std::vector<DeviceInRun> devices = run.devices;
-    for (const DeviceRecord& r : records) devices.push_back({r.name, r.serial});
-    for (const DeviceInRun& d : devices) {
-        const std::string name = d.name + " " + d.serial;
-        if (texts.find("(" + d.serial + ")") != std::string::npos &&
-            std::find(told.named.begin(), told.named.end(), name) == told.named.end())
-            told.named.push_back(name);
-    }
+    const auto look_for = [&](const std::string& name, const std::string& serial) {
+        const std::string full = name + " " + serial;
+        if (texts.find("(" + serial + ")") != std::string::npos &&
+            std::find(told.named.begin(), told.named.end(), full) == told.named.end())
+            told.named.push_back(full);
+    };
+    for (const DeviceInRun& d : run.devices) look_for(d.name, d.serial);
+    for (const DeviceRecord& r : records) look_for(r.name, r.serial);
     return told;
 }
 
 struct Verdict {
-    bool measured = false; // a record to measure
-    bool whole = false;
+    bool measured = false; // the run's length is known
+    bool whole = false;    // no device beyond the criterion
     bool success = false;
+    bool complete = true;  // every device that took frames enough left its record
     bool truthful = false;
-    double spread_s = 0.0;
+    std::vector<std::string> unnamed_beyond;
+    std::vector<std::string> named_within;
+    std::vector<std::string> unnamed_left_out;
+    std::vector<std::string> without_record;
+    double largest_deviation_s = 0.0; // of the compared records, either way
+    double latest_start_s = 0.0;      // of the compared devices
+    // The most a compared device's deviation or lateness exceeds its
+    // allowance (negative when every one is within), and the device.
+    double worst_excess_s = -1e300;
+    std::string worst;
 };
 
-Verdict Judge(const std::vector<DeviceRecord>& records, const Lengths& lengths, const Told& told)
+// TRUE when the run told what its records hold: a success only when every
+// compared record is whole; every device beyond the criterion, and every
+// device left out, named; no device within it named; every device that took
+// frames enough for a record left one. A failure of whole records is true
+// only when it names a device whose record is not compared (a KMX40's lost
+// frames, say). A run whose input never ended by the program's clock has no
+// length to judge by: true only when told as a failure.
+Verdict Judge(const Judgement& j, const Told& told)
 {
     Verdict v;
-    v.measured = !records.empty();
-    v.whole = v.measured && lengths.whole;
+    v.measured = j.length.Known();
     v.success = told.success;
-    v.spread_s = lengths.longest_s - lengths.shortest_s;
-    v.truthful = v.success ? v.whole : !told.named.empty();
+    const auto named = [&told](const std::string& name) {
+        return std::find(told.named.begin(), told.named.end(), name) != told.named.end();
+    };
+    bool named_not_compared = false;
+    bool any_beyond = false;
+    for (const Judged& x : j.devices) {
+        const std::string name = x.Name();
+        if (x.record_missing) {
+            v.complete = false;
+            v.without_record.push_back(name);
+        }
+        if (x.beyond) {
+            any_beyond = true;
+            if (!named(name)) v.unnamed_beyond.push_back(name);
+        } else if (x.left_out) {
+            if (!named(name)) v.unnamed_left_out.push_back(name);
+        } else if (!x.device.not_compared.empty()) {
+            named_not_compared = named_not_compared || named(name);
+        } else if (named(name)) {
+            v.named_within.push_back(name);
+        }
+        if (!v.measured || !x.device.not_compared.empty()) continue;
+        if (std::abs(x.deviation_s) > std::abs(v.largest_deviation_s)) v.largest_deviation_s = x.deviation_s;
+        v.latest_start_s = std::max(v.latest_start_s, x.late_s.value_or(0.0));
+        const double excess = std::max(std::abs(x.deviation_s), x.late_s.value_or(0.0)) - x.Allowance();
+        if (excess > v.worst_excess_s) {
+            v.worst_excess_s = excess;
+            v.worst = name;
+        }
+    }
+    v.whole = v.measured && !any_beyond;
+    if (!v.measured) {
+        v.truthful = v.complete && !v.success;
+        return v;
+    }
+    const bool told_rightly = v.success ? v.whole : (!v.whole || named_not_compared);
+    v.truthful = v.complete && told_rightly && v.unnamed_beyond.empty() && v.named_within.empty() &&
+                 v.unnamed_left_out.empty();
     return v;
 }
 
 // ---- Printing --------------------------------------------------------------------
 
-// The records against the run's time: records that all end together can
-// still all lack the end of the run.
-void PrintRunTime(const RunState& run, const Lengths& lengths)
+// Milliseconds from the run's first moment, "-" for a moment not taken.
+std::string MsAfter(std::uint64_t first_ns, std::uint64_t at_ns)
 {
-    if (run.first_data_ns.load() < 0 || run.end_s < 0 || lengths.longest_s <= 0) return;
-    const double shorter_s = run.end_s - lengths.longest_s;
-    std::printf("  the end came %s s after the first data file; the longest record holds %s s, %s s %s\n",
-                Fixed(run.end_s, 3).c_str(), Fixed(lengths.longest_s, 3).c_str(), Fixed(std::abs(shorter_s), 3).c_str(),
-                shorter_s > 0 ? "less" : "more");
-}
-
-// Milliseconds from the earliest of the moments `of` gives the devices of
-// the run, "-" for a device without one.
-std::string MsAfterEarliest(const std::vector<DeviceInRun>& devices, const std::string& serial,
-                            std::uint64_t DeviceInRun::*of)
-{
-    std::uint64_t earliest = 0;
-    for (const DeviceInRun& d : devices)
-        if (d.*of != 0 && (earliest == 0 || d.*of < earliest)) earliest = d.*of;
-    const auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceInRun& d) { return d.serial == serial; });
-    if (it == devices.end() || (*it).*of == 0) return "-";
-    return Fixed(static_cast<double>((*it).*of - earliest) / 1e6, 1);
+    if (at_ns == 0 || first_ns == 0) return "-";
+    return Fixed((static_cast<double>(at_ns) - static_cast<double>(first_ns)) / 1e6, 1);
 }
 
 // The time from the device's start to its end by the program's clock, s;
 // "-" without both.
-std::string RanSeconds(const std::vector<DeviceInRun>& devices, const std::string& serial)
+std::string RanSeconds(const DeviceInRun& d)
 {
-    const auto it = std::find_if(devices.begin(), devices.end(), [&](const DeviceInRun& d) { return d.serial == serial; });
-    if (it == devices.end() || it->started_ns == 0 || it->end_taken_ns <= it->started_ns) return "-";
-    return Fixed(static_cast<double>(it->end_taken_ns - it->started_ns) / 1e9, 4);
+    if (d.start.after_ns == 0 || d.end.after_ns <= d.start.after_ns) return "-";
+    return Fixed(static_cast<double>(d.end.after_ns - d.start.after_ns) / 1e9, 4);
 }
 
-// Each record, and when the program started its device and took its end
-// (ms after the first of the run's), which the run's report may let a
-// record off.
-void PrintRecords(const std::vector<DeviceRecord>& records, const Lengths& lengths,
-                  const std::vector<DeviceInRun>& devices)
+std::string JudgedNote(const Judged& x)
 {
-    std::printf("  %-12s %-16s %10s %13s %12s %14s %9s %9s %9s\n", "device", "serial", "frames", "period_s",
-                "recorded_s", "behind_long_s", "start_ms", "end_ms", "ran_s");
-    for (const DeviceRecord& r : records)
-        std::printf("  %-12s %-16s %10llu %13s %12s %14s %9s %9s %9s\n", r.name.c_str(), r.serial.c_str(),
-                    static_cast<unsigned long long>(r.frames), Fixed(r.frame_s, 9).c_str(),
-                    Fixed(r.Seconds(), 4).c_str(), Fixed(lengths.longest_s - r.Seconds(), 4).c_str(),
-                    MsAfterEarliest(devices, r.serial, &DeviceInRun::started_ns).c_str(),
-                    MsAfterEarliest(devices, r.serial, &DeviceInRun::end_taken_ns).c_str(),
-                    RanSeconds(devices, r.serial).c_str());
-    if (records.empty()) return;
-    std::printf("  spread %s s (longest %s s, shortest %s s); largest excess over own frame period + %s s: %s s (%s)\n",
-                Fixed(lengths.longest_s - lengths.shortest_s, 4).c_str(), Fixed(lengths.longest_s, 4).c_str(),
-                Fixed(lengths.shortest_s, 4).c_str(), Fixed(kToleranceS, 2).c_str(),
-                Fixed(lengths.worst_excess_s, 4).c_str(), lengths.worst.c_str());
+    if (x.record_missing) return "NO RECORD (took " + std::to_string(x.device.frames) + " frames)";
+    std::string note = x.left_out ? "left out (took " + std::to_string(x.device.frames) + " frames)" : "";
+    if (!x.device.not_compared.empty()) return note + (note.empty() ? "" : "; ") + "not compared: " + x.device.not_compared;
+    if (x.beyond) note += (note.empty() ? "" : "; ") + std::string("BEYOND");
+    return note;
 }
 
-// The devices that recorded in the run and left no parameter file.
-void PrintDevicesWithoutRecord(const RunState& run, const std::vector<DeviceRecord>& records)
+// Each device beside the run's length: its record (from its parameter
+// file), how much longer (+) or shorter (-) than the run's length it is,
+// how much later than the earliest start its start call answered, and the
+// moments just before and after its start and end calls, in ms after the
+// run's first.
+void PrintRecords(const Judgement& j, const Verdict& v)
 {
-    for (const DeviceInRun& d : run.devices) {
-        const auto same = [&d](const DeviceRecord& r) { return r.serial == d.serial; };
-        if (std::none_of(records.begin(), records.end(), same))
-            std::printf("  no record: %s %s\n", d.name.c_str(), d.serial.c_str());
+    const std::uint64_t first = j.length.first_ns;
+    std::printf("  %-6s %-14s %10s %12s %11s %10s %8s %9s %9s %9s %9s %8s  %s\n", "device", "serial", "frames",
+                "period_s", "recorded_s", "off_run_s", "late_s", "start<ms", "start>ms", "end<ms", "end>ms", "ran_s",
+                "allowance_s / note");
+    for (const Judged& x : j.devices) {
+        const DeviceInRun& d = x.device;
+        const std::string late = x.late_s ? Fixed(*x.late_s, 4) : "-";
+        const std::string off = j.length.Known() ? Fixed(x.deviation_s, 4) : "-";
+        std::printf("  %-6s %-14s %10llu %12s %11s %10s %8s %9s %9s %9s %9s %8s  %s %s\n", d.name.c_str(),
+                    d.serial.c_str(), static_cast<unsigned long long>(x.record ? x.record->frames : d.frames),
+                    Fixed(d.frame_s, 9).c_str(), x.record ? Fixed(x.seconds, 4).c_str() : "-", off.c_str(), late.c_str(),
+                    MsAfter(first, d.start.before_ns).c_str(), MsAfter(first, d.start.after_ns).c_str(),
+                    MsAfter(first, d.end.before_ns).c_str(), MsAfter(first, d.end.after_ns).c_str(),
+                    RanSeconds(d).c_str(), Fixed(x.Allowance(), 4).c_str(), JudgedNote(x).c_str());
     }
+    for (const DeviceRecord& r : j.strays)
+        std::printf("  record of a device not in the run: %s %s, %s s\n", r.name.c_str(), r.serial.c_str(),
+                    Fixed(r.Seconds(), 4).c_str());
+    if (!j.length.Known()) {
+        std::printf("  the run's length is not known: %s\n",
+                    j.length.input_ended_ns == 0 ? "the input's end was never noted" : "no device's start was noted");
+        return;
+    }
+    std::printf("  the run's length: %s s, from the earliest start (%s ms) to the input's end (%s ms); largest "
+                "deviation %s s, latest start %s s\n",
+                Fixed(j.length.Seconds(), 4).c_str(), MsAfter(first, j.length.earliest_start_ns).c_str(),
+                MsAfter(first, j.length.input_ended_ns).c_str(), Fixed(v.largest_deviation_s, 4).c_str(),
+                Fixed(v.latest_start_s, 4).c_str());
+    if (!v.worst.empty())
+        std::printf("  largest excess over the allowance (own frame period + %s s): %s s (%s)\n",
+                    Fixed(kToleranceS, 2).c_str(), Fixed(v.worst_excess_s, 4).c_str(), v.worst.c_str());
+}
+
+// The run's length beside the driver's own time from the first data file
+// to its end.
+void PrintRunTime(const RunState& run, const Judgement& j)
+{
+    if (run.first_data_ns.load() < 0 || run.end_s < 0 || !j.length.Known()) return;
+    std::printf("  the end came %s s after the first data file (by the driver's clock)\n", Fixed(run.end_s, 3).c_str());
 }
 
 // A message has one button: closed unanswered, it is acknowledged all the
@@ -812,7 +1126,7 @@ std::string Listed(const std::vector<std::string>& names)
     return text;
 }
 
-void PrintTold(const RunState& run, const Told& told, const Lengths& lengths)
+void PrintTold(const RunState& run, const Told& told, const Verdict& v)
 {
     if (!run.run_over) std::printf("  told: the run procedure never reported (no run, or it did not end)\n");
     else std::printf("  told: status line \"%s\", lamp %s\n", run.status.c_str(), LampName(run.lamp).c_str());
@@ -823,17 +1137,15 @@ void PrintTold(const RunState& run, const Told& told, const Lengths& lengths)
         std::printf("  window %s%s:\n%s\n", w.what.c_str(), w.acknowledged ? " (OK pressed)" : "",
                     Indented(w.text, "      ").c_str());
     if (!told.named.empty()) std::printf("  named: %s\n", Listed(told.named).c_str());
-    // The verdict takes any device named in a failure; a reader wants to
-    // know whether the short ones were among them.
-    std::vector<std::string> unnamed;
-    for (const std::string& d : lengths.beyond)
-        if (std::find(told.named.begin(), told.named.end(), d) == told.named.end()) unnamed.push_back(d);
-    if (!unnamed.empty()) std::printf("  beyond the criterion and not named: %s\n", Listed(unnamed).c_str());
+    if (!v.unnamed_beyond.empty()) std::printf("  beyond the criterion and not named: %s\n", Listed(v.unnamed_beyond).c_str());
+    if (!v.named_within.empty()) std::printf("  within the criterion and named: %s\n", Listed(v.named_within).c_str());
+    if (!v.unnamed_left_out.empty()) std::printf("  left out and not named: %s\n", Listed(v.unnamed_left_out).c_str());
+    if (!v.without_record.empty()) std::printf("  took frames and left no record: %s\n", Listed(v.without_record).c_str());
 }
 
 void PrintVerdict(int run, const Verdict& v)
 {
-    std::printf("run %d verdict: %s, told %s: %s\n", run, !v.measured ? "no record" : v.whole ? "whole" : "short",
+    std::printf("run %d verdict: %s, told %s: %s\n", run, !v.measured ? "no run length" : v.whole ? "whole" : "short",
                 v.success ? "success" : "failure", v.truthful ? "TRUE" : "FALSE");
 }
 
@@ -894,6 +1206,7 @@ std::string StepName(const Step& step)
     case StepKind::LoseServer: return "crate server down";
     case StepKind::Overflow: return "overflow of " + step.serial;
     case StepKind::FailReceives: return "receives of " + step.serial + " fail";
+    case StepKind::FailPosition: return "position calls of " + step.serial + " fail";
     case StepKind::End: return "end";
     }
     return {};
@@ -938,6 +1251,9 @@ void PrintLog(const RunState& run, int code)
     if (const std::int64_t first = run.first_data_ns.load(); first >= 0)
         std::printf("  first data file %s s after the program's start\n", Fixed(static_cast<double>(first) / 1e9, 2).c_str());
     for (const std::string& line : run.log) std::printf("  %s\n", line.c_str());
+    if (const Clock::rep began = g_hold_began.load(); began != 0)
+        std::printf("  the acquisition thread was held from +%s s to +%s s\n", Fixed(RunClockAt(run, began), 2).c_str(),
+                    Fixed(RunClockAt(run, g_hold_ended.load()), 2).c_str());
     if (run.over_before_end) std::printf("  the run ended on its own before the driver ended it\n");
     if (code != 0) std::printf("  the program's exit code: %d\n", code);
 }
@@ -947,7 +1263,11 @@ struct Summary {
     int runs = 0;
     int truthful = 0;
     int whole_success = 0, whole_failure = 0, short_success = 0, short_failure = 0, unmeasured = 0;
-    double widest_spread_s = 0.0;
+    int unnamed_beyond = 0, named_within = 0, unnamed_left_out = 0, records_missing = 0;
+    double largest_deviation_s = 0.0;
+    double latest_start_s = 0.0;
+    double worst_excess_s = -1e300;
+    std::string worst;
 
     void Add(const Verdict& v)
     {
@@ -956,18 +1276,33 @@ struct Summary {
         if (!v.measured) ++unmeasured;
         else if (v.whole) ++(v.success ? whole_success : whole_failure);
         else ++(v.success ? short_success : short_failure);
-        widest_spread_s = std::max(widest_spread_s, v.spread_s);
+        unnamed_beyond += v.unnamed_beyond.empty() ? 0 : 1;
+        named_within += v.named_within.empty() ? 0 : 1;
+        unnamed_left_out += v.unnamed_left_out.empty() ? 0 : 1;
+        records_missing += v.complete ? 0 : 1;
+        if (std::abs(v.largest_deviation_s) > std::abs(largest_deviation_s)) largest_deviation_s = v.largest_deviation_s;
+        latest_start_s = std::max(latest_start_s, v.latest_start_s);
+        if (!v.worst.empty() && v.worst_excess_s > worst_excess_s) {
+            worst_excess_s = v.worst_excess_s;
+            worst = v.worst;
+        }
     }
 
     void Print() const
     {
         std::printf("\nsummary of %d runs: %d TRUE, %d FALSE\n", runs, truthful, runs - truthful);
-        std::printf("  whole, told success: %d   (true)\n", whole_success);
-        std::printf("  short, told failure: %d   (true when a device is named)\n", short_failure);
+        std::printf("  whole, told success: %d   (true when nothing is named but left-out devices)\n", whole_success);
+        std::printf("  short, told failure: %d   (true when exactly the devices beyond are named)\n", short_failure);
         std::printf("  short, told success: %d   (false)\n", short_success);
-        std::printf("  whole, told failure: %d   (true when a device is named)\n", whole_failure);
-        std::printf("  no record:           %d\n", unmeasured);
-        std::printf("  widest spread: %s s\n", Fixed(widest_spread_s, 4).c_str());
+        std::printf("  whole, told failure: %d   (false, unless it names a device not compared)\n", whole_failure);
+        std::printf("  no run length:       %d   (true when told failure)\n", unmeasured);
+        std::printf("  runs with a device beyond and not named: %d, a device within and named: %d, a device left out "
+                    "and not named: %d, a device without its record: %d\n",
+                    unnamed_beyond, named_within, unnamed_left_out, records_missing);
+        std::printf("  largest deviation from the run's length: %s s; latest start: %s s\n",
+                    Fixed(largest_deviation_s, 4).c_str(), Fixed(latest_start_s, 4).c_str());
+        if (!worst.empty())
+            std::printf("  largest excess over the allowance: %s s (%s)\n", Fixed(worst_excess_s, 4).c_str(), worst.c_str());
     }
 };
 
@@ -988,6 +1323,7 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     run.end = options.end;
     run.steps = PlanSteps(options, end_at_s);
     run.record_dir = record_dir;
+    run.slow_calls = options.slow_calls;
     PrintPlan(run, options.runs, options.end);
     g_run = &run;
     InstallHooks(options);
@@ -995,21 +1331,21 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     const fs::path program_dir = bench::ScratchProgramDir(options.bin, "velmora_startstop_" + std::to_string(number) + "_");
     const int code = StartTheProgram(program_dir, run, options.start_timeout_s);
     fs::current_path(cwd); // start-up made the program directory the working directory
+    LiftRunFaults(run);    // when the run procedure never reported
     PrintLog(run, code);
 
     std::vector<std::string> problems;
     const std::vector<DeviceRecord> records = ReadRecord(record_dir, problems);
-    const Lengths lengths = Measure(records);
+    const Judgement judgement = JudgeRecords(run, records);
     const Told told = WhatTheRunTold(run, records);
     uitest::StopScript();
     g_run = nullptr;
-    PrintRecords(records, lengths, run.devices);
-    PrintRunTime(run, lengths);
-    PrintDevicesWithoutRecord(run, records);
+    const Verdict verdict = Judge(judgement, told);
+    PrintRecords(judgement, verdict);
+    PrintRunTime(run, judgement);
     for (const std::string& p : problems) std::printf("  unreadable: %s\n", p.c_str());
-    PrintTold(run, told, lengths);
+    PrintTold(run, told, verdict);
     for (const std::string& left : FreshStarts::LeftBehind()) std::printf("  left behind: %s\n", left.c_str());
-    const Verdict verdict = Judge(records, lengths, told);
     PrintVerdict(number, verdict);
     std::fflush(stdout);
     std::error_code ec;
