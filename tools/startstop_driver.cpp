@@ -990,9 +990,18 @@ struct Verdict {
 // frames enough for a record left one. A failure of whole records is true
 // only when it names a device whose record is not compared (a KMX40's lost
 // frames, say). A run whose input never ended by the program's clock has no
-// length to judge by: true only when told as a failure.
-Verdict Judge(const Judgement& j, const Told& told)
+// length to judge by: true only when told as a failure. A device the driver
+// made fail (an overflow, failing receives or position calls, its crate
+// server lost) did lose what it had when the fault came: it may be named
+// whatever its record's length.
+Verdict Judge(const Judgement& j, const Told& told, const std::vector<Step>& steps)
 {
+    const auto faulted = [&steps](const DeviceInRun& d) {
+        return std::any_of(steps.begin(), steps.end(), [&d](const Step& step) {
+            if (step.kind == StepKind::LoseServer) return d.name.rfind("KMX", 0) == 0;
+            return step.kind != StepKind::End && step.serial == d.serial;
+        });
+    };
     Verdict v;
     v.measured = j.length.Known();
     v.success = told.success;
@@ -1014,7 +1023,7 @@ Verdict Judge(const Judgement& j, const Told& told)
             if (!named(name)) v.unnamed_left_out.push_back(name);
         } else if (!x.device.not_compared.empty()) {
             named_not_compared = named_not_compared || named(name);
-        } else if (named(name)) {
+        } else if (named(name) && !faulted(x.device)) {
             v.named_within.push_back(name);
         }
         if (!v.measured || !x.device.not_compared.empty()) continue;
@@ -1340,7 +1349,7 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     const Told told = WhatTheRunTold(run, records);
     uitest::StopScript();
     g_run = nullptr;
-    const Verdict verdict = Judge(judgement, told);
+    const Verdict verdict = Judge(judgement, told, run.steps);
     PrintRecords(judgement, verdict);
     PrintRunTime(run, judgement);
     for (const std::string& p : problems) std::printf("  unreadable: %s\n", p.c_str());
