@@ -94,8 +94,8 @@ TEST_F(EngineKmx61, AFailedStartStopsWhatWasStartedAndEndsTheThread)
     EXPECT_EQ(StartFlag.load(), 0);
     EXPECT_FALSE(hThread.joinable());
     EXPECT_EQ(complete.load(), 1);
-    const bool first_row_first = rows_[0] < rows_[1];
-    EXPECT_EQ(Logged("KMX61_Stop 61001").size(), first_row_first ? 1u : 0u);
+    // The other module was started beside it, and is stopped again.
+    EXPECT_EQ(Logged("KMX61_Stop 61001").size(), 1u);
 }
 
 TEST_F(EngineKmx61, ThePlanFollowsTheRateTheModulesAreFittedTo)

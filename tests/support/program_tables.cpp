@@ -23,6 +23,7 @@
 #include "analysis/segments.h"
 #include "analysis/spektr.h"
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
 #include "shell/error_log.h"
 #include "shell/gps.h"
 #include "shared/hardware.h"
@@ -374,6 +375,7 @@ ProgramTableList ListEveryTable()
     Keep(list, "RealTimeOveflowFlagArray", RealTimeOveflowFlagArray);
     Keep(list, "DebugTestVar1", DebugTestVar1);
     Keep(list, "RealTimeSuspendFlagArray", RealTimeSuspendFlagArray);
+    Keep(list, "RowStartPending", RowStartPending);
     Keep(list, "RealTimeFirstIndexArray", RealTimeFirstIndexArray);
     Keep(list, "UpdateStripFirstFlag", UpdateStripFirstFlag);
     Keep(list, "SamplesHandedArray", SamplesHandedArray);

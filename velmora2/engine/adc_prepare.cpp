@@ -357,6 +357,7 @@ int InputStart(char* error_text, std::size_t error_size)
         if (result == 0) continue;
         WriteDeviceError(error_text, error_size, U7015String, row, result);
         EndInputThread();
+        StartFlag = 0;
         StopStarted(started);
         return 1;
     }
