@@ -5,19 +5,18 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
-#include <system_error>
 #include <vector>
 
 #include "engine/adc.h"
 #include "engine/adc_blocks.h"
 #include "engine/adc_short_write.h"
+#include "engine/device_calls.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
 #include "drivers/family.h"
 #include "drivers/kmx.h"
 #include "platform/os/resources.h"
-#include "platform/os/threads.h"
 #include "platform/utility/clock.h"
 #include "shared/file_samples_format.h"
 
@@ -282,29 +281,27 @@ int StartRow(int row)
 
 // Starts the rows whose starts go over a link (high-speed devices and crate
 // modules) while the acquisition thread already reads the devices started
-// before them. Those that convert from their start on are started all at
-// once, each on a thread of its own, so that one whose start answers late
-// (a busy crate server) delays no other device's start; the rest, whose
+// before them. Those that convert from their start on are started apart
+// from this thread (CallEachRow), so that one whose start answers late (a
+// busy crate server) delays no other device's start; the rest, whose
 // starts belong together (the modules of a synchronised crate), one after
-// another in row order. Returns each row's result.
+// another in row order meanwhile. Returns each row's result.
 RowArray<int> StartLinkedRows(const std::vector<int>& rows)
 {
     RowArray<int> results{};
-    {
-        std::vector<os::Thread> calls;
-        for (const int row : rows) {
-            if (!FamilyStartsWhenStarted(row)) continue;
-            try {
-                calls.push_back(os::StartThread("velmora-start", [row, &results] {
-                    results[static_cast<std::size_t>(row)] = StartRow(row);
-                }));
-            } catch (const std::system_error&) {
-                results[static_cast<std::size_t>(row)] = StartRow(row); // no thread to be had
-            }
-        }
-        for (const int row : rows)
-            if (!FamilyStartsWhenStarted(row)) results[static_cast<std::size_t>(row)] = StartRow(row);
-    } // every start thread joined
+    std::vector<int> apart, in_turn;
+    for (const int row : rows) (FamilyStartsWhenStarted(row) ? apart : in_turn).push_back(row);
+    std::size_t next_in_turn = 0;
+    CallEachRow(
+        apart, [&results](int row) { results[static_cast<std::size_t>(row)] = StartRow(row); },
+        [&] {
+            if (next_in_turn >= in_turn.size()) return false;
+            const int row = in_turn[next_in_turn++];
+            results[static_cast<std::size_t>(row)] = StartRow(row);
+            return true;
+        });
+    for (; next_in_turn < in_turn.size(); ++next_in_turn)
+        results[static_cast<std::size_t>(in_turn[next_in_turn])] = StartRow(in_turn[next_in_turn]);
     return results;
 }
 

@@ -11,6 +11,7 @@
 #include "shared/segments_table.h"
 #include "engine/adc.h"
 #include "engine/adc_blocks.h"
+#include "engine/device_calls.h"
 #include "shared/hardware.h"
 #include "shared/var.h"
 #include "drivers/family.h"
@@ -434,10 +435,10 @@ bool TurnGoesOn(int row)
 // anything more is read or served (FamilyEndInput): frames made later never
 // reach a record. A board's end is where its driver writes at that moment,
 // asked of the board itself; every other device is told over its link, and
-// a crate server or a device can answer late. So those calls are made all at
-// once, each on a thread of its own: a slow one holds no other device's end,
-// and while they are pending the boards, whose drivers go on writing their
-// rings, are read up to their ends. Then every device is read up to its end,
+// a crate server or a device can answer late. So those calls are made apart
+// from the acquisition thread (CallEachRow): a slow one holds no other
+// device's end, and while they are pending the boards, whose drivers go on
+// writing their rings, are read up to their ends. Then every device is read up to its end,
 // however long the reading takes (EndReadingTurn).
 using RowFlags = std::array<bool, MaxDevices>;
 // Rows of the run when the input of the last run ended, their ends taken
@@ -498,31 +499,41 @@ bool ReadTurnToItsEnds(int turn)
     return true;
 }
 
+// Reads a block of each board whose end was taken, up to that end. True
+// when one delivered (more may wait); false when none did, or when the
+// thread must end (`ended` says so).
+bool ReadBoardsABlock(bool& ended)
+{
+    bool delivered = false;
+    for (int r = 0; r < DevicesN && !ended; ++r) {
+        if (!g_read_to_end[static_cast<std::size_t>(r)] || EndReadingTurn(r) != 0) continue;
+        const std::uint32_t limit = BlockLimit(r);
+        const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
+        if (count == 0) continue;
+        delivered = true;
+        ended = !ServeBlock(r, count) || g_end_thread.load();
+    }
+    return delivered && !ended;
+}
+
 // Takes every device's end at the moment the input ended and reads the
 // boards up to theirs meanwhile; false when the thread must end.
 bool TakeEveryDevicesEnd()
 {
     g_input_ended_ns = util::MonotonicNs();
+    std::vector<int> linked;
     for (int r = 0; r < DevicesN; ++r) {
         const auto i = static_cast<std::size_t>(r);
         g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r));
         g_read_to_end[i] = false;
         g_end_failed[i] = false;
+        if (g_ends_taken[i] && !EndTakenHere(r)) linked.push_back(r);
     }
     for (int r = 0; r < DevicesN; ++r)
         if (g_ends_taken[static_cast<std::size_t>(r)] && EndTakenHere(r)) TakeEndOfRow(r);
-    std::vector<os::Thread> calls;
-    for (int r = 0; r < DevicesN; ++r) {
-        if (!g_ends_taken[static_cast<std::size_t>(r)] || EndTakenHere(r)) continue;
-        try {
-            calls.push_back(os::StartThread("velmora-end", [r] { TakeEndOfRow(r); }));
-        } catch (const std::system_error&) {
-            TakeEndOfRow(r); // no thread to be had: the call is made here
-        }
-    }
-    const bool boards_read = ReadTurnToItsEnds(0);
-    calls.clear(); // joins every end call
-    return boards_read;
+    bool ended = false;
+    CallEachRow(linked, TakeEndOfRow, [&ended] { return ReadBoardsABlock(ended); });
+    return !ended && ReadTurnToItsEnds(0);
 }
 
 // A device whose end call or reads up to its end failed, or that lost
