@@ -219,7 +219,7 @@ bool FamilyReceiveFailing(int row)
     }
 }
 
-bool FamilyRingOverran(int row)
+bool FamilyBufferOverflowed(int row)
 {
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxRingOverran(row);

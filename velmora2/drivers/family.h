@@ -60,7 +60,7 @@ bool FamilyReceiveFailing(int row);
 // not read in time: a board's driver ring overran, or a streaming module's
 // or high-speed ADC's buffer overflowed (families that can tell it). The
 // acquisition thread ends the run on it.
-bool FamilyRingOverran(int row);
+bool FamilyBufferOverflowed(int row);
 // The input of the run ends now for the device of `row`: from this moment
 // it makes nothing more for the run, and what it made before stays to be
 // read. A board keeps streaming, and its driver reads its ring only up to

@@ -396,7 +396,7 @@ bool EndOnLostRow()
 {
     const std::uint64_t now = util::MonotonicNs();
     for (int r = 0; r < DevicesN; ++r) {
-        const bool overflowed = DevicesTree[r].in_run && FamilyRingOverran(r);
+        const bool overflowed = DevicesTree[r].in_run && FamilyBufferOverflowed(r);
         if (!overflowed && !RowIsLost(r, now)) continue;
         NoteDeviceLost(r, overflowed);
         StopEvent = 1;
@@ -498,7 +498,7 @@ void NoteDevicesLostAtTheEnd()
     for (int r = 0; r < DevicesN; ++r) {
         if (!g_ends_taken[static_cast<std::size_t>(r)]) continue;
         FamilyCountFramesLeftAtEnd(r);
-        const bool overflowed = FamilyRingOverran(r);
+        const bool overflowed = FamilyBufferOverflowed(r);
         if (overflowed || FamilyReceiveFailing(r)) NoteDeviceLost(r, overflowed);
     }
 }
