@@ -244,16 +244,16 @@ bool PacedByItsOwnClock(int row)
     return IsU72(TypeCode(row)) ? DevicesTree[row].kadr_sync < 2 : DevicesTree[row].sync_mode == 0;
 }
 
-// The least the reader can be behind the driver when asking at `asking_ns`:
-// what was left unread at the last question and what the board has made
-// since. Once that is a whole ring, samples were overwritten unread, and the
-// position alone would pass a loss off as a short wait.
-bool FellARingBehind(int row, std::uint64_t asking_ns, std::uint32_t ring)
+// The least the reader is behind the driver at `now_ns`: what was left
+// unread at the last answer and what the board has made since. Once that is
+// a whole ring, samples were overwritten unread, and the position alone
+// would pass a loss off as a short wait.
+bool FellARingBehind(int row, std::uint64_t now_ns, std::uint32_t ring)
 {
     const VoraxDriverState& s = VoraxState;
     const std::uint64_t since = s.asked_ns[row];
-    if (since == 0 || asking_ns <= since || ring == 0 || !PacedByItsOwnClock(row)) return false;
-    const double seconds = static_cast<double>(asking_ns - since) / 1e9;
+    if (since == 0 || now_ns <= since || ring == 0 || !PacedByItsOwnClock(row)) return false;
+    const double seconds = static_cast<double>(now_ns - since) / 1e9;
     const double made = static_cast<double>(SampleRate(DevicesTree[row])) * seconds;
     return static_cast<double>(s.left_unread[row]) + made >= static_cast<double>(ring);
 }
@@ -289,11 +289,12 @@ bool AskWritePosition(int row, std::uint32_t ring, std::uint64_t& answered_ns)
 {
     VoraxDriverState& s = VoraxState;
     std::int32_t position = 0;
-    const std::uint64_t asking_ns = util::MonotonicNs();
     if (GetSyncData(&s.hIfcArray[row], s.syncArray[row], SyncOffset(TypeCode(row)), &position) != 0) return false;
     answered_ns = util::MonotonicNs();
     s.write_index[row] = static_cast<std::uint32_t>(position);
-    if (FellARingBehind(row, asking_ns, ring)) {
+    // Judged at the answer, not the question: the board writes on while a
+    // busy machine holds the call, and the samples are copied after it.
+    if (FellARingBehind(row, answered_ns, ring)) {
         s.overran[row] = true;
         return false;
     }
