@@ -477,6 +477,50 @@ TEST_F(Vorax, APositionCallHeldPastTheRingsTimeFindsTheRingOverwritten)
     sim::UseManualClock(true);
 }
 
+// A board whose position call the driver refuses is a failing device, as a
+// crate module whose receives fail: however long its ring goes unread
+// meanwhile, it is not told as an overflow, nor its end taken. Once the
+// call answers again within the ring's time, the backlog is read.
+TEST_F(Vorax, ABoardWhosePositionCallFailsIsAFailingDeviceNotAnOverflow)
+{
+    DiscoverAndOpen();
+    const int row = RowOf("2007");
+    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
+    constexpr std::uint64_t kQuarterRingNs = 1024 * 32 / 4 * 5'000;
+    std::vector<std::int16_t> block(40'000);
+    Elapse(1'000'000);
+    PrepareAndStart(row);
+    Elapse(kQuarterRingNs);
+    ASSERT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 8192);
+    EXPECT_FALSE(FamilyReceiveFailing(row));
+
+    // Refused for a quarter of the ring's time: the backlog is read after.
+    vx::SetFault(kP12Fast, vx::Fault::Position, true);
+    Elapse(kQuarterRingNs);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 0);
+    EXPECT_TRUE(FamilyReceiveFailing(row));
+    vx::SetFault(kP12Fast, vx::Fault::Position, false);
+    Elapse(kQuarterRingNs);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 2 * 8192);
+    EXPECT_FALSE(FamilyReceiveFailing(row));
+
+    // Refused for two rings' time, and at the end of the input.
+    vx::SetFault(kP12Fast, vx::Fault::Position, true);
+    Elapse(8 * kQuarterRingNs);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 0);
+    EXPECT_FALSE(FamilyBufferOverflowed(row));
+    EXPECT_FALSE(FamilyEndInput(row));
+    EXPECT_TRUE(FamilyReceiveFailing(row));
+    EXPECT_FALSE(FamilyBufferOverflowed(row));
+    // Answering again, it finds its ring overwritten meanwhile: still the
+    // failing board's loss.
+    vx::SetFault(kP12Fast, vx::Fault::Position, false);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 0);
+    EXPECT_TRUE(FamilyReceiveFailing(row));
+    EXPECT_FALSE(FamilyBufferOverflowed(row));
+    EXPECT_EQ(VoraxStop(row), 0);
+}
+
 TEST_F(Vorax, ReadTakesOnlyWholeFramesAndKeepsTheRest)
 {
     DiscoverAndOpen();
