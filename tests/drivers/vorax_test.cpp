@@ -2,6 +2,7 @@
 // opening by model, buffer geometry, the parameter block of a run, reads
 // from the driver ring, the one-shot read, rate tests, outputs and the
 // hardware series.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -33,6 +34,16 @@ constexpr const char* kBoards = "vorax_board 0 U70 7012345678901\n"
 
 // Slots of the boards above.
 constexpr int kU70 = 0, kU71M = 1, kP12 = 2, kP31 = 3, kP21 = 4, kU72B = 5, kU73 = 6, kP33 = 7, kP12Fast = 8;
+
+// The simulated boards' clock when it follows the program's: the next
+// reading moves the program's clock on by `g_hold_ns` first, as a call the
+// library answers only after a busy machine held it.
+std::atomic<std::uint64_t> g_hold_ns{0};
+std::uint64_t ProgramClockWithAHeldCall()
+{
+    util::AdvanceManualClock(g_hold_ns.exchange(0));
+    return util::MonotonicNs();
+}
 
 class Vorax : public DriverTest {
 protected:
@@ -68,6 +79,14 @@ protected:
         CheckDeviceTreeVars();
         // A frame: nch - 1 conversions, then the delay.
         d.kadr_period = (channels.size() - 1) * 1000.0 / rate_khz + 1000.0 * delay_ms;
+    }
+
+    // The program's clock, which the driver's watch on a ring reads, and the
+    // simulated boards' move on together.
+    static void Elapse(std::uint64_t ns)
+    {
+        sim::AdvanceClockNs(ns);
+        util::AdvanceManualClock(ns);
     }
 
     static void PrepareAndStart(int row)
@@ -425,6 +444,81 @@ TEST_F(Vorax, AFirstReadOverARingAfterTheStartFindsTheRingOverwritten)
         else EXPECT_EQ(n, 0) << "samples out of their time";
         EXPECT_EQ(VoraxStop(row), 0);
     }
+}
+
+// The board writes on while a busy machine holds its position call, and
+// the samples are copied after the answer: a call held past the ring's time
+// since the last read comes back to a ring the board overwrote, and its
+// samples are not passed off as new ones; held less, every sample is read.
+TEST_F(Vorax, APositionCallHeldPastTheRingsTimeFindsTheRingOverwritten)
+{
+    sim::FollowClock(&ProgramClockWithAHeldCall, &util::SleepMs);
+    DiscoverAndOpen();
+    const int row = RowOf("2007");
+    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
+    constexpr double kRing = 1024.0 * 32;        // P12 with revision 0
+    std::vector<std::int16_t> block(40'000);
+    for (const double rings : {0.9, 1.1}) {
+        SCOPED_TRACE(rings);
+        util::AdvanceManualClock(1'000'000);
+        PrepareAndStart(row);
+        util::AdvanceManualClock(1'000'000);
+        ASSERT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 200) << "what the first millisecond made";
+        const std::uint64_t overruns = vx::Overruns(kP12Fast);
+        g_hold_ns = static_cast<std::uint64_t>(rings * kRing / 200'000.0 * 1e9);
+        const int n = VoraxAdcThread(1, block.data(), 40'000, row);
+        const bool overwritten = vx::Overruns(kP12Fast) > overruns;
+        EXPECT_EQ(overwritten, rings > 1.0);
+        EXPECT_EQ(VoraxRingOverran(row), overwritten);
+        if (overwritten) EXPECT_EQ(n, 0) << "samples out of their time";
+        else EXPECT_NEAR(n, rings * kRing, 4.0) << "every sample made while the call was held";
+        EXPECT_EQ(VoraxStop(row), 0);
+    }
+    sim::UseManualClock(true);
+}
+
+// A board whose position call the driver refuses is a failing device, as a
+// crate module whose receives fail: however long its ring goes unread
+// meanwhile, it is not told as an overflow, nor its end taken. Once the
+// call answers again within the ring's time, the backlog is read.
+TEST_F(Vorax, ABoardWhosePositionCallFailsIsAFailingDeviceNotAnOverflow)
+{
+    DiscoverAndOpen();
+    const int row = RowOf("2007");
+    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
+    constexpr std::uint64_t kQuarterRingNs = 1024 * 32 / 4 * 5'000;
+    std::vector<std::int16_t> block(40'000);
+    Elapse(1'000'000);
+    PrepareAndStart(row);
+    Elapse(kQuarterRingNs);
+    ASSERT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 8192);
+    EXPECT_FALSE(FamilyReceiveFailing(row));
+
+    // Refused for a quarter of the ring's time: the backlog is read after.
+    vx::SetFault(kP12Fast, vx::Fault::Position, true);
+    Elapse(kQuarterRingNs);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 0);
+    EXPECT_TRUE(FamilyReceiveFailing(row));
+    vx::SetFault(kP12Fast, vx::Fault::Position, false);
+    Elapse(kQuarterRingNs);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 2 * 8192);
+    EXPECT_FALSE(FamilyReceiveFailing(row));
+
+    // Refused for two rings' time, and at the end of the input.
+    vx::SetFault(kP12Fast, vx::Fault::Position, true);
+    Elapse(8 * kQuarterRingNs);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 0);
+    EXPECT_FALSE(FamilyBufferOverflowed(row));
+    EXPECT_FALSE(FamilyEndInput(row));
+    EXPECT_TRUE(FamilyReceiveFailing(row));
+    EXPECT_FALSE(FamilyBufferOverflowed(row));
+    // Answering again, it finds its ring overwritten meanwhile: still the
+    // failing board's loss.
+    vx::SetFault(kP12Fast, vx::Fault::Position, false);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 0);
+    EXPECT_TRUE(FamilyReceiveFailing(row));
+    EXPECT_FALSE(FamilyBufferOverflowed(row));
+    EXPECT_EQ(VoraxStop(row), 0);
 }
 
 TEST_F(Vorax, ReadTakesOnlyWholeFramesAndKeepsTheRest)

@@ -11,6 +11,7 @@
 #include "board/sim_codes.h"
 #include "board/wvorax_sim_control.h"
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
 #include "shared/language.h"
 #include "shared/main_state.h"
 #include "drivers/vorax.h"
@@ -94,6 +95,45 @@ TEST_F(EngineBoard, RecordsRawCodesOfTheBoardIntoAVerifiedFile)
         const auto want = static_cast<std::int16_t>(sim::ConverterCode(v, 5.0, 8000, -8192, 8191));
         ASSERT_EQ(codes[k], want) << "sample " << k;
     }
+}
+
+// A board whose position calls fail from the middle of the run is a lost
+// link, as a crate module whose receives fail: the run ends on it once it
+// has delivered nothing for the lost-device time, however long its ring
+// has gone unread by then, and not as an overflow.
+TEST_F(EngineBoard, ABoardWhosePositionCallsFailEndsTheRunAsALostLink)
+{
+    AdcSetting.input_time_ms = 60'000.0; // the loss ends it long before
+    CheckDeviceTreeVars();
+    StartRecording((dir_ / "board").string());
+    if (HasFatalFailure()) return;
+    // Both clocks move on: the program's, on which the driver watches the
+    // ring and the engine a silent device, and the board's.
+    const auto elapse_ms = [] {
+        AdvanceMs(1);
+        util::AdvanceManualClock(1'000'000);
+    };
+    testing_support::RunBound bound;
+    const std::int64_t samples_per_ms = 200; // 2 channels at 100 000 frames/s
+    for (std::int64_t ms = 1; ms <= 20 && complete.load() == 0; ++ms) {
+        elapse_ms();
+        while (complete.load() == 0 && n_pointsArray[row_] < ms * samples_per_ms && !bound.Passed())
+            std::this_thread::yield();
+    }
+    sim::vorax::SetFault(0, sim::vorax::Fault::Position, true);
+    while (complete.load() == 0 && !bound.Passed()) {
+        elapse_ms();
+        std::this_thread::yield();
+    }
+    InputWaitForEnd(0, 1);
+    StopInput();
+    CloseDatFiles();
+    sim::vorax::SetFault(0, sim::vorax::Fault::Position, false);
+
+    EXPECT_EQ(LostDeviceRow.load(), row_);
+    EXPECT_FALSE(LostDeviceOverflowed.load());
+    EXPECT_EQ(DeviceLossOfRun(row_), DeviceLoss::Link);
+    EXPECT_GE(n_pointsArray[row_].load(), 20 * samples_per_ms) << "what came before the failure";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "drivers/kmx7.h"
 #include "drivers/kmx90.h"
 #include "drivers/kmx_dio.h"
+#include "drivers/receive_notes.h"
 #include "drivers/rx920.h"
 #include "drivers/vorax.h"
 
@@ -210,25 +211,25 @@ int FamilyAdcThread(int flag, double* output, int maxWords, int row)
 bool FamilyReceiveFailing(int row)
 {
     switch (FamilyOf(row)) {
+    case Family::Board: case Family::HighSpeed:
     case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx60:
     case Family::Kmx62: case Family::Kmx63: case Family::Kmx41: case Family::Kmx42: case Family::Kmx40:
     case Family::Kmx90:
-        return KmxReceiveFailing(row);
-    case Family::HighSpeed: return RX920ReceiveFailing(row);
+        return ReceiveNotedFailing(row);
     default: return false;
     }
 }
 
-bool FamilyRingOverran(int row)
+bool FamilyBufferOverflowed(int row)
 {
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxRingOverran(row);
-    case Family::HighSpeed: return RX920BufferOverflowed(row);
     // A KMX40 whose memory could not hold its frames goes on with the
     // frames it kept: what it lost is counted and told after the run.
+    case Family::HighSpeed:
     case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx60:
     case Family::Kmx62: case Family::Kmx63: case Family::Kmx41: case Family::Kmx42: case Family::Kmx90:
-        return KmxReceiveOverflowed(row);
+        return BufferNotedOverflowed(row);
     default: return false;
     }
 }
@@ -239,7 +240,7 @@ namespace {
 bool EndModuleInput(int row, int rc)
 {
     if (rc == 0) return true;
-    KmxNoteReceive(row, rc < 0 ? rc : -1);
+    NoteReceiveFailing(row, true);
     return false;
 }
 

@@ -53,14 +53,18 @@ int FamilyPrepareProc(int row, int firstRun);
 // delivers codes flag 0 resets it too, and flag 1 delivers nothing: read it
 // through FamilyAdcThreadCodes.
 int FamilyAdcThread(int flag, double* output, int maxWords, int row);
-// Whether the row's last read answered an error of its link (families
-// whose reads tell it); the acquisition thread's lost-device test.
+// Whether the row's last read answered an error of its link: a crate
+// module's or high-speed ADC's receive or stop of the input failed, or the
+// driver refused a board's position or copy call. The acquisition thread's
+// lost-device test.
 bool FamilyReceiveFailing(int row);
 // Whether the row's device lost samples during the run because they were
 // not read in time: a board's driver ring overran, or a streaming module's
-// or high-speed ADC's buffer overflowed (families that can tell it). The
+// or high-speed ADC's buffer overflowed (families that can tell it). A
+// board whose calls fail is a failing device (FamilyReceiveFailing), not
+// an overflow, whatever time its ring went unread meanwhile. The
 // acquisition thread ends the run on it.
-bool FamilyRingOverran(int row);
+bool FamilyBufferOverflowed(int row);
 // The input of the run ends now for the device of `row`: from this moment
 // it makes nothing more for the run, and what it made before stays to be
 // read. A board keeps streaming, and its driver reads its ring only up to

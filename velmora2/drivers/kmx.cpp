@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 
 #include "KMX3API.h"
@@ -20,6 +19,7 @@
 #include "shared/hardware.h"
 #include "shared/hardware_search_list.h"
 #include "shared/var.h"
+#include "drivers/receive_notes.h"
 #include "kmx42api.h"
 #include "kmx5api.h"
 #include "kmx61api.h"
@@ -184,38 +184,18 @@ int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords)
     return KmxServiceKeepIncomplete(count, frameWords, kept);
 }
 
-namespace {
-// Acquisition thread writes, and reads through the engine's lost-device test.
-std::array<std::atomic<bool>, MaxDevices> g_receive_failing{};
-// A receive of the run that told of words the module's buffer could not
-// hold: those words are gone, so the record would go on with a gap. Stays
-// set until the next run.
-std::array<std::atomic<bool>, MaxDevices> g_receive_overflowed{};
-} // namespace
-
 void KmxNoteReceive(int row, int count)
 {
-    if (!IsRow(row)) return;
-    const auto r = static_cast<std::size_t>(row);
-    g_receive_failing[r].store(count < 0, std::memory_order_release);
-    if (count == KMX_ERR_OVERFLOW) g_receive_overflowed[r].store(true, std::memory_order_release);
-}
-
-bool KmxReceiveFailing(int row)
-{
-    return IsRow(row) && g_receive_failing[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
-}
-
-bool KmxReceiveOverflowed(int row)
-{
-    return IsRow(row) && g_receive_overflowed[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
+    NoteReceiveFailing(row, count < 0);
+    // The words the module's buffer could not hold are gone: the record
+    // would go on with a gap.
+    if (count == KMX_ERR_OVERFLOW) NoteBufferOverflowed(row);
 }
 
 int KmxResetReceive(KmxReceiveState& state, int row)
 {
     if (!IsRow(row)) return 0;
-    g_receive_failing[static_cast<std::size_t>(row)] = false;
-    g_receive_overflowed[static_cast<std::size_t>(row)] = false;
+    ResetReceiveNotes(row);
     state.remainder[row] = 0;
     DevicesTreeOption[row].max_block_bytes = KmxReceiveBlockBytes;
     return 0;

@@ -252,14 +252,10 @@ struct KmxReceiveState {
 // Reset before a run (AdcThread flag 0): forgets the row's kept words and
 // lets the engine take blocks of KmxReceiveBlockBytes. Returns 0.
 int KmxResetReceive(KmxReceiveState& state, int row);
-// Whether the last receive of the row's module answered an error (a lost
-// crate server or module); the acquisition thread sets it, cleared by
-// KmxResetReceive.
+// Notes what a receive of the run answered (drivers/receive_notes.h): an
+// error is a failing link (a lost crate server or module), KMX_ERR_OVERFLOW
+// also an overflowed buffer. Both notes are cleared by KmxResetReceive.
 void KmxNoteReceive(int row, int count);
-bool KmxReceiveFailing(int row);
-// Whether a receive of the run told that the module's buffer overflowed
-// (words lost); cleared by KmxResetReceive.
-bool KmxReceiveOverflowed(int row);
 // Reset of the one-shot read (SimpleThread flag 0) for frames of
 // `frameWords` words, asking `requestWords` of each receive. Returns 0.
 int KmxResetService(KmxReceiveState& state, int frameWords, int requestWords = KmxServiceRequestWords);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "shared/language.h"
 #include "shared/var.h"
 #include "drivers/kmx.h"
+#include "drivers/receive_notes.h"
 #include "platform/ui/userint.h"
 #include "shared/file_samples_format.h"
 #include "rx/rx910api.h"
@@ -339,38 +339,32 @@ int RX920_stop(int row) { return RX900_StreamsStop(Handle(row)); }
 
 namespace {
 
-// Written by the acquisition thread's receives, read by its lost-device test.
-std::array<std::atomic<bool>, MaxDevices> g_receive_failing{};
-std::array<std::atomic<bool>, MaxDevices> g_overflowed{};
-
+// What a receive of the run answered: an error is a failing device, an
+// overflow also words its buffer could not hold.
 void NoteReceive(int row, int count)
 {
-    const auto r = static_cast<std::size_t>(row);
-    g_receive_failing[r].store(count < 0, std::memory_order_release);
-    if (count == RX900_ERR_OVERFLOW) g_overflowed[r].store(true, std::memory_order_release);
+    NoteReceiveFailing(row, count < 0);
+    if (count == RX900_ERR_OVERFLOW) NoteBufferOverflowed(row);
 }
 
 } // namespace
 
-bool RX920ReceiveFailing(int row)
+bool RX920EndInput(int row)
 {
-    return IsRow(row) && g_receive_failing[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
+    if (!IsRow(row)) return false;
+    if (RX920_stop(row) == RX900_OK) return true;
+    // A device that refuses to stop its input is failing, as a crate module
+    // whose stop fails: it is told lost rather than passed off as short.
+    NoteReceiveFailing(row, true);
+    return false;
 }
-
-bool RX920BufferOverflowed(int row)
-{
-    return IsRow(row) && g_overflowed[static_cast<std::size_t>(row)].load(std::memory_order_acquire);
-}
-
-bool RX920EndInput(int row) { return IsRow(row) && RX920_stop(row) == RX900_OK; }
 
 int RX920AdcThread(int flag, double* output, int maxWords, int row)
 {
     if (!IsRow(row)) return 0;
     std::int32_t& kept = Rx920State.remainder[row];
     if (flag == 0) {
-        g_receive_failing[static_cast<std::size_t>(row)] = false;
-        g_overflowed[static_cast<std::size_t>(row)] = false;
+        ResetReceiveNotes(row);
         kept = 0;
         DevicesTreeOption[row].max_block_bytes = kReceiveBlockBytes;
         return 0;

@@ -46,13 +46,12 @@ int RX920PrepareProc(int row, int firstRun);    // 0, 1 no channel, or the libra
 int RX920_start(int row);
 int RX920_stop(int row);
 int RX920AdcThread(int flag, double* output, int maxWords, int row);
-// Whether the row's last receive of the run answered an error (a device gone
-// or failing), and whether a receive of the run told of words the device's
-// buffer could not hold. Both cleared by the reset call of RX920AdcThread.
-bool RX920ReceiveFailing(int row);
-bool RX920BufferOverflowed(int row);
+// A receive of the run notes (drivers/receive_notes.h) whether it answered
+// an error (a device gone or failing) and whether it told of words the
+// device's buffer could not hold; the reset call clears both.
 // The input of the run ends now: the stream stops, and the words it made
-// before wait to be received. False when the device refused.
+// before wait to be received. False when the device refused: it is then
+// noted failing.
 bool RX920EndInput(int row);
 int RX920_InitGetAdcKadrs(int nFrames, double* buffer, int row);
 int RX920SimpleThread(int flag);

@@ -134,15 +134,21 @@ int VoraxStop(int row);  // StopVDevice's result
 // samples that have arrived, whole frames, at most `maxWords`, to `out`;
 // returns their number. Acquisition thread only.
 int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row);
+// A position or copy call the driver refuses notes the row failing
+// (drivers/receive_notes.h, FamilyReceiveFailing); the next position call
+// that answers clears it, and the reset call of VoraxAdcThread.
+//
 // Whether the row's ring overran since its reset: samples were overwritten
 // unread, or, for a board streaming on its own clock, so much time has
 // passed since the row was last read that they surely were. The row
-// delivers nothing after it. Acquisition thread.
+// delivers nothing after it. False while the row is noted failing: a
+// failing board is not an overflow. Acquisition thread.
 bool VoraxRingOverran(int row);
 // The input of the run has ended: later reads of the row deliver what its
-// ring holds up to where the board writes now, and then nothing. False when
-// the position cannot be had (or the ring overran): nothing is left to take.
-// Acquisition thread.
+// ring holds up to where the board writes now, and then nothing. The
+// position is asked again when the driver refuses it, a few times. False
+// when it cannot be had (the row is noted failing) or the ring overran:
+// nothing is left to take. Acquisition thread.
 bool VoraxEndInputHere(int row);
 
 // Prepares a one-shot read of the row into `buffer` without synchronisation;

@@ -9,6 +9,7 @@
 #include "shared/var.h"
 #include "drivers/vorax.h"
 #include "drivers/vorax_models.h"
+#include "drivers/receive_notes.h"
 #include "shared/file_new_vars.h"
 #include "shared/file_samples_format.h"
 #include "platform/utility/clock.h"
@@ -244,16 +245,16 @@ bool PacedByItsOwnClock(int row)
     return IsU72(TypeCode(row)) ? DevicesTree[row].kadr_sync < 2 : DevicesTree[row].sync_mode == 0;
 }
 
-// The least the reader can be behind the driver when asking at `asking_ns`:
-// what was left unread at the last question and what the board has made
-// since. Once that is a whole ring, samples were overwritten unread, and the
-// position alone would pass a loss off as a short wait.
-bool FellARingBehind(int row, std::uint64_t asking_ns, std::uint32_t ring)
+// The least the reader is behind the driver at `now_ns`: what was left
+// unread at the last answer and what the board has made since. Once that is
+// a whole ring, samples were overwritten unread, and the position alone
+// would pass a loss off as a short wait.
+bool FellARingBehind(int row, std::uint64_t now_ns, std::uint32_t ring)
 {
     const VoraxDriverState& s = VoraxState;
     const std::uint64_t since = s.asked_ns[row];
-    if (since == 0 || asking_ns <= since || ring == 0 || !PacedByItsOwnClock(row)) return false;
-    const double seconds = static_cast<double>(asking_ns - since) / 1e9;
+    if (since == 0 || now_ns <= since || ring == 0 || !PacedByItsOwnClock(row)) return false;
+    const double seconds = static_cast<double>(now_ns - since) / 1e9;
     const double made = static_cast<double>(SampleRate(DevicesTree[row])) * seconds;
     return static_cast<double>(s.left_unread[row]) + made >= static_cast<double>(ring);
 }
@@ -283,22 +284,35 @@ void NoteLeftUnread(int row, std::uint64_t answered_ns, std::uint32_t unread, st
 }
 
 // Asks the driver where the board writes now, into the row's write index;
-// false when it does not answer or the reader fell a ring behind (the row
-// is marked overrun). `answered_ns`: when the answer came.
+// false when it does not answer (the row is noted failing) or the reader
+// fell a ring behind (the row is marked overrun). `answered_ns`: when the
+// answer came.
 bool AskWritePosition(int row, std::uint32_t ring, std::uint64_t& answered_ns)
 {
     VoraxDriverState& s = VoraxState;
     std::int32_t position = 0;
-    const std::uint64_t asking_ns = util::MonotonicNs();
-    if (GetSyncData(&s.hIfcArray[row], s.syncArray[row], SyncOffset(TypeCode(row)), &position) != 0) return false;
+    if (GetSyncData(&s.hIfcArray[row], s.syncArray[row], SyncOffset(TypeCode(row)), &position) != 0) {
+        NoteReceiveFailing(row, true);
+        return false;
+    }
     answered_ns = util::MonotonicNs();
     s.write_index[row] = static_cast<std::uint32_t>(position);
-    if (FellARingBehind(row, asking_ns, ring)) {
+    // Judged at the answer, not the question: the board writes on while a
+    // busy machine holds the call, and the samples are copied after it.
+    if (FellARingBehind(row, answered_ns, ring)) {
+        // A ring lost while the board did not answer stays the failing
+        // board's: the failing note is left as it is.
         s.overran[row] = true;
         return false;
     }
+    NoteReceiveFailing(row, false);
     return true;
 }
+
+// Asks for the position at the end of the input a few times: a call the
+// driver refuses once may answer the next time, and the backlog is then
+// still read.
+constexpr int kEndPositionAsks = 3;
 
 } // namespace
 
@@ -383,6 +397,7 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
         s.left_unread[row] = 0;
         s.overran[row] = false;
         s.ending[row] = false;
+        ResetReceiveNotes(row);
         return 0;
     }
     const std::uint32_t nch = static_cast<std::uint32_t>(std::max(DevicesTree[row].nch, 0));
@@ -410,6 +425,9 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
     n -= n % nch;
     const std::uint32_t copied =
         CopyFromRing(row, s.dataArray[row], ring, n, s.read_index[row], out, nullptr, s.half_word_phase[row]);
+    // A copy the driver refused is a failing board; the position call that
+    // answers next clears it.
+    if (copied < n) NoteReceiveFailing(row, true);
     if (!s.ending[row]) NoteLeftUnread(row, answered_ns, available - copied, available);
     return static_cast<int>(copied);
 }
@@ -421,7 +439,8 @@ bool VoraxEndInputHere(int row)
     if (!s.syncArray[row] || !s.dataArray[row] || s.overran[row]) return false;
     if (s.ending[row]) return true;
     std::uint64_t answered_ns = 0;
-    if (!AskWritePosition(row, RingLength(s.ring_half[row]), answered_ns)) return false;
+    for (int ask = 1; !AskWritePosition(row, RingLength(s.ring_half[row]), answered_ns); ++ask)
+        if (ask == kEndPositionAsks || s.overran[row]) return false;
     s.end_index[row] = s.write_index[row];
     s.ended_ns[row] = answered_ns;
     s.ending[row] = true;
@@ -431,6 +450,9 @@ bool VoraxEndInputHere(int row)
 bool VoraxRingOverran(int row)
 {
     if (!IsRow(row)) return false;
+    // A board whose calls fail is told as a failing device: the time its
+    // ring went unread meanwhile is the failure's, not a slow reader's.
+    if (ReceiveNotedFailing(row)) return false;
     VoraxDriverState& s = VoraxState;
     // Found as soon as it is sure, not only when the board is read next: the
     // run then ends at once rather than after every other device's reads.

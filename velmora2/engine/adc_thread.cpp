@@ -397,7 +397,7 @@ bool EndOnLostRow()
 {
     const std::uint64_t now = util::MonotonicNs();
     for (int r = 0; r < DevicesN; ++r) {
-        const bool overflowed = DevicesTree[r].in_run && FamilyRingOverran(r);
+        const bool overflowed = DevicesTree[r].in_run && FamilyBufferOverflowed(r);
         if (!overflowed && !RowIsLost(r, now)) continue;
         NoteDeviceLost(r, overflowed);
         StopEvent = 1;
@@ -547,7 +547,7 @@ void NoteDevicesLostAtTheEnd()
         const auto i = static_cast<std::size_t>(r);
         if (!g_ends_taken[i]) continue;
         FamilyCountFramesLeftAtEnd(r);
-        const bool overflowed = FamilyRingOverran(r);
+        const bool overflowed = FamilyBufferOverflowed(r);
         if (overflowed || g_end_failed[i] || FamilyReceiveFailing(r)) NoteDeviceLost(r, overflowed);
     }
 }

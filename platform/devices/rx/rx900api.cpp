@@ -566,6 +566,7 @@ int32_t RX900_StreamsStart(RX900_HANDLE h)
 int32_t RX900_StreamsStop(RX900_HANDLE h)
 {
     return WithDevice(h, "RX900_StreamsStop", [&](Device& d) {
+        if (Failing(d, Fault::Stop)) return RX900_ERR_DEVICE;
         StopStream(d);
         return RX900_OK;
     });

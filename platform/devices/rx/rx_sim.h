@@ -33,6 +33,7 @@ enum class Fault {
     Configure, // RX900_Configure fails
     Start,     // RX900_StreamsStart fails
     Recv,      // RX900_Recv answers RX900_ERR_DEVICE
+    Stop,      // RX900_StreamsStop answers RX900_ERR_DEVICE
 };
 
 constexpr std::uint32_t FaultBit(Fault f) { return 1u << static_cast<unsigned>(f); }
