@@ -506,7 +506,8 @@ bool ReadBoardsABlock(bool& ended)
 {
     bool delivered = false;
     for (int r = 0; r < DevicesN && !ended; ++r) {
-        if (!g_read_to_end[static_cast<std::size_t>(r)] || EndReadingTurn(r) != 0) continue;
+        // Only the boards' entries: the other rows' are their calls' own.
+        if (!EndTakenHere(r) || !g_read_to_end[static_cast<std::size_t>(r)]) continue;
         const std::uint32_t limit = BlockLimit(r);
         const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
         if (count == 0) continue;
