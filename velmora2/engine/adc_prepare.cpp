@@ -10,7 +10,7 @@
 #include "engine/adc.h"
 #include "engine/adc_blocks.h"
 #include "engine/adc_short_write.h"
-#include "engine/device_calls.h"
+#include "engine/adc_thread_parts.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::uint64_t SampleBufferFloorBytes = 131072;  // 128 KiB
 constexpr std::uint64_t DisplayRingFloorBytes = 524288;   // 512 KiB
-constexpr int PreStartGapMs = 200;
 
 // A double byte count from a stream, truncated; 0 for what is not a finite
 // positive number.
@@ -36,13 +35,6 @@ std::uint64_t BytesOf(double value)
 }
 
 int ShowAtWrite() { return AdcCalls.show_at_write ? AdcCalls.show_at_write() : 1; }
-
-void WriteDeviceError(char* text, std::size_t size, const char* const (&table)[2], int row, int code)
-{
-    if (!text || size == 0) return;
-    const DeviceTreeStr& d = DevicesTree[row];
-    std::snprintf(text, size, Msg(table), CatalogueOf(d).full_name, RowText(d.serial).c_str(), code);
-}
 
 void WriteText(char* text, std::size_t size, const char* message)
 {
@@ -155,25 +147,14 @@ int PrepareCrateStarts(char* text, std::size_t size)
     return 0;
 }
 
-bool IsExternalStartBoard(int row)
-{
-    const std::int32_t code = TypeCodeOf(row);
-    return (code == TypeCodeU72 || code == TypeCodeU72B) && DevicesTree[row].start_sync >= 2;
-}
-
-// Devices started by the current InputStart, stopped again when it fails.
-void StopStarted(const std::vector<int>& started)
-{
-    for (int row : started) {
-        if (TypeCodeOf(row) == TypeCodePlugin) {
-            if (AdcCalls.stop_plugin) AdcCalls.stop_plugin(row);
-        } else {
-            FamilyStop(row);
-        }
-    }
-}
-
 } // namespace
+
+void WriteDeviceError(char* text, std::size_t size, const char* const (&table)[2], int row, int code)
+{
+    if (!text || size == 0) return;
+    const DeviceTreeStr& d = DevicesTree[row];
+    std::snprintf(text, size, Msg(table), CatalogueOf(d).full_name, RowText(d.serial).c_str(), code);
+}
 
 void FitRatesOfRun()
 {
@@ -262,100 +243,6 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
 
     if (!StartInputThread()) {
         WriteText(error_text, error_size, Msg(U7017String));
-        return 1;
-    }
-    return 0;
-}
-
-namespace {
-
-// Starts one device of the run between the moments the length check reads.
-int StartRow(int row)
-{
-    NoteDeviceStarting(row);
-    const int result = FamilyStart(row);
-    NoteDeviceStarted(row);
-    RowStartPending[static_cast<std::size_t>(row)] = false;
-    return result;
-}
-
-// Starts the rows whose starts go over a link (high-speed devices and crate
-// modules) while the acquisition thread already reads the devices started
-// before them. Those that convert from their start on are started apart
-// from this thread (CallEachRow), so that one whose start answers late (a
-// busy crate server) delays no other device's start; the rest, whose
-// starts belong together (the modules of a synchronised crate), one after
-// another in row order meanwhile. Returns each row's result.
-RowArray<int> StartLinkedRows(const std::vector<int>& rows)
-{
-    RowArray<int> results{};
-    std::vector<int> apart, in_turn;
-    for (const int row : rows) (FamilyStartsWhenStarted(row) ? apart : in_turn).push_back(row);
-    std::size_t next_in_turn = 0;
-    CallEachRow(
-        apart, [&results](int row) { results[static_cast<std::size_t>(row)] = StartRow(row); },
-        [&] {
-            if (next_in_turn >= in_turn.size()) return false;
-            const int row = in_turn[next_in_turn++];
-            results[static_cast<std::size_t>(row)] = StartRow(row);
-            return true;
-        });
-    for (; next_in_turn < in_turn.size(); ++next_in_turn)
-        results[static_cast<std::size_t>(in_turn[next_in_turn])] = StartRow(in_turn[next_in_turn]);
-    return results;
-}
-
-} // namespace
-
-int InputStart(char* error_text, std::size_t error_size)
-{
-    const bool hardware_init = !GlobalHardwareInitDisable.load();
-    std::vector<int> started;
-    bool pre_started = false;
-    for (int row = 0; row < DevicesN; ++row) {
-        if (!DevicesTree[row].in_run) continue;
-        if (TypeCodeOf(row) == TypeCodePlugin) {
-            if (AdcCalls.start_plugin) AdcCalls.start_plugin(row);
-            started.push_back(row);
-        } else if (IsExternalStartBoard(row)) {
-            if (hardware_init) {
-                FamilyStart(row);
-                started.push_back(row);
-            }
-            pre_started = true;
-        }
-    }
-    if (pre_started) util::SleepMs(PreStartGapMs);
-
-    // The boards first: a board's start answers at once.
-    std::vector<int> linked;
-    for (int row = 0; row < DevicesN; ++row) {
-        if (!DevicesTree[row].in_run) continue;
-        const std::int32_t code = TypeCodeOf(row);
-        if (code == TypeCodePlugin || IsExternalStartBoard(row)) continue;
-        if (IsBoardFamilyCode(code)) {
-            if (hardware_init) {
-                StartRow(row); // its result does not decide the run
-                started.push_back(row);
-            }
-        } else if (IsHighSpeedCode(code) || IsCrateModuleCode(code)) {
-            linked.push_back(row);
-            RowStartPending[static_cast<std::size_t>(row)] = true;
-        }
-    }
-    // The boards stream from now on: their rings are read while the other
-    // devices are being started.
-    StartFlag = 1;
-    const RowArray<int> results = StartLinkedRows(linked);
-    for (const int row : linked)
-        if (results[static_cast<std::size_t>(row)] == 0) started.push_back(row);
-    for (const int row : linked) {
-        const int result = results[static_cast<std::size_t>(row)];
-        if (result == 0) continue;
-        WriteDeviceError(error_text, error_size, U7015String, row, result);
-        EndInputThread();
-        StartFlag = 0;
-        StopStarted(started);
         return 1;
     }
     return 0;

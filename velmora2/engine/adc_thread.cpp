@@ -11,7 +11,7 @@
 #include "shared/segments_table.h"
 #include "engine/adc.h"
 #include "engine/adc_blocks.h"
-#include "engine/device_calls.h"
+#include "engine/adc_thread_parts.h"
 #include "shared/hardware.h"
 #include "shared/var.h"
 #include "drivers/family.h"
@@ -280,6 +280,8 @@ void PutIntoDisplayRing(int row, std::uint32_t count)
                                                memory.display_ring.get(), length, w, RowPointBytes(DevicesTree[row]));
 }
 
+} // namespace
+
 // Serves the block of `row`; false when the thread must end.
 bool ServeBlock(int row, std::uint32_t count)
 {
@@ -327,6 +329,8 @@ std::uint32_t ReadRow(int row, std::uint32_t limit)
     return got > 0 ? static_cast<std::uint32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(got), limit)) : 0;
 }
 
+
+namespace {
 
 // ---- Lost devices ------------------------------------------------------------
 // A device row that delivers nothing for this long (and for at least this
@@ -381,6 +385,8 @@ bool RowIsLost(int row, std::uint64_t now)
 // thread's alone until it has ended (DeviceLossOfRun).
 std::array<DeviceLoss, MaxDevices> g_losses{};
 
+} // namespace
+
 // The row lost part of its record; the first such row is the run's cause.
 void NoteDeviceLost(int row, bool overflowed)
 {
@@ -389,6 +395,8 @@ void NoteDeviceLost(int row, bool overflowed)
     LostDeviceOverflowed = overflowed;
     LostDeviceRow = row;
 }
+
+namespace {
 
 // Ends the run on the first lost row, or the first whose driver's ring
 // overran: what it recorded after the loss would sit early against the
@@ -426,144 +434,6 @@ bool TurnGoesOn(int row)
     if (FamilyFramesWaitingAtMost(row) > 0 && ++g_turn_blocks < MostBlocksOfOneTurn) return true;
     g_turn_row = -1;
     return false;
-}
-
-// ---- The end of the input ------------------------------------------------------
-// However far behind the reading is, every device of the run ends its record
-// at one moment: the moment the input ends (Stop, a close, a plug-in's stop
-// request, or the first fault found). Each device's end is taken then, before
-// anything more is read or served (FamilyEndInput): frames made later never
-// reach a record. A board's end is where its driver writes at that moment,
-// asked of the board itself; every other device is told over its link, and
-// a crate server or a device can answer late. So those calls are made apart
-// from the acquisition thread (CallEachRow): a slow one holds no other
-// device's end, and while they are pending the boards, whose drivers go on
-// writing their rings, are read up to their ends. Then every device is read up to its end,
-// however long the reading takes (EndReadingTurn).
-using RowFlags = std::array<bool, MaxDevices>;
-// Rows of the run when the input of the last run ended, their ends taken
-// then, of them those whose input did end, which are read up to that end, and
-// those whose end call failed. Each row's entries are written by the one
-// thread that takes its end; all are the acquisition thread's once those
-// are joined, and read after the run (EndTakenAtInputEnd).
-RowFlags g_ends_taken{};
-RowFlags g_read_to_end{};
-RowFlags g_end_failed{};
-RowArray<CallMoments> g_end_moments{};
-std::uint64_t g_input_ended_ns = 0;
-
-// Whether the acquisition thread takes the row's end itself: a board's is
-// the position its driver writes at, answered at once.
-bool EndTakenHere(int row) { return FamilyDeliversCodes(row); }
-
-void TakeEndOfRow(int row)
-{
-    const auto i = static_cast<std::size_t>(row);
-    g_end_moments[i].before_ns = util::MonotonicNs();
-    const bool ended = FamilyEndInput(row);
-    g_end_moments[i].after_ns = util::MonotonicNs();
-    g_read_to_end[i] = ended;
-    g_end_failed[i] = !ended;
-}
-
-// Reads the row until a read brings nothing: its end is reached. False when
-// the thread must end.
-bool ReadRowToItsEnd(int row)
-{
-    while (!g_end_thread.load()) {
-        const std::uint32_t limit = BlockLimit(row);
-        const std::uint32_t count = limit > 0 ? ReadRow(row, limit) : 0;
-        if (count == 0) return true;
-        if (!ServeBlock(row, count)) return false;
-    }
-    return false;
-}
-
-// The order the rows are read up to their ends: the boards first, whose
-// rings are still being written; then the modules that take frames on
-// their own, whose segments start when their frames are read; then the rest.
-int EndReadingTurn(int row)
-{
-    if (FamilyDeliversCodes(row)) return 0;
-    return FamilyFramesWaitingAtMost(row) != 0 ? 1 : 2;
-}
-
-// Reads every row of the turn whose end was taken up to that end; false
-// when the thread must end.
-bool ReadTurnToItsEnds(int turn)
-{
-    for (int r = 0; r < DevicesN; ++r) {
-        if (!g_read_to_end[static_cast<std::size_t>(r)] || EndReadingTurn(r) != turn) continue;
-        if (!ReadRowToItsEnd(r)) return false;
-    }
-    return true;
-}
-
-// Reads a block of each board whose end was taken, up to that end. True
-// when one delivered (more may wait); false when none did, or when the
-// thread must end (`ended` says so).
-bool ReadBoardsABlock(bool& ended)
-{
-    bool delivered = false;
-    for (int r = 0; r < DevicesN && !ended; ++r) {
-        // Only the boards' entries: the other rows' are their calls' own.
-        if (!EndTakenHere(r) || !g_read_to_end[static_cast<std::size_t>(r)]) continue;
-        const std::uint32_t limit = BlockLimit(r);
-        const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
-        if (count == 0) continue;
-        delivered = true;
-        ended = !ServeBlock(r, count) || g_end_thread.load();
-    }
-    return delivered && !ended;
-}
-
-// Takes every device's end at the moment the input ended and reads the
-// boards up to theirs meanwhile; false when the thread must end.
-bool TakeEveryDevicesEnd()
-{
-    g_input_ended_ns = util::MonotonicNs();
-    std::vector<int> linked;
-    for (int r = 0; r < DevicesN; ++r) {
-        const auto i = static_cast<std::size_t>(r);
-        g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r));
-        g_read_to_end[i] = false;
-        g_end_failed[i] = false;
-        if (g_ends_taken[i] && !EndTakenHere(r)) linked.push_back(r);
-    }
-    for (int r = 0; r < DevicesN; ++r)
-        if (g_ends_taken[static_cast<std::size_t>(r)] && EndTakenHere(r)) TakeEndOfRow(r);
-    bool ended = false;
-    CallEachRow(linked, TakeEndOfRow, [&ended] { return ReadBoardsABlock(ended); });
-    return !ended && ReadTurnToItsEnds(0);
-}
-
-// A device whose end call or reads up to its end failed, or that lost
-// samples unread, has lost part of its record, as every module behind a lost
-// crate server has: each is told, the first as the run's cause unless a fault
-// found during the input came first. What a KMX40 still holds is counted for
-// the run's report.
-void NoteDevicesLostAtTheEnd()
-{
-    for (int r = 0; r < DevicesN; ++r) {
-        const auto i = static_cast<std::size_t>(r);
-        if (!g_ends_taken[i]) continue;
-        FamilyCountFramesLeftAtEnd(r);
-        const bool overflowed = FamilyBufferOverflowed(r);
-        if (overflowed || g_end_failed[i] || FamilyReceiveFailing(r)) NoteDeviceLost(r, overflowed);
-    }
-}
-
-void EndEveryDeviceAtOnce()
-{
-    // A yield first: the thread then takes the boards' ends and makes the
-    // other end calls at the start of its turn on the processor, which makes
-    // it less likely (though the scheduler promises nothing) that a busy
-    // machine holds it between two devices' ends.
-    util::SleepMs(0);
-    if (!TakeEveryDevicesEnd()) return;
-    for (const int turn : {1, 2})
-        if (!ReadTurnToItsEnds(turn)) return;
-    if (!g_end_thread.load()) NoteDevicesLostAtTheEnd();
 }
 
 // Takes what the plug-in devices have made so far; false when none had
@@ -676,11 +546,7 @@ int InputThread(void*)
     } writers;
     for (int r = 0; r < DevicesN; ++r) RealTimeSuspendFlagArray[r] = 0;
     WritedAllPoints = 0;
-    g_ends_taken.fill(false);
-    g_read_to_end.fill(false);
-    g_end_failed.fill(false);
-    g_end_moments.fill(CallMoments{});
-    g_input_ended_ns = 0;
+    ForgetEndsOfRun();
     g_losses.fill(DeviceLoss::None);
     g_turn_row = -1;
     // With no row writing a data file there is no plan to end on.
@@ -743,46 +609,9 @@ int InputThread(void*)
 
 bool ThreadEndRequested() { return g_end_thread.load(); }
 
-std::array<std::atomic<bool>, MaxDevices> RowStartPending{};
-
-namespace {
-// Written by InputStart, each row's by the one thread that starts it, and
-// read after the run.
-RowArray<CallMoments> g_start_moments{};
-} // namespace
-
-void NoteDeviceStarting(int row)
-{
-    if (row >= 0 && row < MaxDevices) g_start_moments[static_cast<std::size_t>(row)] = {util::MonotonicNs(), 0};
-}
-
-void NoteDeviceStarted(int row)
-{
-    if (row >= 0 && row < MaxDevices) g_start_moments[static_cast<std::size_t>(row)].after_ns = util::MonotonicNs();
-}
-
-void ForgetDeviceStarts() { g_start_moments.fill(CallMoments{}); }
-
-CallMoments DeviceStartMoments(int row)
-{
-    return row >= 0 && row < MaxDevices ? g_start_moments[static_cast<std::size_t>(row)] : CallMoments{};
-}
-
-CallMoments DeviceEndMoments(int row)
-{
-    return row >= 0 && row < DevicesN ? g_end_moments[static_cast<std::size_t>(row)] : CallMoments{};
-}
-
-std::uint64_t InputEndedAtNs() { return g_input_ended_ns; }
-
 DeviceLoss DeviceLossOfRun(int row)
 {
     return row >= 0 && row < DevicesN ? g_losses[static_cast<std::size_t>(row)] : DeviceLoss::None;
-}
-
-bool EndTakenAtInputEnd(int row)
-{
-    return row >= 0 && row < DevicesN && g_ends_taken[static_cast<std::size_t>(row)];
 }
 
 bool StartInputThread()
