@@ -11,6 +11,7 @@
 #include "engine/adc_blocks.h"
 #include "engine/adc_short_write.h"
 #include "engine/adc_thread_parts.h"
+#include "engine/device_calls.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -236,6 +237,15 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
             if (PrepareRow(row, first_run, error_text, error_size) != 0) return 1;
         }
     }
+
+    // The threads that make the devices' start and end calls wait for them
+    // from now on.
+    std::size_t linked = 0;
+    for (int row = 0; row < DevicesN; ++row) {
+        const std::int32_t code = TypeCodeOf(row);
+        if (DevicesTree[row].in_run && (IsHighSpeedCode(code) || IsCrateModuleCode(code))) ++linked;
+    }
+    PrepareDeviceCalls(linked);
 
     Seconds = static_cast<double>(util::WallTimeNs()) / 1e9;
     OldSeconds = Seconds;

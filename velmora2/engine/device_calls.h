@@ -2,6 +2,7 @@
 // that one device whose call answers late holds no other device's call.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <span>
 
@@ -18,3 +19,7 @@
 inline constexpr unsigned HandOffAfterMs = 10;
 void CallEachRow(std::span<const int> rows, const std::function<void(int)>& call,
                  const std::function<bool()>& meanwhile);
+// Has at least `threads` threads (at most 32) wait for such calls from now
+// on: a thread that waits is given the processor at once when woken on a
+// busy machine, where a thread made then would wait for its first turn.
+void PrepareDeviceCalls(std::size_t threads);
