@@ -647,6 +647,8 @@ TEST_F(RunEndTest, ACrateServerLostBeforeStopIsToldOnceWithWhatItsModulesLack)
 struct ShortRecordCase {
     std::uint64_t short_ns;
     bool named;
+    const char* model = "KMX7";
+    const char* serial = "7001";
 };
 
 class ShortRecordTest : public RunEndTest, public ::testing::WithParamInterface<ShortRecordCase> {};
@@ -654,8 +656,10 @@ class ShortRecordTest : public RunEndTest, public ::testing::WithParamInterface<
 TEST_P(ShortRecordTest, IsNamedOnlyBeyondItsAllowance)
 {
     const ShortRecordCase c = GetParam();
-    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
-    g_before_stop = [] { kmxsim::StopMakingFrames("7001"); };
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 " + c.model + " " + c.serial + "\n");
+    static std::string stops;
+    stops = c.serial;
+    g_before_stop = [] { kmxsim::StopMakingFrames(stops); };
     g_backlog_ns = c.short_ns;
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, c.named ? 1 : 0);
@@ -673,7 +677,7 @@ TEST_P(ShortRecordTest, IsNamedOnlyBeyondItsAllowance)
     }
     ASSERT_EQ(popups.size(), earlier + 3);
     const std::string& told = popups.back().text;
-    EXPECT_NE(told.find("KMX7 (7001)"), std::string::npos) << told;
+    EXPECT_NE(told.find(std::string(c.model) + " (" + c.serial + ")"), std::string::npos) << told;
     EXPECT_EQ(told.find("61001"), std::string::npos) << told;
     EXPECT_NE(told.find(TwoDecimals(shorter_s)), std::string::npos) << told;
     const std::string recorded = Msg(Run21String);
@@ -683,8 +687,12 @@ TEST_P(ShortRecordTest, IsNamedOnlyBeyondItsAllowance)
 
 INSTANTIATE_TEST_SUITE_P(RunEnd, ShortRecordTest,
                          ::testing::Values(ShortRecordCase{100'000'000, true}, ShortRecordCase{60'000'000, true},
-                                           ShortRecordCase{40'000'000, false}, ShortRecordCase{30'000'000, false}),
-                         [](const auto& info) { return std::to_string(info.param.short_ns / 1'000'000) + "msShort"; });
+                                           ShortRecordCase{40'000'000, false}, ShortRecordCase{30'000'000, false},
+                                           ShortRecordCase{200'000'000, true, "KMX90", "90001"}),
+                         [](const auto& info) {
+                             return std::string(info.param.model) + "_" + std::to_string(info.param.short_ns / 1'000'000) +
+                                    "msShort";
+                         });
 
 
 // ---- A device whose call answers late or fails ---------------------------------
