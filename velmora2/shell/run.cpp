@@ -179,23 +179,52 @@ double RecordSeconds(int row)
     return static_cast<double>(DevicesTree[row].kadrs_inputed) * DevicesTree[row].kadr_period / 1e6;
 }
 
-// The length the records of the group are measured against: the middle one
-// of those that lost nothing (the upper of the two middle ones), so that a
-// device whose start or end came late, in either direction, is the one told
-// and the others are not measured against it. Negative when there is none.
-double ReferenceRecordSeconds(int group)
+// Whether the program's clock saw the row's device start in time: its start
+// call answered within `allowed_s` of the first start of the group's
+// devices (`first_start_ns`).
+bool StartedInTime(int row, std::uint64_t first_start_ns, double allowed_s)
 {
-    std::vector<double> lengths;
-    for (int r = 0; r < DevicesN; ++r)
-        if (StartGroup(r) == group && DeviceLossOfRun(r) == DeviceLoss::None) lengths.push_back(RecordSeconds(r));
-    if (lengths.empty()) return -1.0;
+    const std::uint64_t started_ns = DeviceStartMoments(row).after_ns;
+    return started_ns != 0 && static_cast<double>(started_ns - std::min(started_ns, first_start_ns)) / 1e9 <= allowed_s;
+}
+
+// The upper middle one of `lengths` (not empty).
+double MiddleOf(std::vector<double>& lengths)
+{
     const auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
     std::nth_element(lengths.begin(), middle, lengths.end());
     return *middle;
 }
 
+// The length the records of the group are measured against: the middle
+// record (the upper of the two middle ones) of those that lost nothing and
+// whose devices the program's clock saw start in time, so that a device
+// whose start or end call answered late (a busy crate server, a busy
+// machine) is the one told, not the others. The modules of synchronised
+// crates begin at their common start, which the program does not see: all
+// of theirs that lost nothing count. Negative when there is none.
+double ReferenceRecordSeconds(int group)
+{
+    std::uint64_t first_start_ns = 0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const std::uint64_t started_ns = DeviceStartMoments(r).after_ns;
+        if (StartGroup(r) == group && started_ns != 0 && (first_start_ns == 0 || started_ns < first_start_ns))
+            first_start_ns = started_ns;
+    }
+    std::vector<double> lengths, in_time;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (StartGroup(r) != group || DeviceLossOfRun(r) != DeviceLoss::None) continue;
+        lengths.push_back(RecordSeconds(r));
+        const double allowed_s = DevicesTree[r].kadr_period / 1e6 + RecordsApartAtMostS;
+        if (group == 0 && StartedInTime(r, first_start_ns, allowed_s)) in_time.push_back(RecordSeconds(r));
+    }
+    if (!in_time.empty()) return MiddleOf(in_time);
+    return lengths.empty() ? -1.0 : MiddleOf(lengths);
+}
+
 // How many seconds shorter (positive) or longer (negative) the record of
-// `row` is than the records of the devices started with it, when that is
+// `row` is than the records of the devices started with it should be
+// (ReferenceRecordSeconds), when that is
 // more than its own frame and RecordsApartAtMostS; 0 when it is not, or
 // cannot be compared.
 double RecordApartFromTheOthersS(int row)
