@@ -992,8 +992,8 @@ struct Verdict {
 // frames, say). A run whose input never ended by the program's clock has no
 // length to judge by: true only when told as a failure. A device the driver
 // made fail (an overflow, failing receives or position calls, its crate
-// server lost) did lose what it had when the fault came: it may be named
-// whatever its record's length.
+// server lost) did lose what it had when the fault came: it may be named,
+// and the run told as a failure, whatever its record's length.
 Verdict Judge(const Judgement& j, const Told& told, const std::vector<Step>& steps)
 {
     const auto faulted = [&steps](const DeviceInRun& d) {
@@ -1009,6 +1009,7 @@ Verdict Judge(const Judgement& j, const Told& told, const std::vector<Step>& ste
         return std::find(told.named.begin(), told.named.end(), name) != told.named.end();
     };
     bool named_not_compared = false;
+    bool named_faulted = false;
     bool any_beyond = false;
     for (const Judged& x : j.devices) {
         const std::string name = x.Name();
@@ -1023,7 +1024,9 @@ Verdict Judge(const Judgement& j, const Told& told, const std::vector<Step>& ste
             if (!named(name)) v.unnamed_left_out.push_back(name);
         } else if (!x.device.not_compared.empty()) {
             named_not_compared = named_not_compared || named(name);
-        } else if (named(name) && !faulted(x.device)) {
+        } else if (named(name) && faulted(x.device)) {
+            named_faulted = true;
+        } else if (named(name)) {
             v.named_within.push_back(name);
         }
         if (!v.measured || !x.device.not_compared.empty()) continue;
@@ -1040,7 +1043,7 @@ Verdict Judge(const Judgement& j, const Told& told, const std::vector<Step>& ste
         v.truthful = v.complete && !v.success;
         return v;
     }
-    const bool told_rightly = v.success ? v.whole : (!v.whole || named_not_compared);
+    const bool told_rightly = v.success ? v.whole : (!v.whole || named_not_compared || named_faulted);
     v.truthful = v.complete && told_rightly && v.unnamed_beyond.empty() && v.named_within.empty() &&
                  v.unnamed_left_out.empty();
     return v;
