@@ -78,29 +78,32 @@ int StartRow(int row)
     return result;
 }
 
-// Starts the rows whose starts go over a link (high-speed devices and crate
-// modules) while the acquisition thread already reads the devices started
-// before them. Those that convert from their start on are started apart
-// from this thread (CallEachRow), so that one whose start answers late (a
-// busy crate server) delays no other device's start; the rest, whose
-// starts belong together (the modules of a synchronised crate), one after
-// another in row order meanwhile. Returns each row's result.
-RowArray<int> StartLinkedRows(const std::vector<int>& rows)
+// Starts the boards and the rows whose starts go over a link (high-speed
+// devices and crate modules); the acquisition thread reads each as soon as
+// its start has answered. The linked rows that convert from their start on
+// are started apart from this thread (CallEachRow), so that one whose start
+// answers late (a busy crate server) delays no other device's start; the
+// boards, whose starts answer at once, and the rest, whose starts belong
+// together (the modules of a synchronised crate), are started here
+// meanwhile, one after another in row order. Returns each row's result.
+RowArray<int> StartRowsOfRun(const std::vector<int>& boards, const std::vector<int>& linked)
 {
     RowArray<int> results{};
-    std::vector<int> apart, in_turn;
-    for (const int row : rows) (FamilyStartsWhenStarted(row) ? apart : in_turn).push_back(row);
-    std::size_t next_in_turn = 0;
+    std::vector<int> apart, here = boards;
+    for (const int row : linked) (FamilyStartsWhenStarted(row) ? apart : here).push_back(row);
+    std::size_t next_here = 0;
+    const auto start_next_here = [&] {
+        const int row = here[next_here++];
+        results[static_cast<std::size_t>(row)] = StartRow(row);
+    };
     CallEachRow(
         apart, [&results](int row) { results[static_cast<std::size_t>(row)] = StartRow(row); },
         [&] {
-            if (next_in_turn >= in_turn.size()) return false;
-            const int row = in_turn[next_in_turn++];
-            results[static_cast<std::size_t>(row)] = StartRow(row);
+            if (next_here >= here.size()) return false;
+            start_next_here();
             return true;
         });
-    for (; next_in_turn < in_turn.size(); ++next_in_turn)
-        results[static_cast<std::size_t>(in_turn[next_in_turn])] = StartRow(in_turn[next_in_turn]);
+    while (next_here < here.size()) start_next_here();
     return results;
 }
 
@@ -126,26 +129,26 @@ int InputStart(char* error_text, std::size_t error_size)
     }
     if (pre_started) util::SleepMs(PreStartGapMs);
 
-    // The boards first: a board's start answers at once.
-    std::vector<int> linked;
+    std::vector<int> boards, linked;
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].in_run) continue;
         const std::int32_t code = TypeCodeOf(row);
         if (code == TypeCodePlugin || IsExternalStartBoard(row)) continue;
         if (IsBoardFamilyCode(code)) {
-            if (hardware_init) {
-                StartRow(row); // its result does not decide the run
-                started.push_back(row);
-            }
+            if (!hardware_init) continue;
+            boards.push_back(row);
         } else if (IsHighSpeedCode(code) || IsCrateModuleCode(code)) {
             linked.push_back(row);
-            RowStartPending[static_cast<std::size_t>(row)] = true;
+        } else {
+            continue;
         }
+        RowStartPending[static_cast<std::size_t>(row)] = true;
     }
-    // The boards stream from now on: their rings are read while the other
-    // devices are being started.
+    // The acquisition thread reads each device from the moment its start
+    // has answered, while the others are being started.
     StartFlag = 1;
-    const RowArray<int> results = StartLinkedRows(linked);
+    const RowArray<int> results = StartRowsOfRun(boards, linked);
+    started.insert(started.end(), boards.begin(), boards.end()); // a board's result does not decide the run
     for (const int row : linked)
         if (results[static_cast<std::size_t>(row)] == 0) started.push_back(row);
     for (const int row : linked) {
@@ -264,10 +267,21 @@ bool TakeEveryDevicesEnd()
         g_end_failed[i] = false;
         if (g_ends_taken[i] && !EndTakenHere(r)) linked.push_back(r);
     }
-    for (int r = 0; r < DevicesN; ++r)
-        if (g_ends_taken[static_cast<std::size_t>(r)] && EndTakenHere(r)) TakeEndOfRow(r);
+    // The other devices' end calls are under way before the boards' ends are
+    // taken here, so that neither waits for the other on a busy machine.
+    bool boards_ended = false;
+    const auto end_boards = [&boards_ended] {
+        for (int r = 0; r < DevicesN; ++r)
+            if (g_ends_taken[static_cast<std::size_t>(r)] && EndTakenHere(r)) TakeEndOfRow(r);
+        boards_ended = true;
+    };
     bool ended = false;
-    CallEachRow(linked, TakeEndOfRow, [&ended] { return ReadBoardsABlock(ended); });
+    CallEachRow(linked, TakeEndOfRow, [&] {
+        if (boards_ended) return ReadBoardsABlock(ended);
+        end_boards();
+        return true;
+    });
+    if (!boards_ended) end_boards();
     return !ended && ReadTurnToItsEnds(0);
 }
 
