@@ -405,6 +405,8 @@ bool EndOnLostRow()
 {
     const std::uint64_t now = util::MonotonicNs();
     for (int r = 0; r < DevicesN; ++r) {
+        // A device being started is its starting thread's until it answers.
+        if (RowStartPending[static_cast<std::size_t>(r)].load()) continue;
         const bool overflowed = DevicesTree[r].in_run && FamilyBufferOverflowed(r);
         if (!overflowed && !RowIsLost(r, now)) continue;
         NoteDeviceLost(r, overflowed);
