@@ -14,6 +14,10 @@ export VELMORA_PROGRAM_DIR="$root/build/tsan/bin"
 # Every report is printed; a program with one exits with 66 at its end.
 export TSAN_OPTIONS="halt_on_error=0 exitcode=66 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
 export TSAN_FILTER=${1:-*}
+# Each run's time limit, in seconds: a program that hangs fails then instead
+# of holding the stage up for ever. The whole stage, every program side by
+# side, took 9 minutes on a busy machine (README): a run is given twice that.
+export VELMORA_TSAN_TIMEOUT=${VELMORA_TSAN_TIMEOUT:-1200}
 
 # One test program, or one part of it ($2 of $3 parts, gtest's shards); its
 # log goes to build/tsan/<program>.log, or <program>.<part>.log.
@@ -29,12 +33,20 @@ run_one() {
   # call is allowed.
   local norandom=()
   if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
-  if GTEST_TOTAL_SHARDS=$parts GTEST_SHARD_INDEX=$part \
-      "${norandom[@]}" "build/tsan/tests-bin/$t" --gtest_filter="$TSAN_FILTER" >"$log" 2>&1; then
+  local rc=0
+  GTEST_TOTAL_SHARDS=$parts GTEST_SHARD_INDEX=$part \
+    timeout --kill-after=30 "$VELMORA_TSAN_TIMEOUT" \
+    "${norandom[@]}" "build/tsan/tests-bin/$t" --gtest_filter="$TSAN_FILTER" >"$log" 2>&1 || rc=$?
+  if [ $rc -eq 0 ]; then
     echo "$name under ThreadSanitizer: $(grep -o 'PASSED.*' "$log" | tail -1)"
   else
     {
       echo "$name under ThreadSanitizer FAILED: see $log"
+      # timeout's codes: the limit passed (124), or the run had to be killed
+      # after it (137).
+      if [ $rc -eq 124 ] || [ $rc -eq 137 ]; then
+        echo "$name did not end within $VELMORA_TSAN_TIMEOUT s; the test it was in: $(grep -E '^\[ RUN      \]' "$log" | tail -1)"
+      fi
       grep -E 'WARNING: ThreadSanitizer|SUMMARY|FAILED' "$log" | head -20
       # What each failed check said, so that a failure on a machine whose
       # log is gone can still be told.

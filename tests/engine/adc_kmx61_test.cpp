@@ -77,14 +77,69 @@ TEST_F(EngineKmx61, RecordsThreeSecondsOfTwoModulesIntoVerifiedFiles)
         for (std::size_t k = 0; k < values.size(); ++k)
             ASSERT_NEAR(values[k], sim::SignalValue(seed, static_cast<int>(k % 4), k / 4, Kmx61Rates[kRateCode]), 2e-4)
                 << kModules[i] << " value " << k;
-        // Its input ended as the run's did, and the end of the run stopped it.
-        EXPECT_EQ(Logged(std::string("KMX61_Stop ") + kModules[i]).size(), 2u);
+        // The module's input was ended, and what it made up to then beyond
+        // the run's length stayed out of the record.
+        const kmxsim::StreamEnd end = kmxsim::StreamEndOf(kModules[i]);
+        EXPECT_NE(end.stop_ns, 0u) << kModules[i] << ": the module's input was ended";
+        EXPECT_GE(end.frames, frames) << kModules[i];
+    }
+}
+
+// Stop about a second into the run, while the modules' clock runs on: each
+// record ends where the module's input was ended, with every whole frame it
+// made up to then and none made later, each the module's own signal.
+TEST_F(EngineKmx61, StopEndsEachRecordWhereTheInputWasEnded)
+{
+    const std::string base = (dir_ / "rec").string();
+    StartRecording(base);
+    if (HasFatalFailure()) return;
+    // A second of the modules' clock, whatever the thread has read of it,
+    // once it reads both.
+    testing_support::RunBound bound;
+    for (int ms = 0; ms < 1000; ms += 5) {
+        AdvanceMs(5);
+        HandleCommonStart();
+        std::this_thread::yield();
+    }
+    while ((n_pointsArray[rows_[0]].load() == 0 || n_pointsArray[rows_[1]].load() == 0) && complete.load() == 0 &&
+           !bound.Passed())
+        std::this_thread::yield();
+    StopEvent = 1;
+    // The clock stands until both inputs are ended, then runs on: frames
+    // made after the end must not reach the records.
+    const auto ended = [] {
+        return kmxsim::StreamEndOf(kModules[0]).stop_ns != 0 && kmxsim::StreamEndOf(kModules[1]).stop_ns != 0;
+    };
+    while (complete.load() == 0 && !ended() && !bound.Passed()) std::this_thread::yield();
+    while (complete.load() == 0 && !bound.Passed()) {
+        AdvanceMs(5);
+        std::this_thread::yield();
+    }
+    InputWaitForEnd(0, 1);
+    StopInput();
+    CloseDatFiles();
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(kModules[i]);
+        const kmxsim::StreamEnd end = kmxsim::StreamEndOf(kModules[i]);
+        ASSERT_NE(end.stop_ns, 0u) << "the module's input was ended";
+        EXPECT_GE(end.frames, 610u) << "the second before Stop";
+        EXPECT_EQ(DevicesTree[rows_[i]].kadrs_inputed, end.frames);
+        const std::vector<double> values = ReadValues(Memory[rows_[i]].dat_path);
+        ASSERT_EQ(values.size(), end.frames * 4) << "every frame made up to the end, no more";
+        const std::uint32_t seed = sim::SerialSeed(kModules[i]);
+        for (std::size_t k = 0; k < values.size(); ++k)
+            ASSERT_NEAR(values[k], sim::SignalValue(seed, static_cast<int>(k % 4), k / 4, Kmx61Rates[kRateCode]), 2e-4)
+                << "value " << k;
     }
 }
 
 TEST_F(EngineKmx61, AFailedStartStopsWhatWasStartedAndEndsTheThread)
 {
     kmxsim::FailCall(kModules[1], "KMX61_Start", -5);
+    // The modules' clock off its zero, which a stream's end would not tell
+    // from no end.
+    AdvanceMs(1);
     std::string list;
     char text[4096] = {};
     ASSERT_EQ(OpenDatFilesForWriting(0, (dir_ / "rec").string().c_str(), text, sizeof text, list), DatFilesOk);
@@ -94,8 +149,8 @@ TEST_F(EngineKmx61, AFailedStartStopsWhatWasStartedAndEndsTheThread)
     EXPECT_EQ(StartFlag.load(), 0);
     EXPECT_FALSE(hThread.joinable());
     EXPECT_EQ(complete.load(), 1);
-    // The other module was started beside it, and is stopped again.
-    EXPECT_EQ(Logged("KMX61_Stop 61001").size(), 1u);
+    // The other module was started beside it, and runs no more.
+    EXPECT_NE(kmxsim::StreamEndOf("61001").stop_ns, 0u);
 }
 
 TEST_F(EngineKmx61, ThePlanFollowsTheRateTheModulesAreFittedTo)
@@ -231,7 +286,7 @@ TEST_F(EngineKmx61, OneShotReadRunsUntilStopped)
     EXPECT_EQ(ServiceThreadRunning.load(), 0);
     EXPECT_EQ(complete.load(), 1);
     EXPECT_FALSE(hThread.joinable());
-    EXPECT_EQ(Logged("KMX61_Stop 61002").size(), 1u);
+    EXPECT_NE(kmxsim::StreamEndOf("61002").stop_ns, 0u) << "the module runs no more";
 }
 
 TEST_F(EngineKmx61, OneShotReadThatCannotStartLeavesNothingRunning)

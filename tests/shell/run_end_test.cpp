@@ -166,12 +166,29 @@ int MakeABacklogBeforeStop()
     return g_show_at_write ? g_show_at_write() : 1;
 }
 
+// The interface thread's waits since the backlog was made: it presses Stop
+// in the first of them, so many more without a Stop are a fault.
+std::atomic<int> g_waits_since_backlog{0};
+constexpr int kWaitsToPressStop = 1000;
+
 // The acquisition thread reads nothing more until the user has pressed Stop.
+// A Stop that does not come within the interface thread's next waits (or,
+// should that thread wait no more, within a minute) fails the test, and the
+// run is stopped so that it ends.
 int MakeABacklogThenWaitForStop()
 {
     const int show = MakeABacklogBeforeStop();
-    if (std::exchange(g_waiting_for_stop, false))
-        while (StopEvent.load() == 0) std::this_thread::yield();
+    if (!std::exchange(g_waiting_for_stop, false)) return show;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (StopEvent.load() == 0) {
+        if (g_waits_since_backlog.load() >= kWaitsToPressStop || std::chrono::steady_clock::now() > guard) {
+            ADD_FAILURE() << "Stop was not pressed within " << g_waits_since_backlog.load()
+                          << " waits of the interface thread after the backlog";
+            StopEvent = 1;
+            break;
+        }
+        std::this_thread::yield();
+    }
     return show;
 }
 
@@ -200,6 +217,7 @@ void PaceThenStop(int)
     if (!g_backlog_made.load() || g_stop_pressed || !g_press_stop) KeepTheReadersWithinTheirRings();
     const std::scoped_lock clock(g_clock_lock);
     if (!g_backlog_made.load()) return PaceModules();
+    ++g_waits_since_backlog;
     // The devices' clock runs on after Stop, once the thread has seen it
     // and taken their ends: a step of the paced clock is a tenth of a
     // second, where the thread takes a few microseconds.
@@ -250,6 +268,7 @@ protected:
         g_overrun_made = false;
         g_window_thread = std::this_thread::get_id();
         g_backlog_made = false;
+        g_waits_since_backlog = 0;
         g_inputs_ended = false;
         g_backlog_beyond_rings = backlog_beyond_rings;
         g_stop_pressed = false;

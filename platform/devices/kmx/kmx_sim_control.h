@@ -102,9 +102,11 @@ StreamEnd StreamEndOf(const std::string& module_serial);
 // (e.g. 0x10, frames overrun) for frames that convert fine.
 void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int calls);
 // Frames the module has taken whole and kept that its frame waits have not
-// yet announced (0 when it takes none).
+// yet announced (0 when it takes none); a stopped module's too, whose memory
+// keeps the frames it took before the stop.
 std::uint64_t FramesNotAnnounced(const std::string& module_serial);
-// Frames the module's memory holds that have not been wholly received.
+// Frames the module's memory holds that have not been wholly received,
+// also once it has been stopped.
 std::uint64_t FramesHeld(const std::string& module_serial);
 // Frames the module took that its memory could not hold, over all its
 // starts since the scenario was built.

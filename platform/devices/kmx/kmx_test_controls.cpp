@@ -212,11 +212,15 @@ void SetFrameStatus(const std::string& module_serial, std::uint8_t status, int c
 
 namespace {
 
-// Frames a running frame-mode stream has taken whole and kept that no frame
-// wait has announced yet.
+// A stream that makes frames, or that holds frames it made before its stop:
+// a stopped module's memory keeps them until they are received.
+bool HoldsFramesLocked(const Session& s) { return (s.running || s.stopped) && s.config.block_frames > 0; }
+
+// Frames a frame-mode stream has taken whole and kept that no frame wait
+// has announced yet.
 std::uint64_t BlocksNotAnnouncedLocked(Session& s)
 {
-    if (!s.running || s.config.block_frames <= 0) return 0;
+    if (!HoldsFramesLocked(s)) return 0;
     SettleBlocksLocked(s, sim::NowNs());
     return s.blocks_kept > s.blocks_announced ? s.blocks_kept - s.blocks_announced : 0;
 }
@@ -224,7 +228,7 @@ std::uint64_t BlocksNotAnnouncedLocked(Session& s)
 // Frames a frame-mode stream has kept and not yet wholly delivered.
 std::uint64_t BlocksHeldLocked(Session& s)
 {
-    if (!s.running || s.config.block_frames <= 0) return 0;
+    if (!HoldsFramesLocked(s)) return 0;
     SettleBlocksLocked(s, sim::NowNs());
     return s.blocks_kept - s.delivered / BlockWords(s.config);
 }
