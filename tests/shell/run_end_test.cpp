@@ -547,8 +547,11 @@ void ExpectTheModulesEndedAtOneMoment(const std::vector<RecordLength>& records)
         SCOPED_TRACE(serial);
         EXPECT_NE(end.stop_ns, 0u) << "the module's input was ended";
         EXPECT_EQ(end.stop_ns, stop_ns) << "every module's input ended at one moment";
-        for (const RecordLength& r : records)
-            if (r.serial == serial) EXPECT_EQ(r.frames, end.frames) << "the frames made up to the end, no more";
+        for (const RecordLength& r : records) {
+            if (r.serial == serial) {
+                EXPECT_EQ(r.frames, end.frames) << "the frames made up to the end, no more";
+            }
+        }
     }
 }
 
