@@ -553,6 +553,9 @@ int InputThread(void*)
     g_turn_row = -1;
     // With no row writing a data file there is no plan to end on.
     const bool ends_on_plan = AnyRowWritesDataFile();
+    // The writers are made before the devices start, so that no device's
+    // first read waits for them: on a busy machine making them takes a while.
+    StartDataFileWriters();
     int r = 0;
     bool watching = false;
     bool reached_end = false; // the plan, or a plug-in's stop request
@@ -564,7 +567,6 @@ int InputThread(void*)
             continue;
         }
         if (!watching) {
-            StartDataFileWriters();
             StartWatchingRows();
             StartRunClock();
             watching = true;
