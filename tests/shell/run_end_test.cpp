@@ -19,6 +19,7 @@
 #include "engine/adc_blocks.h"
 #include "kmx/kmx_sim_control.h"
 #include "kmx/kmxapi.h"
+#include "rx/rx_sim_control.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "record_files/file.h"
 #include "shared/file_new_vars.h"
@@ -657,20 +658,25 @@ TEST_F(RunEndTest, ACrateServerLostBeforeStopIsToldOnceWithWhatItsModulesLack)
         const bool board = r.serial == "72001" || r.serial == "72002";
         SCOPED_TRACE(r.serial);
         EXPECT_EQ(told.find("(" + r.serial + ")") != std::string::npos, !board) << told;
-        if (!board)
+        if (!board) {
             EXPECT_NE(told.find(TwoDecimals(longest_s - r.seconds)), std::string::npos) << "how much shorter: " << told;
+        }
     }
     ExpectAFailureToldIn(told);
 }
 
-// A module that stops making frames without a word, a little before Stop:
-// beyond its allowance (its frame of 0.1 ms and 0.05 s) it is named with
-// its length, and the run is no success; within it, it is not.
+// A device that stops making samples without a word, a little before Stop,
+// beside a KMX61: beyond its allowance (its frame and 0.05 s) it is named
+// with its length, and the run is no success; within it, it is not. A crate
+// module, a board and a high-speed device alike.
+enum class ShortFamily { Module, Board, HighSpeed };
+
 struct ShortRecordCase {
     std::uint64_t short_ns;
     bool named;
     const char* model = "KMX7";
     const char* serial = "7001";
+    ShortFamily family = ShortFamily::Module;
 };
 
 class ShortRecordTest : public RunEndTest, public ::testing::WithParamInterface<ShortRecordCase> {};
@@ -678,10 +684,26 @@ class ShortRecordTest : public RunEndTest, public ::testing::WithParamInterface<
 TEST_P(ShortRecordTest, IsNamedOnlyBeyondItsAllowance)
 {
     const ShortRecordCase c = GetParam();
-    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 " + c.model + " " + c.serial + "\n");
     static std::string stops;
     stops = c.serial;
-    g_before_stop = [] { kmxsim::StopMakingFrames(stops); };
+    switch (c.family) {
+    case ShortFamily::Module:
+        testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 " + c.model + " " + c.serial + "\n");
+        g_before_stop = [] { kmxsim::StopMakingFrames(stops); };
+        break;
+    case ShortFamily::Board:
+        for (const char* file : {"u72m.bio", "u72.bio"})
+            fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
+        testing_support::UseScenario(std::string("crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
+                                                 "module BOX0001 1 KMX61 61001\nvorax_board 0 ") +
+                                     c.model + " " + c.serial + "\n");
+        g_before_stop = [] { sim::vorax::StopMakingSamples(0); };
+        break;
+    case ShortFamily::HighSpeed:
+        testing_support::UseScenario(std::string(kCrate) + "rx920 " + c.serial + "\n");
+        g_before_stop = [] { sim::rx::StopMakingSamples(stops); };
+        break;
+    }
     g_backlog_ns = c.short_ns;
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, c.named ? 1 : 0);
@@ -710,7 +732,10 @@ TEST_P(ShortRecordTest, IsNamedOnlyBeyondItsAllowance)
 INSTANTIATE_TEST_SUITE_P(RunEnd, ShortRecordTest,
                          ::testing::Values(ShortRecordCase{100'000'000, true}, ShortRecordCase{60'000'000, true},
                                            ShortRecordCase{40'000'000, false}, ShortRecordCase{30'000'000, false},
-                                           ShortRecordCase{200'000'000, true, "KMX90", "90001"}),
+                                           ShortRecordCase{200'000'000, true, "KMX90", "90001"},
+                                           ShortRecordCase{100'000'000, true, "U72B", "72001", ShortFamily::Board},
+                                           ShortRecordCase{100'000'000, true, "RX920", "RX920-00117",
+                                                           ShortFamily::HighSpeed}),
                          [](const auto& info) {
                              return std::string(info.param.model) + "_" + std::to_string(info.param.short_ns / 1'000'000) +
                                     "msShort";

@@ -354,7 +354,7 @@ void WriteUpTo(VoraxBoard& b, std::uint64_t target)
 void Fill(VoraxBoard& b)
 {
     if (!b.streaming || b.ring_len == 0) return;
-    const std::uint64_t now = sim::NowNs();
+    const std::uint64_t now = b.silent_ns != 0 ? std::min(sim::NowNs(), b.silent_ns) : sim::NowNs();
     for (;;) {
         if (b.waiting_edge) {
             const std::uint64_t from = b.written == 0 ? b.stream_start_ns : BurstEndNs(b);
@@ -377,6 +377,7 @@ void ResetStream(VoraxBoard& b)
     b.streaming = false;
     b.waiting_edge = false;
     b.written = b.consumed = b.skip = b.made_ahead = 0;
+    b.silent_ns = 0;
     b.pulses_used = b.burst_base = 0;
     b.sync_area.fill(std::byte{0});
 }

@@ -88,6 +88,7 @@ struct VoraxBoard {
     std::uint64_t consumed = 0; // absolute end of the last copy out
     std::uint64_t skip = 0;     // samples the driver ran ahead (forced overruns)
     std::uint64_t overruns = 0;
+    std::uint64_t silent_ns = 0; // set: converts nothing after this moment (a test control)
 
     std::array<std::int32_t, 2> dac{};
     bool dac_on = false;

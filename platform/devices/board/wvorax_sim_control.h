@@ -32,6 +32,9 @@ void SetBufferLimit(int slot, std::uint32_t samples);
 void FireStartEdge(int slot);
 // Makes the board's driver run more than a full ring ahead of the reader.
 void ForceOverrun(int slot);
+// A streaming board converts nothing more from now on, without a word: its
+// calls answer as before. Until its next start.
+void StopMakingSamples(int slot);
 // Times the driver overwrote samples not yet copied out.
 std::uint64_t Overruns(int slot);
 // Samples the driver has written into the ring since the start.

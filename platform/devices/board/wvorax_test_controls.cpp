@@ -94,6 +94,14 @@ void ForceOverrun(int slot)
     });
 }
 
+void StopMakingSamples(int slot)
+{
+    WithBoard(slot, 0, [](VoraxBoard& b) {
+        if (b.streaming && b.silent_ns == 0) b.silent_ns = sim::NowNs();
+        return 0;
+    });
+}
+
 std::uint64_t Overruns(int slot)
 {
     return WithBoard(slot, std::uint64_t{0}, [](VoraxBoard& b) { return b.overruns; });

@@ -181,7 +181,8 @@ double SamplingClock(const Device& d) { return d.s.clock_source == 0 ? d.s.ref_h
 
 std::uint64_t ElapsedNs(const Device& d)
 {
-    const std::uint64_t now = d.s.streaming ? sim::NowNs() : d.stop_ns;
+    std::uint64_t now = d.s.streaming ? sim::NowNs() : d.stop_ns;
+    if (d.silent_ns != 0) now = std::min(now, d.silent_ns);
     return now > d.start_ns ? now - d.start_ns : 0;
 }
 
@@ -557,6 +558,7 @@ int32_t RX900_StreamsStart(RX900_HANDLE h)
         d.s.streaming = true;
         d.waiting_edge = d.s.start_source != 0;
         d.start_ns = sim::NowNs();
+        d.silent_ns = 0;
         d.received = 0;
         d.overflow_forced = false;
         return RX900_OK;

@@ -83,6 +83,7 @@ struct Device {
     bool waiting_edge = false;
     std::uint64_t start_ns = 0;
     std::uint64_t stop_ns = 0;
+    std::uint64_t silent_ns = 0;  // set: converts nothing after this moment (a test control)
     std::uint64_t received = 0;
     bool overflow_forced = false;
     std::uint64_t overflows = 0;

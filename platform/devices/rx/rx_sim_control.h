@@ -31,6 +31,9 @@ void FireStartEdge(const std::string& serial);
 // The next receive finds the device buffer overflowed.
 void ForceOverflow(const std::string& serial);
 std::uint64_t Overflows(const std::string& serial);
+// A streaming device converts nothing more from now on, without a word: its
+// calls answer as before. Until its next start.
+void StopMakingSamples(const std::string& serial);
 
 Settings DeviceSettings(const std::string& serial);
 double DacVolts(const std::string& serial, int channel);

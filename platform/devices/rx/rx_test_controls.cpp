@@ -96,6 +96,14 @@ void ForceOverflow(const std::string& serial)
     });
 }
 
+void StopMakingSamples(const std::string& serial)
+{
+    WithSerial(serial, 0, [](Device& d) {
+        if (d.s.streaming && d.silent_ns == 0) d.silent_ns = sim::NowNs();
+        return 0;
+    });
+}
+
 std::uint64_t Overflows(const std::string& serial)
 {
     return WithSerial(serial, std::uint64_t{0}, [](Device& d) { return d.overflows; });
