@@ -134,6 +134,10 @@ bool EveryInputEnded()
     return true;
 }
 
+// The boards' ends are taken after Stop: the acquisition thread has served
+// a block of theirs since (MakeABacklogBeforeStop tells).
+std::atomic<bool> g_boards_ending{false};
+
 // Asked by the acquisition thread between two of its blocks: once every
 // board has delivered a second, the boards run on for half a second while
 // the thread reads nothing, until the user has pressed Stop.
@@ -157,6 +161,7 @@ int MakeABacklogBeforeStop()
         util::AdvanceManualClock(g_serve_ns);
         sim::AdvanceClockNs(g_serve_ns);
     }
+    if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && BoardsEnding()) g_boards_ending = true;
     if (std::this_thread::get_id() != g_window_thread && g_overrun_at_end && !g_overrun_made && BoardsEnding()) {
         // The boards' ends are taken, and more than their rings hold passes
         // before the thread reads on.
@@ -209,6 +214,19 @@ void KeepTheReadersWithinTheirRings()
 }
 
 
+// Whether the interface thread's waits after Stop are held until the
+// boards' ends are taken: each of its waits moves the program's clock on,
+// and the boards' ends are then taken at the moment the input ended by
+// that clock too, however busy the machine.
+bool g_hold_window_until_boards_end = false;
+void HoldUntilTheBoardsEnd()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_hold_window_until_boards_end && !g_boards_ending.load() && complete.load() == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 // The interface thread's wait: the clock is paced until the backlog is
 // made, then the user presses Stop, and the clock stands.
 void PaceThenStop(int)
@@ -222,7 +240,7 @@ void PaceThenStop(int)
     // The devices' clock runs on after Stop, once the thread has seen it
     // and taken their ends: a step of the paced clock is a tenth of a
     // second, where the thread takes a few microseconds.
-    if (StopEvent.load() != 0 && complete.load() == 0 && !g_inputs_ended.load()) return;
+    if (StopEvent.load() != 0 && complete.load() == 0 && !g_inputs_ended.load()) return HoldUntilTheBoardsEnd();
     if (!g_press_stop || g_stop_pressed) return testing_support::PaceModulesOnAfterStop(g_sim_ms);
     g_stopped_ns = sim::NowNs();
     g_stop_pressed = true;
@@ -835,6 +853,74 @@ INSTANTIATE_TEST_SUITE_P(RunEnd, LateCallTest,
                          ::testing::Values(LateCallCase{"KMX61_Start", &Run26String, "Start"},
                                            LateCallCase{"KMX61_Stop", &Run27String, "Stop"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::atomic<bool> g_late_ends_answered{false};
+
+// The late stop calls' answer: once the boards' ends are taken, the devices'
+// and the program's clocks move on by the delay, once for all of them.
+void AnswerAfterTheBoardsEnded(std::uint32_t ms)
+{
+    for (int wait = 0; wait < 10'000 && !g_boards_ending.load(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::scoped_lock clock(g_clock_lock);
+    if (g_late_ends_answered.exchange(true)) return;
+    util::AdvanceManualClock(std::uint64_t{ms} * 1'000'000);
+    sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+}
+
+// Every crate module's stop call answers a tenth of a second late, the
+// module acting only then, while the boards end as the input ends: the
+// three modules are named, with how much longer their records are, though
+// they are most of the run's devices, and the boards are not.
+TEST_F(RunEndTest, MostDevicesEndingLateAreTheOnesNamed)
+{
+    for (const char* file : {"u72m.bio", "u72.bio"})
+        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
+    testing_support::UseScenario(std::string(kBoardsAndModules) + "module BOX0001 3 KMX5 5001\n");
+    constexpr std::uint32_t late_ms = 100;
+    const std::array<std::pair<const char*, const char*>, 3> modules = {
+        {{"61001", "KMX61_Stop"}, {"7001", "KMX7_Stop"}, {"5001", "KMX5_Stop"}}};
+    for (const auto& [serial, call] : modules) kmxsim::SlowCall(serial, call, late_ms);
+    g_boards_ending = false;
+    g_late_ends_answered = false;
+    g_hold_window_until_boards_end = true;
+    kmxsim::OnLateAnswer(AnswerAfterTheBoardsEnded);
+    struct Restore {
+        ~Restore()
+        {
+            kmxsim::OnLateAnswer(nullptr);
+            g_hold_window_until_boards_end = false;
+        }
+    } restore;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_TRUE(g_late_ends_answered.load());
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 5u);
+    const auto seconds_of = [&records](const std::string& serial) {
+        const auto it = std::find_if(records.begin(), records.end(), [&](const RecordLength& r) { return r.serial == serial; });
+        return it == records.end() ? 0.0 : it->seconds;
+    };
+    const double board_s = seconds_of("72001");
+    EXPECT_NEAR(seconds_of("72002"), board_s, 0.001) << "the boards end together";
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    const std::string longer = Msg(Run27String);
+    for (const auto& [serial, call] : modules) {
+        SCOPED_TRACE(serial);
+        EXPECT_NEAR(seconds_of(serial) - board_s, late_ms / 1e3, 0.001);
+        const std::size_t at = told.find(std::string("(") + serial + ")");
+        ASSERT_NE(at, std::string::npos) << told;
+        const std::string line = told.substr(at, told.find('\n', at) - at);
+        EXPECT_NE(line.find(TwoDecimals(late_ms / 1e3) + longer.substr(longer.find("%.2f") + 4, 12)), std::string::npos)
+            << line;
+    }
+    for (const char* board : {"72001", "72002"}) EXPECT_EQ(told.find(board), std::string::npos) << told;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
 
 // The U72B's position calls fail from the moment of Stop: its end cannot be
 // taken, and it is told as a device that failed, not as a short record nor

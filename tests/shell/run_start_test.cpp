@@ -26,6 +26,7 @@
 
 #include "display/stripchart.h"
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "record_files/file.h"
 #include "shared/file_new_vars.h"
@@ -1288,23 +1289,42 @@ void LetTheFramesTakenBeRead(int)
     }
 }
 
+// A late answer: at the run's start, the call waits while the acquisition
+// thread's passes move the program's clock on by `ms`, as a real wait lets
+// that time pass while the thread goes on; should the thread not move it
+// within a minute, the wait moves it itself. Elsewhere (the module's
+// set-up) the clock just moves on.
+void LetTheRunGoOnWhileTheCallWaits(std::uint32_t ms)
+{
+    const std::uint64_t until_ns = util::MonotonicNs() + std::uint64_t{ms} * 1'000'000;
+    const bool run_starting =
+        std::any_of(RowStartPending.begin(), RowStartPending.end(), [](const auto& pending) { return pending.load(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (run_starting && util::MonotonicNs() < until_ns && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (const std::uint64_t now_ns = util::MonotonicNs(); now_ns < until_ns) util::AdvanceManualClock(until_ns - now_ns);
+}
+
 // A KMX40 taking a frame every 10 ms in a 5 s run beside a KMX41, most of
 // whose receives find nothing, alone or among other crate modules: every
 // frame of the run is in the record, each in its own segment of the
 // frame's points, and each segment starts when its frame was taken, however
-// long the others' receives could wait. The modules live on the program's
-// clock, so their waits take its time.
+// long the others' receives could wait, and however late its own start
+// answered. The modules live on the program's clock, so their waits take
+// its time.
 TEST_F(RunStartTest, AFrameModuleBesideASlowModuleKeepsEveryFrameAtItsOwnTime)
 {
     struct Case {
         const char* what;
         const char* modules; // scenario lines
+        std::uint32_t late_start_ms = 0; // the KMX40's start call answers this late, and acts only then
     };
     const Case cases[] = {
         {"beside a KMX41", "module BOX0001 1 KMX40 40001\nmodule BOX0001 2 KMX41 41001\n"},
         {"among a KMX61, KMX7, KMX5, KMX3 and KMX41",
          "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX7 7001\nmodule BOX0001 3 KMX5 5001\n"
          "module BOX0001 4 KMX40 40001\nmodule BOX0001 5 KMX3 3001\nmodule BOX0001 6 KMX41 41001\n"},
+        {"started late beside a KMX41", "module BOX0001 1 KMX40 40001\nmodule BOX0001 2 KMX41 41001\n", 300},
     };
     const std::int32_t drawn = WindowSetting.show_at_write;
     for (const Case& c : cases) {
@@ -1317,6 +1337,8 @@ TEST_F(RunStartTest, AFrameModuleBesideASlowModuleKeepsEveryFrameAtItsOwnTime)
                                                  "crate 127.0.0.1 11111 BOX0001 2\n") +
                                      c.modules);
         testing_support::DevicesOnTheProgramsClock();
+        kmxsim::SlowCall("40001", "KMX40_Start", c.late_start_ms);
+        kmxsim::OnLateAnswer(c.late_start_ms > 0 ? LetTheRunGoOnWhileTheCallWaits : nullptr);
         g_frames_kept_up = true;
         AdcCalls.chart_thread = LetTheFramesTakenBeRead;
         uitest::AnswerConfirm(0);
@@ -1326,6 +1348,7 @@ TEST_F(RunStartTest, AFrameModuleBesideASlowModuleKeepsEveryFrameAtItsOwnTime)
         sim::UseManualClock(true);
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         WindowSetting.show_at_write = drawn;
+        kmxsim::OnLateAnswer(nullptr);
 
         std::optional<std::string> frame_par;
         for (const std::string& par : ListLines(dir_ / "test.gfl")) {

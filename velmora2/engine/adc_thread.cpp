@@ -3,6 +3,7 @@
 // ring), to the plug-ins it feeds and to the display ring.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -42,22 +43,36 @@ void SleepAfterPass(bool served)
 
 
 // Time the run has spent writing: neither a preview that writes nothing nor
-// a pause counts. Kept by the thread alone.
+// a pause counts, nor the time before every device of the run has started.
+// Kept by the thread alone.
 std::uint64_t g_written_ns = 0;
 std::uint64_t g_last_pass_ns = 0;
 std::uint64_t g_period_start_ns = 0;
+bool g_every_device_started = false;
 
 void StartRunClock()
 {
     g_written_ns = 0;
     g_period_start_ns = 0;
+    g_every_device_started = false;
     g_last_pass_ns = util::MonotonicNs();
+}
+
+// The devices are read from their own starts on, but the run's length
+// counts from the last of them: a device whose start answered late (a busy
+// crate server, a busy machine) still records the whole length.
+bool EveryDeviceStarted()
+{
+    if (!g_every_device_started)
+        g_every_device_started = std::none_of(RowStartPending.begin(), RowStartPending.end(),
+                                              [](const std::atomic<bool>& pending) { return pending.load(); });
+    return g_every_device_started;
 }
 
 void CountWritingTime()
 {
     const std::uint64_t now = util::MonotonicNs();
-    if (WriteEnable.load() != 0 && PauseMode.load() == 0) g_written_ns += now - g_last_pass_ns;
+    if (WriteEnable.load() != 0 && PauseMode.load() == 0 && EveryDeviceStarted()) g_written_ns += now - g_last_pass_ns;
     g_last_pass_ns = now;
 }
 

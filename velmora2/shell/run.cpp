@@ -179,63 +179,84 @@ double RecordSeconds(int row)
     return static_cast<double>(DevicesTree[row].kadrs_inputed) * DevicesTree[row].kadr_period / 1e6;
 }
 
-// Whether the program's clock saw the row's device start in time: its start
-// call answered within `allowed_s` of the first start of the group's
-// devices (`first_start_ns`).
-bool StartedInTime(int row, std::uint64_t first_start_ns, double allowed_s)
+// Whether the program's clock saw the row's device start and end in time:
+// its start call answered within `allowed_s` of the first start of the
+// group's devices (`first_start_ns`; 0 when the start is not the call's),
+// and its end call within `allowed_s` of the moment the input ended.
+bool CallsAnsweredInTime(int row, std::uint64_t first_start_ns, double allowed_s)
 {
+    const auto seconds_after = [](std::uint64_t at_ns, std::uint64_t from_ns) {
+        return static_cast<double>(at_ns - std::min(at_ns, from_ns)) / 1e9;
+    };
     const std::uint64_t started_ns = DeviceStartMoments(row).after_ns;
-    return started_ns != 0 && static_cast<double>(started_ns - std::min(started_ns, first_start_ns)) / 1e9 <= allowed_s;
+    const std::uint64_t ended_ns = DeviceEndMoments(row).after_ns;
+    const std::uint64_t input_ended_ns = InputEndedAtNs();
+    const bool started_in_time =
+        first_start_ns == 0 || (started_ns != 0 && seconds_after(started_ns, first_start_ns) <= allowed_s);
+    const bool ended_in_time = input_ended_ns == 0 || (ended_ns != 0 && seconds_after(ended_ns, input_ended_ns) <= allowed_s);
+    return started_in_time && ended_in_time;
 }
 
-// The upper middle one of `lengths` (not empty).
-double MiddleOf(std::vector<double>& lengths)
+// A record the others of its group are measured against.
+struct ReferenceRecord {
+    double seconds = -1.0; // negative when there is none
+    double frame_s = 0.0;
+};
+
+ReferenceRecord RecordOfRow(int row) { return {RecordSeconds(row), DevicesTree[row].kadr_period / 1e6}; }
+
+// The upper middle one of `records` (not empty).
+ReferenceRecord MiddleOf(std::vector<ReferenceRecord>& records)
 {
-    const auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
-    std::nth_element(lengths.begin(), middle, lengths.end());
+    const auto middle = records.begin() + static_cast<std::ptrdiff_t>(records.size() / 2);
+    std::nth_element(records.begin(), middle, records.end(),
+                     [](const ReferenceRecord& a, const ReferenceRecord& b) { return a.seconds < b.seconds; });
     return *middle;
 }
 
-// The length the records of the group are measured against: the middle
-// record (the upper of the two middle ones) of those that lost nothing and
-// whose devices the program's clock saw start in time, so that a device
+// The record the records of the group are measured against: the middle one
+// (the upper of the two middle ones) of those that lost nothing and whose
+// devices the program's clock saw start and end in time, so that a device
 // whose start or end call answered late (a busy crate server, a busy
-// machine) is the one told, not the others. The modules of synchronised
-// crates begin at their common start, which the program does not see: all
-// of theirs that lost nothing count. Negative when there is none.
-double ReferenceRecordSeconds(int group)
+// machine) is the one told, not the others, however many of them there
+// are. Not the run's length by the clock itself: a pause, a plan's end or
+// a preview turned into a recording leave every record shorter than the
+// run. The modules of synchronised crates begin at their common start,
+// which the program does not see: only their ends are looked at. When no
+// device's calls answered in time, the middle of all that lost nothing.
+ReferenceRecord ReferenceRecordOf(int group)
 {
     std::uint64_t first_start_ns = 0;
     for (int r = 0; r < DevicesN; ++r) {
         const std::uint64_t started_ns = DeviceStartMoments(r).after_ns;
-        if (StartGroup(r) == group && started_ns != 0 && (first_start_ns == 0 || started_ns < first_start_ns))
+        if (group == 0 && StartGroup(r) == group && started_ns != 0 && (first_start_ns == 0 || started_ns < first_start_ns))
             first_start_ns = started_ns;
     }
-    std::vector<double> lengths, in_time;
+    std::vector<ReferenceRecord> records, in_time;
     for (int r = 0; r < DevicesN; ++r) {
         if (StartGroup(r) != group || DeviceLossOfRun(r) != DeviceLoss::None) continue;
-        lengths.push_back(RecordSeconds(r));
+        records.push_back(RecordOfRow(r));
         const double allowed_s = DevicesTree[r].kadr_period / 1e6 + RecordsApartAtMostS;
-        if (group == 0 && StartedInTime(r, first_start_ns, allowed_s)) in_time.push_back(RecordSeconds(r));
+        if (CallsAnsweredInTime(r, first_start_ns, allowed_s)) in_time.push_back(RecordOfRow(r));
     }
     if (!in_time.empty()) return MiddleOf(in_time);
-    return lengths.empty() ? -1.0 : MiddleOf(lengths);
+    return records.empty() ? ReferenceRecord{} : MiddleOf(records);
 }
 
 // How many seconds shorter (positive) or longer (negative) the record of
 // `row` is than the records of the devices started with it should be
-// (ReferenceRecordSeconds), when that is
-// more than its own frame and RecordsApartAtMostS; 0 when it is not, or
-// cannot be compared.
+// (ReferenceRecordOf), when that is more than RecordsApartAtMostS and the
+// longer frame of the two: each record holds only whole frames. 0 when it
+// is not, or cannot be compared.
 double RecordApartFromTheOthersS(int row)
 {
     if (row < 0 || row >= DevicesN || !WriteEnable.load() || ZapuskMode == Periodic) return 0.0;
     const int group = StartGroup(row);
     if (group < 0) return 0.0;
-    const double reference = ReferenceRecordSeconds(group);
-    if (reference < 0.0) return 0.0;
-    const double apart = reference - RecordSeconds(row);
-    const double allowed = DevicesTree[row].kadr_period / 1e6 + RecordsApartAtMostS;
+    const ReferenceRecord reference = ReferenceRecordOf(group);
+    if (reference.seconds < 0.0) return 0.0;
+    const double apart = reference.seconds - RecordSeconds(row);
+    const double allowed = std::max(DevicesTree[row].kadr_period / 1e6, reference.frame_s) + RecordsApartAtMostS;
     return std::abs(apart) > allowed ? apart : 0.0;
 }
 
