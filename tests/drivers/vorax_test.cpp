@@ -521,6 +521,86 @@ TEST_F(Vorax, ABoardWhosePositionCallFailsIsAFailingDeviceNotAnOverflow)
     EXPECT_EQ(VoraxStop(row), 0);
 }
 
+// A board that refuses its position call at the end of the input: its
+// record ends where it last said it wrote. What it wrote up to there and
+// was not yet read is read, sample for sample, unless the board has written
+// a ring over it since; the board stays a failing device.
+TEST_F(Vorax, ABoardRefusingItsPositionAtTheEndIsReadUpToItsLastAnswer)
+{
+    DiscoverAndOpen();
+    const int row = RowOf("2007");
+    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
+    constexpr std::uint64_t kQuarterRingNs = 1024 * 32 / 4 * 5'000;
+    const int channels[] = {0, 1, 5, 7};
+    for (const std::uint64_t refused_ns : {kQuarterRingNs, 4 * kQuarterRingNs}) {
+        SCOPED_TRACE(refused_ns);
+        Elapse(1'000'000);
+        PrepareAndStart(row);
+        Elapse(kQuarterRingNs);
+        std::vector<std::int16_t> block(40'000);
+        ASSERT_EQ(VoraxAdcThread(1, block.data(), 1000, row), 1000) << "a block, the rest left in the ring";
+
+        vx::SetFault(kP12Fast, vx::Fault::Position, true);
+        Elapse(refused_ns);
+        const bool readable = refused_ns < 3 * kQuarterRingNs;
+        EXPECT_EQ(FamilyEndInput(row), readable);
+        std::vector<std::int16_t> rest;
+        if (readable)
+            for (int n; (n = VoraxAdcThread(1, block.data(), 3000, row)) > 0;)
+                rest.insert(rest.end(), block.begin(), block.begin() + n);
+        vx::SetFault(kP12Fast, vx::Fault::Position, false);
+        EXPECT_TRUE(FamilyReceiveFailing(row));
+        EXPECT_FALSE(FamilyBufferOverflowed(row));
+        if (readable) {
+            ASSERT_EQ(rest.size(), 8192u - 1000u) << "every sample up to the last answer, and none after";
+            for (std::size_t i = 0; i < rest.size(); ++i)
+                ASSERT_EQ(rest[i], Expected("2007", channels[(1000 + i) % 4], (1000 + i) / 4, 50'000, 5.0 / 4, 8000))
+                    << "sample " << i;
+        }
+        EXPECT_EQ(VoraxStop(row), 0);
+    }
+}
+
+// A board whose copy out of the ring the driver refuses is a failing
+// device, not an overflow, and loses nothing it still holds: once the copy
+// answers again, every sample is read in its order. Refused at the end of
+// the input, it stays failing.
+TEST_F(Vorax, ABoardWhoseCopyIsRefusedIsFailingAndKeepsItsSamples)
+{
+    DiscoverAndOpen();
+    const int row = RowOf("2007");
+    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
+    constexpr std::uint64_t kQuarterRingNs = 1024 * 32 / 4 * 5'000;
+    const int channels[] = {0, 1, 5, 7};
+    std::vector<std::int16_t> block(40'000);
+    Elapse(1'000'000);
+    PrepareAndStart(row);
+    Elapse(kQuarterRingNs);
+    vx::SetFault(kP12Fast, vx::Fault::Copy, true);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 0);
+    EXPECT_TRUE(FamilyReceiveFailing(row));
+    EXPECT_FALSE(FamilyBufferOverflowed(row));
+
+    vx::SetFault(kP12Fast, vx::Fault::Copy, false);
+    Elapse(kQuarterRingNs);
+    const int n = VoraxAdcThread(1, block.data(), 40'000, row);
+    ASSERT_EQ(n, 2 * 8192) << "what both quarters made";
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(block[static_cast<std::size_t>(i)], Expected("2007", channels[i % 4], static_cast<std::uint64_t>(i / 4),
+                                                               50'000, 5.0 / 4, 8000))
+            << "sample " << i;
+    EXPECT_FALSE(FamilyReceiveFailing(row));
+
+    Elapse(kQuarterRingNs);
+    vx::SetFault(kP12Fast, vx::Fault::Copy, true);
+    EXPECT_TRUE(FamilyEndInput(row));
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 0);
+    vx::SetFault(kP12Fast, vx::Fault::Copy, false);
+    EXPECT_TRUE(FamilyReceiveFailing(row));
+    EXPECT_FALSE(FamilyBufferOverflowed(row));
+    EXPECT_EQ(VoraxStop(row), 0);
+}
+
 TEST_F(Vorax, ReadTakesOnlyWholeFramesAndKeepsTheRest)
 {
     DiscoverAndOpen();

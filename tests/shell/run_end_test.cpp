@@ -214,10 +214,10 @@ void KeepTheReadersWithinTheirRings()
 }
 
 
-// Whether the interface thread's waits after Stop are held until the
-// boards' ends are taken: each of its waits moves the program's clock on,
-// and the boards' ends are then taken at the moment the input ended by
-// that clock too, however busy the machine.
+// Whether, after Stop, the interface thread's waits are held until the
+// boards' ends are taken: each of those waits moves the program's clock on,
+// by which the run judges whether a device's end call answered in time,
+// where a real wait would take microseconds.
 bool g_hold_window_until_boards_end = false;
 void HoldUntilTheBoardsEnd()
 {
@@ -232,6 +232,7 @@ void HoldUntilTheBoardsEnd()
 void PaceThenStop(int)
 {
     if (g_started_ns == 0) g_started_ns = sim::NowNs(); // the boards started, and the clock has stood since
+    if (g_stop_pressed) HoldUntilTheBoardsEnd(); // not holding the clock: the acquisition thread takes it
     // Not while the acquisition thread waits for Stop: it reads nothing then.
     if (!g_backlog_made.load() || g_stop_pressed || !g_press_stop) KeepTheReadersWithinTheirRings();
     const std::scoped_lock clock(g_clock_lock);
@@ -240,7 +241,7 @@ void PaceThenStop(int)
     // The devices' clock runs on after Stop, once the thread has seen it
     // and taken their ends: a step of the paced clock is a tenth of a
     // second, where the thread takes a few microseconds.
-    if (StopEvent.load() != 0 && complete.load() == 0 && !g_inputs_ended.load()) return HoldUntilTheBoardsEnd();
+    if (StopEvent.load() != 0 && complete.load() == 0 && !g_inputs_ended.load()) return;
     if (!g_press_stop || g_stop_pressed) return testing_support::PaceModulesOnAfterStop(g_sim_ms);
     g_stopped_ns = sim::NowNs();
     g_stop_pressed = true;
@@ -310,6 +311,7 @@ protected:
         StartUpCalls.open_devices_at_start_up = OpenTheBoardsForALongRun;
         EXPECT_EQ(Run({"start"}), 0);
         g_before_stop = nullptr;
+        g_hold_window_until_boards_end = false;
         g_seconds_before_backlog = 1.0;
         g_backlog_ns = kBacklogNs;
         g_overrun_at_end = false;
@@ -886,11 +888,7 @@ TEST_F(RunEndTest, MostDevicesEndingLateAreTheOnesNamed)
     g_hold_window_until_boards_end = true;
     kmxsim::OnLateAnswer(AnswerAfterTheBoardsEnded);
     struct Restore {
-        ~Restore()
-        {
-            kmxsim::OnLateAnswer(nullptr);
-            g_hold_window_until_boards_end = false;
-        }
+        ~Restore() { kmxsim::OnLateAnswer(nullptr); }
     } restore;
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, 1);

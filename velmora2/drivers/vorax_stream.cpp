@@ -314,6 +314,21 @@ bool AskWritePosition(int row, std::uint32_t ring, std::uint64_t& answered_ns)
 // still read.
 constexpr int kEndPositionAsks = 3;
 
+// A board that will not say where it writes at the end of the input: its
+// record ends where it last said it wrote, which is still read unless the
+// board has written a ring over it since. It stays noted failing, and what
+// it made after that answer is told lost. False when nothing can be read.
+bool EndWhereTheBoardLastAnswered(int row, std::uint32_t ring)
+{
+    VoraxDriverState& s = VoraxState;
+    if (s.asked_ns[row] == 0) return false;
+    s.end_index[row] = s.write_index[row];
+    s.ended_ns[row] = s.asked_ns[row];
+    if (FellARingBehindAtEnd(row, util::MonotonicNs(), ring)) return false;
+    s.ending[row] = true;
+    return true;
+}
+
 } // namespace
 
 int CalcPagesAndStep(int row)
@@ -438,9 +453,12 @@ bool VoraxEndInputHere(int row)
     VoraxDriverState& s = VoraxState;
     if (!s.syncArray[row] || !s.dataArray[row] || s.overran[row]) return false;
     if (s.ending[row]) return true;
+    const std::uint32_t ring = RingLength(s.ring_half[row]);
     std::uint64_t answered_ns = 0;
-    for (int ask = 1; !AskWritePosition(row, RingLength(s.ring_half[row]), answered_ns); ++ask)
-        if (ask == kEndPositionAsks || s.overran[row]) return false;
+    for (int ask = 1; !AskWritePosition(row, ring, answered_ns); ++ask) {
+        if (s.overran[row]) return false;
+        if (ask == kEndPositionAsks) return EndWhereTheBoardLastAnswered(row, ring);
+    }
     s.end_index[row] = s.write_index[row];
     s.ended_ns[row] = answered_ns;
     s.ending[row] = true;

@@ -214,6 +214,19 @@ ReferenceRecord MiddleOf(std::vector<ReferenceRecord>& records)
     return *middle;
 }
 
+// Whether `records` hold another record as long as `record`, within the
+// longer frame of the two and RecordsApartAtMostS: a record no other bears
+// out is no measure for the rest, as its own device may be the one that
+// ended apart.
+bool AgreedOn(const ReferenceRecord& record, const std::vector<ReferenceRecord>& records)
+{
+    if (record.seconds < 0.0) return false;
+    int as_long = 0;
+    for (const ReferenceRecord& r : records)
+        if (std::abs(r.seconds - record.seconds) <= std::max(r.frame_s, record.frame_s) + RecordsApartAtMostS) ++as_long;
+    return as_long >= 2; // itself and another
+}
+
 // The record the records of the group are measured against: the middle one
 // (the upper of the two middle ones) of those that lost nothing and whose
 // devices the program's clock saw start and end in time, so that a device
@@ -223,7 +236,8 @@ ReferenceRecord MiddleOf(std::vector<ReferenceRecord>& records)
 // a preview turned into a recording leave every record shorter than the
 // run. The modules of synchronised crates begin at their common start,
 // which the program does not see: only their ends are looked at. When no
-// device's calls answered in time, the middle of all that lost nothing.
+// two devices whose calls answered in time agree, the middle of all that
+// lost nothing.
 ReferenceRecord ReferenceRecordOf(int group)
 {
     std::uint64_t first_start_ns = 0;
@@ -239,7 +253,8 @@ ReferenceRecord ReferenceRecordOf(int group)
         const double allowed_s = DevicesTree[r].kadr_period / 1e6 + RecordsApartAtMostS;
         if (CallsAnsweredInTime(r, first_start_ns, allowed_s)) in_time.push_back(RecordOfRow(r));
     }
-    if (!in_time.empty()) return MiddleOf(in_time);
+    if (const ReferenceRecord middle = in_time.empty() ? ReferenceRecord{} : MiddleOf(in_time); AgreedOn(middle, in_time))
+        return middle;
     return records.empty() ? ReferenceRecord{} : MiddleOf(records);
 }
 

@@ -891,6 +891,7 @@ int GetDataFromBuffer(VoraxIfc* ifc, const void* from, void* to, uint32_t bytes,
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
     if (!b || !from || !to || !b->buffer || !b->configured) return VORAX_ERR_ARGUMENT;
+    if (Failing(*b, Fault::Copy)) return VORAX_ERR_DEVICE;
     const auto* ring = b->buffer.get();
     const std::size_t sample_bytes = static_cast<std::size_t>(b->model->sample_bytes);
     const std::size_t ring_bytes = std::size_t{b->ring_len} * sample_bytes;

@@ -32,6 +32,7 @@ enum class Fault {
     Start,
     Io,             // IoAsync and the port calls
     Position,       // GetSyncData, the write position a reader asks
+    Copy,           // GetDataFromBuffer, the copy out of the ring
 };
 
 constexpr std::uint32_t FaultBit(Fault f) { return 1u << static_cast<unsigned>(f); }
