@@ -14,6 +14,7 @@
 #include "engine/adc_blocks.h"
 #include "shared/language.h"
 #include "shared/main_state.h"
+#include "drivers/family.h"
 #include "drivers/vorax.h"
 #include "shared/file_new_vars.h"
 #include "tests/support/board_driver.h"
@@ -121,6 +122,10 @@ TEST_F(EngineBoard, ABoardWhosePositionCallsFailEndsTheRunAsALostLink)
             std::this_thread::yield();
     }
     sim::vorax::SetFault(0, sim::vorax::Fault::Position, true);
+    // The clocks stand until the program has asked and been refused: a ring's
+    // time gone by before that is an overflow, which a busy machine's stalled
+    // reader would rightly be told.
+    while (complete.load() == 0 && !FamilyReceiveFailing(row_) && !bound.Passed()) std::this_thread::yield();
     while (complete.load() == 0 && !bound.Passed()) {
         elapse_ms();
         std::this_thread::yield();
