@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,28 @@ protected:
         const int bits = static_cast<int>(std::ceil(std::log2(code_fs)));
         const std::int32_t hi = (1 << bits) - 1;
         return static_cast<std::int16_t>(sim::ConverterCode(v, range_volts, code_fs, -hi - 1, hi));
+    }
+
+    // The fast P12 (revision 0: a ring of 1024 x 32 samples) on four
+    // channels, 200 000 samples a second: a quarter of its ring is made in
+    // kQuarterRingNs.
+    static constexpr int kFastChannels[] = {0, 1, 5, 7};
+    static constexpr std::uint64_t kQuarterRingNs = 1024 * 32 / 4 * 5'000;
+    int OpenTheFastP12()
+    {
+        DiscoverAndOpen();
+        const int row = RowOf("2007");
+        Configure(row, {std::begin(kFastChannels), std::end(kFastChannels)}, 1, 200, 0.005);
+        return row;
+    }
+    // Asserts that `samples` are the fast P12's, sample for sample, from its
+    // sample `first` on.
+    static void ExpectTheFastP12sSamples(std::span<const std::int16_t> samples, std::size_t first)
+    {
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const std::size_t k = first + i;
+            ASSERT_EQ(samples[i], Expected("2007", kFastChannels[k % 4], k / 4, 50'000, 5.0 / 4, 8000)) << "sample " << i;
+        }
     }
 
     std::optional<testing_support::BoardDriver> board_driver_;
@@ -398,10 +421,8 @@ TEST_F(Vorax, U72BBlockAndTheStartWordOfLaterRuns)
 
 TEST_F(Vorax, ReadsWholeFramesOfExactCodesAcrossTheRingEnd)
 {
-    DiscoverAndOpen();
-    // P12 with revision 0: a ring of 1024 x 32 samples, passed many times.
-    const int row = RowOf("2007");
-    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 50 000 frames/s
+    // Its ring is passed many times.
+    const int row = OpenTheFastP12();
     PrepareAndStart(row);
     ASSERT_EQ(VoraxState.ring_half[row], 1024u * 32 / 2);
     std::vector<std::int16_t> block(3001);
@@ -415,9 +436,7 @@ TEST_F(Vorax, ReadsWholeFramesOfExactCodesAcrossTheRingEnd)
     }
     ASSERT_GT(all.size(), 3u * 32768);
     EXPECT_EQ(vx::Overruns(kP12Fast), 0u);
-    const int channels[] = {0, 1, 5, 7};
-    for (std::size_t i = 0; i < all.size(); ++i)
-        ASSERT_EQ(all[i], Expected("2007", channels[i % 4], i / 4, 50'000, 5.0 / 4, 8000)) << "sample " << i;
+    ExpectTheFastP12sSamples(all, 0);
     EXPECT_EQ(VoraxStop(row), 0);
 }
 
@@ -427,9 +446,7 @@ TEST_F(Vorax, ReadsWholeFramesOfExactCodesAcrossTheRingEnd)
 // position as a little new; just under a ring later it reads it all.
 TEST_F(Vorax, AFirstReadOverARingAfterTheStartFindsTheRingOverwritten)
 {
-    DiscoverAndOpen();
-    const int row = RowOf("2007");
-    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
+    const int row = OpenTheFastP12();
     constexpr double kRing = 1024.0 * 32;        // P12 with revision 0
     for (const double rings : {0.9, 1.1}) {
         SCOPED_TRACE(rings);
@@ -453,9 +470,7 @@ TEST_F(Vorax, AFirstReadOverARingAfterTheStartFindsTheRingOverwritten)
 TEST_F(Vorax, APositionCallHeldPastTheRingsTimeFindsTheRingOverwritten)
 {
     sim::FollowClock(&ProgramClockWithAHeldCall, &util::SleepMs);
-    DiscoverAndOpen();
-    const int row = RowOf("2007");
-    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
+    const int row = OpenTheFastP12();
     constexpr double kRing = 1024.0 * 32;        // P12 with revision 0
     std::vector<std::int16_t> block(40'000);
     for (const double rings : {0.9, 1.1}) {
@@ -483,10 +498,7 @@ TEST_F(Vorax, APositionCallHeldPastTheRingsTimeFindsTheRingOverwritten)
 // call answers again within the ring's time, the backlog is read.
 TEST_F(Vorax, ABoardWhosePositionCallFailsIsAFailingDeviceNotAnOverflow)
 {
-    DiscoverAndOpen();
-    const int row = RowOf("2007");
-    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
-    constexpr std::uint64_t kQuarterRingNs = 1024 * 32 / 4 * 5'000;
+    const int row = OpenTheFastP12();
     std::vector<std::int16_t> block(40'000);
     Elapse(1'000'000);
     PrepareAndStart(row);
@@ -527,11 +539,7 @@ TEST_F(Vorax, ABoardWhosePositionCallFailsIsAFailingDeviceNotAnOverflow)
 // a ring over it since; the board stays a failing device.
 TEST_F(Vorax, ABoardRefusingItsPositionAtTheEndIsReadUpToItsLastAnswer)
 {
-    DiscoverAndOpen();
-    const int row = RowOf("2007");
-    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
-    constexpr std::uint64_t kQuarterRingNs = 1024 * 32 / 4 * 5'000;
-    const int channels[] = {0, 1, 5, 7};
+    const int row = OpenTheFastP12();
     for (const std::uint64_t refused_ns : {kQuarterRingNs, 4 * kQuarterRingNs}) {
         SCOPED_TRACE(refused_ns);
         Elapse(1'000'000);
@@ -553,9 +561,7 @@ TEST_F(Vorax, ABoardRefusingItsPositionAtTheEndIsReadUpToItsLastAnswer)
         EXPECT_FALSE(FamilyBufferOverflowed(row));
         if (readable) {
             ASSERT_EQ(rest.size(), 8192u - 1000u) << "every sample up to the last answer, and none after";
-            for (std::size_t i = 0; i < rest.size(); ++i)
-                ASSERT_EQ(rest[i], Expected("2007", channels[(1000 + i) % 4], (1000 + i) / 4, 50'000, 5.0 / 4, 8000))
-                    << "sample " << i;
+            ExpectTheFastP12sSamples(rest, 1000);
         }
         EXPECT_EQ(VoraxStop(row), 0);
     }
@@ -567,11 +573,7 @@ TEST_F(Vorax, ABoardRefusingItsPositionAtTheEndIsReadUpToItsLastAnswer)
 // the input, it stays failing.
 TEST_F(Vorax, ABoardWhoseCopyIsRefusedIsFailingAndKeepsItsSamples)
 {
-    DiscoverAndOpen();
-    const int row = RowOf("2007");
-    Configure(row, {0, 1, 5, 7}, 1, 200, 0.005); // 200 000 samples a second
-    constexpr std::uint64_t kQuarterRingNs = 1024 * 32 / 4 * 5'000;
-    const int channels[] = {0, 1, 5, 7};
+    const int row = OpenTheFastP12();
     std::vector<std::int16_t> block(40'000);
     Elapse(1'000'000);
     PrepareAndStart(row);
@@ -585,10 +587,7 @@ TEST_F(Vorax, ABoardWhoseCopyIsRefusedIsFailingAndKeepsItsSamples)
     Elapse(kQuarterRingNs);
     const int n = VoraxAdcThread(1, block.data(), 40'000, row);
     ASSERT_EQ(n, 2 * 8192) << "what both quarters made";
-    for (int i = 0; i < n; ++i)
-        ASSERT_EQ(block[static_cast<std::size_t>(i)], Expected("2007", channels[i % 4], static_cast<std::uint64_t>(i / 4),
-                                                               50'000, 5.0 / 4, 8000))
-            << "sample " << i;
+    ExpectTheFastP12sSamples(std::span(block).first(static_cast<std::size_t>(n)), 0);
     EXPECT_FALSE(FamilyReceiveFailing(row));
 
     Elapse(kQuarterRingNs);

@@ -269,14 +269,21 @@ void OpenTheBoardsForALongRun(int first_start)
 
 class RunEndTest : public ProgramTest {
 protected:
+    // The simulated devices of `scenario`, among them a U72B and a U72,
+    // whose converters' files lie beside the record as the program expects.
+    void UseScenarioWithTheBoards(std::string_view scenario)
+    {
+        for (const char* file : {"u72m.bio", "u72.bio"})
+            fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
+        testing_support::UseScenario(scenario);
+    }
+
     // Records the U72B and the U72 through the program's start until the
     // backlog is made and Stop pressed; the status line and lamp as the run
     // left them.
     void RecordTheBoardsUntilStop(bool backlog_beyond_rings, int told = -1)
     {
-        for (const char* file : {"u72m.bio", "u72.bio"})
-            fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
-        testing_support::UseScenario("vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n");
+        UseScenarioWithTheBoards("vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n");
         RecordUntilStop(backlog_beyond_rings, told >= 0 ? told : backlog_beyond_rings ? 1 : 0);
     }
 
@@ -583,9 +590,7 @@ void ExpectTheModulesEndedAtOneMoment(const std::vector<RecordLength>& records)
 // success it is.
 TEST_F(RunEndTest, ReadingFarBehindTheDevicesEndsEveryRecordAtTheMomentOfStop)
 {
-    for (const char* file : {"u72m.bio", "u72.bio"})
-        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
-    testing_support::UseScenario(kBoardsAndModules);
+    UseScenarioWithTheBoards(kBoardsAndModules);
     g_backlog_ns = 120'000'000'000;
     const std::uint64_t backlog_ns = g_backlog_ns;
     g_serve_ns = 20'000'000;
@@ -605,9 +610,7 @@ TEST_F(RunEndTest, ReadingFarBehindTheDevicesEndsEveryRecordAtTheMomentOfStop)
 // names the board alone, with how much shorter its record is.
 TEST_F(RunEndTest, ABoardOverflowEndsEveryRecordThenAndTellsWhatTheBoardLacks)
 {
-    for (const char* file : {"u72m.bio", "u72.bio"})
-        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
-    testing_support::UseScenario("crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
+    UseScenarioWithTheBoards("crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
                                  "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX7 7001\n"
                                  "vorax_board 0 U72B 72001\n");
     // A ring of a hundred seconds, which the modules' buffers outlast.
@@ -651,9 +654,7 @@ TEST_F(RunEndTest, ABoardOverflowEndsEveryRecordThenAndTellsWhatTheBoardLacks)
 // together at Stop.
 TEST_F(RunEndTest, ACrateServerLostBeforeStopIsToldOnceWithWhatItsModulesLack)
 {
-    for (const char* file : {"u72m.bio", "u72.bio"})
-        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
-    testing_support::UseScenario(kBoardsAndModules);
+    UseScenarioWithTheBoards(kBoardsAndModules);
     g_before_stop = [] { kmxsim::SetServerDown("127.0.0.1", 11111, true); };
     g_backlog_ns = 1'000'000'000;
     g_serve_ns = 20'000'000;
@@ -712,9 +713,7 @@ TEST_P(ShortRecordTest, IsNamedOnlyBeyondItsAllowance)
         g_before_stop = [] { kmxsim::StopMakingFrames(stops); };
         break;
     case ShortFamily::Board:
-        for (const char* file : {"u72m.bio", "u72.bio"})
-            fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
-        testing_support::UseScenario(std::string("crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
+        UseScenarioWithTheBoards(std::string("crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
                                                  "module BOX0001 1 KMX61 61001\nvorax_board 0 ") +
                                      c.model + " " + c.serial + "\n");
         g_before_stop = [] { sim::vorax::StopMakingSamples(0); };
@@ -796,6 +795,16 @@ void AnswerLateOnTheTestsClocks(std::uint32_t ms)
     sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
 }
 
+// The simulated crate modules' late calls answer through `answer` while it
+// stands.
+class LateAnswersBy {
+public:
+    explicit LateAnswersBy(void (*answer)(std::uint32_t ms)) { kmxsim::OnLateAnswer(answer); }
+    ~LateAnswersBy() { kmxsim::OnLateAnswer(nullptr); }
+    LateAnswersBy(const LateAnswersBy&) = delete;
+    LateAnswersBy& operator=(const LateAnswersBy&) = delete;
+};
+
 struct LateCallCase {
     const char* call;
     const char* const (*text)[2]; // how the KMX61's record is told
@@ -812,14 +821,9 @@ class LateCallTest : public RunEndTest, public ::testing::WithParamInterface<Lat
 TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
 {
     const LateCallCase c = GetParam();
-    for (const char* file : {"u72m.bio", "u72.bio"})
-        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
-    testing_support::UseScenario(kBoardsAndModules);
+    UseScenarioWithTheBoards(kBoardsAndModules);
     kmxsim::SlowCall(kSlowSerial, c.call, kLateMs);
-    kmxsim::OnLateAnswer(AnswerLateOnTheTestsClocks);
-    struct Restore {
-        ~Restore() { kmxsim::OnLateAnswer(nullptr); }
-    } restore;
+    const LateAnswersBy late_answers(AnswerLateOnTheTestsClocks);
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, 1);
     ASSERT_TRUE(g_stop_pressed);
@@ -876,9 +880,7 @@ void AnswerAfterTheBoardsEnded(std::uint32_t ms)
 // they are most of the run's devices, and the boards are not.
 TEST_F(RunEndTest, MostDevicesEndingLateAreTheOnesNamed)
 {
-    for (const char* file : {"u72m.bio", "u72.bio"})
-        fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / file, dir_ / file);
-    testing_support::UseScenario(std::string(kBoardsAndModules) + "module BOX0001 3 KMX5 5001\n");
+    UseScenarioWithTheBoards(std::string(kBoardsAndModules) + "module BOX0001 3 KMX5 5001\n");
     constexpr std::uint32_t late_ms = 100;
     const std::array<std::pair<const char*, const char*>, 3> modules = {
         {{"61001", "KMX61_Stop"}, {"7001", "KMX7_Stop"}, {"5001", "KMX5_Stop"}}};
@@ -886,10 +888,7 @@ TEST_F(RunEndTest, MostDevicesEndingLateAreTheOnesNamed)
     g_boards_ending = false;
     g_late_ends_answered = false;
     g_hold_window_until_boards_end = true;
-    kmxsim::OnLateAnswer(AnswerAfterTheBoardsEnded);
-    struct Restore {
-        ~Restore() { kmxsim::OnLateAnswer(nullptr); }
-    } restore;
+    const LateAnswersBy late_answers(AnswerAfterTheBoardsEnded);
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, 1);
     ASSERT_TRUE(g_stop_pressed);
