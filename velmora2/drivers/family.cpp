@@ -260,6 +260,21 @@ bool FamilyEndInput(int row)
     }
 }
 
+int FamilyStopAfterEnd(int row)
+{
+    switch (FamilyOf(row)) {
+    case Family::Board: return VoraxStop(row); // its end only fixed where its record ends
+    case Family::Kmx40: return Kmx40StopAfterEnd(row);
+    case Family::Kmx60: return Kmx60StopAfterEnd(row);
+    // Their end was their stop.
+    case Family::HighSpeed:
+    case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx62:
+    case Family::Kmx63: case Family::Kmx41: case Family::Kmx42: case Family::Kmx90:
+        return 0;
+    default: return FamilyStop(row);
+    }
+}
+
 bool FamilyStartsWhenStarted(int row)
 {
     const DeviceTreeStr& d = DevicesTree[row];

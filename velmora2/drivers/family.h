@@ -75,6 +75,11 @@ bool FamilyBufferOverflowed(int row);
 // no such end (a plug-in, a device without receive operations) or its
 // input could not be ended: it is not read further.
 bool FamilyEndInput(int row);
+// Stops the device of `row` once FamilyEndInput has ended its input: only
+// what a stop does beyond that end (a board's streaming, a module's buffer
+// cleared), so that no device is held up by the same call twice. The
+// library's code, 0 = done.
+int FamilyStopAfterEnd(int row);
 
 // Whether the device of `row` makes its frames from the moment it is
 // started, on its own clock: not at an outside start edge, a synchronised

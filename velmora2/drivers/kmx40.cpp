@@ -280,6 +280,14 @@ int Kmx40EndInput(int row)
     return KMX40_Stop(&Desc(row));
 }
 
+int Kmx40StopAfterEnd(int row)
+{
+    if (!IsRow(row)) return KMX_ERR_ARGUMENT;
+    FillDescriptor(row, Kmx40ProgramStartsFrames);
+    DummyFrame(row);
+    return KMX_OK;
+}
+
 int Kmx40PrepareProc(int row, int) { return KmxPrepare(row, FillAndSet); }
 
 namespace {

@@ -97,6 +97,9 @@ int Kmx40_stop(int row);
 // The input of the run ends now: the module takes no more frames, and those
 // it kept wait in its memory to be read. The library's code.
 int Kmx40EndInput(int row);
+// What Kmx40_stop does beyond Kmx40EndInput, for a module whose input that
+// ended: it is left idle with the program's frame start. The library's code.
+int Kmx40StopAfterEnd(int row);
 int Kmx40PrepareProc(int row, int firstRun);
 int Kmx40AdcThread(int flag, double* output, int maxWords, int row);
 // When the module starts the row's frames itself, on its own clock or a

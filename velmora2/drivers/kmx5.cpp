@@ -288,6 +288,8 @@ int Kmx60_stop(int row)
 
 int Kmx60EndInput(int row) { return IsRow(row) ? KMX60_StopADC(&Desc60(row)) : KMX_ERR_ARGUMENT; }
 
+int Kmx60StopAfterEnd(int row) { return IsRow(row) ? KMX60_ClearBuffer(&Desc60(row), 1) : KMX_ERR_ARGUMENT; }
+
 int Kmx60PrepareProc(int row, int) { return KmxPrepare(row, Kmx60FillAndSet); }
 
 int Kmx60AdcThread(int flag, double* output, int maxWords, int row)

@@ -69,6 +69,9 @@ int Kmx60_stop(int row);
 // The input of the run ends now: the module stops converting, and what it
 // buffered waits to be read (Kmx60_stop then clears it). The library's code.
 int Kmx60EndInput(int row);
+// What Kmx60_stop does beyond Kmx60EndInput, for a module whose input that
+// ended: its buffer cleared. The library's code.
+int Kmx60StopAfterEnd(int row);
 int Kmx60PrepareProc(int row, int firstRun);
 int Kmx60AdcThread(int flag, double* output, int maxWords, int row);
 int Kmx60_InitGetAdcKadrs(int nFrames, double* buffer, int row);

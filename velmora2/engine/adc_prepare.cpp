@@ -238,14 +238,12 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
         }
     }
 
-    // The threads that make the devices' start and end calls wait for them
-    // from now on.
-    std::size_t linked = 0;
-    for (int row = 0; row < DevicesN; ++row) {
-        const std::int32_t code = TypeCodeOf(row);
-        if (DevicesTree[row].in_run && (IsHighSpeedCode(code) || IsCrateModuleCode(code))) ++linked;
-    }
-    PrepareDeviceCalls(linked);
+    // The threads that make the devices' start and end calls, one a device,
+    // wait for them from now on.
+    std::size_t devices = 0;
+    for (int row = 0; row < DevicesN; ++row)
+        if (DevicesTree[row].in_run && HasAcquisitionOps(TypeCodeOf(row))) ++devices;
+    PrepareDeviceCalls(devices);
 
     Seconds = static_cast<double>(util::WallTimeNs()) / 1e9;
     OldSeconds = Seconds;

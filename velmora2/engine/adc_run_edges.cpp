@@ -1,8 +1,8 @@
 // The start and the end of a run's input: the devices are started, their
 // ends taken at the moment the input ends, and each is read up to its end.
-// The calls that go over a device's link are made apart from the thread
-// that waits on them (CallEachRow), so that one device whose call answers
-// late holds no other device's start or end.
+// The devices' calls are made at once, each apart from the thread that
+// waits on them (CallEachRow), so that one device whose call answers late
+// holds no other device's start or end.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -80,17 +80,18 @@ int StartRow(int row)
 
 // Starts the boards and the rows whose starts go over a link (high-speed
 // devices and crate modules); the acquisition thread reads each as soon as
-// its start has answered. The linked rows that convert from their start on
-// are started apart from this thread (CallEachRow), so that one whose start
-// answers late (a busy crate server) delays no other device's start; the
-// boards, whose starts answer at once, and the rest, whose starts belong
-// together (the modules of a synchronised crate), are started here
-// meanwhile, one after another in row order. Returns each row's result.
-RowArray<int> StartRowsOfRun(const std::vector<int>& boards, const std::vector<int>& linked)
+// its start has answered. The rows that convert from their start on are
+// started at once, each apart from this thread (CallEachRow), so that one
+// whose start answers late (a busy crate server, a board call a busy
+// machine holds) delays no other device's start; the rest, whose starts
+// belong together (the modules of a synchronised crate, boards started by
+// another's signal), are started here meanwhile, one after another in row
+// order. Returns each row's result.
+RowArray<int> StartRowsOfRun(const std::vector<int>& rows)
 {
     RowArray<int> results{};
-    std::vector<int> apart, here = boards;
-    for (const int row : linked) (FamilyStartsWhenStarted(row) ? apart : here).push_back(row);
+    std::vector<int> apart, here;
+    for (const int row : rows) (FamilyStartsWhenStarted(row) ? apart : here).push_back(row);
     std::size_t next_here = 0;
     const auto start_next_here = [&] {
         const int row = here[next_here++];
@@ -99,12 +100,31 @@ RowArray<int> StartRowsOfRun(const std::vector<int>& boards, const std::vector<i
     CallEachRow(
         apart, [&results](int row) { results[static_cast<std::size_t>(row)] = StartRow(row); },
         [&] {
-            if (next_here >= here.size()) return false;
-            start_next_here();
-            return true;
+            if (next_here < here.size()) {
+                start_next_here();
+                return true;
+            }
+            // The window answers while a start is pending.
+            if (AdcCalls.process_events) AdcCalls.process_events();
+            return false;
         });
     while (next_here < here.size()) start_next_here();
     return results;
+}
+
+// The first device of `rows` whose start was refused, told in `error_text`:
+// a board's refusal as a crate module's, since its record would be missing
+// from a run told a success. -1 when every one started.
+int FirstRefusedStart(const std::vector<int>& rows, const RowArray<int>& results, char* error_text,
+                      std::size_t error_size)
+{
+    for (const int row : rows) {
+        const int result = results[static_cast<std::size_t>(row)];
+        if (result == 0) continue;
+        WriteDeviceError(error_text, error_size, U7015String, row, result);
+        return row;
+    }
+    return -1;
 }
 
 } // namespace
@@ -112,8 +132,9 @@ RowArray<int> StartRowsOfRun(const std::vector<int>& boards, const std::vector<i
 int InputStart(char* error_text, std::size_t error_size)
 {
     const bool hardware_init = !GlobalHardwareInitDisable.load();
-    std::vector<int> started;
-    bool pre_started = false;
+    std::vector<int> started, pre_started;
+    RowArray<int> results{};
+    bool pre_start_gap = false;
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].in_run) continue;
         if (TypeCodeOf(row) == TypeCodePlugin) {
@@ -121,45 +142,39 @@ int InputStart(char* error_text, std::size_t error_size)
             started.push_back(row);
         } else if (IsExternalStartBoard(row)) {
             if (hardware_init) {
-                FamilyStart(row);
-                started.push_back(row);
+                results[static_cast<std::size_t>(row)] = FamilyStart(row);
+                pre_started.push_back(row);
             }
-            pre_started = true;
+            pre_start_gap = true;
         }
     }
-    if (pre_started) util::SleepMs(PreStartGapMs);
+    const auto fail = [&] {
+        EndInputThread();
+        StartFlag = 0;
+        StopStarted(started);
+        return 1;
+    };
+    for (const int row : pre_started)
+        if (results[static_cast<std::size_t>(row)] == 0) started.push_back(row);
+    if (FirstRefusedStart(pre_started, results, error_text, error_size) >= 0) return fail();
+    if (pre_start_gap) util::SleepMs(PreStartGapMs);
 
-    std::vector<int> boards, linked;
+    std::vector<int> rows;
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].in_run) continue;
         const std::int32_t code = TypeCodeOf(row);
         if (code == TypeCodePlugin || IsExternalStartBoard(row)) continue;
-        if (IsBoardFamilyCode(code)) {
-            if (!hardware_init) continue;
-            boards.push_back(row);
-        } else if (IsHighSpeedCode(code) || IsCrateModuleCode(code)) {
-            linked.push_back(row);
-        } else {
-            continue;
-        }
+        if (IsBoardFamilyCode(code) ? !hardware_init : !(IsHighSpeedCode(code) || IsCrateModuleCode(code))) continue;
+        rows.push_back(row);
         RowStartPending[static_cast<std::size_t>(row)] = true;
     }
     // The acquisition thread reads each device from the moment its start
     // has answered, while the others are being started.
     StartFlag = 1;
-    const RowArray<int> results = StartRowsOfRun(boards, linked);
-    started.insert(started.end(), boards.begin(), boards.end()); // a board's result does not decide the run
-    for (const int row : linked)
+    results = StartRowsOfRun(rows);
+    for (const int row : rows)
         if (results[static_cast<std::size_t>(row)] == 0) started.push_back(row);
-    for (const int row : linked) {
-        const int result = results[static_cast<std::size_t>(row)];
-        if (result == 0) continue;
-        WriteDeviceError(error_text, error_size, U7015String, row, result);
-        EndInputThread();
-        StartFlag = 0;
-        StopStarted(started);
-        return 1;
-    }
+    if (FirstRefusedStart(rows, results, error_text, error_size) >= 0) return fail();
     return 0;
 }
 
@@ -172,26 +187,31 @@ namespace {
 // anything more is read or served (FamilyEndInput): frames made later never
 // reach a record. A board's end is where its driver writes at that moment,
 // asked of the board itself; every other device is told over its link, and
-// a crate server or a device can answer late. So those calls are made apart
-// from the acquisition thread (CallEachRow): a slow one holds no other
-// device's end, and while they are pending the boards, whose drivers go on
-// writing their rings, are read up to their ends. Then every device is read up to its end,
-// however long the reading takes (EndReadingTurn).
+// a crate server or a device can answer late, as a busy machine can hold
+// any call. So every end call is made at once, each apart from the
+// acquisition thread (CallEachRow): a slow one holds no other device's end,
+// and while they are pending the boards whose ends are taken, whose drivers
+// go on writing their rings, are read up to their ends. Then every device is
+// read up to its end, however long the reading takes (EndReadingTurn).
 using RowFlags = std::array<bool, MaxDevices>;
-// Rows of the run when the input of the last run ended, their ends taken
-// then, of them those whose input did end, which are read up to that end, and
-// those whose end call failed. Each row's entries are written by the one
-// thread that takes its end; all are the acquisition thread's once those
-// are joined, and read after the run (EndTakenAtInputEnd).
+// Rows of the run whose ends were taken as the input of the last run ended
+// (the acquisition thread's), of them those whose input did end, which are
+// read up to that end, and those whose end call failed. The last two, with
+// the row's moments, are written by the thread that takes the row's end,
+// the read-to-end flag last: the acquisition thread reads a board from the
+// moment it is set. All are read after the run (EndTakenAtInputEnd).
 RowFlags g_ends_taken{};
-RowFlags g_read_to_end{};
+std::array<std::atomic<bool>, MaxDevices> g_read_to_end{};
 RowFlags g_end_failed{};
 RowArray<CallMoments> g_end_moments{};
 std::uint64_t g_input_ended_ns = 0;
 
-// Whether the acquisition thread takes the row's end itself: a board's is
-// the position its driver writes at, answered at once.
-bool EndTakenHere(int row) { return FamilyDeliversCodes(row); }
+// Whether the row is read while the other devices' end calls are pending:
+// a board's driver writes on into its ring, which a long wait would let
+// overrun.
+bool ReadWhileEndsPending(int row) { return FamilyDeliversCodes(row); }
+
+bool ReadToItsEnd(int row) { return g_read_to_end[static_cast<std::size_t>(row)].load(std::memory_order_acquire); }
 
 void TakeEndOfRow(int row)
 {
@@ -199,8 +219,8 @@ void TakeEndOfRow(int row)
     g_end_moments[i].before_ns = util::MonotonicNs();
     const bool ended = FamilyEndInput(row);
     g_end_moments[i].after_ns = util::MonotonicNs();
-    g_read_to_end[i] = ended;
     g_end_failed[i] = !ended;
+    g_read_to_end[i].store(ended, std::memory_order_release);
 }
 
 // Reads the row until a read brings nothing: its end is reached. False when
@@ -230,7 +250,7 @@ int EndReadingTurn(int row)
 bool ReadTurnToItsEnds(int turn)
 {
     for (int r = 0; r < DevicesN; ++r) {
-        if (!g_read_to_end[static_cast<std::size_t>(r)] || EndReadingTurn(r) != turn) continue;
+        if (!ReadToItsEnd(r) || EndReadingTurn(r) != turn) continue;
         if (!ReadRowToItsEnd(r)) return false;
     }
     return true;
@@ -243,8 +263,7 @@ bool ReadBoardsABlock(bool& ended)
 {
     bool delivered = false;
     for (int r = 0; r < DevicesN && !ended; ++r) {
-        // Only the boards' entries: the other rows' are their calls' own.
-        if (!EndTakenHere(r) || !g_read_to_end[static_cast<std::size_t>(r)]) continue;
+        if (!ReadWhileEndsPending(r) || !ReadToItsEnd(r)) continue;
         const std::uint32_t limit = BlockLimit(r);
         const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
         if (count == 0) continue;
@@ -255,33 +274,22 @@ bool ReadBoardsABlock(bool& ended)
 }
 
 // Takes every device's end at the moment the input ended and reads the
-// boards up to theirs meanwhile; false when the thread must end.
+// boards up to theirs meanwhile; false when the thread must end. A device
+// whose start is still pending (the run ended by itself before its start
+// answered) is its starting thread's: its end is not taken, nor is it read.
 bool TakeEveryDevicesEnd()
 {
     g_input_ended_ns = util::MonotonicNs();
-    std::vector<int> linked;
+    std::vector<int> rows;
     for (int r = 0; r < DevicesN; ++r) {
         const auto i = static_cast<std::size_t>(r);
-        g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r));
+        g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r)) && !RowStartPending[i].load();
         g_read_to_end[i] = false;
         g_end_failed[i] = false;
-        if (g_ends_taken[i] && !EndTakenHere(r)) linked.push_back(r);
+        if (g_ends_taken[i]) rows.push_back(r);
     }
-    // The other devices' end calls are under way before the boards' ends are
-    // taken here, so that neither waits for the other on a busy machine.
-    bool boards_ended = false;
-    const auto end_boards = [&boards_ended] {
-        for (int r = 0; r < DevicesN; ++r)
-            if (g_ends_taken[static_cast<std::size_t>(r)] && EndTakenHere(r)) TakeEndOfRow(r);
-        boards_ended = true;
-    };
     bool ended = false;
-    CallEachRow(linked, TakeEndOfRow, [&] {
-        if (boards_ended) return ReadBoardsABlock(ended);
-        end_boards();
-        return true;
-    });
-    if (!boards_ended) end_boards();
+    CallEachRow(rows, TakeEndOfRow, [&ended] { return !ended && ReadBoardsABlock(ended); });
     return !ended && ReadTurnToItsEnds(0);
 }
 
@@ -305,10 +313,10 @@ void NoteDevicesLostAtTheEnd()
 
 void EndEveryDeviceAtOnce()
 {
-    // A yield first: the thread then takes the boards' ends and makes the
-    // other end calls at the start of its turn on the processor, which makes
-    // it less likely (though the scheduler promises nothing) that a busy
-    // machine holds it between two devices' ends.
+    // A yield first: the thread then hands out every end call at the start
+    // of its turn on the processor, which makes it less likely (though the
+    // scheduler promises nothing) that a busy machine holds it between two
+    // of them.
     util::SleepMs(0);
     if (!TakeEveryDevicesEnd()) return;
     for (const int turn : {1, 2})
@@ -319,7 +327,7 @@ void EndEveryDeviceAtOnce()
 void ForgetEndsOfRun()
 {
     g_ends_taken.fill(false);
-    g_read_to_end.fill(false);
+    for (auto& read : g_read_to_end) read = false;
     g_end_failed.fill(false);
     g_end_moments.fill(CallMoments{});
     g_input_ended_ns = 0;
@@ -331,6 +339,8 @@ CallMoments DeviceEndMoments(int row)
 }
 
 std::uint64_t InputEndedAtNs() { return g_input_ended_ns; }
+
+bool DeviceInputEnded(int row) { return row >= 0 && row < DevicesN && ReadToItsEnd(row); }
 
 bool EndTakenAtInputEnd(int row)
 {

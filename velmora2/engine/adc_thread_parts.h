@@ -20,5 +20,8 @@ void ForgetEndsOfRun();
 // Takes every device's end at the moment the input ended, reads each up to
 // it and notes the devices that lost part of their records.
 void EndEveryDeviceAtOnce();
+// Whether the row's end call ended its input as the last run's input ended
+// (its stop then needs no second call). Once the thread has ended.
+bool DeviceInputEnded(int row);
 // A device error text of `table` (%s name, %s serial, %d code).
 void WriteDeviceError(char* text, std::size_t size, const char* const (&table)[2], int row, int code);

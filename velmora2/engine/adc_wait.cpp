@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/adc.h"
+#include "engine/adc_thread_parts.h"
+#include "engine/device_calls.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -58,18 +61,24 @@ double SamplesAsTime(int row, std::uint64_t samples, int unit)
     return WindowConvertKadrsToTime(samples / static_cast<std::uint64_t>(d.nch), unit, d.kadr_period);
 }
 
-void StopRow(int row)
+// Whether StopInput stops the row's device: a board (not while a hardware
+// series runs on), a high-speed device, a crate module.
+bool StoppedAtTheEnd(int row)
 {
     const std::int32_t code = TypeCodeOf(row);
-    if (code == TypeCodePlugin) {
-        if (AdcCalls.stop_plugin) AdcCalls.stop_plugin(row);
-    } else if (IsBoardFamilyCode(code)) {
-        if (!GlobalHardwareInitDisable.load()) FamilyStop(row);
-    } else if (IsHighSpeedCode(code) || IsCrateModuleCode(code)) {
+    if (IsBoardFamilyCode(code)) return !GlobalHardwareInitDisable.load();
+    return IsHighSpeedCode(code) || IsCrateModuleCode(code);
+}
+
+// A device whose end call ended its input is only brought to rest: its
+// stop call was that end call, and made again it would hold the run's end
+// up as long once more.
+void StopDeviceOfRow(int row)
+{
+    if (DeviceInputEnded(row))
+        FamilyStopAfterEnd(row);
+    else
         FamilyStop(row);
-    }
-    DeviceTreeStr& d = DevicesTree[row];
-    if (d.nch > 0) d.kadrs_inputed = d.samples_inputed / static_cast<std::uint64_t>(d.nch);
 }
 
 } // namespace
@@ -188,12 +197,20 @@ int StopInput()
     }
     // The thread has ended or is told to; it never reads a stopped device.
     EndInputThread();
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int row = 0; row < DevicesN; ++row) {
-            if (!DevicesTree[row].in_run) continue;
-            if ((TypeCodeOf(row) == TypeCodePlugin) != (pass == 1)) continue;
-            StopRow(row);
-        }
+    std::vector<int> devices;
+    for (int row = 0; row < DevicesN; ++row)
+        if (DevicesTree[row].in_run && StoppedAtTheEnd(row)) devices.push_back(row);
+    // The devices are stopped at once, and the window answers meanwhile: a
+    // stop that answers late holds neither another device nor the user.
+    CallEachRow(devices, StopDeviceOfRow, [] {
+        if (AdcCalls.process_events) AdcCalls.process_events();
+        return false;
+    });
+    for (int row = 0; row < DevicesN; ++row) {
+        DeviceTreeStr& d = DevicesTree[row];
+        if (!d.in_run) continue;
+        if (TypeCodeOf(row) == TypeCodePlugin && AdcCalls.stop_plugin) AdcCalls.stop_plugin(row);
+        if (d.nch > 0) d.kadrs_inputed = d.samples_inputed / static_cast<std::uint64_t>(d.nch);
     }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "hardware_records.h"
 #include "platform/os/threads.h"
 
 namespace {
@@ -91,62 +92,31 @@ CallThreads& TheCallThreads()
     return threads;
 }
 
-// The rows still to call, the calls answered, and the threads that have
-// run out of rows, shared by every thread that makes the calls.
-struct CallChain {
-    std::span<const int> rows;
-    const std::function<void(int)>* call = nullptr;
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> answered{0};
-    std::atomic<std::size_t> threads_done{0};
-};
-
-void MakeCallsOfChain(CallChain& chain)
-{
-    for (std::size_t i = chain.next.fetch_add(1); i < chain.rows.size(); i = chain.next.fetch_add(1)) {
-        (*chain.call)(chain.rows[i]);
-        chain.answered.fetch_add(1);
-    }
-    chain.threads_done.fetch_add(1); // the last this thread does with the chain
-}
-
 } // namespace
 
-void PrepareDeviceCalls(std::size_t threads) { TheCallThreads().AtLeast(std::min<std::size_t>(threads, 32)); }
+void PrepareDeviceCalls(std::size_t threads) { TheCallThreads().AtLeast(std::min<std::size_t>(threads, MaxDevices)); }
 
 void CallEachRow(std::span<const int> rows, const std::function<void(int)>& call,
                  const std::function<bool()>& meanwhile)
 {
     if (rows.empty()) return;
-    CallChain chain;
-    chain.rows = rows;
-    chain.call = &call;
-    std::size_t threads = 0;
-    const auto add_thread = [&] {
-        if (TheCallThreads().Run([&chain] { MakeCallsOfChain(chain); })) {
-            ++threads;
-        } else if (threads == 0) {
-            ++threads;
-            MakeCallsOfChain(chain); // no thread to be had: the calls are made here
-        }
-    };
-    add_thread();
-    // The hand-off goes by the real clock: it only decides how soon the next
-    // calls are made, never what a record holds.
-    constexpr std::uint64_t hand_off_ns = std::uint64_t{HandOffAfterMs} * 1'000'000;
-    std::size_t seen = 0;
-    std::uint64_t since_ns = os::MonotonicNs();
-    while (chain.answered.load() < rows.size() || chain.threads_done.load() < threads) {
+    // Every call is handed out before any is waited for; those no thread
+    // could be had for are made here, after the others are under way.
+    std::atomic<std::size_t> answered{0};
+    std::vector<int> here;
+    for (const int row : rows) {
+        const bool handed = TheCallThreads().Run([&call, &answered, row] {
+            call(row);
+            answered.fetch_add(1); // the last this job does with the caller's state
+        });
+        if (!handed) here.push_back(row);
+    }
+    for (const int row : here) {
+        call(row);
+        answered.fetch_add(1);
+    }
+    while (answered.load() < rows.size()) {
         const bool more = meanwhile && meanwhile();
-        const std::size_t answered = chain.answered.load();
-        const std::uint64_t now_ns = os::MonotonicNs();
-        if (answered != seen) {
-            seen = answered;
-            since_ns = now_ns;
-        } else if (chain.next.load() < rows.size() && now_ns - since_ns >= hand_off_ns) {
-            add_thread();
-            since_ns = now_ns;
-        }
         if (!more) os::SleepMs(1);
     }
 }

@@ -582,6 +582,12 @@ int IoRequest(VoraxBoard& b, BoardIoRequest& r)
 
 std::recursive_mutex& LibraryMutex() { return g_mutex; }
 
+std::atomic<void (*)(std::uint32_t ms)>& LateAnswerWait()
+{
+    static std::atomic<void (*)(std::uint32_t ms)> wait{nullptr};
+    return wait;
+}
+
 VoraxBoard* BoardInSlot(int slot) { return Board(slot); }
 
 bool& DriverMissing()
@@ -871,8 +877,28 @@ int StopVDevice(VoraxIfc* ifc)
 }
 
 // Polled for every read: not recorded, so the call list stays small.
+namespace {
+
+// A call made to answer late waits outside the library's lock, so that the
+// other boards' calls go on meanwhile.
+void WaitLateAnswer(VoraxIfc* ifc)
+{
+    std::uint32_t ms = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        if (const VoraxBoard* b = Resolve(ifc)) ms = b->position_delay_ms;
+    }
+    if (ms == 0) return;
+    if (const auto wait = sim::vorax::LateAnswerWait().load(std::memory_order_acquire)) return wait(ms);
+    const std::uint64_t until = sim::NowNs() + std::uint64_t{ms} * 1'000'000;
+    while (sim::WaitForWords(until)) {}
+}
+
+} // namespace
+
 int GetSyncData(VoraxIfc* ifc, void* sync, uint32_t offset, int32_t* position)
 {
+    WaitLateAnswer(ifc);
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
     if (!b || !position || sync != b->sync_area.data() || offset > VORAX_SYNC_AREA_BYTES - sizeof(int32_t))

@@ -8,6 +8,7 @@
 #include "board/wvorax.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,7 @@ struct VoraxBoard {
     bool correction = false;
     bool armed = false;
     std::uint32_t faults = 0;          // FaultBit of each failing call
+    std::uint32_t position_delay_ms = 0; // GetSyncData answers this late, then acts (a test control)
 
     // Stream buffer reserved by RequestBufferStream; the ring lies at its start.
     std::unique_ptr<std::byte[]> buffer;
@@ -109,6 +111,9 @@ bool& DriverMissing();
 // Unloads the driver, forgets every board and reads them from the scenario
 // in force.
 void ReloadBoards();
+// How a late answer waits (sim::vorax::OnLateAnswer), null: on the pacing
+// clock. Needs no lock.
+std::atomic<void (*)(std::uint32_t ms)>& LateAnswerWait();
 // Brings a streaming board's ring up to the present.
 void BringUpToPresent(VoraxBoard& b);
 // Makes the samples the library's own thread makes ahead for a streaming

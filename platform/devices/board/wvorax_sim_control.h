@@ -25,6 +25,14 @@ void SetDriverMissing(bool missing);
 
 // Makes the call fail for the board in the slot until cleared.
 void SetFault(int slot, Fault fault, bool on);
+// The board's position call (GetSyncData) answers `ms` milliseconds late,
+// and only then tells where the board writes (0 lifts it); the wait runs
+// on the pacing clock, outside the library's lock. Reset lifts it.
+void SlowPosition(int slot, std::uint32_t ms);
+// A test whose clocks it moves itself waits out a late answer in `wait`
+// (called on the calling thread, without the library's lock) instead; null
+// puts the pacing clock back.
+void OnLateAnswer(void (*wait)(std::uint32_t ms));
 // The largest stream buffer (samples) the board grants from now on.
 void SetBufferLimit(int slot, std::uint32_t samples);
 

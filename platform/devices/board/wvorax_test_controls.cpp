@@ -68,6 +68,16 @@ void SetFault(int slot, Fault fault, bool on)
     });
 }
 
+void SlowPosition(int slot, std::uint32_t ms)
+{
+    WithBoard(slot, 0, [&](VoraxBoard& b) {
+        b.position_delay_ms = ms;
+        return 0;
+    });
+}
+
+void OnLateAnswer(void (*wait)(std::uint32_t ms)) { LateAnswerWait().store(wait, std::memory_order_release); }
+
 void SetBufferLimit(int slot, std::uint32_t samples)
 {
     WithBoard(slot, 0, [&](VoraxBoard& b) {
