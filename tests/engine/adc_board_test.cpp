@@ -141,4 +141,23 @@ TEST_F(EngineBoard, ABoardWhosePositionCallsFailEndsTheRunAsALostLink)
     EXPECT_GE(n_pointsArray[row_].load(), 20 * samples_per_ms) << "what came before the failure";
 }
 
+// A board that refuses its start would leave the run without its record,
+// told a success: the start fails as a module's refused start does, naming
+// the board with the driver's code, and the thread is ended.
+TEST_F(EngineBoard, ABoardThatRefusesItsStartFailsTheStartNamingIt)
+{
+    sim::vorax::SetFault(0, sim::vorax::Fault::Start, true);
+    std::string list;
+    char text[4096] = {};
+    ASSERT_EQ(OpenDatFilesForWriting(0, (dir_ / "board").string().c_str(), text, sizeof text, list), DatFilesOk);
+    ASSERT_EQ(InputPrepare(text, sizeof text, 1), 0) << text;
+    EXPECT_EQ(InputStart(text, sizeof text), 1);
+    sim::vorax::SetFault(0, sim::vorax::Fault::Start, false);
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "Error starting module P12 (2007). Error code %d.", VORAX_ERR_DEVICE);
+    EXPECT_STREQ(text, expected);
+    EXPECT_EQ(StartFlag.load(), 0);
+    EXPECT_FALSE(hThread.joinable());
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 // length.
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -151,6 +152,63 @@ TEST_F(EngineKmx61, AFailedStartStopsWhatWasStartedAndEndsTheThread)
     EXPECT_EQ(complete.load(), 1);
     // The other module was started beside it, and runs no more.
     EXPECT_NE(kmxsim::StreamEndOf("61001").stop_ns, 0u);
+}
+
+// How many calls named `call` the module was made since the log was
+// cleared ("<call> <serial> ...").
+std::size_t CallsOf(const std::string& call, const std::string& serial)
+{
+    const std::string head = call + " " + serial;
+    std::size_t n = 0;
+    for (const std::string& line : sim::CallLog())
+        if (line.compare(0, head.size(), head) == 0 && (line.size() == head.size() || line[head.size()] == ' ')) ++n;
+    return n;
+}
+
+// The late start of the second module: once the first module's frames are
+// being read, the run ends by itself (a plug-in's stop request), and the
+// start answers after that, noting whether the module's end was asked
+// while its start was under way.
+std::atomic<bool> g_stop_made_while_starting{false};
+std::atomic<int> g_started_row{-1};
+void AnswerOnceTheRunHasEnded(std::uint32_t)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (n_pointsArray[g_started_row.load()].load() == 0 && std::chrono::steady_clock::now() < guard) {
+        sim::AdvanceClockNs(5'000'000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    HaltgateEvent = 1;
+    while (complete.load() == 0 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(complete.load(), 1) << "the run ended while the start was under way";
+    g_stop_made_while_starting = CallsOf("KMX61_Stop", kModules[1]) != 0;
+}
+
+// A run that ends by itself while a module's start is still under way
+// leaves that module to its start: its end is not asked meanwhile (the
+// end would come before the start, leaving it converting), and it is
+// stopped once its start has answered.
+TEST_F(EngineKmx61, AModuleStillStartingWhenTheRunEndsIsLeftToItsStart)
+{
+    kmxsim::SlowCall(kModules[1], "KMX61_Start", 100);
+    kmxsim::OnLateAnswer(AnswerOnceTheRunHasEnded);
+    g_stop_made_while_starting = false;
+    g_started_row = rows_[0];
+    sim::ClearCallLog();
+    StartRecording((dir_ / "rec").string());
+    kmxsim::OnLateAnswer(nullptr);
+    if (HasFatalFailure()) return;
+    InputWaitForEnd(0, 1);
+    StopInput();
+    CloseDatFiles();
+    EXPECT_FALSE(g_stop_made_while_starting.load());
+    for (const char* serial : kModules) {
+        SCOPED_TRACE(serial);
+        EXPECT_EQ(CallsOf("KMX61_Stop", serial), 1u) << "each module stopped once";
+        EXPECT_NE(kmxsim::StreamEndOf(serial).stop_ns, 0u) << "and not left converting";
+    }
+    EXPECT_EQ(DevicesTree[rows_[1]].kadrs_inputed, 0u) << "nothing read of a module whose start was under way";
 }
 
 TEST_F(EngineKmx61, ThePlanFollowsTheRateTheModulesAreFittedTo)

@@ -940,4 +940,116 @@ TEST_F(RunEndTest, ABoardWhosePositionCallsFailAtStopIsToldAsFailing)
     ExpectAFailureToldIn(told);
 }
 
+// ---- Many calls at once, and a board's late call ------------------------------
+
+constexpr int kManyModules = 16;
+
+// The two boards and sixteen KMX61s filling a crate.
+std::string BoardsAndSixteenModules()
+{
+    std::string scenario = "crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
+                           "vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n";
+    for (int slot = 1; slot <= kManyModules; ++slot)
+        scenario += "module BOX0001 " + std::to_string(slot) + " KMX61 " + std::to_string(61000 + slot) + "\n";
+    return scenario;
+}
+
+std::atomic<int> g_calls_under_way{0};
+std::atomic<bool> g_late_calls_answered{false};
+
+// A slow call waits until every module's call of its kind is under way,
+// and their delay then passes once on the test's clocks: calls made one
+// after another, or handed on only after a wait, keep the last of them
+// from coming while the first waits. (Bounded, as every wait of these
+// tests: past the bound the test fails.)
+void AnswerOnceEveryCallIsUnderWay(std::uint32_t ms)
+{
+    g_calls_under_way.fetch_add(1);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_calls_under_way.load() < kManyModules && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const std::scoped_lock clock(g_clock_lock);
+    if (g_late_calls_answered.exchange(true)) return;
+    EXPECT_GE(g_calls_under_way.load(), kManyModules) << "the modules' calls under way at once";
+    util::AdvanceManualClock(std::uint64_t{ms} * 1'000'000);
+    sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+}
+
+class ManyCallsTest : public RunEndTest, public ::testing::WithParamInterface<const char*> {};
+
+// Sixteen KMX61s whose start or stop calls each take 20 ms: every call is
+// made at once, so each module starts or ends 20 ms late, within its
+// allowance, beside boards that start and end at once; every record spans
+// the run and the run is the success it is.
+TEST_P(ManyCallsTest, AreMadeAtOnceAndEveryRecordSpansTheRun)
+{
+    UseScenarioWithTheBoards(BoardsAndSixteenModules());
+    kmxsim::SlowCall("", GetParam(), 20);
+    g_calls_under_way = 0;
+    g_late_calls_answered = false;
+    const LateAnswersBy late_answers(AnswerOnceEveryCallIsUnderWay);
+    RecordUntilStop(false, 0);
+    ASSERT_TRUE(g_stop_pressed);
+    EXPECT_TRUE(g_late_calls_answered.load());
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), std::size_t{kManyModules} + 2);
+    const auto [shortest, longest] = std::minmax_element(
+        records.begin(), records.end(), [](const RecordLength& a, const RecordLength& b) { return a.seconds < b.seconds; });
+    EXPECT_LE(longest->seconds - shortest->seconds, 0.03) << shortest->serial << " and " << longest->serial;
+    ExpectASuccess();
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEnd, ManyCallsTest, ::testing::Values("KMX61_Start", "KMX61_Stop"),
+                         [](const auto& info) { return std::string(info.param).substr(6); });
+
+constexpr std::uint32_t kLatePositionMs = 700;
+std::atomic<int> g_other_board_row{-1};
+
+// The U72B's late position call answers once the U72's end is taken: the
+// clocks then move on by its delay.
+void AnswerOnceTheOtherBoardEnded(std::uint32_t ms)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!VoraxState.ending[g_other_board_row.load()].load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    EXPECT_TRUE(VoraxState.ending[g_other_board_row.load()].load()) << "the U72's end taken meanwhile";
+    const std::scoped_lock clock(g_clock_lock);
+    util::AdvanceManualClock(std::uint64_t{ms} * 1'000'000);
+    sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+}
+
+// The U72B's position call answers 0.7 s late at the end of the input, the
+// board telling where it writes only then: the U72's end is taken at the
+// moment the input ended, whatever the U72B's call does, so the U72B's
+// record alone runs 0.7 s on, and the U72B alone is named.
+TEST_F(RunEndTest, ABoardWhosePositionCallAnswersLateAtTheEndHoldsNoOtherBoardsEnd)
+{
+    g_before_stop = [] {
+        for (int r = 0; r < DevicesN; ++r)
+            if (std::string(DevicesTree[r].serial) == "72002") g_other_board_row = r;
+        sim::vorax::SlowPosition(0, kLatePositionMs);
+    };
+    sim::vorax::OnLateAnswer(AnswerOnceTheOtherBoardEnded);
+    g_hold_window_until_boards_end = true;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordTheBoardsUntilStop(false, 1);
+    sim::vorax::OnLateAnswer(nullptr);
+    sim::vorax::SlowPosition(0, 0);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 2u);
+    const RecordLength& late = records[0].serial == "72001" ? records[0] : records[1];
+    const RecordLength& other = records[0].serial == "72001" ? records[1] : records[0];
+    EXPECT_NEAR(late.seconds - other.seconds, kLatePositionMs / 1e3, late.frame_s + other.frame_s + 0.01);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("U72B (72001)"), std::string::npos) << told;
+    EXPECT_EQ(told.find("72002"), std::string::npos) << told;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
 } // namespace
+

@@ -413,7 +413,7 @@ void VoraxMoveRow(int from, int to)
     s.asked_ns[to] = s.asked_ns[from];
     s.left_unread[to] = s.left_unread[from];
     s.overran[to] = s.overran[from];
-    s.ending[to] = s.ending[from];
+    s.ending[to] = s.ending[from].load();
     s.end_index[to] = s.end_index[from];
     s.ended_ns[to] = s.ended_ns[from];
 }

@@ -12,6 +12,7 @@
 // Init also 2); no operation shows a message.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "board/wvorax.h"
@@ -56,8 +57,9 @@ struct VoraxDriverState {
     std::uint32_t left_unread[MaxDevices] = {};
     bool overran[MaxDevices] = {};
     // Once the input has ended: where the board was writing then (the last
-    // sample of the record) and when that was asked.
-    bool ending[MaxDevices] = {};
+    // sample of the record) and when that was asked. The end is taken on a
+    // thread of its own; `ending` is set after the other two.
+    std::atomic<bool> ending[MaxDevices] = {};
     std::uint32_t end_index[MaxDevices] = {};
     std::uint64_t ended_ns[MaxDevices] = {};
 
