@@ -316,6 +316,9 @@ protected:
         uitest::AnswerMessage();
         for (int n = 0; n < told; ++n) uitest::AnswerMessage(); // what the run tells of its end
         StartUpCalls.open_devices_at_start_up = OpenTheBoardsForALongRun;
+        // The records are judged against the program's clock, as real
+        // devices share the one time with the program.
+        testing_support::DevicesOnTheProgramsClock();
         EXPECT_EQ(Run({"start"}), 0);
         g_before_stop = nullptr;
         g_hold_window_until_boards_end = false;

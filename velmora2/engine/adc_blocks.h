@@ -41,3 +41,13 @@ CallMoments DeviceEndMoments(int row);
 // ended, before any device's end was taken: the moment every record ends
 // at. 0 when the run never reached its input's end.
 std::uint64_t InputEndedAtNs();
+
+// What broke the tie between the last run's records and the program's
+// clock: a pause, or writing switched on during a preview (the moment it
+// was, 0 when the run wrote from its start). Written by the acquisition
+// thread, read once it has ended.
+struct RecordBreaks {
+    bool paused = false;
+    std::uint64_t writing_began_ns = 0;
+};
+RecordBreaks RecordBreaksOfRun();

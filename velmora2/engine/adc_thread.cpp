@@ -49,9 +49,14 @@ std::uint64_t g_written_ns = 0;
 std::uint64_t g_last_pass_ns = 0;
 std::uint64_t g_period_start_ns = 0;
 bool g_every_device_started = false;
+// Written by the thread during the run, read once it has ended.
+std::atomic<bool> g_paused{false};
+std::atomic<std::uint64_t> g_writing_began_ns{0};
 
 void StartRunClock()
 {
+    g_paused = false;
+    g_writing_began_ns = 0;
     g_written_ns = 0;
     g_period_start_ns = 0;
     g_every_device_started = false;
@@ -82,6 +87,8 @@ bool WritesDataFile(const DeviceTreeStr& d)
 {
     return d.in_run && d.no_disk == 0 && (!d.is_plugin || d.nch > 0);
 }
+
+RecordBreaks RecordBreaksOfRun() { return {g_paused.load(), g_writing_began_ns.load()}; }
 
 std::uint64_t PeriodWritingNs() { return g_written_ns - g_period_start_ns; }
 
@@ -232,6 +239,7 @@ bool WriteBlockOfRow(int row, std::uint32_t count)
         } else {
             StripTextEvent = 1;
             pause_now = true;
+            g_paused = true;
         }
     }
     if (write_mode.load() != WriteEnable.load() && WriteEnable.load() != 0) {
@@ -241,6 +249,7 @@ bool WriteBlockOfRow(int row, std::uint32_t count)
         StripTextEvent = 3;
         SetStripMarkPosition(row);
         write_mode = 1;
+        if (g_writing_began_ns.load() == 0) g_writing_began_ns = util::MonotonicNs();
         SetCurrentSegmentStart(NowSeconds());
     }
     n = SamplesOfRecord(row, n);

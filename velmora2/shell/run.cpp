@@ -152,11 +152,9 @@ std::string LeftOutText(const std::string& names)
     return text;
 }
 
-// The records of devices started together and ended together are as long
-// as each other (frames times frame period): one shorter or longer than the
-// others of its kind by more than its own frame and this began or ended at
-// another moment. The allowance holds the moments the program takes to
-// start the devices and to take their ends.
+// A record holds only whole frames, so each is measured with an allowance
+// of its own frame and this: the moments the program takes to start the
+// devices and to take their ends beyond what its clock saw of them.
 constexpr double RecordsApartAtMostS = 0.05;
 
 // The devices of the run that start at one moment: 0 those that convert
@@ -179,22 +177,102 @@ double RecordSeconds(int row)
     return static_cast<double>(DevicesTree[row].kadrs_inputed) * DevicesTree[row].kadr_period / 1e6;
 }
 
-// Whether the program's clock saw the row's device start and end in time:
-// its start call answered within `allowed_s` of the first start of the
-// group's devices (`first_start_ns`; 0 when the start is not the call's),
-// and its end call within `allowed_s` of the moment the input ended.
-bool CallsAnsweredInTime(int row, std::uint64_t first_start_ns, double allowed_s)
+double AllowanceS(int row) { return DevicesTree[row].kadr_period / 1e6 + RecordsApartAtMostS; }
+
+// Seconds from `from_ns` to `at_ns` on the program's clock; negative when
+// `at_ns` is the earlier.
+double SecondsBetween(std::uint64_t from_ns, std::uint64_t at_ns)
 {
-    const auto seconds_after = [](std::uint64_t at_ns, std::uint64_t from_ns) {
-        return static_cast<double>(at_ns - std::min(at_ns, from_ns)) / 1e9;
-    };
-    const std::uint64_t started_ns = DeviceStartMoments(row).after_ns;
+    return static_cast<double>(static_cast<std::int64_t>(at_ns - from_ns)) / 1e9;
+}
+
+// Whether the records of the last recording are compared at all: a preview
+// records nothing, and periodic saving cuts them into periods.
+bool RecordsCompared() { return WriteEnable.load() != 0 && ZapuskMode != Periodic; }
+
+// ---- Devices that convert from their own start: each judged by its own moments
+
+// The moments of the last run the records of StartGroup 0 are judged by.
+// Each device is judged by these and its own calls' moments alone, never
+// by the other devices' records: when most of them ended late, or all, the
+// crowd would name the wrong ones, or none.
+struct RunMoments {
+    std::uint64_t began_ns = 0; // the input began: the first of their start calls, or writing switched on
+    std::uint64_t ended_ns = 0; // the input ended, before any end was taken; 0 never
+    // A pause, writing switched on during a preview, or records cut at
+    // their set length leave every record shorter than the clock's span:
+    // their lengths tell nothing then, though a late start still does.
+    bool lengths_follow_clock = false;
+};
+
+RunMoments MomentsOfRun(bool cut_at_set_length)
+{
+    RunMoments run;
+    for (int r = 0; r < DevicesN; ++r) {
+        const std::uint64_t before_ns = DeviceStartMoments(r).before_ns;
+        if (StartGroup(r) == 0 && before_ns != 0 && (run.began_ns == 0 || before_ns < run.began_ns))
+            run.began_ns = before_ns;
+    }
+    const RecordBreaks breaks = RecordBreaksOfRun();
+    // A record begins where writing did: a start answered before that
+    // costs it nothing.
+    if (run.began_ns != 0) run.began_ns = std::max(run.began_ns, breaks.writing_began_ns);
+    run.ended_ns = InputEndedAtNs();
+    run.lengths_follow_clock = !cut_at_set_length && !breaks.paused && breaks.writing_began_ns == 0 && run.ended_ns != 0;
+    return run;
+}
+
+// What a device's own moments show of its record: the seconds of each
+// cause it is named for, 0 where that cause is not so.
+struct OwnMomentsVerdict {
+    double started_late_s = 0.0; // its start answered that long after the input began
+    double short_s = 0.0;        // shorter than the least its calls allow: samples lost
+    double ran_on_s = 0.0;       // its end answered late, and its record runs on past the input's end
+    double long_s = 0.0;         // longer than the most its calls allow
+    bool Named() const { return started_late_s > 0.0 || short_s > 0.0 || ran_on_s > 0.0 || long_s > 0.0; }
+    bool FramesMissing() const { return started_late_s > 0.0 || short_s > 0.0; }
+};
+
+// The record of `row` (StartGroup 0) against its own moments. Its samples
+// began between its start call's moments and end between its end call's
+// (a board's at the answer, a module's stop acts within the call). The
+// least span is measured from its start's answer, so a late start explains
+// a record shorter by as much: only a shortfall beyond that is a loss.
+OwnMomentsVerdict JudgeByOwnMoments(int row, const RunMoments& run)
+{
+    OwnMomentsVerdict verdict;
+    const CallMoments start = DeviceStartMoments(row);
+    const CallMoments end = DeviceEndMoments(row);
+    if (run.began_ns == 0 || start.before_ns == 0 || start.after_ns == 0) return verdict;
+    const double allowed_s = AllowanceS(row);
+    if (const double late_s = SecondsBetween(run.began_ns, start.after_ns); late_s > allowed_s)
+        verdict.started_late_s = late_s;
+    if (!run.lengths_follow_clock || end.before_ns == 0 || end.after_ns == 0) return verdict;
+    const double record_s = RecordSeconds(row);
+    const double least_s = SecondsBetween(start.after_ns, end.before_ns);
+    const double most_s = SecondsBetween(start.before_ns, end.after_ns);
+    const double to_input_end_s = SecondsBetween(start.before_ns, run.ended_ns);
+    if (least_s - record_s > allowed_s)
+        verdict.short_s = least_s - record_s;
+    else if (SecondsBetween(run.ended_ns, end.after_ns) > allowed_s && record_s - to_input_end_s > allowed_s)
+        verdict.ran_on_s = record_s - to_input_end_s;
+    else if (record_s - most_s > allowed_s)
+        verdict.long_s = record_s - most_s;
+    return verdict;
+}
+
+// ---- The modules of synchronised crates: measured against each other
+
+// They begin at their crates' common start, which the program's clock
+// does not see: their records can only be measured against each other's.
+
+// Whether the program's clock saw the row's end call answer within
+// `allowed_s` of the moment the input ended.
+bool EndAnsweredInTime(int row, double allowed_s)
+{
     const std::uint64_t ended_ns = DeviceEndMoments(row).after_ns;
     const std::uint64_t input_ended_ns = InputEndedAtNs();
-    const bool started_in_time =
-        first_start_ns == 0 || (started_ns != 0 && seconds_after(started_ns, first_start_ns) <= allowed_s);
-    const bool ended_in_time = input_ended_ns == 0 || (ended_ns != 0 && seconds_after(ended_ns, input_ended_ns) <= allowed_s);
-    return started_in_time && ended_in_time;
+    return input_ended_ns == 0 || (ended_ns != 0 && SecondsBetween(input_ended_ns, ended_ns) <= allowed_s);
 }
 
 // A record the others of its group are measured against.
@@ -227,71 +305,112 @@ bool AgreedOn(const ReferenceRecord& record, const std::vector<ReferenceRecord>&
     return as_long >= 2; // itself and another
 }
 
-// The record the records of the group are measured against: the middle one
-// (the upper of the two middle ones) of those that lost nothing and whose
-// devices the program's clock saw start and end in time, so that a device
-// whose start or end call answered late (a busy crate server, a busy
-// machine) is the one told, not the others, however many of them there
-// are. Not the run's length by the clock itself: a pause, a plan's end or
-// a preview turned into a recording leave every record shorter than the
-// run. The modules of synchronised crates begin at their common start,
-// which the program does not see: only their ends are looked at. When no
-// two devices whose calls answered in time agree, the middle of all that
-// lost nothing.
-ReferenceRecord ReferenceRecordOf(int group)
+// The record the synchronised modules' records are measured against: the
+// middle one (the upper of the two middle ones) of those that lost nothing
+// and whose end calls answered in time; when no two of them agree, the
+// middle of all that lost nothing.
+ReferenceRecord SynchronisedReferenceRecord()
 {
-    std::uint64_t first_start_ns = 0;
-    for (int r = 0; r < DevicesN; ++r) {
-        const std::uint64_t started_ns = DeviceStartMoments(r).after_ns;
-        if (group == 0 && StartGroup(r) == group && started_ns != 0 && (first_start_ns == 0 || started_ns < first_start_ns))
-            first_start_ns = started_ns;
-    }
     std::vector<ReferenceRecord> records, in_time;
     for (int r = 0; r < DevicesN; ++r) {
-        if (StartGroup(r) != group || DeviceLossOfRun(r) != DeviceLoss::None) continue;
+        if (StartGroup(r) != 1 || DeviceLossOfRun(r) != DeviceLoss::None) continue;
         records.push_back(RecordOfRow(r));
-        const double allowed_s = DevicesTree[r].kadr_period / 1e6 + RecordsApartAtMostS;
-        if (CallsAnsweredInTime(r, first_start_ns, allowed_s)) in_time.push_back(RecordOfRow(r));
+        if (EndAnsweredInTime(r, AllowanceS(r))) in_time.push_back(RecordOfRow(r));
     }
     if (const ReferenceRecord middle = in_time.empty() ? ReferenceRecord{} : MiddleOf(in_time); AgreedOn(middle, in_time))
         return middle;
     return records.empty() ? ReferenceRecord{} : MiddleOf(records);
 }
 
-// How many seconds shorter (positive) or longer (negative) the record of
-// `row` is than the records of the devices started with it should be
-// (ReferenceRecordOf), when that is more than RecordsApartAtMostS and the
-// longer frame of the two: each record holds only whole frames. 0 when it
-// is not, or cannot be compared.
+// How many seconds shorter (positive) or longer (negative) the record of a
+// synchronised module is than the others' (SynchronisedReferenceRecord),
+// when that is more than RecordsApartAtMostS and the longer frame of the
+// two; 0 when it is not, or it cannot be compared.
 double RecordApartFromTheOthersS(int row)
 {
-    if (row < 0 || row >= DevicesN || !WriteEnable.load() || ZapuskMode == Periodic) return 0.0;
-    const int group = StartGroup(row);
-    if (group < 0) return 0.0;
-    const ReferenceRecord reference = ReferenceRecordOf(group);
+    if (!RecordsCompared() || StartGroup(row) != 1) return 0.0;
+    const ReferenceRecord reference = SynchronisedReferenceRecord();
     if (reference.seconds < 0.0) return 0.0;
     const double apart = reference.seconds - RecordSeconds(row);
     const double allowed = std::max(DevicesTree[row].kadr_period / 1e6, reference.frame_s) + RecordsApartAtMostS;
     return std::abs(apart) > allowed ? apart : 0.0;
 }
 
-// A line for each record that is shorter or longer than the others', ""
-// when none.
-std::string RecordsApartText()
-{
+// ---- What the run tells of the records
+
+// The records named beside their devices' losses: the lines, and whether
+// any of them lacks frames (the others only ran on past the input's end).
+struct RecordsApart {
     std::string lines;
+    bool frames_missing = false;
+};
+
+// Appends one message of a device (%s name, %s serial, %.2f seconds) to
+// `line`, a space apart.
+void AddDeviceSentence(std::string& line, const char* const (&message)[2], const DeviceTreeStr& d, double seconds)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, Msg(message), CatalogueOf(d).full_name, RowText(d.serial).c_str(), seconds);
+    if (!line.empty()) line += ' ';
+    line += text;
+}
+
+// The line that names the record of `row`, "" when it is not named; a
+// record that lacks frames notes it in `frames_missing`.
+std::string RecordApartLine(int row, const RunMoments& run, bool& frames_missing)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    std::string line;
+    if (StartGroup(row) == 1) {
+        if (const double apart = RecordApartFromTheOthersS(row); apart != 0.0) {
+            AddDeviceSentence(line, apart > 0.0 ? Run26String : Run27String, d, std::abs(apart));
+            frames_missing = frames_missing || apart > 0.0;
+        }
+        return line;
+    }
+    if (StartGroup(row) != 0) return line;
+    const OwnMomentsVerdict verdict = JudgeByOwnMoments(row, run);
+    // A late start and a loss beyond it are both told: the one does not
+    // explain the other.
+    if (verdict.started_late_s > 0.0) AddDeviceSentence(line, Run28String, d, verdict.started_late_s);
+    if (verdict.short_s > 0.0) AddDeviceSentence(line, Run30String, d, verdict.short_s);
+    if (verdict.ran_on_s > 0.0) AddDeviceSentence(line, Run29String, d, verdict.ran_on_s);
+    if (verdict.long_s > 0.0) AddDeviceSentence(line, Run31String, d, verdict.long_s);
+    frames_missing = frames_missing || verdict.FramesMissing();
+    return line;
+}
+
+// A line for each record that is named, "" when none. `cut_at_set_length`:
+// the run ended at its set length, its records cut at their planned count.
+RecordsApart RecordsApartOf(bool cut_at_set_length)
+{
+    RecordsApart apart;
+    if (!RecordsCompared()) return apart;
+    const RunMoments run = MomentsOfRun(cut_at_set_length);
     for (int r = 0; r < DevicesN; ++r) {
         // A device that lost part of its record is told with its loss.
-        const double apart = DeviceLossOfRun(r) == DeviceLoss::None ? RecordApartFromTheOthersS(r) : 0.0;
-        if (apart == 0.0) continue;
-        const DeviceTreeStr& d = DevicesTree[r];
-        char line[512];
-        std::snprintf(line, sizeof line, Msg(apart > 0.0 ? Run26String : Run27String), CatalogueOf(d).full_name,
-                      RowText(d.serial).c_str(), std::abs(apart));
-        if (!lines.empty()) lines += '\n';
-        lines += line;
+        if (DeviceLossOfRun(r) != DeviceLoss::None) continue;
+        const std::string line = RecordApartLine(r, run, apart.frames_missing);
+        if (line.empty()) continue;
+        if (!apart.lines.empty()) apart.lines += '\n';
+        apart.lines += line;
     }
-    return lines;
+    return apart;
+}
+
+// Whether the record of `row` gives the run's length: it lost nothing and
+// is not named.
+bool RecordGivesTheRunsLength(int row, bool cut_at_set_length)
+{
+    if (!RecordsCompared() || DeviceLossOfRun(row) != DeviceLoss::None) return false;
+    switch (StartGroup(row)) {
+    case 0:
+        return !JudgeByOwnMoments(row, MomentsOfRun(cut_at_set_length)).Named();
+    case 1:
+        return RecordApartFromTheOthersS(row) == 0.0;
+    default:
+        return false;
+    }
 }
 
 // Whether the devices' ends were taken at one moment as the input ended:
@@ -315,14 +434,16 @@ bool EndsTakenTogether(const RunEndStr& end)
     return false;
 }
 
-// The frames the modules of the recording took that its record lacks, a
-// line a cause and module; "" when none. A preview records nothing: what
-// its modules lacked is forgotten. A recording whose ends were not taken
-// together (a full disk) has records of unequal length because of it: they
-// are not blamed on the devices.
-std::string FramesMissingText(const RunEndStr& end)
+// The frames the modules of the recording took that its record lacks, and
+// the records its devices' moments do not bear out, a line a cause and
+// device; "" when none. A preview records nothing: what its modules lacked
+// is forgotten. A recording whose ends were not taken together (a full
+// disk) has records of unequal length because of it: they are not blamed
+// on the devices.
+RecordsApart FramesMissingText(const RunEndStr& end)
 {
-    std::string lines;
+    RecordsApart told;
+    std::string& lines = told.lines;
     const auto add = [&lines](const char* const (&message)[2], const DeviceTreeStr& d, std::uint64_t frames) {
         if (frames == 0) return;
         char line[512];
@@ -340,19 +461,25 @@ std::string FramesMissingText(const RunEndStr& end)
         add(Run23String, d, missing.left);
         add(Run24String, d, missing.dropped);
     }
-    if (!EndsTakenTogether(end)) return lines;
-    if (const std::string apart = RecordsApartText(); !apart.empty()) {
+    told.frames_missing = !lines.empty();
+    if (!EndsTakenTogether(end)) return told;
+    if (const RecordsApart apart = RecordsApartOf(end.cause == RunEndPlanReached); !apart.lines.empty()) {
         if (!lines.empty()) lines += '\n';
-        lines += apart;
+        lines += apart.lines;
+        told.frames_missing = told.frames_missing || apart.frames_missing;
     }
-    return lines;
+    return told;
 }
+
+// What the status line says of the records of a recording.
+enum class RecordsState { Whole, FramesMissing, EndedLate };
 
 // The status line of a recording that took place, in the language of the
 // moment: made again after a switch. A run a plug-in stopped, thinned or
-// took no part in, or whose record lacks frames its modules took, says so.
+// took no part in, or whose record lacks frames its modules took or holds
+// more than the input lasted, says so.
 std::string RecordedText(double duration, int unit, const std::string& file_name, const std::string& left_out_names,
-                         const std::string& stopped_by, bool lost, bool plugin_left_out, bool frames_missing)
+                         const std::string& stopped_by, bool lost, bool plugin_left_out, RecordsState records)
 {
     // The unit names of the X axis, which WindowConvertKadrsToTime
     // converts into (the record-length names count frames instead).
@@ -362,10 +489,11 @@ std::string RecordedText(double duration, int unit, const std::string& file_name
         std::snprintf(text, sizeof text, Msg(Run18String), stopped_by.c_str(), duration, unit_name);
     else
         std::snprintf(text, sizeof text,
-                      Msg(frames_missing    ? Run21String
-                          : plugin_left_out ? Run25String
-                          : lost            ? Run19String
-                                            : Run3String),
+                      Msg(records == RecordsState::FramesMissing ? Run21String
+                          : records == RecordsState::EndedLate   ? Run32String
+                          : plugin_left_out                      ? Run25String
+                          : lost                                 ? Run19String
+                                                                 : Run3String),
                       duration, unit_name);
     if (!file_name.empty()) AppendText(text, sizeof text, ". File %s. ", file_name.c_str());
     if (const std::string left_out = LeftOutText(left_out_names); !left_out.empty()) {
@@ -373,6 +501,18 @@ std::string RecordedText(double duration, int unit, const std::string& file_name
         AppendText(text, sizeof text, after_file_name ? "%s" : ". %s", left_out.c_str());
     }
     return text;
+}
+
+// The row whose record gives the run's length on the status line: the
+// first whose record lost nothing and is not named, so that a record that
+// ran on or fell short is not told as the run's; else ReportReferenceRow.
+int RunLengthRow(const RunEndStr& end)
+{
+    const int reference = ReportReferenceRow();
+    if (reference < 0 || DevicesTree[reference].kadrs_inputed <= MinRecordedFrames) return reference;
+    for (int r = 0; r < DevicesN; ++r)
+        if (RecordGivesTheRunsLength(r, end.cause == RunEndPlanReached)) return r;
+    return reference;
 }
 
 void ReportResult(int result, const char* file_name, const RunEndStr& end)
@@ -383,8 +523,11 @@ void ReportResult(int result, const char* file_name, const RunEndStr& end)
     bool plugin_left_out = false;
     if (RunCalls.take_plugin_run_report) RunCalls.take_plugin_run_report(losses, stopped_by, &plugin_left_out);
     // Nor does one whose record lacks frames its modules took.
-    const std::string frames_missing = FramesMissingText(end);
-    if (!frames_missing.empty()) losses = frames_missing + (losses.empty() ? "" : "\n" + losses);
+    const RecordsApart frames_missing = FramesMissingText(end);
+    if (!frames_missing.lines.empty()) losses = frames_missing.lines + (losses.empty() ? "" : "\n" + losses);
+    const RecordsState records = frames_missing.lines.empty() ? RecordsState::Whole
+                                 : frames_missing.frames_missing ? RecordsState::FramesMissing
+                                                                 : RecordsState::EndedLate;
     const auto tell_losses = [&losses] {
         if (!losses.empty()) MessagePopup(Msg(Block14String), losses.c_str());
     };
@@ -394,7 +537,9 @@ void ReportResult(int result, const char* file_name, const RunEndStr& end)
     if (result == 0 && frames > MinRecordedFrames) {
         if (AdcSetting.name_autoincrement && WriteEnable.load()) ++AdcSetting.name_counter;
         const int unit = XUnits();
-        const double duration = WindowConvertKadrsToTime(frames, unit, DevicesTree[ref].kadr_period);
+        const int length_row = RunLengthRow(end);
+        const double duration = WindowConvertKadrsToTime(DevicesTree[length_row].kadrs_inputed, unit,
+                                                         DevicesTree[length_row].kadr_period);
         const std::string file = WritesFiles() && WriteEnable.load() ? file_name : "";
         const bool lost = !losses.empty();
         // A stamp file that lost bytes leaves the record without its trusted
@@ -402,7 +547,7 @@ void ReportResult(int result, const char* file_name, const RunEndStr& end)
         const std::string stamp = GpsFileProblem();
         ShowStatusLine([=] {
             const std::string recorded =
-                RecordedText(duration, unit, file, left_out_names, stopped_by, lost, plugin_left_out, !frames_missing.empty());
+                RecordedText(duration, unit, file, left_out_names, stopped_by, lost, plugin_left_out, records);
             return stamp.empty() ? recorded : recorded + " " + stamp;
         });
         SetCtrlAttribute(panelHandle, StatusLamp, ATTR_ON_COLOR, lost || !stamp.empty() ? RunLampFailed : RunLampOk);
@@ -503,7 +648,18 @@ void NotePluginReasonsTold()
 
 } // namespace
 
-double RecordShortOfTheOthersS(int row) { return std::max(RecordApartFromTheOthersS(row), 0.0); }
+RecordShortfall RecordShortfallOf(int row)
+{
+    if (row < 0 || row >= DevicesN || !RecordsCompared()) return {};
+    switch (StartGroup(row)) {
+    case 0:
+        return {JudgeByOwnMoments(row, MomentsOfRun(false)).short_s, false};
+    case 1:
+        return {std::max(RecordApartFromTheOthersS(row), 0.0), true};
+    default:
+        return {};
+    }
+}
 
 int StartExternalProgram(const char* path)
 {

@@ -77,6 +77,11 @@ extern const char* const Run24String[2];  // frames dropped as damaged (%s, %s, 
 extern const char* const Run25String[2];  // "Data input completed, but not all plugins took part in the recording. ..."
 extern const char* const Run26String[2];  // a module's record shorter than the others' (%s, %s, %.2f seconds)
 extern const char* const Run27String[2];  // a module's record longer than the others' (%s, %s, %.2f seconds)
+extern const char* const Run28String[2];  // a device's start answered late (%s, %s, %.2f seconds after the input began)
+extern const char* const Run29String[2];  // a device's end answered late, its record runs on (%s, %s, %.2f seconds)
+extern const char* const Run30String[2];  // a device's record shorter than its input lasted (%s, %s, %.2f seconds)
+extern const char* const Run31String[2];  // a device's record longer than its input lasted (%s, %s, %.2f seconds)
+extern const char* const Run32String[2];  // "Data input completed, but not every module ended its input in time. ..."
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date
@@ -92,7 +97,8 @@ extern const char* const Adc23String[2];  // start delay
 extern const char* const Adc24String[2];  // data directory missing
 extern const char* const Adc25String[2];  // connection with a module lost during the input
 extern const char* const Adc32String[2];  // a device's buffer overflowed during the input
-extern const char* const Adc33String[2];  // how much shorter the record of that device is (%.2f s)
+extern const char* const Adc33String[2];  // how much shorter that module's record is than the others' (%.2f s)
+extern const char* const Adc34String[2];  // how much shorter that device's record is than its input lasted (%.2f s)
 extern const char* const Adc27String[2];  // a period of periodic saving holds no frame of a module
 extern const char* const Adc28String[2];  // the record length holds no frame of a module
 extern const char* const Adc29String[2];  // the data directory takes no files
@@ -158,12 +164,19 @@ struct RunEndStr {
 // How the last recording ended (user-interface thread).
 const RunEndStr& LastRunEnd();
 // How many seconds shorter the record of `row` in the last recording is
-// than the records of the devices that started with it and lost nothing
-// (the middle one of them), when it lacks samples of its start or its end;
-// 0 when it does
-// not, or cannot be compared (a device started at an outside edge, frames
-// with gaps, a preview, periodic saving).
-double RecordShortOfTheOthersS(int row);
+// than it should be, when it lacks samples beyond its allowance (its frame
+// and 0.05 s); 0 when it does not, or cannot be measured (a device started
+// at an outside edge, frames with gaps, a preview, periodic saving, a
+// pause). A device that converts from its own start is measured against
+// the least span its start and end calls' moments allow
+// (`against_the_others` false); a module of a synchronised crate, whose
+// common start the program does not see, against the other such modules'
+// records (true).
+struct RecordShortfall {
+    double seconds = 0.0;
+    bool against_the_others = false;
+};
+RecordShortfall RecordShortfallOf(int row);
 
 // ---- Recording procedure ---------------------------------------------------
 // Every run of the chosen start mode. `file_path` (1024 bytes) is the base

@@ -1092,9 +1092,9 @@ std::string LostDeviceLine(int row, bool overflowed)
     const DeviceTreeStr& d = DevicesTree[row];
     std::string line = Formatted(Msg(overflowed ? Adc32String : Adc25String), CatalogueOf(d).full_name,
                                  RowText(d.serial).c_str());
-    if (const double shorter = RecordShortOfTheOthersS(row); shorter > 0.0) {
+    if (const RecordShortfall shorter = RecordShortfallOf(row); shorter.seconds > 0.0) {
         line += ' ';
-        line += Formatted(Msg(Adc33String), shorter);
+        line += Formatted(Msg(shorter.against_the_others ? Adc33String : Adc34String), shorter.seconds);
     }
     return line;
 }

@@ -59,6 +59,21 @@ const char* const Run27String[2] = {
     "Модуль %s (%s): запись модуля на %.2f с длиннее записей других модулей: он начал ввод раньше или закончил позже.",
     "Module %s (%s): the module's record is %.2f s longer than the other modules' records: it started input earlier "
     "or ended it later."};
+const char* const Run28String[2] = {
+    "Модуль %s (%s): ответ на пуск пришёл через %.2f с после начала ввода: запись модуля начинается на столько же "
+    "позже.",
+    "Module %s (%s): its start answered %.2f s after the input began: its record starts that much later."};
+const char* const Run29String[2] = {
+    "Модуль %s (%s): ответ на остановку пришёл поздно: запись модуля продолжается на %.2f с после конца ввода.",
+    "Module %s (%s): its stop answered late: its record runs on %.2f s past the end of the input."};
+const char* const Run30String[2] = {
+    "Модуль %s (%s): запись модуля на %.2f с короче, чем длился его ввод: часть отсчётов потеряна.",
+    "Module %s (%s): the module's record is %.2f s shorter than its input lasted: samples were lost."};
+const char* const Run31String[2] = {"Модуль %s (%s): запись модуля на %.2f с длиннее, чем длился его ввод.",
+                                    "Module %s (%s): the module's record is %.2f s longer than its input lasted."};
+const char* const Run32String[2] = {
+    "Сбор данных завершен, но не все модули вовремя закончили ввод. Введено %.2f %s",
+    "Data input completed, but not every module ended its input in time. Collected %.2f %s"};
 
 const char* const Adc12String[2] = {"Начинаем ввод блока %u", "Starting input block %u"};
 const char* const Adc13String[2] = {
@@ -100,6 +115,8 @@ const char* const Adc32String[2] = {
     "are kept."};
 const char* const Adc33String[2] = {"Запись модуля короче записей других модулей на %.2f с.",
                                     "The module's record is %.2f s shorter than the other modules' records."};
+const char* const Adc34String[2] = {"Запись модуля на %.2f с короче, чем длился его ввод.",
+                                    "The module's record is %.2f s shorter than its input lasted."};
 const char* const Adc27String[2] = {
     "Период периодического сохранения короче одного кадра модуля %s (%s). Увеличьте период.",
     "The period of periodical saving is shorter than one frame of the module %s (%s). Please lengthen the period."};
