@@ -16,6 +16,13 @@ void AdvanceManualClock(std::uint64_t ns);
 // Sets the manual wall time alone, as when the user changes the system
 // clock; the monotonic time does not move.
 void SetManualWallTime(std::int64_t wall_ns);
+// While held, a sleep leaves the manual clock standing: it gives up the
+// processor for a moment of real time and returns. For a test that moves
+// the program's clock with its devices' own, so that the program's moments
+// and the devices' samples tell one time.
+void HoldManualClockInSleeps(bool hold);
+// The same while `hold` answers true (null: never), read at each sleep.
+void HoldManualClockInSleepsWhile(bool (*hold)());
 void UseRealClock();
 bool ManualClockInUse();
 

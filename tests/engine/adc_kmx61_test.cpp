@@ -300,7 +300,13 @@ TEST_F(EngineKmx61, ALostServerEndsTheRecordingAsAFailureThatNamesTheModuleAndKe
         return "Connection with module KMX61 (" + std::string(DevicesTree[row].serial) +
                ") was lost: data input interrupted. The data received before are kept.";
     };
-    EXPECT_EQ(std::string(text), lost_text(lost) + "\n" + lost_text(other));
+    // Each line names its module's loss (and may say how much its record
+    // lacks, by the program's clock).
+    const std::string told = text;
+    const std::size_t second = told.find('\n');
+    ASSERT_NE(second, std::string::npos) << told;
+    EXPECT_EQ(told.rfind(lost_text(lost), 0), 0u) << told;
+    EXPECT_EQ(told.compare(second + 1, lost_text(other).size(), lost_text(other)), 0) << told;
     // The loss is how the recording ended, whatever the Stop it raised.
     EXPECT_EQ(LastRunEnd().cause, RunEndLostDevice);
     EXPECT_EQ(LastRunEnd().row, lost);

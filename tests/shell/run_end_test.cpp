@@ -61,6 +61,8 @@ bool g_stop_pressed = false;
 std::uint64_t g_backlog_ns = kBacklogNs;
 bool g_overrun_at_end = false;
 bool g_overrun_made = false;
+// The run's set length; the runs of these tests end on Stop long before.
+double g_run_length_ms = 600'000.0;
 // How long every device records before the backlog.
 double g_seconds_before_backlog = 1.0;
 // The boards' frame period, µs (the modules' stays 100).
@@ -108,13 +110,17 @@ std::uint64_t RingsTimeNs()
     return static_cast<std::uint64_t>(longest_s * 1e9);
 }
 
-// Whether the boards' ends are taken: the input has ended and their rings
-// are read up to them.
+// Whether the boards' ends are taken, every one (each on a thread of its
+// own): the input has ended and their rings are read up to them.
 bool BoardsEnding()
 {
-    for (int r = 0; r < DevicesN; ++r)
-        if (DevicesTree[r].in_run && VoraxState.ending[r]) return true;
-    return false;
+    bool any = false;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!DevicesTree[r].in_run || !IsBoardFamilyCode(CatalogueOf(DevicesTree[r]).type_code)) continue;
+        if (!VoraxState.ending[r].load()) return false;
+        any = true;
+    }
+    return any;
 }
 
 // Whether the input of every device of the run has been ended: the crate
@@ -153,19 +159,19 @@ int MakeABacklogBeforeStop()
                 static_cast<std::uint64_t>(std::max(DevicesTree[r].nch, 1));
         const std::uint64_t backlog = g_backlog_beyond_rings ? RingsTimeNs() + kBacklogNs : g_backlog_ns;
         if (g_before_stop) g_before_stop();
-        util::AdvanceManualClock(backlog);
         sim::AdvanceClockNs(backlog);
         g_backlog_made = true;
         g_waiting_for_stop = g_press_stop;
-    } else if (std::this_thread::get_id() != g_window_thread && g_backlog_made.load() && g_serve_ns > 0) {
-        util::AdvanceManualClock(g_serve_ns);
+    } else if (std::this_thread::get_id() != g_window_thread && g_backlog_made.load() && g_serve_ns > 0 &&
+               (StopEvent.load() == 0 || g_inputs_ended.load())) {
+        // Not while the devices' end calls are under way: they take
+        // microseconds, however long a block takes to serve.
         sim::AdvanceClockNs(g_serve_ns);
     }
     if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && BoardsEnding()) g_boards_ending = true;
     if (std::this_thread::get_id() != g_window_thread && g_overrun_at_end && !g_overrun_made && BoardsEnding()) {
         // The boards' ends are taken, and more than their rings hold passes
         // before the thread reads on.
-        util::AdvanceManualClock(RingsTimeNs() + kBacklogNs);
         sim::AdvanceClockNs(RingsTimeNs() + kBacklogNs);
         g_overrun_made = true;
     }
@@ -251,7 +257,7 @@ void PaceThenStop(int)
 void OpenTheBoardsForALongRun(int first_start)
 {
     OpenDevicesAtStartUp(first_start);
-    AdcSetting.input_time_ms = 600'000.0;
+    AdcSetting.input_time_ms = g_run_length_ms;
     // Two channels at 10 000 frames a second, handed over in steps of
     // 50 ms at most: the half second fits the rings many times.
     VoraxBufferSizeMs = 50;
@@ -316,9 +322,6 @@ protected:
         uitest::AnswerMessage();
         for (int n = 0; n < told; ++n) uitest::AnswerMessage(); // what the run tells of its end
         StartUpCalls.open_devices_at_start_up = OpenTheBoardsForALongRun;
-        // The records are judged against the program's clock, as real
-        // devices share the one time with the program.
-        testing_support::DevicesOnTheProgramsClock();
         EXPECT_EQ(Run({"start"}), 0);
         g_before_stop = nullptr;
         g_hold_window_until_boards_end = false;
@@ -326,6 +329,7 @@ protected:
         g_backlog_ns = kBacklogNs;
         g_overrun_at_end = false;
         g_press_stop = true;
+        g_run_length_ms = 600'000.0;
         g_serve_ns = 0;
         g_board_period_us = 100.0;
         kmxsim::ClearFaults();
@@ -691,7 +695,8 @@ TEST_F(RunEndTest, ACrateServerLostBeforeStopIsToldOnceWithWhatItsModulesLack)
 
 // A device that stops making samples without a word, a little before Stop,
 // beside a KMX61: beyond its allowance (its frame and 0.05 s) it is named
-// with its length, and the run is no success; within it, it is not. A crate
+// with its length, and the run is no success, the status line giving the
+// KMX61's record as the run's length; within it, it is not. A crate
 // module, a board and a high-speed device alike.
 enum class ShortFamily { Module, Board, HighSpeed };
 
@@ -748,6 +753,10 @@ TEST_P(ShortRecordTest, IsNamedOnlyBeyondItsAllowance)
     EXPECT_NE(told.find(TwoDecimals(shorter_s)), std::string::npos) << told;
     const std::string recorded = Msg(Run21String);
     EXPECT_EQ(g_status.substr(0, recorded.find(" %.2f")), recorded.substr(0, recorded.find(" %.2f"))) << g_status;
+    // The run's length is the record that lacks nothing, the KMX61's.
+    const auto whole = std::find_if(records.begin(), records.end(), [](const RecordLength& r) { return r.serial == "61001"; });
+    ASSERT_NE(whole, records.end());
+    EXPECT_NE(g_status.find(TwoDecimals(whole->seconds) + " "), std::string::npos) << g_status;
     EXPECT_EQ(g_lamp, RunLampFailed);
 }
 
@@ -783,6 +792,8 @@ bool EveryOtherCallAnswered()
         if (StopEvent.load() != 0 && IsCrateModuleCode(CatalogueOf(d).type_code) &&
             kmxsim::StreamEndOf(d.serial).stop_ns == 0)
             return false;
+        if (StopEvent.load() != 0 && IsBoardFamilyCode(CatalogueOf(d).type_code) && !VoraxState.ending[r].load())
+            return false;
     }
     return true;
 }
@@ -794,7 +805,6 @@ void AnswerLateOnTheTestsClocks(std::uint32_t ms)
     for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::scoped_lock clock(g_clock_lock);
-    util::AdvanceManualClock(std::uint64_t{ms} * 1'000'000);
     sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
 }
 
@@ -818,9 +828,9 @@ class LateCallTest : public RunEndTest, public ::testing::WithParamInterface<Lat
 
 // The KMX61's start or stop call answers a second and a half late, and the
 // module acts only then: no other device's start or end waits for it, so
-// the boards and the KMX7 record together, and the KMX61 alone is named
-// with how much its record is shorter (a late start) or longer (a late end)
-// than theirs.
+// the boards and the KMX7 record together, and the KMX61 alone is named,
+// with how late its start answered, or how far its record runs on past the
+// end of the input (a late end).
 TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
 {
     const LateCallCase c = GetParam();
@@ -859,8 +869,8 @@ TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(RunEnd, LateCallTest,
-                         ::testing::Values(LateCallCase{"KMX61_Start", &Run26String, "Start"},
-                                           LateCallCase{"KMX61_Stop", &Run27String, "Stop"}),
+                         ::testing::Values(LateCallCase{"KMX61_Start", &Run28String, "Start"},
+                                           LateCallCase{"KMX61_Stop", &Run29String, "Stop"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::atomic<bool> g_late_ends_answered{false};
@@ -873,14 +883,14 @@ void AnswerAfterTheBoardsEnded(std::uint32_t ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::scoped_lock clock(g_clock_lock);
     if (g_late_ends_answered.exchange(true)) return;
-    util::AdvanceManualClock(std::uint64_t{ms} * 1'000'000);
     sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
 }
 
 // Every crate module's stop call answers a tenth of a second late, the
 // module acting only then, while the boards end as the input ends: the
-// three modules are named, with how much longer their records are, though
-// they are most of the run's devices, and the boards are not.
+// three modules are named, with how far their records run on, though they
+// are most of the run's devices, and the boards are not; the status line
+// gives the boards' record as the run's length.
 TEST_F(RunEndTest, MostDevicesEndingLateAreTheOnesNamed)
 {
     UseScenarioWithTheBoards(std::string(kBoardsAndModules) + "module BOX0001 3 KMX5 5001\n");
@@ -908,7 +918,7 @@ TEST_F(RunEndTest, MostDevicesEndingLateAreTheOnesNamed)
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
     const std::string& told = popups.back().text;
-    const std::string longer = Msg(Run27String);
+    const std::string longer = Msg(Run29String);
     for (const auto& [serial, call] : modules) {
         SCOPED_TRACE(serial);
         EXPECT_NEAR(seconds_of(serial) - board_s, late_ms / 1e3, 0.001);
@@ -919,6 +929,11 @@ TEST_F(RunEndTest, MostDevicesEndingLateAreTheOnesNamed)
             << line;
     }
     for (const char* board : {"72001", "72002"}) EXPECT_EQ(told.find(board), std::string::npos) << told;
+    // The status line gives the run's length, the boards' record, and says
+    // that input ended late, not that frames are missing.
+    const std::string ended_late = Msg(Run32String);
+    EXPECT_EQ(g_status.substr(0, ended_late.find(" %.2f")), ended_late.substr(0, ended_late.find(" %.2f"))) << g_status;
+    EXPECT_NE(g_status.find(TwoDecimals(board_s) + " "), std::string::npos) << g_status;
     EXPECT_EQ(g_lamp, RunLampFailed);
 }
 
@@ -958,23 +973,40 @@ std::string BoardsAndSixteenModules()
 }
 
 std::atomic<int> g_calls_under_way{0};
+std::atomic<int> g_calls_expected{kManyModules};
 std::atomic<bool> g_late_calls_answered{false};
 
-// A slow call waits until every module's call of its kind is under way,
-// and their delay then passes once on the test's clocks: calls made one
-// after another, or handed on only after a wait, keep the last of them
-// from coming while the first waits. (Bounded, as every wait of these
-// tests: past the bound the test fails.)
+// Whether every call but the slow ones has answered: every other device's
+// start, or once the user has stopped, every board's end. They take
+// microseconds, however long the slow ones wait.
+bool OnlyTheSlowCallsPending()
+{
+    int starts_pending = 0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run) continue;
+        if (RowStartPending[static_cast<std::size_t>(r)].load()) ++starts_pending;
+        if (StopEvent.load() != 0 && IsBoardFamilyCode(CatalogueOf(d).type_code) && !VoraxState.ending[r].load())
+            return false;
+    }
+    return starts_pending <= g_calls_expected.load();
+}
+
+// A slow call waits until every module's call of its kind is under way
+// and every other call has answered, and their delay then passes once on
+// the test's clocks: calls made one after another, or handed on only after
+// a wait, keep the last of them from coming while the first waits.
+// (Bounded, as every wait of these tests: past the bound the test fails.)
 void AnswerOnceEveryCallIsUnderWay(std::uint32_t ms)
 {
     g_calls_under_way.fetch_add(1);
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (g_calls_under_way.load() < kManyModules && std::chrono::steady_clock::now() < guard)
+    while ((g_calls_under_way.load() < g_calls_expected.load() || !OnlyTheSlowCallsPending()) &&
+           std::chrono::steady_clock::now() < guard)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     const std::scoped_lock clock(g_clock_lock);
     if (g_late_calls_answered.exchange(true)) return;
-    EXPECT_GE(g_calls_under_way.load(), kManyModules) << "the modules' calls under way at once";
-    util::AdvanceManualClock(std::uint64_t{ms} * 1'000'000);
+    EXPECT_GE(g_calls_under_way.load(), g_calls_expected.load()) << "the modules' calls under way at once";
     sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
 }
 
@@ -988,6 +1020,7 @@ TEST_P(ManyCallsTest, AreMadeAtOnceAndEveryRecordSpansTheRun)
 {
     UseScenarioWithTheBoards(BoardsAndSixteenModules());
     kmxsim::SlowCall("", GetParam(), 20);
+    g_calls_expected = kManyModules;
     g_calls_under_way = 0;
     g_late_calls_answered = false;
     const LateAnswersBy late_answers(AnswerOnceEveryCallIsUnderWay);
@@ -1018,7 +1051,6 @@ void AnswerOnceTheOtherBoardEnded(std::uint32_t ms)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     EXPECT_TRUE(VoraxState.ending[g_other_board_row.load()].load()) << "the U72's end taken meanwhile";
     const std::scoped_lock clock(g_clock_lock);
-    util::AdvanceManualClock(std::uint64_t{ms} * 1'000'000);
     sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
 }
 
@@ -1051,6 +1083,98 @@ TEST_F(RunEndTest, ABoardWhosePositionCallAnswersLateAtTheEndHoldsNoOtherBoardsE
     const std::string& told = popups.back().text;
     EXPECT_NE(told.find("U72B (72001)"), std::string::npos) << told;
     EXPECT_EQ(told.find("72002"), std::string::npos) << told;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+// ---- Each device judged by its own moments --------------------------------------
+
+// Late calls of every module of a run, all answering 0.1 s late: each
+// module is named with what its own moments show, however many of the
+// run's devices they are, and a device whose calls answered in time is
+// never named.
+struct LateModulesCase {
+    const char* name;
+    bool boards;                       // the two boards beside the modules
+    const char* const (*text)[2];      // how each module is named
+    const char* const (*status)[2];    // the status line
+};
+
+class LateModulesTest : public RunEndTest, public ::testing::WithParamInterface<LateModulesCase> {};
+
+TEST_P(LateModulesTest, AreEachNamedByTheirOwnMoments)
+{
+    const LateModulesCase c = GetParam();
+    const std::string modules = "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX7 7001\nmodule BOX0001 3 KMX5 5001\n";
+    if (c.boards)
+        UseScenarioWithTheBoards(std::string("crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
+                                             "vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n") +
+                                 modules);
+    else
+        testing_support::UseScenario("vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
+                                     "crate 127.0.0.1 11111 BOX0001 2\n" +
+                                     modules);
+    const bool start = c.text == &Run28String;
+    constexpr std::uint32_t late_ms = 100;
+    for (const char* call : {"KMX61", "KMX7", "KMX5"})
+        kmxsim::SlowCall("", std::string(call) + (start ? "_Start" : "_Stop"), late_ms);
+    g_calls_expected = 3;
+    g_calls_under_way = 0;
+    g_late_calls_answered = false;
+    const LateAnswersBy late_answers(AnswerOnceEveryCallIsUnderWay);
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_TRUE(g_late_calls_answered.load());
+
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    const std::string text = Msg(*c.text);
+    for (const char* serial : {"61001", "7001", "5001"}) {
+        SCOPED_TRACE(serial);
+        const std::size_t at = told.find(std::string("(") + serial + ")");
+        ASSERT_NE(at, std::string::npos) << told;
+        const std::string line = told.substr(at, told.find('\n', at) - at);
+        EXPECT_NE(line.find(TwoDecimals(late_ms / 1e3)), std::string::npos) << line;
+        EXPECT_NE(line.find(text.substr(text.find("%.2f") + 4, 12)), std::string::npos) << line;
+    }
+    for (const char* board : {"72001", "72002"}) EXPECT_EQ(told.find(board), std::string::npos) << told;
+    const std::string status = Msg(*c.status);
+    EXPECT_EQ(g_status.substr(0, status.find(" %.2f")), status.substr(0, status.find(" %.2f"))) << g_status;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEnd, LateModulesTest,
+                         ::testing::Values(LateModulesCase{"EveryStopOfACrateAlone", false, &Run29String, &Run32String},
+                                           LateModulesCase{"EveryModulesStartBesideTheBoards", true, &Run28String,
+                                                           &Run21String}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run that ends at its set length, the KMX61's start answering 1.5 s
+// late: its record holds as many frames as the others', 1.5 s later, so
+// its length tells nothing; its start's moment does, and it is named, the
+// run no success.
+TEST_F(RunEndTest, ALateStartInARunEndedAtItsLengthIsNamed)
+{
+    UseScenarioWithTheBoards(kBoardsAndModules);
+    kmxsim::SlowCall(kSlowSerial, "KMX61_Start", kLateMs);
+    const LateAnswersBy late_answers(AnswerLateOnTheTestsClocks);
+    g_run_length_ms = 3000.0;
+    g_press_stop = false;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_FALSE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 4u);
+    for (const RecordLength& r : records) EXPECT_NEAR(r.seconds, 3.0, r.frame_s) << r.serial;
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    const std::string late = Msg(Run28String);
+    EXPECT_NE(told.find("KMX61 (61001)"), std::string::npos) << told;
+    EXPECT_NE(told.find(TwoDecimals(kLateMs / 1e3) + late.substr(late.find("%.2f") + 4, 12)), std::string::npos) << told;
+    for (const char* other : {"72001", "72002", "7001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
     EXPECT_EQ(g_lamp, RunLampFailed);
 }
 

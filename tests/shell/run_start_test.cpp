@@ -923,8 +923,23 @@ TEST_F(RunStartTest, AModuleWhoseReceivesFailForGoodIsDeclaredLostAndItsRecordKe
         const auto seen = uitest::Popups();
         ASSERT_EQ(seen.size(), earlier + 3) << (seen.empty() ? "" : seen.back().text);
         EXPECT_EQ(seen.back().title, "ERROR");
-        EXPECT_EQ(seen.back().text, std::string("Connection with module ") + c.model + " (" + c.serial +
-                                        ") was lost: data input interrupted. The data received before are kept.");
+        // The loss, and how much the record lacks of the input: at least the
+        // time the module went without data before it was taken for lost
+        // (a module taking frames with gaps has no length to lack).
+        const std::string lost = std::string("Connection with module ") + c.model + " (" + c.serial +
+                                 ") was lost: data input interrupted. The data received before are kept.";
+        const std::string& told = seen.back().text;
+        ASSERT_EQ(told.rfind(lost, 0), 0u) << told;
+        if (std::string(c.model) == "KMX40") {
+            EXPECT_EQ(told, lost);
+        } else {
+            double lacks_s = 0.0;
+            EXPECT_EQ(std::sscanf(told.c_str() + lost.size(),
+                                  " The module's record is %lf s shorter than its input lasted.", &lacks_s),
+                      1)
+                << told;
+            EXPECT_GE(lacks_s, 3.0) << told;
+        }
         EXPECT_EQ(status, "Error - data collection interrupted.");
         EXPECT_EQ(rows_reopened, 1) << "what arrived is opened as the record";
 
@@ -1189,9 +1204,10 @@ TEST_F(BoardRingTest, ABoardWhoseStreamBufferOverrunsEndsTheRunNamingItAndKeepsW
     const auto seen = uitest::Popups();
     ASSERT_EQ(seen.size(), earlier + 3) << (seen.empty() ? "" : seen.back().text);
     EXPECT_EQ(seen.back().title, "ERROR");
-    EXPECT_EQ(seen.back().text, std::string("The buffer of module U72B (") + kOverrunSerial +
-                                    ") overflowed and data were lost: data input interrupted. The data received "
-                                    "before are kept.");
+    const std::string overflowed = std::string("The buffer of module U72B (") + kOverrunSerial +
+                                   ") overflowed and data were lost: data input interrupted. The data received "
+                                   "before are kept.";
+    EXPECT_EQ(seen.back().text.rfind(overflowed, 0), 0u) << seen.back().text;
     EXPECT_EQ(rows_reopened, 1) << "what arrived is opened as the record";
 
     ASSERT_NO_FATAL_FAILURE(ExpectTheOneRecordWhole(dir_.path(), sizeof(std::int16_t)));

@@ -80,6 +80,15 @@ protected:
         testing_support::FreshSimulatedDevices(kScenario);
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_sim_ms = 0;
+        // The program's clock moves with the devices' whenever a test moves
+        // theirs, and while a run is under way only then: a run's records
+        // are judged against the moments the program's clock saw, which
+        // must tell the devices' time, as on a real machine, where a start
+        // or end call takes microseconds. Before and after a run a sleep
+        // takes its time. (Devices put on the program's clock instead take
+        // its time from its sleeps: DevicesOnTheProgramsClock.)
+        sim::OnClockAdvanced(util::AdvanceManualClock);
+        util::HoldManualClockInSleepsWhile([] { return run_mode.load() != 0; });
         // The user closes the window once the run procedure has put it back.
         RunCalls.update_chanel_menu = [] { PostDeferredCall(CloseMainWindow, nullptr); };
         FailAndEndOnUnansweredPopups();
@@ -98,6 +107,7 @@ protected:
 
     void TearDown() override
     {
+        sim::OnClockAdvanced(nullptr);
         std::filesystem::current_path(cwd_); // start-up made the program directory the working directory
         UiHarnessTest::TearDown();
     }

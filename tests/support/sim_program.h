@@ -12,9 +12,10 @@
 #include "board/wvorax_sim_control.h"
 #include "engine/adc.h"
 #include "shared/hardware.h"
+#include "drivers/family.h"
 #include "drivers/vorax.h"
 #include "kmx_sim_control.h"
-#include "platform/utility/clock.h"
+#include "platform/utility/clock_manual.h"
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
 #include "sim/sim_test_controls.h"
@@ -47,11 +48,20 @@ inline void FreshSimulatedDevices(const std::string& scenario)
 // not waited for. This one runs on after Stop, as a device's clock does:
 // a test that uses it must hold it while the acquisition thread takes the
 // devices' ends, as PaceModules does.
+// A row whose link fails, or a plug-in device fed by one, delivers nothing
+// however long it is waited for: the clock runs on, as time does, until the
+// row is taken for lost.
+inline bool LinkFails(const DeviceTreeStr& d, int row)
+{
+    if (FamilyReceiveFailing(row)) return true;
+    return d.is_plugin && d.parent_row >= 0 && d.parent_row < DevicesN && FamilyReceiveFailing(d.parent_row);
+}
+
 inline void PaceModulesOnAfterStop(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&) = nullptr)
 {
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.kadr_period <= 0 || (skip != nullptr && skip(d))) continue;
+        if (!d.in_run || d.kadr_period <= 0 || (skip != nullptr && skip(d)) || LinkFails(d, r)) continue;
         const double due = (static_cast<double>(sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
         if (static_cast<double>(n_pointsArray[r].load()) < due) return;
     }
@@ -78,6 +88,8 @@ inline void PaceModules(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&
 // reader is behind. sim::UseManualClock ends it.
 inline void DevicesOnTheProgramsClock()
 {
+    sim::OnClockAdvanced(nullptr);
+    util::HoldManualClockInSleepsWhile(nullptr);
     sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
 }
 

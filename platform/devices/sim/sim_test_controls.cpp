@@ -16,6 +16,7 @@ std::atomic<bool> g_manual{false};
 std::atomic<std::uint64_t> g_manual_ns{0};
 std::atomic<std::uint64_t (*)()> g_followed_now{nullptr};
 std::atomic<void (*)(std::uint32_t)> g_followed_sleep{nullptr};
+std::atomic<void (*)(std::uint64_t)> g_on_advance{nullptr};
 std::mutex g_log_mutex;
 std::vector<std::string> g_log;
 
@@ -61,7 +62,13 @@ bool WaitForWords(std::uint64_t deadline_ns)
     return true;
 }
 
-void AdvanceClockNs(std::uint64_t ns) { g_manual_ns.fetch_add(ns, std::memory_order_acq_rel); }
+void AdvanceClockNs(std::uint64_t ns)
+{
+    g_manual_ns.fetch_add(ns, std::memory_order_acq_rel);
+    if (const auto also = g_on_advance.load(std::memory_order_acquire)) also(ns);
+}
+
+void OnClockAdvanced(void (*also)(std::uint64_t ns)) { g_on_advance.store(also, std::memory_order_release); }
 
 bool CallsLogged() { return true; }
 

@@ -14,6 +14,9 @@ namespace sim {
 // waits on it; without it the pacing is the real clock.
 void UseManualClock(bool manual);
 void AdvanceClockNs(std::uint64_t ns);
+// Each AdvanceClockNs also calls `also` with its step (null: nothing): a
+// test that moves another clock with this one sets it.
+void OnClockAdvanced(void (*also)(std::uint64_t ns));
 // The manual clock reads `now_ns` instead, and a receive that finds nothing
 // waits up to its time-out on it, a millisecond at a time through
 // `sleep_ms`, as a real receive waits: the devices then live on the same

@@ -5,6 +5,7 @@
 #include "platform/os/threads.h"
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -15,6 +16,15 @@ namespace {
 std::atomic<bool> g_manual{false};
 std::atomic<std::int64_t> g_manual_wall_ns{0};
 std::atomic<std::uint64_t> g_manual_monotonic_ns{0};
+std::atomic<bool> g_sleeps_held{false};
+std::atomic<bool (*)()> g_sleeps_held_while{nullptr};
+
+bool SleepsHeld()
+{
+    if (g_sleeps_held.load(std::memory_order_acquire)) return true;
+    const auto hold = g_sleeps_held_while.load(std::memory_order_acquire);
+    return hold != nullptr && hold();
+}
 
 } // namespace
 
@@ -34,6 +44,12 @@ std::uint64_t MonotonicNs()
 
 void SleepMs(std::uint32_t ms)
 {
+    if (g_manual.load(std::memory_order_acquire) && SleepsHeld()) {
+        // A polling loop still lets other threads run, without spinning.
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::yield();
+        return;
+    }
     if (g_manual.load(std::memory_order_acquire)) {
         AdvanceManualClock(static_cast<std::uint64_t>(ms) * 1'000'000u);
         // A loop that polls while sleeping must still let other threads run.
@@ -61,8 +77,14 @@ void SetManualWallTime(std::int64_t wall_ns)
     g_manual_wall_ns.store(wall_ns, std::memory_order_release);
 }
 
+void HoldManualClockInSleeps(bool hold) { g_sleeps_held.store(hold, std::memory_order_release); }
+
+void HoldManualClockInSleepsWhile(bool (*hold)()) { g_sleeps_held_while.store(hold, std::memory_order_release); }
+
 void UseRealClock()
 {
+    g_sleeps_held.store(false, std::memory_order_release);
+    g_sleeps_held_while.store(nullptr, std::memory_order_release);
     g_manual.store(false, std::memory_order_release);
 }
 
