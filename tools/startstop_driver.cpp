@@ -18,7 +18,7 @@
 //                    [--scenario FILE] [--dir DIR] [--keep] [--bin DIR]
 //                    [--lose-server S] [--overflow SERIAL S] [--fail-receives SERIAL S]
 //                    [--fail-position SERIAL S] [--slow-start WHO MS] [--slow-stop WHO MS]
-//                    [--slow-reader MS] [--start-timeout S]
+//                    [--slow-position SERIAL MS] [--slow-reader MS] [--start-timeout S]
 //
 // The exit code is 0 when every run's report matched its record, else 1.
 #include <algorithm>
@@ -117,6 +117,7 @@ struct Options {
     fs::path bin;  // the build's program directory
     std::vector<Fault> faults;
     std::vector<SlowCallPlan> slow_calls;
+    std::vector<SlowCallPlan> slow_positions; // `who` a board's serial
     int slow_reader_ms = 0;
     double start_timeout_s = 120.0;
 };
@@ -140,6 +141,7 @@ constexpr const char* kUsage =
     "                         serial or a family: KMX61, KMX7, KMX5, KMX3, KMX41, KMX42, KMX60,\n"
     "                         KMX62, KMX63, KMX40, KMX90)\n"
     "  --slow-stop WHO MS     the same for its stop call\n"
+    "  --slow-position SERIAL MS  that board's position calls answer MS ms late from the end\n"
     "  --slow-reader MS       the acquisition thread sleeps MS milliseconds once a second\n"
     "  --start-timeout S      give a run up when no data file came S seconds after the start (120)\n";
 
@@ -175,6 +177,7 @@ public:
             else if (name == "--fail-position") o.faults.push_back(DeviceFault(StepKind::FailPosition, name));
             else if (name == "--slow-start") o.slow_calls.push_back(SlowCallOf(SlowWhich::Start, name));
             else if (name == "--slow-stop") o.slow_calls.push_back(SlowCallOf(SlowWhich::Stop, name));
+            else if (name == "--slow-position") o.slow_positions.push_back(SlowCallOf(SlowWhich::Stop, name));
             else if (name == "--slow-reader") o.slow_reader_ms = Number<int>(name);
             else if (name == "--start-timeout") o.start_timeout_s = Number<double>(name);
             else Fail("unknown option " + name);
@@ -340,6 +343,8 @@ struct RunState {
     std::vector<SlowCallPlan> slow_calls;
     bool slow_calls_set = false;
     std::vector<int> position_failing; // the slots of boards whose position calls fail
+    std::vector<SlowCallPlan> slow_positions;
+    std::vector<int> position_slow; // the slots of boards whose position calls answer late
     std::vector<int> held_beyond_ring;  // the slots of boards whose rings the reader was held beyond
     // The driver's thread (it reads number, record_dir and program_started,
     // set before it starts); last, so that it is joined before they go.
@@ -548,6 +553,31 @@ void LiftRunFaults(RunState& run)
         Note(run, "position calls of the board in slot " + std::to_string(slot) + " answer again");
     }
     run.position_failing.clear();
+    for (const int slot : run.position_slow) {
+        sim::vorax::SlowPosition(slot, 0);
+        Note(run, "position calls of the board in slot " + std::to_string(slot) + " answer in time again");
+    }
+    run.position_slow.clear();
+}
+
+// The boards' position calls planned to answer late from the end of the
+// input on: set just before the end, a line each.
+std::vector<std::string> SetSlowPositions(RunState& run)
+{
+    std::vector<std::string> done;
+    for (const SlowCallPlan& plan : run.slow_positions) {
+        const int row = RowOfSerial(plan.who);
+        if (row < 0 || !IsBoardFamilyCode(CatalogueOf(DevicesTree[row]).type_code)) {
+            done.push_back("slow position: " + plan.who + " is no board in the program's device list");
+            continue;
+        }
+        const int slot = DevicesTree[row].slot;
+        sim::vorax::SlowPosition(slot, plan.ms);
+        run.position_slow.push_back(slot);
+        done.push_back("position calls of board " + plan.who + " in slot " + std::to_string(slot) + " answer " +
+                       std::to_string(plan.ms) + " ms late from now on");
+    }
+    return done;
 }
 
 int StopButton() { return Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU; }
@@ -577,7 +607,9 @@ std::string TakeStep(RunState& run, const Step& step)
     case StepKind::Overflow: return ForceOverflowOf(run, step.serial);
     case StepKind::FailReceives: return FailReceivesOf(step.serial);
     case StepKind::FailPosition: return FailPositionOf(run, step.serial);
-    case StepKind::End: return EndTheRun(run);
+    case StepKind::End:
+        for (const std::string& line : SetSlowPositions(run)) Note(run, line);
+        return EndTheRun(run);
     }
     return {};
 }
@@ -855,6 +887,7 @@ std::vector<DeviceRecord> ReadRecord(const fs::path& dir, std::vector<std::strin
 // call) to the moment the input ended, where every record ends.
 struct RunLength {
     std::uint64_t first_ns = 0;          // the run's first moment: the earliest just before a start call
+    std::uint64_t began_ns = 0;          // the input began: the earliest just before a compared device's start call
     std::uint64_t earliest_start_ns = 0; // the earliest just after a start call
     std::uint64_t input_ended_ns = 0;
     bool Known() const { return earliest_start_ns != 0 && input_ended_ns > earliest_start_ns; }
@@ -880,7 +913,10 @@ RunLength LengthOfRun(const RunState& run)
     const auto compared = [](const DeviceInRun& d) { return d.not_compared.empty(); };
     const auto any = [](const DeviceInRun&) { return true; };
     RunLength length;
-    length.first_ns = Earliest(run.devices, [](const DeviceInRun& d) { return d.start.before_ns; }, any);
+    const auto asked = [](const DeviceInRun& d) { return d.start.before_ns; };
+    length.first_ns = Earliest(run.devices, asked, any);
+    length.began_ns = Earliest(run.devices, asked, compared);
+    if (length.began_ns == 0) length.began_ns = length.first_ns;
     length.earliest_start_ns = Earliest(run.devices, started, compared);
     if (length.earliest_start_ns == 0) length.earliest_start_ns = Earliest(run.devices, started, any);
     length.input_ended_ns = run.input_ended_ns;
@@ -897,7 +933,8 @@ struct Judged {
     bool record_missing = false;
     double seconds = 0.0;     // its record's length, or what it took when it left none
     double deviation_s = 0.0; // that less the run's length
-    // How much later than the earliest start its start call answered.
+    // How long after the input began (the first start call made, as the
+    // program counts it) its start call answered.
     std::optional<double> late_s;
     bool beyond = false;
 
@@ -923,8 +960,8 @@ Judgement JudgeRecords(const RunState& run, const std::vector<DeviceRecord>& rec
         else if (d.frames > MinRecordedFrames) x.record_missing = true;
         else x.left_out = true;
         x.seconds = x.record ? x.record->Seconds() : static_cast<double>(d.frames) * d.frame_s;
-        if (d.start.after_ns != 0 && j.length.earliest_start_ns != 0)
-            x.late_s = (static_cast<double>(d.start.after_ns) - static_cast<double>(j.length.earliest_start_ns)) / 1e9;
+        if (d.start.after_ns != 0 && j.length.began_ns != 0)
+            x.late_s = (static_cast<double>(d.start.after_ns) - static_cast<double>(j.length.began_ns)) / 1e9;
         if (j.length.Known()) {
             x.deviation_s = x.seconds - j.length.Seconds();
             x.beyond = d.not_compared.empty() &&
@@ -1336,6 +1373,7 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     run.steps = PlanSteps(options, end_at_s);
     run.record_dir = record_dir;
     run.slow_calls = options.slow_calls;
+    run.slow_positions = options.slow_positions;
     PrintPlan(run, options.runs, options.end);
     g_run = &run;
     InstallHooks(options);
