@@ -1305,20 +1305,20 @@ void LetTheFramesTakenBeRead(int)
     }
 }
 
-// A late answer: at the run's start, the call waits while the acquisition
-// thread's passes move the program's clock on by `ms`, as a real wait lets
-// that time pass while the thread goes on; should the thread not move it
-// within a minute, the wait moves it itself. Elsewhere (the module's
-// set-up) the clock just moves on.
+// A late answer: at the run's start, the call lets `ms` of the program's
+// clock pass a millisecond at a time while the acquisition thread goes on
+// reading the devices already started, as a real wait lets that time pass
+// (the program's own sleeps take none while a device's call is under way).
+// Elsewhere (the module's set-up) the clock just moves on.
 void LetTheRunGoOnWhileTheCallWaits(std::uint32_t ms)
 {
-    const std::uint64_t until_ns = util::MonotonicNs() + std::uint64_t{ms} * 1'000'000;
     const bool run_starting =
         std::any_of(RowStartPending.begin(), RowStartPending.end(), [](const auto& pending) { return pending.load(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (run_starting && util::MonotonicNs() < until_ns && std::chrono::steady_clock::now() < deadline)
+    if (!run_starting) return util::AdvanceManualClock(std::uint64_t{ms} * 1'000'000);
+    for (std::uint32_t passed = 0; passed < ms; ++passed) {
+        util::AdvanceManualClock(1'000'000);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
-    if (const std::uint64_t now_ns = util::MonotonicNs(); now_ns < until_ns) util::AdvanceManualClock(until_ns - now_ns);
+    }
 }
 
 // A KMX40 taking a frame every 10 ms in a 5 s run beside a KMX41, most of

@@ -11,6 +11,7 @@
 
 #include "board/wvorax_sim_control.h"
 #include "engine/adc.h"
+#include "engine/device_calls.h"
 #include "shared/hardware.h"
 #include "drivers/family.h"
 #include "drivers/vorax.h"
@@ -59,6 +60,9 @@ inline bool LinkFails(const DeviceTreeStr& d, int row)
 
 inline void PaceModulesOnAfterStop(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&) = nullptr)
 {
+    // Not while the devices are being started or their ends taken: that
+    // takes microseconds on a real machine.
+    if (DeviceCallsUnderWay()) return;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || d.kadr_period <= 0 || (skip != nullptr && skip(d)) || LinkFails(d, r)) continue;
@@ -89,7 +93,10 @@ inline void PaceModules(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&
 inline void DevicesOnTheProgramsClock()
 {
     sim::OnClockAdvanced(nullptr);
-    util::HoldManualClockInSleepsWhile(nullptr);
+    // The devices' start and end calls take microseconds on a real machine:
+    // the program's sleeps meanwhile take no time, or a call the machine
+    // runs late would seem to have answered late on the program's clock.
+    util::HoldManualClockInSleepsWhile(DeviceCallsUnderWay);
     sim::FollowClock([] { return util::MonotonicNs(); }, [](std::uint32_t ms) { util::SleepMs(ms); });
 }
 

@@ -86,6 +86,18 @@ private:
     std::vector<os::Thread> threads_; // last: joined first
 };
 
+// CallEachRow calls under way, on any thread, and whether this thread is
+// making one of their calls.
+std::atomic<int> g_calls_under_way{0};
+thread_local bool t_making_call = false;
+
+void MakeCall(const std::function<void(int)>& call, int row)
+{
+    t_making_call = true;
+    call(row);
+    t_making_call = false;
+}
+
 CallThreads& TheCallThreads()
 {
     static CallThreads threads;
@@ -94,25 +106,31 @@ CallThreads& TheCallThreads()
 
 } // namespace
 
+bool DeviceCallsUnderWay() { return g_calls_under_way.load() != 0 && !t_making_call; }
+
 void PrepareDeviceCalls(std::size_t threads) { TheCallThreads().AtLeast(std::min<std::size_t>(threads, MaxDevices)); }
 
 void CallEachRow(std::span<const int> rows, const std::function<void(int)>& call,
                  const std::function<bool()>& meanwhile)
 {
     if (rows.empty()) return;
+    g_calls_under_way.fetch_add(1);
+    struct Done {
+        ~Done() { g_calls_under_way.fetch_sub(1); }
+    } done;
     // Every call is handed out before any is waited for; those no thread
     // could be had for are made here, after the others are under way.
     std::atomic<std::size_t> answered{0};
     std::vector<int> here;
     for (const int row : rows) {
         const bool handed = TheCallThreads().Run([&call, &answered, row] {
-            call(row);
+            MakeCall(call, row);
             answered.fetch_add(1); // the last this job does with the caller's state
         });
         if (!handed) here.push_back(row);
     }
     for (const int row : here) {
-        call(row);
+        MakeCall(call, row);
         answered.fetch_add(1);
     }
     while (answered.load() < rows.size()) {

@@ -16,6 +16,9 @@
 // Returns when every call has answered.
 void CallEachRow(std::span<const int> rows, const std::function<void(int)>& call,
                  const std::function<bool()>& meanwhile);
+// Whether a CallEachRow is under way (on any thread) and the asking thread
+// is not making one of its calls.
+bool DeviceCallsUnderWay();
 // Has at least `threads` threads (at most one a device row) wait for such
 // calls from now on: a thread that waits is given the processor at once
 // when woken on a busy machine, where a thread made then would wait for its
