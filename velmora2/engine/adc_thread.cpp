@@ -74,10 +74,25 @@ bool EveryDeviceStarted()
     return g_every_device_started;
 }
 
+// The answer of the last start call of the run: the moment from which every
+// device converts. Read once no start is pending.
+std::uint64_t LastStartAnsweredNs()
+{
+    std::uint64_t last = 0;
+    for (int r = 0; r < DevicesN; ++r) last = std::max(last, DeviceStartMoments(r).after_ns);
+    return last;
+}
+
 void CountWritingTime()
 {
     const std::uint64_t now = util::MonotonicNs();
-    if (WriteEnable.load() != 0 && PauseMode.load() == 0 && EveryDeviceStarted()) g_written_ns += now - g_last_pass_ns;
+    const bool counting = g_every_device_started;
+    if (WriteEnable.load() != 0 && PauseMode.load() == 0 && EveryDeviceStarted()) {
+        // From the last start's answer on, not from the pass before it: the
+        // time before it is no device's whole record.
+        const std::uint64_t from = counting ? g_last_pass_ns : std::max(g_last_pass_ns, LastStartAnsweredNs());
+        g_written_ns += now - std::min(now, from);
+    }
     g_last_pass_ns = now;
 }
 
