@@ -19,8 +19,14 @@
 //                    [--lose-server S] [--overflow SERIAL S] [--fail-receives SERIAL S]
 //                    [--fail-position SERIAL S] [--slow-start WHO MS] [--slow-stop WHO MS]
 //                    [--slow-position SERIAL MS] [--slow-reader MS] [--start-timeout S]
+//                    [--length S] [--refuse-start SERIAL] [--refuse-stop SERIAL]
 //
-// The exit code is 0 when every run's report matched its record, else 1.
+// A device the driver made fail must be named with what befell it: the text
+// that names it must be the one of its fault (a lost link, an overflow, a
+// late start or end, a refused start or stop, a call that did not answer).
+// A device beyond its allowance that no fault explains must be named with
+// the cause its moments show. The exit code is 0 when every run's report
+// matched its record, else 1.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -47,6 +53,7 @@
 
 #include "engine/adc.h"
 #include "engine/adc_blocks.h"
+#include "engine/device_calls.h"
 #include "engine/hardware_search.h"
 #include "board/wvorax_sim_control.h"
 #include "drivers/family.h"
@@ -120,6 +127,10 @@ struct Options {
     std::vector<SlowCallPlan> slow_positions; // `who` a board's serial
     int slow_reader_ms = 0;
     double start_timeout_s = 120.0;
+    // The run's set length: it ends by itself, not by the driver (0: no).
+    double length_s = 0.0;
+    std::vector<std::string> refused_starts; // serials of boards or crate modules
+    std::vector<std::string> refused_stops;  // serials of crate modules or high-speed devices
 };
 
 constexpr const char* kUsage =
@@ -143,7 +154,11 @@ constexpr const char* kUsage =
     "  --slow-stop WHO MS     the same for its stop call\n"
     "  --slow-position SERIAL MS  that board's position calls answer MS ms late from the end\n"
     "  --slow-reader MS       the acquisition thread sleeps MS milliseconds once a second\n"
-    "  --start-timeout S      give a run up when no data file came S seconds after the start (120)\n";
+    "  --start-timeout S      give a run up when no data file came S seconds after the start (120)\n"
+    "  --length S             the run's set length: it ends by itself, and each record must hold S s\n"
+    "                         (no --slow-position then)\n"
+    "  --refuse-start SERIAL  that board's or crate module's start is refused\n"
+    "  --refuse-stop SERIAL   that crate module's or high-speed device's stop is refused from the end on\n";
 
 template <class T>
 bool ParseNumber(std::string_view text, T& out)
@@ -180,10 +195,16 @@ public:
             else if (name == "--slow-position") o.slow_positions.push_back(SlowCallOf(SlowWhich::Stop, name));
             else if (name == "--slow-reader") o.slow_reader_ms = Number<int>(name);
             else if (name == "--start-timeout") o.start_timeout_s = Number<double>(name);
+            else if (name == "--length") o.length_s = Number<double>(name);
+            else if (name == "--refuse-start") o.refused_starts.push_back(Text(name));
+            else if (name == "--refuse-stop") o.refused_stops.push_back(Text(name));
             else Fail("unknown option " + name);
         }
-        if (ok_ && (o.runs < 1 || o.min_s < 0 || o.max_s < o.min_s || o.slow_reader_ms < 0 || o.start_timeout_s <= 0))
-            Fail("--runs takes 1 or more, --min 0 or more up to --max, --slow-reader 0 or more");
+        if (ok_ && (o.runs < 1 || o.min_s < 0 || o.max_s < o.min_s || o.slow_reader_ms < 0 || o.start_timeout_s <= 0 ||
+                    o.length_s < 0))
+            Fail("--runs takes 1 or more, --min 0 or more up to --max, --slow-reader and --length 0 or more");
+        if (ok_ && o.length_s > 0 && (!o.slow_positions.empty() || !o.faults.empty()))
+            Fail("--length takes no --slow-position nor a fault before the end");
         for (const Fault& f : o.faults)
             if (ok_ && f.before_end_s < 0) Fail("a fault comes 0 or more seconds before the end");
         if (!ok_) return std::nullopt;
@@ -346,6 +367,13 @@ struct RunState {
     std::vector<SlowCallPlan> slow_positions;
     std::vector<int> position_slow; // the slots of boards whose position calls answer late
     std::vector<int> held_beyond_ring;  // the slots of boards whose rings the reader was held beyond
+    double length_s = 0.0;              // the run's set length (0: the driver ends it)
+    std::vector<std::string> refused_starts;
+    std::vector<std::string> refused_stops;
+    std::vector<int> start_refused_slots;     // boards whose starts are refused
+    std::vector<std::string> stop_refused_rx; // high-speed devices whose stops are refused
+    double told_s = -1.0; // on the run's clock: when the run procedure reported
+    double calls_left_s = 0.0; // how long device calls went on after the program ended
     // The driver's thread (it reads number, record_dir and program_started,
     // set before it starts); last, so that it is joined before they go.
     std::jthread watch;
@@ -558,6 +586,10 @@ void LiftRunFaults(RunState& run)
         Note(run, "position calls of the board in slot " + std::to_string(slot) + " answer in time again");
     }
     run.position_slow.clear();
+    for (const int slot : run.start_refused_slots) sim::vorax::SetFault(slot, sim::vorax::Fault::Start, false);
+    run.start_refused_slots.clear();
+    for (const std::string& serial : run.stop_refused_rx) sim::rx::SetFault(serial, sim::rx::Fault::Stop, false);
+    run.stop_refused_rx.clear();
 }
 
 // The boards' position calls planned to answer late from the end of the
@@ -580,10 +612,62 @@ std::vector<std::string> SetSlowPositions(RunState& run)
     return done;
 }
 
+// The crate module's or board's start is refused: set as the devices are
+// opened, a line each.
+std::vector<std::string> RefuseStarts(RunState& run)
+{
+    std::vector<std::string> done;
+    for (const std::string& serial : run.refused_starts) {
+        const int row = RowOfSerial(serial);
+        const HardwareStr* catalogue = row >= 0 ? &CatalogueOf(DevicesTree[row]) : nullptr;
+        if (catalogue && IsBoardFamilyCode(catalogue->type_code)) {
+            sim::vorax::SetFault(DevicesTree[row].slot, sim::vorax::Fault::Start, true);
+            run.start_refused_slots.push_back(DevicesTree[row].slot);
+            done.push_back("the start of board " + serial + " is refused");
+            continue;
+        }
+        const std::optional<sim::ScenarioLine> module = ScenarioLineOf("module", 3, serial);
+        const FamilyCalls* calls = module ? CallsOfModel(module->args[2]) : nullptr;
+        if (calls == nullptr) {
+            done.push_back("refused start: " + serial + " is neither a board nor a crate module that records");
+            continue;
+        }
+        kmxsim::FailCall(serial, std::string(calls->start), KMX_ERR_COMMAND);
+        done.push_back(std::string(calls->start) + " of " + serial + " is refused (" + std::to_string(KMX_ERR_COMMAND) + ")");
+    }
+    return done;
+}
+
+// The crate module's or high-speed device's stop is refused from now on:
+// set just before the end, a line each.
+std::vector<std::string> RefuseStops(RunState& run)
+{
+    std::vector<std::string> done;
+    for (const std::string& serial : run.refused_stops) {
+        const std::optional<sim::ScenarioLine> module = ScenarioLineOf("module", 3, serial);
+        if (const FamilyCalls* calls = module ? CallsOfModel(module->args[2]) : nullptr) {
+            kmxsim::FailCall(serial, std::string(calls->stop), KMX_ERR_COMMAND);
+            done.push_back(std::string(calls->stop) + " of " + serial + " is refused (" + std::to_string(KMX_ERR_COMMAND) +
+                           ") from now on");
+            continue;
+        }
+        const int row = RowOfSerial(serial);
+        if (row < 0 || !IsHighSpeedCode(CatalogueOf(DevicesTree[row]).type_code)) {
+            done.push_back("refused stop: " + serial + " is neither a crate module that records nor a high-speed device");
+            continue;
+        }
+        sim::rx::SetFault(serial, sim::rx::Fault::Stop, true);
+        run.stop_refused_rx.push_back(serial);
+        done.push_back("the stop of high-speed device " + serial + " is refused from now on");
+    }
+    return done;
+}
+
 int StopButton() { return Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU; }
 
 std::string EndTheRun(RunState& run)
 {
+    if (run.length_s > 0) return "the run is left to end at its set length";
     run.end_s = RunClockS(run);
     if (run_mode.load() == 0) {
         run.over_before_end = true;
@@ -609,6 +693,7 @@ std::string TakeStep(RunState& run, const Step& step)
     case StepKind::FailPosition: return FailPositionOf(run, step.serial);
     case StepKind::End:
         for (const std::string& line : SetSlowPositions(run)) Note(run, line);
+        for (const std::string& line : RefuseStops(run)) Note(run, line);
         return EndTheRun(run);
     }
     return {};
@@ -714,7 +799,8 @@ void OpenDevicesForTheRun(int first_start)
     OpenDevicesAtStartUp(first_start);
     for (const std::string& line : SetSlowCalls(g_run->slow_calls, true)) Note(*g_run, line);
     g_run->slow_calls_set = true;
-    AdcSetting.input_time_ms = kRecordMs;
+    for (const std::string& line : RefuseStarts(*g_run)) Note(*g_run, line);
+    AdcSetting.input_time_ms = g_run->length_s > 0 ? g_run->length_s * 1000.0 : kRecordMs;
     std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_run->record_dir.c_str());
     g_run->popups_before_run = uitest::Popups().size();
     if (OpenedDevices == 0) {
@@ -793,6 +879,7 @@ void AfterRun()
     if (g_program_update_chanel_menu) g_program_update_chanel_menu();
     if (g_run == nullptr || run_mode.load() != 0 || g_run->run_over) return;
     g_run->run_over = true;
+    g_run->told_s = RunClockS(*g_run);
     g_run->watch.request_stop();
     LiftRunFaults(*g_run);
     if (g_run->end_s < 0) {
@@ -962,8 +1049,9 @@ Judgement JudgeRecords(const RunState& run, const std::vector<DeviceRecord>& rec
         x.seconds = x.record ? x.record->Seconds() : static_cast<double>(d.frames) * d.frame_s;
         if (d.start.after_ns != 0 && j.length.began_ns != 0)
             x.late_s = (static_cast<double>(d.start.after_ns) - static_cast<double>(j.length.began_ns)) / 1e9;
-        if (j.length.Known()) {
-            x.deviation_s = x.seconds - j.length.Seconds();
+        // A run that ended at its set length cut every record at it.
+        if (run.length_s > 0 || j.length.Known()) {
+            x.deviation_s = x.seconds - (run.length_s > 0 ? run.length_s : j.length.Seconds());
             x.beyond = d.not_compared.empty() &&
                        (std::abs(x.deviation_s) > x.Allowance() || x.late_s.value_or(0.0) > x.Allowance());
         }
@@ -979,6 +1067,7 @@ struct Told {
     bool success = false;
     std::vector<std::string> named; // devices of the run its report names
     std::vector<uitest::PopupSeen> popups;
+    std::vector<std::string> lines; // of the status line and the popups
 };
 
 // The run's report: its status line, its lamp and its popups. A device is
@@ -992,6 +1081,11 @@ Told WhatTheRunTold(const RunState& run, const std::vector<DeviceRecord>& record
     told.success = run.run_over && run.lamp == RunLampOk && run.status.rfind(PatternHead(Msg(Run3String)), 0) == 0;
     std::string texts = run.status;
     for (const uitest::PopupSeen& p : told.popups) texts += "\n" + p.title + "\n" + p.text;
+    for (std::size_t from = 0; from <= texts.size();) {
+        const std::size_t end = std::min(texts.find('\n', from), texts.size());
+        told.lines.push_back(texts.substr(from, end - from));
+        from = end + 1;
+    }
     const auto look_for = [&](const std::string& name, const std::string& serial) {
         const std::string full = name + " " + serial;
         if (texts.find("(" + serial + ")") != std::string::npos &&
@@ -1013,6 +1107,12 @@ struct Verdict {
     std::vector<std::string> named_within;
     std::vector<std::string> unnamed_left_out;
     std::vector<std::string> without_record;
+    // Made to fail, and not named with what befell it; beyond, and named
+    // with a cause its moments do not show.
+    std::vector<std::string> fault_untold;
+    std::vector<std::string> wrong_cause;
+    // A call that did not answer held the run's end past the program's limit.
+    bool end_held = false;
     double largest_deviation_s = 0.0; // of the compared records, either way
     double latest_start_s = 0.0;      // of the compared devices
     // The most a compared device's deviation or lateness exceeds its
@@ -1021,47 +1121,141 @@ struct Verdict {
     std::string worst;
 };
 
-// TRUE when the run told what its records hold: a success only when every
-// compared record is whole; every device beyond the criterion, and every
-// device left out, named; no device within it named; every device that took
-// frames enough for a record left one. A failure of whole records is true
-// only when it names a device whose record is not compared (a KMX40's lost
-// frames, say). A run whose input never ended by the program's clock has no
-// length to judge by: true only when told as a failure. A device the driver
-// made fail (an overflow, failing receives or position calls, its crate
-// server lost) did lose what it had when the fault came: it may be named,
-// and the run told as a failure, whatever its record's length.
-Verdict Judge(const Judgement& j, const Told& told, const std::vector<Step>& steps)
+// ---- Causes ----------------------------------------------------------------------
+
+using Table = const char* const (*)[2];
+
+// Whether `line` says what the message `pattern` says: it holds every piece
+// of the pattern between its figures, in their order.
+bool Says(const std::string& line, const char* pattern)
 {
-    const auto faulted = [&steps](const DeviceInRun& d) {
-        return std::any_of(steps.begin(), steps.end(), [&d](const Step& step) {
-            if (step.kind == StepKind::LoseServer) return d.name.rfind("KMX", 0) == 0;
-            return step.kind != StepKind::End && step.serial == d.serial;
-        });
+    const std::string_view p = pattern;
+    std::size_t at = 0;
+    std::size_t i = 0;
+    while (i <= p.size()) {
+        const std::size_t spec = p.find('%', i);
+        const std::string_view piece = p.substr(i, spec == std::string_view::npos ? std::string_view::npos : spec - i);
+        if (piece.size() >= 3) {
+            at = line.find(piece, at);
+            if (at == std::string::npos) return false;
+            at += piece.size();
+        }
+        if (spec == std::string_view::npos) break;
+        std::size_t k = spec + 1; // past the conversion: flags, width, precision, length, its letter
+        while (k < p.size() && std::string_view("-+ #0123456789.hlz").find(p[k]) != std::string_view::npos) ++k;
+        i = k + 1;
+    }
+    return true;
+}
+
+// Whether a line of the report names the device and says one of `causes`.
+bool NamedWith(const Told& told, const std::string& serial, const std::vector<Table>& causes)
+{
+    for (const std::string& line : told.lines) {
+        if (line.find("(" + serial + ")") == std::string::npos) continue;
+        for (const Table cause : causes)
+            if (Says(line, Msg(*cause))) return true;
+    }
+    return false;
+}
+
+// What the driver made befall the device, told as the program tells it;
+// empty when nothing that must be told. `allowance_s`: a late call within
+// it need not be told.
+std::vector<Table> FaultCauses(const RunState& run, const DeviceInRun& d, double allowance_s)
+{
+    std::vector<Table> causes;
+    const bool crate_module = d.name.rfind("KMX", 0) == 0;
+    for (const Step& step : run.steps) {
+        if (step.kind == StepKind::End) continue;
+        if (step.kind == StepKind::LoseServer ? !crate_module : step.serial != d.serial) continue;
+        causes.push_back(step.kind == StepKind::Overflow ? &Adc32String : &Adc25String);
+    }
+    const auto late = [&](std::uint32_t ms, Table late_text, Table unanswered) {
+        if (ms >= DeviceCallLimitMs) causes.push_back(unanswered);
+        else if (ms / 1e3 > allowance_s) causes.push_back(late_text);
     };
+    for (const SlowCallPlan& plan : run.slow_calls)
+        if (plan.who == d.serial || plan.who == d.name)
+            late(plan.ms, plan.which == SlowWhich::Start ? &Run28String : &Run29String,
+                 plan.which == SlowWhich::Start ? &Adc36String : &Adc37String);
+    for (const SlowCallPlan& plan : run.slow_positions)
+        if (plan.who == d.serial) late(plan.ms, &Run29String, &Adc37String);
+    const auto listed = [&d](const std::vector<std::string>& serials) {
+        return std::find(serials.begin(), serials.end(), d.serial) != serials.end();
+    };
+    if (listed(run.refused_starts)) causes.push_back(&U7015String);
+    if (listed(run.refused_stops)) causes.push_back(&Adc35String);
+    return causes;
+}
+
+// The causes a record beyond its allowance shows by its moments: a late
+// start, a record longer than the run (a late end), or shorter (samples
+// lost, or the device lost). The middle-record measure of a synchronised
+// crate's modules tells either way.
+std::vector<Table> MomentCauses(const Judged& x)
+{
+    std::vector<Table> causes{&Run26String, &Run27String};
+    if (x.late_s.value_or(0.0) > x.Allowance()) causes.push_back(&Run28String);
+    if (x.deviation_s > x.Allowance()) {
+        causes.push_back(&Run29String);
+        causes.push_back(&Run31String);
+    }
+    if (x.deviation_s < -x.Allowance()) {
+        causes.push_back(&Run30String);
+        causes.push_back(&Adc25String);
+        causes.push_back(&Adc32String);
+    }
+    return causes;
+}
+
+// TRUE when the run told what its records hold: a success only when every
+// compared record is whole; every device beyond the criterion named with
+// the cause its moments show, and every device left out named; no device
+// within it named; every device that took frames enough for a record left
+// one. A failure of whole records is true only when it names a device whose
+// record is not compared (a KMX40's lost frames, say). A run whose input
+// never ended by the program's clock has no length to judge by: true only
+// when told as a failure. A device the driver made fail is named with what
+// befell it (FaultCauses), whatever its record's length; so is one refused
+// its start, and the run that never began then leaves no record. A call
+// that does not answer holds the run's end no longer than the program's
+// limit and a second.
+Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
+{
     Verdict v;
     v.measured = j.length.Known();
     v.success = told.success;
     const auto named = [&told](const std::string& name) {
         return std::find(told.named.begin(), told.named.end(), name) != told.named.end();
     };
+    const bool start_refused = !run.refused_starts.empty();
     bool named_not_compared = false;
     bool named_faulted = false;
     bool any_beyond = false;
+    bool call_unanswered = false;
     for (const Judged& x : j.devices) {
         const std::string name = x.Name();
-        if (x.record_missing) {
+        const std::vector<Table> faults = FaultCauses(run, x.device, x.Allowance());
+        call_unanswered = call_unanswered || std::any_of(faults.begin(), faults.end(), [](Table t) {
+                              return t == &Adc36String || t == &Adc37String;
+                          });
+        if (x.record_missing && !start_refused) {
             v.complete = false;
             v.without_record.push_back(name);
         }
+        if (!faults.empty() && !NamedWith(told, x.device.serial, faults)) v.fault_untold.push_back(name);
         if (x.beyond) {
             any_beyond = true;
+            std::vector<Table> causes = MomentCauses(x);
+            causes.insert(causes.end(), faults.begin(), faults.end());
             if (!named(name)) v.unnamed_beyond.push_back(name);
+            else if (!NamedWith(told, x.device.serial, causes)) v.wrong_cause.push_back(name);
         } else if (x.left_out) {
-            if (!named(name)) v.unnamed_left_out.push_back(name);
+            if (!named(name) && !start_refused) v.unnamed_left_out.push_back(name);
         } else if (!x.device.not_compared.empty()) {
             named_not_compared = named_not_compared || named(name);
-        } else if (named(name) && faulted(x.device)) {
+        } else if (named(name) && !faults.empty()) {
             named_faulted = true;
         } else if (named(name)) {
             v.named_within.push_back(name);
@@ -1075,13 +1269,16 @@ Verdict Judge(const Judgement& j, const Told& told, const std::vector<Step>& ste
             v.worst = name;
         }
     }
+    if (call_unanswered && run.end_s >= 0 && run.told_s >= 0)
+        v.end_held = run.told_s - run.end_s > DeviceCallLimitMs / 1e3 + 1.0;
     v.whole = v.measured && !any_beyond;
+    const bool causes_told = v.fault_untold.empty() && v.wrong_cause.empty() && !v.end_held;
     if (!v.measured) {
-        v.truthful = v.complete && !v.success;
+        v.truthful = v.complete && !v.success && causes_told;
         return v;
     }
     const bool told_rightly = v.success ? v.whole : (!v.whole || named_not_compared || named_faulted);
-    v.truthful = v.complete && told_rightly && v.unnamed_beyond.empty() && v.named_within.empty() &&
+    v.truthful = v.complete && told_rightly && causes_told && v.unnamed_beyond.empty() && v.named_within.empty() &&
                  v.unnamed_left_out.empty();
     return v;
 }
@@ -1190,6 +1387,13 @@ void PrintTold(const RunState& run, const Told& told, const Verdict& v)
     if (!v.named_within.empty()) std::printf("  within the criterion and named: %s\n", Listed(v.named_within).c_str());
     if (!v.unnamed_left_out.empty()) std::printf("  left out and not named: %s\n", Listed(v.unnamed_left_out).c_str());
     if (!v.without_record.empty()) std::printf("  took frames and left no record: %s\n", Listed(v.without_record).c_str());
+    if (!v.fault_untold.empty()) std::printf("  made to fail and not named with it: %s\n", Listed(v.fault_untold).c_str());
+    if (!v.wrong_cause.empty()) std::printf("  beyond and named with another cause: %s\n", Listed(v.wrong_cause).c_str());
+    if (run.end_s >= 0 && run.told_s >= 0)
+        std::printf("  the run told its end %s s after the driver ended it%s\n", Fixed(run.told_s - run.end_s, 2).c_str(),
+                    v.end_held ? ", held beyond the program's limit on a call" : "");
+    if (run.calls_left_s > 0)
+        std::printf("  device calls went on %s s after the program ended\n", Fixed(run.calls_left_s, 2).c_str());
 }
 
 void PrintVerdict(int run, const Verdict& v)
@@ -1312,7 +1516,7 @@ struct Summary {
     int runs = 0;
     int truthful = 0;
     int whole_success = 0, whole_failure = 0, short_success = 0, short_failure = 0, unmeasured = 0;
-    int unnamed_beyond = 0, named_within = 0, unnamed_left_out = 0, records_missing = 0;
+    int unnamed_beyond = 0, named_within = 0, unnamed_left_out = 0, records_missing = 0, causes_untold = 0;
     double largest_deviation_s = 0.0;
     double latest_start_s = 0.0;
     double worst_excess_s = -1e300;
@@ -1329,6 +1533,7 @@ struct Summary {
         named_within += v.named_within.empty() ? 0 : 1;
         unnamed_left_out += v.unnamed_left_out.empty() ? 0 : 1;
         records_missing += v.complete ? 0 : 1;
+        causes_untold += v.fault_untold.empty() && v.wrong_cause.empty() && !v.end_held ? 0 : 1;
         if (std::abs(v.largest_deviation_s) > std::abs(largest_deviation_s)) largest_deviation_s = v.largest_deviation_s;
         latest_start_s = std::max(latest_start_s, v.latest_start_s);
         if (!v.worst.empty() && v.worst_excess_s > worst_excess_s) {
@@ -1348,6 +1553,7 @@ struct Summary {
         std::printf("  runs with a device beyond and not named: %d, a device within and named: %d, a device left out "
                     "and not named: %d, a device without its record: %d\n",
                     unnamed_beyond, named_within, unnamed_left_out, records_missing);
+        std::printf("  runs with a fault or cause not told as it was, or an end held on a call: %d\n", causes_untold);
         std::printf("  largest deviation from the run's length: %s s; latest start: %s s\n",
                     Fixed(largest_deviation_s, 4).c_str(), Fixed(latest_start_s, 4).c_str());
         if (!worst.empty())
@@ -1364,16 +1570,32 @@ fs::path NewRecordDir(const fs::path& parent, int run)
     return dir;
 }
 
+// A device call the program stopped waiting for goes on in the devices'
+// library: the next run's program waits for it to answer.
+void WaitForCallsLeftBehind(RunState& run)
+{
+    const Clock::time_point began = Clock::now();
+    while (DeviceCallsLeftBehind() > 0 && Clock::now() - began < std::chrono::minutes(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    run.calls_left_s = std::chrono::duration<double>(Clock::now() - began).count();
+    if (run.calls_left_s < 0.02) run.calls_left_s = 0.0;
+}
+
 // One run from a fresh start of the program to its verdict.
 Verdict OneRun(const Options& options, int number, double end_at_s, const fs::path& record_dir)
 {
     RunState run;
     run.number = number;
     run.end = options.end;
-    run.steps = PlanSteps(options, end_at_s);
+    // A run of a set length ends by itself: the driver only sets what is
+    // to befall its end, at its first data file.
+    run.steps = PlanSteps(options, options.length_s > 0 ? 0.0 : end_at_s);
     run.record_dir = record_dir;
     run.slow_calls = options.slow_calls;
     run.slow_positions = options.slow_positions;
+    run.length_s = options.length_s;
+    run.refused_starts = options.refused_starts;
+    run.refused_stops = options.refused_stops;
     PrintPlan(run, options.runs, options.end);
     g_run = &run;
     InstallHooks(options);
@@ -1382,6 +1604,7 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     const int code = StartTheProgram(program_dir, run, options.start_timeout_s);
     fs::current_path(cwd); // start-up made the program directory the working directory
     LiftRunFaults(run);    // when the run procedure never reported
+    WaitForCallsLeftBehind(run);
     PrintLog(run, code);
 
     std::vector<std::string> problems;
@@ -1390,7 +1613,7 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     const Told told = WhatTheRunTold(run, records);
     uitest::StopScript();
     g_run = nullptr;
-    const Verdict verdict = Judge(judgement, told, run.steps);
+    const Verdict verdict = Judge(judgement, told, run);
     PrintRecords(judgement, verdict);
     PrintRunTime(run, judgement);
     for (const std::string& p : problems) std::printf("  unreadable: %s\n", p.c_str());

@@ -263,19 +263,23 @@ TEST_F(Rx920, KeptWordsWaitThroughAFailedReceive)
     ExpectFrames(all);
 }
 
-// A device that refuses to stop its input at the run's end is failing, as a
-// crate module whose stop fails: it is told lost, not passed off as short.
-TEST_F(Rx920, ARefusedEndOfTheInputIsAFailingDevice)
+// A device that refuses to stop its input at the run's end passes the
+// library's code on and goes on streaming, its link answering: its reads
+// tell the engine it was not lost.
+TEST_F(Rx920, ARefusedEndOfTheInputPassesItsCodeOnAndTheDeviceStillDelivers)
 {
     Configure({0}, {0}, 20);
     PrepareAndStart();
     std::vector<double> out(1000);
     AdvanceMs(1);
     ASSERT_GT(FamilyAdcThread(1, out.data(), 1000, row_), 0);
-    EXPECT_FALSE(FamilyReceiveFailing(row_));
     sim::rx::SetFault(kBoard, sim::rx::Fault::Stop, true);
-    EXPECT_FALSE(FamilyEndInput(row_));
-    EXPECT_TRUE(FamilyReceiveFailing(row_));
+    int answer = 0;
+    EXPECT_FALSE(FamilyEndInput(row_, &answer));
+    EXPECT_EQ(answer, RX900_ERR_DEVICE);
+    AdvanceMs(1);
+    EXPECT_GT(FamilyAdcThread(1, out.data(), 1000, row_), 0);
+    EXPECT_FALSE(FamilyReceiveFailing(row_));
     EXPECT_FALSE(FamilyBufferOverflowed(row_));
     sim::rx::SetFault(kBoard, sim::rx::Fault::Stop, false);
     EXPECT_EQ(FamilyStop(row_), 0);

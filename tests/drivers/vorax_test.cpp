@@ -567,6 +567,26 @@ TEST_F(Vorax, ABoardRefusingItsPositionAtTheEndIsReadUpToItsLastAnswer)
     }
 }
 
+// A board read up to the end of its input loses nothing more, however long
+// it writes on before it is stopped (another device's end call answering
+// late): only samples still to be read can be written over.
+TEST_F(Vorax, ABoardReadToItsEndLosesNothingHoweverLongItWritesOn)
+{
+    const int row = OpenTheFastP12();
+    Elapse(1'000'000);
+    PrepareAndStart(row);
+    Elapse(kQuarterRingNs);
+    ASSERT_TRUE(FamilyEndInput(row));
+    std::vector<std::int16_t> block(40'000);
+    std::size_t read = 0;
+    for (int n; (n = VoraxAdcThread(1, block.data(), 3000, row)) > 0;) read += static_cast<std::size_t>(n);
+    EXPECT_EQ(read, 8192u);
+    Elapse(8 * kQuarterRingNs);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 3000, row), 0);
+    EXPECT_FALSE(FamilyBufferOverflowed(row));
+    EXPECT_EQ(VoraxStop(row), 0);
+}
+
 // A board whose copy out of the ring the driver refuses is a failing
 // device, not an overflow, and loses nothing it still holds: once the copy
 // answers again, every sample is read in its order. Refused at the end of

@@ -17,6 +17,7 @@
 #include "engine/adc.h"
 #include "board/wvorax_sim_control.h"
 #include "engine/adc_blocks.h"
+#include "engine/device_calls.h"
 #include "kmx/kmx_sim_control.h"
 #include "kmx/kmxapi.h"
 #include "rx/rx_sim_control.h"
@@ -1176,6 +1177,121 @@ TEST_F(RunEndTest, ALateStartInARunEndedAtItsLengthIsNamed)
     EXPECT_NE(told.find(TwoDecimals(kLateMs / 1e3) + late.substr(late.find("%.2f") + 4, 12)), std::string::npos) << told;
     for (const char* other : {"72001", "72002", "7001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
     EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+// ---- A device that refuses its stop, or never answers it ---------------------
+
+// The fixed words of a device text after its name and serial, up to its
+// first figure: what tells one cause from another.
+std::string CauseWords(const char* const (&table)[2])
+{
+    const std::string text = Msg(table);
+    const std::size_t from = text.find("(%s)") + 4;
+    return text.substr(from, text.find('%', from) - from);
+}
+
+struct RefusedStopCase {
+    const char* model;
+    const char* serial;
+    int code;
+    const char* name;
+};
+
+class RefusedStopTest : public RunEndTest, public ::testing::WithParamInterface<RefusedStopCase> {};
+
+// The device's library refuses its stop at the end of the input, its link
+// answering: it is told as refusing, with the library's code, not as a lost
+// link, and what it made up to the moment it was asked to stop is read,
+// so that its record ends with the KMX7's. The KMX7 is not named.
+TEST_P(RefusedStopTest, IsToldAsRefusedAndReadUpToTheEnd)
+{
+    const RefusedStopCase c = GetParam();
+    const bool crate_module = std::string(c.model) == "KMX61";
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n" +
+                                 (crate_module ? "" : std::string("rx920 ") + c.serial + "\n"));
+    if (crate_module) {
+        g_before_stop = [] { kmxsim::FailCall("61001", "KMX61_Stop", KMX_ERR_COMMAND, 0, -1); };
+    } else {
+        static std::string serial;
+        serial = c.serial;
+        g_before_stop = [] { sim::rx::SetFault(serial, sim::rx::Fault::Stop, true); };
+    }
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    if (!crate_module) sim::rx::SetFault(c.serial, sim::rx::Fault::Stop, false);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    const auto of = [&records](const std::string& serial) {
+        const auto it = std::find_if(records.begin(), records.end(), [&](const RecordLength& r) { return r.serial == serial; });
+        return it == records.end() ? RecordLength{} : *it;
+    };
+    const RecordLength refused = of(c.serial), kmx7 = of("7001");
+    ASSERT_GT(refused.frames, 0u);
+    ASSERT_GT(kmx7.frames, 0u);
+    EXPECT_NEAR(refused.seconds, kmx7.seconds, 2 * (refused.frame_s + kmx7.frame_s))
+        << "what it made before the end is read";
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find(std::string(c.model) + " (" + c.serial + ")" + CauseWords(Adc35String) + std::to_string(c.code)),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find(CauseWords(Adc25String)), std::string::npos) << "not a lost link: " << told;
+    EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
+    ExpectAFailureToldIn(told);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEnd, RefusedStopTest,
+                         ::testing::Values(RefusedStopCase{"KMX61", "61001", KMX_ERR_COMMAND, "CrateModule"},
+                                           RefusedStopCase{"RX920", "RX920-00117", RX900_ERR_DEVICE, "HighSpeed"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Held until the run has told its end: the stop call that never answers.
+std::atomic<bool> g_run_told{false};
+
+// The KMX61's stop call answers no sooner than the run has told its end:
+// once the other calls have answered, the clocks move past the limit the
+// program gives a call, then the call waits for the run's word.
+void AnswerOnlyAfterTheRun(std::uint32_t)
+{
+    for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        const std::scoped_lock clock(g_clock_lock);
+        sim::AdvanceClockNs((std::uint64_t{DeviceCallLimitMs} + 1000) * 1'000'000);
+    }
+    for (int wait = 0; wait < 60'000 && !g_run_told.load(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A device's stop call that does not answer within the program's limit
+// holds neither the run's end nor the other devices: the run ends, the
+// device is told as not answering, and the program closes without waiting
+// for the call.
+TEST_F(RunEndTest, AStopCallThatNeverAnswersEndsTheRunWithinTheLimit)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    kmxsim::SlowCall(kSlowSerial, "KMX61_Stop", 3'600'000);
+    g_run_told = false;
+    const LateAnswersBy late_answers(AnswerOnlyAfterTheRun);
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    const bool left_behind = DeviceCallsLeftBehind() == 1;
+    g_run_told = true;
+    for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(g_stop_pressed);
+    EXPECT_TRUE(left_behind) << "the run was told once the call had answered";
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 2u);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc37String)), std::string::npos) << told;
+    EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
+    ExpectAFailureToldIn(told);
 }
 
 } // namespace

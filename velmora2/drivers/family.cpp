@@ -236,26 +236,25 @@ bool FamilyBufferOverflowed(int row)
 
 namespace {
 
-// The library's stop of the input; its failure is a broken link.
-bool EndModuleInput(int row, int rc)
+// The library's stop of the input; `answer` gets its code.
+bool EndModuleInput(int rc, int* answer)
 {
-    if (rc == 0) return true;
-    NoteReceiveFailing(row, true);
-    return false;
+    if (answer) *answer = rc;
+    return rc == 0;
 }
 
 } // namespace
 
-bool FamilyEndInput(int row)
+bool FamilyEndInput(int row, int* answer)
 {
     switch (FamilyOf(row)) {
     case Family::Board: return VoraxEndInputHere(row);
-    case Family::HighSpeed: return RX920EndInput(row);
-    case Family::Kmx40: return EndModuleInput(row, Kmx40EndInput(row));
-    case Family::Kmx60: return EndModuleInput(row, Kmx60EndInput(row));
+    case Family::HighSpeed: return EndModuleInput(RX920EndInput(row), answer);
+    case Family::Kmx40: return EndModuleInput(Kmx40EndInput(row), answer);
+    case Family::Kmx60: return EndModuleInput(Kmx60EndInput(row), answer);
     case Family::Kmx61: case Family::Kmx7: case Family::Kmx3: case Family::Kmx5: case Family::Kmx62:
     case Family::Kmx63: case Family::Kmx41: case Family::Kmx42: case Family::Kmx90:
-        return EndModuleInput(row, FamilyStop(row));
+        return EndModuleInput(FamilyStop(row), answer);
     default: return false;
     }
 }

@@ -73,8 +73,10 @@ bool FamilyBufferOverflowed(int row);
 // the run at one moment, before any is read further; the reads that follow
 // then deliver up to that end, and at last nothing. False when the row has
 // no such end (a plug-in, a device without receive operations) or its
-// input could not be ended: it is not read further.
-bool FamilyEndInput(int row);
+// input could not be ended. A module or high-speed device whose library
+// refused the end (`answer`, when given, gets its code) may still be
+// converting, its link answering: whether it is, its reads tell.
+bool FamilyEndInput(int row, int* answer = nullptr);
 // Stops the device of `row` once FamilyEndInput has ended its input: only
 // what a stop does beyond that end (a board's streaming, a module's buffer
 // cleared), so that no device is held up by the same call twice. The

@@ -349,15 +349,7 @@ void NoteReceive(int row, int count)
 
 } // namespace
 
-bool RX920EndInput(int row)
-{
-    if (!IsRow(row)) return false;
-    if (RX920_stop(row) == RX900_OK) return true;
-    // A device that refuses to stop its input is failing, as a crate module
-    // whose stop fails: it is told lost rather than passed off as short.
-    NoteReceiveFailing(row, true);
-    return false;
-}
+int RX920EndInput(int row) { return IsRow(row) ? RX920_stop(row) : RX900_ERR_PARAMETER; }
 
 int RX920AdcThread(int flag, double* output, int maxWords, int row)
 {

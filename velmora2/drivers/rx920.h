@@ -50,9 +50,9 @@ int RX920AdcThread(int flag, double* output, int maxWords, int row);
 // an error (a device gone or failing) and whether it told of words the
 // device's buffer could not hold; the reset call clears both.
 // The input of the run ends now: the stream stops, and the words it made
-// before wait to be received. False when the device refused: it is then
-// noted failing.
-bool RX920EndInput(int row);
+// before wait to be received. The library's code: a device that refused
+// may still be streaming.
+int RX920EndInput(int row);
 int RX920_InitGetAdcKadrs(int nFrames, double* buffer, int row);
 int RX920SimpleThread(int flag);
 

@@ -422,7 +422,10 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
     const std::uint32_t ring = RingLength(s.ring_half[row]);
     std::uint64_t answered_ns = 0;
     if (s.ending[row]) {
-        // The record ends where the board was when the input ended.
+        // The record ends where the board was when the input ended; once it
+        // is read up to there, nothing is left that the board could write
+        // over, however long it writes on before it is stopped.
+        if (Available(s.end_index[row], s.read_index[row], ring) == 0) return 0;
         if (FellARingBehindAtEnd(row, util::MonotonicNs(), ring)) {
             s.overran[row] = true;
             return 0;

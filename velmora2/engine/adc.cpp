@@ -13,6 +13,9 @@ const char* const U7015String[2] = {"Ошибка запуска модуля %s
 const char* const U7016String[2] = {"Не хватает памяти для плагина", "Not enough memory for plugin."};
 const char* const U7017String[2] = {"Не удалось запустить поток сбора данных.",
                                     "Can't start the acquisition thread."};
+const char* const U7019String[2] = {
+    "Модуль %s (%s) ещё не ответил на вызов прошлого ввода: ввод с ним невозможен.",
+    "Module %s (%s) has not yet answered a call of the last input: no input can be made with it."};
 
 AdcHooks AdcCalls;
 

@@ -13,11 +13,17 @@
 // a full disk. Read once the thread has ended.
 bool EndTakenAtInputEnd(int row);
 
-// How the row's device lost part of its record in the last run: its link
-// failed, or samples were lost unread (a ring or buffer that overflowed).
+// How the row's device lost part of its record in the last run, or failed
+// a call of its end: its link failed; samples were lost unread (a ring or
+// buffer that overflowed); it refused to end its input, its link answering
+// (it was read up to the moment it was asked to: RefusedEndCode); its start
+// call, or its end or stop call, did not answer within DeviceCallLimitMs.
 // The first such row is LostDeviceRow. Read once the thread has ended.
-enum class DeviceLoss : int { None, Link, Overflow };
+enum class DeviceLoss : int { None, Link, Overflow, StopRefused, StartUnanswered, EndUnanswered };
 DeviceLoss DeviceLossOfRun(int row);
+// What the device's library answered to the end of the row's input in the
+// last run (0 when it ended it).
+int RefusedEndCode(int row);
 
 // The program's clock (util::MonotonicNs) just before and just after the
 // row's device was started in the last run, and its end taken: the device
@@ -32,6 +38,9 @@ struct CallMoments {
 // the acquisition thread, which reads the devices already started meanwhile,
 // leaves it alone until then.
 extern std::array<std::atomic<bool>, MaxDevices> RowStartPending;
+// Whether InputStart stopped waiting for the row's start call, which had
+// not answered within DeviceCallLimitMs: the run goes on without it.
+bool DeviceStartUnanswered(int row);
 void NoteDeviceStarting(int row);
 void NoteDeviceStarted(int row);
 void ForgetDeviceStarts();

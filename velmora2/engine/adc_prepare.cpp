@@ -214,6 +214,13 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
 {
     // A thread left from an earlier run never outlives into this one.
     EndInputThread();
+    // Nor does a device's call: its thread is still inside the device's
+    // library, which another call would be made into meanwhile.
+    for (int row = 0; row < DevicesN; ++row) {
+        if (!DevicesTree[row].in_run || !DeviceCallPending(row)) continue;
+        WriteDeviceError(error_text, error_size, U7019String, row, 0);
+        return 1;
+    }
     write_mode = WriteEnable.load();
     PauseMode = 0;
     data_ptr = reinterpret_cast<double*>(DataAdcTempPointer.get());

@@ -3,8 +3,10 @@
 // The devices' calls are made at once, each apart from the thread that
 // waits on them (CallEachRow), so that one device whose call answers late
 // holds no other device's start or end.
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -23,14 +25,34 @@
 std::array<std::atomic<bool>, MaxDevices> RowStartPending{};
 
 namespace {
+
+// A call's moments, written by the thread that makes the call, which may
+// answer after its caller has stopped waiting for it (DeviceCallLimitMs).
+struct MomentsOfCall {
+    std::atomic<std::uint64_t> before_ns{0};
+    std::atomic<std::uint64_t> after_ns{0};
+    CallMoments Load() const { return {before_ns.load(), after_ns.load()}; }
+    void Clear()
+    {
+        before_ns = 0;
+        after_ns = 0;
+    }
+};
+using RowMoments = std::array<MomentsOfCall, MaxDevices>;
+
 // Written by InputStart, each row's by the one thread that starts it, and
 // read after the run.
-RowArray<CallMoments> g_start_moments{};
+RowMoments g_start_moments{};
+// Each row's start result, and whether InputStart stopped waiting for it.
+std::array<std::atomic<int>, MaxDevices> g_start_results{};
+std::array<std::atomic<bool>, MaxDevices> g_start_unanswered{};
 } // namespace
 
 void NoteDeviceStarting(int row)
 {
-    if (row >= 0 && row < MaxDevices) g_start_moments[static_cast<std::size_t>(row)] = {util::MonotonicNs(), 0};
+    if (row < 0 || row >= MaxDevices) return;
+    g_start_moments[static_cast<std::size_t>(row)].after_ns = 0;
+    g_start_moments[static_cast<std::size_t>(row)].before_ns = util::MonotonicNs();
 }
 
 void NoteDeviceStarted(int row)
@@ -38,11 +60,20 @@ void NoteDeviceStarted(int row)
     if (row >= 0 && row < MaxDevices) g_start_moments[static_cast<std::size_t>(row)].after_ns = util::MonotonicNs();
 }
 
-void ForgetDeviceStarts() { g_start_moments.fill(CallMoments{}); }
+void ForgetDeviceStarts()
+{
+    for (MomentsOfCall& moments : g_start_moments) moments.Clear();
+    for (auto& unanswered : g_start_unanswered) unanswered = false;
+}
 
 CallMoments DeviceStartMoments(int row)
 {
-    return row >= 0 && row < MaxDevices ? g_start_moments[static_cast<std::size_t>(row)] : CallMoments{};
+    return row >= 0 && row < MaxDevices ? g_start_moments[static_cast<std::size_t>(row)].Load() : CallMoments{};
+}
+
+bool DeviceStartUnanswered(int row)
+{
+    return row >= 0 && row < MaxDevices && g_start_unanswered[static_cast<std::size_t>(row)].load();
 }
 
 namespace {
@@ -86,7 +117,9 @@ int StartRow(int row)
 // machine holds) delays no other device's start; the rest, whose starts
 // belong together (the modules of a synchronised crate, boards started by
 // another's signal), are started here meanwhile, one after another in row
-// order. Returns each row's result.
+// order. A start that has not answered within DeviceCallLimitMs is left to
+// its thread: the run goes on without the device, read from the moment its
+// start answers, if it does. Returns each row's result (0 for those).
 RowArray<int> StartRowsOfRun(const std::vector<int>& rows)
 {
     RowArray<int> results{};
@@ -97,8 +130,9 @@ RowArray<int> StartRowsOfRun(const std::vector<int>& rows)
         const int row = here[next_here++];
         results[static_cast<std::size_t>(row)] = StartRow(row);
     };
-    CallEachRow(
-        apart, [&results](int row) { results[static_cast<std::size_t>(row)] = StartRow(row); },
+    for (const int row : apart) g_start_results[static_cast<std::size_t>(row)] = 0;
+    const std::vector<int> unanswered = CallEachRow(
+        apart, [](int row) { g_start_results[static_cast<std::size_t>(row)] = StartRow(row); },
         [&] {
             if (next_here < here.size()) {
                 start_next_here();
@@ -109,6 +143,9 @@ RowArray<int> StartRowsOfRun(const std::vector<int>& rows)
             return false;
         });
     while (next_here < here.size()) start_next_here();
+    for (const int row : unanswered) g_start_unanswered[static_cast<std::size_t>(row)] = true;
+    for (const int row : apart)
+        if (!DeviceStartUnanswered(row)) results[static_cast<std::size_t>(row)] = g_start_results[static_cast<std::size_t>(row)];
     return results;
 }
 
@@ -173,7 +210,7 @@ int InputStart(char* error_text, std::size_t error_size)
     StartFlag = 1;
     results = StartRowsOfRun(rows);
     for (const int row : rows)
-        if (results[static_cast<std::size_t>(row)] == 0) started.push_back(row);
+        if (results[static_cast<std::size_t>(row)] == 0 && !DeviceStartUnanswered(row)) started.push_back(row);
     if (FirstRefusedStart(rows, results, error_text, error_size) >= 0) return fail();
     return 0;
 }
@@ -193,17 +230,26 @@ namespace {
 // and while they are pending the boards whose ends are taken, whose drivers
 // go on writing their rings, are read up to their ends. Then every device is
 // read up to its end, however long the reading takes (EndReadingTurn).
+// A device whose library refuses to end its input, its link answering, may
+// be converting still: it is read up to the moment it was asked to end, as
+// far as its frames from its start tell (EndMomentSamples), and told. A
+// device whose end call does not answer within DeviceCallLimitMs is not
+// read further, and told.
 using RowFlags = std::array<bool, MaxDevices>;
-// Rows of the run whose ends were taken as the input of the last run ended
-// (the acquisition thread's), of them those whose input did end, which are
-// read up to that end, and those whose end call failed. The last two, with
-// the row's moments, are written by the thread that takes the row's end,
-// the read-to-end flag last: the acquisition thread reads a board from the
-// moment it is set. All are read after the run (EndTakenAtInputEnd).
+// Rows of the run whose ends were taken as the input of the last run ended,
+// and of them those whose end calls did not answer in time (the acquisition
+// thread's). The rest is written by the thread that takes the row's end: its
+// moments, its library's answer, whether its input ended, and whether it is
+// read up to its end (last: the acquisition thread reads a board from the
+// moment it is set), with the most samples that reading may reach for a
+// device that refused. All are read after the run (EndTakenAtInputEnd).
 RowFlags g_ends_taken{};
+RowFlags g_end_unanswered{};
 std::array<std::atomic<bool>, MaxDevices> g_read_to_end{};
-RowFlags g_end_failed{};
-RowArray<CallMoments> g_end_moments{};
+std::array<std::atomic<bool>, MaxDevices> g_input_ended{};
+std::array<std::atomic<int>, MaxDevices> g_end_answer{};
+std::array<std::atomic<std::uint64_t>, MaxDevices> g_end_samples{};
+RowMoments g_end_moments{};
 std::uint64_t g_input_ended_ns = 0;
 
 // Whether the row is read while the other devices' end calls are pending:
@@ -213,24 +259,60 @@ bool ReadWhileEndsPending(int row) { return FamilyDeliversCodes(row); }
 
 bool ReadToItsEnd(int row) { return g_read_to_end[static_cast<std::size_t>(row)].load(std::memory_order_acquire); }
 
+// The samples a device that converts from its start had made by `end_ns`
+// (its frames from the answer of its start on), 0 when that is not known:
+// it does not convert from its start, or was not started in this run.
+std::uint64_t EndMomentSamples(int row, std::uint64_t end_ns)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const std::uint64_t started_ns = DeviceStartMoments(row).after_ns;
+    if (!FamilyStartsWhenStarted(row) || d.nch <= 0 || d.kadr_period <= 0.0 || started_ns == 0 || end_ns <= started_ns)
+        return 0;
+    const double frames = std::floor(static_cast<double>(end_ns - started_ns) / (d.kadr_period * 1e3));
+    return static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(d.nch);
+}
+
 void TakeEndOfRow(int row)
 {
     const auto i = static_cast<std::size_t>(row);
-    g_end_moments[i].before_ns = util::MonotonicNs();
-    const bool ended = FamilyEndInput(row);
+    const std::uint64_t asked_ns = util::MonotonicNs();
+    g_end_moments[i].before_ns = asked_ns;
+    int answer = 0;
+    const bool ended = FamilyEndInput(row, &answer);
     g_end_moments[i].after_ns = util::MonotonicNs();
-    g_end_failed[i] = !ended;
-    g_read_to_end[i].store(ended, std::memory_order_release);
+    g_end_answer[i] = ended ? 0 : answer == 0 ? -1 : answer;
+    g_input_ended[i] = ended;
+    const std::uint64_t samples = ended || FamilyDeliversCodes(row) ? 0 : EndMomentSamples(row, asked_ns);
+    g_end_samples[i] = samples;
+    g_read_to_end[i].store(ended || samples != 0, std::memory_order_release);
 }
 
-// Reads the row until a read brings nothing: its end is reached. False when
-// the thread must end.
+// Reads of a device that refused its end, which bring nothing, after which
+// the reading gives up on the moment it was asked to end: its link keeps
+// what it made, so they come, unless it has stopped converting after all.
+constexpr int EmptyReadsTowardsTheEnd = 200;
+
+// Reads the row until a read brings nothing (its end is reached), or, for a
+// device that refused its end, until its samples reach the moment it was
+// asked to. False when the thread must end.
 bool ReadRowToItsEnd(int row)
 {
+    const std::uint64_t end_samples = g_end_samples[static_cast<std::size_t>(row)].load();
+    int empty_reads = 0;
     while (!ThreadEndRequested()) {
-        const std::uint32_t limit = BlockLimit(row);
+        std::uint32_t limit = BlockLimit(row);
+        if (end_samples != 0) {
+            const auto read = static_cast<std::uint64_t>(std::max<std::int64_t>(PointsInputedArray[row].load(), 0));
+            if (read >= end_samples) return true;
+            limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, end_samples - read));
+        }
         const std::uint32_t count = limit > 0 ? ReadRow(row, limit) : 0;
-        if (count == 0) return true;
+        if (count == 0) {
+            if (end_samples == 0 || FamilyReceiveFailing(row) || ++empty_reads >= EmptyReadsTowardsTheEnd) return true;
+            util::SleepMs(1);
+            continue;
+        }
+        empty_reads = 0;
         if (!ServeBlock(row, count)) return false;
     }
     return false;
@@ -246,11 +328,12 @@ int EndReadingTurn(int row)
 }
 
 // Reads every row of the turn whose end was taken up to that end; false
-// when the thread must end.
+// when the thread must end. A row whose end call answered after the wait
+// for it was given up is not read.
 bool ReadTurnToItsEnds(int turn)
 {
     for (int r = 0; r < DevicesN; ++r) {
-        if (!ReadToItsEnd(r) || EndReadingTurn(r) != turn) continue;
+        if (!ReadToItsEnd(r) || g_end_unanswered[static_cast<std::size_t>(r)] || EndReadingTurn(r) != turn) continue;
         if (!ReadRowToItsEnd(r)) return false;
     }
     return true;
@@ -284,33 +367,47 @@ bool TakeEveryDevicesEnd()
     for (int r = 0; r < DevicesN; ++r) {
         const auto i = static_cast<std::size_t>(r);
         g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r)) && !RowStartPending[i].load();
+        g_end_unanswered[i] = false;
         g_read_to_end[i] = false;
-        g_end_failed[i] = false;
+        g_input_ended[i] = false;
+        g_end_answer[i] = 0;
+        g_end_samples[i] = 0;
         if (g_ends_taken[i]) rows.push_back(r);
     }
     bool ended = false;
-    CallEachRow(rows, TakeEndOfRow, [&ended] { return !ended && ReadBoardsABlock(ended); });
+    for (const int row : CallEachRow(rows, TakeEndOfRow, [&ended] { return !ended && ReadBoardsABlock(ended); }))
+        g_end_unanswered[static_cast<std::size_t>(row)] = true;
     return !ended && ReadTurnToItsEnds(0);
 }
 
-// A device whose end call or reads up to its end failed, or that lost
-// samples unread, has lost part of its record, as every module behind a lost
-// crate server has: each is told, the first as the run's cause unless a fault
-// found during the input came first. What a KMX40 still holds is counted for
-// the run's report.
+// How the row's device fared at the end: its end call unanswered; samples
+// lost unread; its link failed (its end call or its reads up to its end);
+// its end refused, its link answering. None when it ended whole.
+DeviceLoss LossAtTheEnd(int row)
+{
+    const auto i = static_cast<std::size_t>(row);
+    if (g_end_unanswered[i]) return DeviceLoss::EndUnanswered;
+    if (FamilyBufferOverflowed(row)) return DeviceLoss::Overflow;
+    if (FamilyReceiveFailing(row)) return DeviceLoss::Link;
+    if (g_input_ended[i].load()) return DeviceLoss::None;
+    // A board's end is where it writes: one that could not tell has gone.
+    return FamilyDeliversCodes(row) || g_end_samples[i].load() == 0 ? DeviceLoss::Link : DeviceLoss::StopRefused;
+}
+
+// A device that lost part of its record, as every module behind a lost
+// crate server has, or whose end failed, is told, the first as the run's
+// cause unless a fault found during the input came first. What a KMX40
+// still holds is counted for the run's report.
 void NoteDevicesLostAtTheEnd()
 {
     for (int r = 0; r < DevicesN; ++r) {
-        const auto i = static_cast<std::size_t>(r);
-        if (!g_ends_taken[i]) continue;
+        if (!g_ends_taken[static_cast<std::size_t>(r)]) continue;
         FamilyCountFramesLeftAtEnd(r);
-        const bool overflowed = FamilyBufferOverflowed(r);
-        if (overflowed || g_end_failed[i] || FamilyReceiveFailing(r)) NoteDeviceLost(r, overflowed);
+        if (const DeviceLoss loss = LossAtTheEnd(r); loss != DeviceLoss::None) NoteDeviceLost(r, loss);
     }
 }
 
 } // namespace
-
 void EndEveryDeviceAtOnce()
 {
     // A yield first: the thread then hands out every end call at the start
@@ -327,23 +424,33 @@ void EndEveryDeviceAtOnce()
 void ForgetEndsOfRun()
 {
     g_ends_taken.fill(false);
+    g_end_unanswered.fill(false);
     for (auto& read : g_read_to_end) read = false;
-    g_end_failed.fill(false);
-    g_end_moments.fill(CallMoments{});
+    for (auto& ended : g_input_ended) ended = false;
+    for (auto& answer : g_end_answer) answer = 0;
+    for (auto& samples : g_end_samples) samples = 0;
+    for (MomentsOfCall& moments : g_end_moments) moments.Clear();
     g_input_ended_ns = 0;
 }
 
 CallMoments DeviceEndMoments(int row)
 {
-    return row >= 0 && row < DevicesN ? g_end_moments[static_cast<std::size_t>(row)] : CallMoments{};
+    return row >= 0 && row < DevicesN ? g_end_moments[static_cast<std::size_t>(row)].Load() : CallMoments{};
 }
 
 std::uint64_t InputEndedAtNs() { return g_input_ended_ns; }
 
-bool DeviceInputEnded(int row) { return row >= 0 && row < DevicesN && ReadToItsEnd(row); }
+bool DeviceInputEnded(int row)
+{
+    return row >= 0 && row < DevicesN && g_input_ended[static_cast<std::size_t>(row)].load();
+}
+
+int RefusedEndCode(int row)
+{
+    return row >= 0 && row < DevicesN ? g_end_answer[static_cast<std::size_t>(row)].load() : 0;
+}
 
 bool EndTakenAtInputEnd(int row)
 {
     return row >= 0 && row < DevicesN && g_ends_taken[static_cast<std::size_t>(row)];
 }
-

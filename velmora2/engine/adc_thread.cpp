@@ -69,8 +69,11 @@ void StartRunClock()
 bool EveryDeviceStarted()
 {
     if (!g_every_device_started)
-        g_every_device_started = std::none_of(RowStartPending.begin(), RowStartPending.end(),
-                                              [](const std::atomic<bool>& pending) { return pending.load(); });
+        // A device whose start was not answered in time is left out.
+        g_every_device_started = std::none_of(RowStartPending.begin(), RowStartPending.end(), [](const auto& pending) {
+            const auto row = static_cast<int>(&pending - RowStartPending.data());
+            return pending.load() && !DeviceStartUnanswered(row);
+        });
     return g_every_device_started;
 }
 
@@ -426,12 +429,11 @@ std::array<DeviceLoss, MaxDevices> g_losses{};
 
 } // namespace
 
-// The row lost part of its record; the first such row is the run's cause.
-void NoteDeviceLost(int row, bool overflowed)
+void NoteDeviceLost(int row, DeviceLoss loss)
 {
-    g_losses[static_cast<std::size_t>(row)] = overflowed ? DeviceLoss::Overflow : DeviceLoss::Link;
+    g_losses[static_cast<std::size_t>(row)] = loss;
     if (LostDeviceRow.load() >= 0) return;
-    LostDeviceOverflowed = overflowed;
+    LostDeviceOverflowed = loss == DeviceLoss::Overflow;
     LostDeviceRow = row;
 }
 
@@ -448,7 +450,7 @@ bool EndOnLostRow()
         if (RowStartPending[static_cast<std::size_t>(r)].load()) continue;
         const bool overflowed = DevicesTree[r].in_run && FamilyBufferOverflowed(r);
         if (!overflowed && !RowIsLost(r, now)) continue;
-        NoteDeviceLost(r, overflowed);
+        NoteDeviceLost(r, overflowed ? DeviceLoss::Overflow : DeviceLoss::Link);
         StopEvent = 1;
         return true;
     }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/adc_blocks.h"
+
 // The most samples a read of the row may put into the block buffer.
 std::uint32_t BlockLimit(int row);
 // Reads a block of the row into the block buffer; the samples it holds.
@@ -13,8 +15,9 @@ std::uint32_t ReadRow(int row, std::uint32_t limit);
 // Serves the block of `row` (record, plug-ins, display); false when the
 // thread must end.
 bool ServeBlock(int row, std::uint32_t count);
-// The row lost part of its record; the first such row is the run's cause.
-void NoteDeviceLost(int row, bool overflowed);
+// The row lost part of its record, or a call of its end failed; the first
+// such row is the run's cause.
+void NoteDeviceLost(int row, DeviceLoss loss);
 // Before a run: no end taken, no end moment.
 void ForgetEndsOfRun();
 // Takes every device's end at the moment the input ended, reads each up to

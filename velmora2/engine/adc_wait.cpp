@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
 #include "engine/adc_thread_parts.h"
 #include "engine/device_calls.h"
 #include "shared/hardware.h"
@@ -79,6 +80,12 @@ void StopDeviceOfRow(int row)
         FamilyStopAfterEnd(row);
     else
         FamilyStop(row);
+}
+
+bool AnswerTheWindow()
+{
+    if (AdcCalls.process_events) AdcCalls.process_events();
+    return false;
 }
 
 } // namespace
@@ -202,10 +209,12 @@ int StopInput()
         if (DevicesTree[row].in_run && StoppedAtTheEnd(row)) devices.push_back(row);
     // The devices are stopped at once, and the window answers meanwhile: a
     // stop that answers late holds neither another device nor the user.
-    CallEachRow(devices, StopDeviceOfRow, [] {
-        if (AdcCalls.process_events) AdcCalls.process_events();
-        return false;
-    });
+    const std::vector<int> unanswered = CallEachRow(devices, StopDeviceOfRow, AnswerTheWindow);
+    for (const int row : unanswered) {
+        if (DeviceLossOfRun(row) != DeviceLoss::None) continue;
+        const bool never_started = RowStartPending[static_cast<std::size_t>(row)].load();
+        NoteDeviceLost(row, never_started ? DeviceLoss::StartUnanswered : DeviceLoss::EndUnanswered);
+    }
     for (int row = 0; row < DevicesN; ++row) {
         DeviceTreeStr& d = DevicesTree[row];
         if (!d.in_run) continue;

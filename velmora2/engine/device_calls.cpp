@@ -1,17 +1,20 @@
 #include "engine/device_calls.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "hardware_records.h"
 #include "platform/os/threads.h"
+#include "platform/utility/clock.h"
 
 namespace {
 
@@ -91,11 +94,25 @@ private:
 std::atomic<int> g_calls_under_way{0};
 thread_local bool t_making_call = false;
 
-void MakeCall(const std::function<void(int)>& call, int row)
+// The rows whose calls have not answered yet, and how many they are.
+std::array<std::atomic<bool>, MaxDevices> g_call_pending{};
+std::atomic<int> g_calls_left{0};
+
+// What one CallEachRow's calls share with it. A call that outlives the
+// limit outlives the CallEachRow too: so it is owned by every call as well.
+struct CallBatch {
+    std::function<void(int)> call;
+    std::atomic<std::size_t> answered{0};
+};
+
+void MakeCall(CallBatch& batch, int row)
 {
     t_making_call = true;
-    call(row);
+    batch.call(row);
     t_making_call = false;
+    batch.answered.fetch_add(1);
+    g_call_pending[static_cast<std::size_t>(row)].store(false);
+    g_calls_left.fetch_sub(1);
 }
 
 CallThreads& TheCallThreads()
@@ -104,37 +121,56 @@ CallThreads& TheCallThreads()
     return threads;
 }
 
+bool LimitPassed(std::uint64_t began_ns, std::uint32_t limit_ms)
+{
+    return util::MonotonicNs() - began_ns >= std::uint64_t{limit_ms} * 1'000'000;
+}
+
 } // namespace
 
 bool DeviceCallsUnderWay() { return g_calls_under_way.load() != 0 && !t_making_call; }
 
+bool DeviceCallPending(int row)
+{
+    return row >= 0 && row < MaxDevices && g_call_pending[static_cast<std::size_t>(row)].load();
+}
+
+int DeviceCallsLeftBehind() { return g_calls_left.load(); }
+
 void PrepareDeviceCalls(std::size_t threads) { TheCallThreads().AtLeast(std::min<std::size_t>(threads, MaxDevices)); }
 
-void CallEachRow(std::span<const int> rows, const std::function<void(int)>& call,
-                 const std::function<bool()>& meanwhile)
+std::vector<int> CallEachRow(std::span<const int> rows, std::function<void(int)> call,
+                             const std::function<bool()>& meanwhile, std::uint32_t limit_ms)
 {
-    if (rows.empty()) return;
+    std::vector<int> unanswered;
+    if (rows.empty()) return unanswered;
     g_calls_under_way.fetch_add(1);
     struct Done {
         ~Done() { g_calls_under_way.fetch_sub(1); }
     } done;
+    const auto batch = std::make_shared<CallBatch>();
+    batch->call = std::move(call);
+    const std::uint64_t began_ns = util::MonotonicNs();
     // Every call is handed out before any is waited for; those no thread
-    // could be had for are made here, after the others are under way.
-    std::atomic<std::size_t> answered{0};
+    // could be had for are made here, after the others are under way. A
+    // row whose device is still in an earlier call is not called.
+    std::vector<bool> called(rows.size(), false);
+    std::size_t calls = 0;
     std::vector<int> here;
-    for (const int row : rows) {
-        const bool handed = TheCallThreads().Run([&call, &answered, row] {
-            MakeCall(call, row);
-            answered.fetch_add(1); // the last this job does with the caller's state
-        });
-        if (!handed) here.push_back(row);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int row = rows[i];
+        if (row < 0 || row >= MaxDevices || g_call_pending[static_cast<std::size_t>(row)].exchange(true)) continue;
+        g_calls_left.fetch_add(1);
+        called[i] = true;
+        ++calls;
+        if (!TheCallThreads().Run([batch, row] { MakeCall(*batch, row); })) here.push_back(row);
     }
-    for (const int row : here) {
-        MakeCall(call, row);
-        answered.fetch_add(1);
-    }
-    while (answered.load() < rows.size()) {
+    for (const int row : here) MakeCall(*batch, row);
+    while (batch->answered.load() < calls && !LimitPassed(began_ns, limit_ms)) {
         const bool more = meanwhile && meanwhile();
         if (!more) os::SleepMs(1);
     }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!called[i] || DeviceCallPending(rows[i])) unanswered.push_back(rows[i]);
+    return unanswered;
 }

@@ -3,8 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
+
+// How long a device's start, end or stop call is waited for: past it the
+// device is told as not answering and the run goes on without it. A crate
+// server or a device answers such a call within a second even when busy.
+constexpr std::uint32_t DeviceCallLimitMs = 10'000;
 
 // Makes `call` for each of `rows`, every one at once, each on a thread of
 // its own that waits for it (PrepareDeviceCalls): a call that answers late
@@ -13,9 +20,18 @@
 // while calls are pending, a short piece of work at a time: it returns true
 // when it did some and has more, and the thread then looks at the calls and
 // runs it again at once; else the thread looks again a millisecond later.
-// Returns when every call has answered.
-void CallEachRow(std::span<const int> rows, const std::function<void(int)>& call,
-                 const std::function<bool()>& meanwhile);
+// Returns when every call has answered, or once `limit_ms` of the program's
+// clock have passed: then with the rows whose calls had not answered, in
+// the order of `rows`. Their calls go on, on their threads (`call` must
+// hold nothing of the caller's), and their devices are not called again
+// while they do (DeviceCallPending): a row whose call is still pending when
+// this is asked is not called, and is returned with them.
+std::vector<int> CallEachRow(std::span<const int> rows, std::function<void(int)> call,
+                             const std::function<bool()>& meanwhile, std::uint32_t limit_ms = DeviceCallLimitMs);
+// Whether a call CallEachRow made to the row's device has not answered yet.
+bool DeviceCallPending(int row);
+// How many devices' calls have not answered yet.
+int DeviceCallsLeftBehind();
 // Whether a CallEachRow is under way (on any thread) and the asking thread
 // is not making one of its calls.
 bool DeviceCallsUnderWay();

@@ -1,5 +1,6 @@
 // Device discovery, opening and closing.
 #include "engine/hardware_search.h"
+#include "engine/device_calls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -181,6 +182,9 @@ int DeviceOpen(int row)
 int CloseModule(int row)
 {
     if (row < 0 || row >= MaxDevices || DevicesTree[row].opened == 0) return 0;
+    // A device whose call has not answered is left as it is: its thread is
+    // still inside the device's library.
+    if (DeviceCallPending(row)) return 0;
     if (TypeCodeOf(row) == TypeCodePlugin) {
         const int rc = HardwareSearchCalls.plugin_close ? HardwareSearchCalls.plugin_close(row) : 0;
         DevicesTree[row].opened = 0;

@@ -26,6 +26,7 @@
 #include "plugin_host/plugin_graph.h"
 #include "record_files/file_save.h"
 #include "engine/adc.h"
+#include "engine/device_calls.h"
 #include "shared/adc_texts.h"
 #include "shell/error_log.h"
 #include "shared/hardware.h"
@@ -442,10 +443,11 @@ int VelmoraMain(int argc, char** argv)
 void EndProgramProcess(int code)
 {
     // A plug-in call that never returned keeps its thread inside the
-    // plug-in's library, and a release still waiting for the loader keeps
+    // plug-in's library, a device's call that never answered its thread
+    // inside the device's, and a release still waiting for the loader keeps
     // its thread: the process ends without tearing down what those threads
     // may still run on.
-    if (PluginThreadsLeftBehind() > 0 || !PluginUnloadsEnded(PluginUnloadWaitMs)) {
+    if (PluginThreadsLeftBehind() > 0 || DeviceCallsLeftBehind() > 0 || !PluginUnloadsEnded(PluginUnloadWaitMs)) {
         std::fflush(nullptr);
         std::_Exit(code);
     }

@@ -99,6 +99,9 @@ extern const char* const Adc25String[2];  // connection with a module lost durin
 extern const char* const Adc32String[2];  // a device's buffer overflowed during the input
 extern const char* const Adc33String[2];  // how much shorter that module's record is than the others' (%.2f s)
 extern const char* const Adc34String[2];  // how much shorter that device's record is than its input lasted (%.2f s)
+extern const char* const Adc35String[2];  // a device refused to stop its input (%s name, %s serial, %d code)
+extern const char* const Adc36String[2];  // a device's start did not answer in time (%s, %s, %u s)
+extern const char* const Adc37String[2];  // a device's stop did not answer in time (%s, %s, %u s)
 extern const char* const Adc27String[2];  // a period of periodic saving holds no frame of a module
 extern const char* const Adc28String[2];  // the record length holds no frame of a module
 extern const char* const Adc29String[2];  // the data directory takes no files

@@ -15,6 +15,7 @@
 #include "engine/adc.h"
 #include "engine/adc_blocks.h"
 #include "engine/adc_short_write.h"
+#include "engine/device_calls.h"
 #include "shell/gps.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
@@ -1086,12 +1087,26 @@ void NoteParFileNotWritten(Recording& rec, const RunAccount& account)
 
 // What a device that lost part of its record lost: its link or samples
 // unread, and, its end taken with every other device's, how much shorter
-// its record is.
-std::string LostDeviceLine(int row, bool overflowed)
+// its record is; or which call of its end failed.
+std::string LostDeviceLine(int row, DeviceLoss loss)
 {
     const DeviceTreeStr& d = DevicesTree[row];
-    std::string line = Formatted(Msg(overflowed ? Adc32String : Adc25String), CatalogueOf(d).full_name,
-                                 RowText(d.serial).c_str());
+    const char* const name = CatalogueOf(d).full_name;
+    const std::string serial = RowText(d.serial);
+    const auto limit_s = static_cast<unsigned>(DeviceCallLimitMs / 1000);
+    std::string line;
+    switch (loss) {
+    case DeviceLoss::StopRefused:
+        return Formatted(Msg(Adc35String), name, serial.c_str(), RefusedEndCode(row));
+    case DeviceLoss::StartUnanswered:
+        return Formatted(Msg(Adc36String), name, serial.c_str(), limit_s);
+    case DeviceLoss::EndUnanswered:
+        line = Formatted(Msg(Adc37String), name, serial.c_str(), limit_s);
+        break;
+    default:
+        line = Formatted(Msg(loss == DeviceLoss::Overflow ? Adc32String : Adc25String), name, serial.c_str());
+        break;
+    }
     if (const RecordShortfall shorter = RecordShortfallOf(row); shorter.seconds > 0.0) {
         line += ' ';
         line += Formatted(Msg(shorter.against_the_others ? Adc33String : Adc34String), shorter.seconds);
@@ -1103,12 +1118,12 @@ std::string LostDeviceLine(int row, bool overflowed)
 // its record with it (the modules behind one lost crate server).
 std::string LostDevicesText(int cause_row)
 {
-    std::string text = LostDeviceLine(cause_row, LostDeviceOverflowed.load());
+    std::string text = LostDeviceLine(cause_row, DeviceLossOfRun(cause_row));
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceLoss loss = DeviceLossOfRun(r);
         if (r == cause_row || loss == DeviceLoss::None) continue;
         text += '\n';
-        text += LostDeviceLine(r, loss == DeviceLoss::Overflow);
+        text += LostDeviceLine(r, loss);
     }
     return text;
 }

@@ -117,6 +117,18 @@ const char* const Adc33String[2] = {"Запись модуля короче за
                                     "The module's record is %.2f s shorter than the other modules' records."};
 const char* const Adc34String[2] = {"Запись модуля на %.2f с короче, чем длился его ввод.",
                                     "The module's record is %.2f s shorter than its input lasted."};
+const char* const Adc35String[2] = {
+    "Модуль %s (%s) отказался остановить ввод (код ошибки %d) и, возможно, продолжает преобразование. Его запись "
+    "прочитана до момента остановки.",
+    "Module %s (%s) refused to stop its input (error code %d) and may still be converting. Its record was read up "
+    "to the moment it was asked to stop."};
+const char* const Adc36String[2] = {"Модуль %s (%s) не ответил на пуск за %u с: ввод шёл без него.",
+                                    "Module %s (%s) did not answer its start within %u s: the input went on without it."};
+const char* const Adc37String[2] = {
+    "Модуль %s (%s) не ответил на остановку за %u с: его запись кончается на данных, прочитанных до того, и он, "
+    "возможно, продолжает преобразование.",
+    "Module %s (%s) did not answer its stop within %u s: its record ends with the data read before, and it may "
+    "still be converting."};
 const char* const Adc27String[2] = {
     "Период периодического сохранения короче одного кадра модуля %s (%s). Увеличьте период.",
     "The period of periodical saving is shorter than one frame of the module %s (%s). Please lengthen the period."};
