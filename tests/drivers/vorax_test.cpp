@@ -463,6 +463,24 @@ TEST_F(Vorax, AFirstReadOverARingAfterTheStartFindsTheRingOverwritten)
     }
 }
 
+// A ring overwritten while the board is not read is found by the time gone
+// by alone, before the board is read again: the run can end at once,
+// whatever else keeps the reader busy.
+TEST_F(Vorax, ARingOverwrittenIsFoundBeforeTheBoardIsReadAgain)
+{
+    const int row = OpenTheFastP12();
+    for (const std::uint64_t unread_ns : {3 * kQuarterRingNs, 5 * kQuarterRingNs}) {
+        SCOPED_TRACE(unread_ns);
+        PrepareAndStart(row);
+        Elapse(kQuarterRingNs);
+        std::vector<std::int16_t> block(40'000);
+        ASSERT_EQ(VoraxAdcThread(1, block.data(), 40'000, row), 8192);
+        Elapse(unread_ns);
+        EXPECT_EQ(FamilyBufferOverflowed(row), unread_ns > 4 * kQuarterRingNs);
+        EXPECT_EQ(VoraxStop(row), 0);
+    }
+}
+
 // The board writes on while a busy machine holds its position call, and
 // the samples are copied after the answer: a call held past the ring's time
 // since the last read comes back to a ring the board overwrote, and its

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
+#include "engine/device_calls.h"
 #include "shared/language.h"
 #include "shell/run.h"
 #include "shared/var.h"
@@ -209,6 +211,54 @@ TEST_F(EngineKmx61, AModuleStillStartingWhenTheRunEndsIsLeftToItsStart)
         EXPECT_NE(kmxsim::StreamEndOf(serial).stop_ns, 0u) << "and not left converting";
     }
     EXPECT_EQ(DevicesTree[rows_[1]].kadrs_inputed, 0u) << "nothing read of a module whose start was under way";
+}
+
+// The second module's start never answers within the program's limit: the
+// program's clock moves past it, and the call then waits for the test.
+std::atomic<bool> g_release_start{false};
+void AnswerOnlyWhenReleased(std::uint32_t)
+{
+    util::AdvanceManualClock((std::uint64_t{DeviceCallLimitMs} + 1000) * 1'000'000);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!g_release_start.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A start that does not answer within the limit is given up: the run goes
+// on with the other module, the one not answering is told so and called no
+// more (no stop, and the next run refused naming it) until its call
+// answers.
+TEST_F(EngineKmx61, AStartThatNeverAnswersIsGivenUpAndItsModuleCalledNoMore)
+{
+    kmxsim::SlowCall(kModules[1], "KMX61_Start", 100);
+    kmxsim::OnLateAnswer(AnswerOnlyWhenReleased);
+    g_release_start = false;
+    sim::ClearCallLog();
+    StartRecording((dir_ / "rec").string());
+    const bool given_up = DeviceStartUnanswered(rows_[1]) && !DeviceStartUnanswered(rows_[0]);
+    StopEvent = 1;
+    InputWaitForEnd(0, 1);
+    StopInput();
+    CloseDatFiles();
+    const DeviceLoss loss = DeviceLossOfRun(rows_[1]);
+    const std::size_t stops_while_starting = CallsOf("KMX61_Stop", kModules[1]);
+    char text[4096] = {};
+    const int next_run = InputPrepare(text, sizeof text, 1);
+    g_release_start = true;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (DeviceCallsLeftBehind() > 0 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(DeviceCallsLeftBehind(), 0);
+    kmxsim::OnLateAnswer(nullptr);
+    FamilyStop(rows_[1]);
+
+    EXPECT_TRUE(given_up);
+    EXPECT_EQ(loss, DeviceLoss::StartUnanswered);
+    EXPECT_EQ(DeviceLossOfRun(rows_[0]), DeviceLoss::None);
+    EXPECT_EQ(stops_while_starting, 0u);
+    EXPECT_EQ(CallsOf("KMX61_Stop", kModules[0]), 1u);
+    EXPECT_EQ(next_run, 1);
+    EXPECT_STREQ(text, "Module KMX61 (61002) has not yet answered a call of the last input: no input can be made with it.");
 }
 
 TEST_F(EngineKmx61, ThePlanFollowsTheRateTheModulesAreFittedTo)

@@ -145,6 +145,25 @@ bool EveryInputEnded()
 // a block of theirs since (MakeABacklogBeforeStop tells).
 std::atomic<bool> g_boards_ending{false};
 
+// Whether every board's end is taken and it is read up to it, to less than
+// a frame. The acquisition thread's to ask (the reading side is its own);
+// it tells through g_boards_read_to_their_ends.
+std::atomic<bool> g_boards_read_to_their_ends{false};
+bool BoardsReadToTheirEnds()
+{
+    bool any = false;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || !IsBoardFamilyCode(CatalogueOf(d).type_code)) continue;
+        if (!VoraxState.ending[r].load()) return false;
+        const std::uint32_t ring = 2 * VoraxState.ring_half[r];
+        if (ring == 0 || (VoraxState.end_index[r] + ring - VoraxState.read_index[r]) % ring >= static_cast<std::uint32_t>(d.nch))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 // Asked by the acquisition thread between two of its blocks: once every
 // board has delivered a second, the boards run on for half a second while
 // the thread reads nothing, until the user has pressed Stop.
@@ -170,6 +189,8 @@ int MakeABacklogBeforeStop()
         sim::AdvanceClockNs(g_serve_ns);
     }
     if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && BoardsEnding()) g_boards_ending = true;
+    if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && BoardsReadToTheirEnds())
+        g_boards_read_to_their_ends = true;
     if (std::this_thread::get_id() != g_window_thread && g_overrun_at_end && !g_overrun_made && BoardsEnding()) {
         // The boards' ends are taken, and more than their rings hold passes
         // before the thread reads on.
@@ -304,6 +325,7 @@ protected:
         g_backlog_made = false;
         g_waits_since_backlog = 0;
         g_inputs_ended = false;
+        g_boards_read_to_their_ends = false;
         g_backlog_beyond_rings = backlog_beyond_rings;
         g_stop_pressed = false;
         g_started_ns = g_stopped_ns = 0;
@@ -823,7 +845,27 @@ struct LateCallCase {
     const char* call;
     const char* const (*text)[2]; // how the KMX61's record is told
     const char* name;
+    // An end later than the boards' rings last (and half a second), not
+    // kLateMs: the boards are read meanwhile, or they overrun.
+    bool beyond_the_rings = false;
 };
+
+// How late the slow call of the run answered, ns.
+std::atomic<std::uint64_t> g_late_ns{0};
+
+// The slow end call's answer, later than the boards' rings last, once the
+// boards are read up to their ends: the reader reads them while the end
+// call is pending, or their rings overrun.
+void AnswerLaterThanTheRings(std::uint32_t)
+{
+    for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int wait = 0; wait < 10'000 && !g_boards_read_to_their_ends.load(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::scoped_lock clock(g_clock_lock);
+    g_late_ns = RingsTimeNs() + kBacklogNs;
+    sim::AdvanceClockNs(g_late_ns);
+}
 
 class LateCallTest : public RunEndTest, public ::testing::WithParamInterface<LateCallCase> {};
 
@@ -835,12 +877,19 @@ class LateCallTest : public RunEndTest, public ::testing::WithParamInterface<Lat
 TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
 {
     const LateCallCase c = GetParam();
-    UseScenarioWithTheBoards(kBoardsAndModules);
+    // Rings of a minute, not of minutes, where the call answers later than
+    // they last: the run stays short of its length.
+    UseScenarioWithTheBoards(c.beyond_the_rings ? "crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
+                                                  "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX7 7001\n"
+                                                  "vorax_board 0 U72B 72001 buffer=1250000\n"
+                                                  "vorax_board 1 U72 72002 buffer=1250000\n"
+                                                : kBoardsAndModules);
     kmxsim::SlowCall(kSlowSerial, c.call, kLateMs);
-    const LateAnswersBy late_answers(AnswerLateOnTheTestsClocks);
+    g_late_ns = std::uint64_t{kLateMs} * 1'000'000;
+    const LateAnswersBy late_answers(c.beyond_the_rings ? AnswerLaterThanTheRings : AnswerLateOnTheTestsClocks);
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, 1);
-    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_TRUE(g_stop_pressed) << uitest::Popups().back().text;
 
     const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
     ASSERT_EQ(records.size(), 4u);
@@ -856,7 +905,7 @@ TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
     const auto [shortest, longest] = std::minmax_element(others.begin(), others.end());
     EXPECT_LE(*longest - *shortest, 0.01) << "the boards and the KMX7 record together";
     others_s = *longest;
-    EXPECT_NEAR(std::abs(slow_s - others_s), kLateMs / 1e3, 0.01);
+    EXPECT_NEAR(std::abs(slow_s - others_s), static_cast<double>(g_late_ns.load()) / 1e9, 0.01);
 
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
@@ -871,7 +920,8 @@ TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
 
 INSTANTIATE_TEST_SUITE_P(RunEnd, LateCallTest,
                          ::testing::Values(LateCallCase{"KMX61_Start", &Run28String, "Start"},
-                                           LateCallCase{"KMX61_Stop", &Run29String, "Stop"}),
+                                           LateCallCase{"KMX61_Stop", &Run29String, "Stop"},
+                                           LateCallCase{"KMX61_Stop", &Run29String, "StopBeyondTheRings", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::atomic<bool> g_late_ends_answered{false};

@@ -1035,6 +1035,53 @@ TEST_F(RunStartTest, ALostCrateServerIsToldOnceWithWhatEachOfItsModulesLacks)
     }
 }
 
+// Once the lost server's modules are taken for lost, while the run still
+// reads the module that stayed up to its end, another program removes that
+// module's data file: the loss came first, and stays the run's cause.
+std::atomic<bool> g_file_removed_after_loss{false};
+std::thread::id g_window_thread_of_run;
+int (*g_show_before_removal)() = nullptr;
+int RemoveADataFileOnceTheLossIsNoted()
+{
+    if (std::this_thread::get_id() != g_window_thread_of_run && LostDeviceRow.load() >= 0 &&
+        !g_file_removed_after_loss.exchange(true))
+        for (int r = 0; r < DevicesN; ++r)
+            if (std::string(DevicesTree[r].serial) == "61003") fs::remove(Memory[r].dat_path);
+    return g_show_before_removal ? g_show_before_removal() : 1;
+}
+
+void AddTheSecondServerAndRemoveAFileAfterTheLoss()
+{
+    AddTheSecondCrateServer();
+    g_show_before_removal = AdcCalls.show_at_write;
+    AdcCalls.show_at_write = RemoveADataFileOnceTheLossIsNoted;
+}
+
+TEST_F(RunStartTest, AFaultThatCameFirstStaysTheCauseOfTheRunsEnd)
+{
+    const CrateServerStr second_server = KmxServerIp[1];
+    testing_support::UseScenario(kTwoServers);
+    g_server_lost = false;
+    g_file_removed_after_loss = false;
+    g_window_thread_of_run = std::this_thread::get_id();
+    g_before_devices_open = AddTheSecondServerAndRemoveAFileAfterTheLoss;
+    AdcCalls.chart_thread = PaceThenLoseTheFirstServer;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordThen(1, nullptr, 120'000.0, true, 0);
+    kmxsim::SetServerDown("127.0.0.1", kLostServerPort, false);
+    AdcCalls.chart_thread = [](int) { PaceModules(); };
+    if (AdcCalls.show_at_write == RemoveADataFileOnceTheLossIsNoted) AdcCalls.show_at_write = g_show_before_removal;
+    KmxServerIp[1] = second_server;
+
+    ASSERT_TRUE(g_server_lost);
+    ASSERT_TRUE(g_file_removed_after_loss.load());
+    const std::vector<uitest::PopupSeen> popups = PopupsSince(earlier);
+    ASSERT_FALSE(popups.empty());
+    const std::string& told = popups.back().text;
+    EXPECT_TRUE(told.starts_with("Connection with module KMX61 (6100")) << told;
+    EXPECT_EQ(told.find("deleted"), std::string::npos) << told;
+}
+
 // ---- A board whose stream buffer overruns -----------------------------------
 
 // The U72B on one channel at 100 000 frames a second, its driver granting a
