@@ -175,7 +175,8 @@ protected:
     // an earlier start in this test. With `windows` every message makes its
     // real window (uitest::ShowMessageWindows), the first start's note too,
     // and the fonts question gets `fonts_answer` (Yes: 1), its answer shown.
-    void RecordThen(int language, void (*action)(), double ms = 1000.0, bool windows = false, int fonts_answer = 0)
+    void RecordThen(int language, void (*action)(), double ms = 1000.0, bool windows = false, int fonts_answer = 0,
+                    int boxes = 0)
     {
         for (auto& row : DevicesTree) row = DeviceTreeStr{};
         DevicesN = 0;
@@ -186,7 +187,7 @@ protected:
         std::filesystem::remove(dir_ / "velmora2.grb");
         g_after_first_run = action;
         if (!windows) {
-            EXPECT_EQ(RecordAtFirstStart(ms, OpenDevicesIntoDataDir), 0);
+            EXPECT_EQ(RecordAtFirstStart(ms, OpenDevicesIntoDataDir, boxes), 0);
             return;
         }
         uitest::ShowMessageWindows(true);
@@ -1067,7 +1068,8 @@ TEST_F(RunStartTest, AFaultThatCameFirstStaysTheCauseOfTheRunsEnd)
     g_before_devices_open = AddTheSecondServerAndRemoveAFileAfterTheLoss;
     AdcCalls.chart_thread = PaceThenLoseTheFirstServer;
     const std::size_t earlier = uitest::Popups().size();
-    RecordThen(1, nullptr, 120'000.0, true, 0);
+    // The reopened record's missing data file and parameter file, then the loss.
+    RecordThen(1, nullptr, 120'000.0, false, 0, 3);
     kmxsim::SetServerDown("127.0.0.1", kLostServerPort, false);
     AdcCalls.chart_thread = [](int) { PaceModules(); };
     if (AdcCalls.show_at_write == RemoveADataFileOnceTheLossIsNoted) AdcCalls.show_at_write = g_show_before_removal;
@@ -1075,11 +1077,15 @@ TEST_F(RunStartTest, AFaultThatCameFirstStaysTheCauseOfTheRunsEnd)
 
     ASSERT_TRUE(g_server_lost);
     ASSERT_TRUE(g_file_removed_after_loss.load());
+    // The loss is told, and no box says the file was deleted (the record
+    // reopened after the run says that its file is missing).
     const std::vector<uitest::PopupSeen> popups = PopupsSince(earlier);
-    ASSERT_FALSE(popups.empty());
-    const std::string& told = popups.back().text;
-    EXPECT_TRUE(told.starts_with("Connection with module KMX61 (6100")) << told;
-    EXPECT_EQ(told.find("deleted"), std::string::npos) << told;
+    const auto told_as = [&popups](const std::string& head) {
+        return std::any_of(popups.begin(), popups.end(),
+                           [&head](const uitest::PopupSeen& p) { return p.text.starts_with(head); });
+    };
+    EXPECT_TRUE(told_as("Connection with module KMX61 (6100"));
+    EXPECT_FALSE(told_as("The data file "));
 }
 
 // ---- A board whose stream buffer overruns -----------------------------------

@@ -143,10 +143,11 @@ module BOX0001 2 KMX61 61002
     // A first start with "start": the fonts question and the list of the
     // devices found answered, a recording of `ms` with the devices as
     // `open` leaves them.
-    int RecordAtFirstStart(double ms, void (*open)(int))
+    int RecordAtFirstStart(double ms, void (*open)(int), int boxes = 0)
     {
         uitest::AnswerConfirm(0);
         uitest::AnswerMessage();
+        for (int box = 0; box < boxes; ++box) uitest::AnswerMessage(); // what the run tells
         g_input_ms = ms;
         StartUpCalls.open_devices_at_start_up = open;
         return Run({"start"});
