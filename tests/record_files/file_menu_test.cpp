@@ -140,6 +140,11 @@ protected:
         SetUIResourceDirectory(dir_.path().c_str());
         testing_support::UseScenario(kScenario);
         sim::UseManualClock(true);
+        // The program's clock tells the devices' time during a run, as in
+        // the whole-program tests: a start call a busy machine holds takes
+        // no time on it, nor does a sleep of another thread meanwhile.
+        sim::OnClockAdvanced(util::AdvanceManualClock);
+        util::HoldManualClockInSleepsWhile([] { return run_mode.load() != 0; });
         AdcCalls.chart_thread = [](int) { PaceModules(); };
         g_sim_ms = 0;
         g_stop_dimmed_in_run = -1;
@@ -159,6 +164,7 @@ protected:
     {
         current_ = nullptr;
         fs::current_path(cwd_); // start-up made the program directory the working directory
+        sim::OnClockAdvanced(nullptr);
         UiHarnessTest::TearDown();
     }
 
