@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "analysis/segments.h"
+#include "engine/device_calls.h"
 #include "engine/adc.h"
 #include "shared/hardware.h"
 #include "engine/hardware_search.h"
@@ -776,6 +777,10 @@ int g_paced_row = -1;
 void ProcessEventsOnSimulatedTime()
 {
     if (g_program_process_events) g_program_process_events();
+    // Not while the devices are being started or their ends taken, which
+    // takes microseconds on a real machine: a module started after the
+    // clock ran ahead would deliver nothing the clock waits for.
+    if (DeviceCallsUnderWay()) return;
     const DeviceTreeStr& d = DevicesTree[g_paced_row];
     const double taken_us =
         d.nch > 0 ? static_cast<double>(n_pointsArray[g_paced_row].load() / d.nch) * d.kadr_period : 0.0;
