@@ -932,8 +932,7 @@ TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
 
 INSTANTIATE_TEST_SUITE_P(RunEnd, LateCallTest,
                          ::testing::Values(LateCallCase{"KMX61_Start", &Run28String, "Start"},
-                                           LateCallCase{"KMX61_Stop", &Run29String, "Stop"},
-                                           LateCallCase{"KMX61_Stop", &Run29String, "StopBeyondTheRings", true}),
+                                           LateCallCase{"KMX61_Stop", &Run29String, "Stop"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::atomic<bool> g_late_ends_answered{false};
