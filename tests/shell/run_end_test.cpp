@@ -61,7 +61,7 @@ bool g_stop_pressed = false;
 // overrun instead while they are read at the end.
 std::uint64_t g_backlog_ns = kBacklogNs;
 bool g_overrun_at_end = false;
-std::atomic<bool> g_overrun_made{false};
+bool g_overrun_made = false;
 // The run's set length; the runs of these tests end on Stop long before.
 double g_run_length_ms = 600'000.0;
 // How long every device records before the backlog.
@@ -191,6 +191,12 @@ int MakeABacklogBeforeStop()
     if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && BoardsEnding()) g_boards_ending = true;
     if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && BoardsReadToTheirEnds())
         g_boards_read_to_their_ends = true;
+    if (std::this_thread::get_id() != g_window_thread && g_overrun_at_end && !g_overrun_made && BoardsEnding()) {
+        // The boards' ends are taken, and more than their rings hold passes
+        // before the thread reads on.
+        sim::AdvanceClockNs(RingsTimeNs() + kBacklogNs);
+        g_overrun_made = true;
+    }
     return g_show_at_write ? g_show_at_write() : 1;
 }
 
@@ -249,16 +255,6 @@ void HoldUntilTheBoardsEnd()
         std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
-// The first position call a board answers after Stop is held while more
-// than the boards' rings hold passes: what they made before Stop is
-// written over before it is read.
-void PassTheRingsOnce(std::uint32_t)
-{
-    if (g_overrun_made.exchange(true)) return;
-    const std::scoped_lock clock(g_clock_lock);
-    sim::AdvanceClockNs(RingsTimeNs() + kBacklogNs);
-}
-
 // The interface thread's wait: the clock is paced until the backlog is
 // made, then the user presses Stop, and the clock stands.
 void PaceThenStop(int)
@@ -277,10 +273,6 @@ void PaceThenStop(int)
     if (!g_press_stop || g_stop_pressed) return testing_support::PaceModulesOnAfterStop(g_sim_ms);
     g_stopped_ns = sim::NowNs();
     g_stop_pressed = true;
-    if (g_overrun_at_end) {
-        sim::vorax::OnLateAnswer(PassTheRingsOnce);
-        for (int slot = 0; slot < kBoards; ++slot) sim::vorax::SlowPosition(slot, 1);
-    }
     uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU);
 }
 
@@ -358,10 +350,6 @@ protected:
         g_hold_window_until_boards_end = false;
         g_seconds_before_backlog = 1.0;
         g_backlog_ns = kBacklogNs;
-        if (g_overrun_at_end) {
-            for (int slot = 0; slot < kBoards; ++slot) sim::vorax::SlowPosition(slot, 0);
-            sim::vorax::OnLateAnswer(nullptr);
-        }
         g_overrun_at_end = false;
         g_press_stop = true;
         g_run_length_ms = 600'000.0;
@@ -424,10 +412,10 @@ TEST_F(RunEndTest, ABoardWhoseRingOverranBeforeStopIsToldNotASuccess)
     EXPECT_NE(g_lamp, RunLampOk);
 }
 
-// More than the boards' rings hold passes after Stop while a board's
-// position call is held, before the thread reads up to its end: the
-// samples it made before Stop were overwritten unread, which the run must
-// tell, never pass off as a success.
+// The boards' ends are taken at Stop, and more than their rings hold passes
+// before the thread reads the second one up to its end: the samples it
+// made before Stop were overwritten unread, which the run must tell, never
+// pass off as a success.
 TEST_F(RunEndTest, ABoardWhoseRingOverranWhileItWasReadAfterStopIsToldNotASuccess)
 {
     g_overrun_at_end = true;
