@@ -605,6 +605,24 @@ TEST_F(Vorax, ABoardReadToItsEndLosesNothingHoweverLongItWritesOn)
     EXPECT_EQ(VoraxStop(row), 0);
 }
 
+// A board whose end is taken but which is not yet read up to it when it
+// writes a ring over what is left: those samples are lost, which is an
+// overflow, and nothing written over is read as the record's.
+TEST_F(Vorax, ABoardWrittenOverBeforeItIsReadToItsEndHasOverflowed)
+{
+    const int row = OpenTheFastP12();
+    Elapse(1'000'000);
+    PrepareAndStart(row);
+    Elapse(kQuarterRingNs);
+    ASSERT_TRUE(FamilyEndInput(row));
+    std::vector<std::int16_t> block(40'000);
+    ASSERT_EQ(VoraxAdcThread(1, block.data(), 3000, row), 3000);
+    Elapse(4 * kQuarterRingNs);
+    EXPECT_EQ(VoraxAdcThread(1, block.data(), 3000, row), 0);
+    EXPECT_TRUE(FamilyBufferOverflowed(row));
+    EXPECT_EQ(VoraxStop(row), 0);
+}
+
 // A board whose copy out of the ring the driver refuses is a failing
 // device, not an overflow, and loses nothing it still holds: once the copy
 // answers again, every sample is read in its order. Refused at the end of

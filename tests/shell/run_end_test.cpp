@@ -61,7 +61,7 @@ bool g_stop_pressed = false;
 // overrun instead while they are read at the end.
 std::uint64_t g_backlog_ns = kBacklogNs;
 bool g_overrun_at_end = false;
-bool g_overrun_made = false;
+std::atomic<bool> g_overrun_made{false};
 // The run's set length; the runs of these tests end on Stop long before.
 double g_run_length_ms = 600'000.0;
 // How long every device records before the backlog.
@@ -191,12 +191,6 @@ int MakeABacklogBeforeStop()
     if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && BoardsEnding()) g_boards_ending = true;
     if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && BoardsReadToTheirEnds())
         g_boards_read_to_their_ends = true;
-    if (std::this_thread::get_id() != g_window_thread && g_overrun_at_end && !g_overrun_made && BoardsEnding()) {
-        // The boards' ends are taken, and more than their rings hold passes
-        // before the thread reads on.
-        sim::AdvanceClockNs(RingsTimeNs() + kBacklogNs);
-        g_overrun_made = true;
-    }
     return g_show_at_write ? g_show_at_write() : 1;
 }
 
@@ -255,6 +249,23 @@ void HoldUntilTheBoardsEnd()
         std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
+// The serial of the board whose end call makes its ring overrun.
+constexpr const char* kOverrunSerial = "72002";
+
+// A position call of that board's: while its end call is under way (and
+// only then), more than the boards' rings hold passes before it answers,
+// once. What the board made before Stop is written over before it can be
+// read, whatever the reader did with the other board meanwhile.
+void PassTheRingsInTheEndCall(std::uint32_t)
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        if (std::string(DevicesTree[r].serial) != kOverrunSerial || !DeviceCallPending(r)) continue;
+        if (g_overrun_made.exchange(true)) return;
+        const std::scoped_lock clock(g_clock_lock);
+        sim::AdvanceClockNs(RingsTimeNs() + kBacklogNs);
+    }
+}
+
 // The interface thread's wait: the clock is paced until the backlog is
 // made, then the user presses Stop, and the clock stands.
 void PaceThenStop(int)
@@ -273,6 +284,10 @@ void PaceThenStop(int)
     if (!g_press_stop || g_stop_pressed) return testing_support::PaceModulesOnAfterStop(g_sim_ms);
     g_stopped_ns = sim::NowNs();
     g_stop_pressed = true;
+    if (g_overrun_at_end) {
+        sim::vorax::OnLateAnswer(PassTheRingsInTheEndCall);
+        sim::vorax::SlowPosition(1, 1);
+    }
     uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU);
 }
 
@@ -350,6 +365,10 @@ protected:
         g_hold_window_until_boards_end = false;
         g_seconds_before_backlog = 1.0;
         g_backlog_ns = kBacklogNs;
+        if (g_overrun_at_end) {
+            sim::vorax::SlowPosition(1, 0);
+            sim::vorax::OnLateAnswer(nullptr);
+        }
         g_overrun_at_end = false;
         g_press_stop = true;
         g_run_length_ms = 600'000.0;
@@ -412,14 +431,17 @@ TEST_F(RunEndTest, ABoardWhoseRingOverranBeforeStopIsToldNotASuccess)
     EXPECT_NE(g_lamp, RunLampOk);
 }
 
-// The boards' ends are taken at Stop, and more than their rings hold passes
-// before the thread reads the second one up to its end: the samples it
-// made before Stop were overwritten unread, which the run must tell, never
-// pass off as a success.
-TEST_F(RunEndTest, ABoardWhoseRingOverranWhileItWasReadAfterStopIsToldNotASuccess)
+// More than the boards' rings hold passes after Stop while the U72's end
+// call is under way, before the thread can read it up to its end: the
+// samples it made before Stop were overwritten unread, which the run must
+// tell, never pass off as a success. Rings of some six seconds: the call
+// answers within the time the program waits for it.
+TEST_F(RunEndTest, ABoardWhoseRingOverranWhileItsEndWasTakenIsToldNotASuccess)
 {
     g_overrun_at_end = true;
-    RecordTheBoardsUntilStop(false, 1);
+    g_board_period_us = 10.0;
+    UseScenarioWithTheBoards("vorax_board 0 U72B 72001 buffer=1250000\nvorax_board 1 U72 72002 buffer=1250000\n");
+    RecordUntilStop(false, 1);
     ASSERT_TRUE(g_stop_pressed);
     ASSERT_TRUE(g_overrun_made);
 
@@ -877,8 +899,9 @@ class LateCallTest : public RunEndTest, public ::testing::WithParamInterface<Lat
 TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
 {
     const LateCallCase c = GetParam();
-    // Rings of a minute, not of minutes, where the call answers later than
-    // they last: the run stays short of its length.
+    // Rings of some six seconds where the call answers later than they
+    // last: it still answers within the time the program waits for it.
+    if (c.beyond_the_rings) g_board_period_us = 10.0;
     UseScenarioWithTheBoards(c.beyond_the_rings ? "crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 BOX0001 2\n"
                                                   "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX7 7001\n"
                                                   "vorax_board 0 U72B 72001 buffer=1250000\n"
@@ -920,7 +943,8 @@ TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
 
 INSTANTIATE_TEST_SUITE_P(RunEnd, LateCallTest,
                          ::testing::Values(LateCallCase{"KMX61_Start", &Run28String, "Start"},
-                                           LateCallCase{"KMX61_Stop", &Run29String, "Stop"}),
+                                           LateCallCase{"KMX61_Stop", &Run29String, "Stop"},
+                                           LateCallCase{"KMX61_Stop", &Run29String, "StopBeyondTheRings", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::atomic<bool> g_late_ends_answered{false};
