@@ -1042,20 +1042,30 @@ TEST_F(RunStartTest, ALostCrateServerIsToldOnceWithWhatEachOfItsModulesLacks)
 std::atomic<bool> g_file_removed_after_loss{false};
 std::thread::id g_window_thread_of_run;
 int (*g_show_before_removal)() = nullptr;
-int RemoveADataFileOnceTheLossIsNoted()
+void RemoveTheDataFileOnceTheLossIsNoted()
 {
-    if (std::this_thread::get_id() != g_window_thread_of_run && LostDeviceRow.load() >= 0 &&
-        !g_file_removed_after_loss.exchange(true))
-        for (int r = 0; r < DevicesN; ++r)
-            if (std::string(DevicesTree[r].serial) == "61003") fs::remove(Memory[r].dat_path);
+    if (LostDeviceRow.load() < 0 || g_file_removed_after_loss.exchange(true)) return;
+    for (int r = 0; r < DevicesN; ++r)
+        if (std::string(DevicesTree[r].serial) == "61003") fs::remove(Memory[r].dat_path);
+}
+
+// Between two blocks the acquisition thread serves after the loss...
+int RemoveADataFileBetweenBlocksAfterTheLoss()
+{
+    if (std::this_thread::get_id() != g_window_thread_of_run) RemoveTheDataFileOnceTheLossIsNoted();
     return g_show_before_removal ? g_show_before_removal() : 1;
 }
+
+// ...or, at the latest, while the module that stayed is asked to stop,
+// which the loss brings about: a busy machine may have read that module
+// up to its end before the loss was noted, and serve no block after it.
+void RemoveADataFileAsTheModuleStops(std::uint32_t) { RemoveTheDataFileOnceTheLossIsNoted(); }
 
 void AddTheSecondServerAndRemoveAFileAfterTheLoss()
 {
     AddTheSecondCrateServer();
     g_show_before_removal = AdcCalls.show_at_write;
-    AdcCalls.show_at_write = RemoveADataFileOnceTheLossIsNoted;
+    AdcCalls.show_at_write = RemoveADataFileBetweenBlocksAfterTheLoss;
 }
 
 TEST_F(RunStartTest, AFaultThatCameFirstStaysTheCauseOfTheRunsEnd)
@@ -1066,13 +1076,16 @@ TEST_F(RunStartTest, AFaultThatCameFirstStaysTheCauseOfTheRunsEnd)
     g_file_removed_after_loss = false;
     g_window_thread_of_run = std::this_thread::get_id();
     g_before_devices_open = AddTheSecondServerAndRemoveAFileAfterTheLoss;
+    kmxsim::SlowCall("61003", "KMX61_Stop", 1);
+    kmxsim::OnLateAnswer(RemoveADataFileAsTheModuleStops);
     AdcCalls.chart_thread = PaceThenLoseTheFirstServer;
     const std::size_t earlier = uitest::Popups().size();
     // The reopened record's missing data file and parameter file, then the loss.
     RecordThen(1, nullptr, 120'000.0, false, 0, 3);
+    kmxsim::OnLateAnswer(nullptr);
     kmxsim::SetServerDown("127.0.0.1", kLostServerPort, false);
     AdcCalls.chart_thread = [](int) { PaceModules(); };
-    if (AdcCalls.show_at_write == RemoveADataFileOnceTheLossIsNoted) AdcCalls.show_at_write = g_show_before_removal;
+    if (AdcCalls.show_at_write == RemoveADataFileBetweenBlocksAfterTheLoss) AdcCalls.show_at_write = g_show_before_removal;
     KmxServerIp[1] = second_server;
 
     ASSERT_TRUE(g_server_lost);
