@@ -585,42 +585,32 @@ TEST_F(Vorax, ABoardRefusingItsPositionAtTheEndIsReadUpToItsLastAnswer)
     }
 }
 
-// A board read up to the end of its input loses nothing more, however long
-// it writes on before it is stopped (another device's end call answering
-// late): only samples still to be read can be written over.
-TEST_F(Vorax, ABoardReadToItsEndLosesNothingHoweverLongItWritesOn)
+// A board whose end is taken loses nothing more once it is read up to that
+// end, however long it writes on before it is stopped (another device's end
+// call answering late). Not yet read up to it when it writes a ring over
+// what is left, it has lost those samples: an overflow, and nothing
+// written over is read as the record's.
+TEST_F(Vorax, AfterItsEndABoardLosesOnlyWhatItsRingHeldUnread)
 {
     const int row = OpenTheFastP12();
     Elapse(1'000'000);
-    PrepareAndStart(row);
-    Elapse(kQuarterRingNs);
-    ASSERT_TRUE(FamilyEndInput(row));
     std::vector<std::int16_t> block(40'000);
-    std::size_t read = 0;
-    for (int n; (n = VoraxAdcThread(1, block.data(), 3000, row)) > 0;) read += static_cast<std::size_t>(n);
-    EXPECT_EQ(read, 8192u);
-    Elapse(8 * kQuarterRingNs);
-    EXPECT_EQ(VoraxAdcThread(1, block.data(), 3000, row), 0);
-    EXPECT_FALSE(FamilyBufferOverflowed(row));
-    EXPECT_EQ(VoraxStop(row), 0);
-}
-
-// A board whose end is taken but which is not yet read up to it when it
-// writes a ring over what is left: those samples are lost, which is an
-// overflow, and nothing written over is read as the record's.
-TEST_F(Vorax, ABoardWrittenOverBeforeItIsReadToItsEndHasOverflowed)
-{
-    const int row = OpenTheFastP12();
-    Elapse(1'000'000);
-    PrepareAndStart(row);
-    Elapse(kQuarterRingNs);
-    ASSERT_TRUE(FamilyEndInput(row));
-    std::vector<std::int16_t> block(40'000);
-    ASSERT_EQ(VoraxAdcThread(1, block.data(), 3000, row), 3000);
-    Elapse(4 * kQuarterRingNs);
-    EXPECT_EQ(VoraxAdcThread(1, block.data(), 3000, row), 0);
-    EXPECT_TRUE(FamilyBufferOverflowed(row));
-    EXPECT_EQ(VoraxStop(row), 0);
+    for (const bool read_to_end : {true, false}) {
+        SCOPED_TRACE(read_to_end ? "read to its end" : "read in part");
+        PrepareAndStart(row);
+        Elapse(kQuarterRingNs);
+        ASSERT_TRUE(FamilyEndInput(row));
+        const std::size_t to_read = read_to_end ? 8192 : 3000;
+        for (std::size_t read = 0; read < to_read;) {
+            const int n = VoraxAdcThread(1, block.data(), 3000, row);
+            ASSERT_GT(n, 0) << "read " << read << " of " << to_read;
+            read += static_cast<std::size_t>(n);
+        }
+        Elapse(8 * kQuarterRingNs);
+        EXPECT_EQ(VoraxAdcThread(1, block.data(), 3000, row), 0);
+        EXPECT_EQ(FamilyBufferOverflowed(row), !read_to_end);
+        EXPECT_EQ(VoraxStop(row), 0);
+    }
 }
 
 // A board whose copy out of the ring the driver refuses is a failing
