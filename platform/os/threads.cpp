@@ -1,15 +1,20 @@
 #include "platform/os/threads.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <pthread.h>
-#include <sched.h>
-#include <fstream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -52,17 +57,49 @@ std::int64_t CurrentThreadKernelId()
     return static_cast<std::int64_t>(::syscall(SYS_gettid));
 }
 
+namespace {
+
+// Whether a thread's stat file (/proc/.../stat) tells it running or ready to
+// run, or inside the kernel on a device's behalf. The state is the first
+// letter after the command's closing bracket (the command itself may hold
+// brackets and blanks).
+bool StatSaysReady(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::array<char, 512> line{};
+    const ssize_t got = ::read(fd, line.data(), line.size() - 1);
+    ::close(fd);
+    if (got <= 0) return false;
+    const std::string_view text(line.data(), static_cast<std::size_t>(got));
+    const std::size_t bracket = text.rfind(')');
+    if (bracket == std::string_view::npos || bracket + 2 >= text.size()) return false;
+    const char state = text[bracket + 2];
+    return state == 'R' || state == 'D';
+}
+
+} // namespace
+
 bool ThreadReadyToRun(std::int64_t kernel_id)
 {
-    // The state is the first letter after the command's closing bracket
-    // (the command itself may hold brackets and blanks).
-    std::ifstream stat("/proc/self/task/" + std::to_string(kernel_id) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    const std::size_t bracket = line.rfind(')');
-    if (bracket == std::string::npos || bracket + 2 >= line.size()) return false;
-    const char state = line[bracket + 2];
-    return state == 'R' || state == 'D';
+    const std::string path = "/proc/self/task/" + std::to_string(kernel_id) + "/stat";
+    return StatSaysReady(path.c_str());
+}
+
+bool AnotherThreadReadyToRun()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return true; // cannot tell: as if one were
+    const std::unique_ptr<DIR, int (*)(DIR*)> closing(tasks, ::closedir);
+    const std::string self = std::to_string(CurrentThreadKernelId());
+    while (const dirent* entry = ::readdir(tasks)) {
+        const std::string_view name(entry->d_name);
+        if (name.empty() || name[0] == '.' || name == self) continue;
+        std::array<char, 64> path{};
+        std::snprintf(path.data(), path.size(), "/proc/self/task/%s/stat", entry->d_name);
+        if (StatSaysReady(path.data())) return true;
+    }
+    return false;
 }
 
 void SleepMs(std::uint32_t ms)

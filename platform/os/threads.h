@@ -42,6 +42,11 @@ std::int64_t CurrentThreadKernelId();
 // while it sleeps waiting for something, and when it is gone.
 bool ThreadReadyToRun(std::int64_t kernel_id);
 
+// Whether any thread of this process but the calling one is running or
+// ready to run (or inside the kernel on a device's behalf) at this moment;
+// true when it cannot be told.
+bool AnotherThreadReadyToRun();
+
 // The calling thread's CPU time split into user and system (kernel) parts.
 struct CpuTimes {
     std::uint64_t user_ns = 0;

@@ -81,6 +81,31 @@ TEST(OsThreads, SleepOfZeroOnlyYields)
     EXPECT_LT(VoluntarySwitches() - before, 20);
 }
 
+// A busy thread is seen ready to run by any other; a thread waiting for
+// something is not, and the caller never counts itself.
+TEST(OsThreads, AnotherThreadReadyToRunSeesOnlyOthersThatHaveWork)
+{
+    std::atomic<bool> spin{true};
+    std::atomic<bool> release{false};
+    os::Thread busy = os::StartThread("busy", [&] {
+        while (spin.load()) {}
+        release.wait(false);
+    });
+    EXPECT_TRUE(os::AnotherThreadReadyToRun());
+
+    spin.store(false);
+    // The thread is waiting once the kernel says so; the caller runs all
+    // the while and is not counted.
+    bool seen_waiting = false;
+    for (int i = 0; i < 10'000 && !seen_waiting; ++i) {
+        seen_waiting = !os::AnotherThreadReadyToRun();
+        if (!seen_waiting) os::SleepMs(1);
+    }
+    EXPECT_TRUE(seen_waiting);
+    release.store(true);
+    release.notify_all();
+}
+
 TEST(OsThreads, MonotonicClockAdvances)
 {
     const std::uint64_t before = os::MonotonicNs();

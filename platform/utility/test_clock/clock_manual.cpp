@@ -26,6 +26,25 @@ bool SleepsHeld()
     return hold != nullptr && hold();
 }
 
+// Lets the process's other threads run before a polling loop goes on, where
+// one is ready to: the loop must not run the clock on past a thread that
+// has work to do. Where none is, a yield would only hand a busy machine's
+// processor to another process for the rest of its turn, on every pass.
+// Asking the kernel costs more than a pass of a tight loop, so an answer
+// serves the calling thread's sleeps for a few microseconds of real time.
+void LetReadyThreadsRun()
+{
+    constexpr std::uint64_t AnswerServesNs = 50'000;
+    struct Answer {
+        std::uint64_t at_ns = 0;
+        bool ready = false;
+    };
+    thread_local Answer last;
+    const std::uint64_t now = os::MonotonicNs();
+    if (last.at_ns == 0 || now - last.at_ns >= AnswerServesNs) last = Answer{now, os::AnotherThreadReadyToRun()};
+    if (last.ready) std::this_thread::yield();
+}
+
 } // namespace
 
 std::int64_t WallTimeNs()
@@ -47,13 +66,12 @@ void SleepMs(std::uint32_t ms)
     if (g_manual.load(std::memory_order_acquire) && SleepsHeld()) {
         // A polling loop still lets other threads run, without spinning.
         if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        std::this_thread::yield();
+        LetReadyThreadsRun();
         return;
     }
     if (g_manual.load(std::memory_order_acquire)) {
         AdvanceManualClock(static_cast<std::uint64_t>(ms) * 1'000'000u);
-        // A loop that polls while sleeping must still let other threads run.
-        std::this_thread::yield();
+        LetReadyThreadsRun();
         return;
     }
     os::SleepMs(ms);
