@@ -19,6 +19,7 @@
 #include "shared/file_new_vars.h"
 #include "tests/support/board_driver.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/let_program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST_F(EngineBoard, RecordsRawCodesOfTheBoardIntoAVerifiedFile)
     for (std::int64_t ms = 1; complete.load() == 0; ++ms) {
         AdvanceMs(1);
         while (complete.load() == 0 && n_pointsArray[row_] < ms * samples_per_ms && !bound.Passed())
-            std::this_thread::yield();
+            testing_support::LetTheProgramRun();
     }
     InputWaitForEnd(0, 1);
     StopInput();
@@ -119,16 +120,16 @@ TEST_F(EngineBoard, ABoardWhosePositionCallsFailEndsTheRunAsALostLink)
     for (std::int64_t ms = 1; ms <= 20 && complete.load() == 0; ++ms) {
         elapse_ms();
         while (complete.load() == 0 && n_pointsArray[row_] < ms * samples_per_ms && !bound.Passed())
-            std::this_thread::yield();
+            testing_support::LetTheProgramRun();
     }
     sim::vorax::SetFault(0, sim::vorax::Fault::Position, true);
     // The clocks stand until the program has asked and been refused: a ring's
     // time gone by before that is an overflow, which a busy machine's stalled
     // reader would rightly be told.
-    while (complete.load() == 0 && !FamilyReceiveFailing(row_) && !bound.Passed()) std::this_thread::yield();
+    while (complete.load() == 0 && !FamilyReceiveFailing(row_) && !bound.Passed()) testing_support::LetTheProgramRun();
     while (complete.load() == 0 && !bound.Passed()) {
         elapse_ms();
-        std::this_thread::yield();
+        testing_support::LetTheProgramRun();
     }
     InputWaitForEnd(0, 1);
     StopInput();

@@ -23,6 +23,7 @@
 #include "shared/var.h"
 #include "platform/utility/clock_manual.h"
 #include "platform/os/resources.h"
+#include "tests/support/let_program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace adc_test {
@@ -67,7 +68,7 @@ bool WaitFor(Pred done)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
+        testing_support::LetTheProgramRun();
     }
     return true;
 }

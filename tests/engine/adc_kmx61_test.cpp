@@ -20,6 +20,7 @@
 #include "platform/utility/clock_manual.h"
 #include "shared/segments_table.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/let_program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -63,7 +64,7 @@ TEST_F(EngineKmx61, RecordsThreeSecondsOfTwoModulesIntoVerifiedFiles)
         bound.Passed();
         AdvanceMs(5);
         HandleCommonStart();
-        std::this_thread::yield();
+        testing_support::LetTheProgramRun();
     }
     InputWaitForEnd(0, 1);
     StopInput();
@@ -102,21 +103,21 @@ TEST_F(EngineKmx61, StopEndsEachRecordWhereTheInputWasEnded)
     for (int ms = 0; ms < 1000; ms += 5) {
         AdvanceMs(5);
         HandleCommonStart();
-        std::this_thread::yield();
+        testing_support::LetTheProgramRun();
     }
     while ((n_pointsArray[rows_[0]].load() == 0 || n_pointsArray[rows_[1]].load() == 0) && complete.load() == 0 &&
            !bound.Passed())
-        std::this_thread::yield();
+        testing_support::LetTheProgramRun();
     StopEvent = 1;
     // The clock stands until both inputs are ended, then runs on: frames
     // made after the end must not reach the records.
     const auto ended = [] {
         return kmxsim::StreamEndOf(kModules[0]).stop_ns != 0 && kmxsim::StreamEndOf(kModules[1]).stop_ns != 0;
     };
-    while (complete.load() == 0 && !ended() && !bound.Passed()) std::this_thread::yield();
+    while (complete.load() == 0 && !ended() && !bound.Passed()) testing_support::LetTheProgramRun();
     while (complete.load() == 0 && !bound.Passed()) {
         AdvanceMs(5);
-        std::this_thread::yield();
+        testing_support::LetTheProgramRun();
     }
     InputWaitForEnd(0, 1);
     StopInput();
@@ -392,7 +393,7 @@ TEST_F(EngineKmx61, OneShotReadRunsUntilStopped)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (g_read_values.load() < 4000 && std::chrono::steady_clock::now() < deadline) {
         AdvanceMs(1);
-        std::this_thread::yield();
+        testing_support::LetTheProgramRun();
     }
     EXPECT_GE(g_read_values.load(), 4000);
     EXPECT_EQ(g_read_values.load() % 4, 0);
@@ -465,7 +466,7 @@ protected:
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             AdvanceMs(1);
-            std::this_thread::yield();
+            testing_support::LetTheProgramRun();
         }
         return true;
     }

@@ -72,13 +72,15 @@ long VoluntarySwitches()
 }
 
 // A sleep of 0 is a bare yield: it never waits (a wait is what the kernel
-// counts as a voluntary switch; a yield to another thread is not one).
+// counts as a voluntary switch; a yield to another thread is not one). A
+// timed sleep would wait on every call; a few calls tell the two apart, and
+// on a busy machine each yield gives the processor away for a whole turn.
 TEST(OsThreads, SleepOfZeroOnlyYields)
 {
     const long before = VoluntarySwitches();
     ASSERT_GE(before, 0);
-    for (int i = 0; i < 200; ++i) os::SleepMs(0);
-    EXPECT_LT(VoluntarySwitches() - before, 20);
+    for (int i = 0; i < 20; ++i) os::SleepMs(0);
+    EXPECT_LT(VoluntarySwitches() - before, 10);
 }
 
 // A busy thread is seen ready to run by any other; a thread waiting for

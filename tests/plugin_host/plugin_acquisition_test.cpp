@@ -20,6 +20,7 @@
 #include "plugin_host_fixture.h"
 #include "record_files/file.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/let_program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -110,7 +111,7 @@ protected:
             HandleCommonStart();
             if (stop_at > 0 && SamplesInputed(DevicesTree[src_]) >= 4 * stop_at && (inside == nullptr || inside->Calls() > 0))
                 StopEvent = 1;
-            std::this_thread::yield();
+            testing_support::LetTheProgramRun();
         }
         InputWaitForEnd(0, 1);
         StopInput();

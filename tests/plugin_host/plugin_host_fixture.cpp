@@ -10,6 +10,7 @@
 #include "platform/os/library.h"
 #include "plugin_host/plugin_texts.h"
 #include "shared/hardware_search_list.h"
+#include "tests/support/let_program_run.h"
 
 std::string TestPlugin(const std::string& target) { return std::string(TEST_PLUGIN_DIR) + "/" + target + ".so"; }
 
@@ -234,6 +235,6 @@ void PluginHostTest::WaitForPlugin(int row)
     // The plug-in's own thread makes the calls; a generous bound only keeps
     // a fault from hanging the test program.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!PluginFeedIdle(row) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (!PluginFeedIdle(row) && std::chrono::steady_clock::now() < until) testing_support::LetTheProgramRun();
     ASSERT_TRUE(PluginFeedIdle(row)) << "the plug-in's thread did not work through its ring";
 }

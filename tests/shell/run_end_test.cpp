@@ -26,6 +26,7 @@
 #include "shared/file_new_vars.h"
 #include "shared/language.h"
 #include "shared/var.h"
+#include "tests/support/let_program_run.h"
 #include "tests/support/program_fixture.h"
 #include "velmora_uir.h"
 
@@ -215,7 +216,7 @@ int MakeABacklogThenWaitForStop()
             StopEvent = 1;
             break;
         }
-        std::this_thread::yield();
+        testing_support::LetTheProgramRun();
     }
     return show;
 }

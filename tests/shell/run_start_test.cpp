@@ -34,6 +34,7 @@
 #include "shared/menu_adc_parm_units.h"
 #include "shared/var.h"
 #include "platform/os/files.h"
+#include "tests/support/let_program_run.h"
 #include "tests/support/program_fixture.h"
 #include "tests/support/small_file_system.h"
 #include "velmora_uir.h"
@@ -1156,7 +1157,7 @@ void KeepTheReaderWithinItsRing(int)
         return sim::vorax::SamplesMadeByNow(0) > taken + kRingSamples / 4; // one channel: a sample a frame
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (far_behind() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (far_behind() && std::chrono::steady_clock::now() < deadline) testing_support::LetTheProgramRun();
 }
 
 double g_board_run_ms = 600'000.0;
@@ -1367,7 +1368,7 @@ void LetTheFramesTakenBeRead(int)
             g_frames_kept_up = false;
             return;
         }
-        std::this_thread::yield();
+        testing_support::LetTheProgramRun();
     }
 }
 
@@ -1497,7 +1498,7 @@ void FallBehindOnceThenKeepUp(int)
     // The memory is empty first, so that what it keeps is the jump's alone.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (kmxsim::FramesHeld("40001") > 0 && complete.load() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+        testing_support::LetTheProgramRun();
     util::AdvanceManualClock(kBehindMs * 1'000'000);
     g_fell_behind = true;
 }
@@ -1633,7 +1634,7 @@ void BefallThenStop(int)
 {
     if (g_stopped_with_frames_waiting) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (complete.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (complete.load() == 0 && std::chrono::steady_clock::now() < deadline) testing_support::LetTheProgramRun();
         return;
     }
     const int row = FrameModuleRow();

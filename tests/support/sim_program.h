@@ -20,6 +20,7 @@
 #include "rx/rx_sim_control.h"
 #include "sim/sim_core.h"
 #include "sim/sim_test_controls.h"
+#include "tests/support/let_program_run.h"
 
 namespace testing_support {
 
@@ -130,7 +131,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (n_pointsArray[row].load() == points && complete.load() == 0 &&
                std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+            testing_support::LetTheProgramRun();
     }
 
 private:
