@@ -1332,15 +1332,16 @@ INSTANTIATE_TEST_SUITE_P(RunEnd, RefusedStopTest,
 std::atomic<bool> g_run_told{false};
 
 // The KMX61's stop call answers no sooner than the run has told its end:
-// once the other calls have answered, the clocks move past the limit the
-// program gives a call, then the call waits for the run's word.
+// once the other calls have answered, the clocks move a second past the
+// 10 s a call is promised at most (a fixed time, not the limit's constant,
+// so that a longer limit fails), then the call waits for the run's word.
 void AnswerOnlyAfterTheRun(std::uint32_t)
 {
     for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         const std::scoped_lock clock(g_clock_lock);
-        sim::AdvanceClockNs((std::uint64_t{DeviceCallLimitMs} + 1000) * 1'000'000);
+        sim::AdvanceClockNs(11'000'000'000);
     }
     for (int wait = 0; wait < 60'000 && !g_run_told.load(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
