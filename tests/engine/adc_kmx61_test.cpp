@@ -501,6 +501,41 @@ TEST_F(EngineKmx40, FramesRecordForTheRunLengthAndAPauseHoldsItsClock)
     EXPECT_LT(d.kadrs_inputed, d.kadrs_to_input) << "frames, not the points of the whole length";
 }
 
+// A KMX61 beside the KMX40 whose start is given up holds neither the run's
+// length nor its end: the length counts on without it, and once the KMX40
+// has recorded for it the run ends by itself, though the KMX61 never
+// delivered a frame of its plan.
+TEST_F(EngineKmx40, AStartGivenUpHoldsNeitherTheRunLengthNorItsEnd)
+{
+    const int given_up = RowOf(kModules[1]);
+    ASSERT_GE(given_up, 0);
+    DevicesTree[given_up].used = 1;
+    FourChannelsAt(given_up, Kmx61Rates[kRateCode]);
+    CheckDeviceTreeVars();
+    kmxsim::SlowCall(kModules[1], "KMX61_Start", 100);
+    kmxsim::OnLateAnswer(AnswerOnlyWhenReleased);
+    g_release_start = false;
+    StartRecording();
+    const bool started_without_it = DeviceStartUnanswered(given_up) && !DeviceStartUnanswered(row_);
+    // Once the KMX40 records, for more than the hour's length.
+    ASSERT_TRUE(RunUntil([&] { return SamplesInputed(DevicesTree[row_]) >= 300; }));
+    util::AdvanceManualClock(3'700'000'000'000ull);
+    const bool ended = RunUntil([] { return complete.load() != 0; });
+    if (!ended) StopEvent = 1;
+    InputWaitForEnd(0, 1);
+    StopInput();
+    CloseDatFiles();
+    g_release_start = true;
+    ASSERT_TRUE(RunUntil([] { return DeviceCallsLeftBehind() == 0; }));
+    kmxsim::OnLateAnswer(nullptr);
+    FamilyStop(given_up);
+
+    EXPECT_TRUE(started_without_it);
+    EXPECT_TRUE(ended) << "the run ends after its length";
+    EXPECT_GT(DevicesTree[row_].kadrs_inputed, 0u);
+    EXPECT_EQ(DevicesTree[given_up].kadrs_inputed, 0u);
+}
+
 TEST_F(EngineKmx40, PeriodicSavingEndsEachPeriodAfterItsTime)
 {
     // A minute a period: at 100 kHz six million points, which frames of a

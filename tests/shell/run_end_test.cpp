@@ -567,6 +567,24 @@ std::string TwoDecimals(double seconds)
     return text;
 }
 
+// The fixed words of a device text after its name and serial, up to its
+// first figure: what tells one cause from another.
+std::string CauseWords(const char* const (&table)[2])
+{
+    const std::string text = Msg(table);
+    const std::size_t from = text.find("(%s)") + 4;
+    return text.substr(from, text.find('%', from) - from);
+}
+
+// A device text of one figure (a record's length, a lateness) from after
+// the device's name and serial to its end: the words on both sides of the
+// figure tell the cause, a late start from a late end or a loss.
+std::string ToldCause(const char* const (&table)[2], double seconds)
+{
+    const std::string text = Msg(table);
+    return CauseWords(table) + TwoDecimals(seconds) + text.substr(text.find("%.2f") + 4);
+}
+
 // The KMX7's link stops answering half a second before Stop, too short a
 // time to take it for lost while the input runs: at the end its receives
 // still fail, so it is told as lost, with how much shorter its record is,
@@ -797,6 +815,8 @@ TEST_P(ShortRecordTest, IsNamedOnlyBeyondItsAllowance)
     EXPECT_NE(told.find(std::string(c.model) + " (" + c.serial + ")"), std::string::npos) << told;
     EXPECT_EQ(told.find("61001"), std::string::npos) << told;
     EXPECT_NE(told.find(TwoDecimals(shorter_s)), std::string::npos) << told;
+    EXPECT_NE(told.find(std::string(c.model) + " (" + c.serial + ")" + ToldCause(Run30String, shorter_s)), std::string::npos)
+        << "told as lost samples: " << told;
     const std::string recorded = Msg(Run21String);
     EXPECT_EQ(g_status.substr(0, recorded.find(" %.2f")), recorded.substr(0, recorded.find(" %.2f"))) << g_status;
     // The run's length is the record that lacks nothing, the KMX61's.
@@ -934,8 +954,7 @@ TEST_P(LateCallTest, DelaysNoOtherDeviceAndNamesTheSlowOne)
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
     const std::string& told = popups.back().text;
-    const std::string line = Msg(*c.text);
-    EXPECT_NE(told.find(line.substr(line.find("%.2f") + 4, 12)), std::string::npos) << told;
+    EXPECT_NE(told.find("KMX61 (61001)" + ToldCause(*c.text, std::abs(slow_s - others_s))), std::string::npos) << told;
     EXPECT_NE(told.find("KMX61 (61001)"), std::string::npos) << told;
     EXPECT_NE(told.find(TwoDecimals(std::abs(slow_s - others_s))), std::string::npos) << told;
     for (const char* other : {"72001", "72002", "7001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
@@ -993,14 +1012,13 @@ TEST_F(RunEndTest, MostDevicesEndingLateAreTheOnesNamed)
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
     const std::string& told = popups.back().text;
-    const std::string longer = Msg(Run29String);
     for (const auto& [serial, call] : modules) {
         SCOPED_TRACE(serial);
         EXPECT_NEAR(seconds_of(serial) - board_s, late_ms / 1e3, 0.001);
         const std::size_t at = told.find(std::string("(") + serial + ")");
         ASSERT_NE(at, std::string::npos) << told;
         const std::string line = told.substr(at, told.find('\n', at) - at);
-        EXPECT_NE(line.find(TwoDecimals(late_ms / 1e3) + longer.substr(longer.find("%.2f") + 4, 12)), std::string::npos)
+        EXPECT_NE(line.find(std::string("(") + serial + ")" + ToldCause(Run29String, late_ms / 1e3)), std::string::npos)
             << line;
     }
     for (const char* board : {"72001", "72002"}) EXPECT_EQ(told.find(board), std::string::npos) << told;
@@ -1204,14 +1222,14 @@ TEST_P(LateModulesTest, AreEachNamedByTheirOwnMoments)
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
     const std::string& told = popups.back().text;
-    const std::string text = Msg(*c.text);
     for (const char* serial : {"61001", "7001", "5001"}) {
         SCOPED_TRACE(serial);
         const std::size_t at = told.find(std::string("(") + serial + ")");
         ASSERT_NE(at, std::string::npos) << told;
         const std::string line = told.substr(at, told.find('\n', at) - at);
         EXPECT_NE(line.find(TwoDecimals(late_ms / 1e3)), std::string::npos) << line;
-        EXPECT_NE(line.find(text.substr(text.find("%.2f") + 4, 12)), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("(") + serial + ")" + ToldCause(*c.text, late_ms / 1e3)), std::string::npos)
+            << line;
     }
     for (const char* board : {"72001", "72002"}) EXPECT_EQ(told.find(board), std::string::npos) << told;
     const std::string status = Msg(*c.status);
@@ -1246,23 +1264,13 @@ TEST_F(RunEndTest, ALateStartInARunEndedAtItsLengthIsNamed)
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
     const std::string& told = popups.back().text;
-    const std::string late = Msg(Run28String);
     EXPECT_NE(told.find("KMX61 (61001)"), std::string::npos) << told;
-    EXPECT_NE(told.find(TwoDecimals(kLateMs / 1e3) + late.substr(late.find("%.2f") + 4, 12)), std::string::npos) << told;
+    EXPECT_NE(told.find("KMX61 (61001)" + ToldCause(Run28String, kLateMs / 1e3)), std::string::npos) << told;
     for (const char* other : {"72001", "72002", "7001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
     EXPECT_EQ(g_lamp, RunLampFailed);
 }
 
 // ---- A device that refuses its stop, or never answers it ---------------------
-
-// The fixed words of a device text after its name and serial, up to its
-// first figure: what tells one cause from another.
-std::string CauseWords(const char* const (&table)[2])
-{
-    const std::string text = Msg(table);
-    const std::size_t from = text.find("(%s)") + 4;
-    return text.substr(from, text.find('%', from) - from);
-}
 
 struct RefusedStopCase {
     const char* model;
@@ -1325,15 +1333,16 @@ INSTANTIATE_TEST_SUITE_P(RunEnd, RefusedStopTest,
 std::atomic<bool> g_run_told{false};
 
 // The KMX61's stop call answers no sooner than the run has told its end:
-// once the other calls have answered, the clocks move past the limit the
-// program gives a call, then the call waits for the run's word.
+// once the other calls have answered, the clocks move a second past the
+// 10 s a call is promised at most (a fixed time, not the limit's constant,
+// so that a longer limit fails), then the call waits for the run's word.
 void AnswerOnlyAfterTheRun(std::uint32_t)
 {
     for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     {
         const std::scoped_lock clock(g_clock_lock);
-        sim::AdvanceClockNs((std::uint64_t{DeviceCallLimitMs} + 1000) * 1'000'000);
+        sim::AdvanceClockNs(11'000'000'000);
     }
     for (int wait = 0; wait < 60'000 && !g_run_told.load(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -128,6 +128,9 @@ bool DeviceRowStillToWrite(int r)
 {
     const DeviceTreeStr& d = DevicesTree[r];
     if (d.samples_to_input <= SamplesHandedArray[r]) return false;
+    // The run goes on without a device whose start was given up: its plan,
+    // of which it may never deliver a frame, holds no run open.
+    if (DeviceStartUnanswered(r)) return false;
     return !(RowRecordsForRunLength(r) && RunLengthReached());
 }
 

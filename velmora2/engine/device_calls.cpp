@@ -105,14 +105,22 @@ struct CallBatch {
     std::atomic<std::size_t> answered{0};
 };
 
+// Runs on a call's thread between its row's release and its batch's count
+// (OnDeviceCallAnswered); null when none.
+std::atomic<void (*)(int)> g_on_answered{nullptr};
+
 void MakeCall(CallBatch& batch, int row)
 {
     t_making_call = true;
     batch.call(row);
     t_making_call = false;
-    batch.answered.fetch_add(1);
+    // The row is released before the batch is told: its CallEachRow may
+    // return the moment the count is whole, and takes a row still pending
+    // then for one that did not answer.
     g_call_pending[static_cast<std::size_t>(row)].store(false);
     g_calls_left.fetch_sub(1);
+    if (const auto hook = g_on_answered.load()) hook(row);
+    batch.answered.fetch_add(1);
 }
 
 CallThreads& TheCallThreads()
@@ -136,6 +144,8 @@ bool DeviceCallPending(int row)
 }
 
 int DeviceCallsLeftBehind() { return g_calls_left.load(); }
+
+void OnDeviceCallAnswered(void (*hook)(int row)) { g_on_answered.store(hook); }
 
 void PrepareDeviceCalls(std::size_t threads) { TheCallThreads().AtLeast(std::min<std::size_t>(threads, MaxDevices)); }
 

@@ -40,3 +40,7 @@ bool DeviceCallsUnderWay();
 // when woken on a busy machine, where a thread made then would wait for its
 // first turn.
 void PrepareDeviceCalls(std::size_t threads);
+// For tests: `hook` runs on a call's thread once the call has answered and
+// its row is released, before its CallEachRow counts it (null: nothing).
+// Set it while no calls are under way.
+void OnDeviceCallAnswered(void (*hook)(int row));
