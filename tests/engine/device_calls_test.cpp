@@ -1,12 +1,12 @@
 // Calls made to many devices at once: which of them the caller is told did
 // not answer.
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/device_calls.h"
+#include "tests/support/let_program_run.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::atomic<bool> g_returned{false};
 void HoldTheAnswer(int)
 {
     g_answering = true;
-    while (g_looks_since.load() < 2 && !g_returned.load()) std::this_thread::yield();
+    while (g_looks_since.load() < 2 && !g_returned.load()) testing_support::LetTheProgramRun();
 }
 
 // The waiting CallEachRow's work between its looks at the calls.
@@ -51,7 +51,7 @@ TEST(DeviceCalls, ACallThatAnsweredIsNeverToldAsUnanswered)
         const HeldAnswers held;
         unanswered = CallEachRow(rows, [](int) {}, CountALook);
         g_returned = true;
-        while (DeviceCallsLeftBehind() > 0) std::this_thread::yield();
+        while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
     }
     EXPECT_TRUE(unanswered.empty()) << "row " << unanswered.front() << " told as unanswered";
     EXPECT_FALSE(DeviceCallPending(0));
