@@ -9,7 +9,9 @@ namespace util {
 
 // From now on time is what the test says: wall time `wall_ns`, monotonic
 // time `monotonic_ns`, both standing still until advanced; a sleep advances
-// both and returns at once.
+// both and returns at once, or after a moment of real time where another
+// thread of the process is ready to run, so that a polling loop does not
+// run the clock on past it.
 void UseManualClock(std::int64_t wall_ns, std::uint64_t monotonic_ns = 0);
 // Moves the manual wall and monotonic time forward together.
 void AdvanceManualClock(std::uint64_t ns);

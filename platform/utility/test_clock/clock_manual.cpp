@@ -28,10 +28,12 @@ bool SleepsHeld()
 
 // Lets the process's other threads run before a polling loop goes on, where
 // one is ready to: the loop must not run the clock on past a thread that
-// has work to do. Where none is, a yield would only hand a busy machine's
-// processor to another process for the rest of its turn, on every pass.
-// Asking the kernel costs more than a pass of a tight loop, so an answer
-// serves the calling thread's sleeps for a few microseconds of real time.
+// has work to do. It steps aside for a moment's sleep, which leaves the
+// processor to them; a yield would hand a busy machine's processor to
+// another process for the rest of its turn, on every pass. Where no thread
+// is ready, it goes straight on. Asking the kernel costs more than a pass
+// of a tight loop, so an answer serves the calling thread's sleeps for a
+// few microseconds of real time.
 void LetReadyThreadsRun()
 {
     constexpr std::uint64_t AnswerServesNs = 50'000;
@@ -42,7 +44,7 @@ void LetReadyThreadsRun()
     thread_local Answer last;
     const std::uint64_t now = os::MonotonicNs();
     if (last.at_ns == 0 || now - last.at_ns >= AnswerServesNs) last = Answer{now, os::AnotherThreadReadyToRun()};
-    if (last.ready) std::this_thread::yield();
+    if (last.ready) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 } // namespace
@@ -65,8 +67,10 @@ void SleepMs(std::uint32_t ms)
 {
     if (g_manual.load(std::memory_order_acquire) && SleepsHeld()) {
         // A polling loop still lets other threads run, without spinning.
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        LetReadyThreadsRun();
+        if (ms > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        else
+            LetReadyThreadsRun();
         return;
     }
     if (g_manual.load(std::memory_order_acquire)) {
