@@ -125,6 +125,10 @@ constexpr std::uint64_t kDefaultAheadWords = 1u << 19;
 // server answers; it acts when it answers. Defined only by a test program
 // (kmx_test_controls.cpp), unresolved in the program's library.
 [[gnu::weak]] std::uint32_t InjectedDelayMsLocked(std::string_view serial, std::string_view call);
+// How many milliseconds the call's answer comes after it has acted, as a
+// busy crate server passes on a module's answer late (0: at once). Test
+// programs only, as the one above.
+[[gnu::weak]] std::uint32_t InjectedAnswerDelayMsLocked(std::string_view serial, std::string_view call);
 // Waits out such a delay, without the model's lock (test programs only).
 [[gnu::weak]] void WaitInjectedDelay(std::uint32_t ms);
 

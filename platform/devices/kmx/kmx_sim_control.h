@@ -45,6 +45,11 @@ void ClearFaults();
 // on the pacing clock, outside the model's lock. ClearFaults and Reset lift
 // every one.
 void SlowCall(const std::string& serial, const std::string& call, std::uint32_t ms);
+// A start or stop call that acts at once and answers `ms` milliseconds
+// later, as a busy crate server passes on the module's answer late (0
+// lifts it); otherwise as SlowCall, whose setting for the same call it
+// replaces.
+void SlowAnswer(const std::string& serial, const std::string& call, std::uint32_t ms);
 // A test whose clocks it moves itself waits out a late answer in `wait`
 // (called on the calling thread, without the model's lock) instead; null
 // puts the pacing clock back.

@@ -26,11 +26,13 @@ struct Fault {
 };
 std::vector<Fault> g_faults;
 
-// A call made to answer late (SlowCall); guarded by the model's lock.
+// A call made to answer late (SlowCall, or SlowAnswer: after acting);
+// guarded by the model's lock.
 struct Delay {
     std::string serial;
     std::string call;
     std::uint32_t ms = 0;
+    bool acts_first = false;
 };
 std::vector<Delay> g_delays;
 std::atomic<void (*)(std::uint32_t)> g_late_answer{nullptr};
@@ -47,11 +49,23 @@ void WaitInjectedDelay(std::uint32_t ms)
 
 void OnLateAnswer(void (*wait)(std::uint32_t ms)) { g_late_answer.store(wait, std::memory_order_release); }
 
-std::uint32_t InjectedDelayMsLocked(std::string_view serial, std::string_view call)
+namespace {
+std::uint32_t DelayMsLocked(std::string_view serial, std::string_view call, bool acts_first)
 {
     for (const auto& d : g_delays)
-        if (d.call == call && (d.serial.empty() || d.serial == serial)) return d.ms;
+        if (d.call == call && d.acts_first == acts_first && (d.serial.empty() || d.serial == serial)) return d.ms;
     return 0;
+}
+} // namespace
+
+std::uint32_t InjectedDelayMsLocked(std::string_view serial, std::string_view call)
+{
+    return DelayMsLocked(serial, call, false);
+}
+
+std::uint32_t InjectedAnswerDelayMsLocked(std::string_view serial, std::string_view call)
+{
+    return DelayMsLocked(serial, call, true);
 }
 
 int InjectedFaultLocked(std::string_view serial, std::string_view call)
@@ -131,11 +145,23 @@ void FailCall(const std::string& serial, const std::string& call, int code, int 
     g_faults.push_back(Fault{serial, call, code, after_calls, times});
 }
 
-void SlowCall(const std::string& serial, const std::string& call, std::uint32_t ms)
+namespace {
+void SetDelay(const std::string& serial, const std::string& call, std::uint32_t ms, bool acts_first)
 {
     std::lock_guard lock(ModelMutex());
     std::erase_if(g_delays, [&](const Delay& d) { return d.serial == serial && d.call == call; });
-    if (ms > 0) g_delays.push_back(Delay{serial, call, ms});
+    if (ms > 0) g_delays.push_back(Delay{serial, call, ms, acts_first});
+}
+} // namespace
+
+void SlowCall(const std::string& serial, const std::string& call, std::uint32_t ms)
+{
+    SetDelay(serial, call, ms, false);
+}
+
+void SlowAnswer(const std::string& serial, const std::string& call, std::uint32_t ms)
+{
+    SetDelay(serial, call, ms, true);
 }
 
 void ClearFaults()

@@ -753,16 +753,33 @@ std::uint32_t CrateOutputs(const KMX* link)
     return word;
 }
 
+// Waits out the late answer a test set for a call that has acted.
+void AnswerLate(const KMX* link, std::string_view call)
+{
+    std::uint32_t delay_ms = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        const Session* s = SessionLocked(link);
+        if (s && InjectedAnswerDelayMsLocked != nullptr)
+            delay_ms = InjectedAnswerDelayMsLocked(SerialOfLocked(s, link), call);
+    }
+    if (delay_ms > 0 && WaitInjectedDelay != nullptr) WaitInjectedDelay(delay_ms);
+}
+
 int StartCall(KMX* link, std::string_view call)
 {
     if (const int rc = Enter(link, call)) return rc;
-    return Start(link);
+    const int rc = Start(link);
+    AnswerLate(link, call);
+    return rc;
 }
 
 int StopCall(KMX* link, std::string_view call)
 {
     if (const int rc = Enter(link, call)) return rc;
-    return Stop(link);
+    const int rc = Stop(link);
+    AnswerLate(link, call);
+    return rc;
 }
 
 int RecvCall(KMX* link, std::string_view call, std::uint32_t* words, std::uint32_t* marks, int count, int timeout_ms)
