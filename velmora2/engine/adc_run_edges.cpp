@@ -131,9 +131,14 @@ RowArray<int> StartRowsOfRun(const std::vector<int>& rows)
         results[static_cast<std::size_t>(row)] = StartRow(row);
     };
     for (const int row : apart) g_start_results[static_cast<std::size_t>(row)] = 0;
+    // The acquisition thread reads each device from the moment its start
+    // has answered, while the others are being started. It is set going
+    // once every call is handed out: woken before, it would take the
+    // processor of a busy machine from the calls still to be made.
     const std::vector<int> unanswered = CallEachRow(
         apart, [](int row) { g_start_results[static_cast<std::size_t>(row)] = StartRow(row); },
         [&] {
+            StartFlag = 1;
             if (next_here < here.size()) {
                 start_next_here();
                 return true;
@@ -142,6 +147,7 @@ RowArray<int> StartRowsOfRun(const std::vector<int>& rows)
             if (AdcCalls.process_events) AdcCalls.process_events();
             return false;
         });
+    StartFlag = 1;
     while (next_here < here.size()) start_next_here();
     for (const int row : unanswered) g_start_unanswered[static_cast<std::size_t>(row)] = true;
     for (const int row : apart)
@@ -205,9 +211,6 @@ int InputStart(char* error_text, std::size_t error_size)
         rows.push_back(row);
         RowStartPending[static_cast<std::size_t>(row)] = true;
     }
-    // The acquisition thread reads each device from the moment its start
-    // has answered, while the others are being started.
-    StartFlag = 1;
     results = StartRowsOfRun(rows);
     for (const int row : rows)
         if (results[static_cast<std::size_t>(row)] == 0 && !DeviceStartUnanswered(row)) started.push_back(row);
