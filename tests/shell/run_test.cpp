@@ -1,10 +1,13 @@
 // Run commands of the main window, the readiness check, the waits before a
 // run, segments added during a recording and the ring rotation.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/language_uir_main.h"
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include "engine/adc.h"
+#include "engine/device_calls.h"
 #include "shell/gps.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
@@ -54,6 +58,28 @@ DeviceTreeStr& AddDevice(const char* type, const char* serial, const char* suffi
     std::snprintf(d.file_suffix, sizeof d.file_suffix, "%s", suffix);
     return d;
 }
+
+// For its life, a run records "rec" into a data directory of its own that
+// takes files; the data directory setting is put back after.
+class RecordIntoATempDir {
+public:
+    RecordIntoATempDir()
+    {
+        std::memcpy(saved_, AdcSetting.data_dir, sizeof saved_);
+        std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", dir_.path().c_str());
+        RunCalls.make_file_name = [](char* dest, std::size_t size) {
+            std::snprintf(dest, size, "rec");
+            return 3;
+        };
+    }
+    ~RecordIntoATempDir() { std::memcpy(AdcSetting.data_dir, saved_, sizeof saved_); }
+    RecordIntoATempDir(const RecordIntoATempDir&) = delete;
+    RecordIntoATempDir& operator=(const RecordIntoATempDir&) = delete;
+
+private:
+    testing_support::TempDir dir_;
+    char saved_[sizeof AdcSetting.data_dir];
+};
 
 // The main window as start-up builds it, without devices.
 class RunWindowTest : public UiHarnessTest {
@@ -187,6 +213,42 @@ TEST_F(RunWindowTest, AStartThatIsNotReadyIsRefusedAndChangesNothing)
     EXPECT_EQ(popups[0].text, "No ADC modules");
     EXPECT_EQ(run_mode.load(), 0);
     EXPECT_EQ(Dimmed(MAINPANEL_STARTREC_RU), 0);
+    EXPECT_EQ(GetPanelMenuBar(panelHandle), MenuHandle);
+}
+
+// A Start while a device's call of the last input has not answered is
+// refused before the loaded record is closed: the window goes on showing
+// it, and nothing of the run begins.
+TEST_F(RunWindowTest, AStartWhileADeviceCallIsPendingKeepsTheLoadedRecord)
+{
+    AddDevice("KMX61", "61001", "_A").chan_on[0] = 1;
+    const RecordIntoATempDir record_into_a_temp_dir;
+    static std::atomic<bool> answer{false}, record_closed{false};
+    answer = false;
+    record_closed = false;
+    RunCalls.close_loaded_files = [] { record_closed = true; };
+    std::thread caller([] {
+        const int rows[] = {0};
+        CallEachRow(
+            rows, [](int) { while (!answer.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, {},
+            3'600'000);
+    });
+    for (int wait = 0; wait < 10'000 && !DeviceCallPending(0); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool pending = DeviceCallPending(0);
+    uitest::AnswerMessage();
+    const std::size_t before = uitest::Popups().size();
+    uitest::PressButton(panelHandle, MAINPANEL_STARTREC_EN);
+    answer = true;
+    caller.join();
+
+    ASSERT_TRUE(pending);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), before + 1);
+    EXPECT_EQ(popups.back().text,
+              "Module KMX61 (61001) has not yet answered a call of the last input: no input can be made with it.");
+    EXPECT_FALSE(record_closed.load()) << "the loaded record was closed";
+    EXPECT_EQ(run_mode.load(), 0);
     EXPECT_EQ(GetPanelMenuBar(panelHandle), MenuHandle);
 }
 
@@ -357,14 +419,7 @@ TEST_F(RunWindowTest, AGpsStartWithoutReceiverIsRefused)
     GpsStopNoGps = 1;
     AddDevice("KMX61", "61001", "_A").chan_on[0] = 1;
     // A data directory that takes files: the refusal comes from the receiver.
-    testing_support::TempDir data_dir;
-    char saved_dir[sizeof AdcSetting.data_dir];
-    std::memcpy(saved_dir, AdcSetting.data_dir, sizeof saved_dir);
-    std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", data_dir.path().c_str());
-    RunCalls.make_file_name = [](char* dest, std::size_t size) {
-        std::snprintf(dest, size, "rec");
-        return 3;
-    };
+    const RecordIntoATempDir record_into_a_temp_dir;
     struct Case {
         const char* device;
         const char* text;
@@ -389,7 +444,6 @@ TEST_F(RunWindowTest, AGpsStartWithoutReceiverIsRefused)
         EXPECT_LE(util::MonotonicNs() - t0, 1'000'000'000u) << "the receiver gets at most a second";
     }
     SetComDevice(Port, "");
-    std::memcpy(AdcSetting.data_dir, saved_dir, sizeof saved_dir);
     GpsComPort = saved_port;
     GpsSynchroOn = 0;
     GpsStopNoGps = 0;

@@ -15,6 +15,7 @@
 #include "shared/segments_table.h"
 #include "engine/adc.h"
 #include "engine/adc_blocks.h"
+#include "engine/device_calls.h"
 #include "shared/adc_texts.h"
 #include "shell/gps.h"
 #include "shared/hardware.h"
@@ -749,6 +750,14 @@ int CheckReadyToInput(char* error_text, std::size_t size)
 }
 
 int RunInput()
+    // A device whose call of the last input has not answered takes no other
+    // call meanwhile: the run is refused before the loaded record is closed.
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (IsCrate(d) || !d.used || !DeviceCallPending(r)) continue;
+        AppendText(error_text, size, Msg(U7019String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
+        return 7;
+    }
 {
     // A live preview or calibration read shares the worker thread and the
     // stop flags with the run: it ends before anything of the run starts.

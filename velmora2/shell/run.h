@@ -135,7 +135,9 @@ int RunInput();
 
 // Readiness of the device tree: 0 ready, 1 no devices or periodic saving
 // with several, 2 nothing active or nothing writes, 3 a device without
-// connection, 4 a device without channels, 5 equal file suffixes.
+// connection, 4 a device without channels, 5 equal file suffixes, 6 a
+// module whose frames come faster than it takes them, 7 a device whose call
+// of the last input has not answered.
 int CheckReadyToInput(char* error_text, std::size_t size);
 
 // The program named by "runbat=", started without waiting and without a
