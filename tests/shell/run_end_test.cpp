@@ -88,11 +88,13 @@ std::uint64_t g_serve_ns = 0;
 // The crate modules' streams as the run's end left them, by serial.
 std::vector<std::pair<std::string, kmxsim::StreamEnd>> g_stream_ends;
 
+// Whether every device of the run has delivered g_seconds_before_backlog;
+// one whose start was given up delivers nothing.
 bool EveryRowDeliveredASecond()
 {
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.nch <= 0) continue;
+        if (!d.in_run || d.nch <= 0 || DeviceStartUnanswered(r)) continue;
         const double frames = static_cast<double>(n_pointsArray[r].load()) / d.nch;
         if (frames * d.kadr_period < g_seconds_before_backlog * 1e6) return false;
     }
@@ -549,6 +551,15 @@ void ExpectAFailureToldIn(const std::string& told)
 {
     const std::string failed = Msg(Run5String);
     EXPECT_EQ(g_status, failed) << told;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+// The run took place and its record stands, but its status line says
+// `status` (its "%.2f" length aside) and the lamp is the failed run's.
+void ExpectRecordedButTold(const char* const (&status)[2])
+{
+    const std::string text = Msg(status);
+    EXPECT_EQ(g_status.substr(0, text.find(" %.2f")), text.substr(0, text.find(" %.2f"))) << g_status;
     EXPECT_EQ(g_lamp, RunLampFailed);
 }
 
@@ -1240,7 +1251,7 @@ TEST_P(LateModulesTest, AreEachNamedByTheirOwnMoments)
 INSTANTIATE_TEST_SUITE_P(RunEnd, LateModulesTest,
                          ::testing::Values(LateModulesCase{"EveryStopOfACrateAlone", false, &Run29String, &Run32String},
                                            LateModulesCase{"EveryModulesStartBesideTheBoards", true, &Run28String,
-                                                           &Run21String}),
+                                                           &Run33String}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A run that ends at its set length, the KMX61's start answering 1.5 s
@@ -1270,6 +1281,58 @@ TEST_F(RunEndTest, ALateStartInARunEndedAtItsLengthIsNamed)
     EXPECT_EQ(g_lamp, RunLampFailed);
 }
 
+// Every crate module's start acts at once and its answer comes 0.1 s
+// later, as through a busy crate server: the modules' records begin with
+// the boards', so no start is late, whatever the answers' moments say, and
+// the run is the success it is.
+TEST_F(RunEndTest, AStartThatActsAtOnceButAnswersLateIsNotLate)
+{
+    UseScenarioWithTheBoards(std::string(kBoardsAndModules) + "module BOX0001 3 KMX5 5001\n");
+    for (const char* call : {"KMX61_Start", "KMX7_Start", "KMX5_Start"}) kmxsim::SlowAnswer("", call, 100);
+    g_calls_expected = 3;
+    g_calls_under_way = 0;
+    g_late_calls_answered = false;
+    const LateAnswersBy late_answers(AnswerOnceEveryCallIsUnderWay);
+    RecordUntilStop(false, 0);
+    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_TRUE(g_late_calls_answered.load());
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 5u);
+    const auto [shortest, longest] = std::minmax_element(
+        records.begin(), records.end(), [](const RecordLength& a, const RecordLength& b) { return a.seconds < b.seconds; });
+    EXPECT_LE(longest->seconds - shortest->seconds, 0.01) << shortest->serial << " and " << longest->serial;
+    ExpectASuccess();
+}
+
+// A run of a set length of 1.2 s whose KMX61 starts 1.5 s late: the others
+// stop at their planned 1.2 s long before the user presses Stop, which
+// ends the run as the KMX61 is still recording. The KMX61 alone is named,
+// as starting late; the records that stopped at their planned length lost
+// nothing, however long the input went on.
+TEST_F(RunEndTest, RecordsThatStoppedAtTheirLengthBeforeStopAreNotToldShort)
+{
+    UseScenarioWithTheBoards(kBoardsAndModules);
+    kmxsim::SlowCall(kSlowSerial, "KMX61_Start", kLateMs);
+    const LateAnswersBy late_answers(AnswerLateOnTheTestsClocks);
+    g_run_length_ms = 1200.0;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 4u);
+    for (const RecordLength& r : records)
+        if (r.serial != kSlowSerial) EXPECT_NEAR(r.seconds, 1.2, r.frame_s) << r.serial;
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("KMX61 (61001)" + ToldCause(Run28String, kLateMs / 1e3)), std::string::npos) << told;
+    for (const char* other : {"72001", "72002", "7001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
+    const std::string status = Msg(Run33String);
+    EXPECT_EQ(g_status.substr(0, status.find(" %.2f")), status.substr(0, status.find(" %.2f"))) << g_status;
+}
+
 // ---- A device that refuses its stop, or never answers it ---------------------
 
 struct RefusedStopCase {
@@ -1284,7 +1347,8 @@ class RefusedStopTest : public RunEndTest, public ::testing::WithParamInterface<
 // The device's library refuses its stop at the end of the input, its link
 // answering: it is told as refusing, with the library's code, not as a lost
 // link, and what it made up to the moment it was asked to stop is read,
-// so that its record ends with the KMX7's. The KMX7 is not named.
+// so that its record ends with the KMX7's. The KMX7 is not named, and the
+// input, which ran to the Stop, is not told as interrupted.
 TEST_P(RefusedStopTest, IsToldAsRefusedAndReadUpToTheEnd)
 {
     const RefusedStopCase c = GetParam();
@@ -1321,7 +1385,8 @@ TEST_P(RefusedStopTest, IsToldAsRefusedAndReadUpToTheEnd)
         << told;
     EXPECT_EQ(told.find(CauseWords(Adc25String)), std::string::npos) << "not a lost link: " << told;
     EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
-    ExpectAFailureToldIn(told);
+    EXPECT_EQ(popups.back().title, Msg(Block14String));
+    ExpectRecordedButTold(Run32String);
 }
 
 INSTANTIATE_TEST_SUITE_P(RunEnd, RefusedStopTest,
@@ -1375,6 +1440,36 @@ TEST_F(RunEndTest, AStopCallThatNeverAnswersEndsTheRunWithinTheLimit)
     EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc37String)), std::string::npos) << told;
     EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
     ExpectAFailureToldIn(told);
+}
+
+// A start call that does not answer within the limit leaves the input to
+// the others: the KMX7 records to the Stop, the KMX61 is told as not
+// answering its start, and the run, which ran to its Stop, is told as
+// recorded with a module that did not start in time, not as interrupted.
+TEST_F(RunEndTest, AStartCallThatNeverAnswersLeavesTheRunToTheOthers)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    kmxsim::SlowCall(kSlowSerial, "KMX61_Start", 3'600'000);
+    g_run_told = false;
+    const LateAnswersBy late_answers(AnswerOnlyAfterTheRun);
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    g_run_told = true;
+    for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(g_stop_pressed);
+
+    // The KMX61, which took no frame, is left out of the record.
+    EXPECT_FALSE(fs::exists(dir_ / "test_KMX61_61001.par"));
+    ASSERT_EQ(OpenAndReadParFile((dir_ / "test_KMX7_7001.par").c_str()), 0);
+    EXPECT_GT(ReadParTemp.kadrs_inputed, 10'000u) << "the KMX7 recorded a second and more";
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_EQ(popups.back().title, Msg(Block14String));
+    EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc36String)), std::string::npos) << told;
+    EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
+    ExpectRecordedButTold(Run33String);
 }
 
 } // namespace

@@ -18,7 +18,8 @@ bool EndTakenAtInputEnd(int row);
 // buffer that overflowed); it refused to end its input, its link answering
 // (it was read up to the moment it was asked to: RefusedEndCode); its start
 // call, or its end or stop call, did not answer within DeviceCallLimitMs.
-// The first such row is LostDeviceRow. Read once the thread has ended.
+// The first such row but a refused stop or a start given up, which end no
+// run, is LostDeviceRow. Read once the thread has ended.
 enum class DeviceLoss : int { None, Link, Overflow, StopRefused, StartUnanswered, EndUnanswered };
 DeviceLoss DeviceLossOfRun(int row);
 // What the device's library answered to the end of the row's input in the

@@ -435,6 +435,10 @@ std::array<DeviceLoss, MaxDevices> g_losses{};
 void NoteDeviceLost(int row, DeviceLoss loss)
 {
     g_losses[static_cast<std::size_t>(row)] = loss;
+    // A refused stop leaves its record read to the input's end, and a start
+    // given up leaves the input to the others: neither ended the run, which
+    // took the length it was given, or ran to its Stop.
+    if (loss == DeviceLoss::StopRefused || loss == DeviceLoss::StartUnanswered) return;
     if (LostDeviceRow.load() >= 0) return;
     LostDeviceOverflowed = loss == DeviceLoss::Overflow;
     LostDeviceRow = row;

@@ -16,7 +16,8 @@ std::uint32_t ReadRow(int row, std::uint32_t limit);
 // thread must end.
 bool ServeBlock(int row, std::uint32_t count);
 // The row lost part of its record, or a call of its end failed; the first
-// such row is the run's cause.
+// such row is the run's cause, unless it only refused its stop or its start
+// was given up.
 void NoteDeviceLost(int row, DeviceLoss loss);
 // Before a run: no end taken, no end moment.
 void ForgetEndsOfRun();

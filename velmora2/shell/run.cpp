@@ -226,13 +226,35 @@ RunMoments MomentsOfRun(bool cut_at_set_length)
 // What a device's own moments show of its record: the seconds of each
 // cause it is named for, 0 where that cause is not so.
 struct OwnMomentsVerdict {
-    double started_late_s = 0.0; // its start answered that long after the input began
+    double started_late_s = 0.0; // its record begins that long after the input began
     double short_s = 0.0;        // shorter than the least its calls allow: samples lost
     double ran_on_s = 0.0;       // its end answered late, and its record runs on past the input's end
     double long_s = 0.0;         // longer than the most its calls allow
     bool Named() const { return started_late_s > 0.0 || short_s > 0.0 || ran_on_s > 0.0 || long_s > 0.0; }
-    bool FramesMissing() const { return started_late_s > 0.0 || short_s > 0.0; }
 };
+
+// Whether the record of `row` stopped at the frames planned for it (a set
+// length or frame count): it is as long as planned, however long the input
+// lasted, so its length tells nothing of a loss.
+bool RecordReachedItsPlan(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    return d.kadrs_to_input > 0 && d.kadrs_inputed >= d.kadrs_to_input;
+}
+
+// How long after the input began the record of `row` begins, by the
+// moments its calls give: a device starts converting while its start call
+// is under way, so the answer alone only bounds it. Where the record's
+// length follows the clock, its samples counted back from the moment its
+// end call was made give the earliest it can have begun; else the answer.
+double StartedLateS(int row, const RunMoments& run, const CallMoments& start, const CallMoments& end,
+                    bool length_follows_clock)
+{
+    const double answered_s = SecondsBetween(run.began_ns, start.after_ns);
+    if (!length_follows_clock || end.before_ns == 0) return answered_s;
+    const double counted_back_s = SecondsBetween(run.began_ns, end.before_ns) - RecordSeconds(row);
+    return std::min(answered_s, counted_back_s);
+}
 
 // The record of `row` (StartGroup 0) against its own moments. Its samples
 // began between its start call's moments and end between its end call's
@@ -246,9 +268,11 @@ OwnMomentsVerdict JudgeByOwnMoments(int row, const RunMoments& run)
     const CallMoments end = DeviceEndMoments(row);
     if (run.began_ns == 0 || start.before_ns == 0 || start.after_ns == 0) return verdict;
     const double allowed_s = AllowanceS(row);
-    if (const double late_s = SecondsBetween(run.began_ns, start.after_ns); late_s > allowed_s)
+    const bool length_follows_clock =
+        run.lengths_follow_clock && !RecordReachedItsPlan(row) && end.before_ns != 0 && end.after_ns != 0;
+    if (const double late_s = StartedLateS(row, run, start, end, length_follows_clock); late_s > allowed_s)
         verdict.started_late_s = late_s;
-    if (!run.lengths_follow_clock || end.before_ns == 0 || end.after_ns == 0) return verdict;
+    if (!length_follows_clock) return verdict;
     const double record_s = RecordSeconds(row);
     const double least_s = SecondsBetween(start.after_ns, end.before_ns);
     const double most_s = SecondsBetween(start.before_ns, end.after_ns);
@@ -314,7 +338,7 @@ ReferenceRecord SynchronisedReferenceRecord()
 {
     std::vector<ReferenceRecord> records, in_time;
     for (int r = 0; r < DevicesN; ++r) {
-        if (StartGroup(r) != 1 || DeviceLossOfRun(r) != DeviceLoss::None) continue;
+        if (StartGroup(r) != 1 || DeviceLossOfRun(r) != DeviceLoss::None || RecordReachedItsPlan(r)) continue;
         records.push_back(RecordOfRow(r));
         if (EndAnsweredInTime(r, AllowanceS(r))) in_time.push_back(RecordOfRow(r));
     }
@@ -329,7 +353,7 @@ ReferenceRecord SynchronisedReferenceRecord()
 // two; 0 when it is not, or it cannot be compared.
 double RecordApartFromTheOthersS(int row)
 {
-    if (!RecordsCompared() || StartGroup(row) != 1) return 0.0;
+    if (!RecordsCompared() || StartGroup(row) != 1 || RecordReachedItsPlan(row)) return 0.0;
     const ReferenceRecord reference = SynchronisedReferenceRecord();
     if (reference.seconds < 0.0) return 0.0;
     const double apart = reference.seconds - RecordSeconds(row);
@@ -340,10 +364,12 @@ double RecordApartFromTheOthersS(int row)
 // ---- What the run tells of the records
 
 // The records named beside their devices' losses: the lines, and whether
-// any of them lacks frames (the others only ran on past the input's end).
+// any of them lacks frames, or begins late (the others only ran on past the
+// input's end).
 struct RecordsApart {
     std::string lines;
     bool frames_missing = false;
+    bool started_late = false;
 };
 
 // Appends one message of a device (%s name, %s serial, %.2f seconds) to
@@ -357,15 +383,15 @@ void AddDeviceSentence(std::string& line, const char* const (&message)[2], const
 }
 
 // The line that names the record of `row`, "" when it is not named; a
-// record that lacks frames notes it in `frames_missing`.
-std::string RecordApartLine(int row, const RunMoments& run, bool& frames_missing)
+// record that lacks frames or begins late notes it in `told`.
+std::string RecordApartLine(int row, const RunMoments& run, RecordsApart& told)
 {
     const DeviceTreeStr& d = DevicesTree[row];
     std::string line;
     if (StartGroup(row) == 1) {
         if (const double apart = RecordApartFromTheOthersS(row); apart != 0.0) {
             AddDeviceSentence(line, apart > 0.0 ? Run26String : Run27String, d, std::abs(apart));
-            frames_missing = frames_missing || apart > 0.0;
+            told.frames_missing = told.frames_missing || apart > 0.0;
         }
         return line;
     }
@@ -377,7 +403,8 @@ std::string RecordApartLine(int row, const RunMoments& run, bool& frames_missing
     if (verdict.short_s > 0.0) AddDeviceSentence(line, Run30String, d, verdict.short_s);
     if (verdict.ran_on_s > 0.0) AddDeviceSentence(line, Run29String, d, verdict.ran_on_s);
     if (verdict.long_s > 0.0) AddDeviceSentence(line, Run31String, d, verdict.long_s);
-    frames_missing = frames_missing || verdict.FramesMissing();
+    told.frames_missing = told.frames_missing || verdict.short_s > 0.0;
+    told.started_late = told.started_late || verdict.started_late_s > 0.0;
     return line;
 }
 
@@ -391,7 +418,7 @@ RecordsApart RecordsApartOf(bool cut_at_set_length)
     for (int r = 0; r < DevicesN; ++r) {
         // A device that lost part of its record is told with its loss.
         if (DeviceLossOfRun(r) != DeviceLoss::None) continue;
-        const std::string line = RecordApartLine(r, run, apart.frames_missing);
+        const std::string line = RecordApartLine(r, run, apart);
         if (line.empty()) continue;
         if (!apart.lines.empty()) apart.lines += '\n';
         apart.lines += line;
@@ -463,17 +490,29 @@ RecordsApart FramesMissingText(const RunEndStr& end)
         add(Run24String, d, missing.dropped);
     }
     told.frames_missing = !lines.empty();
+    // A refused stop or a start given up ended no run: they are told here,
+    // unless a lost device's report, which names every loss, tells them.
+    if (end.cause != RunEndLostDevice && end.cause != RunEndRingOverflow) {
+        for (int r = 0; r < DevicesN; ++r) {
+            const std::string line = DevicesTree[r].in_run ? RunEndingLossLine(r) : std::string();
+            if (line.empty()) continue;
+            if (!lines.empty()) lines += '\n';
+            lines += line;
+            told.started_late = told.started_late || DeviceLossOfRun(r) == DeviceLoss::StartUnanswered;
+        }
+    }
     if (!EndsTakenTogether(end)) return told;
     if (const RecordsApart apart = RecordsApartOf(end.cause == RunEndPlanReached); !apart.lines.empty()) {
         if (!lines.empty()) lines += '\n';
         lines += apart.lines;
         told.frames_missing = told.frames_missing || apart.frames_missing;
+        told.started_late = told.started_late || apart.started_late;
     }
     return told;
 }
 
 // What the status line says of the records of a recording.
-enum class RecordsState { Whole, FramesMissing, EndedLate };
+enum class RecordsState { Whole, FramesMissing, StartedLate, EndedLate };
 
 // The status line of a recording that took place, in the language of the
 // moment: made again after a switch. A run a plug-in stopped, thinned or
@@ -491,6 +530,7 @@ std::string RecordedText(double duration, int unit, const std::string& file_name
     else
         std::snprintf(text, sizeof text,
                       Msg(records == RecordsState::FramesMissing ? Run21String
+                          : records == RecordsState::StartedLate ? Run33String
                           : records == RecordsState::EndedLate   ? Run32String
                           : plugin_left_out                      ? Run25String
                           : lost                                 ? Run19String
@@ -526,8 +566,9 @@ void ReportResult(int result, const char* file_name, const RunEndStr& end)
     // Nor does one whose record lacks frames its modules took.
     const RecordsApart frames_missing = FramesMissingText(end);
     if (!frames_missing.lines.empty()) losses = frames_missing.lines + (losses.empty() ? "" : "\n" + losses);
-    const RecordsState records = frames_missing.lines.empty() ? RecordsState::Whole
+    const RecordsState records = frames_missing.lines.empty()   ? RecordsState::Whole
                                  : frames_missing.frames_missing ? RecordsState::FramesMissing
+                                 : frames_missing.started_late   ? RecordsState::StartedLate
                                                                  : RecordsState::EndedLate;
     const auto tell_losses = [&losses] {
         if (!losses.empty()) MessagePopup(Msg(Block14String), losses.c_str());
@@ -709,6 +750,14 @@ int CheckReadyToInput(char* error_text, std::size_t size)
             AppendText(error_text, size, Msg(Run11String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
     }
     if (error_text[0]) return 3;
+    // A device whose call of the last input has not answered takes no other
+    // call meanwhile: the run is refused before the loaded record is closed.
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (IsCrate(d) || !d.used || !DeviceCallPending(r)) continue;
+        AppendText(error_text, size, Msg(U7019String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
+        return 7;
+    }
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         // A module without analog inputs in the catalogue (the digital
@@ -750,14 +799,6 @@ int CheckReadyToInput(char* error_text, std::size_t size)
 }
 
 int RunInput()
-    // A device whose call of the last input has not answered takes no other
-    // call meanwhile: the run is refused before the loaded record is closed.
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (IsCrate(d) || !d.used || !DeviceCallPending(r)) continue;
-        AppendText(error_text, size, Msg(U7019String), CatalogueOf(d).full_name, RowText(d.serial).c_str());
-        return 7;
-    }
 {
     // A live preview or calibration read shares the worker thread and the
     // stop flags with the run: it ends before anything of the run starts.

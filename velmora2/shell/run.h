@@ -82,6 +82,7 @@ extern const char* const Run29String[2];  // a device's end answered late, its r
 extern const char* const Run30String[2];  // a device's record shorter than its input lasted (%s, %s, %.2f seconds)
 extern const char* const Run31String[2];  // a device's record longer than its input lasted (%s, %s, %.2f seconds)
 extern const char* const Run32String[2];  // "Data input completed, but not every module ended its input in time. ..."
+extern const char* const Run33String[2];  // "Data input completed, but not every module started its input in time. ..."
 extern const char* const Adc12String[2];  // "Starting input block %u"
 extern const char* const Adc13String[2];  // waiting for a GPS period instant
 extern const char* const Adc14String[2];  // waiting for a GPS date
@@ -168,6 +169,10 @@ struct RunEndStr {
 };
 // How the last recording ended (user-interface thread).
 const RunEndStr& LastRunEnd();
+// The line that tells how the device of `row` failed a call at the edges of
+// the last run without ending it: it refused its stop, or its start was
+// given up. "" for any other device.
+std::string RunEndingLossLine(int row);
 // How many seconds shorter the record of `row` in the last recording is
 // than it should be, when it lacks samples beyond its allowance (its frame
 // and 0.05 s); 0 when it does not, or cannot be measured (a device started

@@ -1212,6 +1212,13 @@ bool RecordRun(Recording& rec, char* file_path, char* error_text, std::size_t si
 
 const RunEndStr& LastRunEnd() { return g_recording.end; }
 
+std::string RunEndingLossLine(int row)
+{
+    const DeviceLoss loss = DeviceLossOfRun(row);
+    return loss == DeviceLoss::StopRefused || loss == DeviceLoss::StartUnanswered ? LostDeviceLine(row, loss)
+                                                                                   : std::string();
+}
+
 int GetAdcToFile(char* file_path, char* error_text, std::size_t size, RecordLengthCheck length)
 {
     g_recording = Recording{};

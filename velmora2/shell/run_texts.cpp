@@ -74,6 +74,9 @@ const char* const Run31String[2] = {"Модуль %s (%s): запись моду
 const char* const Run32String[2] = {
     "Сбор данных завершен, но не все модули вовремя закончили ввод. Введено %.2f %s",
     "Data input completed, but not every module ended its input in time. Collected %.2f %s"};
+const char* const Run33String[2] = {
+    "Сбор данных завершен, но не все модули вовремя начали ввод. Введено %.2f %s",
+    "Data input completed, but not every module started its input in time. Collected %.2f %s"};
 
 const char* const Adc12String[2] = {"Начинаем ввод блока %u", "Starting input block %u"};
 const char* const Adc13String[2] = {
