@@ -57,4 +57,46 @@ TEST(DeviceCalls, ACallThatAnsweredIsNeverToldAsUnanswered)
     EXPECT_FALSE(DeviceCallPending(0));
 }
 
+// A call owed to a row whose device is still in an earlier call is made
+// once that call has answered, on its thread, before the row is free: no
+// call comes between, and one asked without owing it is not made at all.
+// Both are counted as left behind until they have been made.
+TEST(DeviceCalls, ACallOwedToABusyRowIsMadeOnceItsCallHasAnswered)
+{
+    static std::atomic<bool> answer{false}, first_answered{false}, owed_made{false}, owed_after_first{false},
+        skipped_made{false};
+    answer = first_answered = owed_made = owed_after_first = skipped_made = false;
+    const std::vector<int> rows = {0};
+    // A limit of 0: each CallEachRow returns at once, its call left behind.
+    const std::vector<int> first = CallEachRow(
+        rows,
+        [](int) {
+            while (!answer.load()) testing_support::LetTheProgramRun();
+            first_answered = true;
+        },
+        {}, 0);
+    const std::vector<int> owed = CallEachRow(
+        rows,
+        [](int) {
+            owed_after_first = first_answered.load();
+            owed_made = true;
+        },
+        {}, 0, WhileCallPending::CallAfter);
+    const std::vector<int> skipped = CallEachRow(rows, [](int) { skipped_made = true; }, {}, 0);
+    const int left_while_held = DeviceCallsLeftBehind();
+    const bool owed_before_the_answer = owed_made.load();
+    answer = true;
+    while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+
+    EXPECT_EQ(first, rows);
+    EXPECT_EQ(owed, rows);
+    EXPECT_EQ(skipped, rows);
+    EXPECT_EQ(left_while_held, 2);
+    EXPECT_FALSE(owed_before_the_answer);
+    EXPECT_TRUE(owed_made.load());
+    EXPECT_TRUE(owed_after_first.load());
+    EXPECT_FALSE(skipped_made.load());
+    EXPECT_FALSE(DeviceCallPending(0));
+}
+
 } // namespace

@@ -87,6 +87,13 @@ thread_local bool g_waiting_for_stop = false;
 std::uint64_t g_serve_ns = 0;
 // The crate modules' streams as the run's end left them, by serial.
 std::vector<std::pair<std::string, kmxsim::StreamEnd>> g_stream_ends;
+// Run on the interface thread once the run has told its end, before the
+// program closes; null when nothing is.
+void (*g_when_the_run_has_told)() = nullptr;
+// The status line as Stop was pressed, and the device whose progress it
+// tells.
+std::string g_status_at_stop;
+std::string g_progress_of_at_stop;
 
 // Whether every device of the run has delivered g_seconds_before_backlog;
 // one whose start was given up delivers nothing.
@@ -152,16 +159,20 @@ std::atomic<bool> g_boards_ending{false};
 // a frame. The acquisition thread's to ask (the reading side is its own);
 // it tells through g_boards_read_to_their_ends.
 std::atomic<bool> g_boards_read_to_their_ends{false};
+bool BoardReadToItsEnd(int r)
+{
+    if (!VoraxState.ending[r].load()) return false;
+    const std::uint32_t ring = 2 * VoraxState.ring_half[r];
+    return ring != 0 && (VoraxState.end_index[r] + ring - VoraxState.read_index[r]) % ring <
+                            static_cast<std::uint32_t>(DevicesTree[r].nch);
+}
 bool BoardsReadToTheirEnds()
 {
     bool any = false;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || !IsBoardFamilyCode(CatalogueOf(d).type_code)) continue;
-        if (!VoraxState.ending[r].load()) return false;
-        const std::uint32_t ring = 2 * VoraxState.ring_half[r];
-        if (ring == 0 || (VoraxState.end_index[r] + ring - VoraxState.read_index[r]) % ring >= static_cast<std::uint32_t>(d.nch))
-            return false;
+        if (!BoardReadToItsEnd(r)) return false;
         any = true;
     }
     return any;
@@ -287,6 +298,8 @@ void PaceThenStop(int)
     if (!g_press_stop || g_stop_pressed) return testing_support::PaceModulesOnAfterStop(g_sim_ms);
     g_stopped_ns = sim::NowNs();
     g_stop_pressed = true;
+    GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status_at_stop);
+    g_progress_of_at_stop = InputReferenceRow() >= 0 ? DevicesTree[InputReferenceRow()].serial : "";
     if (g_overrun_at_end) {
         sim::vorax::OnLateAnswer(PassTheRingsInTheEndCall);
         sim::vorax::SlowPosition(1, 1);
@@ -352,6 +365,7 @@ protected:
         AdcCalls.chart_thread = PaceThenStop;
         g_stream_ends.clear();
         RunCalls.update_chanel_menu = [] {
+            if (g_when_the_run_has_told) g_when_the_run_has_told();
             for (int r = 0; r < DevicesN; ++r)
                 if (DevicesTree[r].in_run && IsCrateModuleCode(CatalogueOf(DevicesTree[r]).type_code))
                     g_stream_ends.emplace_back(DevicesTree[r].serial, kmxsim::StreamEndOf(DevicesTree[r].serial));
@@ -364,6 +378,7 @@ protected:
         for (int n = 0; n < told; ++n) uitest::AnswerMessage(); // what the run tells of its end
         StartUpCalls.open_devices_at_start_up = OpenTheBoardsForALongRun;
         EXPECT_EQ(Run({"start"}), 0);
+        g_when_the_run_has_told = nullptr;
         g_before_stop = nullptr;
         g_hold_window_until_boards_end = false;
         g_seconds_before_backlog = 1.0;
@@ -1190,6 +1205,59 @@ TEST_F(RunEndTest, ABoardWhosePositionCallAnswersLateAtTheEndHoldsNoOtherBoardsE
     EXPECT_EQ(g_lamp, RunLampFailed);
 }
 
+// The U72B's position call at the end of the input answers only after the
+// run has told its end: once the U72 has been read up to its end, the
+// clocks move a second past the 10 s a call is promised at most.
+std::atomic<bool> g_board_end_told{false};
+void AnswerAfterTheRunOnceTheOtherBoardIsReadToItsEnd(std::uint32_t)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!BoardReadToItsEnd(g_other_board_row.load()) && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    {
+        const std::scoped_lock clock(g_clock_lock);
+        sim::AdvanceClockNs(11'000'000'000);
+    }
+    while (!g_board_end_told.load() && std::chrono::steady_clock::now() < guard + std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+bool g_late_board_streaming = true;
+
+// The U72B's position call, its end, does not answer within the limit: the
+// U72's record ends at the Stop, the U72B is told as not answering the end
+// of its input (a board has no stop call of its own), and once its call
+// answers, after the run, the board is stopped.
+TEST_F(RunEndTest, ABoardWhoseEndNeverAnswersIsToldSoAndStoppedOnceItAnswers)
+{
+    g_before_stop = [] {
+        for (int r = 0; r < DevicesN; ++r)
+            if (std::string(DevicesTree[r].serial) == "72002") g_other_board_row = r;
+        sim::vorax::SlowPosition(0, 3'600'000);
+    };
+    sim::vorax::OnLateAnswer(AnswerAfterTheRunOnceTheOtherBoardIsReadToItsEnd);
+    g_board_end_told = false;
+    g_late_board_streaming = true;
+    g_when_the_run_has_told = [] {
+        g_board_end_told = true;
+        for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g_late_board_streaming = sim::vorax::IsStreaming(0);
+    };
+    const std::size_t earlier = uitest::Popups().size();
+    RecordTheBoardsUntilStop(false, 1);
+    sim::vorax::OnLateAnswer(nullptr);
+    sim::vorax::SlowPosition(0, 0);
+    ASSERT_TRUE(g_stop_pressed);
+
+    EXPECT_FALSE(g_late_board_streaming) << "the board was left converting after its late end";
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("U72B (72001)" + CauseWords(Adc38String)), std::string::npos) << told;
+    EXPECT_EQ(told.find("72002"), std::string::npos) << told;
+    ExpectAFailureToldIn(told);
+}
+
 // ---- Each device judged by its own moments --------------------------------------
 
 // Late calls of every module of a run, all answering 0.1 s late: each
@@ -1322,8 +1390,10 @@ TEST_F(RunEndTest, RecordsThatStoppedAtTheirLengthBeforeStopAreNotToldShort)
 
     const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
     ASSERT_EQ(records.size(), 4u);
-    for (const RecordLength& r : records)
-        if (r.serial != kSlowSerial) EXPECT_NEAR(r.seconds, 1.2, r.frame_s) << r.serial;
+    for (const RecordLength& r : records) {
+        if (r.serial == kSlowSerial) continue;
+        EXPECT_NEAR(r.seconds, 1.2, r.frame_s) << r.serial;
+    }
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
     const std::string& told = popups.back().text;
@@ -1425,7 +1495,7 @@ TEST_F(RunEndTest, AStopCallThatNeverAnswersEndsTheRunWithinTheLimit)
     const LateAnswersBy late_answers(AnswerOnlyAfterTheRun);
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, 1);
-    const bool left_behind = DeviceCallsLeftBehind() == 1;
+    const bool left_behind = DeviceCallsLeftBehind() > 0;
     g_run_told = true;
     for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1442,22 +1512,38 @@ TEST_F(RunEndTest, AStopCallThatNeverAnswersEndsTheRunWithinTheLimit)
     ExpectAFailureToldIn(told);
 }
 
+// The KMX61's stream once its late start has answered, after the run.
+kmxsim::StreamEnd g_late_module_stream;
+
 // A start call that does not answer within the limit leaves the input to
 // the others: the KMX7 records to the Stop, the KMX61 is told as not
-// answering its start, and the run, which ran to its Stop, is told as
-// recorded with a module that did not start in time, not as interrupted.
+// answering its start while the run goes on and after it, and the run,
+// which ran to its Stop, is told as recorded with a module that did not
+// start in time, not as interrupted. When its start answers at last, the
+// module, converting from then on, is stopped: the next run finds it at
+// rest.
 TEST_F(RunEndTest, AStartCallThatNeverAnswersLeavesTheRunToTheOthers)
 {
     testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
     kmxsim::SlowCall(kSlowSerial, "KMX61_Start", 3'600'000);
     g_run_told = false;
+    g_late_module_stream = {};
+    g_when_the_run_has_told = [] {
+        g_run_told = true;
+        for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        g_late_module_stream = kmxsim::StreamEndOf(kSlowSerial);
+    };
     const LateAnswersBy late_answers(AnswerOnlyAfterTheRun);
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, 1);
-    g_run_told = true;
-    for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(g_stop_pressed);
+    EXPECT_NE(g_late_module_stream.stop_ns, 0u) << "the module was left converting after its late start";
+    char given_up[512];
+    std::snprintf(given_up, sizeof given_up, Msg(U7021String), "KMX61", kSlowSerial, 10u);
+    EXPECT_EQ(g_status_at_stop.rfind(given_up, 0), 0u) << "the start given up is told as the run goes on: "
+                                                        << g_status_at_stop;
+    EXPECT_EQ(g_progress_of_at_stop, "7001") << "the progress told is that of the KMX7, which records";
 
     // The KMX61, which took no frame, is left out of the record.
     EXPECT_FALSE(fs::exists(dir_ / "test_KMX61_61001.par"));

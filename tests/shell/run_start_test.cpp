@@ -27,7 +27,9 @@
 #include "display/stripchart.h"
 #include "engine/adc.h"
 #include "engine/adc_blocks.h"
+#include "engine/device_calls.h"
 #include "hardware_setup/menu_adc_parm.h"
+#include "sim/sim_test_controls.h"
 #include "record_files/file.h"
 #include "shared/file_new_vars.h"
 #include "shared/language.h"
@@ -382,6 +384,45 @@ TEST_F(RunStartTest, ARunThatNeverStartsLeavesThePreviousRecordWhole)
     ASSERT_FALSE(g_before.empty());
     EXPECT_TRUE(g_before.contains("test.gfl"));
     EXPECT_EQ(g_after, g_before) << "same files, same bytes";
+}
+
+// Set once the refused Start has been told; the stop that never answers
+// waits for it.
+std::atomic<bool> g_refusal_told{false};
+
+// The stop call that never answers: the program's clock moves a second past
+// the 10 s a call is promised at most (a fixed time, so that a longer limit
+// fails), then the call answers once the refusal has been told.
+void AnswerOnlyAfterTheRefusal(std::uint32_t)
+{
+    sim::AdvanceClockNs(11'000'000'000);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!g_refusal_told.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A Start refused by one module, beside one whose stop never answers: the
+// refusal is told within the call limit, with the module that did not
+// answer its stop, and the program goes on without waiting for it.
+TEST_F(RunStartTest, ARefusedStartBesideAStopThatNeverAnswersIsToldWithinTheLimit)
+{
+    g_refusal_told = false;
+    g_refusal = {};
+    RecordThen(0, [] {
+        kmxsim::FailCall("61002", "KMX61_Start", -77);
+        kmxsim::SlowCall("61001", "KMX61_Stop", 3'600'000);
+        kmxsim::OnLateAnswer(AnswerOnlyAfterTheRefusal);
+        uitest::AnswerMessage();
+        StartAndNoteWhatIsLeft();
+        g_refusal_told = true;
+        while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+        kmxsim::OnLateAnswer(nullptr);
+        kmxsim::ClearFaults();
+    });
+    ASSERT_EQ(g_refusal.popups.size(), 1u);
+    const std::string& told = g_refusal.popups[0].text;
+    EXPECT_NE(told.find("Ошибка запуска модуля KMX61 (61002). Код ошибки -77."), std::string::npos) << told;
+    EXPECT_NE(told.find("\nМодуль KMX61 (61001) не ответил на остановку за 10 с"), std::string::npos) << told;
 }
 
 // ---- Two copies of the program --------------------------------------------

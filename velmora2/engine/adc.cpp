@@ -16,6 +16,11 @@ const char* const U7017String[2] = {"Не удалось запустить по
 const char* const U7019String[2] = {
     "Модуль %s (%s) ещё не ответил на вызов прошлого ввода: ввод с ним невозможен.",
     "Module %s (%s) has not yet answered a call of the last input: no input can be made with it."};
+const char* const U7020String[2] = {
+    "Модуль %s (%s) не ответил на остановку за %u с и, возможно, продолжает преобразование.",
+    "Module %s (%s) did not answer its stop within %u s and may still be converting."};
+const char* const U7021String[2] = {"Модуль %s (%s) не ответил на пуск за %u с: ввод идёт без него. ",
+                                    "Module %s (%s) did not answer its start within %u s: the input goes on without it. "};
 
 AdcHooks AdcCalls;
 

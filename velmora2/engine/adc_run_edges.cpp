@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -87,16 +89,40 @@ bool IsExternalStartBoard(int row)
     return (code == TypeCodeU72 || code == TypeCodeU72B) && DevicesTree[row].start_sync >= 2;
 }
 
-// Devices started by the current InputStart, stopped again when it fails.
-void StopStarted(const std::vector<int>& started)
+// Devices started by the current InputStart, stopped again when it fails:
+// at once, each apart from this thread, the window answering meanwhile, so
+// that a stop that does not answer holds neither the others' stops nor the
+// report of the failure; a device whose start was given up is stopped once
+// it answers. A stop that did not answer in time is added to `error_text`.
+void StopStarted(const std::vector<int>& started, char* error_text, std::size_t error_size)
 {
-    for (int row : started) {
-        if (TypeCodeOf(row) == TypeCodePlugin) {
-            if (AdcCalls.stop_plugin) AdcCalls.stop_plugin(row);
-        } else {
-            FamilyStop(row);
-        }
+    std::vector<int> devices;
+    for (const int row : started) {
+        if (TypeCodeOf(row) != TypeCodePlugin)
+            devices.push_back(row);
+        else if (AdcCalls.stop_plugin)
+            AdcCalls.stop_plugin(row);
     }
+    for (int row = 0; row < DevicesN; ++row)
+        if (DevicesTree[row].in_run && DeviceStartUnanswered(row)) devices.push_back(row);
+    const auto answer_the_window = [] {
+        if (AdcCalls.process_events) AdcCalls.process_events();
+        return false;
+    };
+    const std::vector<int> unanswered =
+        CallEachRow(devices, FamilyStop, answer_the_window, DeviceCallLimitMs, WhileCallPending::CallAfter);
+    if (!error_text || error_size == 0) return;
+    std::string text = error_text;
+    for (const int row : unanswered) {
+        if (DeviceStartUnanswered(row)) continue;
+        const DeviceTreeStr& d = DevicesTree[row];
+        char line[512];
+        std::snprintf(line, sizeof line, Msg(U7020String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                      static_cast<unsigned>(DeviceCallLimitMs / 1000));
+        text += '\n';
+        text += line;
+    }
+    std::snprintf(error_text, error_size, "%s", text.c_str());
 }
 
 // Starts one device of the run between the moments the length check reads.
@@ -194,7 +220,7 @@ int InputStart(char* error_text, std::size_t error_size)
     const auto fail = [&] {
         EndInputThread();
         StartFlag = 0;
-        StopStarted(started);
+        StopStarted(started, error_text, error_size);
         return 1;
     };
     for (const int row : pre_started)

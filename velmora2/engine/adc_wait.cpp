@@ -92,20 +92,45 @@ bool AnswerTheWindow()
 
 int InputReferenceRow()
 {
+    int given_up = -1;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (d.in_run && d.no_disk == 0 && !(d.is_plugin && d.nch == 0)) return r;
+        if (!d.in_run || d.no_disk != 0 || (d.is_plugin && d.nch == 0)) continue;
+        // A device whose start was given up may never deliver: the input's
+        // progress is told by one that does.
+        if (!DeviceStartUnanswered(r)) return r;
+        if (given_up < 0) given_up = r;
     }
-    return -1;
+    return given_up;
 }
+
+namespace {
+
+// The devices whose starts were given up and have not answered since: told
+// while the run goes on without them, not only once it has ended.
+std::string StartsGivenUpText()
+{
+    std::string text;
+    for (int row = 0; row < DevicesN; ++row) {
+        if (!DevicesTree[row].in_run || !DeviceStartUnanswered(row) ||
+            !RowStartPending[static_cast<std::size_t>(row)].load())
+            continue;
+        const DeviceTreeStr& d = DevicesTree[row];
+        text += Format(Msg(U7021String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                       static_cast<unsigned>(DeviceCallLimitMs / 1000));
+    }
+    return text;
+}
+
+} // namespace
 
 std::string InputStatusText(int ref, int run_number, int run_count)
 {
-    std::string prefix;
+    std::string prefix = StartsGivenUpText();
     if (ZapuskMode >= Scheduled && ZapuskMode <= Periodic) {
         const auto number = static_cast<unsigned>(run_number + 1);
-        prefix = run_count == -1 ? Format(Msg(U7010String), number)
-                                 : Format(Msg(U709String), number, static_cast<unsigned>(run_count));
+        prefix += run_count == -1 ? Format(Msg(U7010String), number)
+                                  : Format(Msg(U709String), number, static_cast<unsigned>(run_count));
     }
     const int unit = XUnits();
     const char* name = UnitName(unit);
@@ -208,8 +233,12 @@ int StopInput()
     for (int row = 0; row < DevicesN; ++row)
         if (DevicesTree[row].in_run && StoppedAtTheEnd(row)) devices.push_back(row);
     // The devices are stopped at once, and the window answers meanwhile: a
-    // stop that answers late holds neither another device nor the user.
-    const std::vector<int> unanswered = CallEachRow(devices, StopDeviceOfRow, AnswerTheWindow);
+    // stop that answers late holds neither another device nor the user. A
+    // device whose start or end has not answered yet is stopped once it
+    // does, so that it is at rest, as the next run expects it, before
+    // anything calls it again.
+    const std::vector<int> unanswered =
+        CallEachRow(devices, StopDeviceOfRow, AnswerTheWindow, DeviceCallLimitMs, WhileCallPending::CallAfter);
     for (const int row : unanswered) {
         if (DeviceLossOfRun(row) != DeviceLoss::None) continue;
         const bool never_started = RowStartPending[static_cast<std::size_t>(row)].load();

@@ -98,6 +98,45 @@ thread_local bool t_making_call = false;
 std::array<std::atomic<bool>, MaxDevices> g_call_pending{};
 std::atomic<int> g_calls_left{0};
 
+// Calls owed to rows whose calls were pending when they were asked
+// (WhileCallPending::CallAfter). A row with a call pending is released
+// under this lock, so that a call owed to it is never left behind by the
+// call that answers meanwhile.
+std::mutex g_owed_mutex;
+std::array<std::deque<std::function<void(int)>>, MaxDevices> g_owed_calls{};
+
+// Owes `call` to the row when a call of its device is pending; else takes
+// the row for a call now. True when the call was owed.
+bool OweOrTake(int row, const std::function<void(int)>& call)
+{
+    const std::scoped_lock hold(g_owed_mutex);
+    const auto i = static_cast<std::size_t>(row);
+    if (!g_call_pending[i].exchange(true)) return false;
+    g_owed_calls[i].push_back(call);
+    g_calls_left.fetch_add(1);
+    return true;
+}
+
+// Makes the calls owed to the row, one after another, then releases it.
+void MakeOwedCallsAndRelease(int row)
+{
+    const auto i = static_cast<std::size_t>(row);
+    for (;;) {
+        std::function<void(int)> owed;
+        {
+            const std::scoped_lock hold(g_owed_mutex);
+            if (g_owed_calls[i].empty()) {
+                g_call_pending[i].store(false);
+                return;
+            }
+            owed = std::move(g_owed_calls[i].front());
+            g_owed_calls[i].pop_front();
+        }
+        owed(row);
+        g_calls_left.fetch_sub(1);
+    }
+}
+
 // What one CallEachRow's calls share with it. A call that outlives the
 // limit outlives the CallEachRow too: so it is owned by every call as well.
 struct CallBatch {
@@ -113,11 +152,11 @@ void MakeCall(CallBatch& batch, int row)
 {
     t_making_call = true;
     batch.call(row);
-    t_making_call = false;
     // The row is released before the batch is told: its CallEachRow may
     // return the moment the count is whole, and takes a row still pending
     // then for one that did not answer.
-    g_call_pending[static_cast<std::size_t>(row)].store(false);
+    MakeOwedCallsAndRelease(row);
+    t_making_call = false;
     g_calls_left.fetch_sub(1);
     if (const auto hook = g_on_answered.load()) hook(row);
     batch.answered.fetch_add(1);
@@ -150,7 +189,8 @@ void OnDeviceCallAnswered(void (*hook)(int row)) { g_on_answered.store(hook); }
 void PrepareDeviceCalls(std::size_t threads) { TheCallThreads().AtLeast(std::min<std::size_t>(threads, MaxDevices)); }
 
 std::vector<int> CallEachRow(std::span<const int> rows, std::function<void(int)> call,
-                             const std::function<bool()>& meanwhile, std::uint32_t limit_ms)
+                             const std::function<bool()>& meanwhile, std::uint32_t limit_ms,
+                             WhileCallPending while_pending)
 {
     std::vector<int> unanswered;
     if (rows.empty()) return unanswered;
@@ -169,7 +209,10 @@ std::vector<int> CallEachRow(std::span<const int> rows, std::function<void(int)>
     std::vector<int> here;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int row = rows[i];
-        if (row < 0 || row >= MaxDevices || g_call_pending[static_cast<std::size_t>(row)].exchange(true)) continue;
+        if (row < 0 || row >= MaxDevices) continue;
+        if (while_pending == WhileCallPending::CallAfter ? OweOrTake(row, batch->call)
+                                                         : g_call_pending[static_cast<std::size_t>(row)].exchange(true))
+            continue;
         g_calls_left.fetch_add(1);
         called[i] = true;
         ++calls;

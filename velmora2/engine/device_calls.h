@@ -13,6 +13,12 @@
 // server or a device answers such a call within a second even when busy.
 constexpr std::uint32_t DeviceCallLimitMs = 10'000;
 
+// What CallEachRow does with a row whose device is still in an earlier call.
+enum class WhileCallPending {
+    Skip,      // nothing: the row is returned with the unanswered ones
+    CallAfter, // the call is made on that call's thread once it answers, before the row is released
+};
+
 // Makes `call` for each of `rows`, every one at once, each on a thread of
 // its own that waits for it (PrepareDeviceCalls): a call that answers late
 // holds only its own row, and a busy machine that holds one thread holds no
@@ -25,12 +31,17 @@ constexpr std::uint32_t DeviceCallLimitMs = 10'000;
 // the order of `rows`. Their calls go on, on their threads (`call` must
 // hold nothing of the caller's), and their devices are not called again
 // while they do (DeviceCallPending): a row whose call is still pending when
-// this is asked is not called, and is returned with them.
+// this is asked is not called now, and is returned with them; with
+// WhileCallPending::CallAfter it is called once that call has answered (a
+// stop owed to a device whose start or end answered after its limit, so
+// that it is at rest before any run uses it again).
 std::vector<int> CallEachRow(std::span<const int> rows, std::function<void(int)> call,
-                             const std::function<bool()>& meanwhile, std::uint32_t limit_ms = DeviceCallLimitMs);
+                             const std::function<bool()>& meanwhile, std::uint32_t limit_ms = DeviceCallLimitMs,
+                             WhileCallPending while_pending = WhileCallPending::Skip);
 // Whether a call CallEachRow made to the row's device has not answered yet.
 bool DeviceCallPending(int row);
-// How many devices' calls have not answered yet.
+// How many devices' calls have not answered yet, the calls owed to them
+// (WhileCallPending::CallAfter) with them.
 int DeviceCallsLeftBehind();
 // Whether a CallEachRow is under way (on any thread) and the asking thread
 // is not making one of its calls.

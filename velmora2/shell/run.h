@@ -103,6 +103,7 @@ extern const char* const Adc34String[2];  // how much shorter that device's reco
 extern const char* const Adc35String[2];  // a device refused to stop its input (%s name, %s serial, %d code)
 extern const char* const Adc36String[2];  // a device's start did not answer in time (%s, %s, %u s)
 extern const char* const Adc37String[2];  // a device's stop did not answer in time (%s, %s, %u s)
+extern const char* const Adc38String[2];  // a board's end of input did not answer in time (%s, %s, %u s)
 extern const char* const Adc27String[2];  // a period of periodic saving holds no frame of a module
 extern const char* const Adc28String[2];  // the record length holds no frame of a module
 extern const char* const Adc29String[2];  // the data directory takes no files

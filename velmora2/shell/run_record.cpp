@@ -1101,7 +1101,10 @@ std::string LostDeviceLine(int row, DeviceLoss loss)
     case DeviceLoss::StartUnanswered:
         return Formatted(Msg(Adc36String), name, serial.c_str(), limit_s);
     case DeviceLoss::EndUnanswered:
-        line = Formatted(Msg(Adc37String), name, serial.c_str(), limit_s);
+        // A board's end is the question where it writes; it has no stop
+        // of its own to answer.
+        line = Formatted(Msg(IsBoardFamilyCode(TypeCodeOf(row)) ? Adc38String : Adc37String), name, serial.c_str(),
+                         limit_s);
         break;
     default:
         line = Formatted(Msg(loss == DeviceLoss::Overflow ? Adc32String : Adc25String), name, serial.c_str());
