@@ -69,6 +69,8 @@ double g_run_length_ms = 600'000.0;
 double g_seconds_before_backlog = 1.0;
 // The boards' frame period, µs (the modules' stays 100).
 double g_board_period_us = 100.0;
+// The common start the crates of the next run are set to (0: none).
+int g_crate_sync_mode = 0;
 // What befalls the devices as the backlog begins, if anything.
 void (*g_before_stop)() = nullptr;
 // The boards' clock when they started and when Stop was pressed.
@@ -320,6 +322,7 @@ void OpenTheBoardsForALongRun(int first_start)
         d.chan_on[0] = d.chan_on[1] = 1;
         d.kadr_period = IsBoardFamilyCode(CatalogueOf(d).type_code) ? g_board_period_us : 100.0;
         TestAndCorrectRate1(r);
+        if (CatalogueOf(d).kind == KindCrate) d.sync_mode = g_crate_sync_mode;
     }
     CheckDeviceTreeVars();
     g_show_at_write = AdcCalls.show_at_write;
@@ -348,6 +351,11 @@ protected:
 
     // The same for the simulated devices in use; `told`: the boxes the run's
     // end is expected to show.
+    // Records until Stop, `calls` late calls answering together once every
+    // one of them is under way; the text of the box the run's end told
+    // ("" when it told none, a failure).
+    std::string RecordWithLateCallsTold(int calls);
+
     void RecordUntilStop(bool backlog_beyond_rings, int told)
     {
         g_frames_before_backlog.fill(0);
@@ -379,6 +387,7 @@ protected:
         StartUpCalls.open_devices_at_start_up = OpenTheBoardsForALongRun;
         EXPECT_EQ(Run({"start"}), 0);
         g_when_the_run_has_told = nullptr;
+        g_crate_sync_mode = 0;
         g_before_stop = nullptr;
         g_hold_window_until_boards_end = false;
         g_seconds_before_backlog = 1.0;
@@ -1129,6 +1138,21 @@ void AnswerOnceEveryCallIsUnderWay(std::uint32_t ms)
     sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
 }
 
+std::string RunEndTest::RecordWithLateCallsTold(int calls)
+{
+    g_calls_expected = calls;
+    g_calls_under_way = 0;
+    g_late_calls_answered = false;
+    const LateAnswersBy late_answers(AnswerOnceEveryCallIsUnderWay);
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    EXPECT_TRUE(g_stop_pressed);
+    EXPECT_TRUE(g_late_calls_answered.load());
+    const auto popups = uitest::Popups();
+    EXPECT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    return popups.size() == earlier + 3 ? popups.back().text : std::string();
+}
+
 class ManyCallsTest : public RunEndTest, public ::testing::WithParamInterface<const char*> {};
 
 // Sixteen KMX61s whose start or stop calls each take 20 ms: every call is
@@ -1289,18 +1313,7 @@ TEST_P(LateModulesTest, AreEachNamedByTheirOwnMoments)
     constexpr std::uint32_t late_ms = 100;
     for (const char* call : {"KMX61", "KMX7", "KMX5"})
         kmxsim::SlowCall("", std::string(call) + (start ? "_Start" : "_Stop"), late_ms);
-    g_calls_expected = 3;
-    g_calls_under_way = 0;
-    g_late_calls_answered = false;
-    const LateAnswersBy late_answers(AnswerOnceEveryCallIsUnderWay);
-    const std::size_t earlier = uitest::Popups().size();
-    RecordUntilStop(false, 1);
-    ASSERT_TRUE(g_stop_pressed);
-    ASSERT_TRUE(g_late_calls_answered.load());
-
-    const auto popups = uitest::Popups();
-    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
-    const std::string& told = popups.back().text;
+    const std::string told = RecordWithLateCallsTold(3);
     for (const char* serial : {"61001", "7001", "5001"}) {
         SCOPED_TRACE(serial);
         const std::size_t at = told.find(std::string("(") + serial + ")");
@@ -1321,6 +1334,50 @@ INSTANTIATE_TEST_SUITE_P(RunEnd, LateModulesTest,
                                            LateModulesCase{"EveryModulesStartBesideTheBoards", true, &Run28String,
                                                            &Run33String}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The modules of a synchronised crate, the KMX7's and the KMX5's stops
+// answering 1.5 s late beside a KMX61 in time: the common start lies where
+// every module's own end places it, so the two late ones are named as
+// running on past the end of the input, and the KMX61 is not named.
+// A hub, the crate that makes a common start, holding three modules.
+constexpr const char* kHubOfThree = "vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
+                                    "crate 127.0.0.1 11111 HUB0001 4\nmodule HUB0001 1 KMX61 61001\n"
+                                    "module HUB0001 2 KMX7 7001\nmodule HUB0001 3 KMX5 5001\n";
+
+TEST_F(RunEndTest, SynchronisedModulesAreJudgedByTheirCommonStartAndTheirOwnEnds)
+{
+    testing_support::UseScenario(kHubOfThree);
+    g_crate_sync_mode = 1;
+    constexpr std::uint32_t late_ms = 1500;
+    kmxsim::SlowCall("7001", "KMX7_Stop", late_ms);
+    kmxsim::SlowCall("5001", "KMX5_Stop", late_ms);
+    const std::string told = RecordWithLateCallsTold(2);
+    for (const char* late : {"KMX7 (7001)", "KMX5 (5001)"})
+        EXPECT_NE(told.find(late + ToldCause(Run29String, late_ms / 1e3)), std::string::npos) << told;
+    EXPECT_EQ(told.find("61001"), std::string::npos) << told;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+// A synchronised module that stops making frames 0.1 s before Stop, its
+// end call in time like the others': its record is told short by as much,
+// samples lost, and the two whole ones are not named.
+TEST_F(RunEndTest, ASynchronisedModuleThatLostSamplesIsToldShortByItsOwnEnd)
+{
+    testing_support::UseScenario(kHubOfThree);
+    g_crate_sync_mode = 1;
+    g_before_stop = [] { kmxsim::StopMakingFrames("5001"); };
+    constexpr std::uint64_t short_ns = 100'000'000;
+    g_backlog_ns = short_ns;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("KMX5 (5001)" + ToldCause(Run30String, short_ns / 1e9)), std::string::npos) << told;
+    for (const char* whole : {"61001", "7001)"}) EXPECT_EQ(told.find(whole), std::string::npos) << told;
+}
 
 // A run that ends at its set length, the KMX61's start answering 1.5 s
 // late: its record holds as many frames as the others', 1.5 s later, so

@@ -59,6 +59,14 @@ inline bool LinkFails(const DeviceTreeStr& d, int row)
     return d.is_plugin && d.parent_row >= 0 && d.parent_row < DevicesN && FamilyReceiveFailing(d.parent_row);
 }
 
+// The pacing clock, + 1, at which each synchronised module was first seen
+// past its crates' common start; 0 before.
+inline std::uint64_t& SynchronisedStartSeenMs(int row)
+{
+    static std::array<std::uint64_t, MaxDevices> seen_ms{};
+    return seen_ms[static_cast<std::size_t>(row)];
+}
+
 inline void PaceModulesOnAfterStop(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&) = nullptr)
 {
     // Not while the devices are being started or their ends taken: that
@@ -67,7 +75,20 @@ inline void PaceModulesOnAfterStop(std::uint64_t& sim_ms, bool (*skip)(const Dev
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || d.kadr_period <= 0 || (skip != nullptr && skip(d)) || LinkFails(d, r)) continue;
-        const double due = (static_cast<double>(sim_ms) - 1000.0) * 1000.0 / d.kadr_period * d.nch;
+        // A synchronised module delivers nothing before its crates' common
+        // start, which comes only as the clock runs on: its samples are due
+        // from the moment it is first seen past it.
+        double from_ms = 0.0;
+        if (d.crate_synchronised) {
+            std::uint64_t& seen_ms = SynchronisedStartSeenMs(r);
+            if (!d.start_found) {
+                seen_ms = 0;
+                continue;
+            }
+            if (seen_ms == 0) seen_ms = sim_ms + 1;
+            from_ms = static_cast<double>(seen_ms - 1);
+        }
+        const double due = (static_cast<double>(sim_ms) - from_ms - 1000.0) * 1000.0 / d.kadr_period * d.nch;
         if (static_cast<double>(n_pointsArray[r].load()) < due) return;
     }
     sim_ms += 100;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 #include <strings.h>
@@ -256,6 +257,30 @@ double StartedLateS(int row, const RunMoments& run, const CallMoments& start, co
     return std::min(answered_s, counted_back_s);
 }
 
+// What a record's length is set against, in seconds: the least and the
+// most its calls allow, the span from its start to the input's end, and
+// how long after the input's end its end call answered.
+struct RecordBounds {
+    double least_s = 0.0;
+    double most_s = 0.0;
+    double to_input_end_s = 0.0;
+    double end_answered_after_s = 0.0;
+};
+
+// Shorter than the least is a loss; past the input's end, its end having
+// answered late, it ran on; longer than the most, it holds too much.
+void JudgeRecordLength(int row, const RecordBounds& bounds, OwnMomentsVerdict& verdict)
+{
+    const double allowed_s = AllowanceS(row);
+    const double record_s = RecordSeconds(row);
+    if (bounds.least_s - record_s > allowed_s)
+        verdict.short_s = bounds.least_s - record_s;
+    else if (bounds.end_answered_after_s > allowed_s && record_s - bounds.to_input_end_s > allowed_s)
+        verdict.ran_on_s = record_s - bounds.to_input_end_s;
+    else if (record_s - bounds.most_s > allowed_s)
+        verdict.long_s = record_s - bounds.most_s;
+}
+
 // The record of `row` (StartGroup 0) against its own moments. Its samples
 // began between its start call's moments and end between its end call's
 // (a board's at the answer, a module's stop acts within the call). The
@@ -273,23 +298,18 @@ OwnMomentsVerdict JudgeByOwnMoments(int row, const RunMoments& run)
     if (const double late_s = StartedLateS(row, run, start, end, length_follows_clock); late_s > allowed_s)
         verdict.started_late_s = late_s;
     if (!length_follows_clock) return verdict;
-    const double record_s = RecordSeconds(row);
-    const double least_s = SecondsBetween(start.after_ns, end.before_ns);
-    const double most_s = SecondsBetween(start.before_ns, end.after_ns);
-    const double to_input_end_s = SecondsBetween(start.before_ns, run.ended_ns);
-    if (least_s - record_s > allowed_s)
-        verdict.short_s = least_s - record_s;
-    else if (SecondsBetween(run.ended_ns, end.after_ns) > allowed_s && record_s - to_input_end_s > allowed_s)
-        verdict.ran_on_s = record_s - to_input_end_s;
-    else if (record_s - most_s > allowed_s)
-        verdict.long_s = record_s - most_s;
+    JudgeRecordLength(row,
+                      {SecondsBetween(start.after_ns, end.before_ns), SecondsBetween(start.before_ns, end.after_ns),
+                       SecondsBetween(start.before_ns, run.ended_ns), SecondsBetween(run.ended_ns, end.after_ns)},
+                      verdict);
     return verdict;
 }
 
 // ---- The modules of synchronised crates: measured against each other
 
 // They begin at their crates' common start, which the program's clock
-// does not see: their records can only be measured against each other's.
+// does not see: where their end calls do not place it (CommonStartS),
+// their records are measured against each other's.
 
 // Whether the program's clock saw the row's end call answer within
 // `allowed_s` of the moment the input ended.
@@ -361,6 +381,87 @@ double RecordApartFromTheOthersS(int row)
     return std::abs(apart) > allowed ? apart : 0.0;
 }
 
+// ---- The modules of synchronised crates: judged by their common start
+
+// Where the crates' common start lies, as one module's record and end call
+// show it: its record counted back from the moments its end call was made
+// and answered (a module's stop acts within the call), widened by half its
+// allowance, so that two spans meet when the records agree within it;
+// seconds from the moment the input ended.
+struct StartSpan {
+    double from_s = 0.0;
+    double to_s = 0.0;
+};
+
+std::optional<StartSpan> CommonStartSpanOf(int row)
+{
+    const CallMoments end = DeviceEndMoments(row);
+    const std::uint64_t input_ended_ns = InputEndedAtNs();
+    if (input_ended_ns == 0 || end.before_ns == 0 || end.after_ns == 0) return std::nullopt;
+    const double record_s = RecordSeconds(row);
+    const double half_allowed_s = AllowanceS(row) / 2.0;
+    return StartSpan{SecondsBetween(input_ended_ns, end.before_ns) - record_s - half_allowed_s,
+                     SecondsBetween(input_ended_ns, end.after_ns) - record_s + half_allowed_s};
+}
+
+// The crates' common start, seconds from the input's end: where the spans
+// of the most modules that lost nothing meet. A module whose stop answered
+// late has a wide span that still holds the start, so however many end
+// late, the start is where the modules in time put it; a module that lost
+// samples, or holds too many, has a span apart. None when no two spans
+// meet, or two groups of as many modules disagree: the records are then
+// measured against one another (RecordApartFromTheOthersS).
+std::optional<double> CommonStartS()
+{
+    std::vector<StartSpan> spans;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (StartGroup(r) != 1 || DeviceLossOfRun(r) != DeviceLoss::None || RecordReachedItsPlan(r)) continue;
+        if (const std::optional<StartSpan> span = CommonStartSpanOf(r)) spans.push_back(*span);
+    }
+    int most = 0;
+    StartSpan met;
+    bool tied = false;
+    for (const StartSpan& candidate : spans) {
+        // The spans that hold the candidate's beginning, and what they share.
+        int holding = 0;
+        StartSpan shared = candidate;
+        for (const StartSpan& span : spans) {
+            if (span.from_s > candidate.from_s || span.to_s < candidate.from_s) continue;
+            ++holding;
+            shared.to_s = std::min(shared.to_s, span.to_s);
+        }
+        if (holding > most) {
+            most = holding;
+            met = shared;
+            tied = false;
+        } else if (holding == most && (shared.to_s < met.from_s || shared.from_s > met.to_s)) {
+            tied = true;
+        }
+    }
+    if (most < 2 || tied) return std::nullopt;
+    return (met.from_s + met.to_s) / 2.0;
+}
+
+// A synchronised module's record against the common start and its own end
+// call's moments, as a device that converts from its start is judged
+// against its own (a common start is no module's late start); none when
+// the lengths do not follow the clock or no common start is found.
+std::optional<OwnMomentsVerdict> JudgeByTheCommonStart(int row, const RunMoments& run)
+{
+    const CallMoments end = DeviceEndMoments(row);
+    if (!run.lengths_follow_clock || RecordReachedItsPlan(row) || end.before_ns == 0 || end.after_ns == 0)
+        return std::nullopt;
+    const std::optional<double> start_s = CommonStartS();
+    if (!start_s) return std::nullopt;
+    OwnMomentsVerdict verdict;
+    JudgeRecordLength(row,
+                      {SecondsBetween(run.ended_ns, end.before_ns) - *start_s,
+                       SecondsBetween(run.ended_ns, end.after_ns) - *start_s, -*start_s,
+                       SecondsBetween(run.ended_ns, end.after_ns)},
+                      verdict);
+    return verdict;
+}
+
 // ---- What the run tells of the records
 
 // The records named beside their devices' losses: the lines, and whether
@@ -388,15 +489,22 @@ std::string RecordApartLine(int row, const RunMoments& run, RecordsApart& told)
 {
     const DeviceTreeStr& d = DevicesTree[row];
     std::string line;
+    std::optional<OwnMomentsVerdict> judged;
     if (StartGroup(row) == 1) {
-        if (const double apart = RecordApartFromTheOthersS(row); apart != 0.0) {
-            AddDeviceSentence(line, apart > 0.0 ? Run26String : Run27String, d, std::abs(apart));
-            told.frames_missing = told.frames_missing || apart > 0.0;
+        judged = JudgeByTheCommonStart(row, run);
+        if (!judged) {
+            if (const double apart = RecordApartFromTheOthersS(row); apart != 0.0) {
+                AddDeviceSentence(line, apart > 0.0 ? Run26String : Run27String, d, std::abs(apart));
+                told.frames_missing = told.frames_missing || apart > 0.0;
+            }
+            return line;
         }
+    } else if (StartGroup(row) == 0) {
+        judged = JudgeByOwnMoments(row, run);
+    } else {
         return line;
     }
-    if (StartGroup(row) != 0) return line;
-    const OwnMomentsVerdict verdict = JudgeByOwnMoments(row, run);
+    const OwnMomentsVerdict& verdict = *judged;
     // A late start and a loss beyond it are both told: the one does not
     // explain the other.
     if (verdict.started_late_s > 0.0) AddDeviceSentence(line, Run28String, d, verdict.started_late_s);
@@ -435,6 +543,7 @@ bool RecordGivesTheRunsLength(int row, bool cut_at_set_length)
     case 0:
         return !JudgeByOwnMoments(row, MomentsOfRun(cut_at_set_length)).Named();
     case 1:
+        if (const auto judged = JudgeByTheCommonStart(row, MomentsOfRun(cut_at_set_length))) return !judged->Named();
         return RecordApartFromTheOthersS(row) == 0.0;
     default:
         return false;
@@ -697,6 +806,7 @@ RecordShortfall RecordShortfallOf(int row)
     case 0:
         return {JudgeByOwnMoments(row, MomentsOfRun(false)).short_s, false};
     case 1:
+        if (const auto judged = JudgeByTheCommonStart(row, MomentsOfRun(false))) return {judged->short_s, false};
         return {std::max(RecordApartFromTheOthersS(row), 0.0), true};
     default:
         return {};
