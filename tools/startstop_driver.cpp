@@ -18,7 +18,8 @@
 //                    [--scenario FILE] [--dir DIR] [--keep] [--bin DIR]
 //                    [--lose-server S] [--overflow SERIAL S] [--fail-receives SERIAL S]
 //                    [--fail-position SERIAL S] [--slow-start WHO MS] [--slow-stop WHO MS]
-//                    [--slow-position SERIAL MS] [--slow-reader MS] [--start-timeout S]
+//                    [--slow-position SERIAL MS] [--slow-receive SERIAL MS] [--slow-reader MS]
+//                    [--start-timeout S]
 //                    [--length S] [--refuse-start SERIAL] [--refuse-stop SERIAL]
 //
 // A device the driver made fail must be named with what befell it: the text
@@ -62,6 +63,7 @@
 #include "kmx/kmxapi.h"
 #include "platform/ui/ui_test_harness.h"
 #include "platform/ui/userint.h"
+#include "platform/utility/clock.h"
 #include "record_files/file.h"
 #include "scratch_program_dir.h"
 #include "shared/hardware.h"
@@ -125,6 +127,7 @@ struct Options {
     std::vector<Fault> faults;
     std::vector<SlowCallPlan> slow_calls;
     std::vector<SlowCallPlan> slow_positions; // `who` a board's serial
+    std::vector<SlowCallPlan> slow_receives;  // `who` a crate module's serial
     int slow_reader_ms = 0;
     double start_timeout_s = 120.0;
     // The run's set length: it ends by itself, not by the driver (0: no).
@@ -153,6 +156,7 @@ constexpr const char* kUsage =
     "                         KMX62, KMX63, KMX40, KMX90)\n"
     "  --slow-stop WHO MS     the same for its stop call\n"
     "  --slow-position SERIAL MS  that board's position calls answer MS ms late from the end\n"
+    "  --slow-receive SERIAL MS   that crate module's receives answer MS ms late from the end\n"
     "  --slow-reader MS       the acquisition thread sleeps MS milliseconds once a second\n"
     "  --start-timeout S      give a run up when no data file came S seconds after the start (120)\n"
     "  --length S             the run's set length: it ends by itself, and each record must hold S s\n"
@@ -193,6 +197,7 @@ public:
             else if (name == "--slow-start") o.slow_calls.push_back(SlowCallOf(SlowWhich::Start, name));
             else if (name == "--slow-stop") o.slow_calls.push_back(SlowCallOf(SlowWhich::Stop, name));
             else if (name == "--slow-position") o.slow_positions.push_back(SlowCallOf(SlowWhich::Stop, name));
+            else if (name == "--slow-receive") o.slow_receives.push_back(SlowCallOf(SlowWhich::Stop, name));
             else if (name == "--slow-reader") o.slow_reader_ms = Number<int>(name);
             else if (name == "--start-timeout") o.start_timeout_s = Number<double>(name);
             else if (name == "--length") o.length_s = Number<double>(name);
@@ -203,8 +208,8 @@ public:
         if (ok_ && (o.runs < 1 || o.min_s < 0 || o.max_s < o.min_s || o.slow_reader_ms < 0 || o.start_timeout_s <= 0 ||
                     o.length_s < 0))
             Fail("--runs takes 1 or more, --min 0 or more up to --max, --slow-reader and --length 0 or more");
-        if (ok_ && o.length_s > 0 && (!o.slow_positions.empty() || !o.faults.empty()))
-            Fail("--length takes no --slow-position nor a fault before the end");
+        if (ok_ && o.length_s > 0 && (!o.slow_positions.empty() || !o.slow_receives.empty() || !o.faults.empty()))
+            Fail("--length takes no --slow-position, --slow-receive nor a fault before the end");
         for (const Fault& f : o.faults)
             if (ok_ && f.before_end_s < 0) Fail("a fault comes 0 or more seconds before the end");
         if (!ok_) return std::nullopt;
@@ -330,6 +335,13 @@ struct DeviceInRun {
     double frame_s = 0.0;
     // Why its record is not set beside the run's length; empty when it is.
     std::string not_compared;
+    bool crate_module = false;
+    // A module of a synchronised crate: the program measures its record
+    // against the other modules'.
+    bool crate_synchronised = false;
+    // Times its own driver lost what nobody read: a board's ring written
+    // over, a crate module's frames its memory could not hold.
+    std::uint64_t overflows = 0;
 };
 
 // A window of the program's own that stood beside the run at its end.
@@ -366,6 +378,8 @@ struct RunState {
     std::vector<int> position_failing; // the slots of boards whose position calls fail
     std::vector<SlowCallPlan> slow_positions;
     std::vector<int> position_slow; // the slots of boards whose position calls answer late
+    std::vector<SlowCallPlan> slow_receives;
+    std::vector<std::pair<std::string, std::string>> receive_slow; // (serial, call) answering late
     std::vector<int> held_beyond_ring;  // the slots of boards whose rings the reader was held beyond
     double length_s = 0.0;              // the run's set length (0: the driver ends it)
     std::vector<std::string> refused_starts;
@@ -373,6 +387,7 @@ struct RunState {
     std::vector<int> start_refused_slots;     // boards whose starts are refused
     std::vector<std::string> stop_refused_rx; // high-speed devices whose stops are refused
     double told_s = -1.0; // on the run's clock: when the run procedure reported
+    std::uint64_t told_ns = 0; // the same on the program's clock
     double calls_left_s = 0.0; // how long device calls went on after the program ended
     // The driver's thread (it reads number, record_dir and program_started,
     // set before it starts); last, so that it is joined before they go.
@@ -586,6 +601,11 @@ void LiftRunFaults(RunState& run)
         Note(run, "position calls of the board in slot " + std::to_string(slot) + " answer in time again");
     }
     run.position_slow.clear();
+    for (const auto& [serial, call] : run.receive_slow) {
+        kmxsim::SlowCall(serial, call, 0);
+        Note(run, call + " of " + serial + " answers in time again");
+    }
+    run.receive_slow.clear();
     for (const int slot : run.start_refused_slots) sim::vorax::SetFault(slot, sim::vorax::Fault::Start, false);
     run.start_refused_slots.clear();
     for (const std::string& serial : run.stop_refused_rx) sim::rx::SetFault(serial, sim::rx::Fault::Stop, false);
@@ -608,6 +628,28 @@ std::vector<std::string> SetSlowPositions(RunState& run)
         run.position_slow.push_back(slot);
         done.push_back("position calls of board " + plan.who + " in slot " + std::to_string(slot) + " answer " +
                        std::to_string(plan.ms) + " ms late from now on");
+    }
+    return done;
+}
+
+// The crate modules' receives planned to answer late from the end of the
+// input on, through the crate library's common receive and the family's
+// own: set just before the end, a line each.
+std::vector<std::string> SetSlowReceives(RunState& run)
+{
+    std::vector<std::string> done;
+    for (const SlowCallPlan& plan : run.slow_receives) {
+        const std::optional<sim::ScenarioLine> module = ScenarioLineOf("module", 3, plan.who);
+        if (!module) {
+            done.push_back("slow receive: no crate module " + plan.who + " in the scenario");
+            continue;
+        }
+        for (const std::string& call : {std::string("KMX_Recv"), module->args[2] + "_Recv"}) {
+            kmxsim::SlowCall(plan.who, call, plan.ms);
+            run.receive_slow.emplace_back(plan.who, call);
+        }
+        done.push_back("receives of " + module->args[2] + " (" + plan.who + ") answer " + std::to_string(plan.ms) +
+                       " ms late from now on");
     }
     return done;
 }
@@ -693,6 +735,7 @@ std::string TakeStep(RunState& run, const Step& step)
     case StepKind::FailPosition: return FailPositionOf(run, step.serial);
     case StepKind::End:
         for (const std::string& line : SetSlowPositions(run)) Note(run, line);
+        for (const std::string& line : SetSlowReceives(run)) Note(run, line);
         for (const std::string& line : RefuseStops(run)) Note(run, line);
         return EndTheRun(run);
     }
@@ -825,14 +868,26 @@ std::string NotCompared(int row)
     return "does not convert from its start";
 }
 
+std::uint64_t OverflowsOf(const DeviceTreeStr& d)
+{
+    const HardwareStr& catalogue = CatalogueOf(d);
+    if (catalogue.kind == KindCrateModule) return kmxsim::FramesLost(RowText(d.serial));
+    return IsBoardFamilyCode(catalogue.type_code) ? sim::vorax::Overruns(d.slot) : 0;
+}
+
 std::vector<DeviceInRun> DevicesThatRecord()
 {
     std::vector<DeviceInRun> devices;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.no_disk || d.nch <= 0 || CatalogueOf(d).kind == KindCrate) continue;
-        devices.push_back({CatalogueOf(d).full_name, RowText(d.serial), DeviceStartMoments(r), DeviceEndMoments(r),
-                           d.kadrs_inputed, d.kadr_period / 1e6, NotCompared(r)});
+        const HardwareStr& catalogue = CatalogueOf(d);
+        if (!d.in_run || d.no_disk || d.nch <= 0 || catalogue.kind == KindCrate) continue;
+        DeviceInRun device{catalogue.full_name, RowText(d.serial), DeviceStartMoments(r), DeviceEndMoments(r),
+                           d.kadrs_inputed, d.kadr_period / 1e6, NotCompared(r)};
+        device.crate_module = catalogue.kind == KindCrateModule;
+        device.crate_synchronised = device.crate_module && d.crate_synchronised;
+        device.overflows = OverflowsOf(d);
+        devices.push_back(std::move(device));
     }
     return devices;
 }
@@ -880,6 +935,7 @@ void AfterRun()
     if (g_run == nullptr || run_mode.load() != 0 || g_run->run_over) return;
     g_run->run_over = true;
     g_run->told_s = RunClockS(*g_run);
+    g_run->told_ns = util::MonotonicNs();
     g_run->watch.request_stop();
     LiftRunFaults(*g_run);
     if (g_run->end_s < 0) {
@@ -1113,6 +1169,12 @@ struct Verdict {
     std::vector<std::string> wrong_cause;
     // A call that did not answer held the run's end past the program's limit.
     bool end_held = false;
+    // Devices whose reads the driver held at the end for the call limit or
+    // longer (ReadPastTheLimit).
+    std::vector<std::string> held_reads;
+    bool closed = false; // ended by the close box: no record's length judged
+    // How long after the end (ReportAfterEndS) the run reported.
+    std::optional<double> report_after_end_s;
     double largest_deviation_s = 0.0; // of the compared records, either way
     double latest_start_s = 0.0;      // of the compared devices
     // The most a compared device's deviation or lateness exceeds its
@@ -1125,62 +1187,147 @@ struct Verdict {
 
 using Table = const char* const (*)[2];
 
-// Whether `line` says what the message `pattern` says: it holds every piece
-// of the pattern between its figures, in their order.
-bool Says(const std::string& line, const char* pattern)
+// The index just past a figure as the program prints one (a sign, digits,
+// a fraction) that begins at `at`; npos when none begins there.
+std::size_t PastFigure(std::string_view text, std::size_t at)
 {
-    const std::string_view p = pattern;
-    std::size_t at = 0;
-    std::size_t i = 0;
-    while (i <= p.size()) {
-        const std::size_t spec = p.find('%', i);
-        const std::string_view piece = p.substr(i, spec == std::string_view::npos ? std::string_view::npos : spec - i);
-        if (piece.size() >= 3) {
-            at = line.find(piece, at);
-            if (at == std::string::npos) return false;
-            at += piece.size();
+    std::size_t i = at;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i > from;
+    };
+    if (!digits()) return std::string_view::npos;
+    if (i + 1 < text.size() && (text[i] == '.' || text[i] == ',') && text[i + 1] >= '0' && text[i + 1] <= '9') {
+        ++i;
+        digits();
+    }
+    return i;
+}
+
+// The sentence of a device's message: its pattern with the device's name
+// and serial put in for its first two texts, and each figure left to
+// match any number. Every message of a device starts with them.
+struct DeviceSentence {
+    std::vector<std::string> words; // the fixed text between two figures
+};
+
+std::optional<DeviceSentence> SentenceOf(std::string_view pattern, const std::string& name, const std::string& serial)
+{
+    DeviceSentence s{{std::string()}};
+    int texts = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            s.words.back() += pattern[i];
+            continue;
         }
-        if (spec == std::string_view::npos) break;
-        std::size_t k = spec + 1; // past the conversion: flags, width, precision, length, its letter
-        while (k < p.size() && std::string_view("-+ #0123456789.hlz").find(p[k]) != std::string_view::npos) ++k;
-        i = k + 1;
+        std::size_t k = i + 1; // past the conversion: flags, width, precision, length, its letter
+        while (k < pattern.size() && std::string_view("-+ #0123456789.hlz").find(pattern[k]) != std::string_view::npos) ++k;
+        if (k >= pattern.size()) return std::nullopt;
+        if (pattern[k] == '%') s.words.back() += '%';
+        else if (pattern[k] == 's' && texts < 2) s.words.back() += texts++ == 0 ? name : serial;
+        else if (pattern[k] == 's') return std::nullopt; // no message the driver looks for has a third text
+        else s.words.emplace_back();
+        i = k;
+    }
+    return s;
+}
+
+// Whether the sentence stands in `line` from `at`: its fixed words in
+// their places and a figure between each two.
+bool SentenceAt(std::string_view line, std::size_t at, const DeviceSentence& s)
+{
+    for (std::size_t w = 0; w < s.words.size(); ++w) {
+        if (w > 0 && (at = PastFigure(line, at)) == std::string_view::npos) return false;
+        if (line.compare(at, s.words[w].size(), s.words[w]) != 0) return false;
+        at += s.words[w].size();
     }
     return true;
 }
 
-// Whether a line of the report names the device and says one of `causes`.
-bool NamedWith(const Told& told, const std::string& serial, const std::vector<Table>& causes)
+// Whether `line` says the message `pattern` of this device: the whole
+// sentence, word for word, with numbers where its figures are. So "shorter"
+// is never taken for "longer", nor a loss for an overflow, in either
+// language.
+bool Says(const std::string& line, const char* pattern, const std::string& name, const std::string& serial)
 {
-    for (const std::string& line : told.lines) {
-        if (line.find("(" + serial + ")") == std::string::npos) continue;
-        for (const Table cause : causes)
-            if (Says(line, Msg(*cause))) return true;
-    }
+    const std::optional<DeviceSentence> sentence = SentenceOf(pattern, name, serial);
+    if (!sentence) return false;
+    for (std::size_t at = line.find(sentence->words.front()); at != std::string::npos;
+         at = line.find(sentence->words.front(), at + 1))
+        if (SentenceAt(line, at, *sentence)) return true;
     return false;
 }
 
-// What the driver made befall the device, told as the program tells it;
-// empty when nothing that must be told. `allowance_s`: a late call within
-// it need not be told.
+// Whether a line of the report names the device with one of `causes`.
+bool NamedWith(const Told& told, const DeviceInRun& d, const std::vector<Table>& causes)
+{
+    for (const std::string& line : told.lines)
+        for (const Table cause : causes)
+            if (Says(line, Msg(*cause), d.name, d.serial)) return true;
+    return false;
+}
+
+// Whether the run ended by the main window's close box: the program then
+// judges none of the records' lengths, and tells only what befell a device
+// (a lost link, an overflow, a refused or unanswered call) and the devices
+// left out.
+bool EndedByClose(const RunState& run)
+{
+    return run.end == EndBy::Close && run.length_s <= 0 && !run.over_before_end;
+}
+
+// A read the driver made answer late from the end on for the program's call
+// limit or longer. A board's end is its position call, which the program
+// waits for as long as any end call; a crate module's receive it does not
+// bound: such a read holds the run's end until it answers.
+bool ReadPastTheLimit(const RunState& run, const DeviceInRun& d)
+{
+    const auto of = [&d](const SlowCallPlan& plan) { return plan.who == d.serial && plan.ms >= DeviceCallLimitMs; };
+    return std::any_of(run.slow_positions.begin(), run.slow_positions.end(), of) ||
+           std::any_of(run.slow_receives.begin(), run.slow_receives.end(), of);
+}
+
+// What the driver made befall the device, told as the program tells it:
+// any one of the texts tells it; empty when nothing must be told.
+// `allowance_s`: a late call within it need not be told.
 std::vector<Table> FaultCauses(const RunState& run, const DeviceInRun& d, double allowance_s)
 {
     std::vector<Table> causes;
-    const bool crate_module = d.name.rfind("KMX", 0) == 0;
+    const bool judged = !EndedByClose(run);
     for (const Step& step : run.steps) {
         if (step.kind == StepKind::End) continue;
-        if (step.kind == StepKind::LoseServer ? !crate_module : step.serial != d.serial) continue;
+        if (step.kind == StepKind::LoseServer ? !d.crate_module : step.serial != d.serial) continue;
         causes.push_back(step.kind == StepKind::Overflow ? &Adc32String : &Adc25String);
     }
-    const auto late = [&](std::uint32_t ms, Table late_text, Table unanswered) {
-        if (ms >= DeviceCallLimitMs) causes.push_back(unanswered);
-        else if (ms / 1e3 > allowance_s) causes.push_back(late_text);
-    };
-    for (const SlowCallPlan& plan : run.slow_calls)
-        if (plan.who == d.serial || plan.who == d.name)
-            late(plan.ms, plan.which == SlowWhich::Start ? &Run28String : &Run29String,
-                 plan.which == SlowWhich::Start ? &Adc36String : &Adc37String);
+    for (const SlowCallPlan& plan : run.slow_calls) {
+        if (plan.who != d.serial && plan.who != d.name) continue;
+        if (plan.which == SlowWhich::Start) {
+            // A start past the limit is the device's own "did not answer its
+            // start"; once it has answered before the input's end, its
+            // record's late beginning tells it as truly.
+            if (plan.ms >= DeviceCallLimitMs) causes.push_back(&Adc36String);
+            const bool answered = d.start.after_ns != 0 && d.start.after_ns < run.input_ended_ns;
+            if (judged && plan.ms / 1e3 > allowance_s && (plan.ms < DeviceCallLimitMs || answered))
+                causes.push_back(&Run28String);
+        } else if (plan.ms >= DeviceCallLimitMs) {
+            causes.push_back(&Adc37String);
+        } else if (judged && run.length_s <= 0 && plan.ms / 1e3 > allowance_s) {
+            // A run that ended at its set length cut the record at it: a
+            // late stop adds nothing to it.
+            causes.push_back(&Run29String);
+        }
+    }
+    // Such a read has no sentence of its own: the true one is that the
+    // device did not answer at its end.
+    if (ReadPastTheLimit(run, d)) causes.push_back(&Adc37String);
+    // A board's position call at the end tells where its record ends: a
+    // late one makes it run on. A late receive only brings the same
+    // samples later.
     for (const SlowCallPlan& plan : run.slow_positions)
-        if (plan.who == d.serial) late(plan.ms, &Run29String, &Adc37String);
+        if (plan.who == d.serial && plan.ms < DeviceCallLimitMs && judged && plan.ms / 1e3 > allowance_s)
+            causes.push_back(&Run29String);
     const auto listed = [&d](const std::vector<std::string>& serials) {
         return std::find(serials.begin(), serials.end(), d.serial) != serials.end();
     };
@@ -1189,24 +1336,61 @@ std::vector<Table> FaultCauses(const RunState& run, const DeviceInRun& d, double
     return causes;
 }
 
-// The causes a record beyond its allowance shows by its moments: a late
-// start, a record longer than the run (a late end), or shorter (samples
-// lost, or the device lost). The middle-record measure of a synchronised
-// crate's modules tells either way.
+// The causes a record beyond its allowance shows: a late start; a record
+// longer than the run (a late end) or shorter (samples lost); for a module
+// of a synchronised crate, measured against the others, shorter or longer
+// than theirs, the same way round as its record. An overflow only when the
+// device's own driver lost what nobody read; a lost link only as a fault
+// the driver made (FaultCauses).
 std::vector<Table> MomentCauses(const Judged& x)
 {
-    std::vector<Table> causes{&Run26String, &Run27String};
+    std::vector<Table> causes;
     if (x.late_s.value_or(0.0) > x.Allowance()) causes.push_back(&Run28String);
     if (x.deviation_s > x.Allowance()) {
         causes.push_back(&Run29String);
         causes.push_back(&Run31String);
+        if (x.device.crate_synchronised) causes.push_back(&Run27String);
     }
     if (x.deviation_s < -x.Allowance()) {
         causes.push_back(&Run30String);
-        causes.push_back(&Adc25String);
-        causes.push_back(&Adc32String);
+        if (x.device.crate_synchronised) causes.push_back(&Run26String);
+        if (x.device.overflows > 0) {
+            causes.push_back(&Adc32String);
+            causes.push_back(&Run22String);
+        }
     }
     return causes;
+}
+
+// The moment a refused start answered, on the program's clock (0: none):
+// the program then stops again the devices it started.
+std::uint64_t StartRefusedNs(const RunState& run)
+{
+    std::uint64_t at = 0;
+    for (const DeviceInRun& d : run.devices)
+        if (std::find(run.refused_starts.begin(), run.refused_starts.end(), d.serial) != run.refused_starts.end())
+            at = std::max(at, d.start.after_ns);
+    return at;
+}
+
+// How long after the run's end the run procedure reported: after the
+// driver's end, after the input's end in a run that ended by itself, or,
+// in a run that never began, after its start was refused; nothing when
+// none came.
+std::optional<double> ReportAfterEndS(const RunState& run)
+{
+    if (run.told_s < 0) return std::nullopt;
+    if (const std::uint64_t refused = StartRefusedNs(run); refused != 0 && run.over_before_end) {
+        if (run.told_ns <= refused) return std::nullopt;
+        return static_cast<double>(run.told_ns - refused) / 1e9;
+    }
+    // A run that ended by itself (its set length, a lost device) ended as
+    // its input did.
+    if (run.over_before_end)
+        return run.input_ended_ns != 0 && run.told_ns > run.input_ended_ns
+                   ? std::optional(static_cast<double>(run.told_ns - run.input_ended_ns) / 1e9)
+                   : std::nullopt;
+    return run.end_s < 0 ? std::nullopt : std::optional(run.told_s - run.end_s);
 }
 
 // TRUE when the run told what its records hold: a success only when every
@@ -1218,14 +1402,17 @@ std::vector<Table> MomentCauses(const Judged& x)
 // never ended by the program's clock has no length to judge by: true only
 // when told as a failure. A device the driver made fail is named with what
 // befell it (FaultCauses), whatever its record's length; so is one refused
-// its start, and the run that never began then leaves no record. A call
-// that does not answer holds the run's end no longer than the program's
-// limit and a second.
+// its start, and the run that never began then leaves no record. A call or
+// read that does not answer holds the run's end no longer than the
+// program's limit and a second. On a close the program judges no record's
+// length: only what befell the devices is told, and a success is true
+// exactly when nothing befell one.
 Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
 {
     Verdict v;
     v.measured = j.length.Known();
     v.success = told.success;
+    v.closed = EndedByClose(run);
     const auto named = [&told](const std::string& name) {
         return std::find(told.named.begin(), told.named.end(), name) != told.named.end();
     };
@@ -1233,24 +1420,27 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
     bool named_not_compared = false;
     bool named_faulted = false;
     bool any_beyond = false;
+    bool any_fault = false;
     bool call_unanswered = false;
     for (const Judged& x : j.devices) {
         const std::string name = x.Name();
         const std::vector<Table> faults = FaultCauses(run, x.device, x.Allowance());
+        any_fault = any_fault || !faults.empty();
         call_unanswered = call_unanswered || std::any_of(faults.begin(), faults.end(), [](Table t) {
                               return t == &Adc36String || t == &Adc37String;
                           });
+        if (ReadPastTheLimit(run, x.device)) v.held_reads.push_back(name);
         if (x.record_missing && !start_refused) {
             v.complete = false;
             v.without_record.push_back(name);
         }
-        if (!faults.empty() && !NamedWith(told, x.device.serial, faults)) v.fault_untold.push_back(name);
-        if (x.beyond) {
+        if (!faults.empty() && !NamedWith(told, x.device, faults)) v.fault_untold.push_back(name);
+        if (x.beyond && !v.closed) {
             any_beyond = true;
             std::vector<Table> causes = MomentCauses(x);
             causes.insert(causes.end(), faults.begin(), faults.end());
             if (!named(name)) v.unnamed_beyond.push_back(name);
-            else if (!NamedWith(told, x.device.serial, causes)) v.wrong_cause.push_back(name);
+            else if (!NamedWith(told, x.device, causes)) v.wrong_cause.push_back(name);
         } else if (x.left_out) {
             if (!named(name) && !start_refused) v.unnamed_left_out.push_back(name);
         } else if (!x.device.not_compared.empty()) {
@@ -1269,15 +1459,18 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
             v.worst = name;
         }
     }
-    if (call_unanswered && run.end_s >= 0 && run.told_s >= 0)
-        v.end_held = run.told_s - run.end_s > DeviceCallLimitMs / 1e3 + 1.0;
+    v.report_after_end_s = ReportAfterEndS(run);
+    if (call_unanswered && v.report_after_end_s)
+        v.end_held = *v.report_after_end_s > DeviceCallLimitMs / 1e3 + 1.0;
     v.whole = v.measured && !any_beyond;
     const bool causes_told = v.fault_untold.empty() && v.wrong_cause.empty() && !v.end_held;
     if (!v.measured) {
         v.truthful = v.complete && !v.success && causes_told;
         return v;
     }
-    const bool told_rightly = v.success ? v.whole : (!v.whole || named_not_compared || named_faulted);
+    const bool told_rightly = v.closed    ? v.success == !any_fault
+                              : v.success ? v.whole
+                                          : (!v.whole || named_not_compared || named_faulted);
     v.truthful = v.complete && told_rightly && causes_told && v.unnamed_beyond.empty() && v.named_within.empty() &&
                  v.unnamed_left_out.empty();
     return v;
@@ -1389,16 +1582,24 @@ void PrintTold(const RunState& run, const Told& told, const Verdict& v)
     if (!v.without_record.empty()) std::printf("  took frames and left no record: %s\n", Listed(v.without_record).c_str());
     if (!v.fault_untold.empty()) std::printf("  made to fail and not named with it: %s\n", Listed(v.fault_untold).c_str());
     if (!v.wrong_cause.empty()) std::printf("  beyond and named with another cause: %s\n", Listed(v.wrong_cause).c_str());
-    if (run.end_s >= 0 && run.told_s >= 0)
-        std::printf("  the run told its end %s s after the driver ended it%s\n", Fixed(run.told_s - run.end_s, 2).c_str(),
+    if (v.report_after_end_s)
+        std::printf("  the run reported %s s after %s%s\n", Fixed(*v.report_after_end_s, 2).c_str(),
+                    StartRefusedNs(run) != 0 && run.over_before_end ? "its start was refused"
+                    : run.over_before_end                           ? "its input ended"
+                                                                    : "the driver ended it",
                     v.end_held ? ", held beyond the program's limit on a call" : "");
+    if (v.end_held && !v.held_reads.empty())
+        std::printf("  the end was held on a read past the program's limit (%s): it does not bound it\n",
+                    Listed(v.held_reads).c_str());
+    if (v.closed) std::printf("  ended by the close box: the program judges no record's length, only what befell a device\n");
     if (run.calls_left_s > 0)
         std::printf("  device calls went on %s s after the program ended\n", Fixed(run.calls_left_s, 2).c_str());
 }
 
-void PrintVerdict(int run, const Verdict& v)
+void PrintVerdict(const std::string& run, const Verdict& v)
 {
-    std::printf("run %d verdict: %s, told %s: %s\n", run, !v.measured ? "no run length" : v.whole ? "whole" : "short",
+    std::printf("run %s verdict: %s, told %s: %s\n", run.c_str(),
+                !v.measured ? "no run length" : v.closed ? "closed, not judged" : v.whole ? "whole" : "short",
                 v.success ? "success" : "failure", v.truthful ? "TRUE" : "FALSE");
 }
 
@@ -1593,6 +1794,7 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     run.record_dir = record_dir;
     run.slow_calls = options.slow_calls;
     run.slow_positions = options.slow_positions;
+    run.slow_receives = options.slow_receives;
     run.length_s = options.length_s;
     run.refused_starts = options.refused_starts;
     run.refused_stops = options.refused_stops;
@@ -1619,7 +1821,7 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     for (const std::string& p : problems) std::printf("  unreadable: %s\n", p.c_str());
     PrintTold(run, told, verdict);
     for (const std::string& left : FreshStarts::LeftBehind()) std::printf("  left behind: %s\n", left.c_str());
-    PrintVerdict(number, verdict);
+    PrintVerdict(std::to_string(number), verdict);
     std::fflush(stdout);
     std::error_code ec;
     fs::remove_all(program_dir, ec);
