@@ -20,7 +20,7 @@
 //                    [--fail-position SERIAL S] [--slow-start WHO MS] [--slow-stop WHO MS]
 //                    [--slow-position SERIAL MS] [--slow-receive SERIAL MS] [--slow-reader MS]
 //                    [--start-timeout S]
-//                    [--length S] [--refuse-start SERIAL] [--refuse-stop SERIAL]
+//                    [--length S] [--refuse-start SERIAL] [--refuse-stop SERIAL] [--again]
 //
 // A device the driver made fail must be named with what befell it: the text
 // that names it must be the one of its fault (a lost link, an overflow, a
@@ -134,6 +134,9 @@ struct Options {
     double length_s = 0.0;
     std::vector<std::string> refused_starts; // serials of boards or crate modules
     std::vector<std::string> refused_stops;  // serials of crate modules or high-speed devices
+    // After the run's verdict a second run in the same program, once the
+    // calls the first left behind have answered.
+    bool again = false;
 };
 
 constexpr const char* kUsage =
@@ -162,7 +165,9 @@ constexpr const char* kUsage =
     "  --length S             the run's set length: it ends by itself, and each record must hold S s\n"
     "                         (no --slow-position then)\n"
     "  --refuse-start SERIAL  that board's or crate module's start is refused\n"
-    "  --refuse-stop SERIAL   that crate module's or high-speed device's stop is refused from the end on\n";
+    "  --refuse-stop SERIAL   that crate module's or high-speed device's stop is refused from the end on\n"
+    "  --again                after the run's verdict, once its late calls have answered, Start again\n"
+    "                         in the same program, Stop after --min to --max s, and judge that run too\n";
 
 template <class T>
 bool ParseNumber(std::string_view text, T& out)
@@ -203,6 +208,7 @@ public:
             else if (name == "--length") o.length_s = Number<double>(name);
             else if (name == "--refuse-start") o.refused_starts.push_back(Text(name));
             else if (name == "--refuse-stop") o.refused_stops.push_back(Text(name));
+            else if (name == "--again") o.again = true;
             else Fail("unknown option " + name);
         }
         if (ok_ && (o.runs < 1 || o.min_s < 0 || o.max_s < o.min_s || o.slow_reader_ms < 0 || o.start_timeout_s <= 0 ||
@@ -212,6 +218,7 @@ public:
             Fail("--length takes no --slow-position, --slow-receive nor a fault before the end");
         for (const Fault& f : o.faults)
             if (ok_ && f.before_end_s < 0) Fail("a fault comes 0 or more seconds before the end");
+        if (ok_ && o.again && o.end == EndBy::Close) Fail("--again takes --end stop: a close ends the program");
         if (!ok_) return std::nullopt;
         return o;
     }
@@ -351,6 +358,37 @@ struct WindowSeen {
     bool acknowledged = false;
 };
 
+// What the driver found of a run, beside what the run told.
+struct Verdict {
+    bool measured = false; // the run's length is known
+    bool whole = false;    // no device beyond the criterion
+    bool success = false;
+    bool complete = true;  // every device that took frames enough left its record
+    bool truthful = false;
+    std::vector<std::string> unnamed_beyond;
+    std::vector<std::string> named_within;
+    std::vector<std::string> unnamed_left_out;
+    std::vector<std::string> without_record;
+    // Made to fail, and not named with what befell it; beyond, and named
+    // with a cause its moments do not show.
+    std::vector<std::string> fault_untold;
+    std::vector<std::string> wrong_cause;
+    // A call that did not answer held the run's end past the program's limit.
+    bool end_held = false;
+    // Devices whose reads the driver held at the end for the call limit or
+    // longer (ReadPastTheLimit).
+    std::vector<std::string> held_reads;
+    bool closed = false; // ended by the close box: no record's length judged
+    // How long after the end (ReportAfterEndS) the run reported.
+    std::optional<double> report_after_end_s;
+    double largest_deviation_s = 0.0; // of the compared records, either way
+    double latest_start_s = 0.0;      // of the compared devices
+    // The most a compared device's deviation or lateness exceeds its
+    // allowance (negative when every one is within), and the device.
+    double worst_excess_s = -1e300;
+    std::string worst;
+};
+
 // What the run did and told. The user-interface thread writes it, except
 // where a member says otherwise.
 struct RunState {
@@ -389,6 +427,13 @@ struct RunState {
     double told_s = -1.0; // on the run's clock: when the run procedure reported
     std::uint64_t told_ns = 0; // the same on the program's clock
     double calls_left_s = 0.0; // how long device calls went on after the program ended
+    // The run to start in the same program once this one is judged (null:
+    // the program is closed), and whether this one is such a second run.
+    RunState* again = nullptr;
+    bool second = false;
+    double start_timeout_s = 120.0; // give the run up when no data file came by then
+    double waited_s = 0.0; // a second run: how long the first's late calls went on after its verdict
+    std::optional<Verdict> verdict; // once judged
     // The driver's thread (it reads number, record_dir and program_started,
     // set before it starts); last, so that it is joined before they go.
     std::jthread watch;
@@ -926,6 +971,8 @@ std::vector<WindowSeen> WindowsBesideTheRun()
     return windows;
 }
 
+void JudgeThenStartAgain(void* token);
+
 // The run procedure has put the window back and told its outcome: what the
 // status line, the lamp and the windows beside it say is taken, and the
 // user closes the window.
@@ -952,7 +999,7 @@ void AfterRun()
                          std::to_string(sim::vorax::Overruns(slot)) + " times");
     g_run->windows = WindowsBesideTheRun();
     Note(*g_run, "the run procedure is over");
-    PostDeferredCall(CloseMainWindow, Token(g_run->number));
+    PostDeferredCall(g_run->again != nullptr ? JudgeThenStartAgain : CloseMainWindow, Token(g_run->number));
 }
 
 // Between two of its blocks the acquisition thread asks whether to draw:
@@ -1153,35 +1200,6 @@ Told WhatTheRunTold(const RunState& run, const std::vector<DeviceRecord>& record
     return told;
 }
 
-struct Verdict {
-    bool measured = false; // the run's length is known
-    bool whole = false;    // no device beyond the criterion
-    bool success = false;
-    bool complete = true;  // every device that took frames enough left its record
-    bool truthful = false;
-    std::vector<std::string> unnamed_beyond;
-    std::vector<std::string> named_within;
-    std::vector<std::string> unnamed_left_out;
-    std::vector<std::string> without_record;
-    // Made to fail, and not named with what befell it; beyond, and named
-    // with a cause its moments do not show.
-    std::vector<std::string> fault_untold;
-    std::vector<std::string> wrong_cause;
-    // A call that did not answer held the run's end past the program's limit.
-    bool end_held = false;
-    // Devices whose reads the driver held at the end for the call limit or
-    // longer (ReadPastTheLimit).
-    std::vector<std::string> held_reads;
-    bool closed = false; // ended by the close box: no record's length judged
-    // How long after the end (ReportAfterEndS) the run reported.
-    std::optional<double> report_after_end_s;
-    double largest_deviation_s = 0.0; // of the compared records, either way
-    double latest_start_s = 0.0;      // of the compared devices
-    // The most a compared device's deviation or lateness exceeds its
-    // allowance (negative when every one is within), and the device.
-    double worst_excess_s = -1e300;
-    std::string worst;
-};
 
 // ---- Causes ----------------------------------------------------------------------
 
@@ -1782,10 +1800,97 @@ void WaitForCallsLeftBehind(RunState& run)
     if (run.calls_left_s < 0.02) run.calls_left_s = 0.0;
 }
 
-// One run from a fresh start of the program to its verdict.
-Verdict OneRun(const Options& options, int number, double end_at_s, const fs::path& record_dir)
+// Reads the run's record, sets it beside what the run told and prints both;
+// `code` the program's exit code (0 while it still runs).
+Verdict JudgeAndPrint(RunState& run, int code)
 {
-    RunState run;
+    PrintLog(run, code);
+    std::vector<std::string> problems;
+    const std::vector<DeviceRecord> records = ReadRecord(run.record_dir, problems);
+    const Judgement judgement = JudgeRecords(run, records);
+    const Told told = WhatTheRunTold(run, records);
+    const Verdict verdict = Judge(judgement, told, run);
+    PrintRecords(judgement, verdict);
+    PrintRunTime(run, judgement);
+    for (const std::string& p : problems) std::printf("  unreadable: %s\n", p.c_str());
+    PrintTold(run, told, verdict);
+    return verdict;
+}
+
+// ---- A second run in the same program ------------------------------------------
+
+// Added to a run's number for its second run, so that the first's deferred
+// calls never act on it.
+constexpr int kSecondRun = 100'000;
+
+std::string RunLabel(const RunState& run)
+{
+    return run.second ? std::to_string(run.number - kSecondRun) + " again" : std::to_string(run.number);
+}
+
+int StartButton() { return Language == 1 ? MAINPANEL_STARTREC_EN : MAINPANEL_STARTREC_RU; }
+
+// Start pressed again, in the program that made the first run, recording
+// into the second run's directory.
+void StartAgainNow(void* token)
+{
+    RunState* first = g_run;
+    if (first == nullptr || first->again == nullptr || Token(first->again->number) != token) return;
+    RunState& second = *first->again;
+    g_run = &second;
+    std::printf("\nrun %s, in the same program: Stop at +%s s after its first data file\n", RunLabel(second).c_str(),
+                Fixed(second.steps.back().at_s, 2).c_str());
+    std::fflush(stdout);
+    Note(second, "the late calls of run " + RunLabel(*first) + " answered " + Fixed(second.waited_s, 2) +
+                     " s after its verdict");
+    second.popups_before_run = uitest::Popups().size();
+    std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", second.record_dir.c_str());
+    int dimmed = 0;
+    GetCtrlAttribute(panelHandle, StartButton(), ATTR_DIMMED, &dimmed);
+    if (dimmed != 0 || !uitest::Reachable(panelHandle)) {
+        Note(second, "Start could not be pressed (dimmed or behind a box): the window is closed");
+        CloseMainWindow(token);
+        return;
+    }
+    // The run procedure runs inside the press: what it does is noted after
+    // this line.
+    Note(second, "Start pressed");
+    uitest::PressButton(panelHandle, StartButton());
+}
+
+// The driver's thread of a second run: once no device call of the first is
+// under way (the program refuses a Start meanwhile), Start is pressed, and
+// the run's first data file watched for as in any run.
+void WaitThenStartAgain(std::stop_token stop, RunState& second, const std::vector<double>& step_at_s)
+{
+    const Clock::time_point began = Clock::now();
+    while (DeviceCallsLeftBehind() > 0 && Clock::now() - began < std::chrono::minutes(10))
+        if (!SleepUntil(stop, Clock::now() + kPollStep)) return;
+    second.waited_s = std::chrono::duration<double>(Clock::now() - began).count();
+    second.program_started = Clock::now();
+    PostDeferredCall(StartAgainNow, Token(second.number));
+    WatchAndPost(stop, second, step_at_s, second.start_timeout_s);
+}
+
+// The first run is judged while its program goes on, then the second is
+// set going.
+void JudgeThenStartAgain(void* token)
+{
+    RunState* run = RunOfToken(token);
+    if (run == nullptr || run->again == nullptr || run->verdict) return;
+    run->verdict = JudgeAndPrint(*run, 0);
+    PrintVerdict(RunLabel(*run), *run->verdict);
+    std::fflush(stdout);
+    RunState& second = *run->again;
+    std::vector<double> at_s;
+    for (const Step& step : second.steps) at_s.push_back(step.at_s);
+    second.watch = std::jthread(WaitThenStartAgain, std::ref(second), at_s);
+}
+
+// ---- One program, one run or two ---------------------------------------------------
+
+void PlanRun(RunState& run, const Options& options, int number, double end_at_s, const fs::path& record_dir)
+{
     run.number = number;
     run.end = options.end;
     // A run of a set length ends by itself: the driver only sets what is
@@ -1798,6 +1903,31 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     run.length_s = options.length_s;
     run.refused_starts = options.refused_starts;
     run.refused_stops = options.refused_stops;
+    run.start_timeout_s = options.start_timeout_s;
+}
+
+// A second run has no fault of its own: it is ended by Stop.
+void PlanSecondRun(RunState& second, int number, double end_at_s, const fs::path& record_dir, double timeout_s)
+{
+    second.number = number + kSecondRun;
+    second.second = true;
+    second.steps = {{StepKind::End, "", end_at_s}};
+    second.record_dir = record_dir;
+    second.start_timeout_s = timeout_s;
+}
+
+// One fresh start of the program to the verdict of its run, or of its two
+// runs with --again (`again_dir` their second's directory).
+std::vector<Verdict> OneRun(const Options& options, int number, std::pair<double, double> end_at_s,
+                            const fs::path& record_dir, const fs::path& again_dir)
+{
+    std::optional<RunState> second; // outlives the first, which points to it
+    RunState run;
+    PlanRun(run, options, number, end_at_s.first, record_dir);
+    if (options.again) {
+        PlanSecondRun(second.emplace(), number, end_at_s.second, again_dir, options.start_timeout_s);
+        run.again = &*second;
+    }
     PrintPlan(run, options.runs, options.end);
     g_run = &run;
     InstallHooks(options);
@@ -1805,27 +1935,26 @@ Verdict OneRun(const Options& options, int number, double end_at_s, const fs::pa
     const fs::path program_dir = bench::ScratchProgramDir(options.bin, "velmora_startstop_" + std::to_string(number) + "_");
     const int code = StartTheProgram(program_dir, run, options.start_timeout_s);
     fs::current_path(cwd); // start-up made the program directory the working directory
-    LiftRunFaults(run);    // when the run procedure never reported
-    WaitForCallsLeftBehind(run);
-    PrintLog(run, code);
-
-    std::vector<std::string> problems;
-    const std::vector<DeviceRecord> records = ReadRecord(record_dir, problems);
-    const Judgement judgement = JudgeRecords(run, records);
-    const Told told = WhatTheRunTold(run, records);
+    RunState& last = *g_run;
+    if (second) second->watch.request_stop();
+    LiftRunFaults(last); // when the run procedure never reported
+    WaitForCallsLeftBehind(last);
+    std::vector<Verdict> verdicts;
+    if (run.verdict) verdicts.push_back(*run.verdict);
+    const bool judge_last = !run.verdict || &last != &run;
+    if (judge_last) verdicts.push_back(JudgeAndPrint(last, code));
     uitest::StopScript();
     g_run = nullptr;
-    const Verdict verdict = Judge(judgement, told, run);
-    PrintRecords(judgement, verdict);
-    PrintRunTime(run, judgement);
-    for (const std::string& p : problems) std::printf("  unreadable: %s\n", p.c_str());
-    PrintTold(run, told, verdict);
     for (const std::string& left : FreshStarts::LeftBehind()) std::printf("  left behind: %s\n", left.c_str());
-    PrintVerdict(std::to_string(number), verdict);
+    if (judge_last) PrintVerdict(RunLabel(last), verdicts.back());
+    if (second && &last != &*second) {
+        std::printf("run %s verdict: never started in the same program: FALSE\n", RunLabel(*second).c_str());
+        verdicts.emplace_back();
+    }
     std::fflush(stdout);
     std::error_code ec;
     fs::remove_all(program_dir, ec);
-    return verdict;
+    return verdicts;
 }
 
 std::uint64_t FreshSeed()
@@ -1880,8 +2009,12 @@ int RunAll(const Options& options, const std::string& scenario, std::uint64_t se
     for (int n = 1; n <= options.runs; ++n) {
         fresh.PutBack(scenario);
         const fs::path record_dir = NewRecordDir(parent, n);
-        summary.Add(OneRun(options, n, end_at(random), record_dir));
+        const fs::path again_dir = options.again ? NewRecordDir(parent, n) : fs::path();
+        const double first_end_s = end_at(random);
+        const double second_end_s = options.again ? end_at(random) : 0.0;
+        for (const Verdict& v : OneRun(options, n, {first_end_s, second_end_s}, record_dir, again_dir)) summary.Add(v);
         if (!options.keep) fs::remove_all(record_dir, ec);
+        if (!options.keep && !again_dir.empty()) fs::remove_all(again_dir, ec);
     }
     if (options.keep) std::printf("\nthe records are kept under %s\n", parent.c_str());
     else if (options.dir.empty()) fs::remove_all(parent, ec);
