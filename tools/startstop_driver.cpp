@@ -26,8 +26,10 @@
 // that names it must be the one of its fault (a lost link, an overflow, a
 // late start or end, a refused start or stop, a call that did not answer).
 // A device beyond its allowance that no fault explains must be named with
-// the cause its moments show. The exit code is 0 when every run's report
-// matched its record, else 1.
+// the cause its record shows, in the program's own sentence for it. On a
+// close the program judges no record's length: only what befell a device
+// must be told. The exit code is 0 when every run's report matched its
+// record, else 1.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -1443,7 +1445,10 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
     for (const Judged& x : j.devices) {
         const std::string name = x.Name();
         const std::vector<Table> faults = FaultCauses(run, x.device, x.Allowance());
-        any_fault = any_fault || !faults.empty();
+        // A device whose own driver lost what nobody read is told with it,
+        // as if the driver had made it fail.
+        const bool befell = !faults.empty() || x.device.overflows > 0;
+        any_fault = any_fault || befell;
         call_unanswered = call_unanswered || std::any_of(faults.begin(), faults.end(), [](Table t) {
                               return t == &Adc36String || t == &Adc37String;
                           });
@@ -1463,7 +1468,7 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
             if (!named(name) && !start_refused) v.unnamed_left_out.push_back(name);
         } else if (!x.device.not_compared.empty()) {
             named_not_compared = named_not_compared || named(name);
-        } else if (named(name) && !faults.empty()) {
+        } else if (named(name) && befell) {
             named_faulted = true;
         } else if (named(name)) {
             v.named_within.push_back(name);
