@@ -1332,16 +1332,23 @@ std::vector<Table> FaultCauses(const RunState& run, const DeviceInRun& d, double
             if (judged && plan.ms / 1e3 > allowance_s && (plan.ms < DeviceCallLimitMs || answered))
                 causes.push_back(&Run28String);
         } else if (plan.ms >= DeviceCallLimitMs) {
-            causes.push_back(&Adc37String);
+            // A refused start fails the run, and the devices started beside
+            // it are stopped again, with a sentence of its own.
+            causes.push_back(run.refused_starts.empty() ? &Adc37String : &U7020String);
         } else if (judged && run.length_s <= 0 && plan.ms / 1e3 > allowance_s) {
             // A run that ended at its set length cut the record at it: a
             // late stop adds nothing to it.
             causes.push_back(&Run29String);
         }
     }
-    // Such a read has no sentence of its own: the true one is that the
-    // device did not answer at its end.
-    if (ReadPastTheLimit(run, d)) causes.push_back(&Adc37String);
+    // A board's end is its position call, told as the end of its input that
+    // did not answer. A receive has no sentence of its own: either that or
+    // "did not answer its stop" says truly that its record ends with what
+    // was read before.
+    if (ReadPastTheLimit(run, d)) {
+        causes.push_back(&Adc38String);
+        if (d.crate_module) causes.push_back(&Adc37String);
+    }
     // A board's position call at the end tells where its record ends: a
     // late one makes it run on. A late receive only brings the same
     // samples later.
@@ -1450,7 +1457,8 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
         const bool befell = !faults.empty() || x.device.overflows > 0;
         any_fault = any_fault || befell;
         call_unanswered = call_unanswered || std::any_of(faults.begin(), faults.end(), [](Table t) {
-                              return t == &Adc36String || t == &Adc37String;
+                              return t == &Adc36String || t == &Adc37String || t == &Adc38String ||
+                                     t == &U7020String;
                           });
         if (ReadPastTheLimit(run, x.device)) v.held_reads.push_back(name);
         if (x.record_missing && !start_refused) {
