@@ -309,6 +309,16 @@ void PaceThenStop(int)
     uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU);
 }
 
+// The window's events, as start-up serves them, counted: how often the
+// program let the user's window answer.
+void (*g_process_events)() = nullptr;
+std::atomic<int> g_window_served{0};
+void ServeTheWindowCounted()
+{
+    g_window_served.fetch_add(1);
+    if (g_process_events) g_process_events();
+}
+
 void OpenTheBoardsForALongRun(int first_start)
 {
     OpenDevicesAtStartUp(first_start);
@@ -327,6 +337,8 @@ void OpenTheBoardsForALongRun(int first_start)
     CheckDeviceTreeVars();
     g_show_at_write = AdcCalls.show_at_write;
     AdcCalls.show_at_write = MakeABacklogThenWaitForStop;
+    g_process_events = AdcCalls.process_events;
+    AdcCalls.process_events = ServeTheWindowCounted;
 }
 
 class RunEndTest : public ProgramTest {
@@ -1523,6 +1535,8 @@ INSTANTIATE_TEST_SUITE_P(RunEnd, RefusedStopTest,
 
 // Held until the run has told its end: the stop call that never answers.
 std::atomic<bool> g_run_told{false};
+// Whether the window answered while that call was pending.
+std::atomic<bool> g_window_answered_meanwhile{false};
 
 // The KMX61's stop call answers no sooner than the run has told its end:
 // once the other calls have answered, the clocks move a second past the
@@ -1532,6 +1546,11 @@ void AnswerOnlyAfterTheRun(std::uint32_t)
 {
     for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The user's window answers while the call is pending.
+    const int served = g_window_served.load();
+    for (int wait = 0; wait < 10'000 && g_window_served.load() < served + 3; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_window_answered_meanwhile = g_window_served.load() >= served + 3;
     {
         const std::scoped_lock clock(g_clock_lock);
         sim::AdvanceClockNs(11'000'000'000);
@@ -1551,7 +1570,9 @@ TEST_F(RunEndTest, AStopCallThatNeverAnswersEndsTheRunWithinTheLimit)
     g_run_told = false;
     const LateAnswersBy late_answers(AnswerOnlyAfterTheRun);
     const std::size_t earlier = uitest::Popups().size();
+    g_window_answered_meanwhile = false;
     RecordUntilStop(false, 1);
+    EXPECT_TRUE(g_window_answered_meanwhile.load()) << "the window was held while the stop was pending";
     const bool left_behind = DeviceCallsLeftBehind() > 0;
     g_run_told = true;
     for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
@@ -1593,8 +1614,10 @@ TEST_F(RunEndTest, AStartCallThatNeverAnswersLeavesTheRunToTheOthers)
     };
     const LateAnswersBy late_answers(AnswerOnlyAfterTheRun);
     const std::size_t earlier = uitest::Popups().size();
+    g_window_answered_meanwhile = false;
     RecordUntilStop(false, 1);
     ASSERT_TRUE(g_stop_pressed);
+    EXPECT_TRUE(g_window_answered_meanwhile.load()) << "the window was held while the start was pending";
     EXPECT_NE(g_late_module_stream.stop_ns, 0u) << "the module was left converting after its late start";
     char given_up[512];
     std::snprintf(given_up, sizeof given_up, Msg(U7021String), "KMX61", kSlowSerial, 10u);
