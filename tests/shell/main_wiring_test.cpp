@@ -1185,7 +1185,9 @@ pid_t StartTheProgramRecording(const fs::path& dir)
 // program ended first or a minute passed.
 bool EveryDeviceRecords(pid_t program, std::size_t devices)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    // Only a bound: a busy machine running the program under a sanitizer
+    // takes a minute and more to start it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (std::chrono::steady_clock::now() < deadline) {
         if (waitpid(program, nullptr, WNOHANG) != 0) return false;
         const std::vector<fs::path> data = FilesOfType(g_data_dir, ".dat");

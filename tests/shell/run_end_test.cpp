@@ -161,6 +161,8 @@ std::atomic<bool> g_boards_ending{false};
 // a frame. The acquisition thread's to ask (the reading side is its own);
 // it tells through g_boards_read_to_their_ends.
 std::atomic<bool> g_boards_read_to_their_ends{false};
+// Each board read up to its end, as the acquisition thread saw it.
+std::array<std::atomic<bool>, MaxDevices> g_board_read_to_its_end{};
 bool BoardReadToItsEnd(int r)
 {
     if (!VoraxState.ending[r].load()) return false;
@@ -207,6 +209,10 @@ int MakeABacklogBeforeStop()
     if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && BoardsEnding()) g_boards_ending = true;
     if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0 && BoardsReadToTheirEnds())
         g_boards_read_to_their_ends = true;
+    if (std::this_thread::get_id() != g_window_thread && StopEvent.load() != 0) {
+        for (int r = 0; r < DevicesN; ++r)
+            if (BoardReadToItsEnd(r)) g_board_read_to_its_end[static_cast<std::size_t>(r)] = true;
+    }
     return g_show_at_write ? g_show_at_write() : 1;
 }
 
@@ -377,6 +383,7 @@ protected:
         g_waits_since_backlog = 0;
         g_inputs_ended = false;
         g_boards_read_to_their_ends = false;
+        for (auto& read : g_board_read_to_its_end) read = false;
         g_backlog_beyond_rings = backlog_beyond_rings;
         g_stop_pressed = false;
         g_started_ns = g_stopped_ns = 0;
@@ -1248,7 +1255,9 @@ std::atomic<bool> g_board_end_told{false};
 void AnswerAfterTheRunOnceTheOtherBoardIsReadToItsEnd(std::uint32_t)
 {
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!BoardReadToItsEnd(g_other_board_row.load()) && std::chrono::steady_clock::now() < guard)
+    const int other = g_other_board_row.load();
+    while (other >= 0 && !g_board_read_to_its_end[static_cast<std::size_t>(other)].load() &&
+           std::chrono::steady_clock::now() < guard)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     {
         const std::scoped_lock clock(g_clock_lock);

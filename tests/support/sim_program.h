@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -81,7 +82,7 @@ inline void PaceModulesOnAfterStop(std::uint64_t& sim_ms, bool (*skip)(const Dev
         double from_ms = 0.0;
         if (d.crate_synchronised) {
             std::uint64_t& seen_ms = SynchronisedStartSeenMs(r);
-            if (!d.start_found) {
+            if (!std::atomic_ref(const_cast<std::int32_t&>(d.start_found)).load()) {
                 seen_ms = 0;
                 continue;
             }

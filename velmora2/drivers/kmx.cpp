@@ -3,6 +3,7 @@
 #include "drivers/kmx.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstring>
 
@@ -542,12 +543,25 @@ int PrepareKmxhubStart(int row)
     return 0;
 }
 
+namespace {
+
+// A synchronised module's start flags: written by the acquisition thread as
+// its blocks come, read by the user-interface thread that makes the common
+// start.
+std::int32_t LoadFlag(const std::int32_t& flag)
+{
+    return std::atomic_ref(const_cast<std::int32_t&>(flag)).load(std::memory_order_acquire);
+}
+void SetFlag(std::int32_t& flag) { std::atomic_ref(flag).store(1, std::memory_order_release); }
+
+} // namespace
+
 void HandleCommonStart()
 {
     if (KmxStartFlag == 0) return;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (d.in_run && d.crate_synchronised && !d.start_found && !d.first_block_taken) return;
+        if (d.in_run && d.crate_synchronised && !LoadFlag(d.start_found) && !LoadFlag(d.first_block_taken)) return;
     }
     KmxStartFlag = 0;
     for (int r = 0; r < DevicesN; ++r) {
@@ -562,14 +576,14 @@ void HandleCommonStart()
 int GetWaitMode(int row)
 {
     if (!IsRow(row)) return 0;
-    return DevicesTree[row].crate_synchronised && !DevicesTree[row].start_found ? 1 : 0;
+    return DevicesTree[row].crate_synchronised && !LoadFlag(DevicesTree[row].start_found) ? 1 : 0;
 }
 
 void HandleFirstStart(int row, const std::uint32_t* marks)
 {
-    if (!IsRow(row) || !marks || DevicesTree[row].first_block_taken) return;
+    if (!IsRow(row) || !marks || LoadFlag(DevicesTree[row].first_block_taken)) return;
     KmxMarkBase[row] = marks[0] & kMarkCountMask;
-    DevicesTree[row].first_block_taken = 1;
+    SetFlag(DevicesTree[row].first_block_taken);
 }
 
 int HandleStartInArray(int row, int count, int waitMode, std::uint32_t* words, const std::uint32_t* marks,
@@ -581,7 +595,7 @@ int HandleStartInArray(int row, int count, int waitMode, std::uint32_t* words, c
     int i = 0;
     while (i < count && (marks[i] & kMarkCountMask) == base) ++i;
     if (i == count) return 0;
-    DevicesTree[row].start_found = 1;
+    SetFlag(DevicesTree[row].start_found);
     if (frameWords > 0) i -= i % frameWords;
     count -= i;
     if (count <= 0) return 0;

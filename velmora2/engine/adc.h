@@ -11,6 +11,7 @@
 // acquisition thread and stopped every device it started.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -202,18 +203,33 @@ inline void AddSamplesInputed(DeviceTreeStr& d, std::uint64_t samples)
     std::atomic_ref(d.samples_inputed).fetch_add(samples, std::memory_order_release);
 }
 // A copy of a row whose samples_inputed may be growing on the acquisition
-// thread: every other field copied as it is, that one read atomically.
+// thread, and whose start flags (a synchronised module's) it may be setting:
+// every other field copied as it is, those read atomically.
 inline DeviceTreeStr SnapshotOfRow(const DeviceTreeStr& d)
 {
     static_assert(std::is_trivially_copyable_v<DeviceTreeStr>);
-    constexpr std::size_t at = offsetof(DeviceTreeStr, samples_inputed);
-    constexpr std::size_t after = at + sizeof d.samples_inputed;
+    struct Field {
+        std::size_t at, size;
+    };
+    std::array<Field, 3> written = {{{offsetof(DeviceTreeStr, samples_inputed), sizeof d.samples_inputed},
+                                     {offsetof(DeviceTreeStr, start_found), sizeof d.start_found},
+                                     {offsetof(DeviceTreeStr, first_block_taken), sizeof d.first_block_taken}}};
+    std::sort(written.begin(), written.end(), [](const Field& a, const Field& b) { return a.at < b.at; });
     DeviceTreeStr copy;
     const auto* from = reinterpret_cast<const std::byte*>(&d);
     auto* to = reinterpret_cast<std::byte*>(&copy);
-    std::memcpy(to, from, at);
-    std::memcpy(to + after, from + after, sizeof d - after);
+    std::size_t next = 0;
+    for (const Field& field : written) {
+        std::memcpy(to + next, from + next, field.at - next);
+        next = field.at + field.size;
+    }
+    std::memcpy(to + next, from + next, sizeof d - next);
+    const auto load = [](const std::int32_t& flag) {
+        return std::atomic_ref(const_cast<std::int32_t&>(flag)).load(std::memory_order_acquire);
+    };
     copy.samples_inputed = SamplesInputed(d);
+    copy.start_found = load(d.start_found);
+    copy.first_block_taken = load(d.first_block_taken);
     return copy;
 }
 
