@@ -1091,8 +1091,24 @@ struct ReopenedRow {
 std::vector<ReopenedRow> g_reopened;
 std::size_t g_writing_devices = 0;
 
+// The fastest a device of the killed recording converts, in samples a
+// second. The program started by the test runs on the real clock, and so do
+// its simulated devices, whose samples are made by the processor: a board
+// left at the 5 MS/s a first start gives it cannot be simulated in real
+// time by a busy machine running the program under a sanitizer. Its ring
+// then truly overflows and the program rightly ends the recording at once,
+// before every device has a record. The killed recording's subject is the
+// files a kill leaves, which do not depend on the rates.
+constexpr double KilledRecordingMostSamplesPerSecond = 20'000.0;
+// The fastest rate the recording's devices were set to (samples a second).
+double g_fastest_samples_per_second = 0.0;
+
+double SamplesPerSecond(const DeviceTreeStr& d) { return d.kadr_period > 0.0 ? d.nch * 1e6 / d.kadr_period : 0.0; }
+
 // Every device the first start switched on records a minute into the data
-// directory; the settings are saved as the program quits.
+// directory, none faster than KilledRecordingMostSamplesPerSecond (a module
+// with no rate yet takes the one the recording fits it, as before); the
+// settings are saved as the program quits.
 void SetUpAMinuteOfEveryDeviceAndQuit(void*)
 {
     std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_data_dir.c_str());
@@ -1100,9 +1116,22 @@ void SetUpAMinuteOfEveryDeviceAndQuit(void*)
     ZapuskMode = SingleRun;
     AdcSetting.input_time_ms = 60'000.0;
     CheckDeviceTreeVars();
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        if (!WritesDataFile(d) || d.nch <= 0) continue;
+        if (SamplesPerSecond(d) <= KilledRecordingMostSamplesPerSecond) continue;
+        d.kadr_period = d.nch * 1e6 / KilledRecordingMostSamplesPerSecond;
+        TestRate(r); // the nearest rate the device makes
+    }
+    CheckDeviceTreeVars();
     g_writing_devices = 0;
-    for (int r = 0; r < DevicesN; ++r)
-        if (WritesDataFile(DevicesTree[r])) ++g_writing_devices;
+    g_fastest_samples_per_second = 0.0;
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!WritesDataFile(d)) continue;
+        ++g_writing_devices;
+        g_fastest_samples_per_second = std::max(g_fastest_samples_per_second, SamplesPerSecond(d));
+    }
     Done(0, 0, nullptr, 0);
 }
 
@@ -1199,6 +1228,16 @@ bool EveryDeviceRecords(pid_t program, std::size_t devices)
     return false;
 }
 
+// The recording's data files with their sizes, a line each: which devices
+// recorded when a recording fell short.
+std::string DataFilesAndSizes()
+{
+    std::string text;
+    for (const fs::path& dat : FilesOfType(g_data_dir, ".dat"))
+        text += dat.filename().string() + " " + std::to_string(fs::file_size(dat)) + "\n";
+    return text;
+}
+
 } // namespace
 
 // kill -9 in the middle of a recording of every device: the run list and
@@ -1216,6 +1255,8 @@ TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThr
     PostDeferredCall(SetUpAMinuteOfEveryDeviceAndQuit, nullptr);
     ASSERT_EQ(Run(), 0);
     ASSERT_GT(g_writing_devices, 1u);
+    ASSERT_GT(g_fastest_samples_per_second, 0.0);
+    ASSERT_LE(g_fastest_samples_per_second, KilledRecordingMostSamplesPerSecond * 1.01);
 
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
@@ -1229,8 +1270,9 @@ TEST_F(WholeProgramRecordingTest, ARecordingKilledAtARandomMomentReopensWholeThr
     kill(program, SIGKILL);
     int status = 0;
     waitpid(program, &status, 0);
-    ASSERT_TRUE(recording) << "the program did not record every device:\n"
-                           << std::ifstream(dir_ / "child.log").rdbuf();
+    ASSERT_TRUE(recording) << "the program did not record every device (" << g_writing_devices
+                           << "); its data files:\n"
+                           << DataFilesAndSizes() << std::ifstream(dir_ / "child.log").rdbuf();
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended before the kill";
 
     // A parameter file is brought up to date every few seconds: the kill
