@@ -81,11 +81,19 @@ constexpr std::uint64_t kPacedWordsAhead = 1u << 21;
 constexpr auto kMakeAheadTimeout = std::chrono::seconds(60);
 
 std::atomic<std::uint64_t> g_blocks{0};
-// The acquisition thread's kernel id, taken from the feed hook that runs on it.
+// The acquisition thread's kernel id and handle, taken from the feed hook
+// that runs on it.
 std::atomic<pid_t> g_acquisition_tid{0};
+std::atomic<os::ThreadId> g_acquisition_thread{};
+void NoteTheAcquisitionThread()
+{
+    if (g_acquisition_tid.load() != 0) return;
+    g_acquisition_thread = os::CurrentThread();
+    g_acquisition_tid = gettid();
+}
 void CountBlock(int, const void*, std::uint32_t)
 {
-    if (g_acquisition_tid.load() == 0) g_acquisition_tid = gettid();
+    NoteTheAcquisitionThread();
     ++g_blocks;
 }
 
@@ -97,7 +105,7 @@ std::atomic<std::uint64_t> g_paced_until_ns{0};
 std::uint64_t g_clock_ns = 0;
 void CountBlockAndPace(int, const void*, std::uint32_t)
 {
-    if (g_acquisition_tid.load() == 0) g_acquisition_tid = gettid();
+    NoteTheAcquisitionThread();
     if (++g_blocks % kModules == 0 && g_clock_ns < g_paced_until_ns.load()) {
         sim::AdvanceClockNs(kPaceStepNs);
         g_clock_ns += kPaceStepNs;
@@ -300,9 +308,10 @@ RunFigures Record(const std::filesystem::path& dir, bool real_time, std::uint64_
     auto next_cpu_read = Clock::now();
     while (complete.load() == 0) {
         if (Clock::now() >= next_cpu_read) {
-            if (const auto ns = os::ThreadCpuTimeNs(hThread.native_handle())) f.thread_cpu_ns = *ns;
-            if (const pid_t tid = g_acquisition_tid.load())
+            if (const pid_t tid = g_acquisition_tid.load()) {
+                if (const auto ns = os::ThreadCpuTimeNs(g_acquisition_thread.load())) f.thread_cpu_ns = *ns;
                 if (const std::uint64_t ns = RunQueueWaitNs(tid)) f.run_queue_ns = ns;
+            }
             next_cpu_read = Clock::now() + std::chrono::milliseconds(1);
         }
         if (const pid_t tid = g_acquisition_tid.load()) {

@@ -1300,8 +1300,8 @@ bool EndedByClose(const RunState& run)
 
 // A read the driver made answer late from the end on for the program's call
 // limit or longer. A board's end is its position call, which the program
-// waits for as long as any end call; a crate module's receive it does not
-// bound: such a read holds the run's end until it answers.
+// waits for as long as any end call; a read it leaves to the thread that
+// made it once it is held, and tells past the limit.
 bool ReadPastTheLimit(const RunState& run, const DeviceInRun& d)
 {
     const auto of = [&d](const SlowCallPlan& plan) { return plan.who == d.serial && plan.ms >= DeviceCallLimitMs; };
@@ -1341,13 +1341,12 @@ std::vector<Table> FaultCauses(const RunState& run, const DeviceInRun& d, double
             causes.push_back(&Run29String);
         }
     }
-    // A board's end is its position call, told as the end of its input that
-    // did not answer. A receive has no sentence of its own: either that or
-    // "did not answer its stop" says truly that its record ends with what
-    // was read before.
+    // A read held past the limit is told as such; a board's position call
+    // held at its end is its end call, told as the end of its input that did
+    // not answer.
     if (ReadPastTheLimit(run, d)) {
-        causes.push_back(&Adc38String);
-        if (d.crate_module) causes.push_back(&Adc37String);
+        causes.push_back(&Adc39String);
+        if (!d.crate_module) causes.push_back(&Adc38String);
     }
     // A board's position call at the end tells where its record ends: a
     // late one makes it run on. A late receive only brings the same
@@ -1458,7 +1457,7 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
         any_fault = any_fault || befell;
         call_unanswered = call_unanswered || std::any_of(faults.begin(), faults.end(), [](Table t) {
                               return t == &Adc36String || t == &Adc37String || t == &Adc38String ||
-                                     t == &U7020String;
+                                     t == &Adc39String || t == &U7020String;
                           });
         if (ReadPastTheLimit(run, x.device)) v.held_reads.push_back(name);
         if (x.record_missing && !start_refused) {

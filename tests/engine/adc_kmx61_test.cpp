@@ -214,11 +214,25 @@ TEST_F(EngineKmx61, AModuleStillStartingWhenTheRunEndsIsLeftToItsStart)
     EXPECT_EQ(DevicesTree[rows_[1]].kadrs_inputed, 0u) << "nothing read of a module whose start was under way";
 }
 
-// The second module's start never answers within the program's limit: the
-// program's clock moves past it, and the call then waits for the test.
+// Whether a start of another device than the second module is still under
+// way: such a start takes microseconds, however long that module's takes.
+bool AnotherStartPending()
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].in_run && std::string(DevicesTree[r].serial) != kModules[1] &&
+            RowStartPending[static_cast<std::size_t>(r)].load())
+            return true;
+    return false;
+}
+
+// The second module's start never answers within the program's limit: once
+// the other starts have answered, the program's clock moves past it, and
+// the call then waits for the test.
 std::atomic<bool> g_release_start{false};
 void AnswerOnlyWhenReleased(std::uint32_t)
 {
+    for (int wait = 0; wait < 60'000 && AnotherStartPending(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     util::AdvanceManualClock((std::uint64_t{DeviceCallLimitMs} + 1000) * 1'000'000);
     const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!g_release_start.load() && std::chrono::steady_clock::now() < guard)

@@ -290,8 +290,18 @@ void PassTheRingsInTheEndCall(std::uint32_t)
 
 // The interface thread's wait: the clock is paced until the backlog is
 // made, then the user presses Stop, and the clock stands.
+// A run of a set length whose clock stands for good (a row that never
+// delivers what the clock made holds it) fails the test after this long,
+// and is stopped so that it ends.
+constexpr auto kSetLengthGuard = std::chrono::minutes(2);
+std::chrono::steady_clock::time_point g_run_began{};
+
 void PaceThenStop(int)
 {
+    if (!g_press_stop && StopEvent.load() == 0 && std::chrono::steady_clock::now() - g_run_began > kSetLengthGuard) {
+        ADD_FAILURE() << "the run never reached its length";
+        StopEvent = 1;
+    }
     if (g_started_ns == 0) g_started_ns = sim::NowNs(); // the boards started, and the clock has stood since
     if (g_stop_pressed) HoldUntilTheBoardsEnd(); // not holding the clock: the acquisition thread takes it
     // Not while the acquisition thread waits for Stop: it reads nothing then.
@@ -386,6 +396,7 @@ protected:
         for (auto& read : g_board_read_to_its_end) read = false;
         g_backlog_beyond_rings = backlog_beyond_rings;
         g_stop_pressed = false;
+        g_run_began = std::chrono::steady_clock::now();
         g_started_ns = g_stopped_ns = 0;
         g_reader.Forget();
         const std::int32_t buffer_ms = VoraxBufferSizeMs;
@@ -1124,19 +1135,25 @@ std::atomic<int> g_calls_expected{kManyModules};
 std::atomic<bool> g_late_calls_answered{false};
 
 // Whether every call but the slow ones has answered: every other device's
-// start, or once the user has stopped, every board's end. They take
-// microseconds, however long the slow ones wait.
+// start, or once the user has stopped, every board's end and every other
+// module's stop. They take microseconds, however long the slow ones wait.
 bool OnlyTheSlowCallsPending()
 {
     int starts_pending = 0;
+    int stops_pending = 0;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run) continue;
         if (RowStartPending[static_cast<std::size_t>(r)].load()) ++starts_pending;
         if (StopEvent.load() != 0 && IsBoardFamilyCode(CatalogueOf(d).type_code) && !VoraxState.ending[r].load())
             return false;
+        // A module's stop that is not slow acts in microseconds, however
+        // long a busy machine holds its thread before it does.
+        if (StopEvent.load() != 0 && IsCrateModuleCode(CatalogueOf(d).type_code) &&
+            kmxsim::StreamEndOf(d.serial).stop_ns == 0)
+            ++stops_pending;
     }
-    return starts_pending <= g_calls_expected.load();
+    return starts_pending <= g_calls_expected.load() && stops_pending <= g_calls_expected.load();
 }
 
 // A slow call waits until every module's call of its kind is under way
@@ -1547,15 +1564,12 @@ std::atomic<bool> g_run_told{false};
 // Whether the window answered while that call was pending.
 std::atomic<bool> g_window_answered_meanwhile{false};
 
-// The KMX61's stop call answers no sooner than the run has told its end:
-// once the other calls have answered, the clocks move a second past the
-// 10 s a call is promised at most (a fixed time, not the limit's constant,
-// so that a longer limit fails), then the call waits for the run's word.
-void AnswerOnlyAfterTheRun(std::uint32_t)
+// A slow call's answer once the user's window has answered meanwhile: the
+// clocks move a second past the 10 s a call is promised at most (a fixed
+// time, not the limit's constant, so that a longer limit fails), then the
+// call waits for the run's word.
+void AnswerAfterTheRunOnceTheWindowAnswered(std::uint32_t)
 {
-    for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The user's window answers while the call is pending.
     const int served = g_window_served.load();
     for (int wait = 0; wait < 10'000 && g_window_served.load() < served + 3; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1566,6 +1580,15 @@ void AnswerOnlyAfterTheRun(std::uint32_t)
     }
     for (int wait = 0; wait < 60'000 && !g_run_told.load(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The KMX61's call answers no sooner than the run has told its end, and
+// only once the other calls have answered.
+void AnswerOnlyAfterTheRun(std::uint32_t ms)
+{
+    for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    AnswerAfterTheRunOnceTheWindowAnswered(ms);
 }
 
 // A device's stop call that does not answer within the program's limit
@@ -1645,6 +1668,129 @@ TEST_F(RunEndTest, AStartCallThatNeverAnswersLeavesTheRunToTheOthers)
     EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc36String)), std::string::npos) << told;
     EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
     ExpectRecordedButTold(Run33String);
+}
+
+// ---- A device that holds a read -------------------------------------------------
+
+// The KMX61's receive answers through this, and its first one once the
+// acquisition thread has been left to it and the input taken over, after
+// the clocks have moved on by the delay: every read after answers at once.
+std::atomic<bool> g_read_held_taken_over{false};
+std::atomic<bool> g_read_held_once{false};
+void AnswerTheFirstReadOnceTakenOver(std::uint32_t ms)
+{
+    if (g_read_held_once.exchange(true)) return;
+    for (int wait = 0; wait < 60'000 && InputThreadsLeftBehind() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_read_held_taken_over = InputThreadsLeftBehind() != 0;
+    const std::scoped_lock clock(g_clock_lock);
+    sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+}
+
+void SlowTheKmx61Receives(std::uint32_t ms)
+{
+    for (const char* call : {"KMX_Recv", "KMX61_Recv"}) kmxsim::SlowCall(kSlowSerial, call, ms);
+}
+
+// Waits (a minute at most) until the threads left in reads have ended and
+// every call owed to their devices is made.
+void WaitForTheReadsLeftBehind()
+{
+    for (int wait = 0; wait < 60'000 && (InputThreadsLeftBehind() > 0 || DeviceCallsLeftBehind() > 0); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A KMX61's read that answers 1.5 s late, after the acquisition thread was
+// left to it: the KMX7 is read meanwhile, the late block is served when it
+// comes, and the run of 3 s ends with both records whole, a success.
+TEST_F(RunEndTest, AReadAnsweringLateLosesNothing)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    SlowTheKmx61Receives(kLateMs);
+    g_read_held_once = false;
+    g_read_held_taken_over = false;
+    const LateAnswersBy late_answers(AnswerTheFirstReadOnceTakenOver);
+    g_run_length_ms = 3000.0;
+    g_press_stop = false;
+    RecordUntilStop(false, 0);
+    WaitForTheReadsLeftBehind();
+    ASSERT_TRUE(g_read_held_taken_over.load()) << "the held read was not taken over";
+    EXPECT_EQ(InputThreadsLeftBehind(), 0);
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 2u);
+    for (const RecordLength& r : records) EXPECT_NEAR(r.seconds, 3.0, r.frame_s) << r.serial;
+    ExpectASuccess();
+}
+
+// The KMX61's reads from Stop on answer only after the run has told its
+// end: the KMX7 is read up to its end meanwhile and the run ends within the
+// limit, the window answering. The KMX61 alone is named, as not answering a
+// read; once its read answers, the thread left to it ends.
+TEST_F(RunEndTest, AReadThatNeverAnswersHoldsNoOtherDeviceAndIsTold)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    g_before_stop = [] { SlowTheKmx61Receives(3'600'000); };
+    g_run_told = false;
+    g_when_the_run_has_told = [] {
+        g_run_told = true;
+        WaitForTheReadsLeftBehind();
+    };
+    const LateAnswersBy late_answers(AnswerOnlyAfterTheRun);
+    const std::size_t earlier = uitest::Popups().size();
+    g_window_answered_meanwhile = false;
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+    EXPECT_TRUE(g_window_answered_meanwhile.load()) << "the window was held while the read was pending";
+    EXPECT_EQ(InputThreadsLeftBehind(), 0) << "the thread left in the read did not end once it answered";
+
+    std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    std::erase_if(records, [](const RecordLength& r) { return r.serial == kSlowSerial; });
+    ASSERT_EQ(records.size(), 1u);
+    ExpectTheFramesMadeBeforeStopAndOneEnd(records, kBacklogNs);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc39String)), std::string::npos) << told;
+    EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
+    ExpectAFailureToldIn(told);
+}
+
+// ---- A synchronised module's start --------------------------------------------------
+
+// The start of a synchronised crate's module does not answer within the
+// limit: the window answers meanwhile, the hub's other modules are started
+// after it and take their common start without it, and they record to the
+// Stop; the KMX61 alone is named, as not answering its start.
+TEST_F(RunEndTest, ASynchronisedModuleWhoseStartNeverAnswersHoldsNoOtherModule)
+{
+    testing_support::UseScenario(kHubOfThree);
+    g_crate_sync_mode = 1;
+    kmxsim::SlowCall(kSlowSerial, "KMX61_Start", 3'600'000);
+    g_run_told = false;
+    g_when_the_run_has_told = [] {
+        g_run_told = true;
+        WaitForTheReadsLeftBehind();
+    };
+    const LateAnswersBy late_answers(AnswerAfterTheRunOnceTheWindowAnswered);
+    const std::size_t earlier = uitest::Popups().size();
+    g_window_answered_meanwhile = false;
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+    EXPECT_TRUE(g_window_answered_meanwhile.load()) << "the window was held while the start was pending";
+
+    // The KMX61, which took no frame, is left out of the record.
+    EXPECT_FALSE(fs::exists(dir_ / "test_KMX61_61001.par"));
+    for (const char* other : {"test_KMX7_7001.par", "test_KMX5_5001.par"}) {
+        ASSERT_EQ(OpenAndReadParFile((dir_ / other).c_str()), 0) << other;
+        EXPECT_GT(static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e6, 1.0)
+            << other << ": a second and more recorded";
+    }
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc36String)), std::string::npos) << told;
+    for (const char* other : {"7001)", "5001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
 }
 
 } // namespace

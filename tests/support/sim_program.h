@@ -137,7 +137,9 @@ public:
     void Keep(int row, std::uint64_t limit_ns)
     {
         const std::int64_t points = n_pointsArray[row].load();
-        if (points == 0 || limit_ns == 0) return;
+        // A device in a call the program waits for (a read it holds) is
+        // not read meanwhile.
+        if (points == 0 || limit_ns == 0 || DeviceCallPending(row)) return;
         const std::uint64_t now = util::MonotonicNs();
         Seen& seen = seen_[static_cast<std::size_t>(row)];
         if (points != seen.points) {
@@ -151,7 +153,7 @@ public:
     static void WaitToTakeMoreThan(int row, std::int64_t points)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (n_pointsArray[row].load() == points && complete.load() == 0 &&
+        while (n_pointsArray[row].load() == points && complete.load() == 0 && !DeviceCallPending(row) &&
                std::chrono::steady_clock::now() < deadline)
             testing_support::LetTheProgramRun();
     }

@@ -556,12 +556,13 @@ void SetFlag(std::int32_t& flag) { std::atomic_ref(flag).store(1, std::memory_or
 
 } // namespace
 
-void HandleCommonStart()
+void HandleCommonStart(bool (*left_out)(int row))
 {
     if (KmxStartFlag == 0) return;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (d.in_run && d.crate_synchronised && !LoadFlag(d.start_found) && !LoadFlag(d.first_block_taken)) return;
+        if (!d.in_run || !d.crate_synchronised || (left_out != nullptr && left_out(r))) continue;
+        if (!LoadFlag(d.start_found) && !LoadFlag(d.first_block_taken)) return;
     }
     KmxStartFlag = 0;
     for (int r = 0; r < DevicesN; ++r) {

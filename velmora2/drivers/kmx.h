@@ -105,8 +105,9 @@ int TestLinkWithServer(std::uint32_t address, std::int32_t port);
 // first mark: 0, or 1 on a library error.
 int PrepareKmxhubStart(int row);
 // Issues the common start once every synchronised module of the run has
-// delivered its first block (called every round of the run's wait loop).
-void HandleCommonStart();
+// delivered its first block (called every round of the run's wait loop);
+// the rows `left_out` names (a start given up) are not waited for.
+void HandleCommonStart(bool (*left_out)(int row) = nullptr);
 
 // Probe of one slot: 1 when the module of identifier `id` answers at the
 // slot (1 to 16) of the crate, with its serial in `serial`; 0 otherwise

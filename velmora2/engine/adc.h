@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -325,6 +326,21 @@ void WaitForDataFileWriters();
 // Writes what is still handed over and ends the writer threads; data_ptr
 // points at the block buffer again.
 void StopDataFileWriters();
+// The buffer a read receives into (data_ptr), set aside while the read is
+// one the thread was left to (adc_held_reads.cpp): no other block goes into
+// it, and its memory is kept, however long the read takes to answer.
+struct SetAsideBuffer {
+    std::shared_ptr<void> keeps;
+    std::byte* data = nullptr;
+    int index = -1; // the writers' receive buffer it is; -1 the block buffer
+    std::uint64_t reservation = 0;
+};
+// Sets aside the buffer data_ptr points at; the next read goes into another:
+// one of the writers' that TakeReceiveBuffer takes, else `spare` (a block
+// buffer of DataAdcTempBytesN bytes), which becomes the block buffer.
+void SetAsideReadBuffer(SetAsideBuffer& aside, std::unique_ptr<std::byte[]>& spare);
+// Puts a set-aside buffer back in use once nothing is read into it any more.
+void PutBackSetAsideBuffer(SetAsideBuffer& aside);
 // Samples of the row's current segment handed over so far: those in its file
 // and those still being written. For a request made while the run goes on
 // (a segment added), which is about what has arrived, not what is written.

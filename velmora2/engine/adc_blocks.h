@@ -17,11 +17,14 @@ bool EndTakenAtInputEnd(int row);
 // a call of its end: its link failed; samples were lost unread (a ring or
 // buffer that overflowed); it refused to end its input, its link answering
 // (it was read up to the moment it was asked to: RefusedEndCode); its start
-// call, or its end or stop call, did not answer within DeviceCallLimitMs.
-// The first such row but a refused stop or a start given up, which end no
+// call, or its end or stop call, or a read of its data, did not answer
+// within DeviceCallLimitMs. The first such row but a refused stop or a start given up, which end no
 // run, is LostDeviceRow. Read once the thread has ended.
-enum class DeviceLoss : int { None, Link, Overflow, StopRefused, StartUnanswered, EndUnanswered };
+enum class DeviceLoss : int { None, Link, Overflow, StopRefused, StartUnanswered, EndUnanswered, ReadUnanswered };
 DeviceLoss DeviceLossOfRun(int row);
+// Acquisition threads left in a read that a device held, and taken over
+// (adc_held_reads.cpp), whose reads have not answered yet.
+int InputThreadsLeftBehind();
 // What the device's library answered to the end of the row's input in the
 // last run (0 when it ended it).
 int RefusedEndCode(int row);

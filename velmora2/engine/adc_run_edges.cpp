@@ -78,6 +78,12 @@ bool DeviceStartUnanswered(int row)
     return row >= 0 && row < MaxDevices && g_start_unanswered[static_cast<std::size_t>(row)].load();
 }
 
+bool AnswerTheWindow()
+{
+    if (AdcCalls.process_events) AdcCalls.process_events();
+    return false;
+}
+
 namespace {
 
 // Between the external-start boards' starts and the other devices'.
@@ -105,12 +111,8 @@ void StopStarted(const std::vector<int>& started, char* error_text, std::size_t 
     }
     for (int row = 0; row < DevicesN; ++row)
         if (DevicesTree[row].in_run && DeviceStartUnanswered(row)) devices.push_back(row);
-    const auto answer_the_window = [] {
-        if (AdcCalls.process_events) AdcCalls.process_events();
-        return false;
-    };
     const std::vector<int> unanswered =
-        CallEachRow(devices, FamilyStop, answer_the_window, DeviceCallLimitMs, WhileCallPending::CallAfter);
+        CallEachRow(devices, FamilyStop, AnswerTheWindow, DeviceCallLimitMs, WhileCallPending::CallAfter);
     if (!error_text || error_size == 0) return;
     std::string text = error_text;
     for (const int row : unanswered) {
@@ -135,6 +137,16 @@ int StartRow(int row)
     return result;
 }
 
+void StartRowApart(int row) { g_start_results[static_cast<std::size_t>(row)] = StartRow(row); }
+
+// A board an outside edge starts: its start sets it waiting for the edge,
+// so it has no start moment of its own to judge.
+void StartEdgeStartedBoard(int row)
+{
+    g_start_results[static_cast<std::size_t>(row)] = FamilyStart(row);
+    RowStartPending[static_cast<std::size_t>(row)] = false;
+}
+
 // Starts the boards and the rows whose starts go over a link (high-speed
 // devices and crate modules); the acquisition thread reads each as soon as
 // its start has answered. The rows that convert from their start on are
@@ -142,10 +154,11 @@ int StartRow(int row)
 // whose start answers late (a busy crate server, a board call a busy
 // machine holds) delays no other device's start; the rest, whose starts
 // belong together (the modules of a synchronised crate, boards started by
-// another's signal), are started here meanwhile, one after another in row
-// order. A start that has not answered within DeviceCallLimitMs is left to
-// its thread: the run goes on without the device, read from the moment its
-// start answers, if it does. Returns each row's result (0 for those).
+// another's signal), are started meanwhile, one after another in row
+// order, each waited for apart from this thread too. A start that has not
+// answered within DeviceCallLimitMs is left to its thread: the run goes on
+// without the device, read from the moment its start answers, if it does.
+// Returns each row's result (0 for those).
 RowArray<int> StartRowsOfRun(const std::vector<int>& rows)
 {
     RowArray<int> results{};
@@ -153,26 +166,27 @@ RowArray<int> StartRowsOfRun(const std::vector<int>& rows)
     for (const int row : rows) (FamilyStartsWhenStarted(row) ? apart : here).push_back(row);
     std::size_t next_here = 0;
     const auto start_next_here = [&] {
-        const int row = here[next_here++];
-        results[static_cast<std::size_t>(row)] = StartRow(row);
+        const std::array<int, 1> row{here[next_here++]};
+        const auto i = static_cast<std::size_t>(row[0]);
+        g_start_results[i] = 0;
+        if (!CallEachRow(row, StartRowApart, AnswerTheWindow).empty())
+            g_start_unanswered[i] = true;
+        else
+            results[i] = g_start_results[i];
     };
     for (const int row : apart) g_start_results[static_cast<std::size_t>(row)] = 0;
     // The acquisition thread reads each device from the moment its start
     // has answered, while the others are being started. It is set going
     // once every call is handed out: woken before, it would take the
     // processor of a busy machine from the calls still to be made.
-    const std::vector<int> unanswered = CallEachRow(
-        apart, [](int row) { g_start_results[static_cast<std::size_t>(row)] = StartRow(row); },
-        [&] {
-            StartFlag = 1;
-            if (next_here < here.size()) {
-                start_next_here();
-                return true;
-            }
-            // The window answers while a start is pending.
-            if (AdcCalls.process_events) AdcCalls.process_events();
-            return false;
-        });
+    const std::vector<int> unanswered = CallEachRow(apart, StartRowApart, [&] {
+        StartFlag = 1;
+        if (next_here < here.size()) {
+            start_next_here();
+            return true;
+        }
+        return AnswerTheWindow();
+    });
     StartFlag = 1;
     while (next_here < here.size()) start_next_here();
     for (const int row : unanswered) g_start_unanswered[static_cast<std::size_t>(row)] = true;
@@ -210,13 +224,20 @@ int InputStart(char* error_text, std::size_t error_size)
             if (AdcCalls.start_plugin) AdcCalls.start_plugin(row);
             started.push_back(row);
         } else if (IsExternalStartBoard(row)) {
-            if (hardware_init) {
-                results[static_cast<std::size_t>(row)] = FamilyStart(row);
-                pre_started.push_back(row);
-            }
+            if (hardware_init) pre_started.push_back(row);
             pre_start_gap = true;
         }
     }
+    // The boards an outside edge starts are set waiting for it first, each
+    // apart from this thread; one that does not answer in time is left out.
+    for (const int row : pre_started) {
+        g_start_results[static_cast<std::size_t>(row)] = 0;
+        RowStartPending[static_cast<std::size_t>(row)] = true;
+    }
+    for (const int row : CallEachRow(pre_started, StartEdgeStartedBoard, AnswerTheWindow))
+        g_start_unanswered[static_cast<std::size_t>(row)] = true;
+    for (const int row : pre_started)
+        if (!DeviceStartUnanswered(row)) results[static_cast<std::size_t>(row)] = g_start_results[static_cast<std::size_t>(row)];
     const auto fail = [&] {
         EndInputThread();
         StartFlag = 0;
@@ -224,7 +245,7 @@ int InputStart(char* error_text, std::size_t error_size)
         return 1;
     };
     for (const int row : pre_started)
-        if (results[static_cast<std::size_t>(row)] == 0) started.push_back(row);
+        if (results[static_cast<std::size_t>(row)] == 0 && !DeviceStartUnanswered(row)) started.push_back(row);
     if (FirstRefusedStart(pre_started, results, error_text, error_size) >= 0) return fail();
     if (pre_start_gap) util::SleepMs(PreStartGapMs);
 
@@ -280,6 +301,10 @@ std::array<std::atomic<int>, MaxDevices> g_end_answer{};
 std::array<std::atomic<std::uint64_t>, MaxDevices> g_end_samples{};
 RowMoments g_end_moments{};
 std::uint64_t g_input_ended_ns = 0;
+// How far the taking of the ends has come: a thread that takes the input
+// over from one left in a read goes on from there.
+enum class EndStep { NotBegun, CallsOut, ReadingToEnds };
+EndStep g_end_step = EndStep::NotBegun;
 
 // Whether the row is read while the other devices' end calls are pending:
 // a board's driver writes on into its ring, which a long wait would let
@@ -336,6 +361,7 @@ bool ReadRowToItsEnd(int row)
             limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, end_samples - read));
         }
         const std::uint32_t count = limit > 0 ? ReadRow(row, limit) : 0;
+        if (LeftBehind()) return false;
         if (count == 0) {
             if (end_samples == 0 || FamilyReceiveFailing(row) || ++empty_reads >= EmptyReadsTowardsTheEnd) return true;
             util::SleepMs(1);
@@ -362,7 +388,9 @@ int EndReadingTurn(int row)
 bool ReadTurnToItsEnds(int turn)
 {
     for (int r = 0; r < DevicesN; ++r) {
-        if (!ReadToItsEnd(r) || g_end_unanswered[static_cast<std::size_t>(r)] || EndReadingTurn(r) != turn) continue;
+        if (!ReadToItsEnd(r) || g_end_unanswered[static_cast<std::size_t>(r)] || RowReadHeld(r) ||
+            EndReadingTurn(r) != turn)
+            continue;
         if (!ReadRowToItsEnd(r)) return false;
     }
     return true;
@@ -375,9 +403,10 @@ bool ReadBoardsABlock(bool& ended)
 {
     bool delivered = false;
     for (int r = 0; r < DevicesN && !ended; ++r) {
-        if (!ReadWhileEndsPending(r) || !ReadToItsEnd(r)) continue;
+        if (!ReadWhileEndsPending(r) || !ReadToItsEnd(r) || RowReadHeld(r)) continue;
         const std::uint32_t limit = BlockLimit(r);
         const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
+        ended = LeftBehind();
         if (count == 0) continue;
         delivered = true;
         ended = !ServeBlock(r, count) || ThreadEndRequested();
@@ -395,7 +424,10 @@ bool TakeEveryDevicesEnd()
     std::vector<int> rows;
     for (int r = 0; r < DevicesN; ++r) {
         const auto i = static_cast<std::size_t>(r);
-        g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r)) && !RowStartPending[i].load();
+        // A device whose read is held is its reading thread's until the
+        // read answers (its end is taken then).
+        g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r)) && !RowStartPending[i].load() &&
+                          !RowReadHeld(r);
         g_end_unanswered[i] = false;
         g_read_to_end[i] = false;
         g_input_ended[i] = false;
@@ -404,9 +436,74 @@ bool TakeEveryDevicesEnd()
         if (g_ends_taken[i]) rows.push_back(r);
     }
     bool ended = false;
-    for (const int row : CallEachRow(rows, TakeEndOfRow, [&ended] { return !ended && ReadBoardsABlock(ended); }))
-        g_end_unanswered[static_cast<std::size_t>(row)] = true;
-    return !ended && ReadTurnToItsEnds(0);
+    g_end_step = EndStep::CallsOut;
+    const std::vector<int> unanswered =
+        CallEachRow(rows, TakeEndOfRow, [&ended] { return !ended && ReadBoardsABlock(ended); });
+    // Left behind in a read: the thread that took over waits for the calls.
+    if (ThreadEndRequested()) return false;
+    for (const int row : unanswered) g_end_unanswered[static_cast<std::size_t>(row)] = true;
+    g_end_step = EndStep::ReadingToEnds;
+    return !ended;
+}
+
+// Whether the row's end call is still pending (not a read it holds).
+bool EndCallPending(int row)
+{
+    return g_ends_taken[static_cast<std::size_t>(row)] && !RowReadHeld(row) && DeviceCallPending(row);
+}
+
+// The wait for the end calls of a thread that took the input over from one
+// left in a read while they were pending: the same wait, within the same
+// limit. False when the thread must end.
+bool AwaitTheEndCalls()
+{
+    const std::uint64_t limit_ns = std::uint64_t{DeviceCallLimitMs} * 1'000'000;
+    bool ended = false;
+    for (;;) {
+        bool pending = false;
+        for (int r = 0; r < DevicesN && !pending; ++r) pending = EndCallPending(r);
+        if (!pending || util::MonotonicNs() - g_input_ended_ns >= limit_ns) break;
+        if (!ReadBoardsABlock(ended)) {
+            if (ended) return false;
+            util::SleepMs(1);
+        }
+    }
+    for (int r = 0; r < DevicesN; ++r)
+        if (EndCallPending(r)) g_end_unanswered[static_cast<std::size_t>(r)] = true;
+    g_end_step = EndStep::ReadingToEnds;
+    return !ThreadEndRequested();
+}
+
+// A row whose held read answered in time after the others' ends were taken:
+// its end is taken now, if it was not, and it is read up to it. False when
+// the thread must end.
+bool EndRowReadLate(int row)
+{
+    const auto i = static_cast<std::size_t>(row);
+    if (!g_ends_taken[i]) {
+        g_ends_taken[i] = true;
+        const std::array<int, 1> rows{row};
+        for (const int unanswered : CallEachRow(rows, TakeEndOfRow, {})) g_end_unanswered[unanswered] = true;
+        if (ThreadEndRequested()) return false;
+    }
+    if (g_end_unanswered[i] || !ReadToItsEnd(row)) return true;
+    return ReadRowToItsEnd(row);
+}
+
+// Waits for the reads still held: each answers within its limit, and its
+// device is then read up to its end, or is given up. False when the thread
+// must end.
+bool FinishHeldReads()
+{
+    while (AnyReadHeld()) {
+        std::vector<int> served;
+        if (!ServeHeldReads(&served)) return false;
+        for (const int row : served)
+            if (!EndRowReadLate(row)) return false;
+        if (ThreadEndRequested()) return false;
+        if (served.empty()) util::SleepMs(1);
+    }
+    return true;
 }
 
 // How the row's device fared at the end: its end call unanswered; samples
@@ -430,7 +527,8 @@ DeviceLoss LossAtTheEnd(int row)
 void NoteDevicesLostAtTheEnd()
 {
     for (int r = 0; r < DevicesN; ++r) {
-        if (!g_ends_taken[static_cast<std::size_t>(r)]) continue;
+        // One given up in a read was told so then.
+        if (!g_ends_taken[static_cast<std::size_t>(r)] || ReadGivenUp(r)) continue;
         FamilyCountFramesLeftAtEnd(r);
         if (const DeviceLoss loss = LossAtTheEnd(r); loss != DeviceLoss::None) NoteDeviceLost(r, loss);
     }
@@ -443,10 +541,19 @@ void EndEveryDeviceAtOnce()
     // of its turn on the processor, which makes it less likely (though the
     // scheduler promises nothing) that a busy machine holds it between two
     // of them.
-    util::SleepMs(0);
-    if (!TakeEveryDevicesEnd()) return;
-    for (const int turn : {1, 2})
+    //
+    // A thread that took the input over from one left in a read goes on
+    // from where that one was: a turn read again ends with a read that
+    // brings nothing.
+    if (g_end_step == EndStep::NotBegun) {
+        util::SleepMs(0);
+        if (!TakeEveryDevicesEnd()) return;
+    } else if (g_end_step == EndStep::CallsOut && !AwaitTheEndCalls()) {
+        return;
+    }
+    for (const int turn : {0, 1, 2})
         if (!ReadTurnToItsEnds(turn)) return;
+    if (!FinishHeldReads()) return;
     if (!ThreadEndRequested()) NoteDevicesLostAtTheEnd();
 }
 
@@ -454,6 +561,7 @@ void ForgetEndsOfRun()
 {
     g_ends_taken.fill(false);
     g_end_unanswered.fill(false);
+    g_end_step = EndStep::NotBegun;
     for (auto& read : g_read_to_end) read = false;
     for (auto& ended : g_input_ended) ended = false;
     for (auto& answer : g_end_answer) answer = 0;

@@ -129,8 +129,9 @@ bool DeviceRowStillToWrite(int r)
     const DeviceTreeStr& d = DevicesTree[r];
     if (d.samples_to_input <= SamplesHandedArray[r]) return false;
     // The run goes on without a device whose start was given up: its plan,
-    // of which it may never deliver a frame, holds no run open.
-    if (DeviceStartUnanswered(r)) return false;
+    // of which it may never deliver a frame, holds no run open. Nor does one
+    // whose read was.
+    if (DeviceStartUnanswered(r) || ReadGivenUp(r)) return false;
     return !(RowRecordsForRunLength(r) && RunLengthReached());
 }
 
@@ -366,12 +367,19 @@ std::uint32_t ReadRow(int row, std::uint32_t limit)
     const std::int32_t code = TypeCodeOf(row);
     if (code == TypeCodePlugin)
         return AdcCalls.take_plugin_output ? AdcCalls.take_plugin_output(row, data_ptr, limit) : 0;
-    if (!HasAcquisitionOps(code)) return 0;
+    if (!HasAcquisitionOps(code) || LeftBehind()) return 0;
+    // The buffer is taken before the read is begun: once the read is taken
+    // over, data_ptr is the thread's that took it over.
+    double* const into = data_ptr;
+    BeginDeviceRead(row);
     // Boards deliver raw int16 codes into the same block buffer.
     const int got = FamilyDeliversCodes(row)
-                        ? FamilyAdcThreadCodes(1, reinterpret_cast<std::int16_t*>(data_ptr), limit, row)
-                        : FamilyAdcThread(1, data_ptr, static_cast<int>(limit), row);
-    return got > 0 ? static_cast<std::uint32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(got), limit)) : 0;
+                        ? FamilyAdcThreadCodes(1, reinterpret_cast<std::int16_t*>(into), limit, row)
+                        : FamilyAdcThread(1, into, static_cast<int>(limit), row);
+    const std::uint32_t count =
+        got > 0 ? static_cast<std::uint32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(got), limit)) : 0;
+    // A read taken over meanwhile hands its block to the thread reading now.
+    return EndDeviceRead(row, count) ? count : 0;
 }
 
 
@@ -453,8 +461,9 @@ bool EndOnLostRow()
 {
     const std::uint64_t now = util::MonotonicNs();
     for (int r = 0; r < DevicesN; ++r) {
-        // A device being started is its starting thread's until it answers.
-        if (RowStartPending[static_cast<std::size_t>(r)].load()) continue;
+        // A device being started is its starting thread's until it answers,
+        // and one whose read is held is judged by that read's limit.
+        if (RowStartPending[static_cast<std::size_t>(r)].load() || RowReadHeld(r)) continue;
         const bool overflowed = DevicesTree[r].in_run && FamilyBufferOverflowed(r);
         if (!overflowed && !RowIsLost(r, now)) continue;
         NoteDeviceLost(r, overflowed ? DeviceLoss::Overflow : DeviceLoss::Link);
@@ -575,6 +584,9 @@ bool StoppedByUser()
            ZapuskMode != Periodic && (WriteEnable.load() != 0 || !LookMode);
 }
 
+// How often the input thread looks at the reading thread's read.
+constexpr std::uint32_t WatchReadsEveryMs = 5;
+
 bool EndRequested()
 {
     if (g_end_thread.load()) return true;
@@ -587,57 +599,72 @@ bool EndRequested()
 
 } // namespace
 
-int InputThread(void*)
+bool ServeHandedBlock(int row, const std::byte* data, std::uint32_t count)
 {
-    // Whichever way the thread ends, every block it handed over is written
-    // and counted before the run reads as complete.
-    struct WritersOfRun {
-        ~WritersOfRun() { StopDataFileWriters(); }
-    } writers;
-    for (int r = 0; r < DevicesN; ++r) RealTimeSuspendFlagArray[r] = 0;
-    WritedAllPoints = 0;
-    ForgetEndsOfRun();
-    g_losses.fill(DeviceLoss::None);
-    g_turn_row = -1;
-    // With no row writing a data file there is no plan to end on.
-    const bool ends_on_plan = AnyRowWritesDataFile();
-    // The writers are made before the devices start, so that no device's
-    // first read waits for them: on a busy machine making them takes a while.
-    StartDataFileWriters();
-    int r = 0;
+    const auto bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(RowPointBytes(DevicesTree[row]));
+    std::memcpy(data_ptr, data, bytes);
+    NoteBlockOfRow(row);
+    return ServeBlock(row, count);
+}
+
+namespace {
+
+// The course of the input, handed on to the thread that takes the input
+// over when a device holds a read (adc_held_reads.cpp): the reading
+// thread's alone while it reads, as the state it reads with is.
+enum class InputPhase { Reading, Ending, Done };
+struct InputCourse {
+    InputPhase phase = InputPhase::Reading;
+    int row = 0; // the row read last, or being read
     bool watching = false;
     bool reached_end = false; // the plan, or a plug-in's stop request
+    bool ends_on_plan = false;
+};
+InputCourse g_course;
+// The reading thread has ended the input: the input thread proper ends.
+std::atomic<bool> g_reading_done{false};
+
+// Reads the devices in turn, a block a pass, until the input ends; false
+// when the thread was left behind in a read.
+bool ReadUntilTheInputEnds()
+{
+    InputCourse& c = g_course;
+    int r = c.row;
     for (;;) {
-        if (HaltgateEvent.load()) reached_end = true;
+        if (HaltgateEvent.load()) c.reached_end = true;
         if (EndRequested()) break;
         if (!StartFlag.load()) {
             util::SleepMs(1);
             continue;
         }
-        if (!watching) {
+        if (!c.watching) {
             StartWatchingRows();
             StartRunClock();
-            watching = true;
+            c.watching = true;
         }
         CountWritingTime();
         if (EndOnLostRow()) break;
+        if (!ServeHeldReads()) break;
         if (AddSegmentFlag.load()) {
             WaitForDataFileWriters(); // the segment ends with what the files hold
             if (AdcCalls.add_segment_in_real_time) AdcCalls.add_segment_in_real_time(AddSegmentTime.load());
             AddSegmentFlag = 0;
         }
-        if (ZapuskMode != Periodic && ends_on_plan && InputEmptyMode.load() == 0 && !AnyRowStillToWrite()) {
-            reached_end = true;
+        if (ZapuskMode != Periodic && c.ends_on_plan && InputEmptyMode.load() == 0 && !AnyRowStillToWrite()) {
+            c.reached_end = true;
             break;
         }
 
         if (r >= DevicesN) r = 0;
         std::uint32_t count = 0;
         for (; r < DevicesN; ++r) {
-            if (!DevicesTree[r].in_run || RowStartPending[static_cast<std::size_t>(r)].load()) continue;
+            if (!DevicesTree[r].in_run || RowStartPending[static_cast<std::size_t>(r)].load() || RowReadHeld(r))
+                continue;
             const std::uint32_t limit = BlockLimit(r);
             if (limit == 0) continue;
+            c.row = r;
             count = ReadRow(r, limit);
+            if (LeftBehind()) return false;
             if (count != 0) break;
         }
         if (count == 0) {
@@ -648,18 +675,96 @@ int InputThread(void*)
         if (!ServeBlock(r, count)) break;
         if (!TurnGoesOn(r)) ++r;
     }
-    // A full disk takes nothing more.
-    if (watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0) EndEveryDeviceAtOnce();
-    if (watching) {
-        const bool stopped = !reached_end && StoppedByUser();
-        EndPluginInputOfRun((reached_end || stopped) && EndOfDiskFlag.load() == 0, stopped);
+    return true;
+}
+
+// The reading thread's work: the input from where the course stands to its
+// end. A thread that takes the input over from one left in a read goes on
+// from there: reading, or taking the devices' ends.
+void TakeTheInputOn()
+{
+    InputCourse& c = g_course;
+    // One that took over receives into a buffer of its own.
+    TakeReceiveBuffer();
+    if (c.phase == InputPhase::Reading) {
+        if (!ReadUntilTheInputEnds()) return;
+        c.phase = InputPhase::Ending;
     }
+    // A full disk takes nothing more.
+    if (c.phase == InputPhase::Ending && c.watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0)
+        EndEveryDeviceAtOnce();
+    if (LeftBehind()) return;
+    LetGoOfHeldReads();
+    c.phase = InputPhase::Done;
+    if (c.watching) {
+        const bool stopped = !c.reached_end && StoppedByUser();
+        EndPluginInputOfRun((c.reached_end || stopped) && EndOfDiskFlag.load() == 0, stopped);
+    }
+}
+
+void ReadingThread()
+{
+    TakeTheInputOn();
+    if (LeftBehind()) return LeftBehindThreadEnds();
+    g_reading_done = true;
+}
+
+os::Thread StartReadingThread()
+{
+    try {
+        return os::StartThread("velmora-input", ReadingThread);
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+} // namespace
+
+// The input thread proper: prepares the run, then has a reading thread
+// read it and watches its reads. A read a device holds is left to its
+// thread, and a new one takes the input on (TakeOverHeldRead).
+int InputThread(void*)
+{
+    // Whichever way the input ends, every block handed over is written and
+    // counted before the run reads as complete.
+    struct WritersOfRun {
+        ~WritersOfRun() { StopDataFileWriters(); }
+    } writers;
+    for (int r = 0; r < DevicesN; ++r) RealTimeSuspendFlagArray[r] = 0;
+    WritedAllPoints = 0;
+    ForgetEndsOfRun();
+    ForgetHeldReads();
+    g_losses.fill(DeviceLoss::None);
+    g_turn_row = -1;
+    // With no row writing a data file there is no plan to end on.
+    g_course = InputCourse{};
+    g_course.ends_on_plan = AnyRowWritesDataFile();
+    // The writers are made before the devices start, so that no device's
+    // first read waits for them: on a busy machine making them takes a while.
+    StartDataFileWriters();
+    g_reading_done = false;
+    os::Thread reader = StartReadingThread();
+    if (!reader.joinable()) {
+        // No thread to spare: the input is read here, unwatched.
+        ReadingThread();
+    }
+    while (!g_reading_done.load()) {
+        if (!TakeOverHeldRead()) {
+            os::SleepMs(WatchReadsEveryMs);
+            continue;
+        }
+        reader.detach();
+        reader = StartReadingThread();
+        // No thread to spare: the input goes on here, unwatched.
+        if (!reader.joinable()) ReadingThread();
+    }
+    if (reader.joinable()) reader.join();
     StopDataFileWriters();
     complete = 1;
     return 0;
 }
 
-bool ThreadEndRequested() { return g_end_thread.load(); }
+bool ThreadEndRequested() { return g_end_thread.load() || LeftBehind(); }
 
 DeviceLoss DeviceLossOfRun(int row)
 {

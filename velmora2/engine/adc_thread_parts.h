@@ -1,10 +1,12 @@
 // What the acquisition thread's files share among themselves: the reading
-// and serving of a row's block (adc_thread.cpp) and the start and end of
-// the input (adc_run_edges.cpp). Not for other subsystems.
+// and serving of a row's block (adc_thread.cpp), the start and end of the
+// input (adc_run_edges.cpp) and the reads a device holds
+// (adc_held_reads.cpp). Not for other subsystems.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/adc_blocks.h"
 
@@ -27,5 +29,41 @@ void EndEveryDeviceAtOnce();
 // Whether the row's end call ended its input as the last run's input ended
 // (its stop then needs no second call). Once the thread has ended.
 bool DeviceInputEnded(int row);
+// Lets the user's window answer, while device calls are waited for on the
+// interface thread (CallEachRow's `meanwhile`); false: no more to do now.
+bool AnswerTheWindow();
 // A device error text of `table` (%s name, %s serial, %d code).
 void WriteDeviceError(char* text, std::size_t size, const char* const (&table)[2], int row, int code);
+
+// Serves a block of the row read by a thread since left behind (a copy of
+// it: `data` is not the block buffer); false when the thread must end.
+bool ServeHandedBlock(int row, const std::byte* data, std::uint32_t count);
+
+// ---- Reads a device holds (adc_held_reads.cpp) --------------------------------
+// Around each device read of the acquisition thread. EndDeviceRead is false
+// when the read was taken over meanwhile: the block it brought is handed to
+// the thread reading now, and this one, left behind, must end at once,
+// touching nothing more of the run (LeftBehind).
+void BeginDeviceRead(int row);
+bool EndDeviceRead(int row, std::uint32_t count);
+bool LeftBehind();
+// A thread left behind is about to end.
+void LeftBehindThreadEnds();
+// The watching thread's: takes over a read held too long; true when it did,
+// and a new thread must take the input on.
+bool TakeOverHeldRead();
+// Before a run.
+void ForgetHeldReads();
+// The row's read is held by a thread left behind, or was given up in this
+// run: it is not read, its stream not judged, meanwhile.
+bool RowReadHeld(int row);
+// The row's read was given up in this run (told as not answering).
+bool ReadGivenUp(int row);
+bool AnyReadHeld();
+// Serves the blocks of held reads that answered within the limit, and gives
+// up the rows past it (told as not answering their reads, which ends the
+// input); the rows served go into `served` when given. False when the
+// thread must end.
+bool ServeHeldReads(std::vector<int>* served = nullptr);
+// The thread ends without waiting for the held reads: none is served.
+void LetGoOfHeldReads();

@@ -82,12 +82,6 @@ void StopDeviceOfRow(int row)
         FamilyStop(row);
 }
 
-bool AnswerTheWindow()
-{
-    if (AdcCalls.process_events) AdcCalls.process_events();
-    return false;
-}
-
 } // namespace
 
 int InputReferenceRow()
@@ -169,7 +163,8 @@ int InputWaitForEnd(int run_number, int run_count)
     const int ref = InputReferenceRow();
     bool waiting_shown = false;
     while (complete.load() == 0) {
-        HandleCommonStart();
+        // A module whose start was given up holds no common start.
+        HandleCommonStart(DeviceStartUnanswered);
         if (PeriodHeld()) return 0;
         Seconds = NowSeconds();
         // The wait for the plug-ins is told as it begins: the figures alone

@@ -19,6 +19,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <system_error>
@@ -63,14 +64,17 @@ struct PendingBlock {
 // the largest block (the block buffer's size), in one reservation of which
 // only the pages blocks were received into take memory.
 struct ReceiveBuffers {
-    os::ReservedMemory memory;
+    // Shared with a read the thread was left to (SetAsideReadBuffer), which
+    // may still receive into one of the buffers after the run has ended.
+    std::shared_ptr<os::ReservedMemory> memory;
+    std::uint64_t reservation = 0; // counts the reservations: a set-aside buffer's comes back only to its own
     std::size_t buffer_bytes = 0;
     std::vector<int> free; // the last one given back first: its pages are in memory
     std::vector<std::uint64_t> resident; // bytes of each buffer that take memory
     std::uint64_t free_resident = 0;     // of the free ones
     int held = -1; // the thread receives into it (data_ptr); -1 once handed over
 
-    std::byte* Buffer(int b) const { return memory.Data() + static_cast<std::size_t>(b) * buffer_bytes; }
+    std::byte* Buffer(int b) const { return memory->Data() + static_cast<std::size_t>(b) * buffer_bytes; }
 };
 
 struct DataFileWriters {
@@ -128,7 +132,7 @@ void CountAndGiveBack(std::span<PendingBlock> blocks, std::uint64_t written)
     }
     if (releasing) {
         for (const PendingBlock& block : blocks)
-            if (block.release) buffers.memory.Release(static_cast<std::size_t>(block.buffer) * buffers.buffer_bytes,
+            if (block.release) buffers.memory->Release(static_cast<std::size_t>(block.buffer) * buffers.buffer_bytes,
                                                       buffers.buffer_bytes);
         const std::scoped_lock hold(g_writers.lock);
         for (const PendingBlock& block : blocks) {
@@ -193,8 +197,9 @@ bool ReserveReceiveBuffers(int writers)
     const std::size_t page = os::PageBytes();
     const int count = writers * BlocksPerWriter + 1;
     buffers.buffer_bytes = (static_cast<std::size_t>(std::max(DataAdcTempBytesN, 1)) + page - 1) / page * page;
-    buffers.memory = os::ReservedMemory(buffers.buffer_bytes * static_cast<std::size_t>(count));
-    if (!buffers.memory.Data()) return false;
+    buffers.memory = std::make_shared<os::ReservedMemory>(buffers.buffer_bytes * static_cast<std::size_t>(count));
+    if (!buffers.memory->Data()) return false;
+    ++buffers.reservation;
     buffers.resident.assign(static_cast<std::size_t>(count), 0);
     buffers.free.clear();
     for (int b = count - 1; b >= 1; --b) buffers.free.push_back(b);
@@ -208,7 +213,7 @@ void FreeReceiveBuffers()
 {
     ReceiveBuffers& buffers = g_writers.buffers;
     data_ptr = reinterpret_cast<double*>(DataAdcTempPointer.get());
-    buffers.memory = os::ReservedMemory{};
+    buffers.memory.reset();
     buffers.free.clear();
     buffers.resident.clear();
     buffers.held = -1;
@@ -327,4 +332,42 @@ std::int64_t CurrentSegmentSamples(int row)
 {
     const std::scoped_lock hold(g_writers.lock);
     return current_segment_lengthArray[row].load() + g_writers.samples_out[static_cast<std::size_t>(row)];
+}
+
+void SetAsideReadBuffer(SetAsideBuffer& aside, std::unique_ptr<std::byte[]>& spare)
+{
+    ReceiveBuffers& buffers = g_writers.buffers;
+    {
+        const std::scoped_lock hold(g_writers.lock);
+        if (g_writers.writers > 0 && buffers.held >= 0) {
+            aside.keeps = buffers.memory;
+            aside.data = buffers.Buffer(buffers.held);
+            aside.index = buffers.held;
+            aside.reservation = buffers.reservation;
+            // The thread takes another (TakeReceiveBuffer) before it reads.
+            buffers.held = -1;
+            return;
+        }
+    }
+    aside.data = DataAdcTempPointer.get();
+    aside.keeps = std::shared_ptr<std::byte[]>(std::move(DataAdcTempPointer));
+    aside.index = -1;
+    DataAdcTempPointer = std::move(spare);
+    data_ptr = reinterpret_cast<double*>(DataAdcTempPointer.get());
+}
+
+void PutBackSetAsideBuffer(SetAsideBuffer& aside)
+{
+    ReceiveBuffers& buffers = g_writers.buffers;
+    if (aside.index >= 0) {
+        {
+            const std::scoped_lock hold(g_writers.lock);
+            if (g_writers.writers > 0 && buffers.memory && aside.reservation == buffers.reservation) {
+                buffers.free_resident += buffers.resident[static_cast<std::size_t>(aside.index)];
+                buffers.free.push_back(aside.index);
+            }
+        }
+        g_writers.returned.notify_all();
+    }
+    aside = SetAsideBuffer{};
 }

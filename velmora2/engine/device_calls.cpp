@@ -184,6 +184,19 @@ bool DeviceCallPending(int row)
 
 int DeviceCallsLeftBehind() { return g_calls_left.load(); }
 
+void HoldRowInCall(int row)
+{
+    if (row < 0 || row >= MaxDevices || g_call_pending[static_cast<std::size_t>(row)].exchange(true)) return;
+    g_calls_left.fetch_add(1);
+}
+
+void ReleaseRowAfterCall(int row)
+{
+    if (row < 0 || row >= MaxDevices) return;
+    MakeOwedCallsAndRelease(row);
+    g_calls_left.fetch_sub(1);
+}
+
 void OnDeviceCallAnswered(void (*hook)(int row)) { g_on_answered.store(hook); }
 
 void PrepareDeviceCalls(std::size_t threads) { TheCallThreads().AtLeast(std::min<std::size_t>(threads, MaxDevices)); }

@@ -46,6 +46,14 @@ int DeviceCallsLeftBehind();
 // Whether a CallEachRow is under way (on any thread) and the asking thread
 // is not making one of its calls.
 bool DeviceCallsUnderWay();
+// Takes the row as if a CallEachRow call of its device were pending, for a
+// call made elsewhere that has not answered in time (a read the
+// acquisition thread was left to): calls asked of it meanwhile are refused
+// or owed, as for any pending call, until ReleaseRowAfterCall.
+void HoldRowInCall(int row);
+// The held call has answered: makes the calls owed to the row meanwhile,
+// then releases it.
+void ReleaseRowAfterCall(int row);
 // Has at least `threads` threads (at most one a device row) wait for such
 // calls from now on: a thread that waits is given the processor at once
 // when woken on a busy machine, where a thread made then would wait for its

@@ -1106,6 +1106,9 @@ std::string LostDeviceLine(int row, DeviceLoss loss)
         line = Formatted(Msg(IsBoardFamilyCode(TypeCodeOf(row)) ? Adc38String : Adc37String), name, serial.c_str(),
                          limit_s);
         break;
+    case DeviceLoss::ReadUnanswered:
+        line = Formatted(Msg(Adc39String), name, serial.c_str(), limit_s);
+        break;
     default:
         line = Formatted(Msg(loss == DeviceLoss::Overflow ? Adc32String : Adc25String), name, serial.c_str());
         break;

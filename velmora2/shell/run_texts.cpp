@@ -136,6 +136,11 @@ const char* const Adc38String[2] = {
     "Модуль %s (%s) не ответил на запрос конца ввода за %u с: его запись кончается на данных, прочитанных до того.",
     "Module %s (%s) did not answer the call that ends its input within %u s: its record ends with the data read "
     "before."};
+const char* const Adc39String[2] = {
+    "Модуль %s (%s) не ответил на чтение данных за %u с: ввод прекращён, его запись кончается на данных, "
+    "прочитанных до того.",
+    "Module %s (%s) did not answer a read of its data within %u s: the input was ended, and its record ends with "
+    "the data read before."};
 const char* const Adc27String[2] = {
     "Период периодического сохранения короче одного кадра модуля %s (%s). Увеличьте период.",
     "The period of periodical saving is shorter than one frame of the module %s (%s). Please lengthen the period."};
