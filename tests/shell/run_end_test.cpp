@@ -165,7 +165,8 @@ std::atomic<bool> g_boards_read_to_their_ends{false};
 std::array<std::atomic<bool>, MaxDevices> g_board_read_to_its_end{};
 bool BoardReadToItsEnd(int r)
 {
-    if (!VoraxState.ending[r].load()) return false;
+    // A board whose read is held is its read's thread's meanwhile.
+    if (DeviceCallPending(r) || !VoraxState.ending[r].load()) return false;
     const std::uint32_t ring = 2 * VoraxState.ring_half[r];
     return ring != 0 && (VoraxState.end_index[r] + ring - VoraxState.read_index[r]) % ring <
                             static_cast<std::uint32_t>(DevicesTree[r].nch);
@@ -1692,6 +1693,15 @@ void SlowTheKmx61Receives(std::uint32_t ms)
     for (const char* call : {"KMX_Recv", "KMX61_Recv"}) kmxsim::SlowCall(kSlowSerial, call, ms);
 }
 
+// A read that answers only after the run has told its end, its time
+// passing once it has been taken over.
+void AnswerOnceTakenOverOnlyAfterTheRun(std::uint32_t ms)
+{
+    for (int wait = 0; wait < 60'000 && InputThreadsLeftBehind() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    AnswerOnlyAfterTheRun(ms);
+}
+
 // Waits (a minute at most) until the threads left in reads have ended and
 // every call owed to their devices is made.
 void WaitForTheReadsLeftBehind()
@@ -1736,7 +1746,7 @@ TEST_F(RunEndTest, AReadThatNeverAnswersHoldsNoOtherDeviceAndIsTold)
         g_run_told = true;
         WaitForTheReadsLeftBehind();
     };
-    const LateAnswersBy late_answers(AnswerOnlyAfterTheRun);
+    const LateAnswersBy late_answers(AnswerOnceTakenOverOnlyAfterTheRun);
     const std::size_t earlier = uitest::Popups().size();
     g_window_answered_meanwhile = false;
     RecordUntilStop(false, 1);

@@ -585,12 +585,9 @@ ProgramTableList ListEveryTable()
     Keep(list, "FreeRamMb", FreeRamMb);
     Keep(list, "OneWindowIndex", OneWindowIndex);
     // drivers/kmx.h
-    NotReset(list, "KmxBuffer1"); // receive buffer
-    NotReset(list, "KmxBufferStart"); // receive buffer
     NotReset(list, "KmxBufferTemp"); // receive buffer
     NotReset(list, "KmxBufferTempStart"); // receive buffer
     NotReset(list, "KmxBuffer2"); // receive buffer
-    NotReset(list, "KmxBuffer3"); // receive buffer
     Keep(list, "KmxActiveList", KmxActiveList);
     Keep(list, "KmxActiveListN", KmxActiveListN);
     Keep(list, "kmx", kmx);

@@ -12,6 +12,7 @@
 
 #include "board/wvorax_sim_control.h"
 #include "engine/adc.h"
+#include "engine/adc_blocks.h"
 #include "engine/device_calls.h"
 #include "shared/hardware.h"
 #include "drivers/family.h"
@@ -70,9 +71,10 @@ inline std::uint64_t& SynchronisedStartSeenMs(int row)
 
 inline void PaceModulesOnAfterStop(std::uint64_t& sim_ms, bool (*skip)(const DeviceTreeStr&) = nullptr)
 {
-    // Not while the devices are being started or their ends taken: that
-    // takes microseconds on a real machine.
-    if (DeviceCallsUnderWay()) return;
+    // Not while the devices are being started or their ends taken, nor
+    // while a device holds a read: that takes microseconds on a real
+    // machine.
+    if (DeviceCallsUnderWay() || AnyReadHeld()) return;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || d.kadr_period <= 0 || (skip != nullptr && skip(d)) || LinkFails(d, r)) continue;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "KMX3API.h"
 #include "KMX40API.h"
@@ -29,12 +30,29 @@
 #include "shared/file_samples_format.h"
 
 // ---- Receive buffers --------------------------------------------------------
-std::array<std::uint32_t, KmxBuffer1Words> KmxBuffer1;
-std::array<std::uint32_t, KmxBuffer1Words> KmxBufferStart;
 std::uint32_t KmxBufferTemp[MaxDevices][KmxTempWords];
 std::uint32_t KmxBufferTempStart[MaxDevices][KmxTempWords];
 std::uint32_t KmxBuffer2[KmxTempWords];
-std::array<double, KmxBuffer3Values> KmxBuffer3;
+
+namespace {
+struct ReceiveScratch {
+    std::array<std::uint32_t, KmxBuffer1Words> buffer1;
+    std::array<std::uint32_t, KmxBuffer1Words> start;
+    std::array<double, KmxBuffer3Values> buffer3;
+};
+// The calling thread's, made at its first use (only the pages a read
+// writes take memory).
+ReceiveScratch& ScratchOfThisThread()
+{
+    thread_local std::unique_ptr<ReceiveScratch> scratch;
+    if (!scratch) scratch = std::make_unique_for_overwrite<ReceiveScratch>();
+    return *scratch;
+}
+} // namespace
+
+std::array<std::uint32_t, KmxBuffer1Words>& KmxBuffer1() { return ScratchOfThisThread().buffer1; }
+std::array<std::uint32_t, KmxBuffer1Words>& KmxBufferStart() { return ScratchOfThisThread().start; }
+std::array<double, KmxBuffer3Values>& KmxBuffer3() { return ScratchOfThisThread().buffer3; }
 
 // ---- Crate tables -----------------------------------------------------------
 KmxActiveStr KmxActiveList[KmxActiveMax];
@@ -133,8 +151,8 @@ int KmxPrependKeptWords(int row, int kept, int count)
 {
     if (!IsRow(row) || kept <= 0) return count;
     kept = std::min(kept, KmxTempWords);
-    std::copy_n(KmxBufferTemp[row], kept, KmxBuffer1.begin());
-    std::copy_n(KmxBufferTempStart[row], kept, KmxBufferStart.begin());
+    std::copy_n(KmxBufferTemp[row], kept, KmxBuffer1().begin());
+    std::copy_n(KmxBufferTempStart[row], kept, KmxBufferStart().begin());
     return count + kept;
 }
 
@@ -145,8 +163,8 @@ int KmxKeepIncompleteFrame(int row, int count, int frameWords, std::int32_t& kep
     const int rest = count % frameWords;
     if (rest == 0) return count;
     if (rest > KmxTempWords) return count - rest; // wider than any frame: cannot be completed
-    std::copy_n(KmxBuffer1.begin() + (count - rest), rest, KmxBufferTemp[row]);
-    std::copy_n(KmxBufferStart.begin() + (count - rest), rest, KmxBufferTempStart[row]);
+    std::copy_n(KmxBuffer1().begin() + (count - rest), rest, KmxBufferTemp[row]);
+    std::copy_n(KmxBufferStart().begin() + (count - rest), rest, KmxBufferTempStart[row]);
     kept = rest;
     return count - rest;
 }
@@ -155,7 +173,7 @@ int KmxServicePrependKept(int kept, int count)
 {
     if (kept <= 0) return count;
     kept = std::min(kept, KmxTempWords);
-    std::copy_n(KmxBuffer2, kept, KmxBuffer1.begin());
+    std::copy_n(KmxBuffer2, kept, KmxBuffer1().begin());
     return count + kept;
 }
 
@@ -166,17 +184,17 @@ int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept)
     const int rest = count % frameWords;
     if (rest == 0) return count;
     if (rest > KmxTempWords) return count - rest;
-    std::copy_n(KmxBuffer1.begin() + (count - rest), rest, KmxBuffer2);
+    std::copy_n(KmxBuffer1().begin() + (count - rest), rest, KmxBuffer2);
     kept = rest;
     return count - rest;
 }
 
 int KmxTakeFrames(int row, int count, int waitMode, std::int32_t& kept, int frameWords)
 {
-    if (waitMode) HandleFirstStart(row, KmxBufferStart.data() + std::clamp(kept, 0, KmxTempWords));
+    if (waitMode) HandleFirstStart(row, KmxBufferStart().data() + std::clamp(kept, 0, KmxTempWords));
     count = KmxPrependKeptWords(row, kept, count);
     count = KmxKeepIncompleteFrame(row, count, frameWords, kept);
-    return HandleStartInArray(row, count, waitMode, KmxBuffer1.data(), KmxBufferStart.data(), frameWords);
+    return HandleStartInArray(row, count, waitMode, KmxBuffer1().data(), KmxBufferStart().data(), frameWords);
 }
 
 int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords)

@@ -18,31 +18,34 @@
 #include "kmxapi.h"
 
 // ---- Receive buffers --------------------------------------------------------
-// Used by the acquisition thread (one device row at a time) and by the
-// one-shot service thread, never both at once, so they take no lock.
+// Each thread that reads has buffers of its own (KmxBuffer1(),
+// KmxBufferStart(), KmxBuffer3()), made at its first read: a read left to
+// the thread that made it goes on with them while another thread reads the
+// other devices. The rows' kept frames are the rows'; the one-shot read's
+// are its thread's alone.
 inline constexpr int KmxBuffer1Words = 2'000'000; // words of one receive, kept frame included
 inline constexpr int KmxTempWords = 128;          // incomplete frame kept per row: 32 channels x 2 words
 inline constexpr int KmxBuffer3Values = 2'000'000; // 16,000,000 bytes of doubles
 
-extern std::array<std::uint32_t, KmxBuffer1Words> KmxBuffer1;
-extern std::array<std::uint32_t, KmxBuffer1Words> KmxBufferStart; // start-mark word of each word
+std::array<std::uint32_t, KmxBuffer1Words>& KmxBuffer1();
+std::array<std::uint32_t, KmxBuffer1Words>& KmxBufferStart(); // start-mark word of each word
 extern std::uint32_t KmxBufferTemp[MaxDevices][KmxTempWords];
 extern std::uint32_t KmxBufferTempStart[MaxDevices][KmxTempWords];
 extern std::uint32_t KmxBuffer2[KmxTempWords];           // incomplete frame of the one-shot read
 // Scratch of the families that convert in a second pass (KMX60 values
 // channel by channel, KMX90 processed count words).
-extern std::array<double, KmxBuffer3Values> KmxBuffer3;
+std::array<double, KmxBuffer3Values>& KmxBuffer3();
 
 // Words one receive may ask for: the engine's limit and the buffer's, less
 // the words kept from the last call that go in front of the new ones.
 int KmxReceiveLimit(int maxWords, int kept);
 
 // Puts the `kept` words of the row's store (and their marks) in front of the
-// `count` words just received at KmxBuffer1[kept]; returns the new count.
+// `count` words just received at KmxBuffer1()[kept]; returns the new count.
 int KmxPrependKeptWords(int row, int kept, int count);
 
 // Moves the trailing incomplete frame (count mod frameWords words) of
-// KmxBuffer1 into the row's store; returns the count of whole-frame words
+// KmxBuffer1() into the row's store; returns the count of whole-frame words
 // and sets `kept` to the number stored.
 int KmxKeepIncompleteFrame(int row, int count, int frameWords, std::int32_t& kept);
 
@@ -51,11 +54,11 @@ int KmxServicePrependKept(int kept, int count);
 int KmxServiceKeepIncomplete(int count, int frameWords, std::int32_t& kept);
 
 // Whole frames of one receive of `row`: `count` words came at
-// KmxBuffer1[kept] (their marks at KmxBufferStart[kept] when `waitMode` is
+// KmxBuffer1()[kept] (their marks at KmxBufferStart()[kept] when `waitMode` is
 // set). Takes the row's mark base from its first block, puts the kept words
 // in front, keeps the trailing incomplete frame (`kept` becomes its size)
 // and drops what came before the start mark. Returns the words left at the
-// head of KmxBuffer1, 0 when none.
+// head of KmxBuffer1(), 0 when none.
 int KmxTakeFrames(int row, int count, int waitMode, std::int32_t& kept, int frameWords);
 // The same for the one-shot read: no marks, KmxBuffer2 as the store.
 int KmxTakeServiceFrames(int count, std::int32_t& kept, int frameWords);
@@ -295,7 +298,7 @@ int KmxBeginOneShot(KmxReceiveState& state, int row, double* buffer, Set&& set, 
 
 // One receive of the acquisition for `row`, taking what has come without
 // waiting. `recv(words, marks, count, timeout_ms)` is the family's receive
-// call. Returns the words of whole frames now at the head of KmxBuffer1
+// call. Returns the words of whole frames now at the head of KmxBuffer1()
 // (KmxTakeFrames), 0 when none.
 template <class Recv>
 int KmxReceiveFrames(KmxReceiveState& state, int row, int maxWords, int frameWords, Recv&& recv)
@@ -304,8 +307,8 @@ int KmxReceiveFrames(KmxReceiveState& state, int row, int maxWords, int frameWor
     const int wait = GetWaitMode(row);
     const int ask = KmxReceiveLimit(maxWords, kept);
     if (ask <= 0) return 0;
-    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    const int count = recv(KmxBuffer1.data() + kept, marks, ask, KmxAcquisitionRecvTimeoutMs);
+    std::uint32_t* marks = wait ? KmxBufferStart().data() + kept : nullptr;
+    const int count = recv(KmxBuffer1().data() + kept, marks, ask, KmxAcquisitionRecvTimeoutMs);
     KmxNoteReceive(row, count);
     return count > 0 ? KmxTakeFrames(row, count, wait, kept, frameWords) : 0;
 }
@@ -315,7 +318,7 @@ template <class Recv>
 int KmxServiceReceiveFrames(KmxReceiveState& state, Recv&& recv)
 {
     const int ask = KmxReceiveLimit(state.service_request, state.service_remainder);
-    const int count = recv(KmxBuffer1.data() + state.service_remainder, nullptr, ask, KmxRecvTimeoutMs);
+    const int count = recv(KmxBuffer1().data() + state.service_remainder, nullptr, ask, KmxRecvTimeoutMs);
     return count > 0 ? KmxTakeServiceFrames(count, state.service_remainder, state.service_frame_words) : 0;
 }
 

@@ -79,7 +79,7 @@ int Receive(KMX3_DESC& desc, std::uint32_t* words, std::uint32_t* marks, int cou
 
 int Process(KMX3_DESC& desc, double* output, int count, int mode)
 {
-    return KMX3_ProcessData(&desc, KmxBuffer1.data(), output, &count, mode, kProcessB) == KMX_OK ? count : 0;
+    return KMX3_ProcessData(&desc, KmxBuffer1().data(), output, &count, mode, kProcessB) == KMX_OK ? count : 0;
 }
 
 } // namespace

@@ -89,7 +89,7 @@ void DummyFrame(int row)
     KMX40_SetADC(&desc);
     KMX40_Start(&desc);
     KMX40_FrameStart(&desc);
-    KMX40_Recv(&desc, KmxBuffer1.data(), nullptr, kDummyFrameWords, KmxRecvTimeoutMs);
+    KMX40_Recv(&desc, KmxBuffer1().data(), nullptr, kDummyFrameWords, KmxRecvTimeoutMs);
     KMX40_Stop(&desc);
 }
 
@@ -133,12 +133,12 @@ int CountFrameWords(int row, int count)
     return count - 1;
 }
 
-// Converts `count` words of KmxBuffer1 into volts; 0 for an error or a
+// Converts `count` words of KmxBuffer1() into volts; 0 for an error or a
 // frame whose status has one of `dropBits` (or is bad as a whole).
 int ConvertFrame(int row, double* output, int count, std::uint8_t dropBits)
 {
     std::uint8_t status = 0;
-    if (KMX40_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, 1, &status, 0) != KMX_OK) return 0;
+    if (KMX40_ProcessData(&Desc(row), KmxBuffer1().data(), output, &count, 1, &status, 0) != KMX_OK) return 0;
     if (status == KMX40_STATUS_BAD || (status & dropBits) != 0) return 0;
     return count;
 }
@@ -312,8 +312,8 @@ int ReadOfRun(double* output, int maxWords, int row, bool& dropped)
     counts.found_none = false;
     const int ask = KmxReceiveLimit(maxWords, kept);
     if (ask <= 0) return 0;
-    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    int count = ReceiveOfRun(row, KmxBuffer1.data() + kept, marks, ask);
+    std::uint32_t* marks = wait ? KmxBufferStart().data() + kept : nullptr;
+    int count = ReceiveOfRun(row, KmxBuffer1().data() + kept, marks, ask);
     if (count <= 0) return 0;
     // The frame's words are counted before the kept words go in front.
     count = KmxTakeFrames(row, CountFrameWords(row, count), wait, kept, DevicesTree[row].nch);

@@ -167,7 +167,7 @@ int Kmx41AdcThread(int flag, double* output, int maxWords, int row)
                                      return received;
                                  });
     if (count <= 0) return 0;
-    if (KMX41_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, kProcessFlag) != KMX_OK) return 0;
+    if (KMX41_ProcessData(&Desc(row), KmxBuffer1().data(), output, &count, kProcessFlag) != KMX_OK) return 0;
     return count;
 }
 
@@ -187,7 +187,7 @@ int Kmx41SimpleThread(int flag)
         return KMX41_Recv(&desc, words, marks, n, timeout_ms);
     });
     if (count <= 0) return 0;
-    if (KMX41_ProcessData(&desc, KmxBuffer1.data(), s.service_output, &count, kProcessFlag) != KMX_OK) return 0;
+    if (KMX41_ProcessData(&desc, KmxBuffer1().data(), s.service_output, &count, kProcessFlag) != KMX_OK) return 0;
     return count;
 }
 

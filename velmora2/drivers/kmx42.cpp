@@ -359,7 +359,7 @@ int Kmx42AdcThread(int flag, double* output, int maxWords, int row)
     if (!output) return 0;
     int count = KmxReceiveFrames(s, row, maxWords, s.frame_words[row], Receive(row, s.error_shown, true));
     if (count <= 0) return 0;
-    if (KMX42_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, s.proc_flags[row], 0, 0) != KMX_OK)
+    if (KMX42_ProcessData(&Desc(row), KmxBuffer1().data(), output, &count, s.proc_flags[row], 0, 0) != KMX_OK)
         return 0;
     return count;
 }
@@ -381,7 +381,7 @@ int Kmx42SimpleThread(int flag)
     if (!s.service_output) return 0;
     int count = KmxServiceReceiveFrames(s, Receive(s.service_row, s.service_error_shown, false));
     if (count <= 0) return 0;
-    if (KMX42_ProcessData(&Desc(s.service_row), KmxBuffer1.data(), s.service_output, &count, s.service_flags, 0,
+    if (KMX42_ProcessData(&Desc(s.service_row), KmxBuffer1().data(), s.service_output, &count, s.service_flags, 0,
                           0) != KMX_OK)
         return 0;
     return count;

@@ -59,7 +59,7 @@ int Kmx5FillAndSet(int row)
 
 int Kmx5Process(KMX5_DESC& desc, double* output, int count)
 {
-    return KMX5_ProcessData(&desc, KmxBuffer1.data(), output, &count, kKmx5Process) == KMX_OK ? count : 0;
+    return KMX5_ProcessData(&desc, KmxBuffer1().data(), output, &count, kKmx5Process) == KMX_OK ? count : 0;
 }
 
 // ---- KMX60 ------------------------------------------------------------------
@@ -85,12 +85,12 @@ int Kmx60FillAndSet(int row)
 }
 
 // Converts `count` words of whole frames of `channels` words into
-// KmxBuffer3 channel by channel, then into frames at `output`.
+// KmxBuffer3() channel by channel, then into frames at `output`.
 int Kmx60Process(KMX60_DESC& desc, double* output, int count, int channels)
 {
     std::uint32_t overflow = 0;
-    if (KMX60_ProcessData(&desc, KmxBuffer1.data(), KmxBuffer3.data(), count, 1, 1, &overflow) != KMX_OK) return 0;
-    Kmx60Interleave(KmxBuffer3.data(), count, channels, output);
+    if (KMX60_ProcessData(&desc, KmxBuffer1().data(), KmxBuffer3().data(), count, 1, 1, &overflow) != KMX_OK) return 0;
+    Kmx60Interleave(KmxBuffer3().data(), count, channels, output);
     return count;
 }
 
@@ -111,7 +111,7 @@ int Kmx62FillAndSet(int row)
 
 int Kmx62Process(KMX62_DESC& desc, double* output, int count)
 {
-    return KMX62_ProcessData(&desc, KmxBuffer1.data(), output, &count, 1, 0) == KMX_OK ? count : 0;
+    return KMX62_ProcessData(&desc, KmxBuffer1().data(), output, &count, 1, 0) == KMX_OK ? count : 0;
 }
 
 // ---- KMX63 ------------------------------------------------------------------
@@ -156,7 +156,7 @@ void TakeMezzanines(int row)
 
 int Kmx63Process(KMX63_DESC& desc, double* output, int count, const std::uint8_t* chan_on)
 {
-    if (KMX63_ProcessData(&desc, KmxBuffer1.data(), output, &count, 1, 1) != KMX_OK) return 0;
+    if (KMX63_ProcessData(&desc, KmxBuffer1().data(), output, &count, 1, 1) != KMX_OK) return 0;
     return Kmx63KeepSwitchedOn(output, count, chan_on);
 }
 

@@ -84,7 +84,7 @@ int Kmx61AdcThread(int flag, double* output, int maxWords, int row)
                                      return KMX61_Recv(&Desc(row), words, marks, n, timeout_ms);
                                  });
     if (count <= 0) return 0;
-    if (KMX61_ProcessData(&Desc(row), KmxBuffer1.data(), output, &count, kProcessRun, 0) != KMX_OK) return 0;
+    if (KMX61_ProcessData(&Desc(row), KmxBuffer1().data(), output, &count, kProcessRun, 0) != KMX_OK) return 0;
     return count;
 }
 
@@ -104,7 +104,7 @@ int Kmx61SimpleThread(int flag)
         return KMX61_Recv(&desc, words, marks, n, timeout_ms);
     });
     if (count <= 0) return 0;
-    if (KMX61_ProcessData(&desc, KmxBuffer1.data(), s.service_output, &count, kProcessService, 0) != KMX_OK)
+    if (KMX61_ProcessData(&desc, KmxBuffer1().data(), s.service_output, &count, kProcessService, 0) != KMX_OK)
         return 0;
     return count;
 }

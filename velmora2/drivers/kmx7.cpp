@@ -147,7 +147,7 @@ int Kmx7AdcThread(int flag, double* output, int maxWords, int row)
                                      return Receive(desc, words, marks, n, timeout_ms);
                                  });
     if (count <= 0) return 0;
-    if (KMX7_ProcessData(&desc, KmxBuffer1.data(), output, &count, kProcessA, kProcessB) != KMX_OK) return 0;
+    if (KMX7_ProcessData(&desc, KmxBuffer1().data(), output, &count, kProcessA, kProcessB) != KMX_OK) return 0;
     return count;
 }
 
@@ -167,7 +167,7 @@ int Kmx7SimpleThread(int flag)
         return Receive(desc, words, marks, n, timeout_ms);
     });
     if (count <= 0) return 0;
-    if (KMX7_ProcessData(&desc, KmxBuffer1.data(), s.service_output, &count, kProcessA, kProcessB) != KMX_OK)
+    if (KMX7_ProcessData(&desc, KmxBuffer1().data(), s.service_output, &count, kProcessA, kProcessB) != KMX_OK)
         return 0;
     return count;
 }

@@ -147,8 +147,8 @@ int ReceiveBlock(int inRun, int row, double* out)
     if (!out) return 0;
     std::int32_t& kept = Kmx90State.remainder[row];
     const int wait = inRun ? GetWaitMode(row) : 0;
-    std::uint32_t* marks = wait ? KmxBufferStart.data() + kept : nullptr;
-    int count = KMX90_Recv(&Desc(row), KmxBuffer1.data() + kept, marks, KmxReceiveLimit(KmxBuffer1Words, kept),
+    std::uint32_t* marks = wait ? KmxBufferStart().data() + kept : nullptr;
+    int count = KMX90_Recv(&Desc(row), KmxBuffer1().data() + kept, marks, KmxReceiveLimit(KmxBuffer1Words, kept),
                            inRun ? KmxAcquisitionRecvTimeoutMs : KmxRecvTimeoutMs);
     // A run's receives tell the lost-module check whether the link answers;
     // a one-shot read between runs is not part of a run.
@@ -159,9 +159,9 @@ int ReceiveBlock(int inRun, int row, double* out)
     count = KmxTakeFrames(row, count, wait, kept, kGroupWords);
     if (count <= 0) return 0;
     // The processed words, one per received word, fill the scratch's front.
-    static_assert(sizeof KmxBuffer3 >= KmxBuffer1Words * sizeof(std::uint32_t));
-    auto* processed = reinterpret_cast<std::uint32_t*>(KmxBuffer3.data());
-    if (KMX90_ProcessData(&Desc(row), KmxBuffer1.data(), processed, Kmx90State.frequencies, &count) != KMX_OK)
+    static_assert(KmxBuffer3Values * sizeof(double) >= KmxBuffer1Words * sizeof(std::uint32_t));
+    auto* processed = reinterpret_cast<std::uint32_t*>(KmxBuffer3().data());
+    if (KMX90_ProcessData(&Desc(row), KmxBuffer1().data(), processed, Kmx90State.frequencies, &count) != KMX_OK)
         return 0;
     return ConvertCounts(row, processed, count, out);
 }

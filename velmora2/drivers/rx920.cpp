@@ -133,13 +133,13 @@ int ConfigureStream(int row, bool set_start)
 
 // ---- Receiving
 
-// Converts the `count` whole-frame words at the head of KmxBuffer1 into
+// Converts the `count` whole-frame words at the head of KmxBuffer1() into
 // `output`; the number of values, 0 when the conversion failed.
 int ProcessWords(RX900_HANDLE h, int count, double* output)
 {
     if (count <= 0) return 0;
     std::uint32_t values = static_cast<std::uint32_t>(count);
-    if (RX900_ProcessData(h, KmxBuffer1.data(), values, kProcessVolts, output, &values, nullptr, nullptr) !=
+    if (RX900_ProcessData(h, KmxBuffer1().data(), values, kProcessVolts, output, &values, nullptr, nullptr) !=
         RX900_OK)
         return 0;
     return static_cast<int>(values);
@@ -368,7 +368,7 @@ int RX920AdcThread(int flag, double* output, int maxWords, int row)
     RX900_HANDLE h = Handle(row);
     // The acquisition thread serves every device in turn: it takes what has
     // come and never waits for more.
-    int count = RX900_Recv(h, KmxBuffer1.data() + kept, static_cast<std::uint32_t>(ask), KmxAcquisitionRecvTimeoutMs);
+    int count = RX900_Recv(h, KmxBuffer1().data() + kept, static_cast<std::uint32_t>(ask), KmxAcquisitionRecvTimeoutMs);
     NoteReceive(row, count);
     if (count <= 0) return 0;
     count = KmxPrependKeptWords(row, kept, count);
@@ -409,7 +409,7 @@ int RX920SimpleThread(int flag)
     const int ask = KmxReceiveLimit(s.service_request, s.service_remainder);
     if (ask <= 0) return 0;
     RX900_HANDLE h = Handle(s.service_row);
-    int count = RX900_Recv(h, KmxBuffer1.data() + s.service_remainder, static_cast<std::uint32_t>(ask),
+    int count = RX900_Recv(h, KmxBuffer1().data() + s.service_remainder, static_cast<std::uint32_t>(ask),
                            kRecvTimeoutMs);
     if (count <= 0) return 0;
     count = KmxServicePrependKept(s.service_remainder, count);

@@ -5,7 +5,7 @@
 //
 // The nine family operations, the two searches, the menu command that adds
 // an RX910 by its IP address, and the digital lines the output front end
-// uses. Raw words are received into the shared KmxBuffer1 (drivers/kmx.h).
+// uses. Raw words are received into the reading thread's KmxBuffer1() (drivers/kmx.h).
 #pragma once
 
 #include <cstdint>

@@ -40,7 +40,6 @@ std::atomic<std::uint64_t> g_read_word{0};
 std::atomic<std::uint64_t> g_reads{0};
 std::atomic<int> g_read_row{-1};
 std::atomic<std::uint64_t> g_read_began_real_ns{0};
-std::atomic<std::uint64_t> g_read_began_ns{0}; // the program's clock
 thread_local std::uint64_t t_read_word = 0;
 thread_local bool t_left_behind = false;
 
@@ -53,7 +52,7 @@ enum class Held : int {
 struct HeldRead {
     std::atomic<Held> state{Held::None};
     // Written before the state turns Pending (or Answered) and read after.
-    std::uint64_t began_ns = 0; // the program's clock at the read's start
+    std::uint64_t began_ns = 0; // the program's clock when the read was taken over
     std::uint64_t answered_ns = 0;
     std::uint32_t count = 0;
     SetAsideBuffer buffer;
@@ -104,7 +103,6 @@ void BeginDeviceRead(int row)
 {
     g_read_row.store(row, std::memory_order_relaxed);
     g_read_began_real_ns.store(os::MonotonicNs(), std::memory_order_relaxed);
-    g_read_began_ns.store(util::MonotonicNs(), std::memory_order_relaxed);
     t_read_word = (g_reads.fetch_add(1, std::memory_order_relaxed) + 1) << 2 | Reading;
     g_read_word.store(t_read_word, std::memory_order_release);
 }
@@ -140,7 +138,6 @@ bool TakeOverHeldRead()
     if ((word & StateBits) != Reading) return false;
     if (os::MonotonicNs() - g_read_began_real_ns.load(std::memory_order_relaxed) < TakeOverAfterNs) return false;
     const int row = g_read_row.load(std::memory_order_relaxed);
-    const std::uint64_t began_ns = g_read_began_ns.load(std::memory_order_relaxed);
     if (row < 0 || row >= MaxDevices) return false;
     HeldRead& h = g_held[static_cast<std::size_t>(row)];
     if (h.state.load(std::memory_order_acquire) != Held::None) return false;
@@ -153,7 +150,10 @@ bool TakeOverHeldRead()
     }
     if (!g_read_word.compare_exchange_strong(word, (word & ~StateBits) | TakenOver, std::memory_order_acq_rel))
         return false;
-    h.began_ns = began_ns;
+    // The limit counts from here, a moment after the read began: a machine
+    // that keeps the reading thread from the processor may have run the
+    // program's clock on before the read was seen held at all.
+    h.began_ns = util::MonotonicNs();
     h.count = 0;
     SetAsideReadBuffer(h.buffer, g_spare);
     g_rows_held.fetch_add(1);

@@ -59,7 +59,6 @@ void ForgetHeldReads();
 bool RowReadHeld(int row);
 // The row's read was given up in this run (told as not answering).
 bool ReadGivenUp(int row);
-bool AnyReadHeld();
 // Serves the blocks of held reads that answered within the limit, and gives
 // up the rows past it (told as not answering their reads, which ends the
 // input); the rows served go into `served` when given. False when the
