@@ -77,7 +77,10 @@ inline void PaceModulesOnAfterStop(std::uint64_t& sim_ms, bool (*skip)(const Dev
     if (DeviceCallsUnderWay() || AnyReadHeld()) return;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.kadr_period <= 0 || (skip != nullptr && skip(d)) || LinkFails(d, r)) continue;
+        // A device whose start was given up delivers nothing by design.
+        if (!d.in_run || d.kadr_period <= 0 || (skip != nullptr && skip(d)) || LinkFails(d, r) ||
+            DeviceStartUnanswered(r))
+            continue;
         // A synchronised module delivers nothing before its crates' common
         // start, which comes only as the clock runs on: its samples are due
         // from the moment it is first seen past it.
