@@ -3,11 +3,13 @@
 // from the driver ring, the one-shot read, rate tests, outputs and the
 // hardware series.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/sim_codes.h"
@@ -53,7 +55,6 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        if (!DataAdcTempPointer1) DataAdcTempPointer1 = std::make_unique<std::byte[]>(DataAdcTempBytes);
         board_driver_.emplace();
         GlobalHardwareInitDisable = 0;
         StopEvent = 0;
@@ -675,6 +676,61 @@ TEST_F(Vorax, P21KeepsTheLowHalfOfEachWord)
     ASSERT_EQ(n, 500);
     for (int i = 0; i < n; ++i)
         ASSERT_EQ(out[i], Expected("21007", i % 2 ? 6 : 3, i / 2, 50'000, 10.0 / 8, 8000)) << i;
+}
+
+// Two P21s, and a copy call of the first that is slow to answer: it has
+// written its words when the test lets it answer.
+class VoraxTwoP21 : public Vorax {
+protected:
+    std::string Scenario() const override { return "vorax_board 0 P21 21007 rev=5\nvorax_board 1 P21 21008 rev=5\n"; }
+
+    void TearDown() override
+    {
+        vx::OnCopyWritten(nullptr);
+        Vorax::TearDown();
+    }
+
+    static void HoldTheFirstP21sCopy(int slot)
+    {
+        if (slot != 0 || held_.exchange(true)) return;
+        while (!let_go_.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+
+    static inline std::atomic<bool> held_{false};
+    static inline std::atomic<bool> let_go_{false};
+};
+
+// A P21's copy goes through a buffer of 32-bit words whose low halves are
+// kept. A copy held on one thread (a read the input was taken away from)
+// answers with its own words, whatever another thread copied from another
+// P21 meanwhile.
+TEST_F(VoraxTwoP21, ACopyHeldOnOneThreadKeepsItsWordsWhileAnotherP21IsCopied)
+{
+    DiscoverAndOpen();
+    const int first = RowOf("21007");
+    const int second = RowOf("21008");
+    for (const int row : {first, second}) {
+        Configure(row, {3, 6}, 3, 100, 0.01); // 50 000 frames/s
+        PrepareAndStart(row);
+    }
+    AdvanceMs(5);
+    held_ = false;
+    let_go_ = false;
+    vx::OnCopyWritten(HoldTheFirstP21sCopy);
+    std::vector<std::int16_t> first_out(1000);
+    std::vector<std::int16_t> second_out(1000);
+    int first_n = 0;
+    std::thread held_read([&] { first_n = VoraxAdcThread(1, first_out.data(), 1000, first); });
+    while (!held_.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const int second_n = VoraxAdcThread(1, second_out.data(), 1000, second);
+    let_go_ = true;
+    held_read.join();
+    ASSERT_EQ(first_n, 500);
+    ASSERT_EQ(second_n, 500);
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_EQ(first_out[i], Expected("21007", i % 2 ? 6 : 3, i / 2, 50'000, 10.0 / 8, 8000)) << i;
+        ASSERT_EQ(second_out[i], Expected("21008", i % 2 ? 6 : 3, i / 2, 50'000, 10.0 / 8, 8000)) << i;
+    }
 }
 
 TEST_F(Vorax, HardwareSeriesKeepsTheBoardStreamingAndTheReadPosition)

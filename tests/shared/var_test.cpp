@@ -26,7 +26,7 @@ struct Bytes {
 TEST(VarInit, DefaultsWithoutASettingsFile)
 {
     ASSERT_EQ(VarInit("/opt/velmora/"), VarInitOk);
-    EXPECT_TRUE(DataAdcTempPointer && DataAdcTempPointer1 && DoubleScreenBufer);
+    EXPECT_TRUE(DataAdcTempPointer && DoubleScreenBufer);
     EXPECT_EQ(DataAdcTempBytesN, 32'000'000);
     EXPECT_EQ(DataAdcTempN, 16'000'000);
 

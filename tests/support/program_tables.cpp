@@ -484,7 +484,6 @@ ProgramTableList ListEveryTable()
     NotReset(list, "DataAdcTempPointer"); // allocated once by start-up
     Keep(list, "DataAdcTempBytesN", DataAdcTempBytesN);
     Keep(list, "DataAdcTempN", DataAdcTempN);
-    NotReset(list, "DataAdcTempPointer1"); // allocated once by start-up
     NotReset(list, "DoubleScreenBufer"); // allocated once by start-up
     Keep(list, "run_mode", run_mode);
     Keep(list, "StopEvent", StopEvent);

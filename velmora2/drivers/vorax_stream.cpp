@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "shared/hardware.h"
 #include "shared/var.h"
@@ -30,6 +32,24 @@ constexpr std::uint32_t kP13FastRate = 100'000;  // samples per second
 constexpr std::array<std::uint32_t, 3> kP1xFifoByRevision = {1024, 3072, 7168};
 
 std::uint32_t RingLength(std::uint32_t ring_half) { return 2 * ring_half; }
+
+// The calling thread's buffer for a P21's 32-bit words, made at its first
+// use (only the pages a copy writes take memory); null when no memory is
+// left for it. Each thread has its own: a copy call a held read's thread
+// still waits in writes into this buffer when it answers, while the
+// thread that took the input over copies the other P21s meanwhile.
+std::byte* BoardWordsOfThisThread()
+{
+    thread_local std::unique_ptr<std::byte[]> words;
+    if (!words) {
+        try {
+            words = std::make_unique_for_overwrite<std::byte[]>(DataAdcTempBytes);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return words.get();
+}
 
 // Sample rate of the row, samples per second, truncated to 32 bits; 0 for a
 // frame period that gives no finite rate.
@@ -185,7 +205,8 @@ bool CopyPiece(int row, void* ring, std::uint32_t from, std::uint32_t m, std::in
     auto* base = static_cast<std::byte*>(ring);
     if (TypeCode(row) != TypeCodeP21)
         return GetDataFromBuffer(&ifc, base + 2 * std::size_t{from}, out, 2 * m, 0) == 0;
-    std::byte* words = DataAdcTempPointer1.get();
+    std::byte* words = BoardWordsOfThisThread();
+    if (!words) return false;
     if (GetDataFromBuffer(&ifc, base + 4 * std::size_t{from}, words, 4 * m, 0) != 0) return false;
     std::uint32_t written = 0;
     for (std::uint32_t h = 0; h < 2 * m; ++h, ++phase) {
@@ -418,7 +439,6 @@ int VoraxAdcThread(int flag, std::int16_t* out, std::uint32_t maxWords, int row)
     const std::uint32_t nch = static_cast<std::uint32_t>(std::max(DevicesTree[row].nch, 0));
     // After an overrun the ring holds samples out of their time.
     if (!out || nch == 0 || !s.syncArray[row] || !s.dataArray[row] || s.overran[row]) return 0;
-    if (TypeCode(row) == TypeCodeP21 && !DataAdcTempPointer1) return 0;
     const std::uint32_t ring = RingLength(s.ring_half[row]);
     std::uint64_t answered_ns = 0;
     if (s.ending[row]) {
@@ -546,7 +566,6 @@ int VoraxSimpleThread(int flag)
     if (StopEvent.load() != 0) return 0;
     const std::uint32_t nch = static_cast<std::uint32_t>(std::max(DevicesTree[row].nch, 0));
     if (!s.service_output || nch == 0 || !s.sync || !s.data) return 0;
-    if (TypeCode(row) == TypeCodeP21 && !DataAdcTempPointer1) return 0;
     std::int32_t position = 0;
     if (GetSyncData(&s.hIfcArray[row], s.sync, SyncOffset(TypeCode(row)), &position) != 0) return 0;
     s.service_write_index = static_cast<std::uint32_t>(position);

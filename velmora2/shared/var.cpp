@@ -49,7 +49,6 @@ std::uint8_t ChanExportOn[MaxDevices][MaxDeviceChannels] = {};
 std::unique_ptr<std::byte[]> DataAdcTempPointer;
 std::int32_t DataAdcTempBytesN = 0;
 std::int32_t DataAdcTempN = 0;
-std::unique_ptr<std::byte[]> DataAdcTempPointer1;
 std::unique_ptr<double[]> DoubleScreenBufer;
 
 std::atomic<std::int32_t> run_mode{0};
@@ -87,7 +86,7 @@ std::unique_ptr<T[]> TryAllocate(std::size_t count)
     }
 }
 
-// Allocates the three large buffers in their documented order; stops at the
+// Allocates the two large buffers in their documented order; stops at the
 // first failure.
 bool AllocateLargeBuffers()
 {
@@ -95,8 +94,6 @@ bool AllocateLargeBuffers()
     if (!DataAdcTempPointer) return false;
     DataAdcTempBytesN = DataAdcTempBytes;
     DataAdcTempN = DataAdcTempBytesN / 2;
-    DataAdcTempPointer1 = TryAllocate<std::byte>(DataAdcTempBytes);
-    if (!DataAdcTempPointer1) return false;
     DoubleScreenBufer = TryAllocate<double>(DoubleScreenDoubles);
     return DoubleScreenBufer != nullptr;
 }

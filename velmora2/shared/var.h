@@ -66,7 +66,6 @@ inline constexpr std::size_t DoubleScreenDoubles = 500'000;
 extern std::unique_ptr<std::byte[]> DataAdcTempPointer; // previews and one-shot reads
 extern std::int32_t DataAdcTempBytesN;
 extern std::int32_t DataAdcTempN;                       // samples of the current type
-extern std::unique_ptr<std::byte[]> DataAdcTempPointer1; // board read buffer
 extern std::unique_ptr<double[]> DoubleScreenBufer;     // live views of the setup dialogs
 // PointBytes and KadrBytes (shared/file_samples_format.h) from DataType,
 // unknown codes keeping the last size, and DataAdcTempN in those samples.

@@ -588,6 +588,12 @@ std::atomic<void (*)(std::uint32_t ms)>& LateAnswerWait()
     return wait;
 }
 
+std::atomic<void (*)(int slot)>& CopyWrittenHook()
+{
+    static std::atomic<void (*)(int slot)> hook{nullptr};
+    return hook;
+}
+
 VoraxBoard* BoardInSlot(int slot) { return Board(slot); }
 
 bool& DriverMissing()
@@ -911,13 +917,15 @@ int GetSyncData(VoraxIfc* ifc, void* sync, uint32_t offset, int32_t* position)
     return VORAX_OK;
 }
 
-int GetDataFromBuffer(VoraxIfc* ifc, const void* from, void* to, uint32_t bytes, uint32_t flag)
+namespace {
+
+int CopyOutOfRing(VoraxIfc* ifc, const void* from, void* to, uint32_t bytes, int& slot)
 {
-    (void)flag;
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
     if (!b || !from || !to || !b->buffer || !b->configured) return VORAX_ERR_ARGUMENT;
     if (Failing(*b, Fault::Copy)) return VORAX_ERR_DEVICE;
+    slot = b->slot;
     const auto* ring = b->buffer.get();
     const std::size_t sample_bytes = static_cast<std::size_t>(b->model->sample_bytes);
     const std::size_t ring_bytes = std::size_t{b->ring_len} * sample_bytes;
@@ -933,6 +941,17 @@ int GetDataFromBuffer(VoraxIfc* ifc, const void* from, void* to, uint32_t bytes,
     const std::uint64_t behind = (b->written % b->ring_len + b->ring_len - end_pos) % b->ring_len;
     if (b->written >= behind) b->consumed = std::max(b->consumed, b->written - behind);
     if (WantsSamples(*b)) g_producer.WakeLocked();
+    return VORAX_OK;
+}
+
+} // namespace
+
+int GetDataFromBuffer(VoraxIfc* ifc, const void* from, void* to, uint32_t bytes, uint32_t flag)
+{
+    (void)flag;
+    int slot = -1;
+    if (const int result = CopyOutOfRing(ifc, from, to, bytes, slot); result != VORAX_OK) return result;
+    if (const auto hook = sim::vorax::CopyWrittenHook().load(std::memory_order_acquire)) hook(slot);
     return VORAX_OK;
 }
 

@@ -114,6 +114,9 @@ void ReloadBoards();
 // How a late answer waits (sim::vorax::OnLateAnswer), null: on the pacing
 // clock. Needs no lock.
 std::atomic<void (*)(std::uint32_t ms)>& LateAnswerWait();
+// What runs between a copy's writing and its answer (OnCopyWritten), null:
+// nothing. Needs no lock.
+std::atomic<void (*)(int slot)>& CopyWrittenHook();
 // Brings a streaming board's ring up to the present.
 void BringUpToPresent(VoraxBoard& b);
 // Makes the samples the library's own thread makes ahead for a streaming

@@ -33,6 +33,10 @@ void SlowPosition(int slot, std::uint32_t ms);
 // (called on the calling thread, without the library's lock) instead; null
 // puts the pacing clock back.
 void OnLateAnswer(void (*wait)(std::uint32_t ms));
+// `hook` runs on a copying thread once a copy call (GetDataFromBuffer) has
+// written its samples and before it answers, outside the library's lock: a
+// copy the board is slow to finish (null: none).
+void OnCopyWritten(void (*hook)(int slot));
 // The largest stream buffer (samples) the board grants from now on.
 void SetBufferLimit(int slot, std::uint32_t samples);
 

@@ -78,6 +78,8 @@ void SlowPosition(int slot, std::uint32_t ms)
 
 void OnLateAnswer(void (*wait)(std::uint32_t ms)) { LateAnswerWait().store(wait, std::memory_order_release); }
 
+void OnCopyWritten(void (*hook)(int slot)) { CopyWrittenHook().store(hook, std::memory_order_release); }
+
 void SetBufferLimit(int slot, std::uint32_t samples)
 {
     WithBoard(slot, 0, [&](VoraxBoard& b) {
