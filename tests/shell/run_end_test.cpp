@@ -99,11 +99,21 @@ std::string g_progress_of_at_stop;
 
 // Whether every device of the run has delivered g_seconds_before_backlog;
 // one whose start was given up delivers nothing.
+// Whether a crate's common start was given up: its synchronised modules
+// deliver nothing by design.
+bool ACommonStartGivenUp()
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (CommonStartUnanswered(r)) return true;
+    return false;
+}
+
 bool EveryRowDeliveredASecond()
 {
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.nch <= 0 || DeviceStartUnanswered(r)) continue;
+        if (!d.in_run || d.nch <= 0 || DeviceStartUnanswered(r) || (d.crate_synchronised && ACommonStartGivenUp()))
+            continue;
         const double frames = static_cast<double>(n_pointsArray[r].load()) / d.nch;
         if (frames * d.kadr_period < g_seconds_before_backlog * 1e6) return false;
     }
@@ -539,7 +549,6 @@ TEST_F(RunEndTest, FramesCrateModulesMadeBeforeStopAreRecordedAndTheModulesEndTo
     EXPECT_EQ(g_lamp, RunLampOk);
 }
 
-// The records of the last run, as their parameter files give them.
 struct RecordLength {
     int row = -1;
     std::string serial;
@@ -548,12 +557,14 @@ struct RecordLength {
     double frame_s = 0.0;
 };
 
-std::vector<RecordLength> RecordsOfTheRun(const fs::path& dir)
+// The records of the last run, as their parameter files give them: of
+// every device of the run, or of those `recorded` names.
+std::vector<RecordLength> RecordsOfTheRun(const fs::path& dir, bool (*recorded)(const DeviceTreeStr&) = nullptr)
 {
     std::vector<RecordLength> records;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || d.nch <= 0) continue;
+        if (!d.in_run || d.nch <= 0 || (recorded != nullptr && !recorded(d))) continue;
         const fs::path par = dir / (std::string("test") + d.file_suffix + ".par");
         EXPECT_EQ(OpenAndReadParFile(par.c_str()), 0) << par;
         records.push_back(RecordLength{r, d.serial, ReadParTemp.kadrs_inputed,
@@ -1801,6 +1812,39 @@ TEST_F(RunEndTest, ASynchronisedModuleWhoseStartNeverAnswersHoldsNoOtherModule)
     const std::string& told = popups.back().text;
     EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc36String)), std::string::npos) << told;
     for (const char* other : {"7001)", "5001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
+}
+
+// The hub's common start mark does not answer within the limit: the window
+// answers meanwhile, the boards record to the Stop, and the hub is named as
+// not answering its common start, its modules having begun nothing.
+TEST_F(RunEndTest, AHubWhoseCommonStartNeverAnswersIsToldAndHoldsNoOtherDevice)
+{
+    UseScenarioWithTheBoards("crate_server 127.0.0.1 11111\ncrate 127.0.0.1 11111 HUB0001 4\n"
+                             "module HUB0001 1 KMX61 61001\nmodule HUB0001 2 KMX7 7001\n"
+                             "vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n");
+    g_crate_sync_mode = 1;
+    kmxsim::SlowCall("HUB0001", "KMX_MakeStartMark", 3'600'000);
+    g_run_told = false;
+    g_when_the_run_has_told = [] { g_run_told = true; };
+    const LateAnswersBy late_answers(AnswerAfterTheRunOnceTheWindowAnswered);
+    const std::size_t earlier = uitest::Popups().size();
+    g_window_answered_meanwhile = false;
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+    EXPECT_TRUE(g_window_answered_meanwhile.load()) << "the window was held while the common start was pending";
+
+    // The modules, which took no frame, are left out of the record.
+    for (const char* module : {"test_KMX61_61001.par", "test_KMX7_7001.par"}) EXPECT_FALSE(fs::exists(dir_ / module));
+    const auto board = [](const DeviceTreeStr& d) { return IsBoardFamilyCode(CatalogueOf(d).type_code); };
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path(), board);
+    ASSERT_EQ(records.size(), 2u);
+    ExpectTheFramesMadeBeforeStopAndOneEnd(records, kBacklogNs);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("(HUB0001)" + CauseWords(Adc40String)), std::string::npos) << told;
+    for (const char* device : {"72001)", "72002)"}) EXPECT_EQ(told.find(device), std::string::npos) << told;
+    ExpectRecordedButTold(Run33String);
 }
 
 } // namespace

@@ -404,25 +404,50 @@ void AnswerOnlyAfterTheRefusal(std::uint32_t)
 // A Start refused by one module, beside one whose stop never answers: the
 // refusal is told within the call limit, with the module that did not
 // answer its stop, and the program goes on without waiting for it.
+// The calls a test has set up (g_set_up_calls), one of which never answers
+// before the refusal has been told; then the refused Start.
+void (*g_set_up_calls)() = nullptr;
+void StartBesideACallThatNeverAnswers()
+{
+    g_set_up_calls();
+    kmxsim::OnLateAnswer(AnswerOnlyAfterTheRefusal);
+    uitest::AnswerMessage();
+    StartAndNoteWhatIsLeft();
+    g_refusal_told = true;
+    while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+    kmxsim::OnLateAnswer(nullptr);
+    kmxsim::ClearFaults();
+}
+
 TEST_F(RunStartTest, ARefusedStartBesideAStopThatNeverAnswersIsToldWithinTheLimit)
 {
     g_refusal_told = false;
     g_refusal = {};
-    RecordThen(0, [] {
+    g_set_up_calls = [] {
         kmxsim::FailCall("61002", "KMX61_Start", -77);
         kmxsim::SlowCall("61001", "KMX61_Stop", 3'600'000);
-        kmxsim::OnLateAnswer(AnswerOnlyAfterTheRefusal);
-        uitest::AnswerMessage();
-        StartAndNoteWhatIsLeft();
-        g_refusal_told = true;
-        while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
-        kmxsim::OnLateAnswer(nullptr);
-        kmxsim::ClearFaults();
-    });
+    };
+    RecordThen(0, StartBesideACallThatNeverAnswers);
     ASSERT_EQ(g_refusal.popups.size(), 1u);
     const std::string& told = g_refusal.popups[0].text;
     EXPECT_NE(told.find("Ошибка запуска модуля KMX61 (61002). Код ошибки -77."), std::string::npos) << told;
     EXPECT_NE(told.find("\nМодуль KMX61 (61001) не ответил на остановку за 10 с"), std::string::npos) << told;
+}
+
+// A module that does not answer the setting of its parameters at a Start:
+// the Start is refused within the call limit, naming it, and the program
+// goes on without waiting for the call.
+TEST_F(RunStartTest, AModuleThatNeverAnswersItsSettingsIsToldWithinTheLimit)
+{
+    g_refusal_told = false;
+    g_refusal = {};
+    g_set_up_calls = [] { kmxsim::SlowCall("61002", "KMX61_SetADC", 3'600'000); };
+    RecordThen(0, StartBesideACallThatNeverAnswers);
+    ASSERT_EQ(g_refusal.popups.size(), 1u);
+    const std::string& told = g_refusal.popups[0].text;
+    EXPECT_NE(told.find("Модуль KMX61 (61002) не ответил на установку параметров за 10 с: ввод не начат."),
+              std::string::npos)
+        << told;
 }
 
 // ---- Two copies of the program --------------------------------------------

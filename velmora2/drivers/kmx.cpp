@@ -574,20 +574,32 @@ void SetFlag(std::int32_t& flag) { std::atomic_ref(flag).store(1, std::memory_or
 
 } // namespace
 
-void HandleCommonStart(bool (*left_out)(int row))
+std::vector<int> CratesDueForCommonStart(bool (*left_out)(int row))
 {
-    if (KmxStartFlag == 0) return;
+    std::vector<int> crates;
+    if (KmxStartFlag == 0) return crates;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
         if (!d.in_run || !d.crate_synchronised || (left_out != nullptr && left_out(r))) continue;
-        if (!LoadFlag(d.start_found) && !LoadFlag(d.first_block_taken)) return;
+        if (!LoadFlag(d.start_found) && !LoadFlag(d.first_block_taken)) return crates;
     }
     KmxStartFlag = 0;
     for (int r = 0; r < DevicesN; ++r) {
         const DeviceTreeStr& d = DevicesTree[r];
-        if (d.used && CatalogueOf(d).kind == KindCrate && d.sync_mode != 0)
-            KMX_MakeStartMark(&hkmx[r], KmxStartMarkType(d.sync_mode));
+        if (d.used && CatalogueOf(d).kind == KindCrate && d.sync_mode != 0) crates.push_back(r);
     }
+    return crates;
+}
+
+int MakeCommonStartMark(int row)
+{
+    if (!IsRow(row)) return 1;
+    return KMX_MakeStartMark(&hkmx[row], KmxStartMarkType(DevicesTree[row].sync_mode)) != KMX_OK ? 1 : 0;
+}
+
+void HandleCommonStart(bool (*left_out)(int row))
+{
+    for (const int crate : CratesDueForCommonStart(left_out)) MakeCommonStartMark(crate);
 }
 
 // ---- Start marks ------------------------------------------------------------

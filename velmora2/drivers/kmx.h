@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shared/hardware.h"
 #include "hardware_records.h"
@@ -111,6 +112,13 @@ int PrepareKmxhubStart(int row);
 // delivered its first block (called every round of the run's wait loop);
 // the rows `left_out` names (a start given up) are not waited for.
 void HandleCommonStart(bool (*left_out)(int row) = nullptr);
+// HandleCommonStart in two: the crates whose common start marks are due
+// now (every synchronised module of the run, but those `left_out` names,
+// has delivered its first block), taken as made: none the next time.
+std::vector<int> CratesDueForCommonStart(bool (*left_out)(int row));
+// Makes the crate's common start mark (CratesDueForCommonStart): 0, or 1
+// on a library error.
+int MakeCommonStartMark(int row);
 
 // Probe of one slot: 1 when the module of identifier `id` answers at the
 // slot (1 to 16) of the crate, with its serial in `serial`; 0 otherwise

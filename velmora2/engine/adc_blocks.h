@@ -48,6 +48,15 @@ extern std::array<std::atomic<bool>, MaxDevices> RowStartPending;
 // Whether InputStart stopped waiting for the row's start call, which had
 // not answered within DeviceCallLimitMs: the run goes on without it.
 bool DeviceStartUnanswered(int row);
+// The crates' common start, once every synchronised module of the run has
+// delivered its first block (each round of the run's wait): each crate's
+// mark is made on a thread of its own and waited for at most
+// DeviceCallLimitMs, the window answering meanwhile, so that a crate that
+// does not answer holds neither the other crates nor the user. Its modules
+// begin their input when it answers, if it does.
+void MakeCommonStart();
+// Whether the crate's common start mark had not answered within the limit.
+bool CommonStartUnanswered(int row);
 void NoteDeviceStarting(int row);
 void NoteDeviceStarted(int row);
 void ForgetDeviceStarts();

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "engine/adc.h"
@@ -36,6 +38,24 @@ std::uint64_t BytesOf(double value)
 }
 
 int ShowAtWrite() { return AdcCalls.show_at_write ? AdcCalls.show_at_write() : 1; }
+
+// A device's preparation for the run (its configuration calls), made on a
+// call thread and waited for at most DeviceCallLimitMs while the window
+// answers, so that a device that does not answer holds the user no longer
+// (the row is held until it answers: a Start meanwhile is refused). Its
+// result, or nothing when it did not answer in time.
+std::optional<int> PrepareWithinTheLimit(int row, std::function<int(int)> prepare)
+{
+    return CallRowWithinLimit(row, std::move(prepare), AnswerTheWindow);
+}
+
+void WriteUnansweredPreparation(char* text, std::size_t size, int row)
+{
+    if (!text || size == 0) return;
+    const DeviceTreeStr& d = DevicesTree[row];
+    std::snprintf(text, size, Msg(U7022String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                  static_cast<unsigned>(DeviceCallLimitMs / 1000));
+}
 
 void WriteText(char* text, std::size_t size, const char* message)
 {
@@ -105,7 +125,12 @@ int PrepareDevice(int row, int first_run, char* text, std::size_t size)
         return 0;
     }
     if (!HasAcquisitionOps(code)) return 0;
-    const int result = FamilyPrepareProc(row, first_run);
+    const std::optional<int> answered = PrepareWithinTheLimit(row, [first_run](int r) { return FamilyPrepareProc(r, first_run); });
+    if (!answered) {
+        WriteUnansweredPreparation(text, size, row);
+        return 1;
+    }
+    const int result = *answered;
     // The board family's preparation gives no result the run depends on.
     if (result != 0 && !IsBoardFamilyCode(code)) {
         WriteDeviceError(text, size, U7014String, row, result);
@@ -139,8 +164,16 @@ int PrepareCrateStarts(char* text, std::size_t size)
 {
     for (int row = 0; row < DevicesN; ++row) {
         if (!DevicesTree[row].used || !IsCrateStartCode(TypeCodeOf(row))) continue;
-        const int result = PrepareKmxhubStart(row);
-        if (result != 0) {
+        if (DeviceCallPending(row)) {
+            WriteDeviceError(text, size, U7019String, row, 0);
+            return 1;
+        }
+        const std::optional<int> answered = PrepareWithinTheLimit(row, PrepareKmxhubStart);
+        if (!answered) {
+            WriteUnansweredPreparation(text, size, row);
+            return 1;
+        }
+        if (const int result = *answered; result != 0) {
             WriteDeviceError(text, size, U7014String, row, result);
             return 1;
         }

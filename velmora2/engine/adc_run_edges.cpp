@@ -20,6 +20,7 @@
 #include "shared/language.h"
 #include "shared/var.h"
 #include "drivers/family.h"
+#include "drivers/kmx.h"
 #include "platform/utility/clock.h"
 
 // ---- The start of the input ----------------------------------------------------
@@ -48,6 +49,8 @@ RowMoments g_start_moments{};
 // Each row's start result, and whether InputStart stopped waiting for it.
 std::array<std::atomic<int>, MaxDevices> g_start_results{};
 std::array<std::atomic<bool>, MaxDevices> g_start_unanswered{};
+// The crates whose common start mark was not answered in time.
+std::array<std::atomic<bool>, MaxDevices> g_common_start_unanswered{};
 } // namespace
 
 void NoteDeviceStarting(int row)
@@ -66,6 +69,7 @@ void ForgetDeviceStarts()
 {
     for (MomentsOfCall& moments : g_start_moments) moments.Clear();
     for (auto& unanswered : g_start_unanswered) unanswered = false;
+    for (auto& unanswered : g_common_start_unanswered) unanswered = false;
 }
 
 CallMoments DeviceStartMoments(int row)
@@ -76,6 +80,21 @@ CallMoments DeviceStartMoments(int row)
 bool DeviceStartUnanswered(int row)
 {
     return row >= 0 && row < MaxDevices && g_start_unanswered[static_cast<std::size_t>(row)].load();
+}
+
+bool CommonStartUnanswered(int row)
+{
+    return row >= 0 && row < MaxDevices && g_common_start_unanswered[static_cast<std::size_t>(row)].load();
+}
+
+void MakeCommonStart()
+{
+    // A module whose start was given up holds no common start.
+    const std::vector<int> crates = CratesDueForCommonStart(DeviceStartUnanswered);
+    if (crates.empty()) return;
+    const auto mark = [](int row) { MakeCommonStartMark(row); };
+    for (const int crate : CallEachRow(crates, mark, AnswerTheWindow))
+        g_common_start_unanswered[static_cast<std::size_t>(crate)] = true;
 }
 
 bool AnswerTheWindow()

@@ -163,8 +163,7 @@ int InputWaitForEnd(int run_number, int run_count)
     const int ref = InputReferenceRow();
     bool waiting_shown = false;
     while (complete.load() == 0) {
-        // A module whose start was given up holds no common start.
-        HandleCommonStart(DeviceStartUnanswered);
+        MakeCommonStart();
         if (PeriodHeld()) return 0;
         Seconds = NowSeconds();
         // The wait for the plug-ins is told as it begins: the figures alone

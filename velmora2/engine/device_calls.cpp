@@ -197,6 +197,17 @@ void ReleaseRowAfterCall(int row)
     g_calls_left.fetch_sub(1);
 }
 
+std::optional<int> CallRowWithinLimit(int row, std::function<int(int)> call, const std::function<bool()>& meanwhile,
+                                      std::uint32_t limit_ms)
+{
+    // Shared with the call, which may outlive this.
+    const auto result = std::make_shared<std::atomic<int>>(0);
+    const std::array<int, 1> rows{row};
+    const auto make = [result, call = std::move(call)](int r) { result->store(call(r)); };
+    if (!CallEachRow(rows, make, meanwhile, limit_ms).empty()) return std::nullopt;
+    return result->load();
+}
+
 void OnDeviceCallAnswered(void (*hook)(int row)) { g_on_answered.store(hook); }
 
 void PrepareDeviceCalls(std::size_t threads) { TheCallThreads().AtLeast(std::min<std::size_t>(threads, MaxDevices)); }

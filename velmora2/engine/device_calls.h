@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,6 +39,13 @@ enum class WhileCallPending {
 std::vector<int> CallEachRow(std::span<const int> rows, std::function<void(int)> call,
                              const std::function<bool()>& meanwhile, std::uint32_t limit_ms = DeviceCallLimitMs,
                              WhileCallPending while_pending = WhileCallPending::Skip);
+// Makes `call` of the row's device as CallEachRow makes one (on a call
+// thread, waited for at most `limit_ms` while `meanwhile` runs): its result,
+// or nothing when it has not answered in time (it goes on, the row held as
+// CallEachRow holds it) or an earlier call of the device is still pending
+// (then it is not made).
+std::optional<int> CallRowWithinLimit(int row, std::function<int(int)> call, const std::function<bool()>& meanwhile,
+                                      std::uint32_t limit_ms = DeviceCallLimitMs);
 // Whether a call CallEachRow made to the row's device has not answered yet.
 bool DeviceCallPending(int row);
 // How many devices' calls have not answered yet, the calls owed to them

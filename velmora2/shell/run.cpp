@@ -599,6 +599,18 @@ RecordsApart FramesMissingText(const RunEndStr& end)
         add(Run24String, d, missing.dropped);
     }
     told.frames_missing = !lines.empty();
+    // A crate whose common start did not answer left its modules to begin
+    // late, if at all; the others recorded on.
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!CommonStartUnanswered(r)) continue;
+        const DeviceTreeStr& d = DevicesTree[r];
+        char line[512];
+        std::snprintf(line, sizeof line, Msg(Adc40String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                      static_cast<unsigned>(DeviceCallLimitMs / 1000));
+        if (!lines.empty()) lines += '\n';
+        lines += line;
+        told.started_late = true;
+    }
     // A refused stop or a start given up ended no run: they are told here,
     // unless a lost device's report, which names every loss, tells them.
     if (end.cause != RunEndLostDevice && end.cause != RunEndRingOverflow) {

@@ -141,6 +141,11 @@ const char* const Adc39String[2] = {
     "прочитанных до того.",
     "Module %s (%s) did not answer a read of its data within %u s: the input was ended, and its record ends with "
     "the data read before."};
+const char* const Adc40String[2] = {
+    "Крейт %s (%s) не ответил на общий пуск за %u с: его модули начали ввод, лишь когда он ответил, или не начали "
+    "его вовсе.",
+    "Crate %s (%s) did not answer its common start within %u s: its modules began their input only once it "
+    "answered, or not at all."};
 const char* const Adc27String[2] = {
     "Период периодического сохранения короче одного кадра модуля %s (%s). Увеличьте период.",
     "The period of periodical saving is shorter than one frame of the module %s (%s). Please lengthen the period."};
