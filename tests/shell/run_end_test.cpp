@@ -1577,10 +1577,8 @@ std::atomic<bool> g_run_told{false};
 std::atomic<bool> g_window_answered_meanwhile{false};
 
 // A slow call's answer once the user's window has answered meanwhile: the
-// clocks move a second past the 10 s a call is promised at most (a fixed
-// time, not the limit's constant, so that a longer limit fails), then the
-// call waits for the run's word.
-void AnswerAfterTheRunOnceTheWindowAnswered(std::uint32_t)
+// clocks move on by `jump_ns`, then the call waits for the run's word.
+void AnswerAfterTheRunOnceTheClocksMovedOn(std::uint64_t jump_ns)
 {
     const int served = g_window_served.load();
     for (int wait = 0; wait < 10'000 && g_window_served.load() < served + 3; ++wait)
@@ -1588,10 +1586,18 @@ void AnswerAfterTheRunOnceTheWindowAnswered(std::uint32_t)
     g_window_answered_meanwhile = g_window_served.load() >= served + 3;
     {
         const std::scoped_lock clock(g_clock_lock);
-        sim::AdvanceClockNs(11'000'000'000);
+        sim::AdvanceClockNs(jump_ns);
     }
     for (int wait = 0; wait < 60'000 && !g_run_told.load(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The same, the clocks moving a second past the 10 s a call is promised at
+// most (a fixed time, not the limit's constant, so that a longer limit
+// fails).
+void AnswerAfterTheRunOnceTheWindowAnswered(std::uint32_t)
+{
+    AnswerAfterTheRunOnceTheClocksMovedOn(11'000'000'000);
 }
 
 // The KMX61's call answers no sooner than the run has told its end, and
@@ -1704,13 +1710,18 @@ void SlowTheKmx61Receives(std::uint32_t ms)
     for (const char* call : {"KMX_Recv", "KMX61_Recv"}) kmxsim::SlowCall(kSlowSerial, call, ms);
 }
 
-// A read that answers only after the run has told its end, its time
-// passing once it has been taken over.
-void AnswerOnceTakenOverOnlyAfterTheRun(std::uint32_t ms)
+// A read that answers only after the run has told its end. Once it has
+// been taken over, and the other calls have answered, the clocks move on
+// to a tenth of a second short of 10 s (a fixed time, so that a longer
+// limit fails): the read had been held for 0.2 s before it was taken over,
+// so the limit has passed only when counted from the moment it began.
+void AnswerOnceTakenOverOnlyAfterTheRun(std::uint32_t)
 {
     for (int wait = 0; wait < 60'000 && InputThreadsLeftBehind() == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    AnswerOnlyAfterTheRun(ms);
+    for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    AnswerAfterTheRunOnceTheClocksMovedOn(9'900'000'000);
 }
 
 // Waits (a minute at most) until the threads left in reads have ended and
@@ -1832,6 +1843,10 @@ TEST_F(RunEndTest, AHubWhoseCommonStartNeverAnswersIsToldAndHoldsNoOtherDevice)
     RecordUntilStop(false, 1);
     ASSERT_TRUE(g_stop_pressed);
     EXPECT_TRUE(g_window_answered_meanwhile.load()) << "the window was held while the common start was pending";
+    char given_up[512];
+    std::snprintf(given_up, sizeof given_up, Msg(U7023String), "KMX-HUB-5/9", "HUB0001", 10u);
+    EXPECT_EQ(g_status_at_stop.rfind(given_up, 0), 0u) << "the common start given up is told as the run goes on: "
+                                                        << g_status_at_stop;
 
     // The modules, which took no frame, are left out of the record.
     for (const char* module : {"test_KMX61_61001.par", "test_KMX7_7001.par"}) EXPECT_FALSE(fs::exists(dir_ / module));

@@ -22,6 +22,9 @@ const char* const U7020String[2] = {
 const char* const U7022String[2] = {
     "Модуль %s (%s) не ответил на установку параметров за %u с: ввод не начат.",
     "Module %s (%s) did not answer the setting of its parameters within %u s: the input was not started."};
+const char* const U7023String[2] = {
+    "Крейт %s (%s) не ответил на общий пуск за %u с: ввод идёт без его модулей. ",
+    "Crate %s (%s) did not answer its common start within %u s: the input goes on without its modules. "};
 const char* const U7021String[2] = {"Модуль %s (%s) не ответил на пуск за %u с: ввод идёт без него. ",
                                     "Module %s (%s) did not answer its start within %u s: the input goes on without it. "};
 

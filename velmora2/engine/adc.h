@@ -38,6 +38,7 @@ extern const char* const U7017String[2];  // "Can't start the acquisition thread
 extern const char* const U7019String[2];  // a device's call of the last input has not answered (%s, %s)
 extern const char* const U7020String[2];  // a device's stop after a failed start did not answer (%s, %s, %u s)
 extern const char* const U7021String[2];  // during a run: a device's start did not answer (%s, %s, %u s)
+extern const char* const U7023String[2];  // during a run: a crate's common start did not answer (%s, %s, %u s)
 extern const char* const U7022String[2];  // a device's preparation did not answer (%s, %s, %u s)
 extern const char* const U705String[2];   // "Stored %.2f of %.2f (%s)"
 extern const char* const U7018String[2];  // "... waiting for the plugins ... Stop ends the wait."

@@ -52,7 +52,7 @@ enum class Held : int {
 struct HeldRead {
     std::atomic<Held> state{Held::None};
     // Written before the state turns Pending (or Answered) and read after.
-    std::uint64_t began_ns = 0; // the program's clock when the read was taken over
+    std::uint64_t began_ns = 0; // the program's clock when the read began
     std::uint64_t answered_ns = 0;
     std::uint32_t count = 0;
     SetAsideBuffer buffer;
@@ -150,10 +150,12 @@ bool TakeOverHeldRead()
     }
     if (!g_read_word.compare_exchange_strong(word, (word & ~StateBits) | TakenOver, std::memory_order_acq_rel))
         return false;
-    // The limit counts from here, a moment after the read began: a machine
-    // that keeps the reading thread from the processor may have run the
-    // program's clock on before the read was seen held at all.
-    h.began_ns = util::MonotonicNs();
+    // The limit counts from the moment the read began, as the real time it
+    // has been held tells it: not from a reading of the program's clock
+    // then, which a machine that kept the reading thread from the
+    // processor may have run on before the read was seen held at all.
+    const std::uint64_t now_ns = util::MonotonicNs();
+    h.began_ns = now_ns - std::min(now_ns, os::MonotonicNs() - g_read_began_real_ns.load(std::memory_order_relaxed));
     h.count = 0;
     SetAsideReadBuffer(h.buffer, g_spare);
     g_rows_held.fetch_add(1);

@@ -100,17 +100,21 @@ int InputReferenceRow()
 
 namespace {
 
-// The devices whose starts were given up and have not answered since: told
-// while the run goes on without them, not only once it has ended.
+// The devices whose starts were given up, and the crates whose common
+// starts were, that have not answered since: told while the run goes on
+// without them, not only once it has ended.
 std::string StartsGivenUpText()
 {
     std::string text;
     for (int row = 0; row < DevicesN; ++row) {
-        if (!DevicesTree[row].in_run || !DeviceStartUnanswered(row) ||
-            !RowStartPending[static_cast<std::size_t>(row)].load())
-            continue;
+        const char* const(*message)[2] = nullptr;
+        if (DevicesTree[row].in_run && DeviceStartUnanswered(row) && RowStartPending[static_cast<std::size_t>(row)].load())
+            message = &U7021String;
+        else if (CommonStartUnanswered(row) && DeviceCallPending(row))
+            message = &U7023String;
+        if (message == nullptr) continue;
         const DeviceTreeStr& d = DevicesTree[row];
-        text += Format(Msg(U7021String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+        text += Format(Msg(*message), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
                        static_cast<unsigned>(DeviceCallLimitMs / 1000));
     }
     return text;
