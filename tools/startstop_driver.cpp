@@ -21,6 +21,7 @@
 //                    [--slow-position SERIAL MS] [--slow-receive SERIAL MS] [--slow-reader MS]
 //                    [--start-timeout S]
 //                    [--length S] [--refuse-start SERIAL] [--refuse-stop SERIAL] [--again]
+//                    [--common-start]
 //
 // A device the driver made fail must be named with what befell it: the text
 // that names it must be the one of its fault (a lost link, an overflow, a
@@ -139,6 +140,9 @@ struct Options {
     // After the run's verdict a second run in the same program, once the
     // calls the first left behind have answered.
     bool again = false;
+    // The crates that make a common start (hubs) start their modules
+    // together, as their start mode "Internal" does.
+    bool common_start = false;
 };
 
 constexpr const char* kUsage =
@@ -169,7 +173,8 @@ constexpr const char* kUsage =
     "  --refuse-start SERIAL  that board's or crate module's start is refused\n"
     "  --refuse-stop SERIAL   that crate module's or high-speed device's stop is refused from the end on\n"
     "  --again                after the run's verdict, once its late calls have answered, Start again\n"
-    "                         in the same program, Stop after --min to --max s, and judge that run too\n";
+    "                         in the same program, Stop after --min to --max s, and judge that run too\n"
+    "  --common-start         the hubs start their modules together (start mode Internal)\n";
 
 template <class T>
 bool ParseNumber(std::string_view text, T& out)
@@ -211,6 +216,7 @@ public:
             else if (name == "--refuse-start") o.refused_starts.push_back(Text(name));
             else if (name == "--refuse-stop") o.refused_stops.push_back(Text(name));
             else if (name == "--again") o.again = true;
+            else if (name == "--common-start") o.common_start = true;
             else Fail("unknown option " + name);
         }
         if (ok_ && (o.runs < 1 || o.min_s < 0 || o.max_s < o.min_s || o.slow_reader_ms < 0 || o.start_timeout_s <= 0 ||
@@ -426,6 +432,7 @@ struct RunState {
     std::vector<std::string> refused_stops;
     std::vector<int> start_refused_slots;     // boards whose starts are refused
     std::vector<std::string> stop_refused_rx; // high-speed devices whose stops are refused
+    bool common_start = false; // the hubs start their modules together
     double told_s = -1.0; // on the run's clock: when the run procedure reported
     std::uint64_t told_ns = 0; // the same on the program's clock
     double calls_left_s = 0.0; // how long device calls went on after the program ended
@@ -882,11 +889,29 @@ std::thread::id g_window_thread;
 // The acquisition thread alone reads and writes it (a run has one).
 std::atomic<Clock::rep> g_last_stall{0};
 
+// The crates that make a common start set to start their modules together,
+// as a user sets a hub's start mode to "Internal"; a line each.
+std::vector<std::string> StartHubModulesTogether()
+{
+    std::vector<std::string> done;
+    for (int r = 0; r < DevicesN; ++r) {
+        DeviceTreeStr& d = DevicesTree[r];
+        if (CatalogueOf(d).kind != KindCrate || !IsCrateStartCode(CatalogueOf(d).type_code)) continue;
+        d.sync_mode = 1;
+        done.push_back("crate " + RowText(d.serial) + " starts its modules together");
+    }
+    if (done.empty()) done.push_back("common start: no crate of the scenario makes one");
+    CheckDeviceTreeVars(); // the modules' synchronised flags follow their crate's mode
+    return done;
+}
+
 // The devices as the first start opens them, recording into the run's
 // directory for longer than the driver lets the run go on.
 void OpenDevicesForTheRun(int first_start)
 {
     OpenDevicesAtStartUp(first_start);
+    if (g_run->common_start)
+        for (const std::string& line : StartHubModulesTogether()) Note(*g_run, line);
     for (const std::string& line : SetSlowCalls(g_run->slow_calls, true)) Note(*g_run, line);
     g_run->slow_calls_set = true;
     for (const std::string& line : RefuseStarts(*g_run)) Note(*g_run, line);
@@ -1099,10 +1124,14 @@ std::uint64_t Earliest(const std::vector<DeviceInRun>& devices, Of of, Among amo
     return earliest;
 }
 
-RunLength LengthOfRun(const RunState& run)
+// `by_common_start`: the synchronised modules are set beside their crates'
+// common start instead, and do not place the run's beginning.
+RunLength LengthOfRun(const RunState& run, bool by_common_start)
 {
     const auto started = [](const DeviceInRun& d) { return d.start.after_ns; };
-    const auto compared = [](const DeviceInRun& d) { return d.not_compared.empty(); };
+    const auto compared = [by_common_start](const DeviceInRun& d) {
+        return d.not_compared.empty() && !(by_common_start && d.crate_synchronised);
+    };
     const auto any = [](const DeviceInRun&) { return true; };
     RunLength length;
     const auto asked = [](const DeviceInRun& d) { return d.start.before_ns; };
@@ -1113,6 +1142,81 @@ RunLength LengthOfRun(const RunState& run)
     if (length.earliest_start_ns == 0) length.earliest_start_ns = Earliest(run.devices, started, any);
     length.input_ended_ns = run.input_ended_ns;
     return length;
+}
+
+// ---- The modules of synchronised crates ------------------------------------
+
+// They begin at their crates' common start, which no call's moments show.
+// Each one's record, counted back from the moments its end call was made
+// and answered (a module's stop acts within the call), places it within a
+// span, widened by half the module's allowance so that the spans of two
+// records agreeing within it meet; seconds from the moment the input ended.
+struct StartSpan {
+    double from_s = 0.0;
+    double to_s = 0.0;
+};
+
+// Whether samples of the device were lost, by a fault the driver made or
+// by its own driver: its record then places no common start.
+bool LostSamples(const RunState& run, const DeviceInRun& d)
+{
+    const auto lost_by = [&d](const Step& step) {
+        if (step.kind == StepKind::End) return false;
+        return step.kind == StepKind::LoseServer ? d.crate_module : step.serial == d.serial;
+    };
+    return d.overflows > 0 || std::any_of(run.steps.begin(), run.steps.end(), lost_by);
+}
+
+std::vector<StartSpan> CommonStartSpans(const RunState& run, const std::vector<DeviceRecord>& records)
+{
+    const auto after_input_end_s = [&run](std::uint64_t at_ns) {
+        return (static_cast<double>(at_ns) - static_cast<double>(run.input_ended_ns)) / 1e9;
+    };
+    std::vector<StartSpan> spans;
+    for (const DeviceInRun& d : run.devices) {
+        const auto record =
+            std::find_if(records.begin(), records.end(), [&d](const DeviceRecord& r) { return r.serial == d.serial; });
+        if (!d.crate_synchronised || record == records.end() || record->frames <= MinRecordedFrames ||
+            d.end.before_ns == 0 || d.end.after_ns == 0 || LostSamples(run, d))
+            continue;
+        const double widened_s = (d.frame_s + kToleranceS) / 2.0;
+        spans.push_back({after_input_end_s(d.end.before_ns) - record->Seconds() - widened_s,
+                         after_input_end_s(d.end.after_ns) - record->Seconds() + widened_s});
+    }
+    return spans;
+}
+
+// The common start, seconds from the input's end: the middle of what the
+// most spans share. A late stop's wide span still holds it, so the modules
+// in time place it however many end late. None in a run cut at its set
+// length, or when fewer than two spans meet or two groups of as many place
+// it apart: the program then sets the modules' records against one another.
+std::optional<double> CommonStartS(const RunState& run, const std::vector<DeviceRecord>& records)
+{
+    if (run.length_s > 0 || run.input_ended_ns == 0) return std::nullopt;
+    const std::vector<StartSpan> spans = CommonStartSpans(run, records);
+    std::size_t most = 0;
+    StartSpan shared_by_most;
+    bool placed_apart = false;
+    for (const StartSpan& candidate : spans) {
+        // The spans that hold its beginning share from there to the
+        // earliest of their ends.
+        StartSpan shared = candidate;
+        std::size_t holding = 0;
+        for (const StartSpan& span : spans) {
+            if (span.from_s > candidate.from_s || span.to_s < candidate.from_s) continue;
+            ++holding;
+            shared.to_s = std::min(shared.to_s, span.to_s);
+        }
+        const bool apart = shared.to_s < shared_by_most.from_s || shared.from_s > shared_by_most.to_s;
+        if (holding == most) placed_apart = placed_apart || apart;
+        if (holding <= most) continue;
+        most = holding;
+        shared_by_most = shared;
+        placed_apart = false;
+    }
+    if (most < 2 || placed_apart) return std::nullopt;
+    return (shared_by_most.from_s + shared_by_most.to_s) / 2.0;
 }
 
 // A device of the run set beside the run's length.
@@ -1126,9 +1230,13 @@ struct Judged {
     double seconds = 0.0;     // its record's length, or what it took when it left none
     double deviation_s = 0.0; // that less the run's length
     // How long after the input began (the first start call made, as the
-    // program counts it) its start call answered.
+    // program counts it) its start call answered; none for a synchronised
+    // module.
     std::optional<double> late_s;
     bool beyond = false;
+    // A synchronised module set beside its crates' common start: its record
+    // spans from there to the input's end.
+    bool by_common_start = false;
 
     double Allowance() const { return device.frame_s + kToleranceS; }
     std::string Name() const { return device.name + " " + device.serial; }
@@ -1136,6 +1244,7 @@ struct Judged {
 
 struct Judgement {
     RunLength length;
+    std::optional<double> common_start_s; // CommonStartS
     std::vector<Judged> devices;
     std::vector<DeviceRecord> strays; // records of no device of the run
 };
@@ -1143,20 +1252,28 @@ struct Judgement {
 Judgement JudgeRecords(const RunState& run, const std::vector<DeviceRecord>& records)
 {
     Judgement j;
-    j.length = LengthOfRun(run);
+    j.common_start_s = CommonStartS(run, records);
+    j.length = LengthOfRun(run, j.common_start_s.has_value());
     for (const DeviceInRun& d : run.devices) {
         Judged x;
         x.device = d;
+        x.by_common_start = j.common_start_s && d.crate_synchronised && d.not_compared.empty();
         const auto it = std::find_if(records.begin(), records.end(), [&d](const DeviceRecord& r) { return r.serial == d.serial; });
         if (it != records.end()) x.record = *it;
         else if (d.frames > MinRecordedFrames) x.record_missing = true;
         else x.left_out = true;
         x.seconds = x.record ? x.record->Seconds() : static_cast<double>(d.frames) * d.frame_s;
-        if (d.start.after_ns != 0 && j.length.began_ns != 0)
+        // A synchronised module's record begins at the common start, which
+        // waits for every module's start: its start is never late.
+        if (d.start.after_ns != 0 && j.length.began_ns != 0 && !d.crate_synchronised)
             x.late_s = (static_cast<double>(d.start.after_ns) - static_cast<double>(j.length.began_ns)) / 1e9;
         // A run that ended at its set length cut every record at it.
-        if (run.length_s > 0 || j.length.Known()) {
-            x.deviation_s = x.seconds - (run.length_s > 0 ? run.length_s : j.length.Seconds());
+        std::optional<double> span_s;
+        if (run.length_s > 0) span_s = run.length_s;
+        else if (x.by_common_start) span_s = -*j.common_start_s;
+        else if (j.length.Known()) span_s = j.length.Seconds();
+        if (span_s) {
+            x.deviation_s = x.seconds - *span_s;
             x.beyond = d.not_compared.empty() &&
                        (std::abs(x.deviation_s) > x.Allowance() || x.late_s.value_or(0.0) > x.Allowance());
         }
@@ -1310,10 +1427,12 @@ bool ReadPastTheLimit(const RunState& run, const DeviceInRun& d)
 }
 
 // What the driver made befall the device, told as the program tells it:
-// any one of the texts tells it; empty when nothing must be told.
-// `allowance_s`: a late call within it need not be told.
-std::vector<Table> FaultCauses(const RunState& run, const DeviceInRun& d, double allowance_s)
+// any one of the texts tells it; empty when nothing must be told. A late
+// call within the device's allowance need not be told.
+std::vector<Table> FaultCauses(const RunState& run, const Judged& x)
 {
+    const DeviceInRun& d = x.device;
+    const double allowance_s = x.Allowance();
     std::vector<Table> causes;
     const bool judged = !EndedByClose(run);
     for (const Step& step : run.steps) {
@@ -1326,10 +1445,13 @@ std::vector<Table> FaultCauses(const RunState& run, const DeviceInRun& d, double
         if (plan.which == SlowWhich::Start) {
             // A start past the limit is the device's own "did not answer its
             // start"; once it has answered before the input's end, its
-            // record's late beginning tells it as truly.
+            // record's late beginning tells it as truly; but a synchronised
+            // module's common start waits for every module's start, so none
+            // of their records begins late.
             if (plan.ms >= DeviceCallLimitMs) causes.push_back(&Adc36String);
             const bool answered = d.start.after_ns != 0 && d.start.after_ns < run.input_ended_ns;
-            if (judged && plan.ms / 1e3 > allowance_s && (plan.ms < DeviceCallLimitMs || answered))
+            if (judged && plan.ms / 1e3 > allowance_s && (plan.ms < DeviceCallLimitMs || answered) &&
+                !d.crate_synchronised)
                 causes.push_back(&Run28String);
         } else if (plan.ms >= DeviceCallLimitMs) {
             // A refused start fails the run, and the devices started beside
@@ -1337,8 +1459,9 @@ std::vector<Table> FaultCauses(const RunState& run, const DeviceInRun& d, double
             causes.push_back(run.refused_starts.empty() ? &Adc37String : &U7020String);
         } else if (judged && run.length_s <= 0 && plan.ms / 1e3 > allowance_s) {
             // A run that ended at its set length cut the record at it: a
-            // late stop adds nothing to it.
-            causes.push_back(&Run29String);
+            // late stop adds nothing to it. Synchronised modules without a
+            // common start are set against one another.
+            causes.push_back(d.crate_synchronised && !x.by_common_start ? &Run27String : &Run29String);
         }
     }
     // A read held past the limit is told as such; a board's position call
@@ -1364,22 +1487,25 @@ std::vector<Table> FaultCauses(const RunState& run, const DeviceInRun& d, double
 
 // The causes a record beyond its allowance shows: a late start; a record
 // longer than the run (a late end) or shorter (samples lost); for a module
-// of a synchronised crate, measured against the others, shorter or longer
-// than theirs, the same way round as its record. An overflow only when the
-// device's own driver lost what nobody read; a lost link only as a fault
-// the driver made (FaultCauses).
+// of a synchronised crate without a common start, measured against the
+// others, only shorter or longer than theirs, the same way round as its
+// record. An overflow only when the device's own driver lost what nobody
+// read; a lost link only as a fault the driver made (FaultCauses).
 std::vector<Table> MomentCauses(const Judged& x)
 {
+    const bool against_the_others = x.device.crate_synchronised && !x.by_common_start;
     std::vector<Table> causes;
     if (x.late_s.value_or(0.0) > x.Allowance()) causes.push_back(&Run28String);
     if (x.deviation_s > x.Allowance()) {
-        causes.push_back(&Run29String);
-        causes.push_back(&Run31String);
-        if (x.device.crate_synchronised) causes.push_back(&Run27String);
+        if (against_the_others) {
+            causes.push_back(&Run27String);
+        } else {
+            causes.push_back(&Run29String);
+            causes.push_back(&Run31String);
+        }
     }
     if (x.deviation_s < -x.Allowance()) {
-        causes.push_back(&Run30String);
-        if (x.device.crate_synchronised) causes.push_back(&Run26String);
+        causes.push_back(against_the_others ? &Run26String : &Run30String);
         if (x.device.overflows > 0) {
             causes.push_back(&Adc32String);
             causes.push_back(&Run22String);
@@ -1450,7 +1576,7 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
     bool call_unanswered = false;
     for (const Judged& x : j.devices) {
         const std::string name = x.Name();
-        const std::vector<Table> faults = FaultCauses(run, x.device, x.Allowance());
+        const std::vector<Table> faults = FaultCauses(run, x);
         // A device whose own driver lost what nobody read is told with it,
         // as if the driver had made it fail.
         const bool befell = !faults.empty() || x.device.overflows > 0;
@@ -1533,7 +1659,8 @@ std::string JudgedNote(const Judged& x)
 }
 
 // Each device beside the run's length: its record (from its parameter
-// file), how much longer (+) or shorter (-) than the run's length it is,
+// file), how much longer (+) or shorter (-) than the run's length it is
+// (a synchronised module's: than from the common start to the input's end),
 // how much later than the earliest start its start call answered, and the
 // moments just before and after its start and end calls, in ms after the
 // run's first.
@@ -1546,7 +1673,7 @@ void PrintRecords(const Judgement& j, const Verdict& v)
     for (const Judged& x : j.devices) {
         const DeviceInRun& d = x.device;
         const std::string late = x.late_s ? Fixed(*x.late_s, 4) : "-";
-        const std::string off = j.length.Known() ? Fixed(x.deviation_s, 4) : "-";
+        const std::string off = j.length.Known() || x.by_common_start ? Fixed(x.deviation_s, 4) : "-";
         std::printf("  %-6s %-14s %10llu %12s %11s %10s %8s %9s %9s %9s %9s %8s  %s %s\n", d.name.c_str(),
                     d.serial.c_str(), static_cast<unsigned long long>(x.record ? x.record->frames : d.frames),
                     Fixed(d.frame_s, 9).c_str(), x.record ? Fixed(x.seconds, 4).c_str() : "-", off.c_str(), late.c_str(),
@@ -1557,6 +1684,11 @@ void PrintRecords(const Judgement& j, const Verdict& v)
     for (const DeviceRecord& r : j.strays)
         std::printf("  record of a device not in the run: %s %s, %s s\n", r.name.c_str(), r.serial.c_str(),
                     Fixed(r.Seconds(), 4).c_str());
+    if (j.common_start_s)
+        std::printf("  the synchronised modules' common start, as their records and end calls place it: %s ms, %s s "
+                    "before the input's end\n",
+                    MsAfter(first, j.length.input_ended_ns + static_cast<std::int64_t>(*j.common_start_s * 1e9)).c_str(),
+                    Fixed(-*j.common_start_s, 4).c_str());
     if (!j.length.Known()) {
         std::printf("  the run's length is not known: %s\n",
                     j.length.input_ended_ns == 0 ? "the input's end was never noted" : "no device's start was noted");
@@ -1916,6 +2048,7 @@ void PlanRun(RunState& run, const Options& options, int number, double end_at_s,
     run.refused_starts = options.refused_starts;
     run.refused_stops = options.refused_stops;
     run.start_timeout_s = options.start_timeout_s;
+    run.common_start = options.common_start;
 }
 
 // A second run has no fault of its own: it is ended by Stop.
