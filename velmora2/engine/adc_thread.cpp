@@ -38,6 +38,13 @@ void SleepAfterPass(bool served)
         if (!served) util::SleepMs(0);
         return;
     }
+    if (AnyReadHeld()) {
+        // A read left to its thread waits in real time; the program's clock
+        // may be a stepped one that the held read never moves. Idling on it
+        // would let the simulated devices run on while nobody reads them.
+        os::SleepMs(ProcessorLoad == 0 ? 1 : 0);
+        return;
+    }
     util::SleepMs(ProcessorLoad == 0 ? 1 : 0);
 }
 
