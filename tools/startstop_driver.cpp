@@ -9,10 +9,11 @@
 // there, the driver waits a random time and ends the run as a user does:
 // the Stop button or the window's close box. Faults of the simulated
 // devices may come first. Then it reads each device's parameter file with
-// the program's own reader, sets each record beside the run's own length by
-// the program's clock (from the earliest device start to the moment the
-// input ended), and compares that with what the run told: its status line,
-// its lamp and its popups.
+// the program's own reader, judges each record at its edges by the
+// program's clock (its start against the moment the input began, its end
+// against the moment the input ended, each counted from its own calls'
+// moments as the program counts them), and compares that with what the run
+// told: its status line, its lamp and its popups.
 //
 //   startstop_driver [--runs N] [--min S] [--max S] [--seed S] [--end stop|close]
 //                    [--scenario FILE] [--dir DIR] [--keep] [--bin DIR]
@@ -1104,7 +1105,9 @@ std::vector<DeviceRecord> ReadRecord(const fs::path& dir, std::vector<std::strin
 // call) to the moment the input ended, where every record ends.
 struct RunLength {
     std::uint64_t first_ns = 0;          // the run's first moment: the earliest just before a start call
-    std::uint64_t began_ns = 0;          // the input began: the earliest just before a compared device's start call
+    // The input began: the earliest just before the start call of a device
+    // that converts from its own start and took frames enough for a record.
+    std::uint64_t began_ns = 0;
     std::uint64_t earliest_start_ns = 0; // the earliest just after a start call
     std::uint64_t input_ended_ns = 0;
     bool Known() const { return earliest_start_ns != 0 && input_ended_ns > earliest_start_ns; }
@@ -1133,10 +1136,16 @@ RunLength LengthOfRun(const RunState& run, bool by_common_start)
         return d.not_compared.empty() && !(by_common_start && d.crate_synchronised);
     };
     const auto any = [](const DeviceInRun&) { return true; };
+    // A synchronised module begins at its crates' common start, and one
+    // that took too few frames leaves no record: neither places the input's
+    // beginning.
+    const auto starts_the_input = [](const DeviceInRun& d) {
+        return d.not_compared.empty() && !d.crate_synchronised && d.frames > MinRecordedFrames;
+    };
     RunLength length;
     const auto asked = [](const DeviceInRun& d) { return d.start.before_ns; };
     length.first_ns = Earliest(run.devices, asked, any);
-    length.began_ns = Earliest(run.devices, asked, compared);
+    length.began_ns = Earliest(run.devices, asked, starts_the_input);
     if (length.began_ns == 0) length.began_ns = length.first_ns;
     length.earliest_start_ns = Earliest(run.devices, started, compared);
     if (length.earliest_start_ns == 0) length.earliest_start_ns = Earliest(run.devices, started, any);
@@ -1219,6 +1228,19 @@ std::optional<double> CommonStartS(const RunState& run, const std::vector<Device
     return (shared_by_most.from_s + shared_by_most.to_s) / 2.0;
 }
 
+// What a record's length is set against at its edges, in seconds, as the
+// program sets it: its samples began between the moments its start call
+// was made and answered (a synchronised module's at the crates' common
+// start) and end between its end call's. The least and the most those
+// allow, the span from the moment its start call was made to the input's
+// end, and how long after the input's end its end call answered.
+struct OwnSpans {
+    double least_s = 0.0;
+    double most_s = 0.0;
+    double to_input_end_s = 0.0;
+    double end_answered_after_s = 0.0;
+};
+
 // A device of the run set beside the run's length.
 struct Judged {
     DeviceInRun device;
@@ -1230,9 +1252,17 @@ struct Judged {
     double seconds = 0.0;     // its record's length, or what it took when it left none
     double deviation_s = 0.0; // that less the run's length
     // How long after the input began (the first start call made, as the
-    // program counts it) its start call answered; none for a synchronised
-    // module.
+    // program counts it) its record begins at the latest the program can
+    // know: its start call's answer, or, where `own` is known, its samples
+    // counted back from the moment its end call was made when that is
+    // earlier; none for a synchronised module.
     std::optional<double> late_s;
+    // Where its record's length follows the program's clock and its calls'
+    // moments are known, each edge is judged apart (a late start, then a
+    // record shorter than the least, running on past the input's end with
+    // its end answered late, or longer than the most); else its length
+    // against the run's.
+    std::optional<OwnSpans> own;
     bool beyond = false;
     // A synchronised module set beside its crates' common start: its record
     // spans from there to the input's end.
@@ -1240,6 +1270,29 @@ struct Judged {
 
     double Allowance() const { return device.frame_s + kToleranceS; }
     std::string Name() const { return device.name + " " + device.serial; }
+    bool StartedLate() const { return late_s.value_or(0.0) > Allowance(); }
+    // How far its end lies past the input's end, counted from the moment its
+    // start call was made: at least that far, wherever it began.
+    double PastEndS() const { return own ? seconds - own->to_input_end_s : 0.0; }
+    bool EndAnsweredLate() const { return own && own->end_answered_after_s > Allowance(); }
+    // Its end edge beyond the allowance, one cause at most, as the program
+    // tells it: shorter than the least its calls allow; else running on
+    // past the input's end, its end having answered late; else longer than
+    // the most its calls allow.
+    bool Short() const { return own && own->least_s - seconds > Allowance(); }
+    bool RanOn() const { return !Short() && EndAnsweredLate() && PastEndS() > Allowance(); }
+    bool Long() const { return !Short() && !RanOn() && own && seconds - own->most_s > Allowance(); }
+    // The largest figure its end edge is held to against the allowance.
+    double EndEdgeS() const
+    {
+        if (!own) return std::abs(deviation_s);
+        const double end_s = EndAnsweredLate() ? PastEndS() : seconds - own->most_s;
+        return std::max(own->least_s - seconds, end_s);
+    }
+    bool Beyond() const
+    {
+        return StartedLate() || (own ? Short() || RanOn() || Long() : std::abs(deviation_s) > Allowance());
+    }
 };
 
 struct Judgement {
@@ -1248,6 +1301,35 @@ struct Judgement {
     std::vector<Judged> devices;
     std::vector<DeviceRecord> strays; // records of no device of the run
 };
+
+// Seconds from `from_ns` to `at_ns`; negative when `at_ns` is the earlier.
+double SecondsBetween(std::uint64_t from_ns, std::uint64_t at_ns)
+{
+    return static_cast<double>(static_cast<std::int64_t>(at_ns - from_ns)) / 1e9;
+}
+
+// The spans a record is judged against at its edges: where the run was not
+// cut at a set length, its input's end and its end call's moments are
+// known, and it begins at its own start (its start call's moments) or at
+// the crates' common start; none elsewhere, or for a module measured
+// against the others.
+std::optional<OwnSpans> OwnSpansOf(const RunState& run, const Judgement& j, const DeviceInRun& d, bool recorded)
+{
+    const std::uint64_t ended_ns = run.input_ended_ns;
+    if (!recorded || !d.not_compared.empty() || run.length_s > 0 || ended_ns == 0 || d.end.before_ns == 0 ||
+        d.end.after_ns == 0)
+        return std::nullopt;
+    const double end_answered_after_s = SecondsBetween(ended_ns, d.end.after_ns);
+    if (d.crate_synchronised) {
+        if (!j.common_start_s) return std::nullopt;
+        const double start_s = *j.common_start_s;
+        return OwnSpans{SecondsBetween(ended_ns, d.end.before_ns) - start_s, end_answered_after_s - start_s, -start_s,
+                        end_answered_after_s};
+    }
+    if (d.start.before_ns == 0 || d.start.after_ns == 0) return std::nullopt;
+    return OwnSpans{SecondsBetween(d.start.after_ns, d.end.before_ns), SecondsBetween(d.start.before_ns, d.end.after_ns),
+                    SecondsBetween(d.start.before_ns, ended_ns), end_answered_after_s};
+}
 
 Judgement JudgeRecords(const RunState& run, const std::vector<DeviceRecord>& records)
 {
@@ -1263,10 +1345,13 @@ Judgement JudgeRecords(const RunState& run, const std::vector<DeviceRecord>& rec
         else if (d.frames > MinRecordedFrames) x.record_missing = true;
         else x.left_out = true;
         x.seconds = x.record ? x.record->Seconds() : static_cast<double>(d.frames) * d.frame_s;
+        x.own = OwnSpansOf(run, j, d, x.record.has_value());
         // A synchronised module's record begins at the common start, which
         // waits for every module's start: its start is never late.
-        if (d.start.after_ns != 0 && j.length.began_ns != 0 && !d.crate_synchronised)
-            x.late_s = (static_cast<double>(d.start.after_ns) - static_cast<double>(j.length.began_ns)) / 1e9;
+        if (d.start.after_ns != 0 && j.length.began_ns != 0 && !d.crate_synchronised) {
+            x.late_s = SecondsBetween(j.length.began_ns, d.start.after_ns);
+            if (x.own) x.late_s = std::min(*x.late_s, SecondsBetween(j.length.began_ns, d.end.before_ns) - x.seconds);
+        }
         // A run that ended at its set length cut every record at it.
         std::optional<double> span_s;
         if (run.length_s > 0) span_s = run.length_s;
@@ -1274,8 +1359,7 @@ Judgement JudgeRecords(const RunState& run, const std::vector<DeviceRecord>& rec
         else if (j.length.Known()) span_s = j.length.Seconds();
         if (span_s) {
             x.deviation_s = x.seconds - *span_s;
-            x.beyond = d.not_compared.empty() &&
-                       (std::abs(x.deviation_s) > x.Allowance() || x.late_s.value_or(0.0) > x.Allowance());
+            x.beyond = d.not_compared.empty() && x.Beyond();
         }
         j.devices.push_back(std::move(x));
     }
@@ -1485,31 +1569,38 @@ std::vector<Table> FaultCauses(const RunState& run, const Judged& x)
     return causes;
 }
 
-// The causes a record beyond its allowance shows: a late start; a record
-// longer than the run (a late end) or shorter (samples lost); for a module
-// of a synchronised crate without a common start, measured against the
-// others, only shorter or longer than theirs, the same way round as its
-// record. An overflow only when the device's own driver lost what nobody
-// read; a lost link only as a fault the driver made (FaultCauses).
+// The causes a record beyond its allowance shows, edge by edge where its
+// own moments are known: a late start; a record shorter than the least its
+// calls allow (samples lost), running on past the input's end (its end
+// answered late), or longer than the most. Elsewhere its length against
+// the run's: longer or shorter; for a module of a synchronised crate
+// without a common start, measured against the others, only shorter or
+// longer than theirs, the same way round as its record. An overflow when
+// the device's own driver lost what nobody read (the program tells such a
+// device with its loss and judges its record no further); a lost link only
+// as a fault the driver made (FaultCauses).
 std::vector<Table> MomentCauses(const Judged& x)
 {
     const bool against_the_others = x.device.crate_synchronised && !x.by_common_start;
     std::vector<Table> causes;
-    if (x.late_s.value_or(0.0) > x.Allowance()) causes.push_back(&Run28String);
-    if (x.deviation_s > x.Allowance()) {
+    if (x.StartedLate()) causes.push_back(&Run28String);
+    if (x.own) {
+        if (x.Short()) causes.push_back(&Run30String);
+        if (x.RanOn()) causes.push_back(&Run29String);
+        if (x.Long()) causes.push_back(&Run31String);
+    } else if (x.deviation_s > x.Allowance()) {
         if (against_the_others) {
             causes.push_back(&Run27String);
         } else {
             causes.push_back(&Run29String);
             causes.push_back(&Run31String);
         }
-    }
-    if (x.deviation_s < -x.Allowance()) {
+    } else if (x.deviation_s < -x.Allowance()) {
         causes.push_back(against_the_others ? &Run26String : &Run30String);
-        if (x.device.overflows > 0) {
-            causes.push_back(&Adc32String);
-            causes.push_back(&Run22String);
-        }
+    }
+    if (x.device.overflows > 0) {
+        causes.push_back(&Adc32String);
+        causes.push_back(&Run22String);
     }
     return causes;
 }
@@ -1609,7 +1700,7 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
         if (!v.measured || !x.device.not_compared.empty()) continue;
         if (std::abs(x.deviation_s) > std::abs(v.largest_deviation_s)) v.largest_deviation_s = x.deviation_s;
         v.latest_start_s = std::max(v.latest_start_s, x.late_s.value_or(0.0));
-        const double excess = std::max(std::abs(x.deviation_s), x.late_s.value_or(0.0)) - x.Allowance();
+        const double excess = std::max(x.EndEdgeS(), x.late_s.value_or(0.0)) - x.Allowance();
         if (excess > v.worst_excess_s) {
             v.worst_excess_s = excess;
             v.worst = name;
@@ -1661,23 +1752,25 @@ std::string JudgedNote(const Judged& x)
 // Each device beside the run's length: its record (from its parameter
 // file), how much longer (+) or shorter (-) than the run's length it is
 // (a synchronised module's: than from the common start to the input's end),
-// how much later than the earliest start its start call answered, and the
-// moments just before and after its start and end calls, in ms after the
-// run's first.
+// how late its record begins (late_s), how far its end lies past the
+// input's end counted from its own start (past_end_s), and the moments
+// just before and after its start and end calls, in ms after the run's
+// first.
 void PrintRecords(const Judgement& j, const Verdict& v)
 {
     const std::uint64_t first = j.length.first_ns;
-    std::printf("  %-6s %-14s %10s %12s %11s %10s %8s %9s %9s %9s %9s %8s  %s\n", "device", "serial", "frames",
-                "period_s", "recorded_s", "off_run_s", "late_s", "start<ms", "start>ms", "end<ms", "end>ms", "ran_s",
-                "allowance_s / note");
+    std::printf("  %-6s %-14s %10s %12s %11s %10s %8s %10s %9s %9s %9s %9s %8s  %s\n", "device", "serial", "frames",
+                "period_s", "recorded_s", "off_run_s", "late_s", "past_end_s", "start<ms", "start>ms", "end<ms", "end>ms",
+                "ran_s", "allowance_s / note");
     for (const Judged& x : j.devices) {
         const DeviceInRun& d = x.device;
         const std::string late = x.late_s ? Fixed(*x.late_s, 4) : "-";
         const std::string off = j.length.Known() || x.by_common_start ? Fixed(x.deviation_s, 4) : "-";
-        std::printf("  %-6s %-14s %10llu %12s %11s %10s %8s %9s %9s %9s %9s %8s  %s %s\n", d.name.c_str(),
+        const std::string past_end = x.own ? Fixed(x.PastEndS(), 4) : "-";
+        std::printf("  %-6s %-14s %10llu %12s %11s %10s %8s %10s %9s %9s %9s %9s %8s  %s %s\n", d.name.c_str(),
                     d.serial.c_str(), static_cast<unsigned long long>(x.record ? x.record->frames : d.frames),
                     Fixed(d.frame_s, 9).c_str(), x.record ? Fixed(x.seconds, 4).c_str() : "-", off.c_str(), late.c_str(),
-                    MsAfter(first, d.start.before_ns).c_str(), MsAfter(first, d.start.after_ns).c_str(),
+                    past_end.c_str(), MsAfter(first, d.start.before_ns).c_str(), MsAfter(first, d.start.after_ns).c_str(),
                     MsAfter(first, d.end.before_ns).c_str(), MsAfter(first, d.end.after_ns).c_str(),
                     RanSeconds(d).c_str(), Fixed(x.Allowance(), 4).c_str(), JudgedNote(x).c_str());
     }
