@@ -211,7 +211,7 @@ int CursorToExtreme(int cursor, bool largest)
 
 void CloseDialog(bool restore)
 {
-    if (ServiceThreadRunning.load()) StopIfNotStoppedServiceThread(Dialog.row);
+    StopIfNotStoppedServiceThread(Dialog.row);
     if (restore) {
         DeviceTreeStr& d = Row();
         d.chan_offset[Dialog.channel] = Dialog.kept_offset;
@@ -289,6 +289,11 @@ int CALIBR_TIMER_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_TIMER_TICK || !Finished.load(std::memory_order_acquire)) return 0;
     U70GetAdcKadrsStop(Dialog.row);
+    // Closed from the window while the stop was waited for.
+    if (Dialog.panel == 0) {
+        Finished = 0;
+        return 0;
+    }
     Dialog.samples = FramesWanted();
     Replot();
     Finished = 0;

@@ -22,6 +22,18 @@ const char* const U7020String[2] = {
 const char* const U7022String[2] = {
     "Модуль %s (%s) не ответил на установку параметров за %u с: ввод не начат.",
     "Module %s (%s) did not answer the setting of its parameters within %u s: the input was not started."};
+const char* const U7024String[2] = {
+    "Модуль %s (%s) не ответил на установку параметров за %u с: чтение не начато.",
+    "Module %s (%s) did not answer the setting of its parameters within %u s: the reading was not started."};
+const char* const U7025String[2] = {
+    "Модуль %s (%s) не ответил на пуск за %u с: чтение не начато, модуль будет остановлен, когда ответит.",
+    "Module %s (%s) did not answer its start within %u s: the reading was not started, and the module is stopped "
+    "once it answers."};
+const char* const U7026String[2] = {
+    "Модуль %s (%s) не ответил на чтение данных за %u с: до ответа он не принимает других вызовов, после ответа "
+    "будет остановлен.",
+    "Module %s (%s) did not answer a read of its data within %u s: it takes no other call until it answers, and is "
+    "stopped then."};
 const char* const U7023String[2] = {
     "Крейт %s (%s) не ответил на общий пуск за %u с: ввод идёт без его модулей. ",
     "Crate %s (%s) did not answer its common start within %u s: the input goes on without its modules. "};

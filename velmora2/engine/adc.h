@@ -40,6 +40,9 @@ extern const char* const U7020String[2];  // a device's stop after a failed star
 extern const char* const U7021String[2];  // during a run: a device's start did not answer (%s, %s, %u s)
 extern const char* const U7023String[2];  // during a run: a crate's common start did not answer (%s, %s, %u s)
 extern const char* const U7022String[2];  // a device's preparation did not answer (%s, %s, %u s)
+extern const char* const U7024String[2];  // a one-shot read: a device's preparation did not answer (%s, %s, %u s)
+extern const char* const U7025String[2];  // a one-shot read: a device's start did not answer (%s, %s, %u s)
+extern const char* const U7026String[2];  // a one-shot read: a device's read held at its stop (%s, %s, %u s)
 extern const char* const U705String[2];   // "Stored %.2f of %.2f (%s)"
 extern const char* const U7018String[2];  // "... waiting for the plugins ... Stop ends the wait."
 extern const char* const U708String[2];   // "Stored %.2f (%s)"
@@ -157,8 +160,9 @@ extern double* data_ptr;
 extern std::atomic<std::uint64_t> WritedAllPoints;  // thread; UI reads
 extern std::uint64_t ExpectedAllPoints;             // CalculateExpectedPoints
 
-// The worker thread of a run or a one-shot read; joined by StopInput,
-// U70GetAdcKadrsStop and every failure after its creation.
+// The worker thread of a run or a one-shot read; joined by StopInput and
+// every failure after its creation, and by U70GetAdcKadrsStop within the
+// call limit (a read's thread may be left to a read that does not answer).
 extern os::Thread hThread;
 extern os::ThreadId Tid;
 
@@ -405,11 +409,27 @@ extern std::atomic<std::int32_t> ServiceFamilyCode;
 extern std::atomic<ServiceCallbackFn> ServiceCallback;
 extern std::atomic<std::int32_t> ServiceThreadRunning;
 
+// U70GetAdcKadrs: the read was not started and the user has been told why
+// (a device call that did not answer within DeviceCallLimitMs, a device
+// still held by one), or it was stopped while it started, or asked for
+// while a device call of another read or stop was waited for.
+inline constexpr std::int32_t ServiceReadNotStarted = -1001;
+
+// The device's preparation and start are made on a call thread and waited
+// for at most DeviceCallLimitMs while the window answers; so is the stop,
+// which ends the read's thread and stops its device (a thread still in its
+// read then is left to it, the device held until the read answers and
+// stopped then). A device that does not answer is told (AdcCalls'
+// message_popup). A stop asked while one of these waits is under way
+// (from the window meanwhile) ends the read that is starting, and starts
+// no other wait.
 std::int32_t BoardGetAdcKadrs(std::int32_t frames, double* buffer, ServiceCallbackFn callback, int row);
 std::int32_t U70GetAdcKadrs(std::int32_t frames, double* buffer, ServiceCallbackFn callback, int row);
 std::int32_t U70GetAdcKadrsStop(int row);
+// Stops the read while its thread runs, or while it starts.
 void StopIfNotStoppedServiceThread(int row);
-int ServiceThread(void* unused);
+// The read's thread (its argument: what it shares with its stop).
+int ServiceThread(void* read);
 // A one-shot read started and not yet stopped (its device may stream even
 // after another stop request ended the thread).
 bool ServiceReadActive();

@@ -112,6 +112,8 @@ int ContinuePrevieMenuAdc()
     const std::int32_t result = IsRowInTree(row) && buffer ? BoardGetAdcKadrs(PreviewFrames, buffer, callback, row) : 1;
     if (result == 0) return 0;
     StopPreviewMenuAdc();
+    // Told already, or stopped from the window while it started.
+    if (result == ServiceReadNotStarted) return 1;
     char text[256];
     std::snprintf(text, sizeof text, Msg(Board5String), static_cast<int>(result));
     MessagePopup(Msg(Adc7String), text);
