@@ -2,6 +2,7 @@
 // module of the default set: the Show cell starts it and the chart shows
 // the module's signal of that channel; every way out stops the read.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "shared/var.h"
 #include "display/calibr_dialog.h"
+#include "engine/device_calls.h"
 #include "drivers/kmx61.h"
 #include "hardware_setup/boardmenu_preview.h"
 #include "program_wiring.h"
@@ -224,6 +226,167 @@ TEST_F(Preview, FixedRangeIsTheChannelsFullScaleInTheChosenFormat)
     double low = 0.0, high = 0.0;
     GetAxisScalingMode(HardwarePanel, HwChart, VAL_LEFT_YAXIS, &mode, &low, &high);
     EXPECT_EQ(mode, VAL_AUTOSCALE);
+}
+
+// ---- Device calls that do not answer --------------------------------------------
+
+// The window's events, as start-up serves them, counted: how often the
+// program let the user's window answer while it waited for a call.
+std::atomic<int> g_window_served{0};
+void (*g_program_events)() = nullptr;
+void ServeTheWindowCounted()
+{
+    g_window_served.fetch_add(1);
+    if (g_program_events) g_program_events();
+}
+
+// Set once the test has read what it was told; a held call answers then.
+std::atomic<bool> g_told{false};
+std::atomic<bool> g_window_answered{false};
+std::atomic<bool> g_call_held{false};
+
+// The held call's answer: once the window has answered meanwhile, the
+// program's clock moves a second past the 10 s a call is promised at most
+// (a fixed time, so that a longer limit fails); the call answers once the
+// test has read what it was told.
+void AnswerOnceTold(std::uint32_t)
+{
+    g_call_held = true;
+    const int served = g_window_served.load();
+    for (int wait = 0; wait < 10'000 && g_window_served.load() < served + 3; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_window_answered = g_window_served.load() >= served + 3;
+    util::AdvanceManualClock(11'000'000'000);
+    for (int wait = 0; wait < 60'000 && !g_told.load(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Waits (a minute at most) until every call left unanswered has answered
+// and the calls owed to its device are made.
+void WaitForTheCallsLeftBehind()
+{
+    for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The preview with the program's engine hooks (the window served and
+// popups shown as start-up installs them) and the module's calls held
+// through AnswerOnceTold.
+class UnansweredCall : public Preview {
+protected:
+    void SetUp() override
+    {
+        Preview::SetUp();
+        kept_ = AdcCalls;
+        AdcCalls = ProgramEntriesOf(AdcCalls);
+        g_program_events = AdcCalls.process_events;
+        AdcCalls.process_events = ServeTheWindowCounted;
+        g_told = false;
+        g_window_answered = false;
+        g_call_held = false;
+        kmxsim::OnLateAnswer(AnswerOnceTold);
+    }
+    void TearDown() override
+    {
+        g_told = true;
+        WaitForTheCallsLeftBehind();
+        kmxsim::OnLateAnswer(nullptr);
+        kmxsim::ClearFaults();
+        Preview::TearDown();
+        AdcCalls = kept_;
+    }
+
+    // Presses Show of the third channel and returns what it told.
+    static std::vector<std::string> PressShow()
+    {
+        const std::size_t before = uitest::Popups().size();
+        EXPECT_EQ(uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 3)), 0);
+        std::vector<std::string> told;
+        const auto popups = uitest::Popups();
+        for (std::size_t i = before; i < popups.size(); ++i) told.push_back(popups[i].text);
+        return told;
+    }
+
+    // The preview is idle; once the held call has answered (and the calls
+    // owed to the module are made), the module is at rest.
+    void ExpectIdleThenAtRest() const
+    {
+        EXPECT_EQ(PreviewOn, 0);
+        EXPECT_EQ(Show(2), "SHOW");
+        EXPECT_FALSE(ServiceReadActive());
+        WaitForTheCallsLeftBehind();
+        kmxsim::ClearFaults();
+        EXPECT_FALSE(Streaming()) << "the module was left converting";
+    }
+
+    AdcHooks kept_;
+};
+
+// A preparation or start of the module that does not answer: the preview
+// is not started, the module named within the limit, the window answering
+// meanwhile; a start is stopped once it answers, so that the module rests.
+TEST_F(UnansweredCall, APreparationOrStartThatNeverAnswersIsToldAndStartsNothing)
+{
+    struct Case {
+        const char* call;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"KMX61_SetADC", "Module KMX61 (61001) did not answer the setting of its parameters within 10 s: the reading "
+                         "was not started."},
+        {"KMX61_Start", "Module KMX61 (61001) did not answer its start within 10 s: the reading was not started, "
+                        "and the module is stopped once it answers."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        g_told = false;
+        g_window_answered = false;
+        kmxsim::SlowCall(kModule, c.call, 3'600'000);
+        uitest::AnswerMessage();
+        const std::vector<std::string> told = PressShow();
+        const bool held = DeviceCallPending(row_);
+        g_told = true;
+        EXPECT_TRUE(g_window_answered.load()) << "the window was held while the call was pending";
+        EXPECT_EQ(told, std::vector<std::string>{c.told});
+        EXPECT_TRUE(held) << "the module was free while its call was pending";
+        ExpectIdleThenAtRest();
+    }
+}
+
+// A read that does not answer when the preview is stopped: the stop comes
+// within the limit, the module named, the window answering meanwhile; the
+// module takes no call until the read answers (Show refused, naming it),
+// then it is stopped, and the next preview shows its signal.
+TEST_F(UnansweredCall, AReadHeldAtTheStopIsLeftToItsThreadAndTheModulePutRight)
+{
+    const double rate_hz = 1e6 / DevicesTree[row_].kadr_period;
+    ASSERT_TRUE(PressShow().empty());
+    ASSERT_GE(WaitForPoints(50, rate_hz).size(), 50u);
+    for (const char* call : {"KMX_Recv", "KMX61_Recv"}) kmxsim::SlowCall(kModule, call, 3'600'000);
+    for (int wait = 0; wait < 60'000 && !g_call_held.load(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(g_call_held.load()) << "the read was not held";
+
+    uitest::AnswerMessage();
+    const std::vector<std::string> told = PressShow();
+    uitest::AnswerMessage();
+    const std::vector<std::string> refused = PressShow();
+    const bool streaming_while_held = Streaming();
+    g_told = true;
+    EXPECT_TRUE(g_window_answered.load()) << "the window was held while the read was pending";
+    EXPECT_EQ(told, std::vector<std::string>{"Module KMX61 (61001) did not answer a read of its data within 10 s: it "
+                                             "takes no other call until it answers, and is stopped then."});
+    EXPECT_EQ(refused, std::vector<std::string>{"Module KMX61 (61001) has not yet answered a call of the last "
+                                                "input: no input can be made with it."});
+    EXPECT_TRUE(streaming_while_held) << "the module was called while its read was held";
+    ExpectIdleThenAtRest();
+
+    ASSERT_TRUE(PressShow().empty());
+    EXPECT_TRUE(ServiceReadActive());
+    const std::vector<double> shown = WaitForPoints(50, rate_hz);
+    ASSERT_GE(shown.size(), 50u);
+    EXPECT_TRUE(PressShow().empty());
+    EXPECT_FALSE(Streaming());
 }
 
 // The bridge modules deliver volts, as their ranges are given: the preview
