@@ -389,6 +389,54 @@ TEST_F(UnansweredCall, AReadHeldAtTheStopIsLeftToItsThreadAndTheModulePutRight)
     EXPECT_FALSE(Streaming());
 }
 
+// What the user does while the module's start is waited for, and whether
+// it has been done: a click on the window, which answers meanwhile.
+void (*g_click_meanwhile)() = nullptr;
+std::atomic<bool> g_clicked{false};
+void ClickMeanwhile(void*)
+{
+    g_click_meanwhile();
+    g_clicked = true;
+}
+
+// The start answers in time, once the user has clicked meanwhile.
+void AnswerOnceClickedMeanwhile(std::uint32_t)
+{
+    PostDeferredCall(ClickMeanwhile, nullptr);
+    for (int wait = 0; wait < 60'000 && !g_clicked.load(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A click that stops the preview while its start is waited for (Show
+// again, Cancel) ends the read being started: once the start answers the
+// module is stopped, nothing reads it, and nothing is told.
+TEST_F(UnansweredCall, AStopClickedWhileTheStartIsWaitedForEndsTheReadBeingStarted)
+{
+    struct Case {
+        const char* what;
+        void (*click)();
+    };
+    const Case cases[] = {
+        {"Show again", [] { uitest::ClickCell(ChanTabPanel, ChanTable, MakePoint(6, 3)); }},
+        {"Cancel", [] { uitest::PressButton(HardwarePanel, HwExit); }},
+    };
+    kmxsim::OnLateAnswer(AnswerOnceClickedMeanwhile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (HardwarePanel <= 0) Open(kModule);
+        g_click_meanwhile = c.click;
+        g_clicked = false;
+        kmxsim::SlowCall(kModule, "KMX61_Start", 1);
+        EXPECT_TRUE(PressShow().empty());
+        kmxsim::ClearFaults();
+        EXPECT_TRUE(g_clicked.load());
+        EXPECT_EQ(PreviewOn, 0);
+        EXPECT_FALSE(ServiceReadActive());
+        EXPECT_FALSE(Streaming()) << "the module was left converting";
+        EXPECT_EQ(DeviceCallsLeftBehind(), 0);
+    }
+}
+
 // The bridge modules deliver volts, as their ranges are given: the preview
 // of either, on the fixed range of its channel, shows the module's bridge
 // output from the read's first frame on, inside that range.
