@@ -283,6 +283,43 @@ TEST_F(OpenRecordTest, AspectsOfTheRecordSettings)
     EXPECT_EQ(CompareSettings(&r, 3, 0), 1);
 }
 
+// A record shorter than the screen is shown fitted to the screen, so two X
+// scales that each show it whole show it alike: the record of a run the
+// program fitted after it was written brings no other scale. The row: 1000
+// frames of 1 ms, 10 000 000 native units, 2 500 000 a division on four.
+TEST_F(OpenRecordTest, XScalesDifferOnlyWhereTheyShowTheRecordDifferently)
+{
+    MakeDeviceRow(0, "A");
+    DevicesN = 1;
+    WindowSetting.x_div_n = 4;
+    CopyGraphSettingToDevicesTree(0);
+    const DeviceTreeStr record = DevicesTree[0];
+    const GraphSettingStr graphs = GraphSetting;
+    struct Case {
+        const char* what;
+        std::int64_t recorded, present;
+        std::uint64_t frames;
+        int differs;
+    };
+    const Case cases[] = {
+        {"both show it whole, one fitted to it", 36'764'705, 2'500'000, 1000, 0},
+        {"the present scale shows a part of it", 36'764'705, 2'499'999, 1000, 1},
+        {"the recorded scale shows a part of it", 2'499'999, 2'500'000, 1000, 1},
+        {"the same scale over a part of it", 2'000'000, 2'000'000, 1000, 0},
+        {"a record of no frames is shown at either scale", 36'764'705, 2'500'000, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceTreeStr r = record;
+        r.kadrs_inputed = c.frames;
+        ReadParTempTimePerDiv = c.recorded;
+        GraphSetting.time_per_div = c.present;
+        EXPECT_EQ(CompareSettings(&r, 1, 0), c.differs);
+    }
+    GraphSetting = graphs;
+    ReadParTempTimePerDiv = 0;
+}
+
 TEST_F(OpenRecordTest, ConfirmationModes)
 {
     int shown = 0;

@@ -830,6 +830,49 @@ TEST_F(DefaultSetTest, StopEndsTheRunWhileTheRescaleWarningShows)
     }
 }
 
+// The settings question of a record being opened, counted and answered
+// with its presets each time it is asked.
+int g_settings_questions = 0;
+bool g_counting_questions = false;
+void CountTheSettingsQuestions(void*)
+{
+    if (!g_counting_questions) return;
+    const int panel = GetActivePanel();
+    std::string title;
+    if (panel > 0) GetPanelAttribute(panel, ATTR_TITLE, &title);
+    if (title == "Подтверждение перезаписи параметров") {
+        ++g_settings_questions;
+        uitest::PressButton(panel, CONFIRM_CONTINUE);
+    }
+    PostDeferredCall(CountTheSettingsQuestions, nullptr);
+}
+
+// A run that enlarged the X scale on its first screen, then a close: the
+// next plain start opens the record the run left without asking whether
+// to keep settings that are the record's own.
+TEST_F(DefaultSetTest, TheRecordOfARunThatRescaledReopensWithoutAskingAboutTheSettings)
+{
+    AdcCalls.chart_thread = [](int first) {
+        ChartThread(first);
+        if (first) return;
+        PaceStreamingModules();
+        if (const int warning = ShownRescaleWarning()) uitest::PressButton(warning, WARNING_OK);
+    };
+    EXPECT_EQ(RecordAtFirstStart(1000.0, OpenDevicesAsInstalled), 0);
+    ASSERT_TRUE(fs::exists(dir_ / "test.gfl"));
+    ASSERT_NE(ReadParTempTimePerDiv, GraphSetting.time_per_div) << "the record is shown at a scale of its own";
+
+    CountModulesShownAtNextStart();
+    g_settings_questions = 0;
+    g_counting_questions = true;
+    PostDeferredCall(CountTheSettingsQuestions, nullptr);
+    EXPECT_EQ(Run({}), 0);
+    g_counting_questions = false;
+    StartUpCalls.set_sync_led = nullptr;
+    EXPECT_GT(g_modules_shown, 0) << "the record is open again";
+    EXPECT_EQ(g_settings_questions, 0);
+}
+
 std::vector<double> DoublesOf(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

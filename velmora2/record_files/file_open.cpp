@@ -110,10 +110,26 @@ bool ChannelDisplayDiffers(const DeviceTreeStr& a, const DeviceTreeStr& b)
     return false;
 }
 
+// A record shorter than the screen is shown fitted to it (FitShortRecord),
+// whatever the scale before: two scales that each show the whole record
+// show it alike. The end of a recording fits the scale so, after the run's
+// parameter files were written with the scale before.
+bool XScaleDiffers(const DeviceTreeStr& record)
+{
+    const std::int64_t present = GraphSetting.time_per_div;
+    if (ReadParTempTimePerDiv == present) return false;
+    const std::int64_t length = RowRecordLength(record);
+    if (length <= 0) return true;
+    const std::int64_t divisions = std::max(WindowSetting.x_div_n, 1);
+    const std::int64_t whole = (length + divisions - 1) / divisions; // the least span that shows it all
+    const auto shows_whole = [whole](std::int64_t span) { return span > 0 && span >= whole; };
+    return !(shows_whole(ReadParTempTimePerDiv) && shows_whole(present));
+}
+
 bool WindowsDiffer(const DeviceTreeStr& record)
 {
     if (ViewImage(record.view_settings) != ViewImage(PresentView())) return true;
-    return ReadParTempTimePerDiv != GraphSetting.time_per_div;
+    return XScaleDiffers(record);
 }
 
 // != is true for a NaN on either side, as it must be.

@@ -98,15 +98,19 @@ bool CacheHolds(int row, std::uint64_t byte, std::size_t size, std::uint64_t ste
 
 } // namespace
 
+std::int64_t RowRecordLength(const DeviceTreeStr& d)
+{
+    if (!(d.kadr_period > 0.0)) return 0;
+    const double length = static_cast<double>(d.kadrs_inputed) * 10.0 * d.kadr_period;
+    return length < 9.2e18 ? static_cast<std::int64_t>(length) : INT64_MAX;
+}
+
 std::int64_t LoadedRecordLength()
 {
-    double longest = 0.0;
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (d.data_present && d.kadr_period > 0.0)
-            longest = std::max(longest, static_cast<double>(d.kadrs_inputed) * 10.0 * d.kadr_period);
-    }
-    return longest < 9.2e18 ? static_cast<std::int64_t>(longest) : INT64_MAX;
+    std::int64_t longest = 0;
+    for (int r = 0; r < DevicesN; ++r)
+        if (DevicesTree[r].data_present) longest = std::max(longest, RowRecordLength(DevicesTree[r]));
+    return longest;
 }
 
 std::string FileOpenErrorText(const std::string& path, int error)

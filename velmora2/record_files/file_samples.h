@@ -41,6 +41,9 @@ int OpenDatFile(int row, const std::string& name, int has_extension, std::string
 // Length of the loaded record in native units (100 ns): the longest row
 // that holds data; 0 without a record.
 std::int64_t LoadedRecordLength();
+// Length of one row's record in native units: its frames at its frame
+// period; 0 when it has no frame period.
+std::int64_t RowRecordLength(const DeviceTreeStr& d);
 
 // Copies the raw sample at `frame`, frame position `position` of `row` into
 // `sample` (2, 4 or 8 bytes by the row's own format). `step` is the distance
