@@ -143,6 +143,41 @@ TEST_F(WindowPanels, WarningWithFlagZeroShowsNothing)
     EXPECT_EQ(show, 1) << "OK without the box ticked keeps the warning";
 }
 
+// The warning has one button: Enter and Esc answer it as OK does, from the
+// window or whichever control has the focus, its box read as OK reads it.
+// Other keys leave it standing.
+TEST_F(WindowPanels, EnterAndEscAnswerTheWarningAsOkDoes)
+{
+    struct Case {
+        int key;
+        int control; // 0: the window, no control focused
+        bool ticked;
+        bool answered;
+    };
+    const Case cases[] = {
+        {VAL_ENTER_VKEY, 0, false, true},          {VAL_ESC_VKEY, 0, true, true},
+        {VAL_ENTER_VKEY, WARNING_NOMORE, true, true}, {VAL_ESC_VKEY, WARNING_OK, false, true},
+        {VAL_ENTER_VKEY, WARNING_TEXT, false, true},  {'a', 0, false, false},
+        {VAL_F1_VKEY, WARNING_OK, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " on control " << c.control);
+        std::int32_t show = 1;
+        CustomErrorWarning("text", &show);
+        const int warning = GetActivePanel();
+        ASSERT_GT(warning, 0);
+        SetCtrlVal(warning, WARNING_NOMORE, c.ticked ? 1 : 0);
+        if (c.control == 0)
+            uitest::PressKey(warning, c.key);
+        else
+            uitest::PressKeyOn(warning, c.control, c.key);
+        EXPECT_EQ(uitest::IsShown(warning), !c.answered);
+        if (!c.answered) uitest::PressButton(warning, WARNING_OK);
+        EXPECT_FALSE(uitest::IsShown(warning));
+        EXPECT_EQ(show, c.ticked && c.answered ? 0 : 1) << "the box counts as OK reads it";
+    }
+}
+
 TEST_F(WindowPanels, OneWindowPanelEditsItsWindowAndHandsChangesToTheRun)
 {
     RunWindowOneChannelMenu(2, 0, 0);

@@ -126,6 +126,21 @@ const LanguageItemStr LanguageWARNING[LanguagePanelTableSize] = {
     {-1, 0, 0, "", ""},
 };
 
+namespace {
+
+// A box of one button: Enter and Esc answer it as OK does, from whichever
+// of its controls has the focus.
+int WarningKeys(int panel, int event, void*, int eventData1, int eventData2)
+{
+    if (event != EVENT_KEYPRESS || GetKeyPressEventCharacter(eventData2) != 0) return 0;
+    const int key = GetKeyPressEventVirtualKey(eventData1);
+    if (key != VAL_ENTER_VKEY && key != VAL_ESC_VKEY) return 0;
+    WARNING_OK_F(panel, WarningOk, EVENT_COMMIT, nullptr, 0, 0);
+    return 1;
+}
+
+} // namespace
+
 int CustomErrorWarning(const char* text, std::int32_t* show)
 {
     if (show == nullptr || *show == 0 || WarningPanel != 0) return 0;
@@ -136,6 +151,7 @@ int CustomErrorWarning(const char* text, std::int32_t* show)
     SetPanelLanguage(panel, LanguageWARNING);
     SetCtrlVal(panel, WarningText, text);
     SetCtrlVal(panel, WarningSilence, 0);
+    InstallPanelCallback(panel, WarningKeys, nullptr);
     WarningIsPopup = ShowDialogBesideRun(panel);
     return 0;
 }
