@@ -681,6 +681,29 @@ int PostIdleCall(DeferredCallbackPtr fn, void* callbackData)
     });
 }
 
+namespace {
+
+// While DrawWindowsOnly draws, deferred calls that come due are kept here
+// (user-interface thread only) and posted again once it has drawn.
+bool deferredCallsHeld = false;
+std::vector<std::pair<DeferredCallbackPtr, void*>> heldDeferredCalls;
+
+} // namespace
+
+int DrawWindowsOnly()
+{
+    if (!OnUiThread() || deferredCallsHeld)
+        return ProcessDrawEvents();
+    deferredCallsHeld = true;
+    const int rc = ProcessDrawEvents();
+    deferredCallsHeld = false;
+    // Posted again in the order they came due, behind nothing they were not behind.
+    auto held = std::move(heldDeferredCalls);
+    heldDeferredCalls.clear();
+    for (const auto& [fn, data] : held) PostDeferredCall(fn, data);
+    return rc;
+}
+
 int PostDeferredCall(DeferredCallbackPtr fn, void* callbackData)
 {
     if (fn == nullptr)
@@ -689,7 +712,13 @@ int PostDeferredCall(DeferredCallbackPtr fn, void* callbackData)
         return UIE_NOT_INITIALISED;
     // Always queued, also on the user-interface thread: the call must run
     // after the current callback has returned.
-    std::function<void()> call = [fn, callbackData]() { fn(callbackData); };
+    std::function<void()> call = [fn, callbackData]() {
+        if (deferredCallsHeld) {
+            heldDeferredCalls.emplace_back(fn, callbackData);
+            return;
+        }
+        fn(callbackData);
+    };
     if (OnUiThread() || !QueueWorkerCall(call))
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
     return 0;

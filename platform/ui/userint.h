@@ -440,6 +440,11 @@ int QuitUserInterface(int returnCode);
 // Handles pending events and returns (ProcessDrawEvents only repaints).
 int ProcessSystemEvents();
 int ProcessDrawEvents();
+// Redraws the windows, as ProcessDrawEvents does, but runs no deferred call:
+// one that comes due meanwhile waits for the event loop. For a wait that
+// keeps the window answering while the program stands in the middle of a
+// step that no other step may enter (a device's call under way).
+int DrawWindowsOnly();
 // Calls fn(data) on the user-interface thread as soon as the event loop runs.
 int PostDeferredCall(DeferredCallbackPtr fn, void* callbackData);
 // Program-defined events: a small queue of (event, panel, control).

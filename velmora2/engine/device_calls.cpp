@@ -208,6 +208,39 @@ std::optional<int> CallRowWithinLimit(int row, std::function<int(int)> call, con
     return result->load();
 }
 
+std::optional<int> CallWithinLimit(std::function<int()> call, const std::function<bool()>& meanwhile,
+                                   std::uint32_t limit_ms)
+{
+    // Shared with the call, which may outlive this.
+    struct Lone {
+        std::function<int()> call;
+        std::atomic<int> result{0};
+        std::atomic<bool> answered{false};
+    };
+    const auto lone = std::make_shared<Lone>();
+    lone->call = std::move(call);
+    g_calls_under_way.fetch_add(1);
+    struct Done {
+        ~Done() { g_calls_under_way.fetch_sub(1); }
+    } done;
+    const std::uint64_t began_ns = util::MonotonicNs();
+    const auto make = [lone] {
+        t_making_call = true;
+        lone->result.store(lone->call());
+        t_making_call = false;
+        g_calls_left.fetch_sub(1);
+        lone->answered.store(true);
+    };
+    g_calls_left.fetch_add(1);
+    if (!TheCallThreads().Run(make)) make();
+    while (!lone->answered.load() && !LimitPassed(began_ns, limit_ms)) {
+        const bool more = meanwhile && meanwhile();
+        if (!more) os::SleepMs(1);
+    }
+    if (!lone->answered.load()) return std::nullopt;
+    return lone->result.load();
+}
+
 void OnDeviceCallAnswered(void (*hook)(int row)) { g_on_answered.store(hook); }
 
 void PrepareDeviceCalls(std::size_t threads) { TheCallThreads().AtLeast(std::min<std::size_t>(threads, MaxDevices)); }

@@ -46,6 +46,13 @@ std::vector<int> CallEachRow(std::span<const int> rows, std::function<void(int)>
 // (then it is not made).
 std::optional<int> CallRowWithinLimit(int row, std::function<int(int)> call, const std::function<bool()>& meanwhile,
                                       std::uint32_t limit_ms = DeviceCallLimitMs);
+// Makes `call` on a call thread as CallRowWithinLimit does, for a call that
+// belongs to no row (the search asks servers, crates and board slots before
+// any row is theirs): its result, or nothing when it has not answered
+// within `limit_ms`. It then goes on, holding only what it owns, and counts
+// in DeviceCallsLeftBehind until it answers.
+std::optional<int> CallWithinLimit(std::function<int()> call, const std::function<bool()>& meanwhile,
+                                   std::uint32_t limit_ms = DeviceCallLimitMs);
 // Whether a call CallEachRow made to the row's device has not answered yet.
 bool DeviceCallPending(int row);
 // How many devices' calls have not answered yet, the calls owed to them
