@@ -2,6 +2,9 @@
 // About box, and the whole program started in this process on simulated
 // crates and KMX61 modules, its popups answered through the harness.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 
 #include "analysis/block.h"
 #include "engine/adc.h"
+#include "engine/device_calls.h"
 #include "shared/hardware.h"
 #include "engine/hardware_search.h"
 #include "shared/language.h"
@@ -680,6 +684,134 @@ TEST_F(ProgramTest, AnArgumentThatOpensNothingIsToldWithWhatTheCommandLineOpens)
         EXPECT_EQ(told[0].title, c.title);
         EXPECT_EQ(told[0].text, text);
         EXPECT_EQ(g_modules_shown, 2) << "the record open at the last exit is open again";
+    }
+}
+
+// ---- A device that never answers the search or its opening ----------------
+
+// Set once start-up has opened the devices and told what it found; the call
+// that never answers waits for it.
+std::atomic<bool> g_start_up_told{false};
+// Set as the window is drawn while start-up opens the devices.
+std::atomic<bool> g_window_answered{false};
+void (*g_draw_window)() = nullptr;
+void DrawAndNote()
+{
+    g_window_answered = true;
+    g_draw_window();
+}
+// Set while start-up opens the devices; and whether a call deferred before
+// start-up ran then, entering it.
+bool g_opening = false;
+bool g_deferred_ran_while_opening = false;
+// The held call's turns: the first `g_turns_let_through` answer at once.
+std::atomic<int> g_turns{0};
+int g_turns_let_through = 0;
+
+void WaitAtMostHalfAMinuteFor(const std::atomic<bool>& flag)
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!flag.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The call that never answers: once the window is seen answered while it
+// waits, the program's clock moves a second past the 10 s a call is
+// promised at most (a fixed time, so that a longer limit fails), then the
+// call answers once start-up has told what it found.
+void AnswerOnlyAfterStartUp(std::uint32_t)
+{
+    if (g_turns.fetch_add(1) < g_turns_let_through) return;
+    g_window_answered = false;
+    WaitAtMostHalfAMinuteFor(g_window_answered);
+    sim::AdvanceClockNs(11'000'000'000);
+    WaitAtMostHalfAMinuteFor(g_start_up_told);
+}
+
+// A crate that never answers the search, and a module that never answers
+// its opening: start-up goes on without it within the call limit, the
+// window drawn meanwhile (and nothing deferred run inside it), names it,
+// and finds and opens the others as usual; once its call answers late,
+// what it opened is closed again.
+TEST_F(ProgramTest, ADeviceThatNeverAnswersTheSearchOrItsOpeningIsLeftOutAndToldWithinTheLimit)
+{
+    struct Case {
+        const char* what;
+        const char* serial;
+        const char* call;
+        int let_through; // turns of the call that answer at once (the module's search)
+        const char* told;
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {"a crate at the search", "BOX0002", "KMX_GetCrateInfo", 0,
+         "Крейт BOX0002 не ответил на поиск за 10 с: он и его модули не найдены.",
+         {"BOX0001", "61001", "61002"}},
+        // The search and its crate's opening ask it too.
+        {"a module at its opening", "61002", "KMX61_GetConfig", 2,
+         "Модуль KMX61 (61002) не ответил на подключение за 10 с: он не подключён.",
+         {"BOX0001", "61001", "BOX0002", "61003"}},
+    };
+    static std::vector<std::string> opened;
+    static int calls_left_at_exit = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::UseScenario(std::string(kScenario) +
+                                     "crate 127.0.0.1 11111 BOX0002 2\nmodule BOX0002 1 KMX61 61003\n");
+        fs::remove(dir_ / "velmora2.grb"); // each start a first one
+        ActiveDevices = OpenedDevices = 0;
+        DevicesN = 0;
+        g_start_up_told = false;
+        g_window_answered = false;
+        g_turns = 0;
+        g_turns_let_through = c.let_through;
+        opened.clear();
+        calls_left_at_exit = -1;
+        sim::ClearCallLog();
+        kmxsim::SlowCall(c.serial, c.call, 3'600'000);
+        kmxsim::OnLateAnswer(AnswerOnlyAfterStartUp);
+        // Only the held call moves the program's clock while it is waited for.
+        util::HoldManualClockInSleepsWhile([] { return run_mode.load() != 0 || DeviceCallsUnderWay(); });
+        uitest::AnswerConfirm(0);
+        uitest::AnswerMessage(); // the device that did not answer
+        uitest::AnswerMessage(); // the devices found
+        const std::size_t before = uitest::Popups().size();
+        g_deferred_ran_while_opening = false;
+        PostDeferredCall([](void*) { g_deferred_ran_while_opening = g_opening; }, nullptr);
+        StartUpCalls.open_devices_at_start_up = [](int first_start) {
+            g_draw_window = HardwareSearchCalls.draw_window;
+            HardwareSearchCalls.draw_window = DrawAndNote;
+            g_opening = true;
+            OpenDevicesAtStartUp(first_start);
+            g_opening = false;
+            HardwareSearchCalls.draw_window = g_draw_window;
+            g_start_up_told = true;
+            while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+            for (int r = 0; r < DevicesN; ++r)
+                if (DevicesTree[r].opened) opened.push_back(DevicesTree[r].serial);
+        };
+        StartUpCalls.set_sync_led = [] { PostDeferredCall(CloseMainWindow, nullptr); };
+        EXPECT_EQ(Run({}), 0);
+        calls_left_at_exit = DeviceCallsLeftBehind();
+        kmxsim::OnLateAnswer(nullptr);
+        kmxsim::ClearFaults();
+        util::HoldManualClockInSleepsWhile([] { return run_mode.load() != 0; });
+
+        EXPECT_TRUE(g_window_answered.load()) << "the window was drawn while the call was waited for";
+        EXPECT_FALSE(g_deferred_ran_while_opening);
+        EXPECT_EQ(opened, c.opened);
+        const std::vector<uitest::PopupSeen> told = PopupsSince(before);
+        ASSERT_EQ(told.size(), 3u);
+        EXPECT_EQ(told[1].text, std::string(c.told) + "\n");
+        EXPECT_EQ(told[2].text.find(c.serial == std::string("BOX0002") ? "BOX0002" : "(61002)"), std::string::npos)
+            << "not among the devices found and connected: " << told[2].text;
+        EXPECT_EQ(calls_left_at_exit, 0);
+        // What the late open opened was closed again, by the exit at last.
+        const std::vector<std::string> log = sim::CallLog();
+        const auto count = [&](const std::string& call) {
+            return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(call); });
+        };
+        EXPECT_EQ(count("KMX61_Open BOX0001/2 "), count("KMX61_Close 61002"));
     }
 }
 

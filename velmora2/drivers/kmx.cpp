@@ -72,22 +72,6 @@ std::uint32_t KmxMarkBase[MaxDevices];
 
 namespace {
 
-// Scratch descriptors of the slot probes, one per module family.
-KMX7_DESC module_kmx7;
-KMX3_DESC module_kmx3;
-KMX5_DESC module_kmx5;
-KMX40_DESC module_kmx40;
-KMX41_DESC module_kmx41;
-KMX42_DESC module_kmx42;
-KMX60_DESC module_kmx60;
-KMX61_DESC module_kmx61;
-KMX62_DESC module_kmx62;
-KMX63_DESC module_kmx63;
-KMX80_DESC module_kmx80;
-KMX81_DESC module_kmx81;
-KMX82_DESC module_kmx82;
-KMX90_DESC module_kmx90;
-
 constexpr std::uint32_t kFallbackAddress = 0x7F000001; // 127.0.0.1
 constexpr std::int32_t kFallbackPort = 11111;
 constexpr std::uint32_t kMarkCountMask = 0xFFFF0000u;
@@ -126,10 +110,12 @@ int FindActiveCrate(const char* serial)
 }
 
 // One probe: open (0 or -10), then each further step must give 0. The
-// scratch descriptor is closed in every case.
+// descriptor is the probe's own, so that a probe that never answers shares
+// it with no later one, and is closed in every case.
 template <class Desc, class Open, class... Steps>
-int Probe(Desc& d, int (*init)(Desc*), int (*close)(Desc*), Open open, char serial[16], Steps... steps)
+int Probe(int (*init)(Desc*), int (*close)(Desc*), Open open, char serial[16], Steps... steps)
 {
+    Desc d{};
     if (init(&d) != KMX_OK) return 0;
     bool ok = KmxOpenAccepted(open(&d));
     ((ok = ok && steps(&d) == KMX_OK), ...);
@@ -260,22 +246,72 @@ std::uint32_t KmxServerAddress(int server_row)
     return std::uint32_t{ip[0]} << 24 | std::uint32_t{ip[1]} << 16 | std::uint32_t{ip[2]} << 8 | ip[3];
 }
 
-void GetKmxActiveList()
+namespace {
+
+std::string ServerName(std::uint32_t address, std::int32_t port)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF) + ":" + std::to_string(port);
+}
+
+// The crates a server tells, on a link of this call's own: 0, or 1 when
+// the server could not be asked.
+int ListServerCrates(std::uint32_t address, std::int32_t port, std::uint32_t timeout_ms, KMX_SERIAL* serials)
+{
+    KMX link{};
+    if (KMX_Init(&link) != KMX_OK) return 1;
+    PointLink(link, address, port, KMX_SERVER_CONTROL);
+    if (KMX_OpenEx(&link, timeout_ms) != KMX_OK) {
+        KMX_Close(&link);
+        return 1;
+    }
+    const int rc = KMX_GetCrates(&link, serials);
+    KMX_Close(&link);
+    return rc == KMX_OK ? 0 : 1;
+}
+
+// What the search reads of a crate.
+struct CrateRead {
+    KMX_INFO info{};
+    std::uint16_t ids[16] = {};
+    bool modules_listed = false;
+};
+
+// Reads the crate's type and its modules' identities on a link of this
+// call's own: 0, or 1 when the crate could not be opened or told no type.
+int ReadCrate(std::uint32_t address, std::int32_t port, const std::string& serial, std::uint32_t timeout_ms,
+              CrateRead& read)
+{
+    KMX link{};
+    KMX_Init(&link);
+    PointLink(link, address, port, serial.c_str());
+    if (KMX_OpenEx(&link, timeout_ms) != KMX_OK) return 1;
+    if (KMX_GetCrateInfo(&link, &read.info) != KMX_OK) {
+        KMX_Close(&link);
+        return 1;
+    }
+    read.modules_listed = KMX_GetCrateModules(&link, read.ids) == KMX_OK;
+    KMX_Close(&link);
+    return 0;
+}
+
+} // namespace
+
+void GetKmxActiveList(const SearchCall& within)
 {
     KmxActiveListN = 0;
     for (int s = 0; s < CrateServerRows; ++s) {
         if (!KmxServerIp[s].enabled) continue;
-        if (KMX_Init(&kmx) != KMX_OK) continue;
-        PointLink(kmx, KmxServerAddress(s), KmxServerIp[s].port, KMX_SERVER_CONTROL);
-        if (KMX_OpenEx(&kmx, OpenTimeoutMs()) != KMX_OK) {
-            KMX_Close(&kmx);
-            continue;
-        }
-        KMX_SERIAL serials[16] = {};
-        const int rc = KMX_GetCrates(&kmx, serials);
-        KMX_Close(&kmx);
-        if (rc != KMX_OK) continue;
-        for (const auto& serial : serials) {
+        const std::uint32_t address = KmxServerAddress(s);
+        const std::int32_t port = KmxServerIp[s].port;
+        const std::uint32_t timeout_ms = OpenTimeoutMs();
+        // Owned by the call, which may outlive this.
+        const auto serials = std::make_shared<std::array<KMX_SERIAL, 16>>();
+        const auto listed = AskInSearch(
+            within, [=] { return ListServerCrates(address, port, timeout_ms, serials->data()); },
+            SearchedDevice::CrateServer, ServerName(address, port));
+        if (listed != 0) continue;
+        for (const auto& serial : *serials) {
             if (serial[0] == '\0') continue;
             if (KmxActiveListN >= KmxActiveMax) return;
             KmxActiveStr& entry = KmxActiveList[KmxActiveListN++];
@@ -299,102 +335,100 @@ int KmxProbeModule(std::uint16_t id, std::uint32_t address, std::uint16_t port, 
     auto open = [&](auto* d, auto fn) { return fn(d, address, port, crate_serial, slot); };
     switch (id) {
     case KMX_MODULE_KMX7:
-        return Probe(module_kmx7, KMX7_Init, KMX7_Close, [&](KMX7_DESC* d) { return open(d, KMX7_Open); },
+        return Probe(KMX7_Init, KMX7_Close, [&](KMX7_DESC* d) { return open(d, KMX7_Open); },
                      serial, KMX7_GetConfig);
     case KMX_MODULE_KMX5:
-        return Probe(module_kmx5, KMX5_Init, KMX5_Close, [&](KMX5_DESC* d) { return open(d, KMX5_Open); },
+        return Probe(KMX5_Init, KMX5_Close, [&](KMX5_DESC* d) { return open(d, KMX5_Open); },
                      serial, KMX5_GetConfig);
     case KMX_MODULE_KMX3:
-        return Probe(module_kmx3, KMX3_Init, KMX3_Close, [&](KMX3_DESC* d) { return open(d, KMX3_Open); },
+        return Probe(KMX3_Init, KMX3_Close, [&](KMX3_DESC* d) { return open(d, KMX3_Open); },
                      serial, KMX3_GetConfig);
     case KMX_MODULE_KMX61:
-        return Probe(module_kmx61, KMX61_Init, KMX61_Close, [&](KMX61_DESC* d) { return open(d, KMX61_Open); },
+        return Probe(KMX61_Init, KMX61_Close, [&](KMX61_DESC* d) { return open(d, KMX61_Open); },
                      serial, KMX61_GetConfig);
     case KMX_MODULE_KMX62:
-        return Probe(module_kmx62, KMX62_Init, KMX62_Close, [&](KMX62_DESC* d) { return open(d, KMX62_Open); },
+        return Probe(KMX62_Init, KMX62_Close, [&](KMX62_DESC* d) { return open(d, KMX62_Open); },
                      serial, KMX62_GetConfig);
     case KMX_MODULE_KMX60:
-        return Probe(module_kmx60, KMX60_Init, KMX60_Close, [&](KMX60_DESC* d) { return open(d, KMX60_Open); },
+        return Probe(KMX60_Init, KMX60_Close, [&](KMX60_DESC* d) { return open(d, KMX60_Open); },
                      serial, KMX60_GetConfig, KMX60_GetModuleDescription);
     case KMX_MODULE_KMX63:
-        return Probe(module_kmx63, KMX63_Init, KMX63_Close, [&](KMX63_DESC* d) { return open(d, KMX63_Open); },
+        return Probe(KMX63_Init, KMX63_Close, [&](KMX63_DESC* d) { return open(d, KMX63_Open); },
                      serial, KMX63_GetConfig, [](KMX63_DESC* d) { return KMX63_GetDescription(d, 511); });
     case KMX_MODULE_KMX41: {
         const std::string file = KmxFirmwarePath(KMX41_FIRMWARE_FILE);
-        return Probe(module_kmx41, KMX41_Init, KMX41_Close,
+        return Probe(KMX41_Init, KMX41_Close,
                      [&](KMX41_DESC* d) { return KMX41_Open(d, address, port, crate_serial, slot, file.c_str()); },
                      serial);
     }
     case KMX_MODULE_KMX90: {
         const std::string file = KmxFirmwarePath(KMX90_FIRMWARE_FILE);
-        return Probe(module_kmx90, KMX90_Init, KMX90_Close,
+        return Probe(KMX90_Init, KMX90_Close,
                      [&](KMX90_DESC* d) { return KMX90_Open(d, address, port, crate_serial, slot, file.c_str()); },
                      serial);
     }
     case KMX_MODULE_KMX40: {
         const std::string file = KmxFirmwarePath(KMX40_FPGA_FILE);
-        return Probe(module_kmx40, KMX40_Init, KMX40_Close, [&](KMX40_DESC* d) { return open(d, KMX40_Open); },
+        return Probe(KMX40_Init, KMX40_Close, [&](KMX40_DESC* d) { return open(d, KMX40_Open); },
                      serial, [&](KMX40_DESC* d) { return KMX40_LoadFPGA(d, file.c_str(), 0, 0); });
     }
     case KMX_MODULE_KMX42:
-        return Probe(module_kmx42, KMX42_Init, KMX42_Close, [&](KMX42_DESC* d) { return open(d, KMX42_Open); },
+        return Probe(KMX42_Init, KMX42_Close, [&](KMX42_DESC* d) { return open(d, KMX42_Open); },
                      serial);
     case KMX_MODULE_KMX80:
-        return Probe(module_kmx80, KMX80_Init, KMX80_Close, [&](KMX80_DESC* d) { return open(d, KMX80_Open); },
+        return Probe(KMX80_Init, KMX80_Close, [&](KMX80_DESC* d) { return open(d, KMX80_Open); },
                      serial);
     case KMX_MODULE_KMX81:
-        return Probe(module_kmx81, KMX81_Init, KMX81_Close, [&](KMX81_DESC* d) { return open(d, KMX81_Open); },
+        return Probe(KMX81_Init, KMX81_Close, [&](KMX81_DESC* d) { return open(d, KMX81_Open); },
                      serial);
     case KMX_MODULE_KMX82:
-        return Probe(module_kmx82, KMX82_Init, KMX82_Close, [&](KMX82_DESC* d) { return open(d, KMX82_Open); },
+        return Probe(KMX82_Init, KMX82_Close, [&](KMX82_DESC* d) { return open(d, KMX82_Open); },
                      serial);
     default:
         return 0;
     }
 }
 
-int InitKmx()
+int InitKmx(const SearchCall& within)
 {
     for (int a = 0; a < KmxActiveListN; ++a) {
         const KmxActiveStr& crate = KmxActiveList[a];
         const std::uint32_t address = KmxServerAddress(crate.server_row);
         const std::int32_t port = KmxServerIp[crate.server_row].port;
-        KMX_Init(&kmx);
-        PointLink(kmx, address, port, crate.serial);
-        if (KMX_OpenEx(&kmx, OpenTimeoutMs()) != KMX_OK) continue;
-        if (KMX_GetCrateInfo(&kmx, &kmx_info) != KMX_OK) {
-            KMX_Close(&kmx);
-            continue;
-        }
-        const int crate_type = FindCatalogueRowByIdentity(KindCrate, kmx_info.type);
-        if (crate_type < 0) {
-            KMX_Close(&kmx);
-            continue;
-        }
+        const std::uint32_t timeout_ms = OpenTimeoutMs();
+        const std::string crate_serial(crate.serial, strnlen(crate.serial, sizeof crate.serial));
+        // Owned by the call, which may outlive this.
+        const auto read = std::make_shared<CrateRead>();
+        const auto answer = AskInSearch(
+            within, [=] { return ReadCrate(address, port, crate_serial, timeout_ms, *read); }, SearchedDevice::Crate,
+            crate_serial);
+        if (answer != 0) continue;
+        const int crate_type = FindCatalogueRowByIdentity(KindCrate, read->info.type);
+        if (crate_type < 0) continue;
         if (!AddHardwareSearchEntry(crate_type, crate.serial, "", crate.server_row) ||
-            HardwareSearchN >= HardwareSearchMax) {
-            KMX_Close(&kmx);
+            HardwareSearchN >= HardwareSearchMax)
             break;
-        }
-        std::uint16_t ids[16] = {};
-        if (KMX_GetCrateModules(&kmx, ids) != KMX_OK) {
-            KMX_Close(&kmx);
-            continue;
-        }
+        if (!read->modules_listed) continue;
         bool full = false;
         for (int slot = 0; slot < 16 && !full; ++slot) {
-            char serial[16] = {};
-            if (!KmxProbeModule(ids[slot], address, static_cast<std::uint16_t>(port), crate.serial, slot + 1, serial))
-                continue;
-            const int type = FindCatalogueRowByIdentity(KindCrateModule, ids[slot]);
+            const std::uint16_t id = read->ids[slot];
+            const int type = FindCatalogueRowByIdentity(KindCrateModule, id);
             if (type < 0) continue;
+            const auto serial = std::make_shared<std::array<char, 16>>();
+            const auto probed = AskInSearch(
+                within,
+                [=] {
+                    return KmxProbeModule(id, address, static_cast<std::uint16_t>(port), crate_serial.c_str(),
+                                          slot + 1, serial->data());
+                },
+                SearchedDevice::CrateModule, crate_serial + "/" + std::to_string(slot + 1));
+            if (probed != 1) continue;
             char text[17] = {};
-            std::memcpy(text, serial, 16);
+            std::memcpy(text, serial->data(), 16);
             // A full list ends the probing.
             full = !AddHardwareSearchEntry(type, text, crate.serial, crate.server_row) ||
                    HardwareSearchN >= HardwareSearchMax;
         }
-        KMX_Close(&kmx);
         if (HardwareSearchN >= HardwareSearchMax) break;
     }
     util::SleepMs(20);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shared/hardware.h"
+#include "shared/hardware_search_list.h"
 #include "hardware_records.h"
 #include "kmxapi.h"
 
@@ -87,10 +88,13 @@ extern std::int32_t KmxStartFlag;
 // IPv4 address of a KmxServerIp row, first octet most significant.
 std::uint32_t KmxServerAddress(int server_row);
 
-// Rebuilds KmxActiveList from every enabled crate server.
-void GetKmxActiveList();
-// Appends the crates of KmxActiveList and their modules to the search list.
-int InitKmx();
+// Rebuilds KmxActiveList from every enabled crate server, each asked
+// through `within`: a server that does not answer in time lists nothing.
+void GetKmxActiveList(const SearchCall& within = {});
+// Appends the crates of KmxActiveList and their modules to the search list,
+// each crate and each module asked through `within`: one that does not
+// answer in time is left out (a crate with its modules).
+int InitKmx(const SearchCall& within = {});
 // 1 when `serial` is in KmxActiveList, else 0 (0 for empty text).
 int IsCraitActive(const char* serial);
 // Slot (0 to 15) of the module of `row` in the slot tables of the crate

@@ -261,20 +261,44 @@ bool ParseRx910Address(const char* text, std::uint32_t* address)
     return true;
 }
 
-int LookForPciExpress()
+namespace {
+
+// The serials of one kind of high-speed device, asked of its library
+// through `within` into a list of the call's own.
+template <int Capacity, class List>
+void LookFor(const SearchCall& within, const char* kind, List list, int type_index)
 {
-    char serials[kPciListSize][RX900_SERIAL_CHARS] = {};
-    const int found = RX920_GetSerialList(serials, kPciListSize, 0, nullptr);
-    if (found > 0) AppendSerials(serials, found, kPciListSize, kTypeIndexRx920);
+    struct Serials {
+        char text[Capacity][RX900_SERIAL_CHARS] = {};
+    };
+    const auto serials = std::make_shared<Serials>();
+    const auto found =
+        AskInSearch(within, [=] { return list(serials->text, Capacity); }, SearchedDevice::HighSpeedBus, kind);
+    if (found && *found > 0) AppendSerials(serials->text, *found, Capacity, type_index);
+}
+
+} // namespace
+
+int LookForPciExpress(const SearchCall& within)
+{
+    LookFor<kPciListSize>(
+        within, "RX920",
+        [](char(*serials)[RX900_SERIAL_CHARS], int capacity) {
+            return RX920_GetSerialList(serials, capacity, 0, nullptr);
+        },
+        kTypeIndexRx920);
     return 0;
 }
 
-int LookForRX910()
+int LookForRX910(const SearchCall& within)
 {
-    char serials[kUsbListSize][RX900_SERIAL_CHARS] = {};
-    std::int32_t reserved = 0;
-    const int found = RX910_UsbGetSerialList(serials, kUsbListSize, 0, &reserved);
-    if (found > 0) AppendSerials(serials, found, kUsbListSize, kTypeIndexRx910);
+    LookFor<kUsbListSize>(
+        within, "RX910",
+        [](char(*serials)[RX900_SERIAL_CHARS], int capacity) {
+            std::int32_t reserved = 0;
+            return RX910_UsbGetSerialList(serials, capacity, 0, &reserved);
+        },
+        kTypeIndexRx910);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "hardware_records.h"
+#include "shared/hardware_search_list.h"
 #include "rx/rx900api.h"
 
 // Device handle of each row (null when the row's device is not open). The
@@ -35,8 +36,8 @@ extern const char* const U74_1[2];               // already connected, %s = seri
 
 // Append the RX920 boards / the RX910 modules on USB to the search list.
 // Return 0.
-int LookForPciExpress();
-int LookForRX910();
+int LookForPciExpress(const SearchCall& within = {});
+int LookForRX910(const SearchCall& within = {});
 
 // Family operations; row = device row.
 int RX920Init(const char* programDir, int row); // 0 opened, 1 failed

@@ -3,7 +3,13 @@
 #include "engine/device_calls.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "shared/hardware.h"
 #include "shared/language.h"
@@ -20,6 +26,26 @@ const char* const Hardware4String[2] = {
     "The following Ardenics devices have been successfully found and connected:\n"};
 const char* const Hardware5String[2] = {"Не удалось подключить следующие изделия Арденик:\n",
                                         "The following Ardenics devices are not connected:\n"};
+
+const char* const Hardware7String[2] = {
+    "Сервер крейтов %s не ответил на поиск за %u с: его крейты не найдены.",
+    "Crate server %s did not answer the search within %u s: its crates were not found."};
+const char* const Hardware8String[2] = {
+    "Крейт %s не ответил на поиск за %u с: он и его модули не найдены.",
+    "Crate %s did not answer the search within %u s: it and its modules were not found."};
+const char* const Hardware9String[2] = {
+    "Модуль в гнезде %s крейта %s не ответил на поиск за %u с: он не найден.",
+    "The module in slot %s of crate %s did not answer the search within %u s: it was not found."};
+const char* const Hardware10String[2] = {
+    "Плата в гнезде %s драйвера плат не ответила на поиск за %u с: она и платы после неё не найдены.",
+    "The board in slot %s of the board driver did not answer the search within %u s: it and the boards after it "
+    "were not found."};
+const char* const Hardware11String[2] = {
+    "Устройства %s не ответили на поиск за %u с: они не найдены.",
+    "The %s devices did not answer the search within %u s: none of them was found."};
+const char* const Hardware12String[2] = {
+    "Модуль %s (%s) не ответил на подключение за %u с: он не подключён.",
+    "Module %s (%s) did not answer its opening within %u s: it is not connected."};
 
 namespace {
 
@@ -43,6 +69,138 @@ void ShowMessage(const char* text)
 int TypeCodeOf(int row) { return CatalogueOf(DevicesTree[row]).type_code; }
 
 int PluginInitRow(int row) { return HardwareSearchCalls.plugin_init ? HardwareSearchCalls.plugin_init(row) : 1; }
+
+constexpr unsigned kLimitSeconds = DeviceCallLimitMs / 1000;
+
+// The devices that did not answer a call since the user was last told,
+// a line each.
+std::string g_unanswered;
+
+void NoteUnansweredSearch(SearchedDevice what, const std::string& name)
+{
+    char line[512];
+    switch (what) {
+    case SearchedDevice::CrateServer:
+        std::snprintf(line, sizeof line, Msg(Hardware7String), name.c_str(), kLimitSeconds);
+        break;
+    case SearchedDevice::Crate: std::snprintf(line, sizeof line, Msg(Hardware8String), name.c_str(), kLimitSeconds); break;
+    case SearchedDevice::CrateModule: {
+        const std::size_t slash = name.rfind('/');
+        const std::string crate = name.substr(0, slash);
+        const std::string slot = slash == std::string::npos ? std::string() : name.substr(slash + 1);
+        std::snprintf(line, sizeof line, Msg(Hardware9String), slot.c_str(), crate.c_str(), kLimitSeconds);
+        break;
+    }
+    case SearchedDevice::BoardSlot:
+        std::snprintf(line, sizeof line, Msg(Hardware10String), name.c_str(), kLimitSeconds);
+        break;
+    case SearchedDevice::HighSpeedBus:
+        std::snprintf(line, sizeof line, Msg(Hardware11String), name.c_str(), kLimitSeconds);
+        break;
+    }
+    g_unanswered += std::string(line) + "\n";
+}
+
+void NoteUnansweredOpen(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    char line[512];
+    std::snprintf(line, sizeof line, Msg(Hardware12String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                  kLimitSeconds);
+    g_unanswered += std::string(line) + "\n";
+}
+
+// One report of every device that did not answer since the last.
+void TellUnanswered()
+{
+    if (g_unanswered.empty()) return;
+    const std::string text = std::move(g_unanswered);
+    g_unanswered.clear();
+    ShowMessage(text.c_str());
+}
+
+// The window is drawn while a call is waited for; the user's clicks wait
+// for the call, so that no menu reaches the devices meanwhile.
+bool DrawTheWindow()
+{
+    if (HardwareSearchCalls.draw_window) HardwareSearchCalls.draw_window();
+    return false;
+}
+
+// What the search still waits for past its limit, by what it asks: asked
+// again only once it has answered. The board driver's probes share its
+// scratch records, so one of them held holds them all.
+std::mutex g_held_mutex;
+std::map<std::string, std::string> g_held_searches; // what is asked -> the name told
+
+std::string HeldKey(SearchedDevice what, const std::string& name)
+{
+    return what == SearchedDevice::BoardSlot ? "boards" : std::to_string(static_cast<int>(what)) + " " + name;
+}
+
+// The search's calls: each on a call thread, waited for at most the limit
+// while the window is drawn; one that does not answer is left out and told.
+std::optional<int> SearchWithinLimit(std::function<int()> call, SearchedDevice what, const std::string& name)
+{
+    const std::string key = HeldKey(what, name);
+    {
+        const std::scoped_lock hold(g_held_mutex);
+        if (const auto [held, taken] = g_held_searches.try_emplace(key, name); !taken) {
+            NoteUnansweredSearch(what, held->second);
+            return std::nullopt;
+        }
+    }
+    const auto answer = CallWithinLimit(
+        [key, call = std::move(call)] {
+            const int result = call();
+            const std::scoped_lock hold(g_held_mutex);
+            g_held_searches.erase(key);
+            return result;
+        },
+        DrawTheWindow);
+    if (!answer) NoteUnansweredSearch(what, name);
+    return answer;
+}
+
+// A row whose open answered after its limit: its driver holds it open
+// though the row says it is not, until it is closed (CloseModule) before
+// anything opens it again.
+std::array<std::atomic<bool>, MaxDevices> g_opened_late{};
+
+// Where an open stands between its call and the thread that waits for it.
+enum : int { OpenWaited, OpenAnswered, OpenGivenUp };
+struct OpenCall {
+    std::atomic<int> stage{OpenWaited};
+    std::atomic<int> result{1};
+};
+
+// Opens a family's row on a call thread, waited for at most the limit.
+int OpenFamilyRowWithinLimit(int row)
+{
+    const auto open = std::make_shared<OpenCall>();
+    const std::string dir = ProgramDirectory();
+    const auto make = [open, dir](int r) {
+        const int result = FamilyInit(dir.c_str(), r);
+        open->result.store(result);
+        if (open->stage.exchange(OpenAnswered) == OpenGivenUp && result == 0) g_opened_late[static_cast<std::size_t>(r)] = true;
+        return result;
+    };
+    if (const auto answer = CallRowWithinLimit(row, make, DrawTheWindow)) return *answer;
+    // An open that answered the moment it was given up counts as answered.
+    if (open->stage.exchange(OpenGivenUp) == OpenAnswered) return open->result.load();
+    NoteUnansweredOpen(row);
+    return 1;
+}
+
+int OpenRow(int row)
+{
+    if (row < 0 || row >= MaxDevices) return 1;
+    if (g_opened_late[static_cast<std::size_t>(row)].load()) CloseModule(row);
+    const int rc = TypeCodeOf(row) == TypeCodePlugin ? PluginInitRow(row) : OpenFamilyRowWithinLimit(row);
+    DevicesTree[row].opened = rc == 0 ? 1 : 0;
+    return rc;
+}
+
 
 // Clears `row` and fills it from search entry `e`, then gives its defaults.
 void FillRowFromSearch(int row, const HardwareSearchStr& e)
@@ -118,24 +276,34 @@ std::vector<std::string>& RecordedHardwareMessages()
     return messages;
 }
 
+void ListActiveCrates() { GetKmxActiveList(SearchWithinLimit); }
+
 int FindArdenicDevices()
 {
     HardwareSearchN = 0;
     for (int slot = 0; slot < kBoardSlots && HardwareSearchN < HardwareSearchMax; ++slot) {
-        std::int32_t type_index = 0;
-        char name[64] = {};
-        char serial[16] = {};
-        const int rc = GetVoraxBoardName(slot, &type_index, name, serial);
-        if (rc == 1) break;
-        if (rc == 0) {
+        // Owned by the call, which may outlive this.
+        struct BoardProbe {
+            std::int32_t type_index = 0;
+            char name[64] = {};
+            char serial[16] = {};
+        };
+        const auto probe = std::make_shared<BoardProbe>();
+        const auto rc = SearchWithinLimit(
+            [slot, probe] { return GetVoraxBoardName(slot, &probe->type_index, probe->name, probe->serial); },
+            SearchedDevice::BoardSlot, std::to_string(slot));
+        // A probe that did not answer holds the driver's scratch records.
+        if (!rc || *rc == 1) break;
+        if (*rc == 0) {
             char text[17] = {};
-            std::memcpy(text, serial, 16);
-            AddHardwareSearchEntry(type_index, text, "", -1);
+            std::memcpy(text, probe->serial, 16);
+            AddHardwareSearchEntry(probe->type_index, text, "", -1);
         }
     }
-    LookForPciExpress();
-    LookForRX910();
-    InitKmx();
+    LookForPciExpress(SearchWithinLimit);
+    LookForRX910(SearchWithinLimit);
+    InitKmx(SearchWithinLimit);
+    TellUnanswered();
     return 0;
 }
 
@@ -173,18 +341,20 @@ int UpdateDeviceTreeFromSerials()
 
 int DeviceOpen(int row)
 {
-    if (row < 0 || row >= MaxDevices) return 1;
-    const int rc = TypeCodeOf(row) == TypeCodePlugin ? PluginInitRow(row) : FamilyInit(ProgramDirectory(), row);
-    DevicesTree[row].opened = rc == 0 ? 1 : 0;
+    const int rc = OpenRow(row);
+    TellUnanswered();
     return rc;
 }
 
 int CloseModule(int row)
 {
-    if (row < 0 || row >= MaxDevices || DevicesTree[row].opened == 0) return 0;
+    if (row < 0 || row >= MaxDevices) return 0;
     // A device whose call has not answered is left as it is: its thread is
     // still inside the device's library.
     if (DeviceCallPending(row)) return 0;
+    // Its open answered after it was given up: what it opened is closed.
+    if (g_opened_late[static_cast<std::size_t>(row)].exchange(false)) DevicesTree[row].opened = 1;
+    if (DevicesTree[row].opened == 0) return 0;
     if (TypeCodeOf(row) == TypeCodePlugin) {
         const int rc = HardwareSearchCalls.plugin_close ? HardwareSearchCalls.plugin_close(row) : 0;
         DevicesTree[row].opened = 0;
@@ -204,8 +374,9 @@ int DeviceTreeInitHardware()
     DeviceTreeCloseHardware();
     int failed = 0;
     for (int r = 0; r < DevicesN; ++r)
-        if (DevicesTree[r].used && DeviceOpen(r) != 0) ++failed;
+        if (DevicesTree[r].used && OpenRow(r) != 0) ++failed;
     CheckDeviceTreeVars();
+    TellUnanswered();
     return failed;
 }
 
@@ -235,11 +406,11 @@ void OpenDevicesAtStartUp(int firstStart)
     if (ActiveDevices != 0) {
         bool listed = false;
         if (TreeHoldsCrateDevices()) {
-            GetKmxActiveList();
+            ListActiveCrates();
             listed = true;
         }
         if (DeviceTreeInitHardware() == 0) return;
-        if (!listed) GetKmxActiveList();
+        if (!listed) ListActiveCrates();
         DeviceTreeCloseHardware();
         FindArdenicDevices();
         UpdateDeviceTreeFromSerials();
@@ -247,7 +418,7 @@ void OpenDevicesAtStartUp(int firstStart)
         InformUserAboutChangeHardware();
         return;
     }
-    GetKmxActiveList();
+    ListActiveCrates();
     FindArdenicDevices();
     CreateDeviceTreeFromSerials();
     DeviceTreeInitHardware();

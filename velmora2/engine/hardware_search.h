@@ -15,10 +15,25 @@
 extern const char* const Hardware3String[2]; // no devices found
 extern const char* const Hardware4String[2]; // found and connected
 extern const char* const Hardware5String[2]; // not connected
+extern const char* const Hardware7String[2]; // a crate server did not answer the search (%s, %u s)
+extern const char* const Hardware8String[2]; // a crate did not answer the search (%s, %u s)
+extern const char* const Hardware9String[2]; // a crate's module did not answer the search (%s slot, %s crate, %u s)
+extern const char* const Hardware10String[2]; // a board slot did not answer the search (%s, %u s)
+extern const char* const Hardware11String[2]; // high-speed devices did not answer the search (%s, %u s)
+extern const char* const Hardware12String[2]; // a device did not answer its opening (%s, %s, %u s)
 
 // Messages the default `show_message` recorded, as "title|text".
 std::vector<std::string>& RecordedHardwareMessages();
 
+// Every call to a device below (the search's, an open's) is made on a call
+// thread and waited for at most DeviceCallLimitMs while the window is
+// drawn: a device that does not answer is left out (not found, not opened),
+// its call goes on alone and the device is not asked again until it has
+// answered, and the user is told of it once the search or the opening is
+// done.
+
+// Rebuilds the list of active crates from every enabled crate server.
+void ListActiveCrates();
 // Fills the search list from every family. Returns 0.
 int FindArdenicDevices();
 // Replaces the device tree by one row per search hit. Returns 0.

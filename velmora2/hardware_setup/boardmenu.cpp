@@ -310,7 +310,7 @@ int UPDATE_HARDWARE_F(int, int, int event, void*, int, int)
     HardwareChanged = 1;
     const DeviceIdentity selected = IdentityOf(HardwareActiveRow.load());
     DeviceTreeCloseHardware();
-    GetKmxActiveList();
+    ListActiveCrates();
     FindArdenicDevices();
     UpdateDeviceTreeFromSerials();
     DeviceTreeInitHardware();

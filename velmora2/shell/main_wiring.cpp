@@ -180,6 +180,7 @@ void InstallHardwareSearchCalls()
     c.program_dir = [] { return static_cast<const char*>(VelmoraPath); };
     c.plugin_init = PluginInit;
     c.plugin_close = PluginClose;
+    c.draw_window = [] { DrawWindowsOnly(); };
 }
 
 void InstallDeviceTreeCalls()
