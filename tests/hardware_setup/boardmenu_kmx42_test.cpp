@@ -1,12 +1,18 @@
 // The KMX42 advanced and tare pages and the KMX3 self-calibration, through
 // the hardware-setup dialog over the simulated modules, in both languages.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "drivers/kmx42.h"
+#include "engine/device_calls.h"
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "setup_fixture.h"
+#include "tests/support/let_program_run.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -156,6 +162,60 @@ TEST_P(Kmx42Pages, TareOffsetScaleSaveAndRead)
     EXPECT_EQ(TextOf(TarePanel, KMX42TARE_STATUS), "Чтение тарировочных коэффициентов завершено успешно");
     EXPECT_EQ(rowf::Kmx42TareMask(Row()), 0x0005);
     EXPECT_DOUBLE_EQ(TareCell(2, 4), scale3);
+}
+
+// Set by the test once the module that never answers may answer at last.
+std::atomic<bool> g_tare_may_answer{false};
+
+// A module that never answers its offset tare: the dialog tells it within
+// the call limit, naming the module and what it was asked, and asks it
+// nothing more while the call is under way (a second press is told at
+// once); once the call has answered, the module tares as before.
+TEST_P(Kmx42Pages, ATareThatNeverAnswersIsToldWithinTheLimit)
+{
+    const char* const expected[2] = {
+        "Модуль KMX42 (42001) не ответил на тарировку смещения за 10 с; действие не выполнено.",
+        "Module KMX42 (42001) did not answer its offset tare within 10 s; it was not done."};
+    const auto set_adc_calls = [] {
+        const std::vector<std::string> log = sim::CallLog();
+        return std::count_if(log.begin(), log.end(),
+                             [](const std::string& line) { return line.starts_with("KMX42_SetADC 42001"); });
+    };
+    g_tare_may_answer = false;
+    kmxsim::SlowCall(kKmx42, "KMX42_SetADC", 3'600'000);
+    // The program's clock moves a second past the 10 s a call is promised
+    // at most (a fixed time, so that a longer limit fails); the call answers
+    // once the test lets it.
+    kmxsim::OnLateAnswer([](std::uint32_t) {
+        util::AdvanceManualClock(11'000'000'000);
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!g_tare_may_answer.load() && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    // Only the held call moves the program's clock while it is waited for.
+    util::HoldManualClockInSleepsWhile(DeviceCallsUnderWay);
+    sim::ClearCallLog();
+    const std::size_t before = uitest::Popups().size();
+    uitest::AnswerMessage();
+    uitest::AnswerMessage();
+    ASSERT_EQ(uitest::PressButton(TarePanel, KMX42TARE_TAREOFFSET), 0);
+    const bool held = DeviceCallPending(row_);
+    ASSERT_EQ(uitest::PressButton(TarePanel, KMX42TARE_TAREOFFSET), 0);
+    const long calls = set_adc_calls();
+    g_tare_may_answer = true;
+    while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+    kmxsim::OnLateAnswer(nullptr);
+    kmxsim::ClearFaults();
+    util::HoldManualClockInSleepsWhile(nullptr);
+
+    EXPECT_TRUE(held) << "told while the call was still under way";
+    EXPECT_EQ(calls, 1) << "the module was asked nothing more meanwhile";
+    const std::vector<uitest::PopupSeen> popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), before + 2);
+    EXPECT_EQ(popups[before].text, expected[Language]);
+    EXPECT_EQ(popups[before + 1].text, expected[Language]);
+    ASSERT_EQ(uitest::PressButton(TarePanel, KMX42TARE_TAREOFFSET), 0);
+    EXPECT_EQ(TextOf(TarePanel, KMX42TARE_STATUS), "Тарировка смещения прошла успешно");
 }
 
 TEST_P(Kmx42Pages, UntickingTheModuleIsNoError)

@@ -3,6 +3,9 @@
 // self-calibration commands, and the user calibration saved to and loaded
 // from a ".clb" file.
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
+#include "hardware_setup/dialog_calls.h"
 #include "platform/os/files.h"
 #include "platform/ui/userint.h"
 #include "record_files/file_new.h"
@@ -274,24 +278,44 @@ int KMX41_ADV_F(int, int, int event, void*, int, int)
 
 // ---- Calibration -------------------------------------------------------------------
 
+const char* const Kmx41PrepareCall[2] = {"установку параметров", "the setting of its parameters"};
+const char* const Kmx41CalibrCall[2] = {"калибровку", "its calibration"};
+const char* const Kmx41ReadCall[2] = {"чтение калибровочной записи", "the reading of its calibration record"};
+const char* const Kmx41WriteCall[2] = {"запись калибровочной записи", "the writing of its calibration record"};
+
 int RunKmx41Calibr(int mode)
 {
     if (!RowValid() || mode < 0 || mode > 7) return 1;
     const int row = Row();
     char text[256];
-    if (const int code = Kmx41PrepareProc(row, 0); code != 0) {
+    const std::optional<int> prepared =
+        DialogCallWithinLimit(row, Kmx41PrepareCall, [](int r) { return Kmx41PrepareProc(r, 0); });
+    if (!prepared) return 1;
+    if (const int code = *prepared; code != 0) {
         std::snprintf(text, sizeof text, Msg(Board11String), code);
         ShowError(text);
         return code;
     }
+    // Owned by the call, which may outlive this.
+    const auto asked_mask = std::make_shared<std::atomic<std::uint8_t>>(0);
     std::uint8_t mask = 0;
     GetKmx41ChanMask(&mask);
+    asked_mask->store(mask);
     const std::uint8_t requested = mask;
     std::snprintf(text, sizeof text, Msg(Board20String), Kmx41CalibrNames[Language * 8 + mode]);
     AppendStatus(text);
     SetWaitCursor(1);
-    const int code = Kmx41Calibr(row, &mask, mode, Kmx41CalibrFlag[mode]);
+    const int flag = Kmx41CalibrFlag[mode];
+    const std::optional<int> calibrated = DialogCallWithinLimit(row, Kmx41CalibrCall, [asked_mask, mode, flag](int r) {
+        std::uint8_t done = asked_mask->load();
+        const int code = Kmx41Calibr(r, &done, mode, flag);
+        asked_mask->store(done);
+        return code;
+    });
     SetWaitCursor(0);
+    if (!calibrated) return 1;
+    const int code = *calibrated;
+    mask = asked_mask->load();
     AppendStatus(Msg(code == 0 ? Board9String : Board10String));
     for (int ch = 0; ch < 8; ++ch) {
         const bool asked = (requested & (1u << ch)) != 0;
@@ -325,7 +349,13 @@ namespace {
 // Reads the module's record; false after the message.
 bool ReadModuleRecord(int row, Kmx41ClbRecord& record)
 {
-    if (const int code = ReadKmx41Eeprom(row, record.data()); code != 0) {
+    // Owned by the call, which may outlive this.
+    const auto read = std::make_shared<Kmx41ClbRecord>();
+    const std::optional<int> answer =
+        DialogCallWithinLimit(row, Kmx41ReadCall, [read](int r) { return ReadKmx41Eeprom(r, read->data()); });
+    if (!answer) return false;
+    record = *read;
+    if (const int code = *answer; code != 0) {
         char text[128];
         std::snprintf(text, sizeof text, Msg(Board12String), code);
         ShowError(text);
@@ -421,7 +451,11 @@ int KMX41_WRITE_F(int, int, int event, void*, int, int)
     for (int ch = 0; ch < Channels(); ++ch)
         if (SyncTabPanel > 0 && CtrlInt(SyncTabPanel, CalibrChanCtrls[ch]) != 0) checked |= 1u << ch;
     const Kmx41ClbRecord merged = Kmx41MergeChannels(current, image.record, checked);
-    if (WriteKmx41Eeprom(row, merged.data()) != 0) {
+    const auto written = std::make_shared<const Kmx41ClbRecord>(merged);
+    const std::optional<int> answer =
+        DialogCallWithinLimit(row, Kmx41WriteCall, [written](int r) { return WriteKmx41Eeprom(r, written->data()); });
+    if (!answer) return 0;
+    if (*answer != 0) {
         ShowError(Msg(Board16String));
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "shared/ctrl_values.h"
@@ -18,6 +19,8 @@
 #include "hardware_setup/boardmenu.h"
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
+#include "hardware_setup/dialog_calls.h"
+#include "engine/device_calls.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"
 
@@ -263,11 +266,19 @@ void FillKmx42Pages(int advPage, int tarePage, int row)
     UpdateKmx42TarePanel(row);
 }
 
+const char* const TareOffsetCall[2] = {"тарировку смещения", "its offset tare"};
+const char* const TareScaleCall[2] = {"тарировку масштаба", "its scale tare"};
+const char* const TareSaveCall[2] = {"сохранение тарировочных коэффициентов", "the storing of its tare coefficients"};
+const char* const TareReadCall[2] = {"чтение тарировочных коэффициентов", "the reading of its tare coefficients"};
+const char* const Kmx3CalibrCall[2] = {"самокалибровку", "its self-calibration"};
+
 int cb_kmx42_tare_offset(int, int, int event, void*, int, int)
 {
     const int row = GetActiveTreeRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    const int code = Kmx42_TareOffset(row);
+    const std::optional<int> answer = DialogCallWithinLimit(row, TareOffsetCall, Kmx42_TareOffset);
+    if (!answer) return 0;
+    const int code = *answer;
     Status(code, TareOffsetOk, TareOffsetFailed);
     UpdateKmx42TarePanelOffset(row);
     return code;
@@ -277,7 +288,9 @@ int cb_kmx42_tare_scale(int, int, int event, void*, int, int)
 {
     const int row = GetActiveTreeRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    const int code = Kmx42_TareScale(row);
+    const std::optional<int> answer = DialogCallWithinLimit(row, TareScaleCall, Kmx42_TareScale);
+    if (!answer) return 0;
+    const int code = *answer;
     Status(code, TareScaleOk, TareScaleFailed);
     UpdateKmx42TarePanelScale(row);
     return code;
@@ -287,6 +300,9 @@ int cb_kmx42_tare_save(int, int, int event, void*, int, int)
 {
     const int row = GetActiveTreeRow();
     if (event != EVENT_COMMIT || !IsRow(row) || TarePanel <= 0) return 0;
+    // The coefficients are the descriptor's, which a call of the module
+    // still under way holds: such a module is only told.
+    if (DeviceCallPending(row)) return DialogCallWithinLimit(row, TareSaveCall, Kmx42_TareWrite).value_or(0);
     DeviceTreeStr& d = DevicesTree[row];
     KMX42_DESC& desc = Kmx42State.hkmx42[row];
     const int mask = rowf::Kmx42TareMask(d);
@@ -297,7 +313,9 @@ int cb_kmx42_tare_save(int, int, int event, void*, int, int)
         desc.tare_offset[ch] = TareCell(ch, 3) / 1000.0;
         desc.tare_scale[ch] = TareCell(ch, 4);
     }
-    const int code = Kmx42_TareWrite(row);
+    const std::optional<int> answer = DialogCallWithinLimit(row, TareSaveCall, Kmx42_TareWrite);
+    if (!answer) return 0;
+    const int code = *answer;
     Status(code, TareSaveOk, TareSaveFailed);
     return code;
 }
@@ -306,7 +324,9 @@ int cb_kmx42_tare_read(int, int, int event, void*, int, int)
 {
     const int row = GetActiveTreeRow();
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
-    const int code = Kmx42_TareRead(row);
+    const std::optional<int> answer = DialogCallWithinLimit(row, TareReadCall, Kmx42_TareRead);
+    if (!answer) return 0;
+    const int code = *answer;
     Status(code, TareReadOk, TareReadFailed);
     UpdateKmx42TarePanelOffset(row);
     UpdateKmx42TarePanelScale(row);
@@ -339,9 +359,9 @@ int RUN3_CALIBR_F(int, int, int event, void*, int, int)
     if (event != EVENT_COMMIT || !IsRow(row)) return 0;
     SetWaitCursor(1);
     PausePreviewMenuAdc();
-    const int code = Kmx3Calibr(row);
+    const std::optional<int> answer = DialogCallWithinLimit(row, Kmx3CalibrCall, Kmx3Calibr);
     SetWaitCursor(0);
-    MessagePopup(Msg(Adc8String), Msg(code == 0 ? Board6String : Board7String));
+    if (answer) MessagePopup(Msg(Adc8String), Msg(*answer == 0 ? Board6String : Board7String));
     ContinuePrevieMenuAdc();
     return 0;
 }

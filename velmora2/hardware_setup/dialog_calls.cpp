@@ -1,0 +1,38 @@
+#include "hardware_setup/dialog_calls.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "engine/device_calls.h"
+#include "shared/hardware.h"
+#include "shared/language.h"
+#include "shared/var.h"
+#include "platform/ui/userint.h"
+
+const char* const Board31String[2] = {"Модуль %s (%s) не ответил на %s за %u с; действие не выполнено.",
+                                      "Module %s (%s) did not answer %s within %u s; it was not done."};
+
+namespace {
+
+const char* const kWarningTitle[2] = {"Предупреждение!", "Warning!"};
+
+bool DrawTheWindow()
+{
+    DrawWindowsOnly();
+    return false;
+}
+
+} // namespace
+
+std::optional<int> DialogCallWithinLimit(int row, const char* const (&what)[2], std::function<int(int)> call)
+{
+    if (row < 0 || row >= MaxDevices) return std::nullopt;
+    const std::optional<int> answer = CallRowWithinLimit(row, std::move(call), DrawTheWindow);
+    if (answer) return answer;
+    const DeviceTreeStr& d = DevicesTree[row];
+    char text[512];
+    std::snprintf(text, sizeof text, Msg(Board31String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
+                  Msg(what), static_cast<unsigned>(DeviceCallLimitMs / 1000));
+    MessagePopup(Msg(kWarningTitle), text);
+    return std::nullopt;
+}
