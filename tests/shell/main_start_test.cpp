@@ -809,7 +809,8 @@ TEST_F(ProgramTest, ADeviceThatNeverAnswersTheSearchOrItsOpeningIsLeftOutAndTold
         // What the late open opened was closed again, by the exit at last.
         const std::vector<std::string> log = sim::CallLog();
         const auto count = [&](const std::string& call) {
-            return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(call); });
+            return std::count_if(log.begin(), log.end(),
+                                 [&](const std::string& line) { return line.starts_with(call); });
         };
         EXPECT_EQ(count("KMX61_Open BOX0001/2 "), count("KMX61_Close 61002"));
     }

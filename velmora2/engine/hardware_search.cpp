@@ -83,7 +83,9 @@ void NoteUnansweredSearch(SearchedDevice what, const std::string& name)
     case SearchedDevice::CrateServer:
         std::snprintf(line, sizeof line, Msg(Hardware7String), name.c_str(), kLimitSeconds);
         break;
-    case SearchedDevice::Crate: std::snprintf(line, sizeof line, Msg(Hardware8String), name.c_str(), kLimitSeconds); break;
+    case SearchedDevice::Crate:
+        std::snprintf(line, sizeof line, Msg(Hardware8String), name.c_str(), kLimitSeconds);
+        break;
     case SearchedDevice::CrateModule: {
         const std::size_t slash = name.rfind('/');
         const std::string crate = name.substr(0, slash);
@@ -182,7 +184,8 @@ int OpenFamilyRowWithinLimit(int row)
     const auto make = [open, dir](int r) {
         const int result = FamilyInit(dir.c_str(), r);
         open->result.store(result);
-        if (open->stage.exchange(OpenAnswered) == OpenGivenUp && result == 0) g_opened_late[static_cast<std::size_t>(r)] = true;
+        if (open->stage.exchange(OpenAnswered) == OpenGivenUp && result == 0)
+            g_opened_late[static_cast<std::size_t>(r)] = true;
         return result;
     };
     if (const auto answer = CallRowWithinLimit(row, make, DrawTheWindow)) return *answer;
