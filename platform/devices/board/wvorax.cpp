@@ -887,12 +887,12 @@ namespace {
 
 // A call made to answer late waits outside the library's lock, so that the
 // other boards' calls go on meanwhile.
-void WaitLateAnswer(VoraxIfc* ifc)
+void WaitLateAnswer(VoraxIfc* ifc, std::uint32_t VoraxBoard::*delay_ms)
 {
     std::uint32_t ms = 0;
     {
         std::lock_guard lock(g_mutex);
-        if (const VoraxBoard* b = Resolve(ifc)) ms = b->position_delay_ms;
+        if (const VoraxBoard* b = Resolve(ifc)) ms = b->*delay_ms;
     }
     if (ms == 0) return;
     if (const auto wait = sim::vorax::LateAnswerWait().load(std::memory_order_acquire)) return wait(ms);
@@ -904,7 +904,7 @@ void WaitLateAnswer(VoraxIfc* ifc)
 
 int GetSyncData(VoraxIfc* ifc, void* sync, uint32_t offset, int32_t* position)
 {
-    WaitLateAnswer(ifc);
+    WaitLateAnswer(ifc, &VoraxBoard::position_delay_ms);
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
     if (!b || !position || sync != b->sync_area.data() || offset > VORAX_SYNC_AREA_BYTES - sizeof(int32_t))
@@ -957,6 +957,7 @@ int GetDataFromBuffer(VoraxIfc* ifc, const void* from, void* to, uint32_t bytes,
 
 int IoAsync(VoraxIfc* ifc, BoardIoRequest* request)
 {
+    WaitLateAnswer(ifc, &VoraxBoard::io_delay_ms);
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
     Record(

@@ -29,6 +29,8 @@ void SetFault(int slot, Fault fault, bool on);
 // and only then tells where the board writes (0 lifts it); the wait runs
 // on the pacing clock, outside the library's lock. Reset lifts it.
 void SlowPosition(int slot, std::uint32_t ms);
+// Likewise the board's I/O requests (IoAsync: DAC outputs, digital lines).
+void SlowIo(int slot, std::uint32_t ms);
 // A test whose clocks it moves itself waits out a late answer in `wait`
 // (called on the calling thread, without the library's lock) instead; null
 // puts the pacing clock back.

@@ -982,6 +982,13 @@ int KMX_OpenEx(KMX* link, uint32_t timeout_ms)
     Log("KMX_OpenEx", serial,
         Fmt("address=%u.%u.%u.%u port=%u channel=%u timeout=%u", key.address >> 24, (key.address >> 16) & 0xFF,
             (key.address >> 8) & 0xFF, key.address & 0xFF, key.port, link->channel, timeout_ms));
+    // A server slow to answer the connection: it connects once it answers.
+    if (const std::uint32_t delay_ms = InjectedDelayMsLocked ? InjectedDelayMsLocked(serial, "KMX_OpenEx") : 0;
+        delay_ms > 0 && WaitInjectedDelay != nullptr) {
+        lock.unlock();
+        WaitInjectedDelay(delay_ms);
+        lock.lock();
+    }
     if (link->state == KMX_LINK_OPEN) g_model.sessions.erase(link->session);
     link->state = 0;
     link->session = 0;

@@ -312,13 +312,45 @@ std::int32_t OpenBySerial(RX900_HANDLE h, Route route, const char* serial)
     return OpenDevice(h, d, [&] { return std::string(route == Route::Pci ? "RX920_Open " : "RX910_OpenUsb ") + text; });
 }
 
-std::int32_t OpenByAddress(RX900_HANDLE h, std::uint32_t address)
+namespace {
+
+Device* DeviceAtAddress(std::uint32_t address)
 {
-    std::lock_guard lock(g_mutex);
     EnsureInitialised();
     Device* found = nullptr;
     for (auto& d : g_devices)
         if (d->model == Model::Rx910 && d->ip != 0 && d->ip == address) found = d.get();
+    return found;
+}
+
+// A device slow to answer an open by its address: waited out without the
+// library's lock, so that the other devices' calls go on meanwhile.
+void WaitLateOpen(std::uint32_t address)
+{
+    std::uint32_t ms = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        if (const Device* d = DeviceAtAddress(address)) ms = d->open_delay_ms;
+    }
+    if (ms == 0) return;
+    if (const auto wait = LateAnswerWait().load(std::memory_order_acquire)) return wait(ms);
+    const std::uint64_t until = sim::NowNs() + std::uint64_t{ms} * 1'000'000;
+    while (sim::WaitForWords(until)) {}
+}
+
+} // namespace
+
+std::atomic<void (*)(std::uint32_t ms)>& LateAnswerWait()
+{
+    static std::atomic<void (*)(std::uint32_t ms)> wait{nullptr};
+    return wait;
+}
+
+std::int32_t OpenByAddress(RX900_HANDLE h, std::uint32_t address)
+{
+    WaitLateOpen(address);
+    std::lock_guard lock(g_mutex);
+    Device* found = DeviceAtAddress(address);
     return OpenDevice(h, found, [&] {
         return "RX910_OpenByIpAddr " + std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) +
                "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);

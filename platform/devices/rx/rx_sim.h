@@ -7,6 +7,7 @@
 #include "rx/rx900api.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -90,6 +91,7 @@ struct Device {
 
     std::array<double, RX900_DAC_OUTPUTS> dac{};
     std::uint32_t dout = 0;
+    std::uint32_t open_delay_ms = 0; // an open by its address answers this late, then acts (a test control)
 };
 
 // Every function below but the first expects the caller to hold this lock.
@@ -102,6 +104,9 @@ bool& CreateFails();
 // Forgets every device and handle and reads the devices from the scenario in
 // force.
 void ReloadDevices();
+// What waits out a late answer instead of the pacing clock (null: the
+// clock), set by a test that moves its clocks itself. Needs no lock.
+std::atomic<void (*)(std::uint32_t ms)>& LateAnswerWait();
 
 // The record of the calls the libraries receive. Only a test program defines
 // these (rx_test_controls.cpp); the library refers to them weakly, so in the

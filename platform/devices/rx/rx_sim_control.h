@@ -19,6 +19,14 @@ void Reset();
 
 // RX900_Create answers null.
 void SetCreateFails(bool fails);
+// The device's open by its address (RX910_OpenByIpAddr) answers `ms`
+// milliseconds late, and only then acts (0 lifts it); the wait runs on the
+// pacing clock, outside the library's lock. Reset lifts it.
+void SlowOpenByAddress(const std::string& serial, std::uint32_t ms);
+// A test whose clocks it moves itself waits out a late answer in `wait`
+// (called on the calling thread, without the library's lock) instead; null
+// puts the pacing clock back.
+void OnLateAnswer(void (*wait)(std::uint32_t ms));
 
 void SetFault(const std::string& serial, Fault fault, bool on);
 // An absent device is not listed and cannot be opened; an open one that goes
