@@ -72,9 +72,6 @@ struct VoraxDriverState {
     std::uint32_t service_out_index = 0;
     std::uint32_t service_half_word_phase = 0;
     std::int16_t* service_output = nullptr; // the caller's buffer, written as a ring
-
-    // The DAC request that U70_SetDac keeps between calls.
-    BoardIoRequest dac_request{};
 };
 extern VoraxDriverState VoraxState;
 
@@ -178,6 +175,9 @@ int U70_FonSetDac(int channel, int code, int row);
 // Digital output word / digital inputs into AdcSetting.ttl_in: 0 or 1.
 int U70_SetTtl(int word, int row);
 int U70_GetTtl(int row);
+// The digital inputs into *word, touching nothing else (*word kept when the
+// board's read fails), for a call thread: 0 or 1.
+int U70_ReadTtl(int row, std::int32_t* word);
 
 // Decides at the start of a recording whether U72B modules run a hardware
 // series: sets GlobalHardwareSeriesEnabled and the rows' `series_on`.

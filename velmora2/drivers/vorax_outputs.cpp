@@ -113,7 +113,9 @@ int U70_SetDac(int channel, int code, int row)
 {
     VoraxIfc* ifc = IfcOf(row);
     if (!ifc) return 1;
-    BoardIoRequest& r = VoraxState.dac_request;
+    // A request of the call's own: a write left to its call thread shares
+    // nothing with another board's.
+    BoardIoRequest r{};
     switch (TypeCode(row)) {
     case TypeCodeP31: {
         r.command = VORAX_IO_DAC_ENABLE;
@@ -127,9 +129,7 @@ int U70_SetDac(int channel, int code, int row)
     }
     case TypeCodeP21: {
         if (channel < 0 || channel >= VORAX_MAX_CHANNELS) return 1;
-        // Only the asked output: a flag left from an earlier write would
-        // write that output again with whatever its data word now holds.
-        std::fill(std::begin(r.flags), std::end(r.flags), 0);
+        // Only the asked output is flagged.
         r.command = VORAX_IO_DAC_OUT;
         r.data[channel] = code;
         r.flags[channel] = 1;
@@ -172,22 +172,30 @@ int U70_SetTtl(int word, int row)
     return IoResult(IoAsync(ifc, &out));
 }
 
-int U70_GetTtl(int row)
+int U70_ReadTtl(int row, std::int32_t* word)
 {
     VoraxIfc* ifc = IfcOf(row);
-    if (!ifc) return 1;
+    if (!ifc || !word) return 1;
     if (TypeCode(row) == TypeCodeP31) {
         std::uint16_t port = 0;
         // A failed read leaves the last word read in place.
-        if (inword(ifc, VORAX_ISA_DIGITAL_PORT, &port, 2, 0) == 0) AdcSetting.ttl_in = port & 0xFF;
+        if (inword(ifc, VORAX_ISA_DIGITAL_PORT, &port, 2, 0) == 0) *word = port & 0xFF;
         return 0;
     }
     BoardIoRequest in{};
     in.command = VORAX_IO_TTL_IN;
     in.data[0] = 1;
     if (IoAsync(ifc, &in) != 0) return 1;
-    AdcSetting.ttl_in = in.data[0];
+    *word = in.data[0];
     return 0;
+}
+
+int U70_GetTtl(int row)
+{
+    std::int32_t word = AdcSetting.ttl_in;
+    const int rc = U70_ReadTtl(row, &word);
+    AdcSetting.ttl_in = word;
+    return rc;
 }
 
 void TestForHardwareSeries()

@@ -2,6 +2,7 @@
 #include "engine/u70.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -68,22 +69,30 @@ double DacVoltsInRange(int row, double volts)
     return std::isfinite(full) && full > 0.0 ? std::clamp(volts, -full, full) : volts;
 }
 
-int BoardSetDacs(int row)
+bool OutputsOpenOrSay(int row) { return OpenOrSay(row); }
+
+int WriteDacVolts(int row, const std::array<double, 2>& volts)
 {
-    if (!OpenOrSay(row)) return 1;
     switch (OutputsOf(row)) {
     case Outputs::Board: {
         const int outputs = std::min(CatalogueOf(DevicesTree[row]).dac_nch, 2);
-        for (int i = 0; i < outputs; ++i) U70_SetDac(i, DacCodeOfVolts(row, AdcSetting.dac_volts[i]), row);
+        for (int i = 0; i < outputs; ++i) U70_SetDac(i, DacCodeOfVolts(row, volts[i]), row);
         return 0;
     }
     case Outputs::HighSpeed: {
         const int outputs = std::min(CatalogueOf(DevicesTree[row]).dac_nch, 2);
-        for (int i = 0; i < outputs; ++i) RX900_AsyncOutDac(hrx920[row], i, DacVoltsInRange(row, AdcSetting.dac_volts[i]), kHighSpeedDacFlags);
+        for (int i = 0; i < outputs; ++i)
+            RX900_AsyncOutDac(hrx920[row], i, DacVoltsInRange(row, volts[i]), kHighSpeedDacFlags);
         return 0;
     }
     default: return 0;
     }
+}
+
+int BoardSetDacs(int row)
+{
+    if (!OpenOrSay(row)) return 1;
+    return WriteDacVolts(row, {AdcSetting.dac_volts[0], AdcSetting.dac_volts[1]});
 }
 
 int NewSetDac(int row, int channel, double volts, int in_acquisition)
@@ -103,16 +112,21 @@ int NewSetDac(int row, int channel, double volts, int in_acquisition)
     }
 }
 
+int WriteTtlWord(int row, std::int32_t word)
+{
+    switch (OutputsOf(row)) {
+    case Outputs::Board: U70_SetTtl(word, row); return 0;
+    case Outputs::HighSpeed: RX900_SetTtl(row, word); return 0;
+    case Outputs::Kmx81: Kmx81SetTtl(row, static_cast<std::uint16_t>(word)); return 0;
+    case Outputs::Kmx82: Kmx82SetTtl(row, static_cast<std::uint32_t>(word)); return 0;
+    default: return 0;
+    }
+}
+
 int BoardSetTtl(int row)
 {
     if (!OpenOrSay(row)) return 1;
-    switch (OutputsOf(row)) {
-    case Outputs::Board: U70_SetTtl(AdcSetting.ttl_out, row); return 0;
-    case Outputs::HighSpeed: RX900_SetTtl(row, AdcSetting.ttl_out); return 0;
-    case Outputs::Kmx81: Kmx81SetTtl(row, static_cast<std::uint16_t>(AdcSetting.ttl_out)); return 0;
-    case Outputs::Kmx82: Kmx82SetTtl(row, static_cast<std::uint32_t>(AdcSetting.ttl_out)); return 0;
-    default: return 0;
-    }
+    return WriteTtlWord(row, AdcSetting.ttl_out);
 }
 
 int NewSetTtl(int row, int word)
@@ -129,62 +143,50 @@ int NewSetTtl(int row, int word)
     }
 }
 
-int BoardGetTtl(int row)
+int ReadTtlWord(int row, std::int32_t* word)
 {
-    if (!OpenOrSay(row)) return 1;
     switch (OutputsOf(row)) {
-    case Outputs::Board: U70_GetTtl(row); return 0;
+    case Outputs::Board: U70_ReadTtl(row, word); return 0;
     case Outputs::HighSpeed: {
         int w = 0;
         RX900_GetTtl(row, &w);
-        AdcSetting.ttl_in = w;
+        *word = w;
         return 0;
     }
     case Outputs::Kmx80: {
         std::uint16_t w = 0;
         Kmx80GetTtl(row, &w);
-        AdcSetting.ttl_in = w;
+        *word = w;
         return 0;
     }
     case Outputs::Kmx82: {
         std::uint32_t w = 0;
         Kmx82GetTtl(row, &w);
-        AdcSetting.ttl_in = static_cast<std::int32_t>(w);
+        *word = static_cast<std::int32_t>(w);
         return 0;
     }
     default: return 0;
     }
 }
 
+int BoardGetTtl(int row)
+{
+    if (!OpenOrSay(row)) return 1;
+    std::int32_t word = AdcSetting.ttl_in;
+    const int rc = ReadTtlWord(row, &word);
+    AdcSetting.ttl_in = word;
+    return rc;
+}
+
 int NewGetTtl(int row, std::int32_t* word)
 {
     if (!IsOpen(row)) return 1;
-    switch (OutputsOf(row)) {
-    case Outputs::Board:
-        U70_GetTtl(row);
-        if (word) *word = AdcSetting.ttl_in;
-        return 0;
-    case Outputs::HighSpeed: {
-        // ttl_in keeps the panel's last word.
-        int w = 0;
-        RX900_GetTtl(row, &w);
-        if (word) *word = w;
-        return 0;
-    }
-    case Outputs::Kmx80: {
-        std::uint16_t w = 0;
-        Kmx80GetTtl(row, &w);
-        AdcSetting.ttl_in = w;
-        if (word) *word = w;
-        return 0;
-    }
-    case Outputs::Kmx82: {
-        std::uint32_t w = 0;
-        Kmx82GetTtl(row, &w);
-        AdcSetting.ttl_in = static_cast<std::int32_t>(w);
-        if (word) *word = AdcSetting.ttl_in;
-        return 0;
-    }
-    default: return 0;
-    }
+    const Outputs outputs = OutputsOf(row);
+    if (outputs == Outputs::None) return 0;
+    std::int32_t read = AdcSetting.ttl_in;
+    ReadTtlWord(row, &read);
+    // ttl_in keeps the panel's last word of a high-speed device.
+    if (outputs != Outputs::HighSpeed) AdcSetting.ttl_in = read;
+    if (word) *word = read;
+    return 0;
 }

@@ -11,6 +11,7 @@
 // reported. A device whose family has no such output or line does nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "shared/language.h"
@@ -36,3 +37,14 @@ int NewSetTtl(int row, int word);
 int BoardGetTtl(int row);
 // Reads the digital inputs into *word.
 int NewGetTtl(int row, std::int32_t* word);
+// The device calls of the Board operations alone, for a call thread: the
+// values as arguments, no message, nothing of AdcSetting touched, and the
+// row's device taken as open (OutputsOpenOrSay asked before). Return 0.
+int WriteDacVolts(int row, const std::array<double, 2>& volts);
+int WriteTtlWord(int row, std::int32_t word);
+// *word is left as it is by a family that reads no inputs, and by a board
+// whose read fails.
+int ReadTtlWord(int row, std::int32_t* word);
+// Whether the row's device is open; if not, the user is told as the Board
+// operations tell it.
+bool OutputsOpenOrSay(int row);

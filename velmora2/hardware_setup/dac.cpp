@@ -2,6 +2,7 @@
 #include "hardware_setup/dac.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -9,9 +10,13 @@
 #include "engine/u70.h"
 #include "shared/var.h"
 #include "hardware_setup/dac_graph.h"
+#include "hardware_setup/dialog_calls.h"
 #include "platform/ui/userint.h"
 
 MessageTable<2> Dac1String = {"Установка ЦАПов прошла успешно.", "DAC value set successfully."};
+
+// What a device that does not answer was asked (Board31String).
+const char* const DacSetCall[2] = {"установку ЦАП", "the setting of its DAC outputs"};
 
 const LanguageItemStr LanguageDAC_P[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Управление ЦАП", "DAC control"},
@@ -100,8 +105,15 @@ int GET_DAC_F(int, int, int event, void*, int, int)
 int DAC_SET_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT || DacPanel < 0) return 0;
-    const int result = BoardSetDacs(DacRow);
-    SetCtrlVal(DacPanel, DacStatus, result == 0 ? Msg(Dac1String) : "error");
+    if (!OutputsOpenOrSay(DacRow)) {
+        SetCtrlVal(DacPanel, DacStatus, "error");
+        return 0;
+    }
+    const std::array<double, 2> volts = {AdcSetting.dac_volts[0], AdcSetting.dac_volts[1]};
+    const bool answered =
+        DialogCallWithinLimit(DacRow, DacSetCall, [volts](int r) { return WriteDacVolts(r, volts); }).has_value();
+    // An output that did not answer is told in its box; no earlier success stays shown.
+    SetCtrlVal(DacPanel, DacStatus, answered ? Msg(Dac1String) : "");
     return 0;
 }
 

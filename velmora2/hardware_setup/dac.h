@@ -1,6 +1,7 @@
 // The DAC output dialog: the two output voltages of one device, typed and
-// set once through the output front end (BoardSetDacs). The voltages live
-// in AdcSetting.dac_volts and are kept in the settings file.
+// set once through the output front end (WriteDacVolts, waited for at most
+// the device call limit). The voltages live in AdcSetting.dac_volts and are
+// kept in the settings file.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,11 @@
 // The digital-line panel (TTL_P).
 #include "hardware_setup/ttl.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "shared/ctrl_values.h"
@@ -12,6 +15,7 @@
 #include "display/window.h"
 #include "drivers/kmx_dio.h"
 #include "hardware_setup/boardmenu.h"
+#include "hardware_setup/dialog_calls.h"
 #include "platform/ui/userint.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "velmora_uir.h"
@@ -23,6 +27,11 @@ MessageTable<2> Ttl4String = {"СТОП", "STOP"};
 MessageTable<2> Ttl5String = {"ЦИКЛИЧЕСКИЙ ОПРОС", "CYCLIC INPUT"};
 MessageTable<2> Ttl6String = {"Установка ТТЛ прошла успешно.", "TTL set successfully."};
 MessageTable<2> Ttl7String = {"Цикл %u", "Cycle %u"};
+
+// What a device that does not answer was asked (Board31String).
+const char* const TtlWriteCall[2] = {"установку выходов ТТЛ", "the setting of its TTL outputs"};
+const char* const TtlReadCall[2] = {"опрос входов ТТЛ", "the reading of its TTL inputs"};
+const char* const Kmx82ConfigCall[2] = {"настройку групп линий", "the configuration of its line groups"};
 
 const LanguageItemStr LanguageTTL_P[LanguagePanelTableSize] = {
     {0, ATTR_LABEL_TEXT, 2, "Управление линиями TTL", "Digital lines control"},
@@ -103,7 +112,38 @@ void ShowPanel()
 
 void StopCyclicCaption() { SetCtrlAttribute(TtlPanel, TtlCyclicInput, ATTR_LABEL_TEXT, Msg(Ttl5String)); }
 
+// The device's input word: the word read, or nothing when the device did
+// not answer in time (the user told), ttl_in then kept as it was.
+std::optional<std::int32_t> ReadInputsWithinLimit(int row)
+{
+    // Owned by the call, which may outlive this.
+    const auto read = std::make_shared<std::int32_t>(AdcSetting.ttl_in);
+    if (!DialogCallWithinLimit(row, TtlReadCall, [read](int r) { return ReadTtlWord(r, read.get()); })) return {};
+    return *read;
+}
+
+// A read or write that did not answer leaves no word shown as read or set.
+void ForgetStatus() { SetStatus(""); }
+
 } // namespace
+
+int SetTtlOutputsWithinLimit(int row)
+{
+    if (!OutputsOpenOrSay(row)) return TtlNotOpen;
+    const std::int32_t word = AdcSetting.ttl_out;
+    if (!DialogCallWithinLimit(row, TtlWriteCall, [word](int r) { return WriteTtlWord(r, word); }))
+        return TtlNotAnswered;
+    return TtlDone;
+}
+
+int GetTtlInputsWithinLimit(int row)
+{
+    if (!OutputsOpenOrSay(row)) return TtlNotOpen;
+    const std::optional<std::int32_t> word = ReadInputsWithinLimit(row);
+    if (!word) return TtlNotAnswered;
+    AdcSetting.ttl_in = *word;
+    return TtlDone;
+}
 
 void ShowTtlWords()
 {
@@ -220,7 +260,12 @@ int GET_LED_TTL_F(int, int control, int event, void*, int, int)
         if (CtrlInt(TtlPanel, FirstCtrlOfLine(n)) != 0) word |= 1u << n;
     AdcSetting.ttl_out = static_cast<std::int32_t>(word);
     if (DeferWrite()) return 0;
-    SetStatus(BoardSetTtl(TtlRow) != 0 ? "error" : Msg(Ttl6String));
+    const int set = SetTtlOutputsWithinLimit(TtlRow);
+    if (set == TtlNotAnswered) {
+        ForgetStatus();
+        return 0;
+    }
+    SetStatus(set != TtlDone ? "error" : Msg(Ttl6String));
     ShowTtlWords();
     return 0;
 }
@@ -228,9 +273,18 @@ int GET_LED_TTL_F(int, int control, int event, void*, int, int)
 int TTL_IN_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    std::string status = BoardGetTtl(TtlRow) != 0 ? "Ttl in update error" : Msg(Ttl1String);
+    const int read = GetTtlInputsWithinLimit(TtlRow);
+    if (read == TtlNotAnswered) {
+        ForgetStatus();
+        return 0;
+    }
+    std::string status = read != TtlDone ? "Ttl in update error" : Msg(Ttl1String);
     status += " ";
-    if (DeferWrite()) status += BoardSetTtl(TtlRow) != 0 ? "Ttl out set error" : Msg(Ttl6String);
+    if (DeferWrite()) {
+        const int set = SetTtlOutputsWithinLimit(TtlRow);
+        // A write that did not answer is told in its box, not in the status.
+        if (set != TtlNotAnswered) status += set != TtlDone ? "Ttl out set error" : Msg(Ttl6String);
+    }
     SetStatus(status);
     ShowTtlWords();
     return 0;
@@ -249,8 +303,9 @@ int TTL_LOOP(int, int, int event, void*, int, int)
 int TIMER_TTL_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_TIMER_TICK || TtlLoopOn == 0 || TtlPanel < 0) return 0;
-    if (BoardGetTtl(TtlRow) != 0) {
-        SetStatus("error");
+    if (const int read = GetTtlInputsWithinLimit(TtlRow); read != TtlDone) {
+        if (read == TtlNotAnswered) ForgetStatus();
+        else SetStatus("error");
         TtlLoopOn = 0;
         StopCyclicCaption();
         return 0;
@@ -266,8 +321,10 @@ int TIMER_TTL_F(int, int, int event, void*, int, int)
 int KMX82_CONFIG(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
-    Kmx82Config(TtlRow, CtrlInt(TtlPanel, TtlGroupCtrls[0]), CtrlInt(TtlPanel, TtlGroupCtrls[1]),
-                CtrlInt(TtlPanel, TtlGroupCtrls[2]), CtrlInt(TtlPanel, TtlGroupCtrls[3]));
+    std::array<std::int32_t, 4> groups{};
+    for (std::size_t g = 0; g < groups.size(); ++g) groups[g] = CtrlInt(TtlPanel, TtlGroupCtrls[g]);
+    DialogCallWithinLimit(TtlRow, Kmx82ConfigCall,
+                          [groups](int r) { return Kmx82Config(r, groups[0], groups[1], groups[2], groups[3]); });
     return 0;
 }
 

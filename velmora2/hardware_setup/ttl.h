@@ -1,6 +1,7 @@
 // The digital-line panel: the output word of one device set line by line,
 // its input word read once or cyclically. The words live in AdcSetting and
-// travel to and from the device through BoardSetTtl / BoardGetTtl.
+// travel to and from the device through SetTtlOutputsWithinLimit and
+// GetTtlInputsWithinLimit.
 #pragma once
 
 #include <array>
@@ -59,6 +60,15 @@ extern std::int32_t TtlRow;     // device row; kept from one opening to the next
 extern char TtlSerial[16];
 extern std::int32_t TtlLoopOn;  // cyclic input running
 extern std::int32_t TtlCycle;   // cyclic reads since it was switched on
+
+// Writes ttl_out to the row's digital outputs / reads its inputs into
+// ttl_in, the device's call waited for at most DeviceCallLimitMs with the
+// window drawn (DialogCallWithinLimit): TtlDone, TtlNotOpen (the user told,
+// nothing sent) or TtlNotAnswered (the user told which device did not
+// answer what; ttl_in kept, the device asked nothing more until it answers).
+enum : int { TtlDone = 0, TtlNotOpen = 1, TtlNotAnswered = 2 };
+int SetTtlOutputsWithinLimit(int row);
+int GetTtlInputsWithinLimit(int row);
 
 // Opens the panel for device `row` as a modal popup: 1 when the panel cannot
 // be loaded, else 0.

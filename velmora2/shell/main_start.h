@@ -18,6 +18,8 @@ struct StartUpHooks {
     void (*open_devices_at_start_up)(int first_start) = nullptr;
     // Board driver library.
     void (*open_vorax_dll)() = nullptr;
+    // The "ttlout=" word to the row's digital outputs, its call waited for
+    // at most the device call limit.
     int (*board_set_ttl)(int row) = nullptr;
     // Records: the one named on the command line; the one open at the last
     // exit when the reopen option asks for it.

@@ -21,7 +21,6 @@
 #include "shell/main_start.h"
 #include "shared/main_state.h"
 #include "shell/run.h"
-#include "engine/u70.h"
 #include "display/calibr_dialog.h"
 #include "display/channels.h"
 #include "display/cursor.h"
@@ -38,6 +37,7 @@
 #include "hardware_setup/boardmenu_preview.h"
 #include "hardware_setup/dac_graph.h"
 #include "hardware_setup/menu_adc_parm.h"
+#include "hardware_setup/ttl.h"
 #include "platform/os/resources.h"
 #include "platform/ui/userint.h"
 #include "platform/utility/paths.h"
@@ -82,7 +82,7 @@ void InstallStartUpCalls()
     c.load_velmora_option = [](const char* path, int from_menu) { return LoadVelmoraOption(path, from_menu); };
     c.open_devices_at_start_up = OpenDevicesAtStartUp;
     c.open_vorax_dll = OpenVoraxDll;
-    c.board_set_ttl = BoardSetTtl;
+    c.board_set_ttl = SetTtlOutputsWithinLimit;
     c.load_new_velmora_file = LoadNewVelmoraFile;
     c.reopen_last_record = ReopenLastRecord;
     c.change_x_scale = ChangeXScale;
