@@ -589,7 +589,6 @@ ProgramTableList ListEveryTable()
     NotReset(list, "KmxBuffer2"); // receive buffer
     Keep(list, "KmxActiveList", KmxActiveList);
     Keep(list, "KmxActiveListN", KmxActiveListN);
-    Keep(list, "kmx", kmx);
     Keep(list, "kmx_info", kmx_info);
     Keep(list, "hkmx", hkmx);
     Keep(list, "conf_kmx", conf_kmx);

@@ -57,7 +57,6 @@ std::array<double, KmxBuffer3Values>& KmxBuffer3() { return ScratchOfThisThread(
 // ---- Crate tables -----------------------------------------------------------
 KmxActiveStr KmxActiveList[KmxActiveMax];
 std::int32_t KmxActiveListN = 0;
-KMX kmx;
 KMX_INFO kmx_info;
 KMX hkmx[MaxDevices];
 // Word 0 of every crate configuration is 1.
@@ -246,13 +245,13 @@ std::uint32_t KmxServerAddress(int server_row)
     return std::uint32_t{ip[0]} << 24 | std::uint32_t{ip[1]} << 16 | std::uint32_t{ip[2]} << 8 | ip[3];
 }
 
-namespace {
-
 std::string ServerName(std::uint32_t address, std::int32_t port)
 {
     return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF) + ":" + std::to_string(port);
 }
+
+namespace {
 
 // The crates a server tells, on a link of this call's own: 0, or 1 when
 // the server could not be asked.
@@ -571,10 +570,13 @@ int KmxClose(int row)
 
 int TestLinkWithServer(std::uint32_t address, std::int32_t port)
 {
-    if (KMX_Init(&kmx) != KMX_OK) return 1;
-    PointLink(kmx, address, port, KMX_SERVER_CONTROL);
-    const int rc = KMX_OpenEx(&kmx, OpenTimeoutMs());
-    KMX_Close(&kmx);
+    // A link of the call's own: a test that answers late shares nothing
+    // with the next one.
+    KMX link{};
+    if (KMX_Init(&link) != KMX_OK) return 1;
+    PointLink(link, address, port, KMX_SERVER_CONTROL);
+    const int rc = KMX_OpenEx(&link, OpenTimeoutMs());
+    KMX_Close(&link);
     return rc != KMX_OK ? 1 : 0;
 }
 

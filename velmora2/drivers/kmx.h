@@ -76,7 +76,6 @@ struct KmxActiveStr {
 extern KmxActiveStr KmxActiveList[KmxActiveMax];
 extern std::int32_t KmxActiveListN;
 
-extern KMX kmx;          // link of the search and the server test
 extern KMX_INFO kmx_info; // crate information block of the search
 extern KMX hkmx[MaxDevices];      // link of each crate-controller row
 extern std::array<KMX_CONF, MaxDevices> conf_kmx; // configuration of each crate row
@@ -107,8 +106,11 @@ int GetSportSaddr(int row, std::uint32_t* address, std::int32_t* port);
 // Opens / closes the crate controller of `row`.
 int KmxInit(const char* programDir, int row);
 int KmxClose(int row);
-// 0 when the crate server answers, 1 when not.
+// 0 when the crate server answers, 1 when not. On a link of its own, so
+// that it may be made on a call thread.
 int TestLinkWithServer(std::uint32_t address, std::int32_t port);
+// "a.b.c.d:port", as a crate server is named to the user.
+std::string ServerName(std::uint32_t address, std::int32_t port);
 // Configures the outputs of crate `row` for its start mode and arms its
 // first mark: 0, or 1 on a library error.
 int PrepareKmxhubStart(int row);

@@ -122,6 +122,9 @@ extern const char* const Board7String[2]; // "Calibration failed."
 int KMX3_GET_AUTO_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
 int KMX3_FIRST_CALIBR_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
 int RUN3_CALIBR_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
+// What a KMX3 that does not answer its self-calibration was asked
+// (Board31String): the button's and the one after a rate change.
+extern const char* const Kmx3CalibrCall[2];
 
 // Registers the callbacks above by name.
 void BridgePagesRegisterCallbacks();

@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
 
 #include "shared/ctrl_values.h"
 #include "shared/var.h"
 #include "drivers/kmx.h"
+#include "engine/device_calls.h"
+#include "hardware_setup/dialog_calls.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"
 
@@ -21,9 +26,28 @@ const LanguageItemStr LanguageKmxAddress[LanguagePanelTableSize] = {
     {-1, 0, 0, "", ""},
 };
 
+const char* const Board32String[2] = {"Сервер крейтов %s не ответил на проверку связи за %u с.",
+                                      "Crate server %s did not answer the connection test within %u s."};
+
 namespace {
 
 int KmxAddressPanel = -1;
+
+// Whether the server answers its test: nothing when it did not answer
+// within the call limit (added to `silent`, to be told), or has not
+// answered an earlier test yet.
+std::optional<bool> TestServerWithinLimit(std::uint32_t address, std::int32_t port, std::string& silent)
+{
+    const std::string name = ServerName(address, port);
+    const std::optional<int> answer =
+        DialogCallWithinLimit("link test " + name, [address, port] { return TestLinkWithServer(address, port); });
+    if (answer) return *answer == 0;
+    char line[256];
+    std::snprintf(line, sizeof line, Msg(Board32String), name.c_str(),
+                  static_cast<unsigned>(DeviceCallLimitMs / 1000));
+    silent += std::string(line) + "\n";
+    return std::nullopt;
+}
 
 constexpr int DefaultPort = 11111;
 constexpr std::uint8_t DefaultAddress[4] = {127, 0, 0, 1};
@@ -103,19 +127,24 @@ int HARD_DEF_ADDRESS_F(int, int, int event, void*, int, int)
     return 0;
 }
 
-// Blocks the dialog while each enabled server is tried.
+// Tries each enabled server in turn, each waited for at most the call limit
+// while the window is drawn; the ones that did not answer in time are told
+// in one box at the end.
 int TEST_KMX_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
+    std::string silent;
     for (int r = 0; r < CrateServerRows; ++r) {
         int colour = KmxServerDisabled;
         if (KmxServerIp[r].enabled)
-            colour = TestLinkWithServer(KmxServerAddress(r), KmxServerIp[r].port) == 0 ? KmxServerAnswered
-                                                                                      : KmxServerSilent;
+            colour = TestServerWithinLimit(KmxServerAddress(r), KmxServerIp[r].port, silent).value_or(false)
+                         ? KmxServerAnswered
+                         : KmxServerSilent;
         const int indicator = KmxAddressRows[r].indicator;
         SetCtrlAttribute(KmxAddressPanel, indicator, ATTR_ON_COLOR, colour);
         SetCtrlAttribute(KmxAddressPanel, indicator, ATTR_OFF_COLOR, colour);
     }
+    if (!silent.empty()) MessagePopup(Msg(Block14String), silent.c_str());
     return 0;
 }
 

@@ -8,6 +8,8 @@
 
 inline constexpr int KmxAddressPanelNumber = KMXADDRESS;
 
+extern const char* const Board32String[2]; // a crate server did not answer its test (%s server, %u s)
+
 // Controls of one server row.
 struct KmxAddressRowCtrls {
     int enabled;

@@ -1,6 +1,8 @@
 #include "hardware_setup/dialog_calls.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "engine/device_calls.h"
@@ -22,6 +24,11 @@ bool DrawTheWindow()
     return false;
 }
 
+// What is being asked of devices without a row, until it answers: written
+// by the interface thread and the call threads.
+std::mutex g_under_way_mutex;
+std::set<std::string> g_under_way;
+
 } // namespace
 
 std::optional<int> DialogCallWithinLimit(int row, const char* const (&what)[2], std::function<int(int)> call)
@@ -35,4 +42,20 @@ std::optional<int> DialogCallWithinLimit(int row, const char* const (&what)[2], 
                   Msg(what), static_cast<unsigned>(DeviceCallLimitMs / 1000));
     MessagePopup(Msg(kWarningTitle), text);
     return std::nullopt;
+}
+
+std::optional<int> DialogCallWithinLimit(const std::string& asked, std::function<int()> call)
+{
+    {
+        const std::scoped_lock lock(g_under_way_mutex);
+        if (!g_under_way.insert(asked).second) return std::nullopt;
+    }
+    return CallWithinLimit(
+        [asked, call = std::move(call)] {
+            const int result = call();
+            const std::scoped_lock lock(g_under_way_mutex);
+            g_under_way.erase(asked);
+            return result;
+        },
+        DrawTheWindow);
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 extern const char* const Board31String[2]; // a device did not answer a dialog's call (%s, %s, %s what, %u s)
 
@@ -16,3 +17,9 @@ extern const char* const Board31String[2]; // a device did not answer a dialog's
 // device is asked nothing more until it has answered (a device still in
 // such a call is told the same at once).
 std::optional<int> DialogCallWithinLimit(int row, const char* const (&what)[2], std::function<int(int)> call);
+// Makes `call`, which asks a device that has no row (a crate server's link
+// test), as the above makes a row's: its result, or nothing when it has not
+// answered in time or the same `asked` (what it asks of which device) has
+// not answered since it was made before; then it is not made again. The
+// caller tells the user.
+std::optional<int> DialogCallWithinLimit(const std::string& asked, std::function<int()> call);

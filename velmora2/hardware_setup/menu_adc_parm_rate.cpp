@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "shared/ctrl_values.h"
 #include "shared/hardware.h"
@@ -19,6 +20,7 @@
 #include "drivers/rx920.h"
 #include "drivers/vorax.h"
 #include "hardware_setup/boardmenu_bridge.h"
+#include "hardware_setup/dialog_calls.h"
 #include "hardware_setup/menu_adc_parm.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "hardware_setup/synchro.h"
@@ -295,8 +297,10 @@ int RATE_F(int panel, int, int event, void*, int, int)
     }
     UpdateRateMenu();
     // The calibration that follows a rate change is the user's to know about.
-    if (code == TypeCodeKmx3 && rowf::Kmx3CalibrMode(d) == 0 && Kmx3Calibr(row) != 0)
-        MessagePopup(Msg(Adc8String), Msg(Board7String));
+    if (code == TypeCodeKmx3 && rowf::Kmx3CalibrMode(d) == 0) {
+        const std::optional<int> answer = DialogCallWithinLimit(row, Kmx3CalibrCall, Kmx3Calibr);
+        if (answer && *answer != 0) MessagePopup(Msg(Adc8String), Msg(Board7String));
+    }
     if (code == TypeCodeKmx42) UpdateKmx42AdPanel(row);
     ContinuePrevieMenuAdc();
     CheckDeviceTreeVars();
