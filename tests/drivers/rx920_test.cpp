@@ -11,6 +11,7 @@
 #include "shared/language.h"
 #include "driver_fixture.h"
 #include "drivers/rx920.h"
+#include "hardware_setup/boardmenu_rx910.h"
 #include "platform/ui/ui_test_harness.h"
 #include "shared/file_samples_format.h"
 #include "rx/rx900api.h"

@@ -48,7 +48,6 @@ constexpr double kMinFramePeriodUs = 0.5;
 constexpr double kDigitalInputHz = 2'000'000;
 constexpr double kReference2MHz = 2'000'000;
 constexpr double kReference1_5MHz = 1'500'000;
-constexpr int kAddressChars = 32; // longest address the user may type
 
 RX900_HANDLE Handle(int row) { return IsRow(row) ? hrx920[row] : nullptr; }
 
@@ -201,38 +200,6 @@ std::string_view TrimBlanks(std::string_view text)
 }
 
 std::string RowSerial(int row) { return {DevicesTree[row].serial, strnlen(DevicesTree[row].serial, 16)}; }
-
-bool SerialInTree(std::string_view serial)
-{
-    for (int r = 0; r < DevicesN; ++r)
-        if (SameSerialIgnoringCase(RowSerial(r), serial)) return true;
-    return false;
-}
-
-void Warn(const char* text) { MessagePopup(Msg(Block14String), text); }
-
-void WarnWithSerial(const char* const (&table)[2], const std::string& serial)
-{
-    char text[512];
-    std::snprintf(text, sizeof text, Msg(table), serial.c_str());
-    Warn(text);
-}
-
-// A new RX910 row at the end of the tree; its index.
-int AppendRx910Row(const std::string& serial, std::string_view address)
-{
-    const int row = DevicesN;
-    DevicesTree[row] = DeviceTreeStr{};
-    DeviceTreeStr& d = DevicesTree[row];
-    d.type_index = kTypeIndexRx910;
-    std::memcpy(d.serial, serial.data(), std::min(serial.size(), sizeof d.serial - 1));
-    std::memcpy(d.host_address, address.data(), std::min(address.size(), sizeof d.host_address - 1));
-    SetDeviceOptionDefaults(DevicesTreeOption[row]);
-    SetHardwareDefault(row);
-    ++DevicesN;
-    CheckDeviceTreeVars();
-    return row;
-}
 
 } // namespace
 
@@ -457,50 +424,46 @@ int RX900_GetTtl(int row, int* word)
     return 0;
 }
 
-void ADD_RX910_BY_IP_F(int, int, void*, int)
+int ProbeRx910(std::uint32_t address, std::string* serial)
 {
-    char response[4 * kAddressChars + 1] = {};
-    if (PromptPopup("", Msg(LanguagePromptRX910), response, kAddressChars, sizeof response) != 0) return;
-    std::uint32_t address = 0;
-    if (!ParseRx910Address(response, &address)) return;
-
     RX900_HANDLE probe = RX900_Create();
-    if (!probe) return;
-    if (RX910_OpenByIpAddr(probe, address, 0, kOpenTimeoutMs) != RX900_OK) {
+    if (!probe) return Rx910NoHandle;
+    if (const int rc = RX910_OpenByIpAddr(probe, address, 0, kOpenTimeoutMs); rc != RX900_OK) {
         Release(probe);
-        Warn(Msg(Board30String));
-        return;
+        return rc;
     }
     RX900_DEVICE_INFO info{};
-    if (RX900_GetDevInfo(probe, &info) != RX900_OK) {
-        CloseAndRelease(probe);
-        Warn(Msg(Board30String));
-        return;
-    }
+    const int rc = RX900_GetDevInfo(probe, &info);
     // The tree keeps serials of at most 15 characters.
-    const std::string serial(info.serial, strnlen(info.serial, std::min(sizeof info.serial, std::size_t{15})));
-    if (SerialInTree(serial)) {
-        CloseAndRelease(probe);
-        WarnWithSerial(U74_1, serial);
-        return;
-    }
-    if (DevicesN >= MaxDevices) {
-        CloseAndRelease(probe);
-        return;
-    }
-    // Stored as checked: blanks around the typed address are dropped.
-    const int row = AppendRx910Row(serial, TrimBlanks(response));
+    if (rc == RX900_OK && serial)
+        serial->assign(info.serial, strnlen(info.serial, std::min(sizeof info.serial, std::size_t{15})));
     CloseAndRelease(probe);
-    // Opened at once, as the device search opens the rows it finds.
-    const bool opened = RX920Init(ProgramDirectory(), row) == 0;
-    DevicesTree[row].opened = opened ? 1 : 0;
-    if (opened)
-        WarnWithSerial(Board29String, RowSerial(row));
-    else
-        Warn(Msg(Board30String));
+    return rc;
 }
 
-void Rx920RegisterCallbacks() { RegisterMenuCallback("ADD_RX910_BY_IP_F", ADD_RX910_BY_IP_F); }
+bool Rx910SerialInTree(std::string_view serial)
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (SameSerialIgnoringCase(RowSerial(r), serial)) return true;
+    return false;
+}
+
+int AppendRx910Row(const std::string& serial, const char* typed_address)
+{
+    // Stored as checked: blanks around the typed address are dropped.
+    const std::string_view address = TrimBlanks(typed_address ? typed_address : "");
+    const int row = DevicesN;
+    DevicesTree[row] = DeviceTreeStr{};
+    DeviceTreeStr& d = DevicesTree[row];
+    d.type_index = kTypeIndexRx910;
+    std::memcpy(d.serial, serial.data(), std::min(serial.size(), sizeof d.serial - 1));
+    std::memcpy(d.host_address, address.data(), std::min(address.size(), sizeof d.host_address - 1));
+    SetDeviceOptionDefaults(DevicesTreeOption[row]);
+    SetHardwareDefault(row);
+    ++DevicesN;
+    CheckDeviceTreeVars();
+    return row;
+}
 
 void Rx920MoveRow(int from, int to)
 {

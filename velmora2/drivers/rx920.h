@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "hardware_records.h"
 #include "shared/hardware_search_list.h"
@@ -65,11 +67,20 @@ int RX900_GetTtl(int row, int* word);
 // blanks) as an address with a in the top byte; false for anything else.
 bool ParseRx910Address(const char* text, std::uint32_t* address);
 
-// Menu command of the hardware setup: asks for an IP address, probes the
-// module there and adds it to the device tree as a new RX910 row.
-void ADD_RX910_BY_IP_F(int menuBar, int menuItem, void* callbackData, int panel);
-// Registers the menu command by its name for the panel files.
-void Rx920RegisterCallbacks();
+// The adding of an RX910 by its address (the hardware setup's menu command,
+// hardware_setup/boardmenu_rx910.h), in its steps.
+// Opens the RX910 at `address` on a handle of the call's own, reads its
+// serial into *serial (at most 15 characters, as the tree keeps them) and
+// closes it again: RX900_OK, the library's code, or Rx910NoHandle when the
+// library gives no handle. Holds nothing else, so that a call thread may
+// make it.
+inline constexpr int Rx910NoHandle = -1000;
+int ProbeRx910(std::uint32_t address, std::string* serial);
+// Whether a row of the tree has that serial, letters in any case.
+bool Rx910SerialInTree(std::string_view serial);
+// A new RX910 row at the end of the tree (DevicesN below MaxDevices), with
+// the typed address without the blanks around it, not opened: its index.
+int AppendRx910Row(const std::string& serial, const char* typed_address);
 
 // Moves the family's per-row state with the device tree.
 void Rx920MoveRow(int from, int to);

@@ -43,6 +43,7 @@
 #include "display/window.h"
 #include "drivers/rx920.h"
 #include "hardware_setup/menu_adc_parm.h"
+#include "hardware_setup/boardmenu_rx910.h"
 #include "hardware_setup/ttl.h"
 #include "drivers/vorax.h"
 #include "record_files/file.h"
@@ -374,7 +375,7 @@ void RegisterMainCallbacks()
     WindowRegisterCallbacks();
     DisplayRegisterCallbacks();
     MenuAdcParmRegisterCallbacks();
-    Rx920RegisterCallbacks();
+    Rx910RegisterCallbacks();
     RegisterMenuCallback("BAR_START_PLUGIN_F", BAR_START_PLUGIN_F);
     RegisterMenuCallback("PLUGIN_BAR_OPTION_F", PLUGIN_BAR_OPTION_F);
     RegisterPanelCallback("P_F", P_F);
