@@ -18,8 +18,8 @@
 #include "hardware_setup/dac_graph.h"
 #include "hardware_setup/ttl.h"
 #include "plugin_host/plugin_graph.h"
+#include "outputs_fixture.h"
 #include "program_wiring.h"
-#include "tests/support/board_driver.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -30,28 +30,15 @@ constexpr int kBoardSlot = 0;
 // A label without the blanks that align English labels with the Russian ones.
 std::string Trimmed(const std::string& text) { return text.substr(std::min(text.find_first_not_of(' '), text.size())); }
 
-class DacTest : public ProgramWiring {
+class DacTest : public OutputsDialogs {
 protected:
     void SetUp() override
     {
-        ProgramWiring::SetUp();
-        board_driver_.emplace();
-        GlobalHardwareInitDisable = 0;
-        DiscoverAndOpen();
+        OutputsDialogs::SetUp();
         board_ = RowOf(kBoard);
         ASSERT_GE(board_, 0);
         ASSERT_EQ(DevicesTree[board_].opened, 1);
         AdcSetting.dac_volts[0] = AdcSetting.dac_volts[1] = 0.0;
-    }
-
-    void TearDown() override
-    {
-        if (DacPanel > 0) uitest::PressButton(DacPanel, DacExit);
-        if (TtlPanel > 0) uitest::PressButton(TtlPanel, TtlExit);
-        DacRow = TtlRow = 0;
-        DacSerial[0] = TtlSerial[0] = '\0';
-        ProgramWiring::TearDown();
-        board_driver_.reset();
     }
 
     // The page of the board's settings tab with the DAC button (the last page).
@@ -71,7 +58,6 @@ protected:
     }
 
     int board_ = -1;
-    std::optional<testing_support::BoardDriver> board_driver_;
 };
 
 TEST_F(DacTest, AVoltageSetInTheDialogReachesTheBoard)
