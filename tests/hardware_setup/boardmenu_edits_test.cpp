@@ -248,8 +248,8 @@ protected:
 // A module whose open did not answer keeps its row until the open answers
 // into it: a device found meanwhile goes last, a delete that would move the
 // row and a Cancel that would put another device in it are refused with
-// the module named; once the open has answered, Cancel closes what it
-// opened.
+// the module named; once the open has answered, what it opened is closed
+// from the module's row, also after a delete has moved that row.
 TEST_F(SetupHeldRows, ARowWhoseOpenIsUnderWayKeepsItsPlaceUntilTheOpenAnswers)
 {
     Open("62001");
@@ -294,11 +294,18 @@ TEST_F(SetupHeldRows, ARowWhoseOpenIsUnderWayKeepsItsPlaceUntilTheOpenAnswers)
                                 "change its place in the list of devices: until it answers, the changes to the "
                                 "devices can only be kept.");
 
-    // What the late open opened is closed by the Cancel, from its own row.
+    // What the late open opened is closed from its own row, which a delete
+    // before it moves as start-up wires the moves.
+    const DeviceTreeMoveHooks saved_moves = DeviceTreeMoves;
+    DeviceTreeMoves = ProgramEntriesOf(DeviceTreeMoves);
+    Select("61001");
+    ASSERT_EQ(uitest::PressButton(HardwarePanel, HwDelete), 0);
+    EXPECT_EQ(DevicesTree[RowOf("61002")].opened, 1);
     Cancel();
     EXPECT_LE(HardwarePanel, 0);
     DeviceTreeCloseHardware();
     EXPECT_EQ(LoggedCalls("KMX61_Open BOX0002/1 "), LoggedCalls("KMX61_Close 61002"));
+    DeviceTreeMoves = saved_moves;
 }
 
 TEST_F(SetupEdits, AHardwareRowAfterARecordFileRowCanBeEdited)

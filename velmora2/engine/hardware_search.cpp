@@ -451,6 +451,14 @@ int DeviceTreeCloseHardware()
     return 0;
 }
 
+void OpeningMoveRow(int from, int to)
+{
+    if (from < 0 || from >= MaxDevices || to < 0 || to >= MaxDevices) return;
+    const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
+    g_opened_late[t] = g_opened_late[f].load();
+    g_closed_late[t] = g_closed_late[f].load();
+}
+
 std::string TakeUntoldUnanswered() { return std::exchange(g_unanswered, std::string()); }
 
 int FirstHeldRow(int from)

@@ -67,6 +67,9 @@ std::string TakeUntoldUnanswered();
 // from there on must not move (by a delete, an insert or a restore), as that
 // call writes into its row when it answers.
 int FirstHeldRow(int from);
+// Moves what the opening keeps of row `from` (an open that answered after
+// it was given up) to row `to`, as the device tree moves the row.
+void OpeningMoveRow(int from, int to);
 // `text` (Hardware14String, Hardware15String) for the device of a held row.
 std::string RowHeldText(int row, const char* const (&text)[2]);
 
