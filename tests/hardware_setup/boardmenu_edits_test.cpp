@@ -1,12 +1,19 @@
 // Faults of the hardware-setup dialog mended: the texts of the board
-// synchronisation switches, Cancel after Delete, the re-scan, the channel
-// page after a record-file row, the total file size, the file suffix and
-// Cyrillic channel names.
+// synchronisation switches, Cancel after Delete, the re-scan, devices that
+// do not answer their close or their open, the channel page after a
+// record-file row, the total file size, the file suffix and Cyrillic
+// channel names.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "shared/language.h"
 #include "drivers/kmx61.h"
+#include "engine/device_calls.h"
 #include "hardware_setup/menu_adc_parm_fields.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "platform/utility/text_cp1251.h"
@@ -15,6 +22,7 @@
 #include "record_files/file.h"
 #include "setup_fixture.h"
 #include "program_wiring.h"
+#include "tests/support/let_program_run.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -125,6 +133,179 @@ TEST_F(SetupEdits, ReScanKeepsEditingTheSelectedDevice)
     ASSERT_EQ(uitest::EnterValue(ChanTabPanel, Chan0Suffix, "_moved"), 0);
     EXPECT_STREQ(DevicesTree[after].file_suffix, "_moved");
     EXPECT_STRNE(DevicesTree[before].file_suffix, "_moved");
+}
+
+// ---- Devices that do not answer their close or their open -----------------
+
+// Set by the test once the held calls may answer.
+std::atomic<bool> g_held_may_answer{false};
+// Held calls inside the library now, and whether two were at one moment.
+std::atomic<int> g_held_inside{0};
+std::atomic<bool> g_two_held_at_once{false};
+
+void WaitUntilTheHeldMayAnswer()
+{
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!g_held_may_answer.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The calls held, and how many of them are inside at one moment before
+// the program's clock moves.
+int g_together = 1;
+std::vector<std::string> g_held_serials;
+std::string g_held_call;
+
+// A held call: once `g_together` held calls are inside at one moment, later
+// calls (the search's own) answer at once, and once the calls made with
+// them have answered, the program's clock moves a second past the 10 s a
+// call is promised at most (a fixed time, so that a longer limit fails);
+// each held call answers once the test lets it.
+void HoldTillTheTestLetsGo(std::uint32_t)
+{
+    if (g_held_inside.fetch_add(1) + 1 == g_together) {
+        g_two_held_at_once = g_together == 2;
+        for (const std::string& serial : g_held_serials) kmxsim::SlowCall(serial, g_held_call, 0);
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (DeviceCallsLeftBehind() > g_together && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        util::AdvanceManualClock(11'000'000'000);
+    }
+    WaitUntilTheHeldMayAnswer();
+    g_held_inside.fetch_sub(1);
+}
+
+// Makes the given calls of the given modules held; ends that in its end.
+class HeldCalls {
+public:
+    HeldCalls(std::initializer_list<const char*> serials, const char* call, int together)
+    {
+        g_held_may_answer = false;
+        g_held_inside = 0;
+        g_two_held_at_once = false;
+        g_together = together;
+        g_held_serials.assign(serials.begin(), serials.end());
+        g_held_call = call;
+        for (const std::string& serial : g_held_serials) kmxsim::SlowCall(serial, g_held_call, 3'600'000);
+        kmxsim::OnLateAnswer(HoldTillTheTestLetsGo);
+        // Only the held calls move the program's clock while they are waited for.
+        util::HoldManualClockInSleepsWhile(DeviceCallsUnderWay);
+    }
+    ~HeldCalls()
+    {
+        g_held_may_answer = true;
+        while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+        kmxsim::OnLateAnswer(nullptr);
+        for (const std::string& serial : g_held_serials) kmxsim::SlowCall(serial, g_held_call, 0);
+        util::HoldManualClockInSleepsWhile(nullptr);
+    }
+};
+
+long LoggedCalls(const std::string& start)
+{
+    const std::vector<std::string> log = sim::CallLog();
+    return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(start); });
+}
+
+// A re-scan closes every device at once: two modules that do not answer
+// their close hold it one limit in all, are named in its report and are not
+// opened again while their closes are under way; the others are searched
+// and opened as usual, and once the closes answer a re-scan opens the two.
+TEST_F(SetupEdits, ARescanClosesTheDevicesAtOnceAndGoesOnPastOnesThatDoNotAnswer)
+{
+    const int first = RowOf("61001"), second = RowOf("61002");
+    Open("3001");
+    bool held = false;
+    std::array<int, 3> opened{};
+    {
+        HeldCalls closes({"61001", "61002"}, "KMX61_Close", 2);
+        RecordedHardwareMessages().clear();
+        ASSERT_EQ(uitest::PressButton(HardwarePanel, HwRefresh), 0);
+        held = DeviceCallPending(first) && DeviceCallPending(second);
+        opened = {DevicesTree[first].opened, DevicesTree[second].opened, DevicesTree[RowOf("3001")].opened};
+    }
+    EXPECT_TRUE(g_two_held_at_once.load()) << "the closes were made one after the other";
+    EXPECT_TRUE(held) << "the re-scan waited for the closes";
+    EXPECT_EQ(opened, (std::array<int, 3>{0, 0, 1})) << "a module was opened while its close was under way";
+    const std::string named = "Module KMX61 (61001) did not answer its closing within 10 s: it is not opened again "
+                              "until it answers.\nModule KMX61 (61002) did not answer its closing within 10 s: it is "
+                              "not opened again until it answers.\n";
+    const std::vector<std::string>& told = RecordedHardwareMessages();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), "Warning!|" + named);
+
+    ASSERT_EQ(uitest::PressButton(HardwarePanel, HwRefresh), 0);
+    EXPECT_EQ(DevicesTree[first].opened, 1);
+    EXPECT_EQ(DevicesTree[second].opened, 1);
+}
+
+// A third module in the first crate, ahead of the second crate's.
+class SetupHeldRows : public SetupFixture {
+protected:
+    std::string Scenario() const override { return kSetupScenario + "module HUB0001 5 KMX62 62001\n"; }
+};
+
+// A module whose open did not answer keeps its row until the open answers
+// into it: a device found meanwhile goes last, a delete that would move the
+// row and a Cancel that would put another device in it are refused with
+// the module named; once the open has answered, what it opened is closed
+// from the module's row, also after a delete has moved that row.
+TEST_F(SetupHeldRows, ARowWhoseOpenIsUnderWayKeepsItsPlaceUntilTheOpenAnswers)
+{
+    Open("62001");
+    // Deleted before anything is held: found again by the re-scan below.
+    ASSERT_EQ(uitest::PressButton(HardwarePanel, HwDelete), 0);
+    const int held_row = RowOf("61002");
+    const int rows = DevicesN;
+    ASSERT_EQ(uitest::ToggleMark(HardwarePanel, HwTree, NodeOf(held_row), false), 0);
+    std::vector<uitest::PopupSeen> refusals;
+    bool pending = false, dialog_stayed = false;
+    int rows_after_delete = -1, row_after_rescan = -1, found_at = -1;
+    {
+        HeldCalls open({"61002"}, "KMX61_GetConfig", 1);
+        sim::ClearCallLog();
+        uitest::AnswerMessage(); // the module could not be connected
+        ASSERT_EQ(uitest::ToggleMark(HardwarePanel, HwTree, NodeOf(held_row), true), 0);
+        pending = DeviceCallPending(held_row);
+
+        const std::size_t before = uitest::Popups().size();
+        Select("61001");
+        uitest::AnswerMessage();
+        ASSERT_EQ(uitest::PressButton(HardwarePanel, HwDelete), 0);
+        rows_after_delete = DevicesN;
+        ASSERT_EQ(uitest::PressButton(HardwarePanel, HwRefresh), 0);
+        row_after_rescan = RowOf("61002");
+        found_at = RowOf("62001");
+        uitest::AnswerMessage();
+        Cancel();
+        dialog_stayed = HardwarePanel > 0;
+        const std::vector<uitest::PopupSeen> popups = uitest::Popups();
+        refusals.assign(popups.begin() + static_cast<std::ptrdiff_t>(before), popups.end());
+    }
+    EXPECT_TRUE(pending);
+    EXPECT_EQ(rows_after_delete, rows) << "a delete moved the held row";
+    EXPECT_EQ(row_after_rescan, held_row) << "the re-scan moved the held row";
+    EXPECT_EQ(found_at, rows) << "the device found goes last";
+    EXPECT_TRUE(dialog_stayed) << "Cancel put another device in the held row";
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0].text, "Module KMX61 (61002) has not answered an earlier call yet: until it answers, "
+                                "neither it nor a device before it can be deleted.");
+    EXPECT_EQ(refusals[1].text, "Module KMX61 (61002) has not answered an earlier call yet, and cancelling would "
+                                "change its place in the list of devices: until it answers, the changes to the "
+                                "devices can only be kept.");
+
+    // What the late open opened is closed from its own row, which a delete
+    // before it moves as start-up wires the moves.
+    const DeviceTreeMoveHooks saved_moves = DeviceTreeMoves;
+    DeviceTreeMoves = ProgramEntriesOf(DeviceTreeMoves);
+    Select("61001");
+    ASSERT_EQ(uitest::PressButton(HardwarePanel, HwDelete), 0);
+    EXPECT_EQ(DevicesTree[RowOf("61002")].opened, 1);
+    Cancel();
+    EXPECT_LE(HardwarePanel, 0);
+    DeviceTreeCloseHardware();
+    EXPECT_EQ(LoggedCalls("KMX61_Open BOX0002/1 "), LoggedCalls("KMX61_Close 61002"));
+    DeviceTreeMoves = saved_moves;
 }
 
 TEST_F(SetupEdits, AHardwareRowAfterARecordFileRowCanBeEdited)

@@ -816,6 +816,65 @@ TEST_F(ProgramTest, ADeviceThatNeverAnswersTheSearchOrItsOpeningIsLeftOutAndTold
     }
 }
 
+// Set once the program has ended; the close that never answers waits for it.
+std::atomic<bool> g_program_ended{false};
+
+// The close that never answers: once the window is seen answered while it
+// waits and the other devices' closes have answered, the program's clock
+// moves a second past the 10 s a call is promised at most, then the call
+// answers once the program has ended.
+void AnswerOnlyAfterTheEnd(std::uint32_t)
+{
+    g_window_answered = false;
+    WaitAtMostHalfAMinuteFor(g_window_answered);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (DeviceCallsLeftBehind() > 1 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sim::AdvanceClockNs(11'000'000'000);
+    WaitAtMostHalfAMinuteFor(g_program_ended);
+}
+
+// A module that never answers its close as the program ends: the end waits
+// for it no longer than the call limit, the window drawn meanwhile, and
+// names it in the error log, not in a box that would hold the end.
+TEST_F(ProgramTest, ADeviceThatNeverAnswersItsCloseAtTheEndIsLoggedAndTheProgramEnds)
+{
+    fs::remove(dir_ / "velmora2.grb");
+    g_program_ended = false;
+    g_window_answered = false;
+    StartUpCalls.open_devices_at_start_up = [](int first_start) {
+        OpenDevicesAtStartUp(first_start);
+        kmxsim::SlowCall("61002", "KMX61_Close", 3'600'000);
+        kmxsim::OnLateAnswer(AnswerOnlyAfterTheEnd);
+        g_draw_window = HardwareSearchCalls.draw_window;
+        HardwareSearchCalls.draw_window = DrawAndNote;
+    };
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(CloseMainWindow, nullptr); };
+    // Only the held call moves the program's clock while it is waited for.
+    util::HoldManualClockInSleepsWhile([] { return run_mode.load() != 0 || DeviceCallsUnderWay(); });
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage(); // the devices found
+    const std::size_t before = uitest::Popups().size();
+    EXPECT_EQ(Run({}), 0);
+    const int left_at_end = DeviceCallsLeftBehind();
+    const std::vector<uitest::PopupSeen> boxes = PopupsSince(before);
+    g_program_ended = true;
+    while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+    HardwareSearchCalls.draw_window = g_draw_window;
+    kmxsim::OnLateAnswer(nullptr);
+    kmxsim::ClearFaults();
+    util::HoldManualClockInSleepsWhile([] { return run_mode.load() != 0; });
+
+    EXPECT_EQ(left_at_end, 1) << "the end waited for the close";
+    EXPECT_TRUE(g_window_answered.load()) << "the window was drawn while the close was waited for";
+    const std::string closing = "Модуль KMX61 (61002) не ответил на отключение за 10 с: он не будет подключён снова, "
+                                "пока не ответит.\n";
+    for (const uitest::PopupSeen& box : boxes) EXPECT_EQ(box.text.find(closing), std::string::npos) << box.text;
+    std::ifstream log(dir_ / "vm_error_log.txt");
+    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find(closing), std::string::npos) << logged;
+}
+
 } // namespace
 
 // ---- The simulated set a fresh install starts with ---------------------

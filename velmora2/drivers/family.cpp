@@ -100,7 +100,7 @@ int FamilyClose(int row)
     case Family::Kmx42: return Kmx42Close(row);
     case Family::None: break; // no close operation: an open mark stays
     }
-    return 0;
+    return FamilyNotSupported;
 }
 
 int FamilyTestRate(int row)

@@ -26,8 +26,10 @@ inline constexpr int FamilyNotSupported = -1000;
 // trailing separator. Does not touch `opened`; `DeviceOpen` sets it.
 int FamilyInit(const char* programDir, int row);
 
-// Closes the device of `row` when it is open: 0, or 1 when the library close
-// failed. Clears `opened`.
+// Closes the device of `row` in its library: 0, or 1 when the library close
+// failed; FamilyNotSupported for a family without a close. Touches neither
+// the row nor `opened` (CloseModule owns the mark), so that a close left to
+// its call thread writes nothing of the tree.
 int FamilyClose(int row);
 
 // Fits the frame period of `row` to a rate the device can run; 0.

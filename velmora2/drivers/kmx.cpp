@@ -468,13 +468,6 @@ bool KmxFindModule(int row, KmxModulePlace& place)
     return true;
 }
 
-bool KmxBeginClose(int row)
-{
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return false;
-    DevicesTree[row].opened = 0;
-    return true;
-}
-
 int GetSportSaddr(int row, std::uint32_t* address, std::int32_t* port)
 {
     std::uint32_t a = kFallbackAddress;
@@ -563,8 +556,7 @@ int KmxInit(const char*, int row)
 
 int KmxClose(int row)
 {
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
-    DevicesTree[row].opened = 0;
+    if (!IsRow(row)) return 0;
     return KMX_Close(&hkmx[row]) != KMX_OK ? 1 : 0;
 }
 

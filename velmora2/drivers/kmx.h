@@ -243,15 +243,12 @@ int KmxOpenModuleAlone(int row, Descriptor& desc, int (*init)(Descriptor*), Open
     return 0;
 }
 
-// First step of every module Close: false when the row is not open (nothing
-// to close); else clears `opened` and returns true.
-bool KmxBeginClose(int row);
-// The Close of a module family whose descriptors are `table`: 0 closed or
-// not open, 1 when the library close failed.
+// The Close of a module family whose descriptors are `table`: 0 closed, 1
+// when the library close failed (FamilyClose: the row is not touched).
 template <class Descriptor>
 int KmxCloseModule(int row, Descriptor (&table)[MaxDevices], int (*close)(Descriptor*))
 {
-    if (!KmxBeginClose(row)) return 0;
+    if (row < 0 || row >= MaxDevices) return 0;
     return close(&table[row]) != KMX_OK ? 1 : 0;
 }
 

@@ -289,8 +289,7 @@ int RX920Init(const char*, int row)
 
 int RX920Close(int row)
 {
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
-    DevicesTree[row].opened = 0;
+    if (!IsRow(row)) return 0;
     CloseAndRelease(hrx920[row]);
     return 0;
 }

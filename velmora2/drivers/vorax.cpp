@@ -388,9 +388,8 @@ int VoraxDeviceInit(const char* programDir, int row)
 
 int VoraxDeviceClose(int row)
 {
-    if (!IsRow(row) || DevicesTree[row].opened == 0) return 0;
+    if (!IsRow(row)) return 0;
     CloseVDevice(&VoraxState.hIfcArray[row]);
-    DevicesTree[row].opened = 0;
     VoraxState.hIfcArray[row] = nullptr;
     return 0;
 }

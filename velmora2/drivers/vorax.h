@@ -108,8 +108,8 @@ int P33Init(const char* programDir, int row);
 
 // The family Init: the variant of the row's type code.
 int VoraxDeviceInit(const char* programDir, int row);
-// The family Close: closes an open row's board, clears `opened` and the
-// row's interface. Returns 0.
+// The family Close: closes the row's board and forgets its interface
+// (the row's `opened` is the caller's). Returns 0.
 int VoraxDeviceClose(int row);
 
 // Moves the family's per-row state with the device tree.

@@ -10,6 +10,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "shared/hardware.h"
 #include "shared/language.h"
@@ -46,6 +49,19 @@ const char* const Hardware11String[2] = {
 const char* const Hardware12String[2] = {
     "Модуль %s (%s) не ответил на подключение за %u с: он не подключён.",
     "Module %s (%s) did not answer its opening within %u s: it is not connected."};
+const char* const Hardware13String[2] = {
+    "Модуль %s (%s) не ответил на отключение за %u с: он не будет подключён снова, пока не ответит.",
+    "Module %s (%s) did not answer its closing within %u s: it is not opened again until it answers."};
+const char* const Hardware14String[2] = {
+    "Модуль %s (%s) ещё не ответил на прежний вызов: пока он не ответит, устройства перед ним и его самого "
+    "удалить нельзя.",
+    "Module %s (%s) has not answered an earlier call yet: until it answers, neither it nor a device before it "
+    "can be deleted."};
+const char* const Hardware15String[2] = {
+    "Модуль %s (%s) ещё не ответил на прежний вызов, а отмена изменила бы его место в списке устройств: пока он "
+    "не ответит, изменения устройств можно только сохранить.",
+    "Module %s (%s) has not answered an earlier call yet, and cancelling would change its place in the list of "
+    "devices: until it answers, the changes to the devices can only be kept."};
 
 namespace {
 
@@ -103,13 +119,22 @@ void NoteUnansweredSearch(SearchedDevice what, const std::string& name)
     g_unanswered += std::string(line) + "\n";
 }
 
-void NoteUnansweredOpen(int row)
+// Rows whose close was given up on: a row still held then is named with
+// its close, not with an open, when it is asked to open again.
+std::array<std::atomic<bool>, MaxDevices> g_closed_late{};
+
+void NoteUnansweredCall(int row, const char* const (&text)[2])
 {
     const DeviceTreeStr& d = DevicesTree[row];
     char line[512];
-    std::snprintf(line, sizeof line, Msg(Hardware12String), CatalogueOf(d).full_name, RowText(d.serial).c_str(),
-                  kLimitSeconds);
+    std::snprintf(line, sizeof line, Msg(text), CatalogueOf(d).full_name, RowText(d.serial).c_str(), kLimitSeconds);
     g_unanswered += std::string(line) + "\n";
+}
+
+void NoteUnansweredOpen(int row)
+{
+    const bool closing = DeviceCallPending(row) && g_closed_late[static_cast<std::size_t>(row)].load();
+    NoteUnansweredCall(row, closing ? Hardware13String : Hardware12String);
 }
 
 // One report of every device that did not answer since the last.
@@ -195,10 +220,62 @@ int OpenFamilyRowWithinLimit(int row)
     return 1;
 }
 
+// Closes the rows' devices that are open, all at once, each waited for at
+// most the limit while the window is drawn (the whole wait one limit): the
+// codes of their closes by row (0 for a row not closed). A device that does
+// not answer is noted, counts as closed, and its row stays held until the
+// close answers: it is neither called nor moved meanwhile.
+std::array<int, MaxDevices> CloseRows(std::span<const int> rows)
+{
+    std::array<int, MaxDevices> codes{};
+    std::vector<int> called;
+    for (const int row : rows) {
+        // A device whose call has not answered is left as it is: its
+        // thread is still inside the device's library.
+        if (row < 0 || row >= MaxDevices || DeviceCallPending(row)) continue;
+        // Its open answered after it was given up: what it opened is closed.
+        if (g_opened_late[static_cast<std::size_t>(row)].exchange(false)) DevicesTree[row].opened = 1;
+        if (DevicesTree[row].opened == 0) continue;
+        if (TypeCodeOf(row) == TypeCodePlugin) {
+            // Lets go of the plug-in's records and library on this thread;
+            // none of the plug-in's code runs in it.
+            codes[static_cast<std::size_t>(row)] =
+                HardwareSearchCalls.plugin_close ? HardwareSearchCalls.plugin_close(row) : 0;
+            DevicesTree[row].opened = 0;
+            continue;
+        }
+        called.push_back(row);
+    }
+    // Each close writes only its own slot, which may outlive this.
+    const auto answers = std::make_shared<std::array<std::atomic<int>, MaxDevices>>();
+    const std::vector<int> unanswered = CallEachRow(
+        called, [answers](int r) { (*answers)[static_cast<std::size_t>(r)].store(FamilyClose(r)); }, DrawTheWindow);
+    for (const int row : called) {
+        const auto i = static_cast<std::size_t>(row);
+        if (std::find(unanswered.begin(), unanswered.end(), row) != unanswered.end()) {
+            g_closed_late[i] = true;
+            DevicesTree[row].opened = 0;
+            NoteUnansweredCall(row, Hardware13String);
+            continue;
+        }
+        g_closed_late[i] = false;
+        const int code = (*answers)[i].load();
+        if (code == FamilyNotSupported) continue; // no close: the open mark stays
+        DevicesTree[row].opened = 0;
+        codes[i] = code;
+    }
+    return codes;
+}
+
 int OpenRow(int row)
 {
     if (row < 0 || row >= MaxDevices) return 1;
-    if (g_opened_late[static_cast<std::size_t>(row)].load()) CloseModule(row);
+    if (g_opened_late[static_cast<std::size_t>(row)].load()) {
+        const std::array<int, 1> late{row};
+        CloseRows(late);
+    }
+    // A close given up on that has answered since holds the row no more.
+    if (!DeviceCallPending(row)) g_closed_late[static_cast<std::size_t>(row)] = false;
     const int rc = TypeCodeOf(row) == TypeCodePlugin ? PluginInitRow(row) : OpenFamilyRowWithinLimit(row);
     DevicesTree[row].opened = rc == 0 ? 1 : 0;
     return rc;
@@ -332,7 +409,9 @@ int UpdateDeviceTreeFromSerials()
         }
         const bool module = IsValidTypeIndex(e.type_index) && Hardware[e.type_index].kind == KindCrateModule;
         int row = module ? PlaceOfNewModule(e) : DevicesN;
-        if (row < DevicesN)
+        // A row whose device is still in a call must not move: its call
+        // writes into it when it answers. The device found goes last then.
+        if (row < DevicesN && FirstHeldRow(row) < 0)
             InsertDevice(row);
         else
             row = DevicesN++;
@@ -352,24 +431,50 @@ int DeviceOpen(int row)
 int CloseModule(int row)
 {
     if (row < 0 || row >= MaxDevices) return 0;
-    // A device whose call has not answered is left as it is: its thread is
-    // still inside the device's library.
-    if (DeviceCallPending(row)) return 0;
-    // Its open answered after it was given up: what it opened is closed.
-    if (g_opened_late[static_cast<std::size_t>(row)].exchange(false)) DevicesTree[row].opened = 1;
-    if (DevicesTree[row].opened == 0) return 0;
-    if (TypeCodeOf(row) == TypeCodePlugin) {
-        const int rc = HardwareSearchCalls.plugin_close ? HardwareSearchCalls.plugin_close(row) : 0;
-        DevicesTree[row].opened = 0;
-        return rc;
-    }
-    return FamilyClose(row);
+    const std::array<int, 1> rows{row};
+    const int code = CloseRows(rows)[static_cast<std::size_t>(row)];
+    TellUnanswered();
+    return code;
+}
+
+void CloseModules(std::span<const int> rows)
+{
+    CloseRows(rows);
+    TellUnanswered();
 }
 
 int DeviceTreeCloseHardware()
 {
-    for (int r = 0; r < DevicesN; ++r) CloseModule(r);
+    std::vector<int> rows;
+    for (int r = 0; r < DevicesN && r < MaxDevices; ++r) rows.push_back(r);
+    CloseRows(rows);
     return 0;
+}
+
+void OpeningMoveRow(int from, int to)
+{
+    if (from < 0 || from >= MaxDevices || to < 0 || to >= MaxDevices) return;
+    const auto f = static_cast<std::size_t>(from), t = static_cast<std::size_t>(to);
+    g_opened_late[t] = g_opened_late[f].load();
+    g_closed_late[t] = g_closed_late[f].load();
+}
+
+std::string TakeUntoldUnanswered() { return std::exchange(g_unanswered, std::string()); }
+
+int FirstHeldRow(int from)
+{
+    for (int r = std::max(from, 0); r < MaxDevices; ++r)
+        if (DeviceCallPending(r)) return r;
+    return -1;
+}
+
+std::string RowHeldText(int row, const char* const (&text)[2])
+{
+    if (row < 0 || row >= MaxDevices) return {};
+    const DeviceTreeStr& d = DevicesTree[row];
+    char line[512];
+    std::snprintf(line, sizeof line, Msg(text), CatalogueOf(d).full_name, RowText(d.serial).c_str());
+    return line;
 }
 
 int DeviceTreeInitHardware()

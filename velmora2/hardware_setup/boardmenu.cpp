@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "shared/hardware.h"
 #include "engine/hardware_search.h"
@@ -323,13 +324,31 @@ int UPDATE_HARDWARE_F(int, int, int event, void*, int, int)
 
 namespace {
 
-// Switches a row off, closes and removes it.
-void RemoveRow(int row)
+// The rows a delete of `row` removes, last row first: a crate's modules,
+// which stand after it, then the row.
+std::vector<int> RowsRemovedWith(int row)
 {
-    DevicesTree[row].used = 0;
-    CloseModule(row);
-    KeepPluginRecordOf(row);
-    DeleteDevice(row);
+    std::vector<int> rows;
+    if (CatalogueOf(DevicesTree[row]).kind == KindCrate)
+        for (int r = DevicesN - 1; r > row; --r)
+            if (CatalogueOf(DevicesTree[r]).kind == KindCrateModule && DevicesTree[r].parent_row == row)
+                rows.push_back(r);
+    rows.push_back(row);
+    return rows;
+}
+
+// The first row still in a call whose device a Cancel would put elsewhere
+// (the backup holds another device in its place), or -1.
+int HeldRowMovedByCancel()
+{
+    for (int r = FirstHeldRow(0); r >= 0; r = FirstHeldRow(r + 1)) {
+        if (r >= DevicesN || r >= DevicesCopyN) return r;
+        const DeviceTreeStr& now = DevicesTree[r];
+        const DeviceTreeStr& backup = DevicesTreeCopy[r];
+        if (now.type_index != backup.type_index || std::memcmp(now.serial, backup.serial, sizeof now.serial) != 0)
+            return r;
+    }
+    return -1;
 }
 
 } // namespace
@@ -337,6 +356,11 @@ void RemoveRow(int row)
 int HARDWARE_DELETE_MODULE_F(int panel, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT || DevicesN <= 0) return 0;
+    // The rows from the deleted one on move: none of them may be in a call.
+    if (const int held = FirstHeldRow(std::max(GetActiveTreeRow(), 0)); held >= 0) {
+        MessagePopup(Msg(Block14String), RowHeldText(held, Hardware14String).c_str());
+        return 0;
+    }
     CloseRecord();
     StopPreviewMenuAdc();
     HardwareChanged = 1;
@@ -344,20 +368,17 @@ int HARDWARE_DELETE_MODULE_F(int panel, int, int event, void*, int, int)
     GetActiveTreeItem(HardwarePanel, HwTree, &item);
     const int row = GetActiveTreeRow();
     if (row < 0) return 0;
-    if (CatalogueOf(DevicesTree[row]).kind == KindCrate) {
-        // A crate's modules stand after it, so the crate keeps its row
-        // while they go; the scan restarts after every removal.
-        for (int r = 0; r < DevicesN;) {
-            const DeviceTreeStr& d = DevicesTree[r];
-            if (r != row && CatalogueOf(d).kind == KindCrateModule && d.parent_row == row && r > row) {
-                RemoveRow(r);
-                r = 0;
-            } else {
-                ++r;
-            }
+    const std::vector<int> removed = RowsRemovedWith(row);
+    for (const int r : removed) DevicesTree[r].used = 0;
+    CloseModules(removed);
+    // A device that did not answer its close (told by now) keeps its row,
+    // switched off, until the close answers into it.
+    if (FirstHeldRow(row) < 0) {
+        for (const int r : removed) {
+            KeepPluginRecordOf(r);
+            DeleteDevice(r);
         }
     }
-    RemoveRow(row);
     CheckDeviceTreeVars();
     CreateTree();
     // After the last node the one before it becomes active.
@@ -391,6 +412,12 @@ int HARDWARE_EXIT_SAVE_F(int, int, int event, void*, int, int)
 int HARDWARE_EXIT_F(int, int, int event, void*, int, int)
 {
     if (event != EVENT_COMMIT) return 0;
+    // The restore must not put another device in the row of one still in a
+    // call: that call writes into its row when it answers.
+    if (const int held = HeldRowMovedByCancel(); held >= 0) {
+        MessagePopup(Msg(Block14String), RowHeldText(held, Hardware15String).c_str());
+        return 0;
+    }
     ExitCommon();
     if (HardwareChanged) DeviceTreeCloseHardware();
     DevicesN = std::clamp(DevicesCopyN, 0, MaxDevices);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "shared/hardware.h"
 #include "engine/hardware_search.h"
@@ -65,14 +66,17 @@ int OpenAndReport(int row)
 
 void SwitchCrateOff(int crate)
 {
+    std::vector<int> rows;
     for (int r = 0; r < DevicesN; ++r) {
         if (r == crate || !IsCrateModuleRow(r) || DevicesTree[r].parent_row != crate) continue;
         DevicesTree[r].used = 0;
-        CloseModule(r);
-        ShowItemColor(r);
+        rows.push_back(r);
     }
-    CloseModule(crate);
-    ShowItemColor(crate);
+    rows.push_back(crate);
+    // All at once: a module that does not answer holds the others' closes
+    // no longer than the one limit.
+    CloseModules(rows);
+    for (const int r : rows) ShowItemColor(r);
 }
 
 void SwitchCrateOn(int crate)

@@ -82,7 +82,12 @@ void ExitFrom(int exit_code)
     if (ShutDownDone) return;
     ShutDownDone = true;
     DonePendingAfterPluginWait = false;
+    // A device that does not answer its close holds the end for the one
+    // limit at most, and is named in the error log: a box now would keep
+    // the program from ending. The process then ends without waiting for
+    // its call (EndProgramProcess).
     DeviceTreeCloseHardware();
+    if (const std::string untold = TakeUntoldUnanswered(); !untold.empty()) AddErrorLog(untold.c_str());
     SaveGraphOption(std::string(VelmoraPath) + DefaultGrbFileName);
     CloseLoadedFiles();
     CloseErrorLog();

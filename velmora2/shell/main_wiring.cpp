@@ -187,7 +187,11 @@ void InstallDeviceTreeCalls()
 {
     DeviceTreeMoveHooks& m = DeviceTreeMoves;
     m = DeviceTreeMoveHooks{};
-    m.move_row = FamilyMoveRow;
+    // The drivers' tables and the opening's marks of a row move with it.
+    m.move_row = [](int from, int to) {
+        FamilyMoveRow(from, to);
+        OpeningMoveRow(from, to);
+    };
     m.plugin_count = &PluginN;
     m.plugin_move = MovePluginRecord;
 
