@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <cstdio>
 #include <vector>
@@ -26,16 +27,20 @@ constexpr int kRateCode = 14;
 // time, four seconds at most, and never more than a fifth of a second past
 // what the chart shows (a reader keeping up is a few hundredths behind), so
 // a reader the machine runs late finds what the module made since it
-// started, as a module read in time keeps it. A minute of real time at most.
+// started, as a module read in time keeps it. Nor does it run past what the
+// chart holds (1000 points): a late reader's first block would scroll out
+// under the next. A minute of real time at most.
 std::vector<double> WaitForPoints(std::size_t points, double rate_hz)
 {
     constexpr double kModuleMs = 4000.0;
     constexpr double kAheadOfTheChartMs = 200.0;
+    constexpr double kChartPoints = 1000.0;
+    const double chart_ms = std::floor(kChartPoints * 1000.0 / rate_hz);
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     std::vector<double> shown;
     for (double ms = 0.0; shown.size() < points && std::chrono::steady_clock::now() < until;) {
         const double drawn_ms = static_cast<double>(shown.size()) * 1000.0 / rate_hz;
-        if (ms < kModuleMs && ms < drawn_ms + kAheadOfTheChartMs) {
+        if (ms < kModuleMs && ms < chart_ms && ms < drawn_ms + kAheadOfTheChartMs) {
             sim::AdvanceClockNs(1'000'000);
             ms += 1.0;
         }
