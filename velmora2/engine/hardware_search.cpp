@@ -301,7 +301,7 @@ void FillRowFromSearch(int row, const HardwareSearchStr& e)
 int FindRowBySerial(const char (&serial)[16])
 {
     for (int r = 0; r < DevicesN; ++r)
-        if (SameSerial(DevicesTree[r].serial, serial)) return r;
+        if (!RecordRowLeftEmpty(DevicesTree[r]) && SameSerial(DevicesTree[r].serial, serial)) return r;
     return -1;
 }
 

@@ -14,6 +14,7 @@
 #include "shared/language_uir.h"
 #include "shared/main_state.h"
 #include "shared/var.h"
+#include "engine/hardware_search.h"
 #include "platform/ui/userint.h"
 #include "record_files/calibr.h"
 #include "record_files/file.h"
@@ -74,12 +75,13 @@ std::string WithPath(const char* pattern, unsigned long long number = 0)
     return text;
 }
 
-// The device rows that forgetting the loaded record leaves.
+// The device rows that forgetting the loaded record leaves: a record's row
+// before a row still in a device call stays (CloseLoadedFiles).
 int RowsKeptByClose()
 {
     int kept = 0;
     for (int r = 0; r < DevicesN; ++r)
-        if (!DevicesTree[r].from_file) ++kept;
+        if (!DevicesTree[r].from_file || FirstHeldRow(r) >= 0) ++kept;
     return kept;
 }
 

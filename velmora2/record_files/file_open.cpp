@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/adc.h"
+#include "engine/hardware_search.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/record_image.h"
@@ -201,7 +202,9 @@ void TakeWindowsFromRecord(const DeviceViewStr& view)
 int FindRowBySerial(const char* serial)
 {
     for (int r = 0; r < DevicesN; ++r)
-        if (std::strncmp(DevicesTree[r].serial, serial, sizeof DevicesTree[r].serial) == 0) return r;
+        if (!RecordRowLeftEmpty(DevicesTree[r]) &&
+            std::strncmp(DevicesTree[r].serial, serial, sizeof DevicesTree[r].serial) == 0)
+            return r;
     return -1;
 }
 
@@ -608,12 +611,17 @@ void CloseLoadedFiles()
     FreeRecordMemory();
     if (DevicesN == 0) return;
     for (int r = 0; r < DevicesN; ++r) DevicesTree[r].data_present = 0;
-    // DeleteDevice moves every table that belongs to a row along with it.
-    for (int r = 0; r < DevicesN;) {
-        if (DevicesTree[r].from_file)
+    // DeleteDevice moves every table that belongs to a row along with it,
+    // and every row after it up by one. A row whose device is still in a
+    // call must not move, as that call writes into its row when it answers:
+    // a record's row before it stays, empty and switched off, and goes at a
+    // later close once no such row follows it.
+    for (int r = DevicesN - 1; r >= 0; --r) {
+        if (!DevicesTree[r].from_file) continue;
+        if (FirstHeldRow(r) < 0)
             DeleteDevice(r);
         else
-            ++r;
+            DevicesTree[r].used = 0;
     }
 }
 

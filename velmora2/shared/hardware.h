@@ -143,6 +143,11 @@ int InsertDevice(int row);
 // Removes `row`; renumbers the plug-in records after a deleted plug-in row.
 void DeleteDevice(int row);
 
+// Whether the row is one of a closed record, kept in place (empty) because
+// a row after it is still in a device call: it stands for no device, and
+// nothing is looked up in it or merged into it.
+inline bool RecordRowLeftEmpty(const DeviceTreeStr& d) { return d.from_file != 0 && d.data_present == 0; }
+
 // Upper and lower limit of `channel` of `row` in its current range.
 void GetMinMaxRange(int row, int channel, double* max, double* min);
 // The row of the device with this serial (char[16], not a plug-in row), -1
