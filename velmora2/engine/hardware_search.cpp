@@ -62,6 +62,11 @@ const char* const Hardware15String[2] = {
     "не ответит, изменения устройств можно только сохранить.",
     "Module %s (%s) has not answered an earlier call yet, and cancelling would change its place in the list of "
     "devices: until it answers, the changes to the devices can only be kept."};
+const char* const Hardware16String[2] = {
+    "Модуль %s (%s) ещё не ответил на прежний вызов, а файл настроек заменил бы его строку в списке устройств: "
+    "пока он не ответит, этот файл настроек загрузить нельзя.",
+    "Module %s (%s) has not answered an earlier call yet, and the settings file would replace its row in the list "
+    "of devices: until it answers, this settings file cannot be loaded."};
 
 namespace {
 

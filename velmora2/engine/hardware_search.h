@@ -25,6 +25,7 @@ extern const char* const Hardware12String[2]; // a device did not answer its ope
 extern const char* const Hardware13String[2]; // a device did not answer its closing (%s, %s, %u s)
 extern const char* const Hardware14String[2]; // a held device refuses a delete (%s, %s)
 extern const char* const Hardware15String[2]; // a held device refuses a Cancel that moves it (%s, %s)
+extern const char* const Hardware16String[2]; // a held device refuses a settings file that replaces it (%s, %s)
 
 // Messages the default `show_message` recorded, as "title|text".
 std::vector<std::string>& RecordedHardwareMessages();
@@ -70,7 +71,7 @@ int FirstHeldRow(int from);
 // Moves what the opening keeps of row `from` (an open that answered after
 // it was given up) to row `to`, as the device tree moves the row.
 void OpeningMoveRow(int from, int to);
-// `text` (Hardware14String, Hardware15String) for the device of a held row.
+// `text` (Hardware14String to Hardware16String) for the device of a held row.
 std::string RowHeldText(int row, const char* const (&text)[2]);
 
 // The reports: after the first discovery, and after a failed open and a new

@@ -18,6 +18,7 @@
 #include "shared/record_image.h"
 #include "shared/var.h"
 #include "shared/var_image.h"
+#include "engine/hardware_search.h"
 #include "platform/os/files.h"
 #include "platform/utility/paths.h"
 #include "shared/file_error_text.h"
@@ -693,6 +694,16 @@ int LoadVelmoraOption(const std::filesystem::path& path, int from_menu)
     if (check == GrbCheck::DeviceRefused) {
         KeepRefusedSettingsFile(path);
         ShowMessage(Msg(Adc7String), WithPath(Msg(Filenew92String), path));
+    }
+    // A row whose device is still in a call must keep its device: that call
+    // writes into its row when it answers. A file that would replace it is
+    // not loaded at all, before anything of it is taken.
+    if (check == GrbCheck::Ok) {
+        if (const int held = HeldRowReplacedByStored(layout.version, GrbImageIn{image, layout.fixed_bytes});
+            held >= 0) {
+            ShowMessage(Msg(Block14String), RowHeldText(held, Hardware16String));
+            return 1;
+        }
     }
 
     std::vector<DeviceOptionStr> options;

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "shared/hardware.h"
 #include "shared/record_image.h"
 #include "shared/var.h"
+#include "engine/hardware_search.h"
 
 const char* const Hardware2String[2] = {"Не загружать настройки оборудования из grb файла?",
                                         "Don't load hardware settings from grb file?"};
@@ -271,6 +273,23 @@ bool CheckDevicesRead2(const GrbImageIn& in, std::int32_t count)
 
 // ---- Readers -----------------------------------------------------------------
 
+namespace {
+
+// Reads one row of the first section into `row`, cleared first; false when
+// its catalogue index lies outside the catalogue.
+bool TakeDeviceRow(GrbImageIn& in, std::size_t row_bytes, DeviceTreeStr& row)
+{
+    row = DeviceTreeStr{};
+    const auto image = in.Take(row_bytes);
+    if (!IsValidDeviceTypeIndex(fields::Reader(image).get<std::int32_t>(0))) return false;
+    fields::Reader r(image);
+    ImageLoad load{r};
+    VisitDeviceRow(row, ImageBelow<ImageLoad>{load, row_bytes});
+    return true;
+}
+
+} // namespace
+
 int ReadDevicesRead(std::int32_t version, GrbImageIn& in, std::int32_t& count)
 {
     count = in.TakeInt32();
@@ -278,15 +297,10 @@ int ReadDevicesRead(std::int32_t version, GrbImageIn& in, std::int32_t& count)
     const std::size_t row_bytes = DeviceRowBytesFor(version);
     for (std::int32_t i = 0; i < count; ++i) {
         DeviceTreeStr& row = DevicesTreeCopy[i];
-        row = DeviceTreeStr{};
-        const auto image = in.Take(row_bytes);
-        if (!IsValidDeviceTypeIndex(fields::Reader(image).get<std::int32_t>(0))) {
+        if (!TakeDeviceRow(in, row_bytes, row)) {
             count = i;
             return 1;
         }
-        fields::Reader r(image);
-        ImageLoad load{r};
-        VisitDeviceRow(row, ImageBelow<ImageLoad>{load, row_bytes});
         for (auto& width : row.chan_line_width)
             if (width < 1) width = 1;
     }
@@ -318,6 +332,19 @@ int ReadDevicesRead2(GrbImageIn& in, std::int32_t count)
 
 // ---- Merge -------------------------------------------------------------------
 
+namespace {
+
+// Whether a stored row takes the place of the live row: a plug-in row only
+// a plug-in row's, a device only a device's, of the same serial. A closed
+// record's row kept in place stands for no device.
+bool StoredRowMatches(const DeviceTreeStr& stored, const DeviceTreeStr& live)
+{
+    if ((live.is_plugin != 0) != (stored.is_plugin != 0) || RecordRowLeftEmpty(live)) return false;
+    return std::strncmp(live.serial, stored.serial, sizeof stored.serial) == 0;
+}
+
+} // namespace
+
 void MergeDevicesTreeCopy(std::int32_t count, std::span<const DeviceOptionStr, MaxDevices> option_rows)
 {
     // A plug-in row is matched only by a plug-in row, a device by a device,
@@ -329,9 +356,8 @@ void MergeDevicesTreeCopy(std::int32_t count, std::span<const DeviceOptionStr, M
         const DeviceTreeStr& stored = DevicesTreeCopy[i];
         int match = -1;
         for (int j = 0; j < DevicesN && match < 0; ++j) {
-            const DeviceTreeStr& live = DevicesTree[j];
-            if ((live.is_plugin != 0) != (stored.is_plugin != 0) || (stored.is_plugin && taken[j])) continue;
-            if (std::strncmp(live.serial, stored.serial, sizeof stored.serial) == 0) match = j;
+            if (stored.is_plugin && taken[j]) continue;
+            if (StoredRowMatches(stored, DevicesTree[j])) match = j;
         }
         if (match >= 0) {
             DevicesTree[match] = stored;
@@ -344,4 +370,17 @@ void MergeDevicesTreeCopy(std::int32_t count, std::span<const DeviceOptionStr, M
             ++DevicesN;
         }
     }
+}
+
+int HeldRowReplacedByStored(std::int32_t version, GrbImageIn in)
+{
+    if (FirstHeldRow(0) < 0) return -1;
+    const std::int32_t count = in.TakeInt32();
+    if (!IsRowCount(count)) return -1;
+    const std::size_t row_bytes = DeviceRowBytesFor(version);
+    const auto stored = std::make_unique<DeviceTreeStr>();
+    for (std::int32_t i = 0; i < count && TakeDeviceRow(in, row_bytes, *stored); ++i)
+        for (int held = FirstHeldRow(0); held >= 0 && held < DevicesN; held = FirstHeldRow(held + 1))
+            if (StoredRowMatches(*stored, DevicesTree[held])) return held;
+    return -1;
 }

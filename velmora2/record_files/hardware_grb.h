@@ -90,4 +90,8 @@ int ReadDevicesRead2(GrbImageIn& in, std::int32_t count);
 // loaded file (from_file); live rows the file does not name stay.
 void MergeDevicesTreeCopy(std::int32_t count, std::span<const DeviceOptionStr, MaxDevices> option_rows);
 
+// The first live row still in a device call that a row of the first
+// section at in.pos (checked) would replace in MergeDevicesTreeCopy, or -1.
+int HeldRowReplacedByStored(std::int32_t version, GrbImageIn in);
+
 extern const char* const Hardware2String[2]; // "Don't load hardware settings from grb file?"
