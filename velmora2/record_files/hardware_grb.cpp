@@ -335,11 +335,10 @@ int ReadDevicesRead2(GrbImageIn& in, std::int32_t count)
 namespace {
 
 // Whether a stored row takes the place of the live row: a plug-in row only
-// a plug-in row's, a device only a device's, of the same serial. A closed
-// record's row kept in place stands for no device.
+// a plug-in row's, a device only a device's, of the same serial.
 bool StoredRowMatches(const DeviceTreeStr& stored, const DeviceTreeStr& live)
 {
-    if ((live.is_plugin != 0) != (stored.is_plugin != 0) || RecordRowLeftEmpty(live)) return false;
+    if ((live.is_plugin != 0) != (stored.is_plugin != 0)) return false;
     return std::strncmp(live.serial, stored.serial, sizeof stored.serial) == 0;
 }
 

@@ -145,7 +145,7 @@ void DeleteDevice(int row);
 
 // Whether the row is one of a closed record, kept in place (empty) because
 // a row after it is still in a device call: it stands for no device, and
-// nothing is looked up in it or merged into it.
+// no record opened nor device found is looked up in it by its serial.
 inline bool RecordRowLeftEmpty(const DeviceTreeStr& d) { return d.from_file != 0 && d.data_present == 0; }
 
 // Upper and lower limit of `channel` of `row` in its current range.
