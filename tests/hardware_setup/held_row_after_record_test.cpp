@@ -35,10 +35,10 @@ std::atomic<int> g_opens_by_address{0};
 
 // The probe of the adding answers at once; the row's open that follows
 // moves the program's clock a second past the 10 s limit and answers only
-// when the test lets it.
+// when the test lets it. Opens made once it may answer answer at once.
 void HoldTheRowsOpen(std::uint32_t)
 {
-    if (g_opens_by_address.fetch_add(1) == 0) return;
+    if (g_opens_by_address.fetch_add(1) == 0 || g_open_may_answer.load()) return;
     util::AdvanceManualClock(11'000'000'000);
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!g_open_may_answer.load() && std::chrono::steady_clock::now() < guard)
@@ -193,16 +193,46 @@ TEST_F(HeldRowAfterARecord, ClosingTheRecordLeavesTheHeldRowInItsPlace)
     }
 }
 
-// How the settings file stands to the held device.
+// The hardware dialog's re-scan closes the record too, and finds a module
+// the tree no longer holds whose serial the record's row left in place
+// bears: the module gets a row of its own and is opened, after the held
+// one, and the record's row stays empty before it.
+TEST_F(HeldRowAfterARecord, AReScanGivesAModuleOfALeftRecordRowsSerialARowOfItsOwn)
+{
+    const int module = RowOf("61001");
+    ASSERT_GE(module, 0);
+    CloseModule(module);
+    DeleteDevice(module);
+    const int file_row = OpenRecord(WriteRecord("61001"));
+    const int held_row = AddTheRx910WhoseOpenHangs();
+    ASSERT_GE(held_row, 0);
+
+    Open("5T012345");
+    ASSERT_EQ(uitest::PressButton(HardwarePanel, HwRefresh), 0);
+    EXPECT_EQ(RowOf(kRx910), held_row) << "the re-scan moved the held row";
+    EXPECT_TRUE(RecordRowLeftEmptyAt(file_row));
+    int found = -1;
+    for (int r = 0; r < DevicesN; ++r)
+        if (r != file_row && std::strncmp(DevicesTree[r].serial, "61001", sizeof DevicesTree[r].serial) == 0) found = r;
+    ASSERT_GT(found, held_row) << "the module found was taken for the record's row";
+    EXPECT_EQ(DevicesTree[found].from_file, 0);
+    EXPECT_EQ(DevicesTree[found].opened, 1);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheRx910OpensAndClosesFrom(held_row));
+}
+
+// When the settings file was saved: what rows it holds.
+enum class Saved { BeforeTheRecord, WithTheRecord, WithTheHeldDevice };
+
 struct SettingsCase {
     const char* what;
-    bool saved_with_the_rx910; // the file holds the held device's row
+    Saved saved;
     bool refused;
 };
 
 const SettingsCase kSettingsCases[] = {
-    {"the file holds the held device", true, true},
-    {"the file does not hold it", false, false},
+    {"the file holds the held device", Saved::WithTheHeldDevice, true},
+    {"the file holds neither it nor the record", Saved::BeforeTheRecord, false},
+    {"the file holds the record's row", Saved::WithTheRecord, false},
 };
 
 // A settings file loaded from the menu that would replace the held row is
@@ -214,16 +244,17 @@ TEST_F(HeldRowAfterARecord, ASettingsFileFromTheMenuNeitherMovesNorReplacesTheHe
         SCOPED_TRACE(c.what);
         const std::filesystem::path settings = dir_.path() / "settings.grb";
         constexpr std::int64_t kSaved = 20'000'000, kShown = 50'000'000;
-        ChangeXScale(0, kSaved);
-        if (!c.saved_with_the_rx910) {
-            ASSERT_EQ(SaveGraphOption(settings), 0);
-        }
+        const auto save_at = [&](Saved when) {
+            if (c.saved != when) return;
+            ChangeXScale(0, kSaved);
+            EXPECT_EQ(SaveGraphOption(settings), 0);
+        };
+        save_at(Saved::BeforeTheRecord);
         const int file_row = OpenRecord(WriteRecord("REC1"));
+        save_at(Saved::WithTheRecord);
         const int held_row = AddTheRx910WhoseOpenHangs();
         ASSERT_GE(held_row, 0);
-        if (c.saved_with_the_rx910) {
-            ASSERT_EQ(SaveGraphOption(settings), 0);
-        }
+        save_at(Saved::WithTheHeldDevice);
         ChangeXScale(0, kShown);
         const int rows = DevicesN;
 
