@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,8 +59,11 @@ public:
     // After Behave: the rate its set-up answers for its new channel.
     void ChannelRate(double rate);
     // After Behave, before its set-up: what it asks of its source's outputs
-    // (AskedOutput values, a set).
+    // (AskedOutput values, a set); its stop call asks the word and volts
+    // below.
     enum AskedOutput { AsksTtlWord = 1, AsksDac = 2, ReadsTtlInputs = 4 };
+    static constexpr std::uint32_t StopTtlWord = 0xABCD;
+    static constexpr double StopDacVolts = 1.5;
     void AskOutputs(int asks);
     // Frames its block calls were handed since its start call.
     long long Frames() const;

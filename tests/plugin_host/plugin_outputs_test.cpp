@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -136,9 +137,10 @@ protected:
     }
 
     // Records `ms` of the board, its clock moving on as the acquisition
-    // takes what it delivered; `during` is looked at on each step. The
-    // run's report of the plug-ins and the devices' outputs.
-    std::string Record(double ms, const std::function<void()>& during = nullptr)
+    // takes what it delivered, until the user presses Stop when `stop`,
+    // looked at on each step, says so. The run's report of the plug-ins
+    // and the devices' outputs.
+    std::string Record(double ms, const std::function<bool()>& stop = nullptr)
     {
         SingleRunOf(ms);
         CheckDeviceTreeVars();
@@ -151,7 +153,7 @@ protected:
             // time.
             while (complete.load() == 0 && n_pointsArray[src_].load() < step * 10 - 200 && !bound.Passed())
                 testing_support::LetTheProgramRun();
-            if (during) during();
+            if (stop && stop()) StopEvent = 1;
         }
         InputWaitForEnd(0, 1);
         StopInput();
@@ -161,14 +163,19 @@ protected:
         return losses;
     }
 
-    // The board's and the plug-in device's records hold every frame planned.
-    void ExpectEveryRecordWhole(const WaywardPlugin& wayward)
+    // The board's data file holds every frame it took, `frames` when
+    // given, and the plug-in was handed each and recorded its channel of
+    // each.
+    void ExpectEveryRecordWhole(const WaywardPlugin& wayward, std::uint64_t frames = 0)
     {
-        const std::uint64_t frames = DevicesTree[src_].kadrs_to_input;
-        EXPECT_GT(frames, 0u);
-        EXPECT_EQ(DevicesTree[src_].kadrs_inputed, frames) << "the board's record";
-        EXPECT_EQ(DevicesTree[row_].kadrs_inputed, frames) << "the plug-in device's record";
-        EXPECT_EQ(static_cast<std::uint64_t>(wayward.Frames()), frames) << "the frames the plug-in was handed";
+        const std::uint64_t taken = DevicesTree[src_].kadrs_inputed;
+        EXPECT_GT(taken, 0u);
+        if (frames != 0) {
+            EXPECT_EQ(taken, frames) << "the board's record";
+        }
+        EXPECT_EQ(testing_support::ReadSamples<std::int16_t>(Memory[src_].dat_path).size(), taken);
+        EXPECT_EQ(DevicesTree[row_].kadrs_inputed, taken) << "the plug-in device's record";
+        EXPECT_EQ(static_cast<std::uint64_t>(wayward.Frames()), taken) << "the frames the plug-in was handed";
     }
 
     std::string BoardLine(const char* const (&message)[2], unsigned not_made)
@@ -204,26 +211,33 @@ TEST_P(PluginOutputs, ABoardWhoseOutputsNeverAnswerHoldsNothingAndIsToldWithTheR
     sim::vorax::OnLateAnswer(AnswerOnlyWhenLetGo);
     sim::vorax::SlowIo(kSlot, kNeverMs);
     sim::vorax::ClearCalls();
+    // The user presses Stop a second after the status line has told the
+    // board as not answering.
     std::string status;
-    const std::string losses = Record(12'000.0, [&] {
+    int steps_since_told = 0;
+    const std::string losses = Record(60'000.0, [&] {
         if (status.empty()) {
             const std::string text = InputStatusText(InputReferenceRow(), 0, 1);
             if (text.find(BoardLine(U7027String, 0).substr(0, 60)) != std::string::npos) status = text;
+            return false;
         }
+        return ++steps_since_told == 100;
     });
     const bool held_after_the_run = DeviceCallsLeftBehind() > 0 && !g_may_answer.load();
     const long made = BoardRequests(c.command);
     const int calls = wayward.Calls();
 
     ExpectEveryRecordWhole(wayward);
+    EXPECT_GT(DevicesTree[src_].kadrs_inputed, 10'000u) << "the run went on past the limit";
     EXPECT_EQ(g_late_calls.load(), 1) << "one call waited for the board; nothing more was asked of it meanwhile";
     EXPECT_EQ(made, 0);
-    EXPECT_TRUE(held_after_the_run) << "the run's end waited for the board's call";
+    EXPECT_TRUE(held_after_the_run) << "the board's call, unanswered at the run's end, does not hold its row";
     EXPECT_NE(status, "") << "the status line never told the board as not answering";
     if (c.counted_exactly) {
-        // Each block call asked once; the first request is the call held.
+        // Each block call asked once, and the stop call; the first request
+        // is the call held.
         ASSERT_GT(calls, 100);
-        EXPECT_EQ(losses, BoardLine(U7028String, static_cast<unsigned>(calls - 1)));
+        EXPECT_EQ(losses, BoardLine(U7028String, static_cast<unsigned>(calls)));
     } else {
         const std::string head = BoardLine(U7028String, 0);
         ASSERT_EQ(losses.rfind(head.substr(0, head.size() - 2), 0), 0u) << losses;
@@ -239,18 +253,20 @@ TEST_P(PluginOutputs, ABoardWhoseOutputsNeverAnswerHoldsNothingAndIsToldWithTheR
     sim::vorax::ClearCalls();
     const int calls_before = wayward.Calls();
     const std::string later = Record(1'000.0);
-    ExpectEveryRecordWhole(wayward);
+    ExpectEveryRecordWhole(wayward, DevicesTree[src_].kadrs_to_input);
     EXPECT_EQ(later, "");
     EXPECT_GT(BoardRequests(c.command), 0);
     if (c.counted_exactly) {
-        EXPECT_EQ(BoardRequests(c.command), wayward.Calls() - calls_before);
+        EXPECT_EQ(BoardRequests(c.command), wayward.Calls() - calls_before + 1);
     }
+    // The stop call's request came last.
     if (c.asks == WaywardPlugin::AsksTtlWord) {
-        EXPECT_EQ(sim::vorax::TtlOut(kSlot), static_cast<std::uint32_t>(wayward.Calls()));
-        EXPECT_EQ(AdcSetting.ttl_out, wayward.Calls()) << "the word the digital-I/O panel shows next";
+        EXPECT_EQ(sim::vorax::TtlOut(kSlot), WaywardPlugin::StopTtlWord);
+        EXPECT_EQ(AdcSetting.ttl_out, static_cast<std::int32_t>(WaywardPlugin::StopTtlWord))
+            << "the word the digital-I/O panel shows next";
     }
     if (c.asks == WaywardPlugin::AsksDac) {
-        EXPECT_EQ(sim::vorax::DacCode(kSlot, 0), DacCodeOfVolts(src_, 0.1 * wayward.Calls()));
+        EXPECT_EQ(sim::vorax::DacCode(kSlot, 0), DacCodeOfVolts(src_, WaywardPlugin::StopDacVolts));
     }
 }
 

@@ -16,7 +16,8 @@
  *   call still working is; so does the sleep of behaviour 2 and the time
  *   WaywardStopTakes gives its stop call. WaywardAskOutputs makes every block
  *   call ask the source device's outputs (ASK_TTL: the TTL word, the call's
- *   number; ASK_DAC: DAC output 0, a tenth of a volt times the number) and
+ *   number; ASK_DAC: DAC output 0, a tenth of a volt times the number; its
+ *   stop call asks them too, the word STOP_TTL_WORD and STOP_DAC_VOLTS) and
  *   its set-up ask the TTL inputs each block (ASK_TTL_IN).
  *   WaywardRefuseSetUp makes its set-up answer
  *   an error; WaywardChannelRate sets the rate its set-up answers for its
@@ -55,6 +56,8 @@ static _Atomic double g_channel_rate;
 #define ASK_DAC 2
 #define ASK_TTL_IN 4
 static _Atomic int g_ask_outputs;
+#define STOP_TTL_WORD 0xABCD
+#define STOP_DAC_VOLTS 1.5
 static _Atomic int g_spin;
 static _Atomic int g_stop_ms;
 static pthread_mutex_t g_release_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -318,7 +321,14 @@ PLUGIN_ENTRY void PluginStartInput(PluginDataStr* data)
 
 PLUGIN_ENTRY void PluginStopInput(PluginDataStr* data)
 {
-    (void)data;
     if (g_hang_in & HANG_STOP) HangUntilReleased();
     if (g_stop_ms > 0) SleepMs(g_stop_ms);
+    if (g_ask_outputs & ASK_TTL) {
+        data->ttl_out_submit = 1;
+        data->ttl_out = STOP_TTL_WORD;
+    }
+    if (g_ask_outputs & ASK_DAC) {
+        data->dac_submit[0] = 1;
+        data->dac_value[0] = STOP_DAC_VOLTS;
+    }
 }
