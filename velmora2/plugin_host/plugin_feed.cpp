@@ -239,7 +239,8 @@ void SetLoad(int row, const PluginFeedStr& f, std::int64_t waiting)
 
 bool AsksOutputs(const PluginRequestStr& r)
 {
-    return r.ttl_out_submit != 0 || std::any_of(r.dac_submit.begin(), r.dac_submit.end(), [](std::int32_t s) { return s != 0; });
+    const auto asked = [](std::int32_t submit) { return submit != 0; };
+    return r.ttl_out_submit != 0 || std::any_of(r.dac_submit.begin(), r.dac_submit.end(), asked);
 }
 
 OutputRequestStr OutputRequestOf(const PluginRequestStr& r, bool in_acquisition)
