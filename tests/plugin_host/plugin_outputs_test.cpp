@@ -76,7 +76,7 @@ long BoardRequests(int command)
     });
 }
 
-class PluginOutputs : public EngineTest, public ::testing::WithParamInterface<int> {
+class PluginOutputsBase : public EngineTest {
 protected:
     std::string Scenario() const override { return "vorax_board 0 P12 2007\n"; }
 
@@ -194,6 +194,8 @@ protected:
     testing_support::TempDir dir_;
 };
 
+class PluginOutputs : public PluginOutputsBase, public ::testing::WithParamInterface<int> {};
+
 TEST_P(PluginOutputs, ABoardWhoseOutputsNeverAnswerHoldsNothingAndIsToldWithTheRequestsNotMade)
 {
     const OutputsCase& c = kCases[GetParam()];
@@ -271,5 +273,51 @@ TEST_P(PluginOutputs, ABoardWhoseOutputsNeverAnswerHoldsNothingAndIsToldWithTheR
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOutput, PluginOutputs, ::testing::Range(0, static_cast<int>(std::size(kCases))));
+
+// The late call moves the program's clock a second past the limit (a fixed
+// time, so that a longer limit fails), then waits as AnswerOnlyWhenLetGo.
+void AnswerPastTheLimitWhenLetGo(std::uint32_t ms)
+{
+    util::AdvanceManualClock(11'000'000'000);
+    AnswerOnlyWhenLetGo(ms);
+}
+
+// Outside a run (a recalculation's start call) the window's thread makes a
+// plug-in's requests apart from it: a board that does not answer is told
+// within the limit with the request not made; once it has answered, the
+// next request is made and its word shown by the digital-I/O panel.
+TEST_F(PluginOutputsBase, OutsideARunABoardThatDoesNotAnswerIsToldWithinTheLimit)
+{
+    PluginDataStr data{};
+    data.ttl_out_submit = 1;
+    data.ttl_out = 0x55;
+    data.dac_submit[1] = 1;
+    data.dac_value[1] = 0.5;
+    g_may_answer = false;
+    g_late_calls = 0;
+    sim::vorax::OnLateAnswer(AnswerPastTheLimitWhenLetGo);
+    sim::vorax::SlowIo(kSlot, kNeverMs);
+    const std::size_t before = uitest::Popups().size();
+    uitest::AnswerMessage();
+    HandlePluginTtlAndDac(data, src_, 0);
+    const bool returned_while_held = !g_may_answer.load() && DeviceCallsLeftBehind() > 0;
+    const int late_calls = g_late_calls.load();
+    g_may_answer = true;
+    testing_support::RunBound bound;
+    while (DeviceCallsLeftBehind() > 0 && !bound.Passed()) testing_support::LetTheProgramRun();
+    sim::vorax::SlowIo(kSlot, 0);
+    EXPECT_TRUE(returned_while_held) << "the window's thread waited for the board";
+    EXPECT_EQ(late_calls, 1);
+    const std::vector<uitest::PopupSeen> popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), before + 1);
+    EXPECT_EQ(popups.back().text, BoardLine(U7028String, 1));
+
+    data.ttl_out = 0x66;
+    HandlePluginTtlAndDac(data, src_, 0);
+    EXPECT_EQ(uitest::Popups().size(), before + 1) << "nothing told of a board that answers";
+    EXPECT_EQ(sim::vorax::TtlOut(kSlot), 0x66u);
+    EXPECT_EQ(AdcSetting.ttl_out, 0x66);
+    EXPECT_EQ(sim::vorax::DacCode(kSlot, 1), DacCodeOfVolts(src_, 0.5));
+}
 
 } // namespace
