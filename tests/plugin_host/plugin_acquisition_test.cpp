@@ -39,12 +39,7 @@ protected:
     void SetUp() override
     {
         EngineTest::SetUp();
-        InitUserInterface(0, nullptr);
-        uitest::StartScript();
-        InstallProgramCalls();
-        AdcCalls.show_at_write = [] { return 0; };
-        for (auto& p : PluginList) p = PluginStr{};
-        PluginN = 0;
+        WireProgramForEngineRun();
         DiscoverAndOpen();
         src_ = RowOf(kModule);
         ASSERT_GE(src_, 0);

@@ -32,6 +32,16 @@ PluginWaitBoxStr PluginWaitBox()
     return box;
 }
 
+void WireProgramForEngineRun()
+{
+    InitUserInterface(0, nullptr);
+    uitest::StartScript();
+    InstallProgramCalls();
+    AdcCalls.show_at_write = [] { return 0; };
+    for (auto& p : PluginList) p = PluginStr{};
+    PluginN = 0;
+}
+
 WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(target))
 {
     std::string error;
@@ -48,8 +58,9 @@ WaywardPlugin::WaywardPlugin(const std::string& target) : path_(TestPlugin(targe
     refuse_setup_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardRefuseSetUp", error));
     frames_ = reinterpret_cast<long long (*)()>(os::FindSymbol(library_, "WaywardFrames", error));
     channel_rate_ = reinterpret_cast<void (*)(double)>(os::FindSymbol(library_, "WaywardChannelRate", error));
+    ask_outputs_ = reinterpret_cast<void (*)(int)>(os::FindSymbol(library_, "WaywardAskOutputs", error));
     EXPECT_TRUE(behave_ && release_ && calls_ && frames_per_call_ && hang_in_ && refuse_setup_ && frames_ &&
-                channel_rate_ && stop_takes_)
+                channel_rate_ && stop_takes_ && ask_outputs_)
         << error;
     watchdog_ = std::thread([this] {
         std::unique_lock lock(mutex_);
@@ -111,6 +122,11 @@ void WaywardPlugin::RefuseSetUp()
 void WaywardPlugin::ChannelRate(double rate)
 {
     if (channel_rate_) channel_rate_(rate);
+}
+
+void WaywardPlugin::AskOutputs(int asks)
+{
+    if (ask_outputs_) ask_outputs_(asks);
 }
 
 long long WaywardPlugin::Frames() const { return frames_ ? frames_() : 0; }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +58,13 @@ public:
     void RefuseSetUp();
     // After Behave: the rate its set-up answers for its new channel.
     void ChannelRate(double rate);
+    // After Behave, before its set-up: what it asks of its source's outputs
+    // (AskedOutput values, a set); its stop call asks the word and volts
+    // below.
+    enum AskedOutput { AsksTtlWord = 1, AsksDac = 2, ReadsTtlInputs = 4 };
+    static constexpr std::uint32_t StopTtlWord = 0xABCD;
+    static constexpr double StopDacVolts = 1.5;
+    void AskOutputs(int asks);
     // Frames its block calls were handed since its start call.
     long long Frames() const;
     void Release();
@@ -79,12 +87,18 @@ private:
     void (*refuse_setup_)(int) = nullptr;
     void (*channel_rate_)(double) = nullptr;
     long long (*frames_)() = nullptr;
+    void (*ask_outputs_)(int) = nullptr;
     std::mutex mutex_;
     std::condition_variable done_;
     bool ending_ = false;
     std::atomic<bool> watchdog_fired_{false};
     std::thread watchdog_;
 };
+
+// The program's calls wired for a run a test drives through the engine,
+// headless, its popups scripted, no plug-in in the list and nothing drawn
+// while it records.
+void WireProgramForEngineRun();
 
 // Catalogue rows of a crate, of a crate module and of the plug-in entry.
 int CrateTypeIndex();

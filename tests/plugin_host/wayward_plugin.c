@@ -14,7 +14,12 @@
  *   HANG_SETUP, HANG_INFO, HANG_VISUAL (a set of them). A hang sleeps,
  *   blocked on a condition, unless WaywardSpin made it spin, busy as a
  *   call still working is; so does the sleep of behaviour 2 and the time
- *   WaywardStopTakes gives its stop call. WaywardRefuseSetUp makes its set-up answer
+ *   WaywardStopTakes gives its stop call. WaywardAskOutputs makes every block
+ *   call ask the source device's outputs (ASK_TTL: the TTL word, the call's
+ *   number; ASK_DAC: DAC output 0, a tenth of a volt times the number; its
+ *   stop call asks them too, the word STOP_TTL_WORD and STOP_DAC_VOLTS) and
+ *   its set-up ask the TTL inputs each block (ASK_TTL_IN).
+ *   WaywardRefuseSetUp makes its set-up answer
  *   an error; WaywardChannelRate sets the rate its set-up answers for its
  *   new channel (0, the source's, unless set); WaywardFrames tells the frames its block calls were handed
  *   since its start call.
@@ -47,6 +52,12 @@ static _Atomic double g_channel_rate;
 #define HANG_SETUP 4
 #define HANG_INFO 8
 #define HANG_VISUAL 16
+#define ASK_TTL 1
+#define ASK_DAC 2
+#define ASK_TTL_IN 4
+static _Atomic int g_ask_outputs;
+#define STOP_TTL_WORD 0xABCD
+#define STOP_DAC_VOLTS 1.5
 static _Atomic int g_spin;
 static _Atomic int g_stop_ms;
 static pthread_mutex_t g_release_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -78,7 +89,10 @@ WAYWARD_EXPORT void WaywardBehave(int behaviour, int sleep_ms, long long stop_fr
     g_stop_ms = 0;
     g_refuse_setup = 0;
     g_channel_rate = 0.0;
+    g_ask_outputs = 0;
 }
+
+WAYWARD_EXPORT void WaywardAskOutputs(int asks) { g_ask_outputs = asks; }
 
 WAYWARD_EXPORT void WaywardSpin(int on) { g_spin = on; }
 
@@ -231,6 +245,7 @@ PLUGIN_ENTRY void PluginDataInfo(PluginDataInfoStr* info)
     info->input_kadrs_min = 1;
     info->input_kadrs_max = g_frames_per_call;
     info->plugin_nch = 1;
+    info->ttl_read_flag = (g_ask_outputs & ASK_TTL_IN) != 0;
     info->plugin_channel_rate = g_channel_rate;
     snprintf(info->plugin_channel_names[0], 24, "wayward");
 #ifdef WAYWARD_LIAR
@@ -276,7 +291,7 @@ static void Answer(PluginDataStr* data, int lie, double value)
 PLUGIN_ENTRY void PluginDataExchange(PluginDataStr* data)
 {
     const int behaviour = g_behaviour;
-    __atomic_add_fetch(&g_calls, 1, __ATOMIC_SEQ_CST);
+    const int number = __atomic_add_fetch(&g_calls, 1, __ATOMIC_SEQ_CST);
     if (behaviour == 1) HangUntilReleased();
     if (behaviour == 2) SleepMs(g_sleep_ms);
     __atomic_add_fetch(&g_frames, data->n, __ATOMIC_SEQ_CST);
@@ -286,6 +301,14 @@ PLUGIN_ENTRY void PluginDataExchange(PluginDataStr* data)
     Answer(data, behaviour == 3, behaviour == 4 ? NAN : 1.0);
 #endif
     if (behaviour == 6) data->slow_data[1] = -DBL_MAX;
+    if (g_ask_outputs & ASK_TTL) {
+        data->ttl_out_submit = 1;
+        data->ttl_out = (unsigned)number;
+    }
+    if (g_ask_outputs & ASK_DAC) {
+        data->dac_submit[0] = 1;
+        data->dac_value[0] = 0.1 * number;
+    }
     if (behaviour == 5 && __atomic_load_n(&g_frames, __ATOMIC_SEQ_CST) >= g_stop_frame) data->stop_event = 1;
 }
 
@@ -298,7 +321,14 @@ PLUGIN_ENTRY void PluginStartInput(PluginDataStr* data)
 
 PLUGIN_ENTRY void PluginStopInput(PluginDataStr* data)
 {
-    (void)data;
     if (g_hang_in & HANG_STOP) HangUntilReleased();
     if (g_stop_ms > 0) SleepMs(g_stop_ms);
+    if (g_ask_outputs & ASK_TTL) {
+        data->ttl_out_submit = 1;
+        data->ttl_out = STOP_TTL_WORD;
+    }
+    if (g_ask_outputs & ASK_DAC) {
+        data->dac_submit[0] = 1;
+        data->dac_value[0] = STOP_DAC_VOLTS;
+    }
 }

@@ -16,6 +16,7 @@
 #include "engine/adc_blocks.h"
 #include "engine/adc_thread_parts.h"
 #include "engine/device_calls.h"
+#include "engine/device_outputs.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -234,6 +235,7 @@ int FirstRefusedStart(const std::vector<int>& rows, const RowArray<int>& results
 int InputStart(char* error_text, std::size_t error_size)
 {
     const bool hardware_init = !GlobalHardwareInitDisable.load();
+    PrepareDeviceOutputs();
     std::vector<int> started, pre_started;
     RowArray<int> results{};
     bool pre_start_gap = false;
@@ -259,6 +261,7 @@ int InputStart(char* error_text, std::size_t error_size)
         if (!DeviceStartUnanswered(row)) results[static_cast<std::size_t>(row)] = g_start_results[static_cast<std::size_t>(row)];
     const auto fail = [&] {
         EndInputThread();
+        EndDeviceOutputs();
         StartFlag = 0;
         StopStarted(started, error_text, error_size);
         return 1;

@@ -9,6 +9,7 @@
 #include "engine/adc_blocks.h"
 #include "engine/adc_thread_parts.h"
 #include "engine/device_calls.h"
+#include "engine/device_outputs.h"
 #include "shared/hardware.h"
 #include "shared/language.h"
 #include "shared/var.h"
@@ -124,7 +125,7 @@ std::string StartsGivenUpText()
 
 std::string InputStatusText(int ref, int run_number, int run_count)
 {
-    std::string prefix = StartsGivenUpText();
+    std::string prefix = StartsGivenUpText() + OutputsUnansweredNowText();
     if (ZapuskMode >= Scheduled && ZapuskMode <= Periodic) {
         const auto number = static_cast<unsigned>(run_number + 1);
         prefix += run_count == -1 ? Format(Msg(U7010String), number)
@@ -170,6 +171,7 @@ int InputWaitForEnd(int run_number, int run_count)
         MakeCommonStart();
         if (PeriodHeld()) return 0;
         Seconds = NowSeconds();
+        ShowDeviceOutputWords();
         // The wait for the plug-ins is told as it begins: the figures alone
         // would read as a run that has hung at its end.
         const bool plugins_waited_for = PluginFinishWait.load();
@@ -227,6 +229,9 @@ int StopInput()
     }
     // The thread has ended or is told to; it never reads a stopped device.
     EndInputThread();
+    // What the plug-ins asked of the devices' outputs is made before the
+    // devices stop, or told.
+    EndDeviceOutputs();
     std::vector<int> devices;
     for (int row = 0; row < DevicesN; ++row)
         if (DevicesTree[row].in_run && StoppedAtTheEnd(row)) devices.push_back(row);
@@ -238,7 +243,9 @@ int StopInput()
     const std::vector<int> unanswered =
         CallEachRow(devices, StopDeviceOfRow, AnswerTheWindow, DeviceCallLimitMs, WhileCallPending::CallAfter);
     for (const int row : unanswered) {
-        if (DeviceLossOfRun(row) != DeviceLoss::None) continue;
+        // Still in an outputs call, which is told: its record is whole, and
+        // it is stopped once the call answers.
+        if (DeviceLossOfRun(row) != DeviceLoss::None || OutputsHeldAtRunEnd(row)) continue;
         const bool never_started = RowStartPending[static_cast<std::size_t>(row)].load();
         NoteDeviceLost(row, never_started ? DeviceLoss::StartUnanswered : DeviceLoss::EndUnanswered);
     }

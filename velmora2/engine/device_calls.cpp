@@ -184,10 +184,11 @@ bool DeviceCallPending(int row)
 
 int DeviceCallsLeftBehind() { return g_calls_left.load(); }
 
-void HoldRowInCall(int row)
+bool HoldRowInCall(int row)
 {
-    if (row < 0 || row >= MaxDevices || g_call_pending[static_cast<std::size_t>(row)].exchange(true)) return;
+    if (row < 0 || row >= MaxDevices || g_call_pending[static_cast<std::size_t>(row)].exchange(true)) return false;
     g_calls_left.fetch_add(1);
+    return true;
 }
 
 void ReleaseRowAfterCall(int row)
@@ -240,6 +241,8 @@ std::optional<int> CallWithinLimit(std::function<int()> call, const std::functio
     if (!lone->answered.load()) return std::nullopt;
     return lone->result.load();
 }
+
+bool RunOnCallThread(std::function<void()> job) { return TheCallThreads().Run(std::move(job)); }
 
 void OnDeviceCallAnswered(void (*hook)(int row)) { g_on_answered.store(hook); }
 

@@ -64,8 +64,9 @@ bool DeviceCallsUnderWay();
 // Takes the row as if a CallEachRow call of its device were pending, for a
 // call made elsewhere that has not answered in time (a read the
 // acquisition thread was left to): calls asked of it meanwhile are refused
-// or owed, as for any pending call, until ReleaseRowAfterCall.
-void HoldRowInCall(int row);
+// or owed, as for any pending call, until ReleaseRowAfterCall. False when
+// the row was held already (by a call of its own), and not taken.
+bool HoldRowInCall(int row);
 // The held call has answered: makes the calls owed to the row meanwhile,
 // then releases it.
 void ReleaseRowAfterCall(int row);
@@ -74,6 +75,9 @@ void ReleaseRowAfterCall(int row);
 // when woken on a busy machine, where a thread made then would wait for its
 // first turn.
 void PrepareDeviceCalls(std::size_t threads);
+// Runs `job` on one of the threads that wait for calls (a new one when
+// none waits); false when no thread could be had, and the job not run.
+bool RunOnCallThread(std::function<void()> job);
 // For tests: `hook` runs on a call's thread once the call has answered and
 // its row is released, before its CallEachRow counts it (null: nothing).
 // Set it while no calls are under way.

@@ -129,18 +129,27 @@ int BoardSetTtl(int row)
     return WriteTtlWord(row, AdcSetting.ttl_out);
 }
 
-int NewSetTtl(int row, int word)
+int PluginSetTtl(int row, int word, bool* shown)
 {
+    *shown = false;
     if (!IsOpen(row)) return 1;
     switch (OutputsOf(row)) {
     case Outputs::Board:
-        // The plug-in's word is also what the digital-I/O panel shows next.
-        AdcSetting.ttl_out = word;
+        *shown = true;
         U70_SetTtl(word, row);
         return 0;
     case Outputs::HighSpeed: RX900_SetTtl(row, word); return 0;
     default: return 0; // the crate's digital modules are not driven by plug-ins
     }
+}
+
+int NewSetTtl(int row, int word)
+{
+    bool shown = false;
+    const int rc = PluginSetTtl(row, word, &shown);
+    // The plug-in's word is also what the digital-I/O panel shows next.
+    if (shown) AdcSetting.ttl_out = word;
+    return rc;
 }
 
 int ReadTtlWord(int row, std::int32_t* word)
@@ -178,15 +187,26 @@ int BoardGetTtl(int row)
     return rc;
 }
 
-int NewGetTtl(int row, std::int32_t* word)
+int PluginGetTtl(int row, std::int32_t* word, bool* shown)
 {
+    *shown = false;
     if (!IsOpen(row)) return 1;
     const Outputs outputs = OutputsOf(row);
     if (outputs == Outputs::None) return 0;
-    std::int32_t read = AdcSetting.ttl_in;
-    ReadTtlWord(row, &read);
+    ReadTtlWord(row, word);
     // ttl_in keeps the panel's last word of a high-speed device.
-    if (outputs != Outputs::HighSpeed) AdcSetting.ttl_in = read;
+    *shown = outputs != Outputs::HighSpeed;
+    return 0;
+}
+
+int NewGetTtl(int row, std::int32_t* word)
+{
+    if (IsOpen(row) && OutputsOf(row) == Outputs::None) return 0;
+    std::int32_t read = AdcSetting.ttl_in;
+    bool shown = false;
+    const int rc = PluginGetTtl(row, &read, &shown);
+    if (rc != 0) return rc;
+    if (shown) AdcSetting.ttl_in = read;
     if (word) *word = read;
     return 0;
 }

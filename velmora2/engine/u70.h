@@ -26,8 +26,8 @@ double DacVoltsInRange(int row, double volts);
 
 // Writes dac_volts[0 .. dac_nch - 1] to the DAC outputs.
 int BoardSetDacs(int row);
-// Writes `volts` to DAC output `channel`; `in_acquisition` 1 from the
-// acquisition thread during a run, 0 from the user-interface thread.
+// Writes `volts` to DAC output `channel`; `in_acquisition` 1 while the
+// device converts (a run), 0 at rest.
 int NewSetDac(int row, int channel, double volts, int in_acquisition);
 // Writes ttl_out to the digital outputs.
 int BoardSetTtl(int row);
@@ -37,6 +37,12 @@ int NewSetTtl(int row, int word);
 int BoardGetTtl(int row);
 // Reads the digital inputs into *word.
 int NewGetTtl(int row, std::int32_t* word);
+// The device calls of NewSetTtl and NewGetTtl alone, for a call thread:
+// nothing of AdcSetting touched; *shown tells whether the word is the one
+// the digital-I/O panel shows next (ttl_out, ttl_in). *word is left as it
+// is when nothing is read.
+int PluginSetTtl(int row, int word, bool* shown);
+int PluginGetTtl(int row, std::int32_t* word, bool* shown);
 // The device calls of the Board operations alone, for a call thread: the
 // values as arguments, no message, nothing of AdcSetting touched, and the
 // row's device taken as open (OutputsOpenOrSay asked before). Return 0.

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "shared/hardware.h"
-#include "engine/u70.h"
+#include "engine/device_outputs.h"
 #include "shared/var.h"
 #include "platform/os/threads.h"
 #include "plugin_host/plugin.h"
@@ -237,18 +237,33 @@ void SetLoad(int row, const PluginFeedStr& f, std::int64_t waiting)
         StoreBufferLoad(option, load, false);
 }
 
-void CarryOutRequest(const PluginRequestStr& r, int row, int flag)
+bool AsksOutputs(const PluginRequestStr& r)
 {
-    if (row < 0 || row >= DevicesN) return;
-    if (r.ttl_out_submit != 0) NewSetTtl(row, static_cast<int>(r.ttl_out));
-    for (int i = 0; i < 8; ++i)
-        if (r.dac_submit[static_cast<std::size_t>(i)] != 0) NewSetDac(row, i, r.dac_value[static_cast<std::size_t>(i)], flag);
+    const auto asked = [](std::int32_t submit) { return submit != 0; };
+    return r.ttl_out_submit != 0 || std::any_of(r.dac_submit.begin(), r.dac_submit.end(), asked);
 }
 
-// The requests of the calls made since the last time, in their order, on
-// the source device; a stop request ends the acquisition after them. `flag`
-// is the DAC form: 1 from the acquisition thread, 0 from the host's.
-void CarryOutRequests(PluginFeedStr& f, int source, int flag = 1)
+OutputRequestStr OutputRequestOf(const PluginRequestStr& r, bool in_acquisition)
+{
+    OutputRequestStr request;
+    request.set_ttl = r.ttl_out_submit != 0;
+    request.ttl_word = static_cast<std::int32_t>(r.ttl_out);
+    for (std::size_t i = 0; i < request.set_dac.size(); ++i) {
+        request.set_dac[i] = r.dac_submit[i] != 0;
+        request.dac_volts[i] = r.dac_value[i];
+    }
+    request.dac_in_acquisition = in_acquisition ? 1 : 0;
+    return request;
+}
+
+// The requests of the calls made since the last time, in their order, for
+// the source device; a stop request ends the acquisition after them. During
+// the acquisition they are handed to the device's call thread, and the
+// thread that hands them over never waits for the device (the acquisition
+// thread); after it (the stop call's requests, on the interface thread)
+// they are made at once, waited for at most the call limit while the window
+// answers. The DAC form follows: in acquisition, or not.
+void CarryOutRequests(PluginFeedStr& f, int source, bool in_acquisition = true)
 {
     std::vector<PluginRequestStr> due;
     {
@@ -256,13 +271,22 @@ void CarryOutRequests(PluginFeedStr& f, int source, int flag = 1)
         if (!lock || f.requests.empty()) return;
         due.swap(f.requests);
     }
+    const bool to_device = source >= 0 && source < DevicesN;
+    std::vector<OutputRequestStr> outputs;
     for (const PluginRequestStr& r : due) {
-        CarryOutRequest(r, source, flag);
+        if (to_device && AsksOutputs(r)) {
+            const OutputRequestStr request = OutputRequestOf(r, in_acquisition);
+            if (in_acquisition)
+                AskDeviceOutputs(source, request);
+            else
+                outputs.push_back(request);
+        }
         if (r.stop_event != 0) {
             f.asked_stop = true;
             HaltgateEvent = 1;
         }
     }
+    if (!outputs.empty()) MakeOutputsWithinLimit(source, outputs);
 }
 
 PluginFeedStr* FeedOfRow(int row)
@@ -570,7 +594,7 @@ void EndPluginFeed(PluginStr& p, bool short_record)
             f->thread.join();
             // The stop call's requests: the acquisition is over, the source
             // device is reached from here.
-            if (IsRowInTree(p.source_device)) CarryOutRequests(*f, p.source_device, 0);
+            if (IsRowInTree(p.source_device)) CarryOutRequests(*f, p.source_device, false);
         } else {
             f->thread.detach();
         }
@@ -627,11 +651,10 @@ void FeedPlugins(int row, const void* block, std::uint32_t count)
         if (!f || p->source_device != row) continue;
         CarryOutRequests(*f, row);
         if (f->ring_samples <= 0 || f->max_samples == 0 || f->nch != src.nch) continue;
-        if (f->ttl_read) {
-            std::int32_t word = 0;
-            NewGetTtl(row, &word);
-            f->ttl_in = static_cast<std::uint32_t>(word);
-        }
+        // The block call is handed the last word the device's call thread
+        // read, and a fresh read is asked for the next: waiting here for the
+        // read would hold every device's input on this device's answer.
+        if (f->ttl_read) f->ttl_in = static_cast<std::uint32_t>(AskTtlInputs(row));
         const std::int64_t waiting = Append(*f, from, count);
         if (waiting < 0) f->frames_skipped += count / static_cast<std::uint64_t>(f->nch);
         SetLoad(j, *f, waiting);

@@ -36,8 +36,8 @@ struct DeviceTreeStr;
 struct PluginGateStr;
 struct PluginStr;
 
-// What a block call asks of the source device: carried out by the
-// acquisition thread, which alone talks to the devices during a run.
+// What a block call asks of the source device: handed by the acquisition
+// thread to the device's call thread (device_outputs.h), which makes it.
 struct PluginRequestStr {
     std::int32_t ttl_out_submit = 0;
     std::uint32_t ttl_out = 0;

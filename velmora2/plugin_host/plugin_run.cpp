@@ -2,6 +2,7 @@
 // input ring, start and stop, and the copy of a call's outputs for display.
 // The block calls during acquisition live in plugin_feed.cpp.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "shared/hardware.h"
-#include "engine/u70.h"
+#include "engine/device_outputs.h"
 #include "shared/var.h"
 #include "platform/os/resources.h"
 #include "platform/ui/userint.h"
@@ -484,9 +485,23 @@ void CopySlowToData(const PluginStr& p, PluginDataStr& data)
 void HandlePluginTtlAndDac(const PluginDataStr& data, int row, int flag)
 {
     if (row < 0 || row >= DevicesN) return;
-    if (data.ttl_out_submit != 0) NewSetTtl(row, static_cast<int>(data.ttl_out));
-    for (int i = 0; i < 8; ++i)
-        if (data.dac_submit[i] != 0) NewSetDac(row, i, data.dac_value[i], flag);
+    OutputRequestStr request;
+    request.set_ttl = data.ttl_out_submit != 0;
+    request.ttl_word = static_cast<std::int32_t>(data.ttl_out);
+    bool any = request.set_ttl;
+    for (std::size_t i = 0; i < request.set_dac.size(); ++i) {
+        request.set_dac[i] = data.dac_submit[i] != 0;
+        request.dac_volts[i] = data.dac_value[i];
+        any = any || request.set_dac[i];
+    }
+    request.dac_in_acquisition = flag;
+    if (!any) return;
+    // Outside a run the device is asked from the window's thread: the call
+    // is made apart from it, and a device that does not answer is told.
+    const std::array<OutputRequestStr, 1> requests{request};
+    if (MakeOutputsWithinLimit(row, requests)) return;
+    const std::string told = TakeOutputsUnansweredReport();
+    if (!told.empty()) MessagePopup(Msg(Block14String), told.c_str());
 }
 
 void TakePluginRunReport(std::string& losses, std::string& stopped_by, bool* left_out)
@@ -514,4 +529,7 @@ void TakePluginRunReport(std::string& losses, std::string& stopped_by, bool* lef
         for (const std::string& line : lines) losses += (losses.empty() ? "" : "\n") + line;
         if (f.stopped_input && stopped_by.empty()) stopped_by = name;
     }
+    // The devices that did not answer what the plug-ins asked of their outputs.
+    if (const std::string outputs = TakeOutputsUnansweredReport(); !outputs.empty())
+        losses += (losses.empty() ? "" : "\n") + outputs;
 }
