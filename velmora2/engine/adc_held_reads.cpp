@@ -79,13 +79,14 @@ void GiveUp(int row)
 }
 
 // The held row's read has answered: its block is served, if it answered
-// within the limit, and the row read on. False when the thread must end.
-bool ServeAnswered(int row, std::vector<int>* served)
+// within the limit and `serve` holds, and the row read on. False when the
+// thread must end.
+bool ServeAnswered(int row, std::vector<int>* served, bool serve)
 {
     HeldRead& h = g_held[static_cast<std::size_t>(row)];
     bool go_on = true;
     const bool in_time = !PastTheLimit(h.began_ns, h.answered_ns);
-    if (in_time && h.count > 0) go_on = ServeHandedBlock(row, h.buffer.data, h.count);
+    if (serve && in_time && h.count > 0) go_on = ServeHandedBlock(row, h.buffer.data, h.count);
     if (!in_time) GiveUp(row);
     PutBackSetAsideBuffer(h.buffer);
     h.state.store(Held::None, std::memory_order_release);
@@ -177,7 +178,7 @@ bool ReadGivenUp(int row) { return g_given_up[static_cast<std::size_t>(row)]; }
 
 bool AnyReadHeld() { return g_rows_held.load() != 0; }
 
-bool ServeHeldReads(std::vector<int>* served)
+bool ServeHeldReads(std::vector<int>* served, bool serve)
 {
     if (g_rows_held.load() == 0) return true;
     const std::uint64_t now = util::MonotonicNs();
@@ -190,9 +191,17 @@ bool ServeHeldReads(std::vector<int>* served)
             GiveUp(r);
             continue;
         }
-        if (state == Held::Answered && !ServeAnswered(r, served)) return false;
+        if (state == Held::Answered && !ServeAnswered(r, served, serve)) return false;
     }
     return true;
+}
+
+void AwaitHeldReadsTakingNothing()
+{
+    while (AnyReadHeld() && !ThreadEndRequested()) {
+        ServeHeldReads(nullptr, false);
+        if (AnyReadHeld()) util::SleepMs(1);
+    }
 }
 
 void LetGoOfHeldReads()

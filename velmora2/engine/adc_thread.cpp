@@ -700,6 +700,8 @@ void TakeTheInputOn()
     // A full disk takes nothing more.
     if (c.phase == InputPhase::Ending && c.watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0)
         EndEveryDeviceAtOnce();
+    else if (c.watching && EndOfDiskFlag.load() != 0)
+        AwaitHeldReadsTakingNothing();
     if (LeftBehind()) return;
     LetGoOfHeldReads();
     c.phase = InputPhase::Done;

@@ -59,10 +59,16 @@ void ForgetHeldReads();
 bool RowReadHeld(int row);
 // The row's read was given up in this run (told as not answering).
 bool ReadGivenUp(int row);
-// Serves the blocks of held reads that answered within the limit, and gives
-// up the rows past it (told as not answering their reads, which ends the
-// input); the rows served go into `served` when given. False when the
-// thread must end.
-bool ServeHeldReads(std::vector<int>* served = nullptr);
+// Serves the blocks of held reads that answered within the limit (drops
+// them unless `serve`), and gives up the rows past it (told as not
+// answering their reads, which ends the input); the rows served go into
+// `served` when given. False when the thread must end.
+bool ServeHeldReads(std::vector<int>* served = nullptr, bool serve = true);
+// Waits for the held reads to answer or pass their limit, taking nothing of
+// what they bring (a full disk takes nothing more): a device whose read
+// merely answered late is then at rest and released as usual, and one past
+// its limit is told as not answering its read, not as not answering the
+// stop that is owed to it meanwhile.
+void AwaitHeldReadsTakingNothing();
 // The thread ends without waiting for the held reads: none is served.
 void LetGoOfHeldReads();
