@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "engine/adc.h"
 #include "board/wvorax_sim_control.h"
@@ -28,6 +31,7 @@
 #include "shared/var.h"
 #include "tests/support/let_program_run.h"
 #include "tests/support/program_fixture.h"
+#include "platform/utility/clock.h"
 #include "velmora_uir.h"
 
 namespace {
@@ -1786,6 +1790,86 @@ TEST_F(RunEndTest, AReadThatNeverAnswersHoldsNoOtherDeviceAndIsTold)
     EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc39String)), std::string::npos) << told;
     EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
     ExpectAFailureToldIn(told);
+}
+
+// ---- A disk that fills while a read is held -----------------------------------------
+
+// The KMX61's first read, once taken over: the disk fills as the KMX7 is
+// read on (its data file may grow no more), which ends the run. The read
+// answers 1.5 s late, within its limit, only once the run had every chance
+// to end without it: its input ended, or 5 s passed on the program's clock.
+std::atomic<bool> g_disk_filled{false};
+void FillTheDiskThenAnswerTheHeldRead(std::uint32_t ms)
+{
+    if (g_read_held_once.exchange(true)) return;
+    for (int wait = 0; wait < 60'000 && InputThreadsLeftBehind() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_read_held_taken_over = InputThreadsLeftBehind() != 0;
+    const std::uint64_t taken_over_ns = util::MonotonicNs();
+    int kmx7 = -1;
+    for (int r = 0; r < DevicesN; ++r)
+        if (std::string(DevicesTree[r].serial) == "7001") kmx7 = r;
+    if (kmx7 < 0) return;
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit full = old;
+    full.rlim_cur = fs::file_size(Memory[kmx7].dat_path);
+    setrlimit(RLIMIT_FSIZE, &full);
+    {
+        // The KMX7 makes more to write.
+        const std::scoped_lock clock(g_clock_lock);
+        sim::AdvanceClockNs(100'000'000);
+    }
+    for (int wait = 0; wait < 60'000 && EndOfDiskFlag.load() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    setrlimit(RLIMIT_FSIZE, &old);
+    g_disk_filled = EndOfDiskFlag.load() != 0;
+    // The clocks stand while a read is held; the read moves them on.
+    while (complete.load() == 0 && util::MonotonicNs() - taken_over_ns < 5'000'000'000) {
+        {
+            const std::scoped_lock clock(g_clock_lock);
+            sim::AdvanceClockNs(10'000'000);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::scoped_lock clock(g_clock_lock);
+    sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+}
+
+// The disk fills while the KMX61 holds a read that answers 1.5 s late: the
+// run ends on the full disk, told as such, and the KMX61, whose read
+// answered within the limit, is stopped as every other device, not told as
+// a device that did not answer.
+TEST_F(RunEndTest, ADiskFillingWhileAReadIsHeldIsToldAsTheFullDiskAlone)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    // Once both have recorded a second.
+    g_before_stop = [] { SlowTheKmx61Receives(kLateMs); };
+    g_read_held_once = false;
+    g_read_held_taken_over = false;
+    g_disk_filled = false;
+    g_run_told = false;
+    g_when_the_run_has_told = [] {
+        g_run_told = true;
+        WaitForTheReadsLeftBehind();
+    };
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    const LateAnswersBy late_answers(FillTheDiskThenAnswerTheHeldRead);
+    const std::size_t earlier = uitest::Popups().size();
+    g_run_length_ms = 30'000.0;
+    g_press_stop = false;
+    RecordUntilStop(false, 1);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(g_read_held_taken_over.load()) << "the held read was not taken over";
+    ASSERT_TRUE(g_disk_filled.load()) << "the KMX7's write did not fail";
+    EXPECT_EQ(InputThreadsLeftBehind(), 0);
+    EXPECT_EQ(DeviceCallsLeftBehind(), 0);
+
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find(Msg(Adc6String)), std::string::npos) << told;
+    EXPECT_EQ(told.find("61001)"), std::string::npos) << told;
 }
 
 // ---- A synchronised module's start --------------------------------------------------
