@@ -1699,12 +1699,20 @@ TEST_F(RunEndTest, AStartCallThatNeverAnswersLeavesTheRunToTheOthers)
 // the clocks have moved on by the delay: every read after answers at once.
 std::atomic<bool> g_read_held_taken_over{false};
 std::atomic<bool> g_read_held_once{false};
-void AnswerTheFirstReadOnceTakenOver(std::uint32_t ms)
+// False for every read but the first; the first waits (a minute at most)
+// until it is taken over.
+bool FirstReadTakenOver()
 {
-    if (g_read_held_once.exchange(true)) return;
+    if (g_read_held_once.exchange(true)) return false;
     for (int wait = 0; wait < 60'000 && InputThreadsLeftBehind() == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     g_read_held_taken_over = InputThreadsLeftBehind() != 0;
+    return true;
+}
+
+void AnswerTheFirstReadOnceTakenOver(std::uint32_t ms)
+{
+    if (!FirstReadTakenOver()) return;
     const std::scoped_lock clock(g_clock_lock);
     sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
 }
@@ -1801,10 +1809,7 @@ TEST_F(RunEndTest, AReadThatNeverAnswersHoldsNoOtherDeviceAndIsTold)
 std::atomic<bool> g_disk_filled{false};
 void FillTheDiskThenAnswerTheHeldRead(std::uint32_t ms)
 {
-    if (g_read_held_once.exchange(true)) return;
-    for (int wait = 0; wait < 60'000 && InputThreadsLeftBehind() == 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g_read_held_taken_over = InputThreadsLeftBehind() != 0;
+    if (!FirstReadTakenOver()) return;
     const std::uint64_t taken_over_ns = util::MonotonicNs();
     int kmx7 = -1;
     for (int r = 0; r < DevicesN; ++r)
