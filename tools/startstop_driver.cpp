@@ -884,7 +884,10 @@ void WatchAndPost(std::stop_token stop, RunState& run, const std::vector<double>
 // ---- The program's hooks --------------------------------------------------------
 
 void (*g_program_update_chanel_menu)() = nullptr;
+void (*g_program_create_graphs)(int keep_plugin_view) = nullptr;
 int (*g_program_show_at_write)() = nullptr;
+// Whether the acquisition thread of the current run has read a block.
+std::atomic<bool> g_input_seen{false};
 std::atomic<int> g_stall_ms{0};
 std::thread::id g_window_thread;
 // The acquisition thread alone reads and writes it (a run has one).
@@ -919,6 +922,7 @@ void OpenDevicesForTheRun(int first_start)
     AdcSetting.input_time_ms = g_run->length_s > 0 ? g_run->length_s * 1000.0 : kRecordMs;
     std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", g_run->record_dir.c_str());
     g_run->popups_before_run = uitest::Popups().size();
+    g_input_seen = false;
     if (OpenedDevices == 0) {
         Note(*g_run, "no device opened: no run starts, the window is closed");
         PostDeferredCall(CloseMainWindow, Token(g_run->number));
@@ -1001,6 +1005,26 @@ std::vector<WindowSeen> WindowsBesideTheRun()
 
 void JudgeThenStartAgain(void* token);
 
+// The moment the run procedure has told the run's outcome: before it draws
+// the record, or, when it draws none, as it ends.
+void NoteTheRunTold()
+{
+    if (g_run->told_ns != 0) return;
+    g_run->told_s = RunClockS(*g_run);
+    g_run->told_ns = util::MonotonicNs();
+    if (g_run->end_s < 0) {
+        g_run->end_s = g_run->told_s;
+        g_run->over_before_end = true;
+    }
+}
+
+// The record is drawn once the run has been told.
+void DrawAfterRun(int keep_plugin_view)
+{
+    if (g_run != nullptr && !g_run->run_over && run_mode.load() == 0 && g_input_seen.load()) NoteTheRunTold();
+    if (g_program_create_graphs) g_program_create_graphs(keep_plugin_view);
+}
+
 // The run procedure has put the window back and told its outcome: what the
 // status line, the lamp and the windows beside it say is taken, and the
 // user closes the window.
@@ -1008,15 +1032,10 @@ void AfterRun()
 {
     if (g_program_update_chanel_menu) g_program_update_chanel_menu();
     if (g_run == nullptr || run_mode.load() != 0 || g_run->run_over) return;
+    NoteTheRunTold();
     g_run->run_over = true;
-    g_run->told_s = RunClockS(*g_run);
-    g_run->told_ns = util::MonotonicNs();
     g_run->watch.request_stop();
     LiftRunFaults(*g_run);
-    if (g_run->end_s < 0) {
-        g_run->end_s = RunClockS(*g_run);
-        g_run->over_before_end = true;
-    }
     GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_run->status);
     GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &g_run->lamp);
     g_run->devices = DevicesThatRecord();
@@ -1036,6 +1055,7 @@ void AfterRun()
 int StallTheReader()
 {
     if (std::this_thread::get_id() != g_window_thread) {
+        g_input_seen = true;
         if (const int hold_ms = g_hold_once_ms.exchange(0); hold_ms > 0) {
             g_hold_began = Clock::now().time_since_epoch().count();
             std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
@@ -1057,6 +1077,8 @@ void InstallHooks(const Options& options)
     StartUpCalls.open_devices_at_start_up = OpenDevicesForTheRun;
     g_program_update_chanel_menu = RunCalls.update_chanel_menu;
     RunCalls.update_chanel_menu = AfterRun;
+    g_program_create_graphs = RunCalls.create_graphs;
+    RunCalls.create_graphs = DrawAfterRun;
     g_stall_ms = options.slow_reader_ms;
     g_hold_once_ms = 0;
     g_hold_began = 0;
@@ -2081,6 +2103,7 @@ void StartAgainNow(void* token)
     Note(second, "the late calls of run " + RunLabel(*first) + " answered " + Fixed(second.waited_s, 2) +
                      " s after its verdict");
     second.popups_before_run = uitest::Popups().size();
+    g_input_seen = false;
     std::snprintf(AdcSetting.data_dir, sizeof AdcSetting.data_dir, "%s", second.record_dir.c_str());
     int dimmed = 0;
     GetCtrlAttribute(panelHandle, StartButton(), ATTR_DIMMED, &dimmed);

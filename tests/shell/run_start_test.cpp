@@ -876,6 +876,49 @@ TEST_F(RunStartTest, ADataDirectoryRemovedDuringARunStopsItAndIsNamed)
     }
 }
 
+// ---- The outcome told before the record is drawn ------------------------------
+
+void (*g_program_create_graphs)(int) = nullptr;
+bool g_record_drawn = false;
+std::string g_status_as_drawing_began, g_status_after_run;
+RecordShown g_shown_once_drawn;
+
+// Drawing the record a run left reads all of it, which takes long for a
+// long record on a busy machine: what the window says as that begins.
+void NoteTheStatusAsTheRecordIsDrawn(int keep_plugin_view)
+{
+    if (!g_record_drawn && g_sim_ms > 0 && run_mode.load() == 0) {
+        g_record_drawn = true;
+        GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status_as_drawing_began);
+    }
+    g_program_create_graphs(keep_plugin_view);
+}
+
+void NoteTheStatusAndTheRecordShown()
+{
+    GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status_after_run);
+    g_shown_once_drawn = WhatTheWindowShows();
+}
+
+// The run is told (the status line, the lamp, its messages) before its
+// record is drawn, and the record is drawn then.
+TEST_F(RunStartTest, TheRunIsToldBeforeItsRecordIsDrawn)
+{
+    g_program_create_graphs = RunCalls.create_graphs;
+    RunCalls.create_graphs = NoteTheStatusAsTheRecordIsDrawn;
+    g_record_drawn = false;
+    g_status_as_drawing_began.clear();
+    g_shown_once_drawn = RecordShown{-1, {}};
+    RecordThen(1, NoteTheStatusAndTheRecordShown);
+    RunCalls.create_graphs = g_program_create_graphs;
+
+    ASSERT_EQ(g_runs, 1);
+    ASSERT_TRUE(g_record_drawn);
+    EXPECT_TRUE(g_status_after_run.starts_with("Data input completed successfully.")) << g_status_after_run;
+    EXPECT_EQ(g_status_as_drawing_began, g_status_after_run);
+    EXPECT_GT(g_shown_once_drawn.graphs_drawing, 0) << "the record is drawn once the run has been told";
+}
+
 // ---- A module whose receives fail for good ----------------------------------
 
 // One module alone in its crate, so no other module's data can show that

@@ -589,6 +589,15 @@ int ChartThread(int first)
     return 0;
 }
 
+void EraseStripCharts()
+{
+    for (int w = 0; w < std::clamp(NWindow, 0, MaxGraphWindows); ++w)
+        if (GraphHandle[w] > 0) DeleteGraphPlot(GraphPanel, GraphHandle[w], -1, VAL_IMMEDIATE_DRAW);
+    // The batches' plots are gone with them.
+    for (int i = 0; i < PlotRealTimeRecords; ++i)
+        for (std::int32_t& plot : PlotRealTimeArray[i].plot_handle) plot = -1;
+}
+
 int TestForMinPoints()
 {
     for (int row = 0; row < DevicesN; ++row) {

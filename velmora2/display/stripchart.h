@@ -77,6 +77,9 @@ extern std::int32_t StripWindowsN;
 void CreateCharts();
 // 1: the first step of a run; 0: an incremental step. Returns 0.
 int ChartThread(int first);
+// The run's strips taken off the graph windows once the run is over, so
+// that none stands behind the message that tells how it went.
+void EraseStripCharts();
 // 1 when a running device would show fewer than 45 frames across the screen.
 int TestForMinPoints();
 // Enlarges the proposed span (native units per division) so that every

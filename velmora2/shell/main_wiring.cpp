@@ -154,6 +154,7 @@ void InstallRunCalls()
     c.close_loaded_files = CloseLoadedFiles;
     c.copy_graph_setting_to_devices_tree = CopyGraphSettingToDevicesTree;
     c.create_charts = CreateCharts;
+    c.erase_charts = EraseStripCharts;
     c.create_graphs = CreateGraphs;
     c.redraw_graphs = RedrawGraphs;
     c.enable_cursor = EnableCursor;

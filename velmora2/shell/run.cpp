@@ -738,18 +738,26 @@ void ReportResult(int result, const char* file_name, const RunEndStr& end)
     tell_losses();
 }
 
-// The window out of run mode, showing what the run left: the record it
-// opened, or, once its files are gone or dropped, no record at all, with
-// nothing left of the run's drawing or segments and the commands that act
-// on a record out of reach.
-void ShowWhatTheRunLeft()
+// The window out of run mode before it tells how the run went: Stop and
+// Pause have nothing left to act on, nothing of the run's drawing stands
+// behind the message, with no record open its segments go too, and the
+// commands that act on a record wait for the record to be drawn.
+void LeaveTheRun()
 {
     LeaveRunState();
     run_mode = 0;
     if (DataOn.load() == 0) EraseSegments();
     CheckSegments();
-    GraphSetting.x_left = 0; // the graphs start at the beginning of the record
     ChartMode = 0;
+    Call(RunCalls.erase_charts);
+    for (const int control : {MAINPANEL_ONEPOINT, MAINPANEL_FITFILE}) SetInputMode(panelHandle, control, 0);
+}
+
+// The record the run left drawn, once the run has been told: drawing a long
+// record reads all of it, which must not hold the report.
+void ShowWhatTheRunLeft()
+{
+    GraphSetting.x_left = 0; // the graphs start at the beginning of the record
     Call(RunCalls.create_graphs, 1);
     Call(RunCalls.redraw_graphs);
     Call(RunCalls.enable_cursor);
@@ -995,15 +1003,14 @@ int RunInput()
             ExitFrom(1);
             return 0;
         }
-        // The window leaves run mode before it says how the run went: Stop
-        // and Pause have nothing left to act on, and the run's drawing of
-        // files that may be gone must not stand behind the message.
-        ShowWhatTheRunLeft();
+        LeaveTheRun();
         ReportResult(result, name, LastRunEnd());
+        ShowWhatTheRunLeft();
         // A segment confirmed just as the acquisition ended found nobody
         // to add it.
         if (AddSegmentFlag.exchange(0) != 0) MessagePopup(Msg(Adc8String), Msg(Run17String));
     } else {
+        LeaveTheRun();
         ShowWhatTheRunLeft();
     }
     Call(RunCalls.update_chanel_menu);

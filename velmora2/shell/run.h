@@ -29,6 +29,7 @@ struct RunHooks {
     void (*copy_graph_setting_to_devices_tree)(int row) = nullptr;
     // Graph display and statistics.
     void (*create_charts)() = nullptr;
+    void (*erase_charts)() = nullptr; // the run's strips off the graph windows
     void (*create_graphs)(int keep_plugin_view) = nullptr;
     void (*redraw_graphs)() = nullptr;
     void (*enable_cursor)() = nullptr;
