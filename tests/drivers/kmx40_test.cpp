@@ -1,11 +1,13 @@
 // KMX40 frame-mode module against the simulated module 40001, and the
 // calculators of its setup panel.
 #include <cmath>
+#include <optional>
 
 #include "shared/segments_table.h"
 #include "engine/adc.h"
 #include "driver_fixture.h"
 #include "drivers/kmx40.h"
+#include "platform/utility/clock_manual.h"
 
 namespace {
 
@@ -118,6 +120,16 @@ protected:
     }
 
     void PrepareAndStart() { DriverTest::PrepareAndStart(row_); }
+
+    // The run's end as the engine counts it, the module answering: asked
+    // what it still holds when it must be.
+    void CountFramesLeftAtTheEnd()
+    {
+        const std::uint64_t asked_ns = util::MonotonicNs();
+        std::optional<std::uint32_t> left;
+        if (FamilyAsksFramesLeftAtEnd(row_)) left = FamilyFramesLeftAtEnd(row_);
+        FamilyCountFramesLeftAtEnd(row_, left, asked_ns);
+    }
     std::vector<double> Read(std::size_t values) { return ReadRun(row_, values, 100'000, 1); }
 
     // Point p of the stream (frames follow each other in the point count).
@@ -314,7 +326,7 @@ TEST_F(Kmx40, FramesTheRecordLacksAreCounted)
         ASSERT_EQ(values.size(), c.frames_read * 2 * kFrame);
         ExpectPoints(values, static_cast<std::uint64_t>(c.damaged_frames) * kFrame);
         EXPECT_FALSE(FamilyReceiveFailing(row_));
-        FamilyCountFramesLeftAtEnd(row_);
+        CountFramesLeftAtTheEnd();
         const FramesMissingStr missing = FamilyTakeFramesMissing(row_);
         EXPECT_EQ(missing.lost, c.missing.lost);
         EXPECT_EQ(missing.left, c.missing.left);
@@ -328,7 +340,7 @@ TEST_F(Kmx40, FramesTheRecordLacksAreCounted)
         PrepareAndStart();
         AdvanceMs(10);
         ASSERT_EQ(ReadRun(row_, 4 * 2 * kFrame, 100'000, 0).size(), 4u * 2 * kFrame);
-        FamilyCountFramesLeftAtEnd(row_);
+        CountFramesLeftAtTheEnd();
         FamilyStop(row_);
     }
     EXPECT_EQ(FamilyTakeFramesMissing(row_).left, 12u);
@@ -342,9 +354,53 @@ TEST_F(Kmx40, FramesTheRecordLacksAreCounted)
     std::vector<double> block(10'000);
     ASSERT_EQ(FamilyAdcThread(1, block.data(), 100'000, row_), 0);
     AdvanceMs(5);
-    FamilyCountFramesLeftAtEnd(row_);
+    CountFramesLeftAtTheEnd();
     EXPECT_EQ(FamilyTakeFramesMissing(row_).left, 0u);
     FamilyStop(row_);
+}
+
+// A module that starts its frames on its own period (one a millisecond)
+// took ten by the run's end, of which four were read. Asked then, it
+// answers the six it holds: they are left, and none lost. One whose count
+// did not answer within the limit tells nothing of what it holds: none of
+// its frames is told missing, though its period says more were taken than
+// read.
+TEST_F(Kmx40, AModuleThatDidNotAnswerItsEndCountIsNotToldFramesMissing)
+{
+    // The program's clock is the module's, so that its period tells how
+    // many frames it took.
+    struct ProgramClockOfTheModules {
+        util::ManualClockScope clock{0, 1'000'000'000};
+        ProgramClockOfTheModules() { sim::OnClockAdvanced(util::AdvanceManualClock); }
+        ~ProgramClockOfTheModules() { sim::OnClockAdvanced(nullptr); }
+    } program_clock;
+    struct Case {
+        const char* what;
+        bool answers;
+        FramesMissingStr missing;
+    };
+    const Case cases[] = {
+        {"answered", true, {0, 6, 0}},
+        {"not answered", false, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Configure(Kmx40PeriodicFrames);
+        DevicesTree[row_].family_int[2] = 999; // a frame every millisecond
+        PrepareAndStart();
+        AdvanceMs(10);
+        ASSERT_EQ(ReadRun(row_, 4 * 2 * kFrame, 100'000, 0).size(), 4u * 2 * kFrame);
+        ASSERT_TRUE(FamilyAsksFramesLeftAtEnd(row_));
+        const std::uint64_t asked_ns = util::MonotonicNs();
+        std::optional<std::uint32_t> left;
+        if (c.answers) left = FamilyFramesLeftAtEnd(row_);
+        FamilyCountFramesLeftAtEnd(row_, left, asked_ns);
+        const FramesMissingStr missing = FamilyTakeFramesMissing(row_);
+        EXPECT_EQ(missing.lost, c.missing.lost);
+        EXPECT_EQ(missing.left, c.missing.left);
+        EXPECT_EQ(missing.dropped, c.missing.dropped);
+        FamilyStop(row_);
+    }
 }
 
 TEST_F(Kmx40, OneShotReadTakesSmallReceives)

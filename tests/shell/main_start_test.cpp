@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -834,44 +835,108 @@ void AnswerOnlyAfterTheEnd(std::uint32_t)
     WaitAtMostHalfAMinuteFor(g_program_ended);
 }
 
+// What makes a device's close never answer (AnswerOnlyAfterTheEnd), once
+// start-up has opened the devices.
+void (*g_hold_a_close)() = nullptr;
+
+// The next start opens the devices, holds a close as `hold` does, and the
+// user closes the window once the program is up. Only the held call moves
+// the program's clock while it is waited for.
+void HoldACloseAtTheEnd(void (*hold)())
+{
+    g_program_ended = false;
+    g_window_answered = false;
+    g_hold_a_close = hold;
+    StartUpCalls.open_devices_at_start_up = [](int first_start) {
+        OpenDevicesAtStartUp(first_start);
+        g_hold_a_close();
+        g_draw_window = HardwareSearchCalls.draw_window;
+        HardwareSearchCalls.draw_window = DrawAndNote;
+    };
+    StartUpCalls.set_sync_led = [] { PostDeferredCall(ProgramTest::CloseMainWindow, nullptr); };
+    util::HoldManualClockInSleepsWhile([] { return run_mode.load() != 0 || DeviceCallsUnderWay(); });
+    uitest::AnswerConfirm(0);
+    uitest::AnswerMessage(); // the devices found
+}
+
+// Once the program has ended: the held close answers, and what the start
+// changed is put back.
+void LetTheHeldCloseAnswer()
+{
+    g_program_ended = true;
+    while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+    HardwareSearchCalls.draw_window = g_draw_window;
+    util::HoldManualClockInSleepsWhile([] { return run_mode.load() != 0; });
+}
+
+// The error log the last start wrote.
+std::string ErrorLogOf(const fs::path& dir)
+{
+    std::ifstream log(dir / "vm_error_log.txt");
+    return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+}
+
 // A module that never answers its close as the program ends: the end waits
 // for it no longer than the call limit, the window drawn meanwhile, and
 // names it in the error log, not in a box that would hold the end.
 TEST_F(ProgramTest, ADeviceThatNeverAnswersItsCloseAtTheEndIsLoggedAndTheProgramEnds)
 {
     fs::remove(dir_ / "velmora2.grb");
-    g_program_ended = false;
-    g_window_answered = false;
-    StartUpCalls.open_devices_at_start_up = [](int first_start) {
-        OpenDevicesAtStartUp(first_start);
+    HoldACloseAtTheEnd([] {
         kmxsim::SlowCall("61002", "KMX61_Close", 3'600'000);
         kmxsim::OnLateAnswer(AnswerOnlyAfterTheEnd);
-        g_draw_window = HardwareSearchCalls.draw_window;
-        HardwareSearchCalls.draw_window = DrawAndNote;
-    };
-    StartUpCalls.set_sync_led = [] { PostDeferredCall(CloseMainWindow, nullptr); };
-    // Only the held call moves the program's clock while it is waited for.
-    util::HoldManualClockInSleepsWhile([] { return run_mode.load() != 0 || DeviceCallsUnderWay(); });
-    uitest::AnswerConfirm(0);
-    uitest::AnswerMessage(); // the devices found
+    });
     const std::size_t before = uitest::Popups().size();
     EXPECT_EQ(Run({}), 0);
     const int left_at_end = DeviceCallsLeftBehind();
     const std::vector<uitest::PopupSeen> boxes = PopupsSince(before);
-    g_program_ended = true;
-    while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
-    HardwareSearchCalls.draw_window = g_draw_window;
+    LetTheHeldCloseAnswer();
     kmxsim::OnLateAnswer(nullptr);
     kmxsim::ClearFaults();
-    util::HoldManualClockInSleepsWhile([] { return run_mode.load() != 0; });
 
     EXPECT_EQ(left_at_end, 1) << "the end waited for the close";
     EXPECT_TRUE(g_window_answered.load()) << "the window was drawn while the close was waited for";
     const std::string closing = "Модуль KMX61 (61002) не ответил на отключение за 10 с: он не будет подключён снова, "
                                 "пока не ответит.\n";
     for (const uitest::PopupSeen& box : boxes) EXPECT_EQ(box.text.find(closing), std::string::npos) << box.text;
-    std::ifstream log(dir_ / "vm_error_log.txt");
-    const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string logged = ErrorLogOf(dir_.path());
+    EXPECT_NE(logged.find(closing), std::string::npos) << logged;
+}
+
+// Whether the board library was loaded when the board's close, given up
+// at the program's end, went on to act at last.
+std::atomic<bool> g_library_loaded_as_the_close_acted{false};
+
+void AnswerOnlyAfterTheEndNotingTheLibrary(std::uint32_t ms)
+{
+    AnswerOnlyAfterTheEnd(ms);
+    g_library_loaded_as_the_close_acted = sim::vorax::IsDriverLoaded();
+}
+
+// A board that never answers its close as the program ends: the program
+// ends without waiting for it past the limit, naming it in the error log,
+// and leaves the board library loaded, whose code the call still runs.
+TEST_F(ProgramTest, ABoardThatNeverAnswersItsCloseAtTheEndKeepsItsLibraryLoaded)
+{
+    fs::remove(dir_ / "velmora2.grb");
+    fs::copy_file(fs::path(VELMORA_TEST_BIN_DIR) / "u72m.bio", dir_ / "u72m.bio");
+    testing_support::UseScenario("vorax_board 0 U72B 72001\n");
+    g_library_loaded_as_the_close_acted = false;
+    HoldACloseAtTheEnd([] {
+        sim::vorax::SlowClose(0, 3'600'000);
+        sim::vorax::OnLateAnswer(AnswerOnlyAfterTheEndNotingTheLibrary);
+    });
+    EXPECT_EQ(Run({}), 0);
+    const int left_at_end = DeviceCallsLeftBehind();
+    LetTheHeldCloseAnswer();
+    sim::vorax::OnLateAnswer(nullptr);
+    CloseVoraxDll(); // as the end would have, had the close answered
+
+    EXPECT_EQ(left_at_end, 1) << "the end waited for the close";
+    EXPECT_TRUE(g_library_loaded_as_the_close_acted.load()) << "the library was unloaded under the board's close";
+    char closing[512];
+    std::snprintf(closing, sizeof closing, Hardware13String[0], "U72B", "72001", 10u);
+    const std::string logged = ErrorLogOf(dir_.path());
     EXPECT_NE(logged.find(closing), std::string::npos) << logged;
 }
 

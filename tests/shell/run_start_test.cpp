@@ -1612,6 +1612,12 @@ void FallBehindOnceThenKeepUp(int)
     g_fell_behind = true;
 }
 
+// Set once the recording of the frame module has told its end, with the
+// KMX41's stream as the end left it.
+std::atomic<bool> g_frame_run_told{false};
+std::uint64_t g_frame_run_told_ns = 0; // on the program's clock
+kmxsim::StreamEnd g_other_stream_end;
+
 void OpenTheFrameModuleInTheTestsLanguage(int first_start)
 {
     OpenTheFrameModuleBesideTheSlowOne(first_start);
@@ -1639,9 +1645,13 @@ FrameRunEnd RunStartTest::RecordTheFrameModuleBesideAKmx41(int frame_start, int 
     static int lamp = 0;
     status.clear();
     lamp = 0;
+    g_frame_run_told = false;
     RunCalls.update_chanel_menu = [] {
         GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &status);
         GetCtrlAttribute(panelHandle, MAINPANEL_STATUSLAMP, ATTR_ON_COLOR, &lamp);
+        g_other_stream_end = kmxsim::StreamEndOf("41001");
+        g_frame_run_told_ns = util::MonotonicNs();
+        g_frame_run_told = true;
         PostDeferredCall(CloseWindow, nullptr);
     };
     const std::int32_t drawn = WindowSetting.show_at_write;
@@ -1736,6 +1746,8 @@ TEST_F(RunStartTest, AFrameModuleWhoseMemoryOverflowsSaysHowManyFramesItLostAndI
 // its memory. The run then ends on the acquisition thread alone, whose
 // reads leave the clock short of the time a module is declared lost in.
 void (*g_befall)() = nullptr;
+// The frames of the run recorded before it befalls the KMX40.
+std::uint64_t g_frames_before_befalling = kFramesBeforeFallingBehind;
 bool g_stopped_with_frames_waiting = false;
 std::uint64_t g_frames_read_at_stop = 0;
 
@@ -1748,7 +1760,7 @@ void BefallThenStop(int)
     }
     const int row = FrameModuleRow();
     const auto read = row < 0 ? 0 : static_cast<std::uint64_t>(n_pointsArray[row].load()) / kFramePoints;
-    if (read < kFramesBeforeFallingBehind) return LetTheFramesTakenBeRead(0);
+    if (read < g_frames_before_befalling) return LetTheFramesTakenBeRead(0);
     g_frames_read_at_stop = read;
     g_befall();
     util::AdvanceManualClock(kBehindMs * 1'000'000);
@@ -1811,6 +1823,73 @@ TEST_F(RunStartTest, TheFramesAModuleHoldsAtAStopAreReadOrToldAndTheRunIsNoSucce
         ASSERT_TRUE(told.has_value()) << frames_line;
         EXPECT_GE(end.frames + *told, taken) << "every frame taken by the Stop is recorded or told";
     }
+}
+
+// The KMX40's row, and its count of the frames it holds at the run's end
+// (its frame waits made while its row is in a call): held once, from the
+// moment it is asked, when the program's clock and the modules' move a
+// second past the 10 s a call is promised at most, until the run has told
+// its end. Its reads' frame waits answer at once.
+std::atomic<int> g_count_row{-1};
+std::atomic<bool> g_count_held{false};
+std::atomic<std::uint64_t> g_count_asked_ns{0};
+std::atomic<bool> g_told_while_the_count_was_held{false};
+
+void HoldTheEndCountUntilTheRunHasTold(std::uint32_t)
+{
+    const int row = g_count_row.load();
+    if (row < 0 || !DeviceCallPending(row) || g_count_held.exchange(true)) return;
+    g_count_asked_ns = util::MonotonicNs();
+    util::AdvanceManualClock(11'000'000'000);
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!g_frame_run_told.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_told_while_the_count_was_held = g_frame_run_told.load();
+}
+
+// The link of the KMX40 fails as it holds frames at a Stop, three seconds
+// into the run, and its count of them at the run's end never answers: the
+// run tells its end within the count's limit, the module named as not
+// answering its stop, and none of its frames told as left or lost, as
+// nothing is known of them. The KMX41's record holds every frame its module
+// made up to its end, and the KMX41 is not named.
+TEST_F(RunStartTest, AFrameModuleWhoseCountAtTheEndNeverAnswersIsToldAsNotAnsweringAndHoldsNoOther)
+{
+    g_befall = [] {
+        g_count_row = FrameModuleRow();
+        kmxsim::FailCall("40001", "KMX40_Recv", KMX_ERR_LINK);
+        kmxsim::SlowCall("40001", "KMX40_WaitEvent", 3'600'000);
+    };
+    g_frames_before_befalling = 300;
+    g_stopped_with_frames_waiting = false;
+    g_count_row = -1;
+    g_count_held = false;
+    g_told_while_the_count_was_held = false;
+    kmxsim::OnLateAnswer(HoldTheEndCountUntilTheRunHasTold);
+    const FrameRunEnd end = RecordTheFrameModuleBesideAKmx41(kPeriodicFrameStart, 1, BefallThenStop, 0, 1);
+    while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+    kmxsim::OnLateAnswer(nullptr);
+    g_frames_before_befalling = kFramesBeforeFallingBehind;
+    ASSERT_TRUE(g_stopped_with_frames_waiting);
+    ASSERT_TRUE(g_count_held.load()) << "the count was asked apart from the thread that ends the run";
+    EXPECT_TRUE(g_told_while_the_count_was_held.load()) << "the run told its end only once the count had answered";
+    EXPECT_LE(g_frame_run_told_ns - g_count_asked_ns.load(), 11'500'000'000u) << "the count's limit and a moment";
+
+    ASSERT_EQ(end.popups.size(), 3u) << (end.popups.empty() ? "" : end.popups.back().text);
+    const uitest::PopupSeen& told = end.popups.back();
+    EXPECT_EQ(told.title, Adc7String[1]);
+    char unanswered[512];
+    std::snprintf(unanswered, sizeof unanswered, Adc37String[1], "KMX40", "40001", 10u);
+    EXPECT_TRUE(told.text.starts_with(unanswered)) << told.text;
+    for (const char* const(*frames)[2] : {&Run22String, &Run23String}) {
+        const std::string line = (*frames)[1];
+        EXPECT_EQ(told.text.find(line.substr(line.find("%llu") + 4)), std::string::npos) << told.text;
+    }
+    EXPECT_EQ(told.text.find("41001"), std::string::npos) << told.text;
+    ASSERT_FALSE(end.other_par.empty());
+    ASSERT_EQ(OpenAndReadParFile(end.other_par.c_str()), 0);
+    EXPECT_GT(g_other_stream_end.frames, 10u);
+    EXPECT_EQ(ReadParTemp.kadrs_inputed, g_other_stream_end.frames) << "the KMX41 recorded up to its end";
 }
 
 } // namespace

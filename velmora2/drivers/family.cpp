@@ -300,9 +300,16 @@ FramesMissingStr FamilyTakeFramesMissing(int row)
     return FamilyOf(row) == Family::Kmx40 ? Kmx40TakeFramesMissing(row) : FramesMissingStr{};
 }
 
-void FamilyCountFramesLeftAtEnd(int row)
+bool FamilyAsksFramesLeftAtEnd(int row) { return FamilyOf(row) == Family::Kmx40 && Kmx40AsksFramesLeftAtEnd(row); }
+
+std::uint32_t FamilyFramesLeftAtEnd(int row)
 {
-    if (FamilyOf(row) == Family::Kmx40) Kmx40CountFramesLeftAtEnd(row);
+    return FamilyOf(row) == Family::Kmx40 ? Kmx40FramesLeftInMemory(row) : 0;
+}
+
+void FamilyCountFramesLeftAtEnd(int row, std::optional<std::uint32_t> left, std::uint64_t asked_ns)
+{
+    if (FamilyOf(row) == Family::Kmx40) Kmx40CountFramesLeftAtEnd(row, left, asked_ns);
 }
 
 bool FamilyDeliversCodes(int row) { return FamilyOf(row) == Family::Board; }

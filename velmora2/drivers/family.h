@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // Answer of an operation the row's family does not offer (yet).
 inline constexpr int FamilyNotSupported = -1000;
@@ -110,9 +111,18 @@ struct FramesMissingStr {
     std::uint64_t dropped = 0;
 };
 FramesMissingStr FamilyTakeFramesMissing(int row);
-// At the run's end, once the frames then waiting were read: counts what the
-// module of `row` still holds.
-void FamilyCountFramesLeftAtEnd(int row);
+// At the run's end, once the frames then waiting were read: whether the
+// module of `row` must be asked how many frames it still holds.
+bool FamilyAsksFramesLeftAtEnd(int row);
+// The call that asks it, a device call (made apart from the thread that
+// ends the run, and waited for within the device call limit): how many
+// frames the module still holds. Writes nothing of the run.
+std::uint32_t FamilyFramesLeftAtEnd(int row);
+// Counts what the module of `row` still holds at the run's end:
+// `left` is FamilyFramesLeftAtEnd's answer, asked at `asked_ns` (the
+// program's clock); none when the module was not asked, or did not answer
+// in time: what it holds is then unknown, and none of it is told missing.
+void FamilyCountFramesLeftAtEnd(int row, std::optional<std::uint32_t> left, std::uint64_t asked_ns);
 
 // True when the family of `row` delivers raw 16-bit codes.
 bool FamilyDeliversCodes(int row);

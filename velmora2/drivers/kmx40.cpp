@@ -357,12 +357,26 @@ std::int32_t Kmx40FramesWaitingAtMost(int row)
     return Kmx40MemoryWords / std::max(desc.frame_words, 1) + 1;
 }
 
-void Kmx40CountFramesLeftAtEnd(int row)
+bool Kmx40AsksFramesLeftAtEnd(int row)
+{
+    return Kmx40FramesWaitingAtMost(row) != 0 && !Kmx40State.run_frames[row].counts.found_none;
+}
+
+std::uint32_t Kmx40FramesLeftInMemory(int row)
 {
     const std::int32_t most = Kmx40FramesWaitingAtMost(row);
-    if (most == 0) return;
+    std::uint32_t events = 0;
+    for (; events < static_cast<std::uint32_t>(most); ++events) {
+        int event = KMX40_EVENT_NONE;
+        if (KMX40_WaitEvent(&Desc(row), &event, nullptr, 0) < 0 || event != KMX40_EVENT_FRAME) break;
+    }
+    return events;
+}
+
+void Kmx40CountFramesLeftAtEnd(int row, std::optional<std::uint32_t> left, std::uint64_t asked_ns)
+{
+    if (Kmx40FramesWaitingAtMost(row) == 0) return;
     Kmx40StartCountsStr& counts = Kmx40State.run_frames[row].counts;
-    counts.end_counted = true;
     // A module whose input ended took no frame after that moment.
     const auto until_input_end = [&counts](std::uint64_t ns) {
         return counts.input_ended_ns != 0 ? std::min(ns, counts.input_ended_ns) : ns;
@@ -370,19 +384,17 @@ void Kmx40CountFramesLeftAtEnd(int row)
     if (counts.found_none) {
         // The end's reads took every frame there was: those the module took
         // since are beyond the run.
+        counts.end_counted = true;
         counts.end_ns = until_input_end(counts.none_since_ns);
         counts.left_events = 0;
         counts.left_partly = false;
         return;
     }
-    // Every frame taken by now was read, or its event still waits.
-    counts.end_ns = until_input_end(util::MonotonicNs());
-    std::uint64_t events = 0;
-    for (; events < static_cast<std::uint64_t>(most); ++events) {
-        int event = KMX40_EVENT_NONE;
-        if (KMX40_WaitEvent(&Desc(row), &event, nullptr, 0) < 0 || event != KMX40_EVENT_FRAME) break;
-    }
-    counts.left_events = events;
+    if (!left) return;
+    // Every frame taken by the ask was read, or its event still waited.
+    counts.end_counted = true;
+    counts.end_ns = until_input_end(asked_ns);
+    counts.left_events = *left;
     counts.left_partly = Kmx40State.in_frame[row].load() != 0 && !counts.dropping;
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "KMX40API.h"
 #include "drivers/family.h"
@@ -107,9 +108,21 @@ int Kmx40AdcThread(int flag, double* output, int maxWords, int row);
 // stream), its frames may wait in its memory, and each read takes at most
 // one: the most frames that can wait. 0 for the other modes.
 std::int32_t Kmx40FramesWaitingAtMost(int row);
-// At the run's end, after its frames then waiting were read: counts the
-// frames the module still holds, which the record lacks.
-void Kmx40CountFramesLeftAtEnd(int row);
+// At the run's end, after its frames then waiting were read: whether the
+// module must be asked how many frames it still holds (it starts its frames
+// itself, and the end's reads did not find it empty).
+bool Kmx40AsksFramesLeftAtEnd(int row);
+// The call that asks it: the frame events still waiting in the module's
+// memory, at most Kmx40FramesWaitingAtMost. Made on a device call thread,
+// which may answer after the run's end stopped waiting for it: it reads
+// the module through its library descriptor and writes nothing of the run.
+std::uint32_t Kmx40FramesLeftInMemory(int row);
+// Counts the frames the module still holds at the run's end, which the
+// record lacks, for the run's report; on the thread that ends the run.
+// `left` is Kmx40FramesLeftInMemory's answer, asked at `asked_ns`; none
+// when it was not asked, or did not answer in time: then nothing is known
+// of what the module holds, and no frame of it is counted as missing.
+void Kmx40CountFramesLeftAtEnd(int row, std::optional<std::uint32_t> left, std::uint64_t asked_ns);
 // The frames the recording of `row` took that its record lacks, counted
 // afresh from then on (FamilyTakeFramesMissing).
 FramesMissingStr Kmx40TakeFramesMissing(int row);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/adc.h"
@@ -323,6 +324,10 @@ std::array<std::atomic<int>, MaxDevices> g_end_answer{};
 std::array<std::atomic<std::uint64_t>, MaxDevices> g_end_samples{};
 RowMoments g_end_moments{};
 std::uint64_t g_input_ended_ns = 0;
+// Each module's answer to the count of the frames it still holds at the
+// end, written by the thread that asks it (which may answer after the end
+// stopped waiting for it) and read once it has answered.
+std::array<std::atomic<std::uint32_t>, MaxDevices> g_frames_left{};
 // How far the taking of the ends has come: a thread that takes the input
 // over from one left in a read goes on from there.
 enum class EndStep { NotBegun, CallsOut, ReadingToEnds };
@@ -542,18 +547,45 @@ DeviceLoss LossAtTheEnd(int row)
     return FamilyDeliversCodes(row) || g_end_samples[i].load() == 0 ? DeviceLoss::Link : DeviceLoss::StopRefused;
 }
 
+// Whether the row ended with this run's input: its end was taken, and it
+// was not given up in a read (told so then).
+bool EndedWithTheInput(int row) { return g_ends_taken[static_cast<std::size_t>(row)] && !ReadGivenUp(row); }
+
+void AskFramesLeftOfRow(int row) { g_frames_left[static_cast<std::size_t>(row)] = FamilyFramesLeftAtEnd(row); }
+
+// What each module that takes frames on its own (a KMX40) still holds is
+// asked of it once its frames then waiting were read, every one at once,
+// each apart from this thread, as their ends were: one that does not answer
+// within the limit holds no other's count nor the run's end, is told as not
+// answering its end, and none of what it holds is counted. Every device was
+// read up to its end by then, and the window is its own thread's: nothing
+// else is left to do meanwhile.
+void CountFramesLeftAtTheEnd()
+{
+    std::vector<int> asked;
+    for (int r = 0; r < DevicesN; ++r)
+        if (EndedWithTheInput(r) && !g_end_unanswered[static_cast<std::size_t>(r)] && FamilyAsksFramesLeftAtEnd(r))
+            asked.push_back(r);
+    const std::uint64_t asked_ns = util::MonotonicNs();
+    const std::vector<int> unanswered = CallEachRow(asked, AskFramesLeftOfRow, {});
+    for (const int row : unanswered) g_end_unanswered[static_cast<std::size_t>(row)] = true;
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!EndedWithTheInput(r)) continue;
+        const bool answered = std::find(asked.begin(), asked.end(), r) != asked.end() &&
+                              std::find(unanswered.begin(), unanswered.end(), r) == unanswered.end();
+        FamilyCountFramesLeftAtEnd(
+            r, answered ? std::optional(g_frames_left[static_cast<std::size_t>(r)].load()) : std::nullopt, asked_ns);
+    }
+}
+
 // A device that lost part of its record, as every module behind a lost
 // crate server has, or whose end failed, is told, the first as the run's
-// cause unless a fault found during the input came first. What a KMX40
-// still holds is counted for the run's report.
+// cause unless a fault found during the input came first.
 void NoteDevicesLostAtTheEnd()
 {
-    for (int r = 0; r < DevicesN; ++r) {
-        // One given up in a read was told so then.
-        if (!g_ends_taken[static_cast<std::size_t>(r)] || ReadGivenUp(r)) continue;
-        FamilyCountFramesLeftAtEnd(r);
-        if (const DeviceLoss loss = LossAtTheEnd(r); loss != DeviceLoss::None) NoteDeviceLost(r, loss);
-    }
+    for (int r = 0; r < DevicesN; ++r)
+        if (EndedWithTheInput(r))
+            if (const DeviceLoss loss = LossAtTheEnd(r); loss != DeviceLoss::None) NoteDeviceLost(r, loss);
 }
 
 } // namespace
@@ -575,8 +607,9 @@ void EndEveryDeviceAtOnce()
     }
     for (const int turn : {0, 1, 2})
         if (!ReadTurnToItsEnds(turn)) return;
-    if (!FinishHeldReads()) return;
-    if (!ThreadEndRequested()) NoteDevicesLostAtTheEnd();
+    if (!FinishHeldReads() || ThreadEndRequested()) return;
+    CountFramesLeftAtTheEnd();
+    NoteDevicesLostAtTheEnd();
 }
 
 void ForgetEndsOfRun()

@@ -7,6 +7,7 @@
 #include "analysis/block.h"
 #include "drivers/vorax.h"
 #include "engine/adc.h"
+#include "engine/device_calls.h"
 #include "engine/hardware_search.h"
 #include "platform/ui/idle_call.h"
 #include "platform/ui/userint.h"
@@ -97,5 +98,10 @@ void ExitFrom(int exit_code)
     panelHandle = 0;
     ForgetMainTexts();
     QuitUserInterface(exit_code);
-    CloseVoraxDll();
+    // A call given up on may still run in the board library's code: a
+    // board's close, a read left to its thread, or a slot probe of the
+    // search, which belongs to no row. Unloading the library would take that
+    // code from under it: the library is left loaded, and goes with the
+    // process, which ends without waiting for the call.
+    if (DeviceCallsLeftBehind() == 0) CloseVoraxDll();
 }

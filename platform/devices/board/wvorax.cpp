@@ -608,6 +608,8 @@ void ReloadBoards()
     LoadScenario();
 }
 
+bool DriverLoaded() { return g_loaded; }
+
 void BringUpToPresent(VoraxBoard& b) { Fill(b); }
 
 void MakeSamplesAhead(VoraxBoard& b)
@@ -677,8 +679,28 @@ int OpenVDevice(VoraxIfc* ifc)
     return 0;
 }
 
+namespace {
+
+// A call made to answer late waits outside the library's lock, so that the
+// other boards' calls go on meanwhile.
+void WaitLateAnswer(VoraxIfc* ifc, std::uint32_t VoraxBoard::*delay_ms)
+{
+    std::uint32_t ms = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        if (const VoraxBoard* b = Resolve(ifc)) ms = b->*delay_ms;
+    }
+    if (ms == 0) return;
+    if (const auto wait = sim::vorax::LateAnswerWait().load(std::memory_order_acquire)) return wait(ms);
+    const std::uint64_t until = sim::NowNs() + std::uint64_t{ms} * 1'000'000;
+    while (sim::WaitForWords(until)) {}
+}
+
+} // namespace
+
 int CloseVDevice(VoraxIfc* ifc)
 {
+    WaitLateAnswer(ifc, &VoraxBoard::close_delay_ms);
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
     Record("CloseVDevice", b);
@@ -883,25 +905,6 @@ int StopVDevice(VoraxIfc* ifc)
 }
 
 // Polled for every read: not recorded, so the call list stays small.
-namespace {
-
-// A call made to answer late waits outside the library's lock, so that the
-// other boards' calls go on meanwhile.
-void WaitLateAnswer(VoraxIfc* ifc, std::uint32_t VoraxBoard::*delay_ms)
-{
-    std::uint32_t ms = 0;
-    {
-        std::lock_guard lock(g_mutex);
-        if (const VoraxBoard* b = Resolve(ifc)) ms = b->*delay_ms;
-    }
-    if (ms == 0) return;
-    if (const auto wait = sim::vorax::LateAnswerWait().load(std::memory_order_acquire)) return wait(ms);
-    const std::uint64_t until = sim::NowNs() + std::uint64_t{ms} * 1'000'000;
-    while (sim::WaitForWords(until)) {}
-}
-
-} // namespace
-
 int GetSyncData(VoraxIfc* ifc, void* sync, uint32_t offset, int32_t* position)
 {
     WaitLateAnswer(ifc, &VoraxBoard::position_delay_ms);

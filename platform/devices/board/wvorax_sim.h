@@ -61,6 +61,7 @@ struct VoraxBoard {
     std::uint32_t faults = 0;          // FaultBit of each failing call
     std::uint32_t position_delay_ms = 0; // GetSyncData answers this late, then acts (a test control)
     std::uint32_t io_delay_ms = 0;       // IoAsync likewise (a test control)
+    std::uint32_t close_delay_ms = 0;    // CloseVDevice likewise (a test control)
 
     // Stream buffer reserved by RequestBufferStream; the ring lies at its start.
     std::unique_ptr<std::byte[]> buffer;
@@ -112,6 +113,8 @@ bool& DriverMissing();
 // Unloads the driver, forgets every board and reads them from the scenario
 // in force.
 void ReloadBoards();
+// Whether the driver is loaded (LoadAPIDLL, until FreeAPIDLL).
+bool DriverLoaded();
 // How a late answer waits (sim::vorax::OnLateAnswer), null: on the pacing
 // clock. Needs no lock.
 std::atomic<void (*)(std::uint32_t ms)>& LateAnswerWait();

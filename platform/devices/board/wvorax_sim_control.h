@@ -31,6 +31,11 @@ void SetFault(int slot, Fault fault, bool on);
 void SlowPosition(int slot, std::uint32_t ms);
 // Likewise the board's I/O requests (IoAsync: DAC outputs, digital lines).
 void SlowIo(int slot, std::uint32_t ms);
+// Likewise the board's close (CloseVDevice).
+void SlowClose(int slot, std::uint32_t ms);
+// Whether the driver library is loaded: LoadAPIDLL loaded it, and no
+// FreeAPIDLL has unloaded it since.
+bool IsDriverLoaded();
 // A test whose clocks it moves itself waits out a late answer in `wait`
 // (called on the calling thread, without the library's lock) instead; null
 // puts the pacing clock back.

@@ -84,6 +84,20 @@ void SlowIo(int slot, std::uint32_t ms)
     });
 }
 
+void SlowClose(int slot, std::uint32_t ms)
+{
+    WithBoard(slot, 0, [&](VoraxBoard& b) {
+        b.close_delay_ms = ms;
+        return 0;
+    });
+}
+
+bool IsDriverLoaded()
+{
+    std::lock_guard lock(LibraryMutex());
+    return DriverLoaded();
+}
+
 void OnLateAnswer(void (*wait)(std::uint32_t ms)) { LateAnswerWait().store(wait, std::memory_order_release); }
 
 void OnCopyWritten(void (*hook)(int slot)) { CopyWrittenHook().store(hook, std::memory_order_release); }
