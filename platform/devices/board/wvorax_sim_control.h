@@ -31,6 +31,9 @@ void SetFault(int slot, Fault fault, bool on);
 void SlowPosition(int slot, std::uint32_t ms);
 // Likewise the board's I/O requests (IoAsync: DAC outputs, digital lines).
 void SlowIo(int slot, std::uint32_t ms);
+// Likewise the board's parameter calls (FillDAQparameters and
+// SetParametersStream: a rate test, a run's set-up).
+void SlowParameters(int slot, std::uint32_t ms);
 // A test whose clocks it moves itself waits out a late answer in `wait`
 // (called on the calling thread, without the library's lock) instead; null
 // puts the pacing clock back.

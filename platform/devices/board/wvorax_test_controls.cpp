@@ -84,6 +84,14 @@ void SlowIo(int slot, std::uint32_t ms)
     });
 }
 
+void SlowParameters(int slot, std::uint32_t ms)
+{
+    WithBoard(slot, 0, [&](VoraxBoard& b) {
+        b.params_delay_ms = ms;
+        return 0;
+    });
+}
+
 void OnLateAnswer(void (*wait)(std::uint32_t ms)) { LateAnswerWait().store(wait, std::memory_order_release); }
 
 void OnCopyWritten(void (*hook)(int slot)) { CopyWrittenHook().store(hook, std::memory_order_release); }
