@@ -269,7 +269,8 @@ TEST_P(OneDeviceNeverAnswers, TheDialogOpensWithinTheLimitNamingItOnce)
 
 // A rate entered for the device is taken back when its check does not
 // answer: the row and the rate control keep the rate it had, and the
-// device is named once.
+// device is named once; a rate entered while the check is under way is
+// refused at once.
 TEST_P(OneDeviceNeverAnswers, ARateEnteredIsTakenBackWithinTheLimit)
 {
     const NeverAnswering& device = Device();
@@ -289,11 +290,22 @@ TEST_P(OneDeviceNeverAnswers, ARateEnteredIsTakenBackWithinTheLimit)
     double shown = 0.0;
     GetCtrlVal(SetupChanTabPanel(), rate_control, &shown);
     const RateShown after = RateOf(row);
+    // Another rate entered while the check is under way: not taken, told
+    // at once, the device not asked.
+    uitest::AnswerMessage();
+    uitest::EnterValue(SetupChanTabPanel(), rate_control, "555");
+    const RateShown after_again = RateOf(row);
     LetTheCallsAnswer();
+    const long calls = CallsLogged(device);
 
     EXPECT_LE(waited_ns, 11'000'000'000u);
-    EXPECT_EQ(MessagesSince(popups), std::vector<std::string>{Named(kDialogSentence, device, Language)});
+    const char* const busy[2] = {"Модуль %s (%s) ещё не ответил на прошлый вызов: частота не изменена.",
+                                 "Module %s (%s) has not yet answered an earlier call: its rate was not changed."};
+    EXPECT_EQ(MessagesSince(popups),
+              (std::vector<std::string>{Named(kDialogSentence, device, Language), Named(busy, device, Language)}));
     EXPECT_EQ(after, before);
+    EXPECT_EQ(after_again, before);
+    EXPECT_EQ(calls, device.calls) << "asked nothing more meanwhile";
     EXPECT_DOUBLE_EQ(shown, GetRateForMenu(row)) << "the control shows the rate kept";
 }
 
