@@ -186,7 +186,9 @@ FilterChoice OptimalDivided(bool single, double period, double switch_us)
     return {1, rate, std::max(period, 1'000'000.0 / rate + switch_us)};
 }
 
-void FitAutomatic(int row, double period)
+// The automatic choice: the clock divider of the period, and the module's
+// filter proposal asked when it is open.
+void FitAutomatic(int row, double period, Kmx42FilterFit& fit)
 {
     DeviceTreeStr& d = DevicesTree[row];
     const double f = 1'000'000.0 / period;
@@ -195,16 +197,9 @@ void FitAutomatic(int row, double period)
     // stays until it is opened (switching a module off is no error).
     if (!d.opened) return;
     Kmx42FillDescriptor(row);
-    KMX42_FILTER filter{};
-    double left = 0.0;
-    if (const int rc = KMX42_FillFilterParams(&Desc(row), f, &filter, &left); rc != KMX_OK) {
-        ShowError(Msg(Kmx42SetupErrorTitle), rc);
-        return;
-    }
-    d.family_real[kSwitchLeft] = left;
-    d.family_table[0] = filter.rate;
-    d.family_int[kFilterType] = filter.type;
-    if (filter.type >= 0 && filter.type <= 2) d.chan_int_b[filter.type] = filter.param;
+    fit.asks = true;
+    fit.desc = Desc(row);
+    fit.channel_rate = f;
 }
 
 // ---- Receiving --------------------------------------------------------------
@@ -315,20 +310,21 @@ int Kmx42Init(const char*, int row)
 
 int Kmx42Close(int row) { return KmxCloseModule(row, Kmx42State.hkmx42, KMX42_Close); }
 
-int TestRateKmx42(int row)
+Kmx42FilterFit Kmx42FilterFitOf(int row)
 {
-    if (!IsRow(row)) return 0;
+    Kmx42FilterFit fit;
+    if (!IsRow(row)) return fit;
     DeviceTreeStr& d = DevicesTree[row];
     const bool optimal = d.chan_int_b[kOptimalRequest] != 0;
     d.chan_int_b[kOptimalRequest] = 0;
     // The setup keeps a frame period of one channel when none is on.
     const double period = d.kadr_period / std::max(d.nch, 1);
     if (d.chan_int_b[kManualFilter] == 0) {
-        FitAutomatic(row, period);
-        return 0;
+        FitAutomatic(row, period, fit);
+        return fit;
     }
     const int type = d.family_int[kFilterType];
-    if (type < 0 || type > 2) return 0; // no such filter: the stored settings stay
+    if (type < 0 || type > 2) return fit; // no such filter: the stored settings stay
     const bool single = SingleChannel(d);
     const double switch_us = std::trunc(d.family_real[kSwitchTime]);
     const FilterChoice choice = !optimal   ? StoredFilter(type, single, d.chan_int_b[type], period)
@@ -338,6 +334,32 @@ int TestRateKmx42(int row)
     d.family_table[0] = choice.rate;
     d.family_real[kSwitchLeft] = choice.period - 1'000'000.0 / choice.rate;
     d.family_int[kClockDivider] = WholePart(32 * choice.period - 1);
+    return fit;
+}
+
+int MakeKmx42FilterFit(Kmx42FilterFit& fit)
+{
+    return KMX42_FillFilterParams(&fit.desc, fit.channel_rate, &fit.filter, &fit.switch_left_us);
+}
+
+void TakeKmx42FilterFit(int row, const Kmx42FilterFit& fit, int rc)
+{
+    if (!IsRow(row) || !fit.asks) return;
+    if (rc != KMX_OK) {
+        ShowError(Msg(Kmx42SetupErrorTitle), rc);
+        return;
+    }
+    DeviceTreeStr& d = DevicesTree[row];
+    d.family_real[kSwitchLeft] = fit.switch_left_us;
+    d.family_table[0] = fit.filter.rate;
+    d.family_int[kFilterType] = fit.filter.type;
+    if (fit.filter.type >= 0 && fit.filter.type <= 2) d.chan_int_b[fit.filter.type] = fit.filter.param;
+}
+
+int TestRateKmx42(int row)
+{
+    Kmx42FilterFit fit = Kmx42FilterFitOf(row);
+    if (fit.asks) TakeKmx42FilterFit(row, fit, MakeKmx42FilterFit(fit));
     return 0;
 }
 

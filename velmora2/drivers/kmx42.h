@@ -46,6 +46,23 @@ void ClearRecordedKmx42Messages();
 int Kmx42Init(const char* programDir, int row);
 int Kmx42Close(int row);
 int TestRateKmx42(int row);
+// The rate test in the steps a bounded call keeps apart. Kmx42FilterFitOf
+// does on the user-interface thread all the fitting that needs no module
+// (the whole of a manual choice); `asks` is then set when the module's
+// filter proposal is wanted: MakeKmx42FilterFit asks it on a call thread
+// (touching nothing but the record: the library's code), and
+// TakeKmx42FilterFit writes the answer into the row on the user-interface
+// thread again (a refusal is shown). TestRateKmx42 makes the three at once.
+struct Kmx42FilterFit {
+    bool asks = false;
+    KMX42_DESC desc{};          // the row's settings as the module is asked them
+    double channel_rate = 0.0;  // Hz
+    KMX42_FILTER filter{};
+    double switch_left_us = 0.0;
+};
+Kmx42FilterFit Kmx42FilterFitOf(int row);
+int MakeKmx42FilterFit(Kmx42FilterFit& fit);
+void TakeKmx42FilterFit(int row, const Kmx42FilterFit& fit, int rc);
 int Kmx42_start(int row);
 int Kmx42_stop(int row);
 int Kmx42PrepareProc(int row, int firstRun);

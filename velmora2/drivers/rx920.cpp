@@ -294,23 +294,52 @@ int RX920Close(int row)
     return 0;
 }
 
+RateTestRX920 RateTestOfRX920(int row)
+{
+    RateTestRX920 t;
+    if (!IsRow(row)) return t;
+    const DeviceTreeStr& d = DevicesTree[row];
+    t.handle = Handle(row);
+    t.ref_hz = ReferenceHz(d);
+    t.ext_ref_hz = d.ref_frequency;
+    t.sync_mode = d.family_mode[0];
+    t.channels = std::max(d.nch, 1);
+    // A period that is not a number also gets the shortest one.
+    const double period_us = d.kadr_period >= kMinFramePeriodUs ? d.kadr_period : kMinFramePeriodUs;
+    t.frame_hz = 1'000'000.0 / period_us;
+    t.adc_hz = RequestedAdcHz(d);
+    return t;
+}
+
+int MakeRateTestRX920(RateTestRX920& t)
+{
+    // The clock as SetClock sets it for a rate test: no signal-processor mode.
+    RX900_HANDLE h = t.handle;
+    if (const int rc = RX900_SetRefFreq(h, t.ref_hz); rc != RX900_OK) return rc;
+    if (const int rc = RX900_SetExtRefFreqValue(h, t.ext_ref_hz); rc != RX900_OK) return rc;
+    if (const int rc = RX900_SetSyncMode(h, t.sync_mode); rc != RX900_OK) return rc;
+    // The device keeps what it can do; these two results are not needed.
+    RX900_SetLChannelCount(h, t.channels);
+    RX900_SetAdcFreq(h, &t.adc_hz, &t.frame_hz);
+    return RX900_OK;
+}
+
+void TakeRateTestRX920(int row, const RateTestRX920& t)
+{
+    if (!IsRow(row)) return;
+    DeviceTreeStr& d = DevicesTree[row];
+    d.kadr_period = 1'000'000.0 / t.frame_hz;
+    d.adc_rate = t.adc_hz / 1000.0;
+    // With its signal processor the device delivers frames at that rate.
+    if (d.dsp_load && d.dsp_mode && d.dsp_value > 0) d.kadr_period = 1'000'000.0 / d.dsp_value;
+}
+
 int TestRateRX920(int row)
 {
     if (!IsRow(row)) return RX900_ERR_PARAMETER;
-    DeviceTreeStr& d = DevicesTree[row];
-    RX900_HANDLE h = Handle(row);
-    // A period that is not a number also gets the shortest one.
-    const double period_us = d.kadr_period >= kMinFramePeriodUs ? d.kadr_period : kMinFramePeriodUs;
-    double frame_hz = 1'000'000.0 / period_us;
-    double adc_hz = RequestedAdcHz(d);
-    if (const int rc = SetClock(row, false); rc != RX900_OK) return rc;
-    // The device keeps what it can do; these two results are not needed.
-    RX900_SetLChannelCount(h, std::max(d.nch, 1));
-    RX900_SetAdcFreq(h, &adc_hz, &frame_hz);
-    d.kadr_period = 1'000'000.0 / frame_hz;
-    d.adc_rate = adc_hz / 1000.0;
-    // With its signal processor the device delivers frames at that rate.
-    if (d.dsp_load && d.dsp_mode && d.dsp_value > 0) d.kadr_period = 1'000'000.0 / d.dsp_value;
+    RateTestRX920 t = RateTestOfRX920(row);
+    if (const int rc = MakeRateTestRX920(t); rc != RX900_OK) return rc;
+    TakeRateTestRX920(row, t);
     return 0;
 }
 

@@ -45,6 +45,21 @@ int LookForRX910(const SearchCall& within = {});
 int RX920Init(const char* programDir, int row); // 0 opened, 1 failed
 int RX920Close(int row);                        // 0
 int TestRateRX920(int row);                     // 0, or the library's code
+// The rate test in the steps a bounded call keeps apart: what the device is
+// asked, made from the row on the user-interface thread; the device's calls
+// (MakeRateTestRX920, on a call thread, touching nothing but the record: 0
+// or the library's code); what it answered into the row, on the
+// user-interface thread again. TestRateRX920 makes the three at once.
+struct RateTestRX920 {
+    RX900_HANDLE handle = nullptr;
+    double ref_hz = 0.0, ext_ref_hz = 0.0;
+    int sync_mode = 0;
+    int channels = 1;
+    double adc_hz = 0.0, frame_hz = 0.0; // asked; once made, what the device will make
+};
+RateTestRX920 RateTestOfRX920(int row);
+int MakeRateTestRX920(RateTestRX920& t);
+void TakeRateTestRX920(int row, const RateTestRX920& t);
 int RX920PrepareProc(int row, int firstRun);    // 0, 1 no channel, or the library's code
 int RX920_start(int row);
 int RX920_stop(int row);

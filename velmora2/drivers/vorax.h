@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "board/wvorax.h"
 #include "hardware_records.h"
@@ -159,6 +160,27 @@ int Vorax_InitGetAdcKadrs(int frames, std::int16_t* buffer, int row);
 int VoraxSimpleThread(int flag);
 
 // ---- Rate correction, outputs, hardware series (vorax_outputs.cpp) -------
+// A rate test of a board in the steps a bounded call keeps apart: the
+// blocks are made from the row on the user-interface thread, the driver
+// corrects them on a call thread (MakeBoardRateTest touches nothing but the
+// record), and the one chosen goes into the family's state on the
+// user-interface thread again.
+struct BoardRateTest {
+    VoraxIfc ifc = nullptr;
+    bool isa = false;                   // the P31 variant of the ISA boards
+    std::vector<BoardAdcParams> blocks; // one a rate and delay asked; once made, as the driver corrected it
+    std::vector<int> results;           // of each block: 0 the driver took it, 1 it refused
+    void* data = nullptr;               // the ring and position area the driver handed back
+    void* sync = nullptr;
+};
+BoardRateTest BoardRateTestOf(int row, bool isa);
+// Adds the block of the row's present rate and delay (and sets the row's
+// ring geometry for them).
+void AddBoardRateBlock(BoardRateTest& t, int row);
+void MakeBoardRateTest(BoardRateTest& t);
+// The block (as corrected) into the row's parameter block and the ring
+// geometry of the rate tests.
+void TakeBoardRateTest(int row, const BoardRateTest& t, std::size_t block);
 // The requested rate (kHz) and inter-frame delay (ms) of the row through the
 // driver; on 0 the values the board will use are in `rateKhz` and `delayMs`.
 // 1: the driver refused the block. The ISA boards take the P31 variant.

@@ -50,23 +50,18 @@ void FillRateTestBlock(int row, RateVariant v, BoardAdcParams& b)
     b.adc_enable = 1;
 }
 
+// The row's rate test of one block, made at once on the calling thread:
+// what the tests and the family's own fitting without a window use.
 int TestRate(RateVariant v, double* rateKhz, double* delayMs, int row)
 {
     if (!IsRow(row)) return 1;
-    VoraxDriverState& s = VoraxState;
-    CalcPagesAndStep(row);
-    BoardAdcParams& b = s.ap_array[row];
-    FillRateTestBlock(row, v, b);
-    VoraxIfc& ifc = s.hIfcArray[row];
-    if (FillDAQparameters(&ifc, &b, VORAX_BLOCK_KIND_STREAM) != 0) return 1;
-    std::uint32_t words = kStreamWords;
-    if (SetParametersStream(&ifc, &b, VORAX_BLOCK_KIND_STREAM, &words, &s.data, &s.sync, 1) != 0) return 1;
-    if (v == RateVariant::Common) {
-        s.IrqStep = static_cast<std::uint32_t>(b.irq_step);
-        s.pages = static_cast<std::uint16_t>(b.pages);
-    }
-    if (rateKhz) *rateKhz = b.adc_rate_khz;
-    if (delayMs) *delayMs = b.kadr_delay_ms;
+    BoardRateTest t = BoardRateTestOf(row, v == RateVariant::Isa);
+    AddBoardRateBlock(t, row);
+    MakeBoardRateTest(t);
+    if (t.results[0] != 0) return 1;
+    TakeBoardRateTest(row, t, 0);
+    if (rateKhz) *rateKhz = t.blocks[0].adc_rate_khz;
+    if (delayMs) *delayMs = t.blocks[0].kadr_delay_ms;
     return 0;
 }
 
@@ -84,6 +79,51 @@ BoardIoRequest DacWrite(std::int32_t code, std::int32_t mode)
 }
 
 } // namespace
+
+BoardRateTest BoardRateTestOf(int row, bool isa)
+{
+    BoardRateTest t;
+    if (IsRow(row)) t.ifc = VoraxState.hIfcArray[row];
+    t.isa = isa;
+    return t;
+}
+
+void AddBoardRateBlock(BoardRateTest& t, int row)
+{
+    if (!IsRow(row)) return;
+    // The ring geometry follows the rate asked, as the run would set it.
+    CalcPagesAndStep(row);
+    BoardAdcParams b = VoraxState.ap_array[row];
+    FillRateTestBlock(row, t.isa ? RateVariant::Isa : RateVariant::Common, b);
+    t.blocks.push_back(b);
+    t.results.push_back(1);
+}
+
+void MakeBoardRateTest(BoardRateTest& t)
+{
+    for (std::size_t i = 0; i < t.blocks.size(); ++i) {
+        BoardAdcParams& b = t.blocks[i];
+        std::uint32_t words = kStreamWords;
+        const bool taken =
+            FillDAQparameters(&t.ifc, &b, VORAX_BLOCK_KIND_STREAM) == 0 &&
+            SetParametersStream(&t.ifc, &b, VORAX_BLOCK_KIND_STREAM, &words, &t.data, &t.sync, 1) == 0;
+        t.results[i] = taken ? 0 : 1;
+    }
+}
+
+void TakeBoardRateTest(int row, const BoardRateTest& t, std::size_t block)
+{
+    if (!IsRow(row) || block >= t.blocks.size()) return;
+    VoraxDriverState& s = VoraxState;
+    const BoardAdcParams& b = t.blocks[block];
+    s.ap_array[row] = b;
+    if (t.data) s.data = t.data;
+    if (t.sync) s.sync = t.sync;
+    if (!t.isa) {
+        s.IrqStep = static_cast<std::uint32_t>(b.irq_step);
+        s.pages = static_cast<std::uint16_t>(b.pages);
+    }
+}
 
 int TestAndCorrectU70Rate(double* rateKhz, double* delayMs, int row)
 {

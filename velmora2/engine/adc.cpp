@@ -40,6 +40,15 @@ const char* const U7023String[2] = {
 const char* const U7021String[2] = {"Модуль %s (%s) не ответил на пуск за %u с: ввод идёт без него. ",
                                     "Module %s (%s) did not answer its start within %u s: the input goes on without it. "};
 
+const char* const U7029String[2] = {
+    "Модуль %s (%s) не ответил на проверку частоты за %u с: ввод не начат, до его ответа модуль больше не "
+    "опрашивается. ",
+    "Module %s (%s) did not answer its rate check within %u s: the input was not started, and the module is asked "
+    "nothing more until it answers. "};
+const char* const U7030String[2] = {
+    "Модуль %s (%s) ещё не ответил на прошлый вызов: его частота не проверена, ввод не начат.",
+    "Module %s (%s) has not yet answered an earlier call: its rate was not checked, and the input was not started."};
+
 AdcHooks AdcCalls;
 
 std::int32_t LookMode = 0;

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "hardware_records.h"
 #include "platform/os/threads.h"
@@ -37,6 +38,8 @@ extern const char* const U7016String[2];  // "Not enough memory for plugin."
 extern const char* const U7017String[2];  // "Can't start the acquisition thread."
 extern const char* const U7019String[2];  // a device's call of the last input has not answered (%s, %s)
 extern const char* const U7020String[2];  // a device's stop after a failed start did not answer (%s, %s, %u s)
+extern const char* const U7029String[2];  // a device's rate check did not answer (%s, %s, %u s)
+extern const char* const U7030String[2];  // a device still in an earlier call: its rate not checked (%s, %s)
 extern const char* const U7021String[2];  // during a run: a device's start did not answer (%s, %s, %u s)
 extern const char* const U7023String[2];  // during a run: a crate's common start did not answer (%s, %s, %u s)
 extern const char* const U7022String[2];  // a device's preparation did not answer (%s, %s, %u s)
@@ -104,8 +107,11 @@ struct AdcHooks {
     // plug-in's thread has ended or hangs in a call.
     int (*plugin_threads_ended)() = nullptr;
 
-    // Rate fit of a row before a run. Default: the family's own fitting.
-    void (*test_rate)(int row) = nullptr;
+    // Rate fit of the rows before a run, their devices asked all at once and
+    // waited for one call limit in all: the rows whose devices did not
+    // answer in time (their rates left as they were, the devices asked
+    // nothing more until they answer). Default: each family's own fitting.
+    std::vector<int> (*test_rates)(std::span<const int> rows) = nullptr;
 };
 extern AdcHooks AdcCalls;
 
@@ -368,10 +374,15 @@ RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int sho
 // the run at those rates, so frames to record, data streams and buffer
 // sizes follow the real periods. The recording calls it before it plans
 // anything from the periods; InputPrepare calls it again.
-void FitRatesOfRun();
+// A device still in an earlier call, or one that does not answer its rate
+// check within the limit, is named in `error_text` (1): the run must not
+// start at a rate its device was never asked about. 0 when every device
+// answered.
+int FitRatesOfRun(char* error_text, std::size_t error_size);
 // Fits one hardware device to the rate it will run at (as FitRatesOfRun
-// does for each row of a run); true when its frame period changed.
-bool FitRateOfRow(int row);
+// does for each row of a run): 0, or 1 with the device named in
+// `error_text` as FitRatesOfRun names it.
+int FitRateOfRow(int row, char* error_text, std::size_t error_size);
 // 0 prepared and the thread runs; 1 with the text in `error_text`.
 int InputPrepare(char* error_text, std::size_t error_size, int first_run);
 // 0 started and StartFlag set; 1 with the text (devices started by this

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/adc.h"
@@ -190,30 +192,77 @@ void WriteDeviceError(char* text, std::size_t size, const char* const (&table)[2
     std::snprintf(text, size, Msg(table), CatalogueOf(d).full_name, RowText(d.serial).c_str(), code);
 }
 
-void FitRatesOfRun()
+namespace {
+
+// The rows' rate checks: the rows whose devices did not answer in time.
+std::vector<int> TestRatesOf(std::span<const int> rows)
 {
-    if (GlobalHardwareInitDisable.load()) return;
-    bool changed = false;
-    for (int row = 0; row < DevicesN; ++row) {
-        const DeviceTreeStr& d = DevicesTree[row];
-        if (!d.in_run || d.is_plugin) continue;
-        changed = FitRateOfRow(row) || changed;
-    }
-    if (changed) PlanRunAtFittedRates();
+    if (AdcCalls.test_rates) return AdcCalls.test_rates(rows);
+    for (const int row : rows) FamilyTestRate(row);
+    return {};
 }
 
-bool FitRateOfRow(int row)
+// Names every device that did not answer its rate check, one sentence each.
+void WriteUnansweredRateChecks(char* text, std::size_t size, std::span<const int> rows)
 {
-    if (row < 0 || row >= DevicesN || DevicesTree[row].is_plugin || GlobalHardwareInitDisable.load()) return false;
-    DeviceTreeStr& d = DevicesTree[row];
-    const double asked = d.kadr_period;
-    if (AdcCalls.test_rate)
-        AdcCalls.test_rate(row);
-    else
-        FamilyTestRate(row);
-    // The parameter file stores the frame rate beside the period.
-    if (d.kadr_period > 0.0) d.kadr_rate = static_cast<float>(1000.0 / d.kadr_period);
-    return d.kadr_period != asked;
+    if (!text || size == 0) return;
+    text[0] = '\0';
+    for (const int row : rows) {
+        const DeviceTreeStr& d = DevicesTree[row];
+        const std::size_t used = std::strlen(text);
+        std::snprintf(text + used, size - used, Msg(U7029String), CatalogueOf(d).full_name,
+                      RowText(d.serial).c_str(), static_cast<unsigned>(DeviceCallLimitMs / 1000));
+    }
+}
+
+// Checks the rates of `rows` (hardware rows): 0, or 1 with the device that
+// was not asked or did not answer named. A row that answered takes its
+// rate either way; `changed` tells whether a frame period changed.
+int FitRates(std::span<const int> rows, bool& changed, char* text, std::size_t size)
+{
+    changed = false;
+    // A device still in an earlier call cannot be asked: its rate would be
+    // one it never confirmed.
+    for (const int row : rows) {
+        if (!DeviceCallPending(row)) continue;
+        WriteDeviceError(text, size, U7030String, row, 0);
+        return 1;
+    }
+    std::vector<double> asked;
+    for (const int row : rows) asked.push_back(DevicesTree[row].kadr_period);
+    const std::vector<int> unanswered = TestRatesOf(rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        DeviceTreeStr& d = DevicesTree[rows[i]];
+        // The parameter file stores the frame rate beside the period.
+        if (d.kadr_period > 0.0) d.kadr_rate = static_cast<float>(1000.0 / d.kadr_period);
+        changed = changed || d.kadr_period != asked[i];
+    }
+    if (unanswered.empty()) return 0;
+    WriteUnansweredRateChecks(text, size, unanswered);
+    return 1;
+}
+
+} // namespace
+
+int FitRatesOfRun(char* error_text, std::size_t error_size)
+{
+    if (GlobalHardwareInitDisable.load()) return 0;
+    std::vector<int> rows;
+    for (int row = 0; row < DevicesN; ++row) {
+        const DeviceTreeStr& d = DevicesTree[row];
+        if (d.in_run && !d.is_plugin) rows.push_back(row);
+    }
+    bool changed = false;
+    const int refused = FitRates(rows, changed, error_text, error_size);
+    if (changed) PlanRunAtFittedRates();
+    return refused;
+}
+
+int FitRateOfRow(int row, char* error_text, std::size_t error_size)
+{
+    if (row < 0 || row >= DevicesN || DevicesTree[row].is_plugin || GlobalHardwareInitDisable.load()) return 0;
+    bool changed = false;
+    return FitRates(std::span<const int>(&row, 1), changed, error_text, error_size);
 }
 
 RowBufferSizes RowBufferSizesOf(int row, int write_enable, int ram_mode, int show_at_write)
@@ -269,7 +318,7 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
     for (auto& pending : RowStartPending) pending = false;
 
     if (PrepareCrateStarts(error_text, error_size) != 0) return 1;
-    FitRatesOfRun();
+    if (FitRatesOfRun(error_text, error_size) != 0) return 1;
     for (int pass = 0; pass < 2; ++pass) {
         for (int row = 0; row < DevicesN; ++row) {
             const DeviceTreeStr& d = DevicesTree[row];

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "shared/hardware.h"
@@ -225,8 +226,11 @@ void RunHardwareSetup(int row, int tab)
     LinkDialogState();
     // Every row at the rate its device will run at, as the recording fits
     // them, so the record length and the total file size shown depend on
-    // the settings only, never on which rows were selected before.
-    for (int r = 0; r < DevicesN; ++r) TestRate(r);
+    // the settings only, never on which rows were selected before. The
+    // devices are asked together: the dialog waits one limit at most.
+    std::vector<int> rows(static_cast<std::size_t>(std::max(DevicesN, 0)));
+    std::iota(rows.begin(), rows.end(), 0);
+    TestRates(rows);
     CheckDeviceTreeVars();
     if (!LoadPages()) return;
     LocalisePages();

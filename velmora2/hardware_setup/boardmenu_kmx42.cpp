@@ -20,6 +20,7 @@
 #include "hardware_setup/boardmenu_bridge.h"
 #include "hardware_setup/boardmenu_fields.h"
 #include "hardware_setup/dialog_calls.h"
+#include "hardware_setup/menu_adc_parm.h"
 #include "engine/device_calls.h"
 #include "platform/ui/userint.h"
 #include "velmora_uir.h"
@@ -261,7 +262,7 @@ void FillKmx42Pages(int advPage, int tarePage, int row)
     AdvTabPanel = advPage;
     TarePanel = tarePage;
     if (!IsRow(row)) return;
-    TestRateKmx42(row);
+    TestRate(row);
     UpdateKmx42AdPanel(row);
     UpdateKmx42TarePanel(row);
 }

@@ -18,18 +18,18 @@ namespace {
 
 const char* const kWarningTitle[2] = {"Предупреждение!", "Warning!"};
 
-bool DrawTheWindow()
-{
-    DrawWindowsOnly();
-    return false;
-}
-
 // What is being asked of devices without a row, until it answers: written
 // by the interface thread and the call threads.
 std::mutex g_under_way_mutex;
 std::set<std::string> g_under_way;
 
 } // namespace
+
+bool DrawTheWindow()
+{
+    DrawWindowsOnly();
+    return false;
+}
 
 std::optional<int> DialogCallWithinLimit(int row, const char* const (&what)[2], std::function<int(int)> call)
 {

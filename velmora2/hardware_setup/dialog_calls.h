@@ -8,6 +8,11 @@
 
 extern const char* const Board31String[2]; // a device did not answer a dialog's call (%s, %s, %s what, %u s)
 
+// The `meanwhile` of the dialogs' device calls: draws the window, and lets
+// no click through, so that no control reaches a device while one of its
+// calls is under way.
+bool DrawTheWindow();
+
 // Makes `call` of the row's device on a call thread and waits for it at
 // most DeviceCallLimitMs while the window is drawn; the user's clicks wait
 // for it meanwhile, so that no control of a dialog reaches a device while

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "shared/hardware.h" // the Time* modes and results of TestAndCorrectTime
 #include "shared/language_uir.h"
@@ -58,18 +60,46 @@ int SetupChanTabPanel();
 // unit other than 0 Hz, 1 kHz, 2 MHz.
 double RateUnitFactor(std::int32_t unit);
 
-// Fits the requested frame period of `row` to what its family can make.
-void TestRate(int row);
+extern const char* const Board34String[2]; // a device did not answer its rate check (%s, %s, %u s)
+extern const char* const Board35String[2]; // a device still in an earlier call: the rate entered not taken (%s, %s)
+
+// The rows whose rates a check left as they were: their devices were still
+// in an earlier call (and were asked nothing), or did not answer this one
+// within the limit, in the order asked.
+struct UncheckedRates {
+    std::vector<int> busy;
+    std::vector<int> unanswered;
+};
+// Fits the requested frame periods of `rows` to what their families can
+// make. The checks that ask a device (a board's driver correction, an
+// RX920's or RX910's rate setting, a KMX42's filter proposal) are made of
+// every device at once, each on a call thread, and waited for at most
+// DeviceCallLimitMs in all while the window is drawn; a row takes what its
+// device answered on this thread. A device that does not answer in time
+// goes on alone, its row keeps its rate, and it is asked nothing more until
+// it answers (DeviceCallPending). Tells the user nothing.
+UncheckedRates CheckRatesWithinLimit(std::span<const int> rows);
+// The same, telling the user in one box of each device that did not answer
+// in time; a device still in an earlier call was told of then and is not
+// named again. Returns the number of rows left unchecked.
+int TestRates(std::span<const int> rows);
+int TestRate(int row);
+// CheckRatesWithinLimit for a run's start (AdcCalls.test_rates): every row
+// left unchecked, told to nobody, since the run names them.
+std::vector<int> CheckRatesOfRun(std::span<const int> rows);
 // The board fitting: searches the conversion period whose frame period
-// comes nearest the requested one. Returns 0.
+// comes nearest the requested one, as TestRate fits a board. Returns 0.
 int TestAndCorrectRate1(int row);
 // One evaluation of the board formulas for the row's kadr_period and
-// chan_period; rebuilds the frame order. Returns 0.
+// chan_period, without the driver's correction; rebuilds the frame order.
+// Returns 0.
 int CalculateRate1(int row);
 // The frame rate of `row` in its unit; 0 for a zero period or unknown unit.
 double GetRateForMenu(int row);
 // Fits the dialog's selected row and shows its rate.
 void UpdateRateMenu();
+// Shows the row's rate in the dialog's rate controls.
+void ShowRateOfRow(int row);
 
 int RATE_F(int panel, int control, int event, void* data, int eventData1, int eventData2);
 int RATE_FORMAT_F(int panel, int control, int event, void* data, int eventData1, int eventData2);

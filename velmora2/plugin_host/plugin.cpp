@@ -695,9 +695,13 @@ void BAR_START_PLUGIN_F(int, int, void*, int)
     }
     // The set-up is told the rate the source will record at: a device found
     // at this start has none of its own until its settings are fitted.
-    FitRateOfRow(DevicesTree[row].parent_row);
-    PluginInit(row);
     char text[PluginErrorTextBytes] = {};
+    // A source that did not answer keeps its rate, told before the set-up.
+    if (FitRateOfRow(DevicesTree[row].parent_row, text, sizeof text) != 0) {
+        MessagePopup(Msg(Adc7String), text);
+        text[0] = '\0';
+    }
+    PluginInit(row);
     if (ExchangePluginDataInfo(row, text) != 0) {
         // A library that could not be opened leaves the set-up text empty:
         // the loader's own text says why.

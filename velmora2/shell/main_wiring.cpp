@@ -128,7 +128,7 @@ void InstallAdcCalls()
     c.end_plugin_input = EndPluginInput;
     c.plugin_input_done = PluginInputDone;
     c.plugin_threads_ended = PluginThreadsEnded;
-    c.test_rate = TestRate;
+    c.test_rates = CheckRatesOfRun;
 }
 
 void InstallLanguageCalls()

@@ -625,7 +625,7 @@ int WriteRunList(Recording& rec, char* error_text, std::size_t size)
     return 0;
 }
 
-void InitialiseRecording()
+int InitialiseRecording(char* error_text, std::size_t size)
 {
     CloseDatFiles();
     FreeDevicesMemory();
@@ -637,7 +637,7 @@ void InitialiseRecording()
     // The size check and the periods of periodic saving are planned from the
     // frame periods: a device found at first start has none until its rate
     // is fitted.
-    FitRatesOfRun();
+    return FitRatesOfRun(error_text, size);
 }
 
 int CheckRecordFits(char* error_text, std::size_t size)
@@ -836,7 +836,10 @@ int CheckRecordingMayStart(const char* file_path, os::ExclusiveLock& lock, char*
     // The size check plans from the frame periods the devices will take,
     // and from the data streams of every row the run writes, a plug-in
     // device's among them: the figure asked is the one the run records.
-    FitRatesOfRun();
+    if (FitRatesOfRun(error_text, size) != 0) {
+        lock.Release();
+        return 1;
+    }
     PlanRunAtFittedRates();
     const int fits = CheckRecordFits(error_text, size);
     if (fits != 0) lock.Release();
@@ -930,9 +933,9 @@ namespace {
 RecordingResult BeginRecording(Recording& rec, RecordLengthCheck length, char* file_path, char* error_text,
                                std::size_t size)
 {
-    InitialiseRecording();
-    ForgetGpsFileProblem();
     if (size > 0) error_text[0] = '\0';
+    if (InitialiseRecording(error_text, size) != 0) return RecordingFailed;
+    ForgetGpsFileProblem();
     // The user agreed at the Start to any shortening: the question is asked once.
     if (length != RecordLengthCheckedAtStart && CheckRecordFits(error_text, size) != 0) return RecordingFailed;
 

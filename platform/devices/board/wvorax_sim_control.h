@@ -36,6 +36,9 @@ void SlowClose(int slot, std::uint32_t ms);
 // Whether the driver library is loaded: LoadAPIDLL loaded it, and no
 // FreeAPIDLL has unloaded it since.
 bool IsDriverLoaded();
+// Likewise the board's parameter calls (FillDAQparameters and
+// SetParametersStream: a rate test, a run's set-up).
+void SlowParameters(int slot, std::uint32_t ms);
 // A test whose clocks it moves itself waits out a late answer in `wait`
 // (called on the calling thread, without the library's lock) instead; null
 // puts the pacing clock back.

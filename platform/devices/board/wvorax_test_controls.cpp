@@ -92,6 +92,14 @@ void SlowClose(int slot, std::uint32_t ms)
     });
 }
 
+void SlowParameters(int slot, std::uint32_t ms)
+{
+    WithBoard(slot, 0, [&](VoraxBoard& b) {
+        b.params_delay_ms = ms;
+        return 0;
+    });
+}
+
 bool IsDriverLoaded()
 {
     std::lock_guard lock(LibraryMutex());

@@ -323,8 +323,17 @@ Device* DeviceAtAddress(std::uint32_t address)
     return found;
 }
 
-// A device slow to answer an open by its address: waited out without the
-// library's lock, so that the other devices' calls go on meanwhile.
+// A late answer is waited out without the library's lock, so that the
+// other devices' calls go on meanwhile.
+void WaitLate(std::uint32_t ms)
+{
+    if (ms == 0) return;
+    if (const auto wait = LateAnswerWait().load(std::memory_order_acquire)) return wait(ms);
+    const std::uint64_t until = sim::NowNs() + std::uint64_t{ms} * 1'000'000;
+    while (sim::WaitForWords(until)) {}
+}
+
+// A device slow to answer an open by its address.
 void WaitLateOpen(std::uint32_t address)
 {
     std::uint32_t ms = 0;
@@ -332,10 +341,19 @@ void WaitLateOpen(std::uint32_t address)
         std::lock_guard lock(g_mutex);
         if (const Device* d = DeviceAtAddress(address)) ms = d->open_delay_ms;
     }
-    if (ms == 0) return;
-    if (const auto wait = LateAnswerWait().load(std::memory_order_acquire)) return wait(ms);
-    const std::uint64_t until = sim::NowNs() + std::uint64_t{ms} * 1'000'000;
-    while (sim::WaitForWords(until)) {}
+    WaitLate(ms);
+}
+
+// A device slow to answer the setting of its rates.
+void WaitLateRateSetting(RX900_HANDLE h)
+{
+    std::uint32_t ms = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        std::int32_t code = RX900_OK;
+        if (const Device* d = Opened(h, &code)) ms = d->rate_delay_ms;
+    }
+    WaitLate(ms);
 }
 
 } // namespace
@@ -363,6 +381,7 @@ std::int32_t SetAdcFreq(RX900_HANDLE h, const char* call, double* adc_hz, double
         return std::string(call) + (adc_hz ? " adc=" + Num(*adc_hz) : "") +
                (frame_hz ? " frame=" + Num(*frame_hz) : "");
     };
+    WaitLateRateSetting(h);
     return WithDevice(h, args, [&](Device& d) -> std::int32_t {
         if (!adc_hz || !frame_hz) return RX900_ERR_PARAMETER;
         const double clock = SamplingClock(d);

@@ -92,6 +92,7 @@ struct Device {
     std::array<double, RX900_DAC_OUTPUTS> dac{};
     std::uint32_t dout = 0;
     std::uint32_t open_delay_ms = 0; // an open by its address answers this late, then acts (a test control)
+    std::uint32_t rate_delay_ms = 0; // a setting of its rates answers this late, then acts (a test control)
 };
 
 // Every function below but the first expects the caller to hold this lock.

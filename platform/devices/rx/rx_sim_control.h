@@ -23,6 +23,9 @@ void SetCreateFails(bool fails);
 // milliseconds late, and only then acts (0 lifts it); the wait runs on the
 // pacing clock, outside the library's lock. Reset lifts it.
 void SlowOpenByAddress(const std::string& serial, std::uint32_t ms);
+// Likewise the setting of the device's rates (RX900_SetAdcFreq and
+// RX920_SetAdcFreq: a rate test, a run's set-up).
+void SlowRateSetting(const std::string& serial, std::uint32_t ms);
 // A test whose clocks it moves itself waits out a late answer in `wait`
 // (called on the calling thread, without the library's lock) instead; null
 // puts the pacing clock back.

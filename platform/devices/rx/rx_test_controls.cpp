@@ -54,6 +54,14 @@ void SlowOpenByAddress(const std::string& serial, std::uint32_t ms)
     });
 }
 
+void SlowRateSetting(const std::string& serial, std::uint32_t ms)
+{
+    WithSerial(serial, 0, [&](Device& d) {
+        d.rate_delay_ms = ms;
+        return 0;
+    });
+}
+
 void OnLateAnswer(void (*wait)(std::uint32_t ms)) { LateAnswerWait().store(wait, std::memory_order_release); }
 
 void SetCreateFails(bool fails)
