@@ -787,25 +787,6 @@ int RequestBufferStream(VoraxIfc* ifc, uint32_t* size, int32_t flag)
     return VORAX_OK;
 }
 
-namespace {
-
-// A call made to answer late waits outside the library's lock, so that the
-// other boards' calls go on meanwhile.
-void WaitLateAnswer(VoraxIfc* ifc, std::uint32_t VoraxBoard::*delay_ms)
-{
-    std::uint32_t ms = 0;
-    {
-        std::lock_guard lock(g_mutex);
-        if (const VoraxBoard* b = Resolve(ifc)) ms = b->*delay_ms;
-    }
-    if (ms == 0) return;
-    if (const auto wait = sim::vorax::LateAnswerWait().load(std::memory_order_acquire)) return wait(ms);
-    const std::uint64_t until = sim::NowNs() + std::uint64_t{ms} * 1'000'000;
-    while (sim::WaitForWords(until)) {}
-}
-
-} // namespace
-
 int FillDAQparameters(VoraxIfc* ifc, BoardAdcParams* block, int32_t kind)
 {
     WaitLateAnswer(ifc, &VoraxBoard::params_delay_ms);
