@@ -116,7 +116,8 @@ bool DefaultSetStream(StreamSetup& out)
     // As a recording begins: the run planned, and each row fitted to the
     // rate its device makes.
     CheckDeviceTreeVars();
-    FitRatesOfRun();
+    char refused[512] = {};
+    if (FitRatesOfRun(refused, sizeof refused) != 0) std::fprintf(stderr, "%s\n", refused);
     int row = -1;
     for (int r = 0; r < DevicesN; ++r)
         if (CatalogueOf(DevicesTree[r]).type_code == TypeCodeU72B && DevicesTree[r].opened) row = r;
