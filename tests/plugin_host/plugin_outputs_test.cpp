@@ -144,6 +144,11 @@ protected:
     {
         SingleRunOf(ms);
         CheckDeviceTreeVars();
+        // The engine's start leaves the count of the samples taken as the
+        // last run left it (the window's run clears it): this run's are
+        // counted from there, or a second run's clock would race ahead of
+        // its input and pass the call limit under any call then under way.
+        const std::int64_t taken_before = n_pointsArray[src_].load();
         StartRecording((dir_ / ("run" + std::to_string(++runs_))).string());
         if (HasFatalFailure()) return {};
         testing_support::RunBound bound;
@@ -151,7 +156,8 @@ protected:
             AdvanceMs(10);
             // One sample a millisecond; the driver hands them over 64 at a
             // time.
-            while (complete.load() == 0 && n_pointsArray[src_].load() < step * 10 - 200 && !bound.Passed())
+            while (complete.load() == 0 && n_pointsArray[src_].load() - taken_before < step * 10 - 200 &&
+                   !bound.Passed())
                 testing_support::LetTheProgramRun();
             if (stop && stop()) StopEvent = 1;
         }
