@@ -20,6 +20,7 @@
 #include "engine/adc.h"
 #include "board/wvorax_sim_control.h"
 #include "engine/adc_blocks.h"
+#include "engine/adc_thread_parts.h"
 #include "engine/device_calls.h"
 #include "kmx/kmx_sim_control.h"
 #include "kmx/kmxapi.h"
@@ -1765,6 +1766,126 @@ TEST_F(RunEndTest, AReadAnsweringLateLosesNothing)
     ASSERT_EQ(records.size(), 2u);
     for (const RecordLength& r : records) EXPECT_NEAR(r.seconds, 3.0, r.frame_s) << r.serial;
     ExpectASuccess();
+}
+
+// ---- Two reads held as the input ends ---------------------------------------
+
+// The KMX61's and the KMX7's receives (told apart by their delays) and the
+// KMX5's end call, which answer through TwoHeldReadsEnd.
+constexpr std::uint32_t kHeldKmx61Ms = 1501;
+constexpr std::uint32_t kHeldKmx7Ms = 1502;
+constexpr std::uint32_t kSlowKmx5EndMs = 1503;
+// The KMX7's start, which converts only once it answers, 0.3 s late.
+constexpr std::uint32_t kLateKmx7StartMs = 300;
+std::atomic<int> g_kmx61_receives{0};
+std::atomic<int> g_kmx7_receives{0};
+std::atomic<int> g_first_reads_answering{0};
+std::atomic<bool> g_kmx5_end_asked{false};
+std::atomic<bool> g_second_kmx61_read_taken_over{false};
+
+int RowOfSerial(const char* serial)
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (std::string(DevicesTree[r].serial) == serial) return r;
+    return -1;
+}
+
+// Waits (a minute at most) until `done` says so.
+template <typename Done>
+bool WaitUntil(Done done)
+{
+    for (int wait = 0; wait < 60'000; ++wait) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The KMX61's first receive once slowed waits until the input has been
+// taken over from it, the KMX7's until it has been too; then the user
+// presses Stop, and both answer once the devices' ends are asked (the
+// KMX5's end call has come). That call answers only once both reads have
+// come back, so that the input finds them both answered at once. The
+// KMX61's next receive, reading it up to its end, waits until the input is
+// taken over from it again.
+void TwoHeldReadsEnd(std::uint32_t ms)
+{
+    const int kmx61 = RowOfSerial(kSlowSerial);
+    const int kmx7 = RowOfSerial("7001");
+    switch (ms) {
+    case kHeldKmx61Ms:
+        if (const int n = ++g_kmx61_receives; n == 1) {
+            WaitUntil([&] { return RowReadHeld(kmx61); });
+            WaitUntil([] { return g_kmx5_end_asked.load(); });
+            ++g_first_reads_answering;
+        } else if (n == 2) {
+            g_second_kmx61_read_taken_over = WaitUntil([&] { return RowReadHeld(kmx61); });
+        }
+        return;
+    case kHeldKmx7Ms:
+        if (++g_kmx7_receives == 1) {
+            WaitUntil([&] { return RowReadHeld(kmx61) && RowReadHeld(kmx7); });
+            StopEvent = 1; // the user presses Stop
+            WaitUntil([] { return g_kmx5_end_asked.load(); });
+            ++g_first_reads_answering;
+        }
+        return;
+    case kSlowKmx5EndMs:
+        g_kmx5_end_asked = true;
+        WaitUntil([] { return g_first_reads_answering.load() == 2 && InputThreadsLeftBehind() == 0; });
+        return;
+    case kLateKmx7StartMs: {
+        const std::scoped_lock clock(g_clock_lock);
+        sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// As the input ends, the KMX61's and the KMX7's reads are held (each left
+// to its thread); both answer together, and the thread that goes on is
+// itself left in the KMX61's next read as it reads that module up to its
+// end. The thread that takes over goes on with the KMX7 too: its end is
+// taken and it is read up to it, so every record keeps the frames made
+// before the input ended, and the KMX7's, which began 0.3 s late, is
+// judged and told as every record is (the others may be told late too: the
+// devices' clock moved on while their starts were under way).
+TEST_F(RunEndTest, TwoReadsServedTogetherAtTheEndBothReachTheirEnds)
+{
+    testing_support::UseScenario(std::string(kCrate) +
+                                 "module BOX0001 2 KMX7 7001\nmodule BOX0001 3 KMX5 5001\n");
+    kmxsim::SlowCall("7001", "KMX7_Start", kLateKmx7StartMs);
+    g_kmx61_receives = 0;
+    g_kmx7_receives = 0;
+    g_first_reads_answering = 0;
+    g_kmx5_end_asked = false;
+    g_second_kmx61_read_taken_over = false;
+    g_before_stop = [] {
+        for (const char* call : {"KMX_Recv", "KMX61_Recv"}) kmxsim::SlowCall(kSlowSerial, call, kHeldKmx61Ms);
+        kmxsim::SlowCall("7001", "KMX_Recv", kHeldKmx7Ms);
+        kmxsim::SlowCall("5001", "KMX5_Stop", kSlowKmx5EndMs);
+    };
+    const LateAnswersBy late_answers(TwoHeldReadsEnd);
+    g_press_stop = false;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    WaitForTheReadsLeftBehind();
+    ASSERT_EQ(g_kmx7_receives.load() >= 1 && g_kmx61_receives.load() >= 2, true)
+        << "the reads were not held as the input ended";
+    ASSERT_TRUE(g_second_kmx61_read_taken_over.load()) << "the input was not taken over at the KMX61's end";
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 3u);
+    for (const RecordLength& r : records) {
+        const std::uint64_t backlog = static_cast<std::uint64_t>(static_cast<double>(kBacklogNs) / 1e9 / r.frame_s);
+        EXPECT_GE(r.frames, g_frames_before_backlog[static_cast<std::size_t>(r.row)] + backlog) << r.serial;
+    }
+    const auto popups = uitest::Popups();
+    ASSERT_GT(popups.size(), earlier);
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("KMX7 (7001)"), std::string::npos) << "the KMX7's late record is not told: " << told;
 }
 
 // The KMX61's reads from Stop on answer only after the run has told its

@@ -318,6 +318,11 @@ using RowFlags = std::array<bool, MaxDevices>;
 // device that refused. All are read after the run (EndTakenAtInputEnd).
 RowFlags g_ends_taken{};
 RowFlags g_end_unanswered{};
+// Rows whose held read was served once the ends were taken, with their own
+// end still to take and their reading up to it still to do: kept with the
+// course, so that a thread that takes the input over from one left in a
+// read meanwhile goes on with every one of them.
+RowFlags g_late_ends_owed{};
 std::array<std::atomic<bool>, MaxDevices> g_read_to_end{};
 std::array<std::atomic<bool>, MaxDevices> g_input_ended{};
 std::array<std::atomic<int>, MaxDevices> g_end_answer{};
@@ -522,15 +527,21 @@ bool EndRowReadLate(int row)
 // must end.
 bool FinishHeldReads()
 {
-    while (AnyReadHeld()) {
+    for (;;) {
+        for (int r = 0; r < DevicesN; ++r) {
+            const auto i = static_cast<std::size_t>(r);
+            // One whose read is held again is served again first.
+            if (!g_late_ends_owed[i] || RowReadHeld(r)) continue;
+            if (!EndRowReadLate(r)) return false;
+            g_late_ends_owed[i] = false;
+        }
+        if (!AnyReadHeld()) return true;
         std::vector<int> served;
-        if (!ServeHeldReads(&served)) return false;
-        for (const int row : served)
-            if (!EndRowReadLate(row)) return false;
-        if (ThreadEndRequested()) return false;
+        const bool go_on = ServeHeldReads(&served);
+        for (const int row : served) g_late_ends_owed[static_cast<std::size_t>(row)] = true;
+        if (!go_on || ThreadEndRequested()) return false;
         if (served.empty()) util::SleepMs(1);
     }
-    return true;
 }
 
 // How the row's device fared at the end: its end call unanswered; samples
@@ -616,6 +627,7 @@ void ForgetEndsOfRun()
 {
     g_ends_taken.fill(false);
     g_end_unanswered.fill(false);
+    g_late_ends_owed.fill(false);
     g_end_step = EndStep::NotBegun;
     for (auto& read : g_read_to_end) read = false;
     for (auto& ended : g_input_ended) ended = false;
