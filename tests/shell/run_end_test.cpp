@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -1433,6 +1434,65 @@ TEST_F(RunEndTest, ASynchronisedModuleThatLostSamplesIsToldShortByItsOwnEnd)
     EXPECT_NE(told.find("KMX5 (5001)" + ToldCause(Run30String, short_ns / 1e9)), std::string::npos) << told;
     for (const char* whole : {"61001", "7001)"}) EXPECT_EQ(told.find(whole), std::string::npos) << told;
 }
+
+// Two hubs, each making its own common start, the second's mark answering
+// 0.5 s late (its modules begin then): the late hub's modules are named as
+// beginning late by as much, and the modules of the hub in time are never
+// named, whichever hub holds more modules.
+struct TwoHubsCase {
+    const char* name;
+    std::vector<const char*> in_time; // module lines of HUB0001
+    std::vector<const char*> late;    // of HUB0002
+};
+
+class TwoHubsTest : public RunEndTest, public ::testing::WithParamInterface<TwoHubsCase> {};
+
+// The second hub's mark comes once the first hub's has been made.
+void MarkOnceTheFirstHubsIsMade(std::uint32_t ms)
+{
+    for (int wait = 0; wait < 60'000 && kmxsim::StartMarkCount("HUB0001") == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::scoped_lock clock(g_clock_lock);
+    sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+}
+
+TEST_P(TwoHubsTest, ALateMarkIsToldOfItsOwnHubsModulesAlone)
+{
+    const TwoHubsCase& c = GetParam();
+    std::string scenario = "vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
+                           "crate 127.0.0.1 11111 HUB0001 4\ncrate 127.0.0.1 11111 HUB0002 4\n";
+    int slot = 1;
+    for (const char* module : c.in_time) scenario += "module HUB0001 " + std::to_string(slot++) + " " + module + "\n";
+    slot = 1;
+    for (const char* module : c.late) scenario += "module HUB0002 " + std::to_string(slot++) + " " + module + "\n";
+    testing_support::UseScenario(scenario);
+    g_crate_sync_mode = 1;
+    constexpr std::uint32_t late_ms = 500;
+    kmxsim::SlowCall("HUB0002", "KMX_MakeStartMark", late_ms);
+    const LateAnswersBy late_answers(MarkOnceTheFirstHubsIsMade);
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_EQ(kmxsim::StartMarkCount("HUB0002"), 1u);
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    const auto serial_of = [](const char* module) { return std::string(std::strchr(module, ' ') + 1); };
+    for (const char* module : c.late) {
+        const std::string model(module, std::strchr(module, ' '));
+        EXPECT_NE(told.find(model + " (" + serial_of(module) + ")" + ToldCause(Run28String, late_ms / 1e3)),
+                  std::string::npos)
+            << told;
+    }
+    for (const char* module : c.in_time) EXPECT_EQ(told.find("(" + serial_of(module) + ")"), std::string::npos) << told;
+    EXPECT_EQ(g_lamp, RunLampFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunEnd, TwoHubsTest,
+    ::testing::Values(TwoHubsCase{"MoreModulesInTime", {"KMX61 61001", "KMX7 7001"}, {"KMX5 5001"}},
+                      TwoHubsCase{"MoreModulesLate", {"KMX61 61001"}, {"KMX7 7001", "KMX5 5001"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A run that ends at its set length, the KMX61's start answering 1.5 s
 // late: its record holds as many frames as the others', 1.5 s later, so

@@ -307,9 +307,12 @@ OwnMomentsVerdict JudgeByOwnMoments(int row, const RunMoments& run)
 
 // ---- The modules of synchronised crates: measured against each other
 
-// They begin at their crates' common start, which the program's clock
+// They begin at their crate's common start, which the program's clock
 // does not see: where their end calls do not place it (CommonStartS),
-// their records are measured against each other's.
+// their records are measured against each other's. Each crate makes its
+// own mark, so a module is set only against the modules of its own crate.
+
+bool OfCrate(int row, int crate) { return DevicesTree[row].parent_row == crate; }
 
 // Whether the program's clock saw the row's end call answer within
 // `allowed_s` of the moment the input ended.
@@ -350,15 +353,17 @@ bool AgreedOn(const ReferenceRecord& record, const std::vector<ReferenceRecord>&
     return as_long >= 2; // itself and another
 }
 
-// The record the synchronised modules' records are measured against: the
+// The record the synchronised modules of `crate` are measured against: the
 // middle one (the upper of the two middle ones) of those that lost nothing
 // and whose end calls answered in time; when no two of them agree, the
 // middle of all that lost nothing.
-ReferenceRecord SynchronisedReferenceRecord()
+ReferenceRecord SynchronisedReferenceRecord(int crate)
 {
     std::vector<ReferenceRecord> records, in_time;
     for (int r = 0; r < DevicesN; ++r) {
-        if (StartGroup(r) != 1 || DeviceLossOfRun(r) != DeviceLoss::None || RecordReachedItsPlan(r)) continue;
+        if (StartGroup(r) != 1 || !OfCrate(r, crate) || DeviceLossOfRun(r) != DeviceLoss::None ||
+            RecordReachedItsPlan(r))
+            continue;
         records.push_back(RecordOfRow(r));
         if (EndAnsweredInTime(r, AllowanceS(r))) in_time.push_back(RecordOfRow(r));
     }
@@ -374,7 +379,7 @@ ReferenceRecord SynchronisedReferenceRecord()
 double RecordApartFromTheOthersS(int row)
 {
     if (!RecordsCompared() || StartGroup(row) != 1 || RecordReachedItsPlan(row)) return 0.0;
-    const ReferenceRecord reference = SynchronisedReferenceRecord();
+    const ReferenceRecord reference = SynchronisedReferenceRecord(DevicesTree[row].parent_row);
     if (reference.seconds < 0.0) return 0.0;
     const double apart = reference.seconds - RecordSeconds(row);
     const double allowed = std::max(DevicesTree[row].kadr_period / 1e6, reference.frame_s) + RecordsApartAtMostS;
@@ -404,20 +409,25 @@ std::optional<StartSpan> CommonStartSpanOf(int row)
                      SecondsBetween(input_ended_ns, end.after_ns) - record_s + half_allowed_s};
 }
 
-// The crates' common start, seconds from the input's end: where the spans
-// of the most modules that lost nothing meet. A module whose stop answered
+// The common start of `crate`, seconds from the input's end: where the
+// spans of the most of its modules that lost nothing meet. A module whose stop answered
 // late has a wide span that still holds the start, so however many end
 // late, the start is where the modules in time put it; a module that lost
 // samples, or holds too many, has a span apart. None when no two spans
 // meet, or two groups of as many modules disagree: the records are then
 // measured against one another (RecordApartFromTheOthersS).
-std::optional<double> CommonStartS()
+std::optional<double> CommonStartS(int crate)
 {
     std::vector<StartSpan> spans;
     for (int r = 0; r < DevicesN; ++r) {
-        if (StartGroup(r) != 1 || DeviceLossOfRun(r) != DeviceLoss::None || RecordReachedItsPlan(r)) continue;
+        if (StartGroup(r) != 1 || !OfCrate(r, crate) || DeviceLossOfRun(r) != DeviceLoss::None ||
+            RecordReachedItsPlan(r))
+            continue;
         if (const std::optional<StartSpan> span = CommonStartSpanOf(r)) spans.push_back(*span);
     }
+    // A crate's lone module is the only witness of its start: it is set
+    // against the other crates' starts, never found apart from its own.
+    if (spans.size() == 1) return (spans[0].from_s + spans[0].to_s) / 2.0;
     int most = 0;
     StartSpan met;
     bool tied = false;
@@ -442,18 +452,44 @@ std::optional<double> CommonStartS()
     return (met.from_s + met.to_s) / 2.0;
 }
 
-// A synchronised module's record against the common start and its own end
-// call's moments, as a device that converts from its start is judged
-// against its own (a common start is no module's late start); none when
+// Whether the crate's mark is made by the program itself, as every such
+// crate's is, at once (not armed for an outside edge): such crates' common
+// starts lie together unless a mark came late.
+bool MarkMadeAtOnce(int crate)
+{
+    return crate >= 0 && crate < DevicesN && DevicesTree[crate].sync_mode == 1;
+}
+
+// How long after the earliest common start of the crates whose marks the
+// program makes at once the common start of `crate` lies (`start_s`):
+// a mark that came late begins all its crate's records late.
+double CommonStartLateS(int crate, double start_s)
+{
+    if (!MarkMadeAtOnce(crate)) return 0.0;
+    double earliest_s = start_s;
+    for (int c = 0; c < DevicesN; ++c) {
+        if (c == crate || !MarkMadeAtOnce(c)) continue;
+        if (const std::optional<double> other_s = CommonStartS(c)) earliest_s = std::min(earliest_s, *other_s);
+    }
+    return start_s - earliest_s;
+}
+
+// A synchronised module's record against its crate's common start and its
+// own end call's moments, as a device that converts from its start is
+// judged against its own (a common start is no module's late start, but a
+// crate whose common start lies after the others' began late); none when
 // the lengths do not follow the clock or no common start is found.
 std::optional<OwnMomentsVerdict> JudgeByTheCommonStart(int row, const RunMoments& run)
 {
     const CallMoments end = DeviceEndMoments(row);
     if (!run.lengths_follow_clock || RecordReachedItsPlan(row) || end.before_ns == 0 || end.after_ns == 0)
         return std::nullopt;
-    const std::optional<double> start_s = CommonStartS();
+    const int crate = DevicesTree[row].parent_row;
+    const std::optional<double> start_s = CommonStartS(crate);
     if (!start_s) return std::nullopt;
     OwnMomentsVerdict verdict;
+    if (const double late_s = CommonStartLateS(crate, *start_s); late_s > AllowanceS(row))
+        verdict.started_late_s = late_s;
     JudgeRecordLength(row,
                       {SecondsBetween(run.ended_ns, end.before_ns) - *start_s,
                        SecondsBetween(run.ended_ns, end.after_ns) - *start_s, -*start_s,
