@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1980,6 +1981,135 @@ TEST_F(RunEndTest, AReadThatNeverAnswersHoldsNoOtherDeviceAndIsTold)
     EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
     ExpectAFailureToldIn(told);
 }
+
+// ---- A read held past the limit in the middle of a run --------------------------
+
+// The held device's first read from the backlog on holds until the run has
+// told its end (three minutes at most, so that a run that never ends fails
+// rather than hangs); every later one answers at once. The program's and
+// the devices' clocks as it began, and the program's as the run told.
+std::atomic<bool> g_mid_run_hold_made{false};
+std::atomic<std::uint64_t> g_mid_run_hold_began_ns{0};
+std::atomic<std::uint64_t> g_mid_run_hold_began_sim_ns{0};
+std::atomic<std::uint64_t> g_mid_run_told_ns{0};
+void HoldTheReadUntilTheRunHasTold(std::uint32_t)
+{
+    if (g_mid_run_hold_made.exchange(true)) return;
+    g_mid_run_hold_began_ns = util::MonotonicNs();
+    g_mid_run_hold_began_sim_ns = sim::NowNs();
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!g_run_told.load() && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+struct HeldMidRunCase {
+    const char* name;
+    const char* scenario;
+    bool boards;       // the boards' converter files lie beside the record
+    const char* held;  // the held device as the box names it
+    const char* other; // the serial of the device read on meanwhile
+    void (*hold)();    // from now on the held device's reads hold
+    void (*lift)();
+};
+void PrintTo(const HeldMidRunCase& c, std::ostream* os) { *os << c.name; }
+
+void HoldTheU72BPosition()
+{
+    sim::vorax::OnLateAnswer(HoldTheReadUntilTheRunHasTold);
+    sim::vorax::SlowPosition(0, 3'600'000);
+}
+void LiftTheU72BPosition()
+{
+    sim::vorax::SlowPosition(0, 0);
+    sim::vorax::OnLateAnswer(nullptr);
+}
+void HoldTheKmx61Receives()
+{
+    kmxsim::OnLateAnswer(HoldTheReadUntilTheRunHasTold);
+    SlowTheKmx61Receives(3'600'000);
+}
+void LiftTheKmx61Receives() { kmxsim::OnLateAnswer(nullptr); }
+
+class HeldMidRunTest : public RunEndTest, public ::testing::WithParamInterface<HeldMidRunCase> {};
+
+// A second into a run of a minute, with no Stop, a device's read holds for
+// an hour while each block of the other device takes 20 ms of the clocks
+// to serve. Once the held read passes the limit, the input ends for every
+// device at that moment: the other's end is taken and it is read up to it
+// (a crate module's record holds every frame its stream made up to its
+// stop), its record ending then, not at the set length; and the run tells
+// at once that it failed, naming the held device alone, as not answering
+// its read.
+TEST_P(HeldMidRunTest, EndsTheInputWithinTheLimitAndNamesTheHeldDeviceAlone)
+{
+    const HeldMidRunCase& c = GetParam();
+    if (c.boards)
+        UseScenarioWithTheBoards(c.scenario);
+    else
+        testing_support::UseScenario(c.scenario);
+    g_mid_run_hold_made = false;
+    g_mid_run_hold_began_ns = 0;
+    g_mid_run_hold_began_sim_ns = 0;
+    g_mid_run_told_ns = 0;
+    g_run_told = false;
+    g_when_the_run_has_told = [] {
+        g_mid_run_told_ns = util::MonotonicNs();
+        g_run_told = true;
+        WaitForTheReadsLeftBehind();
+    };
+    g_before_stop = c.hold;
+    g_run_length_ms = 60'000.0;
+    g_press_stop = false;
+    g_serve_ns = 20'000'000;
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    c.lift();
+    ASSERT_TRUE(g_mid_run_hold_made.load()) << "the held device was not read after the hold began";
+    EXPECT_EQ(InputThreadsLeftBehind(), 0) << "the thread left in the read did not end once it answered";
+
+    // The limit and a second, on the program's clock.
+    constexpr std::uint64_t kLimitAndASecondNs = 11'000'000'000;
+    const std::uint64_t began = g_mid_run_hold_began_ns.load();
+    EXPECT_LE(InputEndedAtNs() - began, kLimitAndASecondNs)
+        << "the input ended " << static_cast<double>(InputEndedAtNs() - began) / 1e9 << " s after the hold began";
+    EXPECT_LE(g_mid_run_told_ns.load() - began, kLimitAndASecondNs)
+        << "the run was told " << static_cast<double>(g_mid_run_told_ns.load() - began) / 1e9
+        << " s after the hold began";
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 2u);
+    const RecordLength& other = records[0].serial == c.other ? records[0] : records[1];
+    const RecordLength& held = records[0].serial == c.other ? records[1] : records[0];
+    // On the devices' clock, which moves with the program's, from the
+    // boards' start: the held device's record ends with what was read
+    // before its read held, the other's at the moment the input ended.
+    const double hold_s = static_cast<double>(g_mid_run_hold_began_sim_ns.load() - g_started_ns) / 1e9;
+    const double input_end_s = hold_s + static_cast<double>(InputEndedAtNs() - began) / 1e9;
+    EXPECT_LE(held.seconds, hold_s + held.frame_s);
+    EXPECT_NEAR(other.seconds, input_end_s, 2 * other.frame_s) << "the other device's record ends with the input";
+    for (const auto& [serial, end] : g_stream_ends) {
+        if (serial != c.other) continue;
+        EXPECT_NE(end.stop_ns, 0u) << "the other module's input was ended";
+        EXPECT_EQ(other.frames, end.frames) << "the frames the other module made up to its end";
+    }
+
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find(std::string(c.held) + CauseWords(Adc39String)), std::string::npos) << told;
+    EXPECT_EQ(told.find(std::string(c.other) + ")"), std::string::npos) << told;
+    ExpectAFailureToldIn(told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunEnd, HeldMidRunTest,
+    ::testing::Values(HeldMidRunCase{"Kmx61Receive", "vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
+                                                     "crate 127.0.0.1 11111 BOX0001 2\n"
+                                                     "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX7 7001\n",
+                                      false, "KMX61 (61001)", "7001", HoldTheKmx61Receives, LiftTheKmx61Receives},
+                      HeldMidRunCase{"BoardPosition", "vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n", true,
+                                     "U72B (72001)", "72002", HoldTheU72BPosition, LiftTheU72BPosition}),
+    [](const ::testing::TestParamInfo<HeldMidRunCase>& info) { return std::string(info.param.name); });
 
 // ---- A disk that fills while a read is held -----------------------------------------
 

@@ -480,6 +480,22 @@ bool EndOnLostRow()
     return false;
 }
 
+// A read given up past its limit ends the input for every device, as a
+// lost device does: the others' ends are taken at that moment, rather than
+// the run going on to its set length beside a silent device, and the held
+// one is told at once. A read given up once the input is ending (a Stop,
+// the end sequence) is not looked for here: there is nothing more to end.
+// True when it ended the input.
+bool EndOnReadGivenUp()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        if (!ReadGivenUp(r)) continue;
+        StopEvent = 1;
+        return true;
+    }
+    return false;
+}
+
 // ---- Rows that read a frame at a time ----------------------------------------
 // A row whose module takes frames on its own, one a read
 // (FamilyFramesWaitingAtMost), keeps its turn while it delivers, up to this
@@ -651,7 +667,7 @@ bool ReadUntilTheInputEnds()
         }
         CountWritingTime();
         if (EndOnLostRow()) break;
-        if (!ServeHeldReads()) break;
+        if (!ServeHeldReads() || EndOnReadGivenUp()) break;
         if (AddSegmentFlag.load()) {
             WaitForDataFileWriters(); // the segment ends with what the files hold
             if (AdcCalls.add_segment_in_real_time) AdcCalls.add_segment_in_real_time(AddSegmentTime.load());
