@@ -89,6 +89,8 @@ int g_lamp = 0;
 // Whether the user presses Stop once the backlog is made; without it the
 // run must end by itself.
 bool g_press_stop = true;
+// Whether the user closes the program there instead.
+bool g_close_at_stop = false;
 // The acquisition thread has made the backlog and waits for Stop (its own).
 thread_local bool g_waiting_for_stop = false;
 // The time each block served after the backlog takes, the devices' clocks
@@ -340,7 +342,10 @@ void PaceThenStop(int)
         sim::vorax::OnLateAnswer(PassTheRingsInTheEndCall);
         sim::vorax::SlowPosition(1, 1);
     }
-    uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU);
+    if (g_close_at_stop)
+        uitest::RequestClose(panelHandle);
+    else
+        uitest::PressButton(panelHandle, Language == 1 ? MAINPANEL_STOP_EN : MAINPANEL_STOP_RU);
 }
 
 // The window's events, as start-up serves them, counted: how often the
@@ -446,6 +451,7 @@ protected:
         }
         g_overrun_at_end = false;
         g_press_stop = true;
+        g_close_at_stop = false;
         g_run_length_ms = 600'000.0;
         g_serve_ns = 0;
         g_board_period_us = 100.0;
@@ -1948,6 +1954,103 @@ TEST_F(RunEndTest, TwoReadsServedTogetherAtTheEndBothReachTheirEnds)
     const std::string& told = popups.back().text;
     EXPECT_NE(told.find("KMX7 (7001)"), std::string::npos) << "the KMX7's late record is not told: " << told;
 }
+
+// ---- Every read answering late -------------------------------------------------
+
+// How late each of the KMX61's receives answers.
+std::atomic<std::uint32_t> g_late_read_ms{0};
+// The program's clock at the KMX61's first late receive, and as the run
+// told its end.
+std::atomic<std::uint64_t> g_first_late_read_ns{0};
+std::atomic<std::uint64_t> g_run_told_ns{0};
+// The late receives taken over.
+std::atomic<int> g_late_reads_taken_over{0};
+// Past this on the program's clock from the first late receive, the
+// receives answer at once: a run that would wait on them for ever ends
+// then, late, and fails rather than hangs.
+constexpr std::uint64_t kReadsLateFor = 15'000'000'000;
+
+// Every receive of the KMX61 answers late: once the input has been taken
+// over from it (each is left to its thread) and the other calls have
+// answered, the clocks move on by its delay.
+void AnswerEveryReadOnceTakenOver(std::uint32_t ms)
+{
+    std::uint64_t none = 0;
+    g_first_late_read_ns.compare_exchange_strong(none, sim::NowNs());
+    if (sim::NowNs() - g_first_late_read_ns.load() >= kReadsLateFor) return;
+    const int row = RowOfSerial(kSlowSerial);
+    for (int wait = 0; wait < 10'000 && !RowReadHeld(row); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (RowReadHeld(row)) ++g_late_reads_taken_over;
+    AnswerLateOnTheTestsClocks(ms);
+}
+
+// How the run whose reads answer late ends.
+enum class LateReadsEnd { Stop, Close, Length };
+
+struct EveryReadLateCase {
+    std::uint32_t late_ms;
+    LateReadsEnd end;
+    const char* name;
+};
+
+class EveryReadLateTest : public RunEndTest, public ::testing::WithParamInterface<EveryReadLateCase> {};
+
+// Every receive of the KMX61 answers late, each taken over: from Stop (or
+// a close) on, or through a run of 3 s that ends at its length. A read
+// that brings nothing as the module is read up to its end still tells that
+// it is at its end, so the run tells its end within the limit and a second
+// of the Stop on the program's clock (of its length, for the run read late
+// throughout), and every record keeps the frames made before the end.
+TEST_P(EveryReadLateTest, EndsTheRunWithinTheLimitLosingNothing)
+{
+    const EveryReadLateCase& c = GetParam();
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    g_late_read_ms = c.late_ms;
+    if (c.end == LateReadsEnd::Length) {
+        SlowTheKmx61Receives(c.late_ms);
+        g_run_length_ms = 3000.0;
+        g_press_stop = false;
+    } else {
+        g_before_stop = [] { SlowTheKmx61Receives(g_late_read_ms.load()); };
+        g_close_at_stop = c.end == LateReadsEnd::Close;
+    }
+    g_first_late_read_ns = 0;
+    g_run_told_ns = 0;
+    g_late_reads_taken_over = 0;
+    g_when_the_run_has_told = [] { g_run_told_ns = sim::NowNs(); };
+    const LateAnswersBy late_answers(AnswerEveryReadOnceTakenOver);
+    RecordUntilStop(false, 0);
+    WaitForTheReadsLeftBehind();
+    ASSERT_GE(g_late_reads_taken_over.load(), 2) << "the late receives were not taken over one after another";
+    ASSERT_NE(g_run_told_ns.load(), 0u) << "the run did not tell its end";
+    // From the Stop (or the close), or for the run read late throughout from
+    // its first late read, which its length follows.
+    const std::uint64_t limit_ns = std::uint64_t{DeviceCallLimitMs + 1000} * 1'000'000;
+    if (c.end == LateReadsEnd::Length)
+        EXPECT_LE(g_run_told_ns.load() - g_first_late_read_ns.load(), 3'000'000'000 + limit_ns)
+            << "the end told late on the program's clock";
+    else
+        EXPECT_LE(g_run_told_ns.load() - g_stopped_ns, limit_ns) << "the end told late on the program's clock";
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 2u);
+    if (c.end == LateReadsEnd::Length) {
+        for (const RecordLength& r : records) EXPECT_NEAR(r.seconds, 3.0, r.frame_s) << r.serial;
+    } else {
+        ExpectTheFramesMadeBeforeStopAndOneEnd(records, kBacklogNs);
+    }
+    if (c.end != LateReadsEnd::Close) ExpectASuccess();
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEnd, EveryReadLateTest,
+                         ::testing::Values(EveryReadLateCase{300, LateReadsEnd::Stop, "ms300Stop"},
+                                           EveryReadLateCase{2000, LateReadsEnd::Stop, "ms2000Stop"},
+                                           EveryReadLateCase{300, LateReadsEnd::Close, "ms300Close"},
+                                           EveryReadLateCase{2000, LateReadsEnd::Close, "ms2000Close"},
+                                           EveryReadLateCase{300, LateReadsEnd::Length, "ms300Throughout"},
+                                           EveryReadLateCase{2000, LateReadsEnd::Length, "ms2000Throughout"}),
+                         [](const ::testing::TestParamInfo<EveryReadLateCase>& info) { return info.param.name; });
 
 // The KMX61's reads from Stop on answer only after the run has told its
 // end: the KMX7 is read up to its end meanwhile and the run ends within the

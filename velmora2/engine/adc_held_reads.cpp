@@ -81,18 +81,19 @@ void GiveUp(int row)
 // The held row's read has answered: its block is served, if it answered
 // within the limit and `serve` holds, and the row read on. False when the
 // thread must end.
-bool ServeAnswered(int row, std::vector<int>* served, bool serve)
+bool ServeAnswered(int row, std::vector<ServedRead>* served, bool serve)
 {
     HeldRead& h = g_held[static_cast<std::size_t>(row)];
     bool go_on = true;
     const bool in_time = !PastTheLimit(h.began_ns, h.answered_ns);
-    if (serve && in_time && h.count > 0) go_on = ServeHandedBlock(row, h.buffer.data, h.count);
+    const std::uint32_t count = h.count;
+    if (serve && in_time && count > 0) go_on = ServeHandedBlock(row, h.buffer.data, count);
     if (!in_time) GiveUp(row);
     PutBackSetAsideBuffer(h.buffer);
     h.state.store(Held::None, std::memory_order_release);
     g_rows_held.fetch_sub(1);
     ReleaseRowAfterCall(row);
-    if (in_time && served) served->push_back(row);
+    if (in_time && served) served->push_back(ServedRead{row, count});
     return go_on;
 }
 
@@ -178,7 +179,7 @@ bool ReadGivenUp(int row) { return g_given_up[static_cast<std::size_t>(row)]; }
 
 bool AnyReadHeld() { return g_rows_held.load() != 0; }
 
-bool ServeHeldReads(std::vector<int>* served, bool serve)
+bool ServeHeldReads(std::vector<ServedRead>* served, bool serve)
 {
     if (g_rows_held.load() == 0) return true;
     const std::uint64_t now = util::MonotonicNs();

@@ -323,6 +323,10 @@ RowFlags g_end_unanswered{};
 // course, so that a thread that takes the input over from one left in a
 // read meanwhile goes on with every one of them.
 RowFlags g_late_ends_owed{};
+// Each row's reads in a row that brought nothing while it was read up to its
+// end, kept with the course: a read held and served by the thread that took
+// over counts as one made by the thread left in it.
+std::array<int, MaxDevices> g_empty_reads_at_end{};
 std::array<std::atomic<bool>, MaxDevices> g_read_to_end{};
 std::array<std::atomic<bool>, MaxDevices> g_input_ended{};
 std::array<std::atomic<int>, MaxDevices> g_end_answer{};
@@ -378,13 +382,23 @@ void TakeEndOfRow(int row)
 // what it made, so they come, unless it has stopped converting after all.
 constexpr int EmptyReadsTowardsTheEnd = 200;
 
+// Whether a read that brought nothing, made while the row was read up to
+// its end, leaves the row at its end: a device that ended its input has
+// nothing more; one that refused is read on towards the moment it was asked
+// to end, for a while.
+bool AtItsEndAfterAnEmptyRead(int row)
+{
+    const auto i = static_cast<std::size_t>(row);
+    return g_end_samples[i].load() == 0 || FamilyReceiveFailing(row) ||
+           ++g_empty_reads_at_end[i] >= EmptyReadsTowardsTheEnd;
+}
+
 // Reads the row until a read brings nothing (its end is reached), or, for a
 // device that refused its end, until its samples reach the moment it was
 // asked to. False when the thread must end.
 bool ReadRowToItsEnd(int row)
 {
     const std::uint64_t end_samples = g_end_samples[static_cast<std::size_t>(row)].load();
-    int empty_reads = 0;
     while (!ThreadEndRequested()) {
         std::uint32_t limit = BlockLimit(row);
         if (end_samples != 0) {
@@ -395,11 +409,11 @@ bool ReadRowToItsEnd(int row)
         const std::uint32_t count = limit > 0 ? ReadRow(row, limit) : 0;
         if (LeftBehind()) return false;
         if (count == 0) {
-            if (end_samples == 0 || FamilyReceiveFailing(row) || ++empty_reads >= EmptyReadsTowardsTheEnd) return true;
+            if (AtItsEndAfterAnEmptyRead(row)) return true;
             util::SleepMs(1);
             continue;
         }
-        empty_reads = 0;
+        g_empty_reads_at_end[static_cast<std::size_t>(row)] = 0;
         if (!ServeBlock(row, count)) return false;
     }
     return false;
@@ -522,6 +536,25 @@ bool EndRowReadLate(int row)
     return ReadRowToItsEnd(row);
 }
 
+// A held read served once the ends were taken. One made while its row was
+// read up to its end (its end was taken before it began) is a read of that
+// reading, which the thread left in it no longer goes on with: one that
+// brought nothing leaves the row at its end, and nothing more is owed to it.
+// Any other owes the row's reading up to its end, its end taken first if it
+// was not.
+void OweLateEnd(const ServedRead& read)
+{
+    const auto i = static_cast<std::size_t>(read.row);
+    if (g_ends_taken[i] && !g_end_unanswered[i] && ReadToItsEnd(read.row)) {
+        if (read.count == 0 && AtItsEndAfterAnEmptyRead(read.row)) {
+            g_late_ends_owed[i] = false;
+            return;
+        }
+        if (read.count != 0) g_empty_reads_at_end[i] = 0;
+    }
+    g_late_ends_owed[i] = true;
+}
+
 // Waits for the reads still held: each answers within its limit, and its
 // device is then read up to its end, or is given up. False when the thread
 // must end.
@@ -536,9 +569,9 @@ bool FinishHeldReads()
             g_late_ends_owed[i] = false;
         }
         if (!AnyReadHeld()) return true;
-        std::vector<int> served;
+        std::vector<ServedRead> served;
         const bool go_on = ServeHeldReads(&served);
-        for (const int row : served) g_late_ends_owed[static_cast<std::size_t>(row)] = true;
+        for (const ServedRead& read : served) OweLateEnd(read);
         if (!go_on || ThreadEndRequested()) return false;
         if (served.empty()) util::SleepMs(1);
     }
@@ -628,6 +661,7 @@ void ForgetEndsOfRun()
     g_ends_taken.fill(false);
     g_end_unanswered.fill(false);
     g_late_ends_owed.fill(false);
+    g_empty_reads_at_end.fill(0);
     g_end_step = EndStep::NotBegun;
     for (auto& read : g_read_to_end) read = false;
     for (auto& ended : g_input_ended) ended = false;

@@ -59,11 +59,17 @@ void ForgetHeldReads();
 bool RowReadHeld(int row);
 // The row's read was given up in this run (told as not answering).
 bool ReadGivenUp(int row);
+// A held read served: its row, and the samples it brought (none: the
+// device had nothing more when it answered).
+struct ServedRead {
+    int row = -1;
+    std::uint32_t count = 0;
+};
 // Serves the blocks of held reads that answered within the limit (drops
 // them unless `serve`), and gives up the rows past it (told as not
-// answering their reads, which ends the input); the rows served go into
+// answering their reads, which ends the input); the reads served go into
 // `served` when given. False when the thread must end.
-bool ServeHeldReads(std::vector<int>* served = nullptr, bool serve = true);
+bool ServeHeldReads(std::vector<ServedRead>* served = nullptr, bool serve = true);
 // Waits for the held reads to answer or pass their limit, taking nothing of
 // what they bring (a full disk takes nothing more): a device whose read
 // merely answered late is then at rest and released as usual, and one past
