@@ -1302,41 +1302,6 @@ void AnswerAfterTheRunOnceTheOtherBoardIsReadToItsEnd(std::uint32_t)
 }
 bool g_late_board_streaming = true;
 
-// The U72B's position call, its end, does not answer within the limit: the
-// U72's record ends at the Stop, the U72B is told as not answering the end
-// of its input (a board has no stop call of its own), and once its call
-// answers, after the run, the board is stopped.
-TEST_F(RunEndTest, ABoardWhoseEndNeverAnswersIsToldSoAndStoppedOnceItAnswers)
-{
-    g_before_stop = [] {
-        for (int r = 0; r < DevicesN; ++r)
-            if (std::string(DevicesTree[r].serial) == "72002") g_other_board_row = r;
-        sim::vorax::SlowPosition(0, 3'600'000);
-    };
-    sim::vorax::OnLateAnswer(AnswerAfterTheRunOnceTheOtherBoardIsReadToItsEnd);
-    g_board_end_told = false;
-    g_late_board_streaming = true;
-    g_when_the_run_has_told = [] {
-        g_board_end_told = true;
-        for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        g_late_board_streaming = sim::vorax::IsStreaming(0);
-    };
-    const std::size_t earlier = uitest::Popups().size();
-    RecordTheBoardsUntilStop(false, 1);
-    sim::vorax::OnLateAnswer(nullptr);
-    sim::vorax::SlowPosition(0, 0);
-    ASSERT_TRUE(g_stop_pressed);
-
-    EXPECT_FALSE(g_late_board_streaming) << "the board was left converting after its late end";
-    const auto popups = uitest::Popups();
-    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
-    const std::string& told = popups.back().text;
-    EXPECT_NE(told.find("U72B (72001)" + CauseWords(Adc38String)), std::string::npos) << told;
-    EXPECT_EQ(told.find("72002"), std::string::npos) << told;
-    ExpectAFailureToldIn(told);
-}
-
 // ---- Each device judged by its own moments --------------------------------------
 
 // Late calls of every module of a run, all answering 0.1 s late: each
@@ -1888,38 +1853,102 @@ TEST_F(RunEndTest, TwoReadsServedTogetherAtTheEndBothReachTheirEnds)
     EXPECT_NE(told.find("KMX7 (7001)"), std::string::npos) << "the KMX7's late record is not told: " << told;
 }
 
-// The KMX61's reads from Stop on answer only after the run has told its
-// end: the KMX7 is read up to its end meanwhile and the run ends within the
-// limit, the window answering. The KMX61 alone is named, as not answering a
-// read; once its read answers, the thread left to it ends.
-TEST_F(RunEndTest, AReadThatNeverAnswersHoldsNoOtherDeviceAndIsTold)
+// ---- A call given up after the user's Stop ------------------------------------------
+
+// A device whose call the end of the input waits for does not answer it
+// within the limit: its read, from Stop on, or a board's end (its position
+// call). What it left is told with it; the others' records all ran to the
+// Stop, so the run is told as recorded, not as interrupted by an error.
+struct GivenUpAfterStopCase {
+    const char* name;
+    bool boards; // the U72B and the U72; else the KMX61 and the KMX7 of a crate
+    void (*hold)();
+    void (*answer)(std::uint32_t ms); // only after the run has told its end
+    void (*when_told)();
+    // Whether the held device was left as it should be once its call answered.
+    void (*expect_left_at_rest)();
+    const char* held;
+    const char* const (*cause)[2];
+    const char* other;
+};
+
+void PrintTo(const GivenUpAfterStopCase& c, std::ostream* os) { *os << c.name; }
+
+class GivenUpAfterStopTest : public RunEndTest, public ::testing::WithParamInterface<GivenUpAfterStopCase> {};
+
+TEST_P(GivenUpAfterStopTest, IsToldWithTheRecordsThatRanToTheStop)
 {
-    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
-    g_before_stop = [] { SlowTheKmx61Receives(3'600'000); };
+    const GivenUpAfterStopCase c = GetParam();
+    g_before_stop = c.hold;
+    g_when_the_run_has_told = c.when_told;
     g_run_told = false;
-    g_when_the_run_has_told = [] {
-        g_run_told = true;
-        WaitForTheReadsLeftBehind();
-    };
-    const LateAnswersBy late_answers(AnswerOnceTakenOverOnlyAfterTheRun);
-    const std::size_t earlier = uitest::Popups().size();
+    g_board_end_told = false;
+    g_late_board_streaming = true;
     g_window_answered_meanwhile = false;
-    RecordUntilStop(false, 1);
+    const std::size_t earlier = uitest::Popups().size();
+    if (c.boards) {
+        sim::vorax::OnLateAnswer(c.answer);
+        RecordTheBoardsUntilStop(false, 1);
+        sim::vorax::OnLateAnswer(nullptr);
+        sim::vorax::SlowPosition(0, 0);
+    } else {
+        testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+        const LateAnswersBy late_answers(c.answer);
+        RecordUntilStop(false, 1);
+    }
     ASSERT_TRUE(g_stop_pressed);
-    EXPECT_TRUE(g_window_answered_meanwhile.load()) << "the window was held while the read was pending";
-    EXPECT_EQ(InputThreadsLeftBehind(), 0) << "the thread left in the read did not end once it answered";
+    c.expect_left_at_rest();
 
     std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
-    std::erase_if(records, [](const RecordLength& r) { return r.serial == kSlowSerial; });
+    std::erase_if(records, [&c](const RecordLength& r) { return r.serial != c.other; });
     ASSERT_EQ(records.size(), 1u);
     ExpectTheFramesMadeBeforeStopAndOneEnd(records, kBacklogNs);
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
     const std::string& told = popups.back().text;
-    EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc39String)), std::string::npos) << told;
-    EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
-    ExpectAFailureToldIn(told);
+    EXPECT_EQ(popups.back().title, Msg(Block14String));
+    EXPECT_NE(told.find(c.held + CauseWords(*c.cause)), std::string::npos) << told;
+    EXPECT_EQ(told.find(std::string(c.other) + ")"), std::string::npos) << told;
+    EXPECT_NE(g_status, Msg(Run5String)) << "told as interrupted by an error";
+    ExpectRecordedButTold(Run32String);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RunEnd, GivenUpAfterStopTest,
+    ::testing::Values(
+        // The KMX61's reads from Stop on: the KMX7 is read up to its end
+        // meanwhile, the window answering, and once the read answers the
+        // thread left to it ends.
+        GivenUpAfterStopCase{"AModulesRead", false, [] { SlowTheKmx61Receives(3'600'000); },
+                             AnswerOnceTakenOverOnlyAfterTheRun,
+                             [] {
+                                 g_run_told = true;
+                                 WaitForTheReadsLeftBehind();
+                             },
+                             [] {
+                                 EXPECT_TRUE(g_window_answered_meanwhile.load())
+                                     << "the window was held while the read was pending";
+                                 EXPECT_EQ(InputThreadsLeftBehind(), 0)
+                                     << "the thread left in the read did not end once it answered";
+                             },
+                             "KMX61 (61001)", &Adc39String, "7001"},
+        // The U72B's position call, its end (a board has no stop call of its
+        // own): once it answers, after the run, the board is stopped.
+        GivenUpAfterStopCase{"ABoardsEnd", true,
+                             [] {
+                                 g_other_board_row = RowOfSerial("72002");
+                                 sim::vorax::SlowPosition(0, 3'600'000);
+                             },
+                             AnswerAfterTheRunOnceTheOtherBoardIsReadToItsEnd,
+                             [] {
+                                 g_board_end_told = true;
+                                 for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 g_late_board_streaming = sim::vorax::IsStreaming(0);
+                             },
+                             [] { EXPECT_FALSE(g_late_board_streaming) << "the board was left converting after its late end"; },
+                             "U72B (72001)", &Adc38String, "72002"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A disk that fills while a read is held -----------------------------------------
 
