@@ -2064,6 +2064,57 @@ TEST_F(RunEndTest, ASynchronisedModuleWhoseStartNeverAnswersHoldsNoOtherModule)
     for (const char* other : {"7001)", "5001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
 }
 
+// The KMX61's start answers once it has been given up and the hub's common
+// start made without it, well before Stop: the window answering meanwhile,
+// the clocks move a second past the limit, and the start answers once the
+// hub has marked its start and the other modules deliver.
+std::atomic<bool> g_start_answered_after_the_mark{false};
+void AnswerOnceGivenUpAndTheOthersBegan(std::uint32_t)
+{
+    const int served = g_window_served.load();
+    WaitUntil([&] { return g_window_served.load() >= served + 3; });
+    {
+        const std::scoped_lock clock(g_clock_lock);
+        sim::AdvanceClockNs(11'000'000'000);
+    }
+    const int kmx61 = RowOfSerial(kSlowSerial), kmx7 = RowOfSerial("7001");
+    g_start_answered_after_the_mark = WaitUntil([&] {
+        return DeviceStartUnanswered(kmx61) && kmxsim::StartMarkCount("HUB0001") > 0 &&
+               PointsInputedArray[kmx7].load() > 0;
+    });
+}
+
+// A synchronised module whose start was given up answers it before Stop,
+// after its hub's common start: it records nothing, and the run, whose other
+// modules recorded to the Stop, is told as one a module did not start in
+// time, naming it, never as a success.
+TEST_F(RunEndTest, ASynchronisedModuleWhoseStartAnsweredAfterItWasGivenUpIsNamed)
+{
+    testing_support::UseScenario(kHubOfThree);
+    g_crate_sync_mode = 1;
+    kmxsim::SlowCall(kSlowSerial, "KMX61_Start", 3'600'000);
+    g_start_answered_after_the_mark = false;
+    g_when_the_run_has_told = WaitForTheReadsLeftBehind;
+    const LateAnswersBy late_answers(AnswerOnceGivenUpAndTheOthersBegan);
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_TRUE(g_start_answered_after_the_mark.load()) << "the start did not answer between the mark and Stop";
+
+    for (const char* other : {"test_KMX7_7001.par", "test_KMX5_5001.par"}) {
+        ASSERT_EQ(OpenAndReadParFile((dir_ / other).c_str()), 0) << other;
+        EXPECT_GT(static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e6, 1.0)
+            << other << ": a second and more recorded";
+    }
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_EQ(popups.back().title, Msg(Block14String));
+    EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc36String)), std::string::npos) << told;
+    for (const char* other : {"7001)", "5001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
+    ExpectRecordedButTold(Run33String);
+}
+
 // The hub's common start mark does not answer within the limit: the window
 // answers meanwhile, the boards record to the Stop, and the hub is named as
 // not answering its common start, its modules having begun nothing.
