@@ -1310,41 +1310,6 @@ void AnswerAfterTheRunOnceTheOtherBoardIsReadToItsEnd(std::uint32_t)
 }
 bool g_late_board_streaming = true;
 
-// The U72B's position call, its end, does not answer within the limit: the
-// U72's record ends at the Stop, the U72B is told as not answering the end
-// of its input (a board has no stop call of its own), and once its call
-// answers, after the run, the board is stopped.
-TEST_F(RunEndTest, ABoardWhoseEndNeverAnswersIsToldSoAndStoppedOnceItAnswers)
-{
-    g_before_stop = [] {
-        for (int r = 0; r < DevicesN; ++r)
-            if (std::string(DevicesTree[r].serial) == "72002") g_other_board_row = r;
-        sim::vorax::SlowPosition(0, 3'600'000);
-    };
-    sim::vorax::OnLateAnswer(AnswerAfterTheRunOnceTheOtherBoardIsReadToItsEnd);
-    g_board_end_told = false;
-    g_late_board_streaming = true;
-    g_when_the_run_has_told = [] {
-        g_board_end_told = true;
-        for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        g_late_board_streaming = sim::vorax::IsStreaming(0);
-    };
-    const std::size_t earlier = uitest::Popups().size();
-    RecordTheBoardsUntilStop(false, 1);
-    sim::vorax::OnLateAnswer(nullptr);
-    sim::vorax::SlowPosition(0, 0);
-    ASSERT_TRUE(g_stop_pressed);
-
-    EXPECT_FALSE(g_late_board_streaming) << "the board was left converting after its late end";
-    const auto popups = uitest::Popups();
-    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
-    const std::string& told = popups.back().text;
-    EXPECT_NE(told.find("U72B (72001)" + CauseWords(Adc38String)), std::string::npos) << told;
-    EXPECT_EQ(told.find("72002"), std::string::npos) << told;
-    ExpectAFailureToldIn(told);
-}
-
 // ---- Each device judged by its own moments --------------------------------------
 
 // Late calls of every module of a run, all answering 0.1 s late: each
@@ -2052,38 +2017,102 @@ INSTANTIATE_TEST_SUITE_P(RunEnd, EveryReadLateTest,
                                            EveryReadLateCase{2000, LateReadsEnd::Length, "ms2000Throughout"}),
                          [](const ::testing::TestParamInfo<EveryReadLateCase>& info) { return info.param.name; });
 
-// The KMX61's reads from Stop on answer only after the run has told its
-// end: the KMX7 is read up to its end meanwhile and the run ends within the
-// limit, the window answering. The KMX61 alone is named, as not answering a
-// read; once its read answers, the thread left to it ends.
-TEST_F(RunEndTest, AReadThatNeverAnswersHoldsNoOtherDeviceAndIsTold)
+// ---- A call given up after the user's Stop ------------------------------------------
+
+// A device whose call the end of the input waits for does not answer it
+// within the limit: its read, from Stop on, or a board's end (its position
+// call). What it left is told with it; the others' records all ran to the
+// Stop, so the run is told as recorded, not as interrupted by an error.
+struct GivenUpAfterStopCase {
+    const char* name;
+    bool boards; // the U72B and the U72; else the KMX61 and the KMX7 of a crate
+    void (*hold)();
+    void (*answer)(std::uint32_t ms); // only after the run has told its end
+    void (*when_told)();
+    // Whether the held device was left as it should be once its call answered.
+    void (*expect_left_at_rest)();
+    const char* held;
+    const char* const (*cause)[2];
+    const char* other;
+};
+
+void PrintTo(const GivenUpAfterStopCase& c, std::ostream* os) { *os << c.name; }
+
+class GivenUpAfterStopTest : public RunEndTest, public ::testing::WithParamInterface<GivenUpAfterStopCase> {};
+
+TEST_P(GivenUpAfterStopTest, IsToldWithTheRecordsThatRanToTheStop)
 {
-    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
-    g_before_stop = [] { SlowTheKmx61Receives(3'600'000); };
+    const GivenUpAfterStopCase c = GetParam();
+    g_before_stop = c.hold;
+    g_when_the_run_has_told = c.when_told;
     g_run_told = false;
-    g_when_the_run_has_told = [] {
-        g_run_told = true;
-        WaitForTheReadsLeftBehind();
-    };
-    const LateAnswersBy late_answers(AnswerOnceTakenOverOnlyAfterTheRun);
-    const std::size_t earlier = uitest::Popups().size();
+    g_board_end_told = false;
+    g_late_board_streaming = true;
     g_window_answered_meanwhile = false;
-    RecordUntilStop(false, 1);
+    const std::size_t earlier = uitest::Popups().size();
+    if (c.boards) {
+        sim::vorax::OnLateAnswer(c.answer);
+        RecordTheBoardsUntilStop(false, 1);
+        sim::vorax::OnLateAnswer(nullptr);
+        sim::vorax::SlowPosition(0, 0);
+    } else {
+        testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+        const LateAnswersBy late_answers(c.answer);
+        RecordUntilStop(false, 1);
+    }
     ASSERT_TRUE(g_stop_pressed);
-    EXPECT_TRUE(g_window_answered_meanwhile.load()) << "the window was held while the read was pending";
-    EXPECT_EQ(InputThreadsLeftBehind(), 0) << "the thread left in the read did not end once it answered";
+    c.expect_left_at_rest();
 
     std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
-    std::erase_if(records, [](const RecordLength& r) { return r.serial == kSlowSerial; });
+    std::erase_if(records, [&c](const RecordLength& r) { return r.serial != c.other; });
     ASSERT_EQ(records.size(), 1u);
     ExpectTheFramesMadeBeforeStopAndOneEnd(records, kBacklogNs);
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
     const std::string& told = popups.back().text;
-    EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc39String)), std::string::npos) << told;
-    EXPECT_EQ(told.find("7001)"), std::string::npos) << told;
-    ExpectAFailureToldIn(told);
+    EXPECT_EQ(popups.back().title, Msg(Block14String));
+    EXPECT_NE(told.find(c.held + CauseWords(*c.cause)), std::string::npos) << told;
+    EXPECT_EQ(told.find(std::string(c.other) + ")"), std::string::npos) << told;
+    EXPECT_NE(g_status, Msg(Run5String)) << "told as interrupted by an error";
+    ExpectRecordedButTold(Run32String);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RunEnd, GivenUpAfterStopTest,
+    ::testing::Values(
+        // The KMX61's reads from Stop on: the KMX7 is read up to its end
+        // meanwhile, the window answering, and once the read answers the
+        // thread left to it ends.
+        GivenUpAfterStopCase{"AModulesRead", false, [] { SlowTheKmx61Receives(3'600'000); },
+                             AnswerOnceTakenOverOnlyAfterTheRun,
+                             [] {
+                                 g_run_told = true;
+                                 WaitForTheReadsLeftBehind();
+                             },
+                             [] {
+                                 EXPECT_TRUE(g_window_answered_meanwhile.load())
+                                     << "the window was held while the read was pending";
+                                 EXPECT_EQ(InputThreadsLeftBehind(), 0)
+                                     << "the thread left in the read did not end once it answered";
+                             },
+                             "KMX61 (61001)", &Adc39String, "7001"},
+        // The U72B's position call, its end (a board has no stop call of its
+        // own): once it answers, after the run, the board is stopped.
+        GivenUpAfterStopCase{"ABoardsEnd", true,
+                             [] {
+                                 g_other_board_row = RowOfSerial("72002");
+                                 sim::vorax::SlowPosition(0, 3'600'000);
+                             },
+                             AnswerAfterTheRunOnceTheOtherBoardIsReadToItsEnd,
+                             [] {
+                                 g_board_end_told = true;
+                                 for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                 g_late_board_streaming = sim::vorax::IsStreaming(0);
+                             },
+                             [] { EXPECT_FALSE(g_late_board_streaming) << "the board was left converting after its late end"; },
+                             "U72B (72001)", &Adc38String, "72002"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A read held past the limit in the middle of a run --------------------------
 
@@ -2326,6 +2355,57 @@ TEST_F(RunEndTest, ASynchronisedModuleWhoseStartNeverAnswersHoldsNoOtherModule)
     const std::string& told = popups.back().text;
     EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc36String)), std::string::npos) << told;
     for (const char* other : {"7001)", "5001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
+}
+
+// The KMX61's start answers once it has been given up and the hub's common
+// start made without it, well before Stop: the window answering meanwhile,
+// the clocks move a second past the limit, and the start answers once the
+// hub has marked its start and the other modules deliver.
+std::atomic<bool> g_start_answered_after_the_mark{false};
+void AnswerOnceGivenUpAndTheOthersBegan(std::uint32_t)
+{
+    const int served = g_window_served.load();
+    WaitUntil([&] { return g_window_served.load() >= served + 3; });
+    {
+        const std::scoped_lock clock(g_clock_lock);
+        sim::AdvanceClockNs(11'000'000'000);
+    }
+    const int kmx61 = RowOfSerial(kSlowSerial), kmx7 = RowOfSerial("7001");
+    g_start_answered_after_the_mark = WaitUntil([&] {
+        return DeviceStartUnanswered(kmx61) && kmxsim::StartMarkCount("HUB0001") > 0 &&
+               PointsInputedArray[kmx7].load() > 0;
+    });
+}
+
+// A synchronised module whose start was given up answers it before Stop,
+// after its hub's common start: it records nothing, and the run, whose other
+// modules recorded to the Stop, is told as one a module did not start in
+// time, naming it, never as a success.
+TEST_F(RunEndTest, ASynchronisedModuleWhoseStartAnsweredAfterItWasGivenUpIsNamed)
+{
+    testing_support::UseScenario(kHubOfThree);
+    g_crate_sync_mode = 1;
+    kmxsim::SlowCall(kSlowSerial, "KMX61_Start", 3'600'000);
+    g_start_answered_after_the_mark = false;
+    g_when_the_run_has_told = WaitForTheReadsLeftBehind;
+    const LateAnswersBy late_answers(AnswerOnceGivenUpAndTheOthersBegan);
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_TRUE(g_start_answered_after_the_mark.load()) << "the start did not answer between the mark and Stop";
+
+    for (const char* other : {"test_KMX7_7001.par", "test_KMX5_5001.par"}) {
+        ASSERT_EQ(OpenAndReadParFile((dir_ / other).c_str()), 0) << other;
+        EXPECT_GT(static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e6, 1.0)
+            << other << ": a second and more recorded";
+    }
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_EQ(popups.back().title, Msg(Block14String));
+    EXPECT_NE(told.find("KMX61 (61001)" + CauseWords(Adc36String)), std::string::npos) << told;
+    for (const char* other : {"7001)", "5001)"}) EXPECT_EQ(told.find(other), std::string::npos) << told;
+    ExpectRecordedButTold(Run33String);
 }
 
 // The hub's common start mark does not answer within the limit: the window

@@ -445,15 +445,39 @@ bool RowIsLost(int row, std::uint64_t now)
 // thread's alone until it has ended (DeviceLossOfRun).
 std::array<DeviceLoss, MaxDevices> g_losses{};
 
+// Whether a Stop (the user's, a close's, a plug-in's) had ended the input:
+// the devices' ends are being taken.
+bool InputEndedOnAStop() { return StopEvent.load() != 0 && InputEndedAtNs() != 0; }
+
+// Whether the loss ends the run. A refused stop leaves its record read to
+// the input's end, and a start given up leaves the input to the others:
+// neither ended the run, which took the length it was given, or ran to its
+// Stop. Nor does a read, or a board's end, given up once a Stop had ended
+// the input: every other record ran to that Stop, and the device's ends
+// where it stopped answering, which is told with it. A read given up in
+// the middle of a run ends it, and so does one at the end of a run that
+// took its length: a series would go on from it.
+bool LossEndsTheRun(int row, DeviceLoss loss)
+{
+    switch (loss) {
+    case DeviceLoss::StopRefused:
+    case DeviceLoss::StartUnanswered:
+        return false;
+    case DeviceLoss::ReadUnanswered:
+        return !InputEndedOnAStop();
+    case DeviceLoss::EndUnanswered:
+        return !InputEndedOnAStop() || !IsBoardFamilyCode(TypeCodeOf(row));
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 void NoteDeviceLost(int row, DeviceLoss loss)
 {
     g_losses[static_cast<std::size_t>(row)] = loss;
-    // A refused stop leaves its record read to the input's end, and a start
-    // given up leaves the input to the others: neither ended the run, which
-    // took the length it was given, or ran to its Stop.
-    if (loss == DeviceLoss::StopRefused || loss == DeviceLoss::StartUnanswered) return;
+    if (!LossEndsTheRun(row, loss)) return;
     if (LostDeviceRow.load() >= 0) return;
     LostDeviceOverflowed = loss == DeviceLoss::Overflow;
     LostDeviceRow = row;

@@ -249,6 +249,14 @@ int StopInput()
         const bool never_started = RowStartPending[static_cast<std::size_t>(row)].load();
         NoteDeviceLost(row, never_started ? DeviceLoss::StartUnanswered : DeviceLoss::EndUnanswered);
     }
+    // A start that answered only once it had been given up, its device
+    // taking nothing since (a synchronised module has missed its crate's
+    // common start), is told as one that never answered is: the input went
+    // on without the device.
+    for (int row = 0; row < DevicesN; ++row)
+        if (DevicesTree[row].in_run && DeviceStartUnanswered(row) && DeviceLossOfRun(row) == DeviceLoss::None &&
+            PointsInputedArray[row].load() <= 0)
+            NoteDeviceLost(row, DeviceLoss::StartUnanswered);
     for (int row = 0; row < DevicesN; ++row) {
         DeviceTreeStr& d = DevicesTree[row];
         if (!d.in_run) continue;

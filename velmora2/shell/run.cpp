@@ -647,8 +647,9 @@ RecordsApart FramesMissingText(const RunEndStr& end)
         lines += line;
         told.started_late = true;
     }
-    // A refused stop or a start given up ended no run: they are told here,
-    // unless a lost device's report, which names every loss, tells them.
+    // A refused stop, a start given up, a read or a board's end given up
+    // after the Stop ended no run: they are told here, unless a lost
+    // device's report, which names every loss, tells them.
     if (end.cause != RunEndLostDevice && end.cause != RunEndRingOverflow) {
         for (int r = 0; r < DevicesN; ++r) {
             const std::string line = DevicesTree[r].in_run ? RunEndingLossLine(r) : std::string();

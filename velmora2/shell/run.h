@@ -174,8 +174,9 @@ struct RunEndStr {
 // How the last recording ended (user-interface thread).
 const RunEndStr& LastRunEnd();
 // The line that tells how the device of `row` failed a call at the edges of
-// the last run without ending it: it refused its stop, or its start was
-// given up. "" for any other device.
+// the last run without ending it: it refused its stop, its start was given
+// up, or its read or a board's end was given up after the Stop. "" for any
+// other device.
 std::string RunEndingLossLine(int row);
 // How many seconds shorter the record of `row` in the last recording is
 // than it should be, when it lacks samples beyond its allowance (its frame

@@ -1223,9 +1223,18 @@ const RunEndStr& LastRunEnd() { return g_recording.end; }
 
 std::string RunEndingLossLine(int row)
 {
-    const DeviceLoss loss = DeviceLossOfRun(row);
-    return loss == DeviceLoss::StopRefused || loss == DeviceLoss::StartUnanswered ? LostDeviceLine(row, loss)
-                                                                                   : std::string();
+    // A read or a board's end given up is one of them once a Stop had
+    // ended the input (NoteDeviceLost); given up before, it ended the run,
+    // and the lost device's report names it.
+    switch (const DeviceLoss loss = DeviceLossOfRun(row)) {
+    case DeviceLoss::StopRefused:
+    case DeviceLoss::StartUnanswered:
+    case DeviceLoss::ReadUnanswered:
+    case DeviceLoss::EndUnanswered:
+        return LostDeviceLine(row, loss);
+    default:
+        return {};
+    }
 }
 
 int GetAdcToFile(char* file_path, char* error_text, std::size_t size, RecordLengthCheck length)
