@@ -218,17 +218,30 @@ bool ReserveReceiveBuffers(int writers)
 // Under the lock, with the writers' count: a read left to its thread puts
 // its buffer back (PutBackSetAsideBuffer) whenever it answers, and must see
 // either the buffers of the run or none. The reservation itself goes with
-// the last set-aside buffer that keeps it.
+// the last set-aside buffer that keeps it; the memory of every other buffer
+// is given back now, so that a read that answers late, or never, keeps its
+// own buffer alone.
 void FreeReceiveBuffers()
 {
     ReceiveBuffers& buffers = g_writers.buffers;
     data_ptr = reinterpret_cast<double*>(DataAdcTempPointer.get());
-    const std::scoped_lock hold(g_writers.lock);
-    g_writers.writers = 0;
-    buffers.memory.reset();
-    buffers.free.clear();
-    buffers.resident.clear();
-    buffers.held = -1;
+    std::shared_ptr<os::ReservedMemory> memory;
+    std::vector<int> unused;
+    std::size_t buffer_bytes = 0;
+    {
+        const std::scoped_lock hold(g_writers.lock);
+        g_writers.writers = 0;
+        buffer_bytes = buffers.buffer_bytes;
+        memory = std::move(buffers.memory);
+        unused = std::move(buffers.free);
+        if (buffers.held >= 0) unused.push_back(buffers.held);
+        buffers.free.clear();
+        buffers.resident.clear();
+        buffers.held = -1;
+    }
+    if (!memory || memory.use_count() == 1) return;
+    for (const int b : unused)
+        memory->Release(static_cast<std::size_t>(b) * buffer_bytes, buffer_bytes);
 }
 
 } // namespace
