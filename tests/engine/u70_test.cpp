@@ -85,26 +85,22 @@ TEST(DacCode, ScalesVoltsByTheCatalogueDacAndTruncates)
     DevicesTree[0] = DeviceTreeStr{};
 }
 
-TEST_F(OutputFrontEnd, BoardSetDacsWritesTheCatalogueNumberOfOutputs)
+TEST_F(OutputFrontEnd, DacWriteSetsTheCatalogueNumberOfOutputs)
 {
-    AdcSetting.dac_volts[0] = 2.5;
-    AdcSetting.dac_volts[1] = -1.0;
     const int p12 = RowOfSlot(kP12);
-    EXPECT_EQ(BoardSetDacs(p12), 0);
+    EXPECT_EQ(WriteDacVolts(p12, {2.5, -1.0}), 0);
     EXPECT_EQ(vx::DacCode(kP12, 0), 1024);
     EXPECT_EQ(vx::DacCode(kP12, 1), -409);
 
     // The second catalogue entry of the P12 drives both outputs as well.
     DevicesTree[p12].type_index = 6;
-    AdcSetting.dac_volts[1] = 0.5;
-    EXPECT_EQ(BoardSetDacs(p12), 0);
+    EXPECT_EQ(WriteDacVolts(p12, {2.5, 0.5}), 0);
     EXPECT_EQ(vx::DacCode(kP12, 1), 204);
     DevicesTree[p12].type_index = 5;
 
     // The U73 has one output: 1.0 V at 128 codes per 5 V.
-    AdcSetting.dac_volts[0] = 1.0;
     vx::ClearCalls();
-    EXPECT_EQ(BoardSetDacs(RowOfSlot(kU73)), 0);
+    EXPECT_EQ(WriteDacVolts(RowOfSlot(kU73), {1.0, 0.5}), 0);
     EXPECT_EQ(Requests(kU73), std::vector<int>{VORAX_IO_DAC_OUT});
     EXPECT_EQ(vx::DacCode(kU73, 0), 25);
 }
@@ -122,83 +118,79 @@ TEST_F(OutputFrontEnd, PlugInDacWriteChoosesTheCallOfItsThread)
     EXPECT_EQ(vx::DacCode(kP31, 0), -1024);
 }
 
-TEST_F(OutputFrontEnd, DigitalWordsGoThroughTheSettingsAndThePlugInsArguments)
+TEST_F(OutputFrontEnd, DigitalWordsOfThePanelAndOfThePlugIns)
 {
     const int p12 = RowOfSlot(kP12);
-    AdcSetting.ttl_out = 0x0F0F;
-    EXPECT_EQ(BoardSetTtl(p12), 0);
+    EXPECT_EQ(WriteTtlWord(p12, 0x0F0F), 0);
     EXPECT_EQ(vx::TtlOut(kP12), 0x0F0Fu);
-    EXPECT_EQ(BoardGetTtl(p12), 0);
-    EXPECT_EQ(AdcSetting.ttl_in, 0x0F0F);
-
-    EXPECT_EQ(NewSetTtl(p12, 0x00A5), 0);
-    EXPECT_EQ(AdcSetting.ttl_out, 0x00A5); // what the panel shows next
-    EXPECT_EQ(vx::TtlOut(kP12), 0x00A5u);
     std::int32_t word = -1;
-    EXPECT_EQ(NewGetTtl(p12, &word), 0);
+    EXPECT_EQ(ReadTtlWord(p12, &word), 0);
+    EXPECT_EQ(word, 0x0F0F);
+
+    bool shown = false;
+    EXPECT_EQ(PluginSetTtl(p12, 0x00A5, &shown), 0);
+    EXPECT_TRUE(shown); // what the panel shows next
+    EXPECT_EQ(vx::TtlOut(kP12), 0x00A5u);
+    word = -1;
+    shown = false;
+    EXPECT_EQ(PluginGetTtl(p12, &word, &shown), 0);
     EXPECT_EQ(word, 0x00A5);
+    EXPECT_TRUE(shown);
 
     // The ISA board reads only the low eight lines.
     const int p31 = RowOfSlot(kP31);
-    AdcSetting.ttl_out = 0x1234;
-    EXPECT_EQ(BoardSetTtl(p31), 0);
-    EXPECT_EQ(BoardGetTtl(p31), 0);
-    EXPECT_EQ(AdcSetting.ttl_in, 0x34);
+    EXPECT_EQ(WriteTtlWord(p31, 0x1234), 0);
+    EXPECT_EQ(ReadTtlWord(p31, &word), 0);
+    EXPECT_EQ(word, 0x34);
 }
 
 TEST_F(OutputFrontEnd, ClosedDeviceIsRefusedAndOnlyTheDialogsSaySo)
 {
     const int p12 = RowOfSlot(kP12);
     CloseModule(p12);
-    AdcSetting.ttl_out = 0x77;
-    AdcSetting.ttl_in = 0x55;
     vx::ClearCalls();
     uitest::AnswerMessage();
-    EXPECT_EQ(BoardSetTtl(p12), 1);
+    EXPECT_FALSE(OutputsOpenOrSay(p12));
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), 1u);
     EXPECT_EQ(popups[0].title, "INFO");
     EXPECT_EQ(popups[0].text, "ADC not installed.");
 
     std::int32_t word = 9;
-    EXPECT_EQ(NewSetTtl(p12, 0x12), 1);
-    EXPECT_EQ(NewGetTtl(p12, &word), 1);
+    bool shown = true;
+    EXPECT_EQ(PluginSetTtl(p12, 0x12, &shown), 1);
+    EXPECT_FALSE(shown);
+    shown = true;
+    EXPECT_EQ(PluginGetTtl(p12, &word, &shown), 1);
+    EXPECT_FALSE(shown);
     EXPECT_EQ(NewSetDac(p12, 0, 1.0, 0), 1);
     EXPECT_EQ(uitest::Popups().size(), 1u);
     EXPECT_EQ(word, 9);
-    EXPECT_EQ(AdcSetting.ttl_out, 0x77);
-    EXPECT_EQ(AdcSetting.ttl_in, 0x55);
     EXPECT_TRUE(vx::Calls().empty());
 }
 
 TEST_F(OutputFrontEnd, FamiliesWithoutSuchLinesDoNothing)
 {
-    struct Case {
-        const char* short_name;
-        int set_dacs, set_ttl, new_set_ttl, get_ttl;
-    };
-    const Case cases[] = {
-        {"Plugin", 0, 0, 0, 0},
-        {"P32", 0, 0, 0, 0}, // an ISA board with a DAC block but no outputs here
-        {"KMX61", 0, 0, 0, 0},
-        {"RX920", 0, 0, 0, 0}, // its library's answers are not looked at
-    };
+    // The RX920's library answers are not looked at; the P32 is an ISA
+    // board with a DAC block but no outputs here.
     const int row = 3;
-    for (const auto& c : cases) {
+    for (const char* short_name : {"Plugin", "P32", "KMX61", "RX920"}) {
         DevicesTree[row] = DeviceTreeStr{};
-        DevicesTree[row].type_index = FindCatalogueRowByShortName(c.short_name);
+        DevicesTree[row].type_index = FindCatalogueRowByShortName(short_name);
         DevicesTree[row].opened = 1;
-        EXPECT_EQ(BoardSetDacs(row), c.set_dacs) << c.short_name;
-        EXPECT_EQ(BoardSetTtl(row), c.set_ttl) << c.short_name;
-        EXPECT_EQ(NewSetTtl(row, 5), c.new_set_ttl) << c.short_name;
-        EXPECT_EQ(BoardGetTtl(row), c.get_ttl) << c.short_name;
+        bool shown = false;
+        std::int32_t word = 0;
+        EXPECT_EQ(WriteDacVolts(row, {1.0, 1.0}), 0) << short_name;
+        EXPECT_EQ(WriteTtlWord(row, 5), 0) << short_name;
+        EXPECT_EQ(PluginSetTtl(row, 5, &shown), 0) << short_name;
+        EXPECT_EQ(ReadTtlWord(row, &word), 0) << short_name;
     }
     // The plug-ins' read of a high-speed device leaves the panel's word alone.
     DevicesTree[row].type_index = FindCatalogueRowByShortName("RX920");
-    AdcSetting.ttl_in = 0x66;
     std::int32_t word = -1;
-    EXPECT_EQ(NewGetTtl(row, &word), 0);
-    EXPECT_EQ(AdcSetting.ttl_in, 0x66);
+    bool shown = true;
+    EXPECT_EQ(PluginGetTtl(row, &word, &shown), 0);
+    EXPECT_FALSE(shown);
     DevicesTree[row] = DeviceTreeStr{};
 }
 
@@ -218,28 +210,27 @@ TEST_F(CrateDigitalLines, PanelDrivesEveryModulePlugInsOnlyRead)
 {
     const int in = RowOf("80001"), out = RowOf("81001"), io = RowOf("82002");
     sim::ClearCallLog();
-    AdcSetting.ttl_out = 0x12345;
-    EXPECT_EQ(BoardSetTtl(out), 0);
+    EXPECT_EQ(WriteTtlWord(out, 0x12345), 0);
     const auto write = Logged("KMX81_WritePort");
     ASSERT_EQ(write.size(), 1u);
     EXPECT_NE(write[0].find("word=0x2345"), std::string::npos) << write[0]; // 16 lines only
 
-    AdcSetting.ttl_out = 0xC0;
-    EXPECT_EQ(BoardSetTtl(io), 0);
-    EXPECT_EQ(BoardGetTtl(io), 0);
-    EXPECT_EQ(AdcSetting.ttl_in, 0xC0);
+    EXPECT_EQ(WriteTtlWord(io, 0xC0), 0);
+    std::int32_t word = -1;
+    EXPECT_EQ(ReadTtlWord(io, &word), 0);
+    EXPECT_EQ(word, 0xC0);
 
     // A plug-in's output word does not reach the crate's modules.
     sim::ClearCallLog();
-    EXPECT_EQ(NewSetTtl(io, 0x3), 0);
+    bool shown = true;
+    EXPECT_EQ(PluginSetTtl(io, 0x3, &shown), 0);
     EXPECT_TRUE(Logged("KMX82_WritePort").empty());
-    EXPECT_EQ(AdcSetting.ttl_out, 0xC0);
+    EXPECT_FALSE(shown);
 
-    std::int32_t word = -1;
-    AdcSetting.ttl_in = 0;
-    EXPECT_EQ(NewGetTtl(in, &word), 0);
+    word = -1;
+    EXPECT_EQ(PluginGetTtl(in, &word, &shown), 0);
     EXPECT_EQ(word, 0x2345 | 0xC0); // the crate's bus: both output modules
-    EXPECT_EQ(AdcSetting.ttl_in, word);
+    EXPECT_TRUE(shown);
 }
 
 } // namespace

@@ -1800,6 +1800,56 @@ TEST_F(RunEndTest, AReadAnsweringLateLosesNothing)
     ExpectASuccess();
 }
 
+int RowOfSerial(const char* serial)
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (std::string(DevicesTree[r].serial) == serial) return r;
+    return -1;
+}
+
+// The KMX61's first slowed receive, as a call of the row's own were under
+// way when it was taken over (the test holds the row): once taken over,
+// that call answers (the row released), and the count of calls still in
+// the device's library is taken while the read, which the library still
+// runs, has not answered.
+std::atomic<int> g_calls_left_while_read_held{-1};
+void AnswerTheFirstReadAfterTheRowsOwnCall(std::uint32_t ms)
+{
+    if (g_read_held_once.exchange(true)) return;
+    const int row = RowOfSerial(kSlowSerial);
+    const bool held = HoldRowInCall(row);
+    for (int wait = 0; wait < 60'000 && InputThreadsLeftBehind() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_read_held_taken_over = held && InputThreadsLeftBehind() != 0;
+    if (held) ReleaseRowAfterCall(row);
+    g_calls_left_while_read_held = DeviceCallsLeftBehind();
+    const std::scoped_lock clock(g_clock_lock);
+    sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+}
+
+// A read taken over while its row is in a call of its own still counts as
+// a call in the library once that call has answered, and answering takes
+// nothing from the count that is not its own: the program's exit unloads
+// the library only when the count is nil.
+TEST_F(RunEndTest, AReadHeldBesideACallOfItsRowCountsInTheLibrary)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    SlowTheKmx61Receives(kLateMs);
+    g_read_held_once = false;
+    g_read_held_taken_over = false;
+    g_calls_left_while_read_held = -1;
+    const LateAnswersBy late_answers(AnswerTheFirstReadAfterTheRowsOwnCall);
+    g_run_length_ms = 3000.0;
+    g_press_stop = false;
+    RecordUntilStop(false, 0);
+    WaitForTheReadsLeftBehind();
+    ASSERT_TRUE(g_read_held_taken_over.load()) << "the held read was not taken over";
+    EXPECT_EQ(g_calls_left_while_read_held.load(), 1) << "the held read is not counted in the library";
+    EXPECT_EQ(InputThreadsLeftBehind(), 0);
+    EXPECT_EQ(DeviceCallsLeftBehind(), 0);
+    EXPECT_FALSE(DeviceCallPending(RowOfSerial(kSlowSerial)));
+}
+
 // ---- Two reads held as the input ends ---------------------------------------
 
 // The KMX61's and the KMX7's receives (told apart by their delays) and the
@@ -1814,13 +1864,6 @@ std::atomic<int> g_kmx7_receives{0};
 std::atomic<int> g_first_reads_answering{0};
 std::atomic<bool> g_kmx5_end_asked{false};
 std::atomic<bool> g_second_kmx61_read_taken_over{false};
-
-int RowOfSerial(const char* serial)
-{
-    for (int r = 0; r < DevicesN; ++r)
-        if (std::string(DevicesTree[r].serial) == serial) return r;
-    return -1;
-}
 
 // Waits (a minute at most) until `done` says so.
 template <typename Done>

@@ -56,6 +56,9 @@ struct HeldRead {
     std::uint64_t answered_ns = 0;
     std::uint32_t count = 0;
     SetAsideBuffer buffer;
+    // The row was taken for the read (HoldRowInCall); else a call of its
+    // own held it already, and the read is counted on its own.
+    bool holds_row = false;
 };
 std::array<HeldRead, MaxDevices> g_held{};
 std::atomic<int> g_rows_held{0}; // Pending or Answered
@@ -65,6 +68,15 @@ std::atomic<int> g_threads_left{0};
 // A block buffer kept for the next read left to its thread, so that taking
 // a read over never waits for memory, nor fails for want of it.
 std::unique_ptr<std::byte[]> g_spare;
+
+// The held read has answered: the row is released if the read took it,
+// else only the read's count of calls in the library. `holds_row` is read
+// before the row turns Held::None, after which another read may be held.
+void ReleaseAfterRead(int row, bool holds_row)
+{
+    if (holds_row) ReleaseRowAfterCall(row);
+    else CallLeftBehindAnswered();
+}
 
 bool PastTheLimit(std::uint64_t began_ns, std::uint64_t now_ns)
 {
@@ -90,9 +102,10 @@ bool ServeAnswered(int row, std::vector<ServedRead>* served, bool serve)
     if (serve && in_time && count > 0) go_on = ServeHandedBlock(row, h.buffer.data, count);
     if (!in_time) GiveUp(row);
     PutBackSetAsideBuffer(h.buffer);
+    const bool holds_row = h.holds_row;
     h.state.store(Held::None, std::memory_order_release);
     g_rows_held.fetch_sub(1);
-    ReleaseRowAfterCall(row);
+    ReleaseAfterRead(row, holds_row);
     if (in_time && served) served->push_back(ServedRead{row, count});
     return go_on;
 }
@@ -125,8 +138,9 @@ bool EndDeviceRead(int row, std::uint32_t count)
     if (h.state.compare_exchange_strong(pending, Held::Answered, std::memory_order_acq_rel)) return false;
     // Given up: nobody serves the block, and the stop owed is made now.
     PutBackSetAsideBuffer(h.buffer);
+    const bool holds_row = h.holds_row;
     h.state.store(Held::None, std::memory_order_release);
-    ReleaseRowAfterCall(row);
+    ReleaseAfterRead(row, holds_row);
     return false;
 }
 
@@ -162,7 +176,13 @@ bool TakeOverHeldRead()
     SetAsideReadBuffer(h.buffer, g_spare);
     g_rows_held.fetch_add(1);
     g_threads_left.fetch_add(1);
-    HoldRowInCall(row);
+    // A row held already is in a call of its own (an output call left at
+    // the run's end, say), which releases it and makes the calls owed to it
+    // when it answers: the read must not release it too, nor take that
+    // call's place in the count of calls the library still runs, which the
+    // program's exit trusts before it unloads the library. It counts apart.
+    h.holds_row = HoldRowInCall(row);
+    if (!h.holds_row) CountCallLeftBehind();
     h.state.store(Held::Pending, std::memory_order_release);
     return true;
 }
@@ -216,8 +236,9 @@ void LetGoOfHeldReads()
         }
         if (state != Held::Answered) continue;
         PutBackSetAsideBuffer(h.buffer);
+        const bool holds_row = h.holds_row;
         h.state.store(Held::None, std::memory_order_release);
         g_rows_held.fetch_sub(1);
-        ReleaseRowAfterCall(r);
+        ReleaseAfterRead(r, holds_row);
     }
 }

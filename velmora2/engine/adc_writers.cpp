@@ -191,14 +191,20 @@ namespace {
 
 // Buffers for the blocks the writers may hold and the one the thread
 // receives into; false when the system has no address space for them.
+// Under the lock: a read left to its thread in an earlier run may put its
+// buffer back (PutBackSetAsideBuffer) at any moment.
 bool ReserveReceiveBuffers(int writers)
 {
     ReceiveBuffers& buffers = g_writers.buffers;
     const std::size_t page = os::PageBytes();
     const int count = writers * BlocksPerWriter + 1;
-    buffers.buffer_bytes = (static_cast<std::size_t>(std::max(DataAdcTempBytesN, 1)) + page - 1) / page * page;
-    buffers.memory = std::make_shared<os::ReservedMemory>(buffers.buffer_bytes * static_cast<std::size_t>(count));
-    if (!buffers.memory->Data()) return false;
+    const std::size_t buffer_bytes =
+        (static_cast<std::size_t>(std::max(DataAdcTempBytesN, 1)) + page - 1) / page * page;
+    auto memory = std::make_shared<os::ReservedMemory>(buffer_bytes * static_cast<std::size_t>(count));
+    if (!memory->Data()) return false;
+    const std::scoped_lock hold(g_writers.lock);
+    buffers.buffer_bytes = buffer_bytes;
+    buffers.memory = std::move(memory);
     ++buffers.reservation;
     buffers.resident.assign(static_cast<std::size_t>(count), 0);
     buffers.free.clear();
@@ -209,14 +215,33 @@ bool ReserveReceiveBuffers(int writers)
     return true;
 }
 
+// Under the lock, with the writers' count: a read left to its thread puts
+// its buffer back (PutBackSetAsideBuffer) whenever it answers, and must see
+// either the buffers of the run or none. The reservation itself goes with
+// the last set-aside buffer that keeps it; the memory of every other buffer
+// is given back now, so that a read that answers late, or never, keeps its
+// own buffer alone.
 void FreeReceiveBuffers()
 {
     ReceiveBuffers& buffers = g_writers.buffers;
     data_ptr = reinterpret_cast<double*>(DataAdcTempPointer.get());
-    buffers.memory.reset();
-    buffers.free.clear();
-    buffers.resident.clear();
-    buffers.held = -1;
+    std::shared_ptr<os::ReservedMemory> memory;
+    std::vector<int> unused;
+    std::size_t buffer_bytes = 0;
+    {
+        const std::scoped_lock hold(g_writers.lock);
+        g_writers.writers = 0;
+        buffer_bytes = buffers.buffer_bytes;
+        memory = std::move(buffers.memory);
+        unused = std::move(buffers.free);
+        if (buffers.held >= 0) unused.push_back(buffers.held);
+        buffers.free.clear();
+        buffers.resident.clear();
+        buffers.held = -1;
+    }
+    if (!memory || memory.use_count() == 1) return;
+    for (const int b : unused)
+        memory->Release(static_cast<std::size_t>(b) * buffer_bytes, buffer_bytes);
 }
 
 } // namespace
@@ -259,6 +284,7 @@ void StartDataFileWriters()
             if (g_writers.writer_of[r] >= 0) g_writers.writer_of[r] = started > 0 ? k++ % started : -1;
         if (started == 0) FreeReceiveBuffers();
     }
+    const std::scoped_lock hold(g_writers.lock);
     g_writers.writers = started;
 }
 
@@ -280,7 +306,6 @@ void StopDataFileWriters()
     // Each writer empties its queue before it ends.
     for (auto& thread : g_writers.threads)
         if (thread.joinable()) thread.join();
-    g_writers.writers = 0;
     FreeReceiveBuffers();
 }
 

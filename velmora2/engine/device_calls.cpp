@@ -198,6 +198,10 @@ void ReleaseRowAfterCall(int row)
     g_calls_left.fetch_sub(1);
 }
 
+void CountCallLeftBehind() { g_calls_left.fetch_add(1); }
+
+void CallLeftBehindAnswered() { g_calls_left.fetch_sub(1); }
+
 std::optional<int> CallRowWithinLimit(int row, std::function<int(int)> call, const std::function<bool()>& meanwhile,
                                       std::uint32_t limit_ms)
 {

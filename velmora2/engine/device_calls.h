@@ -70,6 +70,12 @@ bool HoldRowInCall(int row);
 // The held call has answered: makes the calls owed to the row meanwhile,
 // then releases it.
 void ReleaseRowAfterCall(int row);
+// A call made elsewhere that has not answered in time on a row
+// HoldRowInCall could not take: the row stays its own call's (which
+// releases it), and the call counts in DeviceCallsLeftBehind, as the
+// library's code still runs it, until CallLeftBehindAnswered.
+void CountCallLeftBehind();
+void CallLeftBehindAnswered();
 // Has at least `threads` threads (at most one a device row) wait for such
 // calls from now on: a thread that waits is given the processor at once
 // when woken on a busy machine, where a thread made then would wait for its

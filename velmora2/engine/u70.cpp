@@ -38,7 +38,7 @@ Outputs OutputsOf(int row)
 
 bool IsOpen(int row) { return row >= 0 && row < MaxDevices && DevicesTree[row].opened != 0; }
 
-// The Board operations tell the user why nothing happened.
+// The dialogs tell the user why nothing happened.
 bool OpenOrSay(int row)
 {
     if (IsOpen(row)) return true;
@@ -89,12 +89,6 @@ int WriteDacVolts(int row, const std::array<double, 2>& volts)
     }
 }
 
-int BoardSetDacs(int row)
-{
-    if (!OpenOrSay(row)) return 1;
-    return WriteDacVolts(row, {AdcSetting.dac_volts[0], AdcSetting.dac_volts[1]});
-}
-
 int NewSetDac(int row, int channel, double volts, int in_acquisition)
 {
     if (!IsOpen(row)) return 1;
@@ -123,12 +117,6 @@ int WriteTtlWord(int row, std::int32_t word)
     }
 }
 
-int BoardSetTtl(int row)
-{
-    if (!OpenOrSay(row)) return 1;
-    return WriteTtlWord(row, AdcSetting.ttl_out);
-}
-
 int PluginSetTtl(int row, int word, bool* shown)
 {
     *shown = false;
@@ -141,15 +129,6 @@ int PluginSetTtl(int row, int word, bool* shown)
     case Outputs::HighSpeed: RX900_SetTtl(row, word); return 0;
     default: return 0; // the crate's digital modules are not driven by plug-ins
     }
-}
-
-int NewSetTtl(int row, int word)
-{
-    bool shown = false;
-    const int rc = PluginSetTtl(row, word, &shown);
-    // The plug-in's word is also what the digital-I/O panel shows next.
-    if (shown) AdcSetting.ttl_out = word;
-    return rc;
 }
 
 int ReadTtlWord(int row, std::int32_t* word)
@@ -178,15 +157,6 @@ int ReadTtlWord(int row, std::int32_t* word)
     }
 }
 
-int BoardGetTtl(int row)
-{
-    if (!OpenOrSay(row)) return 1;
-    std::int32_t word = AdcSetting.ttl_in;
-    const int rc = ReadTtlWord(row, &word);
-    AdcSetting.ttl_in = word;
-    return rc;
-}
-
 int PluginGetTtl(int row, std::int32_t* word, bool* shown)
 {
     *shown = false;
@@ -199,14 +169,3 @@ int PluginGetTtl(int row, std::int32_t* word, bool* shown)
     return 0;
 }
 
-int NewGetTtl(int row, std::int32_t* word)
-{
-    if (IsOpen(row) && OutputsOf(row) == Outputs::None) return 0;
-    std::int32_t read = AdcSetting.ttl_in;
-    bool shown = false;
-    const int rc = PluginGetTtl(row, &read, &shown);
-    if (rc != 0) return rc;
-    if (shown) AdcSetting.ttl_in = read;
-    if (word) *word = read;
-    return 0;
-}
