@@ -2110,9 +2110,9 @@ void AnswerLateWithinTheAction(std::uint32_t ms)
     if (run_mode.load() == 0) return;
     std::uint64_t zero = 0;
     if (g_timed_action == TimedAction::Start) g_action_began_ns.compare_exchange_strong(zero, util::MonotonicNs());
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (std::uint64_t passed = 0; passed < std::uint64_t{ms} * 1'000'000 && g_action_over_ns.load() == 0;
          passed += kLateStepNs) {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (g_action_over_ns.load() == 0 && ActionHasTaken(kCallsHeldFromNs) &&
                std::chrono::steady_clock::now() < guard)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
