@@ -2088,9 +2088,25 @@ TEST_F(RunEndTest, AHubWhoseCommonStartNeverAnswersIsToldAndHoldsNoOtherDevice)
 // How long an action may take on the program's clock: the limit of a
 // device's call and a second (a fixed time, so that a longer bound fails).
 constexpr std::uint64_t kActionWithinNs = 11'000'000'000;
-// Where a late call's time stops passing until the action is over.
+// Where a late call's time creeps until the action is over.
 constexpr std::uint64_t kCallsHeldFromNs = 10'500'000'000;
 constexpr std::uint64_t kLateStepNs = 100'000'000;
+
+// The devices whose calls answer late in the action measured.
+std::vector<std::string> g_late_serials;
+
+// Whether no call of a device other than the late ones is under way: a
+// late call lets its time pass only then, as those take microseconds.
+bool OnlyTheLateCallsUnderWay()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || std::find(g_late_serials.begin(), g_late_serials.end(), d.serial) != g_late_serials.end())
+            continue;
+        if (DeviceCallPending(r) || RowStartPending[static_cast<std::size_t>(r)].load()) return false;
+    }
+    return true;
+}
 
 bool ActionHasTaken(std::uint64_t ns)
 {
@@ -2099,26 +2115,46 @@ bool ActionHasTaken(std::uint64_t ns)
 }
 
 // A late call's answer: the clocks move on a tenth of a second at a time
-// until its delay has passed, each late call of the action moving them
-// in turn. Once the action has taken 10.5 s they stand until it is over
-// (a program that waits on for the call waits until a guard of real time
-// lets them move on: it is then over late, which the test tells); once it
-// is over, the call answers only after the run has told its end.
+// until its delay has passed, each late call of the action moving them in
+// turn. Once the action has taken 10.5 s they creep, a millisecond at a
+// time, so that waits begun at the deadline see their short grace pass,
+// and stand once it has taken 11 s (a program
+// that waits on for the call waits until a guard of real time lets them
+// move on: it is then over late, which the test tells). Once the action is
+// over, the call answers only after the run has told its end.
 void AnswerLateWithinTheAction(std::uint32_t ms)
 {
     // Only the run's calls are late: a module opened before it answers at once.
     if (run_mode.load() == 0) return;
     std::uint64_t zero = 0;
-    if (g_timed_action == TimedAction::Start) g_action_began_ns.compare_exchange_strong(zero, util::MonotonicNs());
+    for (int wait = 0; wait < 10'000 && !OnlyTheLateCallsUnderWay(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (std::uint64_t passed = 0; passed < std::uint64_t{ms} * 1'000'000 && g_action_over_ns.load() == 0;
-         passed += kLateStepNs) {
-        while (g_action_over_ns.load() == 0 && ActionHasTaken(kCallsHeldFromNs) &&
-               std::chrono::steady_clock::now() < guard)
+    if (g_timed_action == TimedAction::Start) {
+        // The Start's late calls: the first moves the clocks 10.5 s on at
+        // once, then each waits for the Start to be over (or the guard, then
+        // letting its whole delay pass), as the modules' streams run on.
+        if (g_action_began_ns.compare_exchange_strong(zero, util::MonotonicNs())) {
+            const std::scoped_lock clock(g_clock_lock);
+            sim::AdvanceClockNs(kCallsHeldFromNs);
+        }
+        while (g_action_over_ns.load() == 0 && std::chrono::steady_clock::now() < guard)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (g_action_over_ns.load() != 0) break;
+        if (g_action_over_ns.load() == 0) {
+            const std::scoped_lock clock(g_clock_lock);
+            sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+        }
+    }
+    for (std::uint64_t passed = 0; passed < std::uint64_t{ms} * 1'000'000 && g_action_over_ns.load() == 0;) {
+        std::uint64_t step = kLateStepNs;
+        if (ActionHasTaken(kCallsHeldFromNs) && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (ActionHasTaken(kActionWithinNs)) continue;
+            step = 1'000'000;
+        }
         const std::scoped_lock clock(g_clock_lock);
-        sim::AdvanceClockNs(kLateStepNs);
+        sim::AdvanceClockNs(step);
+        passed += step;
     }
     if (g_action_over_ns.load() == 0) return;
     for (int wait = 0; wait < 60'000 && !g_run_told.load(); ++wait)
@@ -2133,6 +2169,7 @@ void AnswerLateWithinTheAction(std::uint32_t ms)
 TEST_F(RunEndTest, AStopWhoseLateCallsFollowOneAnotherIsOverWithinTheLimit)
 {
     testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX40 40001\n");
+    g_late_serials = {"40001"};
     g_before_stop = [] { kmxsim::SlowAnswer("40001", "KMX40_Stop", 9'000); };
     g_timed_action = TimedAction::Stop;
     g_action_began_ns = 0;
@@ -2170,6 +2207,7 @@ TEST_F(RunEndTest, AHubWhoseModulesStartLateIsStartedWithinTheLimit)
     g_crate_sync_mode = 1;
     for (const auto& [serial, call] : {std::pair{"61001", "KMX61_Start"}, std::pair{"7001", "KMX7_Start"}})
         kmxsim::SlowCall(serial, call, 12'000);
+    g_late_serials = {"61001", "7001"};
     g_timed_action = TimedAction::Start;
     g_action_began_ns = 0;
     g_action_over_ns = 0;
@@ -2181,7 +2219,11 @@ TEST_F(RunEndTest, AHubWhoseModulesStartLateIsStartedWithinTheLimit)
     const LateAnswersBy late_answers(AnswerLateWithinTheAction);
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, 1);
-    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_TRUE(g_stop_pressed) << [] {
+        std::string all;
+        for (const auto& p : uitest::Popups()) all += p.text + "\n--\n";
+        return all;
+    }();
     ASSERT_NE(g_action_began_ns.load(), 0u);
     ASSERT_NE(g_action_over_ns.load(), 0u);
     EXPECT_LE(g_action_over_ns.load() - g_action_began_ns.load(), kActionWithinNs)
