@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "engine/adc.h"
-#include "engine/adc_blocks.h"
 #include "engine/adc_thread_parts.h"
 #include "engine/device_calls.h"
 #include "shared/var.h"
@@ -67,13 +66,8 @@ std::atomic<int> g_threads_left{0};
 // a read over never waits for memory, nor fails for want of it.
 std::unique_ptr<std::byte[]> g_spare;
 
-// Past the read's own limit, or, once the input has ended, past the Stop's
-// deadline: a read begun while the devices are read up to their ends holds
-// the Stop no longer than any of its calls.
 bool PastTheLimit(std::uint64_t began_ns, std::uint64_t now_ns)
 {
-    const std::uint64_t ended_ns = InputEndedAtNs();
-    if (ended_ns != 0 && now_ns >= DeadlineFrom(ended_ns)) return true;
     return now_ns - std::min(now_ns, began_ns) >= std::uint64_t{DeviceCallLimitMs} * 1'000'000;
 }
 
