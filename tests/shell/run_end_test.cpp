@@ -105,6 +105,13 @@ void (*g_when_the_run_has_told)() = nullptr;
 // tells.
 std::string g_status_at_stop;
 std::string g_progress_of_at_stop;
+// The action of the run whose length on the program's clock a test
+// measures: from the Start's first late call to the window's first wait
+// after it, or from the press of Stop to the run's end told.
+enum class TimedAction { None, Start, Stop };
+TimedAction g_timed_action = TimedAction::None;
+std::atomic<std::uint64_t> g_action_began_ns{0};
+std::atomic<std::uint64_t> g_action_over_ns{0};
 
 // Whether every device of the run has delivered g_seconds_before_backlog;
 // one whose start was given up delivers nothing.
@@ -323,6 +330,8 @@ void PaceThenStop(int)
         StopEvent = 1;
     }
     if (g_started_ns == 0) g_started_ns = sim::NowNs(); // the boards started, and the clock has stood since
+    if (g_timed_action == TimedAction::Start && g_action_began_ns.load() != 0 && g_action_over_ns.load() == 0)
+        g_action_over_ns = util::MonotonicNs();
     if (g_stop_pressed) HoldUntilTheBoardsEnd(); // not holding the clock: the acquisition thread takes it
     // Not while the acquisition thread waits for Stop: it reads nothing then.
     if (!g_backlog_made.load() || g_stop_pressed || !g_press_stop) KeepTheReadersWithinTheirRings();
@@ -335,6 +344,7 @@ void PaceThenStop(int)
     if (StopEvent.load() != 0 && complete.load() == 0 && !g_inputs_ended.load()) return;
     if (!g_press_stop || g_stop_pressed) return testing_support::PaceModulesOnAfterStop(g_sim_ms);
     g_stopped_ns = sim::NowNs();
+    if (g_timed_action == TimedAction::Stop) g_action_began_ns = util::MonotonicNs();
     g_stop_pressed = true;
     GetCtrlVal(panelHandle, MAINPANEL_STATUSLINE, &g_status_at_stop);
     g_progress_of_at_stop = InputReferenceRow() >= 0 ? DevicesTree[InputReferenceRow()].serial : "";
@@ -440,6 +450,7 @@ protected:
         StartUpCalls.open_devices_at_start_up = OpenTheBoardsForALongRun;
         EXPECT_EQ(Run({"start"}), 0);
         g_when_the_run_has_told = nullptr;
+        g_timed_action = TimedAction::None;
         g_crate_sync_mode = 0;
         g_before_stop = nullptr;
         g_hold_window_until_boards_end = false;
@@ -2488,5 +2499,167 @@ TEST_F(RunEndTest, AHubWhoseCommonStartNeverAnswersIsToldAndHoldsNoOtherDevice)
     ExpectRecordedButTold(Run33String);
 }
 
-} // namespace
+// ---- One deadline for a Start and for a Stop -------------------------------------
 
+// How long an action may take on the program's clock: the limit of a
+// device's call and a second (a fixed time, so that a longer bound fails).
+constexpr std::uint64_t kActionWithinNs = 11'000'000'000;
+// Where a late call's time creeps until the action is over.
+constexpr std::uint64_t kCallsHeldFromNs = 10'500'000'000;
+constexpr std::uint64_t kLateStepNs = 100'000'000;
+
+// The devices whose calls answer late in the action measured.
+std::vector<std::string> g_late_serials;
+
+// Whether no call of a device other than the late ones is under way: a
+// late call lets its time pass only then, as those take microseconds.
+bool OnlyTheLateCallsUnderWay()
+{
+    for (int r = 0; r < DevicesN; ++r) {
+        const DeviceTreeStr& d = DevicesTree[r];
+        if (!d.in_run || std::find(g_late_serials.begin(), g_late_serials.end(), d.serial) != g_late_serials.end())
+            continue;
+        if (DeviceCallPending(r) || RowStartPending[static_cast<std::size_t>(r)].load()) return false;
+    }
+    return true;
+}
+
+bool ActionHasTaken(std::uint64_t ns)
+{
+    const std::uint64_t began_ns = g_action_began_ns.load();
+    return began_ns != 0 && util::MonotonicNs() - began_ns >= ns;
+}
+
+// A late call's answer: the clocks move on a tenth of a second at a time
+// until its delay has passed, each late call of the action moving them in
+// turn. Once the action has taken 10.5 s they creep, a millisecond at a
+// time, so that waits begun at the deadline see their short grace pass,
+// and stand once it has taken 11 s (a program
+// that waits on for the call waits until a guard of real time lets them
+// move on: it is then over late, which the test tells). Once the action is
+// over, the call answers only after the run has told its end.
+void AnswerLateWithinTheAction(std::uint32_t ms)
+{
+    // Only the run's calls are late: a module opened before it answers at once.
+    if (run_mode.load() == 0) return;
+    std::uint64_t zero = 0;
+    for (int wait = 0; wait < 10'000 && !OnlyTheLateCallsUnderWay(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    if (g_timed_action == TimedAction::Start) {
+        // The Start's late calls: the first moves the clocks 10.5 s on at
+        // once, then each waits for the Start to be over (or the guard, then
+        // letting its whole delay pass), as the modules' streams run on.
+        if (g_action_began_ns.compare_exchange_strong(zero, util::MonotonicNs())) {
+            const std::scoped_lock clock(g_clock_lock);
+            sim::AdvanceClockNs(kCallsHeldFromNs);
+        }
+        while (g_action_over_ns.load() == 0 && std::chrono::steady_clock::now() < guard)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (g_action_over_ns.load() == 0) {
+            const std::scoped_lock clock(g_clock_lock);
+            sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+        }
+    }
+    for (std::uint64_t passed = 0; passed < std::uint64_t{ms} * 1'000'000 && g_action_over_ns.load() == 0;) {
+        std::uint64_t step = kLateStepNs;
+        if (ActionHasTaken(kCallsHeldFromNs) && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (ActionHasTaken(kActionWithinNs)) continue;
+            step = 1'000'000;
+        }
+        const std::scoped_lock clock(g_clock_lock);
+        sim::AdvanceClockNs(step);
+        passed += step;
+    }
+    if (g_action_over_ns.load() == 0) return;
+    for (int wait = 0; wait < 60'000 && !g_run_told.load(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A KMX40 whose stop calls answer 9 s late, having acted at once: its end
+// answers within the limit, and its stop after that end would pass it.
+// The Stop is over within the limit (and a second) of the press whatever
+// its stages cost, and the KMX40 alone is named, as not answering its
+// stop; the KMX61 is not.
+TEST_F(RunEndTest, AStopWhoseLateCallsFollowOneAnotherIsOverWithinTheLimit)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX40 40001\n");
+    g_late_serials = {"40001"};
+    g_before_stop = [] { kmxsim::SlowAnswer("40001", "KMX40_Stop", 9'000); };
+    g_timed_action = TimedAction::Stop;
+    g_action_began_ns = 0;
+    g_action_over_ns = 0;
+    g_run_told = false;
+    g_when_the_run_has_told = [] {
+        g_action_over_ns = util::MonotonicNs();
+        g_run_told = true;
+        WaitForTheReadsLeftBehind();
+    };
+    const LateAnswersBy late_answers(AnswerLateWithinTheAction);
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_NE(g_action_began_ns.load(), 0u);
+    ASSERT_NE(g_action_over_ns.load(), 0u);
+    EXPECT_LE(g_action_over_ns.load() - g_action_began_ns.load(), kActionWithinNs)
+        << "the run's end was told " << static_cast<double>(g_action_over_ns.load() - g_action_began_ns.load()) / 1e9
+        << " s after Stop";
+
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    EXPECT_NE(told.find("KMX40 (40001)" + CauseWords(Adc37String)), std::string::npos) << told;
+    EXPECT_EQ(told.find("61001)"), std::string::npos) << told;
+}
+
+// Two modules of a hub whose starts answer 12 s late: the hub's modules
+// are started at once, so the Start is over within the limit (and a
+// second) of its first call, not after each module's wait in turn; the
+// two are named as not answering their starts, and the KMX5 records.
+TEST_F(RunEndTest, AHubWhoseModulesStartLateIsStartedWithinTheLimit)
+{
+    testing_support::UseScenario(kHubOfThree);
+    g_crate_sync_mode = 1;
+    for (const auto& [serial, call] : {std::pair{"61001", "KMX61_Start"}, std::pair{"7001", "KMX7_Start"}})
+        kmxsim::SlowCall(serial, call, 12'000);
+    g_late_serials = {"61001", "7001"};
+    g_timed_action = TimedAction::Start;
+    g_action_began_ns = 0;
+    g_action_over_ns = 0;
+    g_run_told = false;
+    g_when_the_run_has_told = [] {
+        g_run_told = true;
+        WaitForTheReadsLeftBehind();
+    };
+    const LateAnswersBy late_answers(AnswerLateWithinTheAction);
+    const std::size_t earlier = uitest::Popups().size();
+    RecordUntilStop(false, 1);
+    ASSERT_TRUE(g_stop_pressed) << [] {
+        std::string all;
+        for (const auto& p : uitest::Popups()) all += p.text + "\n--\n";
+        return all;
+    }();
+    ASSERT_NE(g_action_began_ns.load(), 0u);
+    ASSERT_NE(g_action_over_ns.load(), 0u);
+    EXPECT_LE(g_action_over_ns.load() - g_action_began_ns.load(), kActionWithinNs)
+        << "the Start was over " << static_cast<double>(g_action_over_ns.load() - g_action_began_ns.load()) / 1e9
+        << " s after its first call";
+    for (const auto& [name, serial] : {std::pair{"KMX61", "61001"}, std::pair{"KMX7", "7001"}}) {
+        char given_up[512];
+        std::snprintf(given_up, sizeof given_up, Msg(U7021String), name, serial, 10u);
+        EXPECT_NE(g_status_at_stop.find(given_up), std::string::npos) << g_status_at_stop;
+    }
+
+    ASSERT_EQ(OpenAndReadParFile((dir_ / "test_KMX5_5001.par").c_str()), 0);
+    EXPECT_GT(static_cast<double>(ReadParTemp.kadrs_inputed) * ReadParTemp.kadr_period / 1e6, 1.0)
+        << "the KMX5 recorded a second and more";
+    const auto popups = uitest::Popups();
+    ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
+    const std::string& told = popups.back().text;
+    for (const char* late : {"KMX61 (61001)", "KMX7 (7001)"})
+        EXPECT_NE(told.find(late + CauseWords(Adc36String)), std::string::npos) << told;
+    EXPECT_EQ(told.find("5001)"), std::string::npos) << told;
+}
+
+} // namespace

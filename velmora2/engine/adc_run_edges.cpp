@@ -53,6 +53,13 @@ std::array<std::atomic<int>, MaxDevices> g_start_results{};
 std::array<std::atomic<bool>, MaxDevices> g_start_unanswered{};
 // The crates whose common start mark was not answered in time.
 std::array<std::atomic<bool>, MaxDevices> g_common_start_unanswered{};
+// The deadline of the last Start (DeadlineFrom its beginning): every wait
+// of it, the common start marks' too, is what is left of it.
+std::atomic<std::uint64_t> g_start_deadline_ns{0};
+// The moment the input ended, 0 until it has in the run begun last; the
+// Stop's deadline (DeadlineFrom it) bounds every wait of the end, the held
+// reads' and the stops' too.
+std::atomic<std::uint64_t> g_input_ended_ns{0};
 } // namespace
 
 void NoteDeviceStarting(int row)
@@ -95,7 +102,7 @@ void MakeCommonStart()
     const std::vector<int> crates = CratesDueForCommonStart(DeviceStartUnanswered);
     if (crates.empty()) return;
     const auto mark = [](int row) { MakeCommonStartMark(row); };
-    for (const int crate : CallEachRow(crates, mark, AnswerTheWindow))
+    for (const int crate : CallEachRow(crates, mark, AnswerTheWindow, MsLeftUntil(g_start_deadline_ns.load())))
         g_common_start_unanswered[static_cast<std::size_t>(crate)] = true;
 }
 
@@ -132,8 +139,8 @@ void StopStarted(const std::vector<int>& started, char* error_text, std::size_t 
     }
     for (int row = 0; row < DevicesN; ++row)
         if (DevicesTree[row].in_run && DeviceStartUnanswered(row)) devices.push_back(row);
-    const std::vector<int> unanswered =
-        CallEachRow(devices, FamilyStop, AnswerTheWindow, DeviceCallLimitMs, WhileCallPending::CallAfter);
+    const std::vector<int> unanswered = CallEachRow(devices, FamilyStop, AnswerTheWindow,
+                                                    MsLeftUntil(g_start_deadline_ns.load()), WhileCallPending::CallAfter);
     if (!error_text || error_size == 0) return;
     std::string text = error_text;
     for (const int row : unanswered) {
@@ -168,29 +175,44 @@ void StartEdgeStartedBoard(int row)
     RowStartPending[static_cast<std::size_t>(row)] = false;
 }
 
+// Whether the row's start is made at once with the others': a device that
+// converts from its start on, and a module of a synchronised crate, which
+// converts from the crate's common start mark, made once every module has
+// started (MakeCommonStart): the order its modules start in counts for
+// nothing. The rest (boards and modules started by an outside signal or
+// another device's) start in row order.
+bool StartedAtOnce(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    return FamilyStartsWhenStarted(row) ||
+           (d.crate_synchronised && !d.synchronised && IsCrateModuleCode(TypeCodeOf(row)));
+}
+
 // Starts the boards and the rows whose starts go over a link (high-speed
 // devices and crate modules); the acquisition thread reads each as soon as
-// its start has answered. The rows that convert from their start on are
+// its start has answered. The rows whose starts may be made together are
 // started at once, each apart from this thread (CallEachRow), so that one
 // whose start answers late (a busy crate server, a board call a busy
 // machine holds) delays no other device's start; the rest, whose starts
-// belong together (the modules of a synchronised crate, boards started by
-// another's signal), are started meanwhile, one after another in row
-// order, each waited for apart from this thread too. A start that has not
-// answered within DeviceCallLimitMs is left to its thread: the run goes on
-// without the device, read from the moment its start answers, if it does.
-// Returns each row's result (0 for those).
-RowArray<int> StartRowsOfRun(const std::vector<int>& rows)
+// belong in order (boards started by another's signal), are started
+// meanwhile, one after another in row order, each waited for apart from
+// this thread too. A start that has not answered by the Start's deadline
+// is left to its thread: the run goes on without the device, read from the
+// moment its start answers, if it does. A row of the order not yet started
+// when the deadline passes is left out, not started, and told as one whose
+// start did not answer. Returns each row's result (0 for those).
+RowArray<int> StartRowsOfRun(const std::vector<int>& rows, std::uint64_t deadline_ns)
 {
     RowArray<int> results{};
     std::vector<int> apart, here;
-    for (const int row : rows) (FamilyStartsWhenStarted(row) ? apart : here).push_back(row);
+    for (const int row : rows) (StartedAtOnce(row) ? apart : here).push_back(row);
     std::size_t next_here = 0;
     const auto start_next_here = [&] {
         const std::array<int, 1> row{here[next_here++]};
         const auto i = static_cast<std::size_t>(row[0]);
         g_start_results[i] = 0;
-        if (!CallEachRow(row, StartRowApart, AnswerTheWindow).empty())
+        if (util::MonotonicNs() >= deadline_ns ||
+            !CallEachRow(row, StartRowApart, AnswerTheWindow, MsLeftUntil(deadline_ns)).empty())
             g_start_unanswered[i] = true;
         else
             results[i] = g_start_results[i];
@@ -207,7 +229,7 @@ RowArray<int> StartRowsOfRun(const std::vector<int>& rows)
             return true;
         }
         return AnswerTheWindow();
-    });
+    }, MsLeftUntil(deadline_ns));
     StartFlag = 1;
     while (next_here < here.size()) start_next_here();
     for (const int row : unanswered) g_start_unanswered[static_cast<std::size_t>(row)] = true;
@@ -236,6 +258,9 @@ int FirstRefusedStart(const std::vector<int>& rows, const RowArray<int>& results
 int InputStart(char* error_text, std::size_t error_size)
 {
     const bool hardware_init = !GlobalHardwareInitDisable.load();
+    const std::uint64_t deadline_ns = DeadlineFrom(util::MonotonicNs());
+    g_start_deadline_ns = deadline_ns;
+    g_input_ended_ns = 0;
     PrepareDeviceOutputs();
     std::vector<int> started, pre_started;
     RowArray<int> results{};
@@ -256,7 +281,7 @@ int InputStart(char* error_text, std::size_t error_size)
         g_start_results[static_cast<std::size_t>(row)] = 0;
         RowStartPending[static_cast<std::size_t>(row)] = true;
     }
-    for (const int row : CallEachRow(pre_started, StartEdgeStartedBoard, AnswerTheWindow))
+    for (const int row : CallEachRow(pre_started, StartEdgeStartedBoard, AnswerTheWindow, MsLeftUntil(deadline_ns)))
         g_start_unanswered[static_cast<std::size_t>(row)] = true;
     for (const int row : pre_started)
         if (!DeviceStartUnanswered(row)) results[static_cast<std::size_t>(row)] = g_start_results[static_cast<std::size_t>(row)];
@@ -281,7 +306,7 @@ int InputStart(char* error_text, std::size_t error_size)
         rows.push_back(row);
         RowStartPending[static_cast<std::size_t>(row)] = true;
     }
-    results = StartRowsOfRun(rows);
+    results = StartRowsOfRun(rows, deadline_ns);
     for (const int row : rows)
         if (results[static_cast<std::size_t>(row)] == 0 && !DeviceStartUnanswered(row)) started.push_back(row);
     if (FirstRefusedStart(rows, results, error_text, error_size) >= 0) return fail();
@@ -306,8 +331,8 @@ namespace {
 // A device whose library refuses to end its input, its link answering, may
 // be converting still: it is read up to the moment it was asked to end, as
 // far as its frames from its start tell (EndMomentSamples), and told. A
-// device whose end call does not answer within DeviceCallLimitMs is not
-// read further, and told.
+// device whose end call does not answer by the Stop's deadline (the limit
+// from the moment the input ended) is not read further, and told.
 using RowFlags = std::array<bool, MaxDevices>;
 // Rows of the run whose ends were taken as the input of the last run ended,
 // and of them those whose end calls did not answer in time (the acquisition
@@ -332,7 +357,7 @@ std::array<std::atomic<bool>, MaxDevices> g_input_ended{};
 std::array<std::atomic<int>, MaxDevices> g_end_answer{};
 std::array<std::atomic<std::uint64_t>, MaxDevices> g_end_samples{};
 RowMoments g_end_moments{};
-std::uint64_t g_input_ended_ns = 0;
+std::uint64_t EndDeadlineNs() { return DeadlineFrom(g_input_ended_ns.load()); }
 // Each module's answer to the count of the frames it still holds at the
 // end, written by the thread that asks it (which may answer after the end
 // stopped waiting for it) and read once it has answered.
@@ -484,7 +509,8 @@ bool TakeEveryDevicesEnd()
     bool ended = false;
     g_end_step = EndStep::CallsOut;
     const std::vector<int> unanswered =
-        CallEachRow(rows, TakeEndOfRow, [&ended] { return !ended && ReadBoardsABlock(ended); });
+        CallEachRow(rows, TakeEndOfRow, [&ended] { return !ended && ReadBoardsABlock(ended); },
+                    MsLeftUntil(EndDeadlineNs()));
     // Left behind in a read: the thread that took over waits for the calls.
     if (ThreadEndRequested()) return false;
     for (const int row : unanswered) g_end_unanswered[static_cast<std::size_t>(row)] = true;
@@ -499,16 +525,15 @@ bool EndCallPending(int row)
 }
 
 // The wait for the end calls of a thread that took the input over from one
-// left in a read while they were pending: the same wait, within the same
-// limit. False when the thread must end.
+// left in a read while they were pending: the same wait, up to the same
+// deadline. False when the thread must end.
 bool AwaitTheEndCalls()
 {
-    const std::uint64_t limit_ns = std::uint64_t{DeviceCallLimitMs} * 1'000'000;
     bool ended = false;
     for (;;) {
         bool pending = false;
         for (int r = 0; r < DevicesN && !pending; ++r) pending = EndCallPending(r);
-        if (!pending || util::MonotonicNs() - g_input_ended_ns >= limit_ns) break;
+        if (!pending || util::MonotonicNs() >= EndDeadlineNs()) break;
         if (!ReadBoardsABlock(ended)) {
             if (ended) return false;
             util::SleepMs(1);
@@ -529,7 +554,8 @@ bool EndRowReadLate(int row)
     if (!g_ends_taken[i]) {
         g_ends_taken[i] = true;
         const std::array<int, 1> rows{row};
-        for (const int unanswered : CallEachRow(rows, TakeEndOfRow, {})) g_end_unanswered[unanswered] = true;
+        for (const int unanswered : CallEachRow(rows, TakeEndOfRow, {}, MsLeftUntil(EndDeadlineNs())))
+            g_end_unanswered[unanswered] = true;
         if (ThreadEndRequested()) return false;
     }
     if (g_end_unanswered[i] || !ReadToItsEnd(row)) return true;
@@ -600,7 +626,7 @@ void AskFramesLeftOfRow(int row) { g_frames_left[static_cast<std::size_t>(row)] 
 // What each module that takes frames on its own (a KMX40) still holds is
 // asked of it once its frames then waiting were read, every one at once,
 // each apart from this thread, as their ends were: one that does not answer
-// within the limit holds no other's count nor the run's end, is told as not
+// by the Stop's deadline holds no other's count nor the run's end, is told as not
 // answering its end, and none of what it holds is counted. Every device was
 // read up to its end by then, and the window is its own thread's: nothing
 // else is left to do meanwhile.
@@ -611,7 +637,7 @@ void CountFramesLeftAtTheEnd()
         if (EndedWithTheInput(r) && !g_end_unanswered[static_cast<std::size_t>(r)] && FamilyAsksFramesLeftAtEnd(r))
             asked.push_back(r);
     const std::uint64_t asked_ns = util::MonotonicNs();
-    const std::vector<int> unanswered = CallEachRow(asked, AskFramesLeftOfRow, {});
+    const std::vector<int> unanswered = CallEachRow(asked, AskFramesLeftOfRow, {}, MsLeftUntil(EndDeadlineNs()));
     for (const int row : unanswered) g_end_unanswered[static_cast<std::size_t>(row)] = true;
     for (int r = 0; r < DevicesN; ++r) {
         if (!EndedWithTheInput(r)) continue;
@@ -676,7 +702,7 @@ CallMoments DeviceEndMoments(int row)
     return row >= 0 && row < DevicesN ? g_end_moments[static_cast<std::size_t>(row)].Load() : CallMoments{};
 }
 
-std::uint64_t InputEndedAtNs() { return g_input_ended_ns; }
+std::uint64_t InputEndedAtNs() { return g_input_ended_ns.load(); }
 
 bool DeviceInputEnded(int row)
 {

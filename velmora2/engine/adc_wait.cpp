@@ -229,6 +229,12 @@ int StopInput()
     }
     // The thread has ended or is told to; it never reads a stopped device.
     EndInputThread();
+    // The stops are the Stop's last stage: they wait for what is left of its
+    // deadline, which the input's end fixed (from now when the run never
+    // reached it), so that a device whose end and stop answer late in turn
+    // holds the Stop no longer than one late call.
+    const std::uint64_t ended_ns = InputEndedAtNs();
+    const std::uint64_t deadline_ns = DeadlineFrom(ended_ns != 0 ? ended_ns : util::MonotonicNs());
     // What the plug-ins asked of the devices' outputs is made before the
     // devices stop, or told.
     EndDeviceOutputs();
@@ -240,8 +246,8 @@ int StopInput()
     // device whose start or end has not answered yet is stopped once it
     // does, so that it is at rest, as the next run expects it, before
     // anything calls it again.
-    const std::vector<int> unanswered =
-        CallEachRow(devices, StopDeviceOfRow, AnswerTheWindow, DeviceCallLimitMs, WhileCallPending::CallAfter);
+    const std::vector<int> unanswered = CallEachRow(devices, StopDeviceOfRow, AnswerTheWindow,
+                                                    MsLeftUntil(deadline_ns), WhileCallPending::CallAfter);
     for (const int row : unanswered) {
         // Still in an outputs call, which is told: its record is whole, and
         // it is stopped once the call answers.

@@ -175,6 +175,13 @@ bool LimitPassed(std::uint64_t began_ns, std::uint32_t limit_ms)
 
 } // namespace
 
+std::uint32_t MsLeftUntil(std::uint64_t deadline_ns)
+{
+    const std::uint64_t now_ns = util::MonotonicNs();
+    const std::uint64_t left_ms = deadline_ns > now_ns ? (deadline_ns - now_ns + 999'999) / 1'000'000 : 0;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(left_ms, DeviceCallGraceMs, DeviceCallLimitMs));
+}
+
 bool DeviceCallsUnderWay() { return g_calls_under_way.load() != 0 && !t_making_call; }
 
 bool DeviceCallPending(int row)

@@ -9,10 +9,27 @@
 #include <span>
 #include <vector>
 
-// How long a device's start, end or stop call is waited for: past it the
-// device is told as not answering and the run goes on without it. A crate
-// server or a device answers such a call within a second even when busy.
+// How long a device's start, end or stop call is waited for, and a Start or
+// a Stop as a whole: past it the device is told as not answering and the
+// run goes on without it. A crate server or a device answers such a call
+// within a second even when busy.
 constexpr std::uint32_t DeviceCallLimitMs = 10'000;
+
+// A Start and a Stop each have one deadline, DeviceCallLimitMs from their
+// beginning, however many stages of calls they make: each stage waits for
+// what is left of it (MsLeftUntil), so that devices whose calls answer late
+// in turn (an end, then a stop) hold the action no longer than one late call.
+constexpr std::uint64_t DeadlineFrom(std::uint64_t began_ns)
+{
+    return began_ns + std::uint64_t{DeviceCallLimitMs} * 1'000'000;
+}
+// The wait a stage still gives calls it makes at or past its action's
+// deadline: they were not under way at it, and a device that answers at
+// once is not named for the time another device's late call took.
+constexpr std::uint32_t DeviceCallGraceMs = 200;
+// The milliseconds of the program's clock left until `deadline_ns`, at
+// least DeviceCallGraceMs.
+std::uint32_t MsLeftUntil(std::uint64_t deadline_ns);
 
 // What CallEachRow does with a row whose device is still in an earlier call.
 enum class WhileCallPending {
