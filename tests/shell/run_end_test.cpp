@@ -985,6 +985,23 @@ public:
     LateAnswersBy& operator=(const LateAnswersBy&) = delete;
 };
 
+// The same reading far behind, a KMX60 beside the others whose stop after
+// its end answers 0.5 s late: the many seconds spent reading every device
+// up to its end are the program's own work, not a wait for any device, so
+// the stop still has what is left of its limit, and the run is the success
+// it is.
+TEST_F(RunEndTest, ReadingFarBehindLeavesTheStopsTheirWait)
+{
+    UseScenarioWithTheBoards(std::string(kBoardsAndModules) + "module BOX0001 3 KMX60 60001\n");
+    g_backlog_ns = 120'000'000'000;
+    g_serve_ns = 20'000'000;
+    g_before_stop = [] { kmxsim::SlowCall("60001", "KMX60_ClearBuffer", 500); };
+    const LateAnswersBy late_answers(AnswerLateOnTheTestsClocks);
+    RecordUntilStop(false, 0);
+    ASSERT_TRUE(g_stop_pressed);
+    ExpectASuccess();
+}
+
 struct LateCallCase {
     const char* call;
     const char* const (*text)[2]; // how the KMX61's record is told

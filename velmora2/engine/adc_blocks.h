@@ -66,6 +66,13 @@ CallMoments DeviceEndMoments(int row);
 // ended, before any device's end was taken: the moment every record ends
 // at. 0 when the run never reached its input's end.
 std::uint64_t InputEndedAtNs();
+// The deadline of the last run's Stop for its device calls: the limit from
+// InputEndedAtNs, moved on by the program's own work between the stages of
+// its calls (BeginOwnWorkOfStop to EndOwnWorkOfStop: reading the devices up
+// to their ends, the plug-ins finishing). Only while the input has ended.
+std::uint64_t StopDeadlineNs();
+void BeginOwnWorkOfStop();
+void EndOwnWorkOfStop();
 
 // What broke the tie between the last run's records and the program's
 // clock: a pause, or writing switched on during a preview (the moment it

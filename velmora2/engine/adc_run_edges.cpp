@@ -357,7 +357,15 @@ std::array<std::atomic<bool>, MaxDevices> g_input_ended{};
 std::array<std::atomic<int>, MaxDevices> g_end_answer{};
 std::array<std::atomic<std::uint64_t>, MaxDevices> g_end_samples{};
 RowMoments g_end_moments{};
-std::uint64_t EndDeadlineNs() { return DeadlineFrom(g_input_ended_ns.load()); }
+// The Stop's deadline: the limit from the moment the input ended, moved on
+// by the time the program spends on its own work between the stages of its
+// calls (reading each device up to its end, however far behind the reading
+// is, and the plug-ins working through what they were handed), which is no
+// device's wait: a device is given the limit for its calls together, never
+// less for the program's own slowness. Written by the thread that ends the
+// input, then by the interface thread once that thread has ended.
+std::atomic<std::uint64_t> g_stop_deadline_ns{0};
+std::atomic<std::uint64_t> g_own_work_since_ns{0}; // 0: none under way
 // Each module's answer to the count of the frames it still holds at the
 // end, written by the thread that asks it (which may answer after the end
 // stopped waiting for it) and read once it has answered.
@@ -492,6 +500,8 @@ bool ReadBoardsABlock(bool& ended)
 bool TakeEveryDevicesEnd()
 {
     g_input_ended_ns = util::MonotonicNs();
+    g_stop_deadline_ns = DeadlineFrom(g_input_ended_ns.load());
+    g_own_work_since_ns = 0;
     std::vector<int> rows;
     for (int r = 0; r < DevicesN; ++r) {
         const auto i = static_cast<std::size_t>(r);
@@ -510,7 +520,7 @@ bool TakeEveryDevicesEnd()
     g_end_step = EndStep::CallsOut;
     const std::vector<int> unanswered =
         CallEachRow(rows, TakeEndOfRow, [&ended] { return !ended && ReadBoardsABlock(ended); },
-                    MsLeftUntil(EndDeadlineNs()));
+                    MsLeftUntil(StopDeadlineNs()));
     // Left behind in a read: the thread that took over waits for the calls.
     if (ThreadEndRequested()) return false;
     for (const int row : unanswered) g_end_unanswered[static_cast<std::size_t>(row)] = true;
@@ -533,7 +543,7 @@ bool AwaitTheEndCalls()
     for (;;) {
         bool pending = false;
         for (int r = 0; r < DevicesN && !pending; ++r) pending = EndCallPending(r);
-        if (!pending || util::MonotonicNs() >= EndDeadlineNs()) break;
+        if (!pending || util::MonotonicNs() >= StopDeadlineNs()) break;
         if (!ReadBoardsABlock(ended)) {
             if (ended) return false;
             util::SleepMs(1);
@@ -554,7 +564,7 @@ bool EndRowReadLate(int row)
     if (!g_ends_taken[i]) {
         g_ends_taken[i] = true;
         const std::array<int, 1> rows{row};
-        for (const int unanswered : CallEachRow(rows, TakeEndOfRow, {}, MsLeftUntil(EndDeadlineNs())))
+        for (const int unanswered : CallEachRow(rows, TakeEndOfRow, {}, MsLeftUntil(StopDeadlineNs())))
             g_end_unanswered[unanswered] = true;
         if (ThreadEndRequested()) return false;
     }
@@ -637,7 +647,7 @@ void CountFramesLeftAtTheEnd()
         if (EndedWithTheInput(r) && !g_end_unanswered[static_cast<std::size_t>(r)] && FamilyAsksFramesLeftAtEnd(r))
             asked.push_back(r);
     const std::uint64_t asked_ns = util::MonotonicNs();
-    const std::vector<int> unanswered = CallEachRow(asked, AskFramesLeftOfRow, {}, MsLeftUntil(EndDeadlineNs()));
+    const std::vector<int> unanswered = CallEachRow(asked, AskFramesLeftOfRow, {}, MsLeftUntil(StopDeadlineNs()));
     for (const int row : unanswered) g_end_unanswered[static_cast<std::size_t>(row)] = true;
     for (int r = 0; r < DevicesN; ++r) {
         if (!EndedWithTheInput(r)) continue;
@@ -675,11 +685,32 @@ void EndEveryDeviceAtOnce()
     } else if (g_end_step == EndStep::CallsOut && !AwaitTheEndCalls()) {
         return;
     }
+    BeginOwnWorkOfStop();
     for (const int turn : {0, 1, 2})
         if (!ReadTurnToItsEnds(turn)) return;
     if (!FinishHeldReads() || ThreadEndRequested()) return;
+    EndOwnWorkOfStop();
     CountFramesLeftAtTheEnd();
     NoteDevicesLostAtTheEnd();
+    BeginOwnWorkOfStop();
+}
+
+std::uint64_t StopDeadlineNs()
+{
+    const std::uint64_t since_ns = g_own_work_since_ns.load();
+    const std::uint64_t now_ns = util::MonotonicNs();
+    return g_stop_deadline_ns.load() + (since_ns != 0 && now_ns > since_ns ? now_ns - since_ns : 0);
+}
+
+void BeginOwnWorkOfStop()
+{
+    if (g_stop_deadline_ns.load() != 0 && g_own_work_since_ns.load() == 0) g_own_work_since_ns = util::MonotonicNs();
+}
+
+void EndOwnWorkOfStop()
+{
+    g_stop_deadline_ns = StopDeadlineNs();
+    g_own_work_since_ns = 0;
 }
 
 void ForgetEndsOfRun()
@@ -695,6 +726,8 @@ void ForgetEndsOfRun()
     for (auto& samples : g_end_samples) samples = 0;
     for (MomentsOfCall& moments : g_end_moments) moments.Clear();
     g_input_ended_ns = 0;
+    g_stop_deadline_ns = 0;
+    g_own_work_since_ns = 0;
 }
 
 CallMoments DeviceEndMoments(int row)

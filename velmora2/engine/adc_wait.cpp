@@ -234,7 +234,8 @@ int StopInput()
     // reached it), so that a device whose end and stop answer late in turn
     // holds the Stop no longer than one late call.
     const std::uint64_t ended_ns = InputEndedAtNs();
-    const std::uint64_t deadline_ns = DeadlineFrom(ended_ns != 0 ? ended_ns : util::MonotonicNs());
+    if (ended_ns != 0) EndOwnWorkOfStop();
+    const std::uint64_t deadline_ns = ended_ns != 0 ? StopDeadlineNs() : DeadlineFrom(util::MonotonicNs());
     // What the plug-ins asked of the devices' outputs is made before the
     // devices stop, or told.
     EndDeviceOutputs();
