@@ -368,6 +368,8 @@ void ServeTheWindowCounted()
     if (g_process_events) g_process_events();
 }
 
+void NoteTheOtherRows();
+
 void OpenTheBoardsForALongRun(int first_start)
 {
     OpenDevicesAtStartUp(first_start);
@@ -383,6 +385,7 @@ void OpenTheBoardsForALongRun(int first_start)
         TestAndCorrectRate1(r);
         if (CatalogueOf(d).kind == KindCrate) d.sync_mode = g_crate_sync_mode;
     }
+    NoteTheOtherRows();
     CheckDeviceTreeVars();
     g_show_at_write = AdcCalls.show_at_write;
     AdcCalls.show_at_write = MakeABacklogThenWaitForStop;
@@ -2529,13 +2532,23 @@ constexpr std::uint64_t kLateStepNs = 100'000'000;
 std::vector<std::string> g_late_serials;
 
 // Whether no call of a device other than the late ones is under way: a
-// late call lets its time pass only then, as those take microseconds.
+// late call lets its time pass only then, as those take microseconds. The
+// rows of the other devices are taken as the devices are opened, on the
+// window's thread (NoteTheOtherRows): a late call's own thread reads no
+// row, which the window's thread rewrites once the run has ended.
+std::array<std::atomic<bool>, MaxDevices> g_other_rows{};
+void NoteTheOtherRows()
+{
+    for (int r = 0; r < MaxDevices; ++r)
+        g_other_rows[static_cast<std::size_t>(r)] =
+            r < DevicesN && std::find(g_late_serials.begin(), g_late_serials.end(), DevicesTree[r].serial) ==
+                                g_late_serials.end();
+}
+
 bool OnlyTheLateCallsUnderWay()
 {
-    for (int r = 0; r < DevicesN; ++r) {
-        const DeviceTreeStr& d = DevicesTree[r];
-        if (!d.in_run || std::find(g_late_serials.begin(), g_late_serials.end(), d.serial) != g_late_serials.end())
-            continue;
+    for (int r = 0; r < MaxDevices; ++r) {
+        if (!g_other_rows[static_cast<std::size_t>(r)].load()) continue;
         if (DeviceCallPending(r) || RowStartPending[static_cast<std::size_t>(r)].load()) return false;
     }
     return true;
