@@ -1926,6 +1926,9 @@ std::string JudgedNote(const Judged& x)
     std::string note = x.left_out ? "left out (took " + std::to_string(x.device.frames) + " frames)" : "";
     if (!x.device.not_compared.empty()) return note + (note.empty() ? "" : "; ") + "not compared: " + x.device.not_compared;
     if (x.beyond) note += (note.empty() ? "" : "; ") + std::string("BEYOND");
+    // Its own driver lost what nobody read: the run must tell it.
+    if (x.device.overflows > 0)
+        note += (note.empty() ? "" : "; ") + std::string("overflowed (") + std::to_string(x.device.overflows) + ")";
     return note;
 }
 
