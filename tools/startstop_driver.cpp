@@ -186,7 +186,7 @@ constexpr const char* kUsage =
     "  --slow-reader MS       the acquisition thread sleeps MS milliseconds once a second\n"
     "  --start-timeout S      give a run up when no data file came S seconds after the start (120)\n"
     "  --length S             the run's set length: it ends by itself, and each record must hold S s\n"
-    "                         (no --slow-position then)\n"
+    "                         (no --slow-position, --slow-receive nor fault before the end then)\n"
     "  --refuse-start SERIAL  that board's or crate module's start is refused\n"
     "  --refuse-stop SERIAL   that crate module's or high-speed device's stop is refused from the end on\n"
     "  --again                after the run's verdict, once its late calls have answered, Start again\n"
