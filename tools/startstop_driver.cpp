@@ -400,6 +400,7 @@ struct DeviceInRun {
     // Times its own driver lost what nobody read: a board's ring written
     // over, a crate module's frames its memory could not hold.
     std::uint64_t overflows = 0;
+    double ring_s = 0.0; // how long a board's ring lasts at its rate (0: not a board)
 };
 
 // A window of the program's own that stood beside the run at its end.
@@ -444,6 +445,9 @@ struct Verdict {
     // A hold within the limit in the middle of a run of a set length: the
     // run ended before it with no device's buffer overflowed.
     bool ended_early = false;
+    // Boards whose overruns may have come after their records ended
+    // (OverflowMayFollowItsEnd): told or not, either is taken.
+    std::vector<std::string> overflow_unsure;
     // Devices whose reads the driver held at the end for the call limit or
     // longer (ReadPastTheLimit).
     std::vector<std::string> held_reads;
@@ -575,14 +579,22 @@ std::atomic<int> g_hold_once_ms{0};
 std::atomic<Clock::rep> g_hold_began{0};
 std::atomic<Clock::rep> g_hold_ended{0};
 
+// A board's ring in samples, and the rate its driver writes them at.
+std::pair<double, double> RingOf(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const double ring = 2.0 * static_cast<double>(VoraxState.ring_half[row]);
+    const double rate = d.kadr_period > 0.0 ? 1e6 * d.nch / d.kadr_period : 0.0;
+    return {ring, rate};
+}
+
 // A board's ring overflows as on a machine that does not run the reader for
 // a while: the acquisition thread is held once for longer than the ring
 // lasts, and the board's driver writes over samples nobody read.
 std::string HoldTheReaderBeyondTheRing(RunState& run, int row, const std::string& name)
 {
     const DeviceTreeStr& d = DevicesTree[row];
-    const double ring = 2.0 * static_cast<double>(VoraxState.ring_half[row]);
-    const double rate = d.kadr_period > 0.0 ? 1e6 * d.nch / d.kadr_period : 0.0;
+    const auto [ring, rate] = RingOf(row);
     if (ring <= 0.0 || rate <= 0.0) return "overflow: the ring of board " + name + " is not known";
     const double hold_s = ring / rate + kBeyondTheRingS;
     g_hold_once_ms = static_cast<int>(std::ceil(hold_s * 1000.0));
@@ -1051,6 +1063,10 @@ std::vector<DeviceInRun> DevicesThatRecord()
         device.crate_module = catalogue.kind == KindCrateModule;
         device.crate_synchronised = device.crate_module && d.crate_synchronised;
         device.overflows = OverflowsOf(d);
+        if (IsBoardFamilyCode(catalogue.type_code)) {
+            const auto [ring, rate] = RingOf(r);
+            device.ring_s = ring > 0.0 && rate > 0.0 ? ring / rate : 0.0;
+        }
         devices.push_back(std::move(device));
     }
     return devices;
@@ -1811,6 +1827,20 @@ void TimeTheEnd(const RunState& run, const HoldMade* hold, Verdict& v)
                       !v.report_after_hold_s || *v.report_after_hold_s > deadline_s + 1.0;
 }
 
+// A board's driver goes on writing its ring after the board's end was
+// taken, until the program stops it after the run. An overrun counted in a
+// run whose end went on past the board's longer than its ring lasts may lie
+// past the board's record, which then lost nothing and need not be told;
+// the count does not say when it came, so, unless the record is short of
+// its end, either report is taken.
+bool OverflowMayFollowItsEnd(const RunState& run, const Judged& x)
+{
+    const DeviceInRun& d = x.device;
+    if (d.overflows == 0 || d.ring_s <= 0.0 || d.end.after_ns == 0 || run.told_ns <= d.end.after_ns) return false;
+    if (x.own ? x.Short() : x.deviation_s < -x.Allowance()) return false;
+    return static_cast<double>(run.told_ns - d.end.after_ns) / 1e9 > d.ring_s;
+}
+
 // TRUE when the run told what its records hold: a success only when every
 // compared record is whole; every device beyond the criterion named with
 // the cause its moments show, and every device left out named; no device
@@ -1840,14 +1870,18 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
     bool named_faulted = false;
     bool any_beyond = false;
     bool any_fault = false;
+    bool fault_unsure = false;
     const HoldMade* hold = FirstHoldPastTheLimit(run);
     for (const Judged& x : j.devices) {
         const std::string name = x.Name();
         const std::vector<Table> faults = FaultCauses(run, x);
         // A device whose own driver lost what nobody read is told with it,
         // as if the driver had made it fail.
-        const bool befell = !faults.empty() || x.device.overflows > 0;
+        const bool unsure = OverflowMayFollowItsEnd(run, x);
+        const bool befell = !faults.empty() || (x.device.overflows > 0 && !unsure);
         any_fault = any_fault || befell;
+        fault_unsure = fault_unsure || unsure;
+        if (unsure) v.overflow_unsure.push_back(name);
         // The input a read held past the limit ends must end every other
         // record at that moment, and the report name the held device alone.
         if (hold != nullptr && x.device.serial != hold->serial &&
@@ -1869,7 +1903,7 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
             if (!named(name) && !start_refused) v.unnamed_left_out.push_back(name);
         } else if (!x.device.not_compared.empty()) {
             named_not_compared = named_not_compared || named(name);
-        } else if (named(name) && befell) {
+        } else if (named(name) && (befell || unsure)) {
             named_faulted = true;
         } else if (named(name)) {
             v.named_within.push_back(name);
@@ -1895,7 +1929,7 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
         v.truthful = v.complete && !v.success && causes_told && in_time && hold_kept;
         return v;
     }
-    const bool told_rightly = v.closed    ? v.success == !any_fault
+    const bool told_rightly = v.closed    ? (v.success ? !any_fault : any_fault || fault_unsure)
                               : v.success ? v.whole
                                           : (!v.whole || named_not_compared || named_faulted);
     v.truthful = v.complete && told_rightly && causes_told && in_time && hold_kept && v.unnamed_beyond.empty() &&
@@ -2047,6 +2081,10 @@ void PrintTold(const RunState& run, const Told& told, const Verdict& v)
     }
     if (!v.hit_beside_hold.empty())
         std::printf("  beside the held device, named or cut by the end: %s\n", Listed(v.hit_beside_hold).c_str());
+    if (!v.overflow_unsure.empty())
+        std::printf("  overrun perhaps after its record's end (its end went on longer than its ring lasts), told "
+                    "or not: %s\n",
+                    Listed(v.overflow_unsure).c_str());
     if (v.ended_early)
         std::printf("  a hold within the limit, and the run ended before its set length with no buffer overflowed\n");
     if (v.closed) std::printf("  ended by the close box: the program judges no record's length, only what befell a device\n");
