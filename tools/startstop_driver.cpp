@@ -2072,7 +2072,9 @@ void PrintTold(const RunState& run, const Told& told, const Verdict& v)
         std::printf("  the reads of %s answered %u ms late from +%s s\n", hold.serial.c_str(), hold.ms,
                     Fixed(hold.at_s, 2).c_str());
     if (const HoldMade* hold = FirstHoldPastTheLimit(run)) {
-        const auto after = [](const std::optional<double>& s) { return s ? Fixed(*s, 2) + " s" : std::string("never"); };
+        const auto after = [](const std::optional<double>& s) {
+            return s ? Fixed(*s, 2) + " s" : std::string("never");
+        };
         std::printf("  after the hold of %s began: the input ended %s (deadline %s s), the run reported %s (deadline "
                     "%s s)%s\n",
                     hold->serial.c_str(), after(v.input_end_after_hold_s).c_str(), deadline.c_str(),
@@ -2194,13 +2196,15 @@ int StartTheProgram(const fs::path& program_dir, RunState& run, double start_tim
 
 void PrintPlan(const RunState& run, int runs, EndBy end_by)
 {
-    const auto end = std::find_if(run.steps.begin(), run.steps.end(), [](const Step& s) { return s.kind == StepKind::End; });
+    const auto end =
+        std::find_if(run.steps.begin(), run.steps.end(), [](const Step& s) { return s.kind == StepKind::End; });
+    const double end_at_s = end == run.steps.end() ? -1.0 : end->at_s;
     if (run.length_s > 0)
         std::printf("\nrun %d of %d: ends by itself at its set length, %s s\n", run.number, runs,
                     Fixed(run.length_s, 2).c_str());
     else
         std::printf("\nrun %d of %d: %s at +%s s after the first data file\n", run.number, runs,
-                    end_by == EndBy::Stop ? "Stop" : "close", Fixed(end == run.steps.end() ? -1.0 : end->at_s, 2).c_str());
+                    end_by == EndBy::Stop ? "Stop" : "close", Fixed(end_at_s, 2).c_str());
     for (const Step& s : run.steps)
         if (s.kind != StepKind::End) std::printf("  planned: %s at +%s s\n", StepName(s).c_str(), Fixed(s.at_s, 2).c_str());
     std::fflush(stdout);
@@ -2284,7 +2288,8 @@ struct Summary {
                     "another device, or a run that ended early on a hold within the limit: %d\n",
                     late_reports, holds_not_kept);
         PrintSpread("report after its action", report_s);
-        PrintSpread("program's end after the close box", close_s);        std::printf("  largest deviation from the run's length: %s s; latest start: %s s\n",
+        PrintSpread("program's end after the close box", close_s);
+        std::printf("  largest deviation from the run's length: %s s; latest start: %s s\n",
                     Fixed(largest_deviation_s, 4).c_str(), Fixed(latest_start_s, 4).c_str());
         if (!worst.empty())
             std::printf("  largest excess over the allowance: %s s (%s)\n", Fixed(worst_excess_s, 4).c_str(), worst.c_str());
