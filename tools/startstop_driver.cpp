@@ -22,7 +22,7 @@
 //                    [--slow-position SERIAL MS] [--slow-receive SERIAL MS] [--slow-reader MS]
 //                    [--start-timeout S]
 //                    [--length S] [--refuse-start SERIAL] [--refuse-stop SERIAL] [--again]
-//                    [--common-start]
+//                    [--common-start] [--hold-receive SERIAL MS AT] [--hold-position SERIAL MS AT]
 //
 // A device the driver made fail must be named with what befell it: the text
 // that names it must be the one of its fault (a lost link, an overflow, a
@@ -30,8 +30,11 @@
 // A device beyond its allowance that no fault explains must be named with
 // the cause its record shows, in the program's own sentence for it. On a
 // close the program judges no record's length: only what befell a device
-// must be told. The exit code is 0 when every run's report matched its
-// record, else 1.
+// must be told. Every report is timed against its action's deadline: the
+// Stop's, the close's, the end of a run that ended by itself, and the end
+// of the input a read held past the limit in the middle of a run must
+// bring. The exit code is 0 when every run's report matched its record and
+// came in time, else 1.
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -100,7 +103,7 @@ constexpr auto kStallEvery = std::chrono::seconds(1);
 
 // ---- Options ---------------------------------------------------------------
 
-enum class StepKind { LoseServer, Overflow, FailReceives, FailPosition, End };
+enum class StepKind { LoseServer, Overflow, FailReceives, FailPosition, HoldReceive, HoldPosition, End };
 
 struct Fault {
     StepKind kind;
@@ -118,6 +121,15 @@ struct SlowCallPlan {
     std::uint32_t ms;
 };
 
+// A crate module's receives or a board's position calls answer late from a
+// moment in the middle of the run until it is over.
+struct ReadHold {
+    StepKind kind; // HoldReceive or HoldPosition
+    std::string serial;
+    std::uint32_t ms;
+    double at_s; // after the run's first data file
+};
+
 struct Options {
     int runs = 10;
     double min_s = 2.0;
@@ -132,6 +144,7 @@ struct Options {
     std::vector<SlowCallPlan> slow_calls;
     std::vector<SlowCallPlan> slow_positions; // `who` a board's serial
     std::vector<SlowCallPlan> slow_receives;  // `who` a crate module's serial
+    std::vector<ReadHold> holds;
     int slow_reader_ms = 0;
     double start_timeout_s = 120.0;
     // The run's set length: it ends by itself, not by the driver (0: no).
@@ -167,10 +180,13 @@ constexpr const char* kUsage =
     "  --slow-stop WHO MS     the same for its stop call\n"
     "  --slow-position SERIAL MS  that board's position calls answer MS ms late from the end\n"
     "  --slow-receive SERIAL MS   that crate module's receives answer MS ms late from the end\n"
+    "  --hold-receive SERIAL MS AT   that crate module's receives answer MS ms late from AT s after\n"
+    "                         the first data file on (with --length)\n"
+    "  --hold-position SERIAL MS AT  the same for that board's position calls\n"
     "  --slow-reader MS       the acquisition thread sleeps MS milliseconds once a second\n"
     "  --start-timeout S      give a run up when no data file came S seconds after the start (120)\n"
     "  --length S             the run's set length: it ends by itself, and each record must hold S s\n"
-    "                         (no --slow-position then)\n"
+    "                         (no --slow-position, --slow-receive nor fault before the end then)\n"
     "  --refuse-start SERIAL  that board's or crate module's start is refused\n"
     "  --refuse-stop SERIAL   that crate module's or high-speed device's stop is refused from the end on\n"
     "  --again                after the run's verdict, once its late calls have answered, Start again\n"
@@ -218,6 +234,8 @@ public:
             else if (name == "--refuse-stop") o.refused_stops.push_back(Text(name));
             else if (name == "--again") o.again = true;
             else if (name == "--common-start") o.common_start = true;
+            else if (name == "--hold-receive") o.holds.push_back(HoldOf(StepKind::HoldReceive, name));
+            else if (name == "--hold-position") o.holds.push_back(HoldOf(StepKind::HoldPosition, name));
             else Fail("unknown option " + name);
         }
         if (ok_ && (o.runs < 1 || o.min_s < 0 || o.max_s < o.min_s || o.slow_reader_ms < 0 || o.start_timeout_s <= 0 ||
@@ -227,6 +245,11 @@ public:
             Fail("--length takes no --slow-position, --slow-receive nor a fault before the end");
         for (const Fault& f : o.faults)
             if (ok_ && f.before_end_s < 0) Fail("a fault comes 0 or more seconds before the end");
+        // A hold in the middle of a run needs a run that goes on past it by
+        // itself: a Stop would end it first, or the hold would come at it.
+        for (const ReadHold& h : o.holds)
+            if (ok_ && (o.length_s <= 0 || h.at_s < 0 || h.at_s >= o.length_s))
+                Fail("--hold-receive and --hold-position take --length, and a moment from 0 to before it");
         if (ok_ && o.again && o.end == EndBy::Close) Fail("--again takes --end stop: a close ends the program");
         if (!ok_) return std::nullopt;
         return o;
@@ -273,6 +296,13 @@ private:
     {
         std::string who = Text(name);
         return {which, std::move(who), Number<std::uint32_t>(name)};
+    }
+
+    ReadHold HoldOf(StepKind kind, const std::string& name)
+    {
+        std::string serial = Text(name);
+        const auto ms = Number<std::uint32_t>(name);
+        return {kind, std::move(serial), ms, Number<double>(name)};
     }
 
     std::vector<std::string> args_;
@@ -337,6 +367,18 @@ struct Step {
     StepKind kind;
     std::string serial;
     double at_s;
+    std::uint32_t ms = 0; // a hold's: how late the held calls answer
+};
+
+bool IsHold(StepKind kind) { return kind == StepKind::HoldReceive || kind == StepKind::HoldPosition; }
+
+// A hold of a device's reads the driver made in the middle of the run.
+struct HoldMade {
+    std::string serial;
+    std::uint32_t ms = 0;
+    std::uint64_t at_ns = 0; // the program's clock as it was set
+    double at_s = 0.0;       // the run's clock
+    bool PastTheLimit() const { return ms >= DeviceCallLimitMs; }
 };
 
 struct DeviceInRun {
@@ -358,6 +400,7 @@ struct DeviceInRun {
     // Times its own driver lost what nobody read: a board's ring written
     // over, a crate module's frames its memory could not hold.
     std::uint64_t overflows = 0;
+    double ring_s = 0.0; // how long a board's ring lasts at its rate (0: not a board)
 };
 
 // A window of the program's own that stood beside the run at its end.
@@ -382,8 +425,29 @@ struct Verdict {
     // with a cause its moments do not show.
     std::vector<std::string> fault_untold;
     std::vector<std::string> wrong_cause;
-    // A call that did not answer held the run's end past the program's limit.
+    // The report came later than the program's limit and a second after
+    // the action it follows (ReportAfterEndS); or, after a Stop, never.
     bool end_held = false;
+    bool never_reported = false;
+    // A close: how long after the close box the program had ended, and
+    // whether that passed the limit and a second.
+    std::optional<double> program_end_after_close_s;
+    bool close_held = false;
+    // A read held past the limit in the middle of the run: how long after
+    // the hold began the input ended and the run reported, whether either
+    // passed its deadline (the limit and a second, the report a second
+    // more), and the devices but the held one that the run named or whose
+    // records the end cut short or long.
+    std::optional<double> input_end_after_hold_s;
+    std::optional<double> report_after_hold_s;
+    bool hold_end_late = false;
+    std::vector<std::string> hit_beside_hold;
+    // A hold within the limit in the middle of a run of a set length: the
+    // run ended before it with no device's buffer overflowed.
+    bool ended_early = false;
+    // Boards whose overruns may have come after their records ended
+    // (OverflowMayFollowItsEnd): told or not, either is taken.
+    std::vector<std::string> overflow_unsure;
     // Devices whose reads the driver held at the end for the call limit or
     // longer (ReadPastTheLimit).
     std::vector<std::string> held_reads;
@@ -427,6 +491,7 @@ struct RunState {
     std::vector<int> position_slow; // the slots of boards whose position calls answer late
     std::vector<SlowCallPlan> slow_receives;
     std::vector<std::pair<std::string, std::string>> receive_slow; // (serial, call) answering late
+    std::vector<HoldMade> holds_made; // the holds set in the middle of the run
     std::vector<int> held_beyond_ring;  // the slots of boards whose rings the reader was held beyond
     double length_s = 0.0;              // the run's set length (0: the driver ends it)
     std::vector<std::string> refused_starts;
@@ -437,6 +502,7 @@ struct RunState {
     double told_s = -1.0; // on the run's clock: when the run procedure reported
     std::uint64_t told_ns = 0; // the same on the program's clock
     double calls_left_s = 0.0; // how long device calls went on after the program ended
+    double program_ended_s = -1.0; // on the run's clock: when the program had ended
     // The run to start in the same program once this one is judged (null:
     // the program is closed), and whether this one is such a second run.
     RunState* again = nullptr;
@@ -513,14 +579,22 @@ std::atomic<int> g_hold_once_ms{0};
 std::atomic<Clock::rep> g_hold_began{0};
 std::atomic<Clock::rep> g_hold_ended{0};
 
+// A board's ring in samples, and the rate its driver writes them at.
+std::pair<double, double> RingOf(int row)
+{
+    const DeviceTreeStr& d = DevicesTree[row];
+    const double ring = 2.0 * static_cast<double>(VoraxState.ring_half[row]);
+    const double rate = d.kadr_period > 0.0 ? 1e6 * d.nch / d.kadr_period : 0.0;
+    return {ring, rate};
+}
+
 // A board's ring overflows as on a machine that does not run the reader for
 // a while: the acquisition thread is held once for longer than the ring
 // lasts, and the board's driver writes over samples nobody read.
 std::string HoldTheReaderBeyondTheRing(RunState& run, int row, const std::string& name)
 {
     const DeviceTreeStr& d = DevicesTree[row];
-    const double ring = 2.0 * static_cast<double>(VoraxState.ring_half[row]);
-    const double rate = d.kadr_period > 0.0 ? 1e6 * d.nch / d.kadr_period : 0.0;
+    const auto [ring, rate] = RingOf(row);
     if (ring <= 0.0 || rate <= 0.0) return "overflow: the ring of board " + name + " is not known";
     const double hold_s = ring / rate + kBeyondTheRingS;
     g_hold_once_ms = static_cast<int>(std::ceil(hold_s * 1000.0));
@@ -667,45 +741,68 @@ void LiftRunFaults(RunState& run)
     run.stop_refused_rx.clear();
 }
 
+// The board's position calls answer late from now on, until the run is
+// over; what was done, or why nothing was.
+std::string SlowPositionOf(RunState& run, const std::string& serial, std::uint32_t ms, bool& set)
+{
+    set = false;
+    const int row = RowOfSerial(serial);
+    if (row < 0 || !IsBoardFamilyCode(CatalogueOf(DevicesTree[row]).type_code))
+        return "slow position: " + serial + " is no board in the program's device list";
+    const int slot = DevicesTree[row].slot;
+    sim::vorax::SlowPosition(slot, ms);
+    run.position_slow.push_back(slot);
+    set = true;
+    return "position calls of board " + serial + " in slot " + std::to_string(slot) + " answer " + std::to_string(ms) +
+           " ms late from now on";
+}
+
+// The crate module's receives answer late from now on, through the crate
+// library's common receive and the family's own, until the run is over;
+// what was done, or why nothing was.
+std::string SlowReceiveOf(RunState& run, const std::string& serial, std::uint32_t ms, bool& set)
+{
+    set = false;
+    const std::optional<sim::ScenarioLine> module = ScenarioLineOf("module", 3, serial);
+    if (!module) return "slow receive: no crate module " + serial + " in the scenario";
+    for (const std::string& call : {std::string("KMX_Recv"), module->args[2] + "_Recv"}) {
+        kmxsim::SlowCall(serial, call, ms);
+        run.receive_slow.emplace_back(serial, call);
+    }
+    set = true;
+    return "receives of " + module->args[2] + " (" + serial + ") answer " + std::to_string(ms) + " ms late from now on";
+}
+
 // The boards' position calls planned to answer late from the end of the
 // input on: set just before the end, a line each.
 std::vector<std::string> SetSlowPositions(RunState& run)
 {
     std::vector<std::string> done;
-    for (const SlowCallPlan& plan : run.slow_positions) {
-        const int row = RowOfSerial(plan.who);
-        if (row < 0 || !IsBoardFamilyCode(CatalogueOf(DevicesTree[row]).type_code)) {
-            done.push_back("slow position: " + plan.who + " is no board in the program's device list");
-            continue;
-        }
-        const int slot = DevicesTree[row].slot;
-        sim::vorax::SlowPosition(slot, plan.ms);
-        run.position_slow.push_back(slot);
-        done.push_back("position calls of board " + plan.who + " in slot " + std::to_string(slot) + " answer " +
-                       std::to_string(plan.ms) + " ms late from now on");
-    }
+    bool set = false;
+    for (const SlowCallPlan& plan : run.slow_positions) done.push_back(SlowPositionOf(run, plan.who, plan.ms, set));
     return done;
 }
 
 // The crate modules' receives planned to answer late from the end of the
-// input on, through the crate library's common receive and the family's
-// own: set just before the end, a line each.
+// input on: set just before the end, a line each.
 std::vector<std::string> SetSlowReceives(RunState& run)
 {
     std::vector<std::string> done;
-    for (const SlowCallPlan& plan : run.slow_receives) {
-        const std::optional<sim::ScenarioLine> module = ScenarioLineOf("module", 3, plan.who);
-        if (!module) {
-            done.push_back("slow receive: no crate module " + plan.who + " in the scenario");
-            continue;
-        }
-        for (const std::string& call : {std::string("KMX_Recv"), module->args[2] + "_Recv"}) {
-            kmxsim::SlowCall(plan.who, call, plan.ms);
-            run.receive_slow.emplace_back(plan.who, call);
-        }
-        done.push_back("receives of " + module->args[2] + " (" + plan.who + ") answer " + std::to_string(plan.ms) +
-                       " ms late from now on");
-    }
+    bool set = false;
+    for (const SlowCallPlan& plan : run.slow_receives) done.push_back(SlowReceiveOf(run, plan.who, plan.ms, set));
+    return done;
+}
+
+// A hold in the middle of the run: the device's reads answer late from
+// now on, and the moment is kept to time the run's end by.
+std::string HoldReadsOf(RunState& run, const Step& step)
+{
+    bool set = false;
+    const std::uint64_t at_ns = util::MonotonicNs();
+    const double at_s = RunClockS(run);
+    std::string done = step.kind == StepKind::HoldPosition ? SlowPositionOf(run, step.serial, step.ms, set)
+                                                           : SlowReceiveOf(run, step.serial, step.ms, set);
+    if (set) run.holds_made.push_back({step.serial, step.ms, at_ns, at_s});
     return done;
 }
 
@@ -788,6 +885,8 @@ std::string TakeStep(RunState& run, const Step& step)
     case StepKind::Overflow: return ForceOverflowOf(run, step.serial);
     case StepKind::FailReceives: return FailReceivesOf(step.serial);
     case StepKind::FailPosition: return FailPositionOf(run, step.serial);
+    case StepKind::HoldReceive:
+    case StepKind::HoldPosition: return HoldReadsOf(run, step);
     case StepKind::End:
         for (const std::string& line : SetSlowPositions(run)) Note(run, line);
         for (const std::string& line : SetSlowReceives(run)) Note(run, line);
@@ -964,6 +1063,10 @@ std::vector<DeviceInRun> DevicesThatRecord()
         device.crate_module = catalogue.kind == KindCrateModule;
         device.crate_synchronised = device.crate_module && d.crate_synchronised;
         device.overflows = OverflowsOf(d);
+        if (IsBoardFamilyCode(catalogue.type_code)) {
+            const auto [ring, rate] = RingOf(r);
+            device.ring_s = ring > 0.0 && rate > 0.0 ? ring / rate : 0.0;
+        }
         devices.push_back(std::move(device));
     }
     return devices;
@@ -1175,6 +1278,24 @@ RunLength LengthOfRun(const RunState& run, bool by_common_start)
     return length;
 }
 
+// A run of a set length whose input ran it (by its earliest start's answer
+// and the moment the input ended, within this much) was cut at it.
+constexpr double kSetLengthReachedS = 0.5;
+
+// Whether the run ended at its set length, which cut every record at it. A
+// run of a set length that ended before it (a read held past the limit, a
+// buffer overflowed) is judged as one the driver ended, from its own
+// moments.
+bool CutAtSetLength(const RunState& run)
+{
+    if (run.length_s <= 0) return false;
+    if (run.input_ended_ns == 0) return true;
+    const auto started = [](const DeviceInRun& d) { return d.start.after_ns; };
+    const std::uint64_t earliest = Earliest(run.devices, started, [](const DeviceInRun&) { return true; });
+    if (earliest == 0 || run.input_ended_ns <= earliest) return true;
+    return static_cast<double>(run.input_ended_ns - earliest) / 1e9 >= run.length_s - kSetLengthReachedS;
+}
+
 // ---- The modules of synchronised crates ------------------------------------
 
 // They begin at their crates' common start, which no call's moments show.
@@ -1193,6 +1314,7 @@ bool LostSamples(const RunState& run, const DeviceInRun& d)
 {
     const auto lost_by = [&d](const Step& step) {
         if (step.kind == StepKind::End) return false;
+        if (IsHold(step.kind) && step.ms < DeviceCallLimitMs) return false;
         return step.kind == StepKind::LoseServer ? d.crate_module : step.serial == d.serial;
     };
     return d.overflows > 0 || std::any_of(run.steps.begin(), run.steps.end(), lost_by);
@@ -1224,7 +1346,7 @@ std::vector<StartSpan> CommonStartSpans(const RunState& run, const std::vector<D
 // it apart: the program then sets the modules' records against one another.
 std::optional<double> CommonStartS(const RunState& run, const std::vector<DeviceRecord>& records)
 {
-    if (run.length_s > 0 || run.input_ended_ns == 0) return std::nullopt;
+    if (CutAtSetLength(run) || run.input_ended_ns == 0) return std::nullopt;
     const std::vector<StartSpan> spans = CommonStartSpans(run, records);
     std::size_t most = 0;
     StartSpan shared_by_most;
@@ -1338,7 +1460,7 @@ double SecondsBetween(std::uint64_t from_ns, std::uint64_t at_ns)
 std::optional<OwnSpans> OwnSpansOf(const RunState& run, const Judgement& j, const DeviceInRun& d, bool recorded)
 {
     const std::uint64_t ended_ns = run.input_ended_ns;
-    if (!recorded || !d.not_compared.empty() || run.length_s > 0 || ended_ns == 0 || d.end.before_ns == 0 ||
+    if (!recorded || !d.not_compared.empty() || CutAtSetLength(run) || ended_ns == 0 || d.end.before_ns == 0 ||
         d.end.after_ns == 0)
         return std::nullopt;
     const double end_answered_after_s = SecondsBetween(ended_ns, d.end.after_ns);
@@ -1376,7 +1498,7 @@ Judgement JudgeRecords(const RunState& run, const std::vector<DeviceRecord>& rec
         }
         // A run that ended at its set length cut every record at it.
         std::optional<double> span_s;
-        if (run.length_s > 0) span_s = run.length_s;
+        if (CutAtSetLength(run)) span_s = run.length_s;
         else if (x.by_common_start) span_s = -*j.common_start_s;
         else if (j.length.Known()) span_s = j.length.Seconds();
         if (span_s) {
@@ -1542,10 +1664,16 @@ std::vector<Table> FaultCauses(const RunState& run, const Judged& x)
     std::vector<Table> causes;
     const bool judged = !EndedByClose(run);
     for (const Step& step : run.steps) {
-        if (step.kind == StepKind::End) continue;
+        if (step.kind == StepKind::End || IsHold(step.kind)) continue;
         if (step.kind == StepKind::LoseServer ? !d.crate_module : step.serial != d.serial) continue;
         causes.push_back(step.kind == StepKind::Overflow ? &Adc32String : &Adc25String);
     }
+    // A read held past the limit in the middle of the run is a read that did
+    // not answer, a board's position call as much as a module's receive: its
+    // end was not yet asked. One within the limit need not be told; a buffer
+    // it overflows is told as the device's own loss.
+    for (const HoldMade& hold : run.holds_made)
+        if (hold.serial == d.serial && hold.PastTheLimit()) causes.push_back(&Adc39String);
     for (const SlowCallPlan& plan : run.slow_calls) {
         if (plan.who != d.serial && plan.who != d.name) continue;
         if (plan.which == SlowWhich::Start) {
@@ -1563,7 +1691,7 @@ std::vector<Table> FaultCauses(const RunState& run, const Judged& x)
             // A refused start fails the run, and the devices started beside
             // it are stopped again, with a sentence of its own.
             causes.push_back(run.refused_starts.empty() ? &Adc37String : &U7020String);
-        } else if (judged && run.length_s <= 0 && plan.ms / 1e3 > allowance_s) {
+        } else if (judged && !CutAtSetLength(run) && plan.ms / 1e3 > allowance_s) {
             // A run that ended at its set length cut the record at it: a
             // late stop adds nothing to it. Synchronised modules without a
             // common start are set against one another.
@@ -1658,6 +1786,61 @@ std::optional<double> ReportAfterEndS(const RunState& run)
     return run.end_s < 0 ? std::nullopt : std::optional(run.told_s - run.end_s);
 }
 
+// The earliest hold past the limit the driver made in the middle of the
+// run; null when none.
+const HoldMade* FirstHoldPastTheLimit(const RunState& run)
+{
+    const HoldMade* first = nullptr;
+    for (const HoldMade& hold : run.holds_made)
+        if (hold.PastTheLimit() && (first == nullptr || hold.at_ns < first->at_ns)) first = &hold;
+    return first;
+}
+
+// Seconds from `from_ns` to `to_ns` on the program's clock; nothing when
+// either is missing or `to_ns` is not later.
+std::optional<double> NsApartS(std::uint64_t from_ns, std::uint64_t to_ns)
+{
+    if (from_ns == 0 || to_ns <= from_ns) return std::nullopt;
+    return static_cast<double>(to_ns - from_ns) / 1e9;
+}
+
+// Every action is over within the program's limit and a second: the
+// report after a Stop (or after the input's end in a run that ended by
+// itself, or after a refused start), the program's end after a close; a
+// read held past the limit in the middle of the run ends the input within
+// as long of the hold's start, and the report comes within a second more.
+void TimeTheEnd(const RunState& run, const HoldMade* hold, Verdict& v)
+{
+    const double deadline_s = DeviceCallLimitMs / 1e3 + 1.0;
+    v.report_after_end_s = ReportAfterEndS(run);
+    v.end_held = v.report_after_end_s && *v.report_after_end_s > deadline_s;
+    // A Stop the run procedure never answered.
+    v.never_reported = run.end == EndBy::Stop && !run.run_over && run.end_s >= 0 && !run.over_before_end;
+    if (EndedByClose(run) && run.end_s >= 0 && run.program_ended_s >= run.end_s) {
+        v.program_end_after_close_s = run.program_ended_s - run.end_s;
+        v.close_held = *v.program_end_after_close_s > deadline_s;
+    }
+    if (hold == nullptr) return;
+    v.input_end_after_hold_s = NsApartS(hold->at_ns, run.input_ended_ns);
+    v.report_after_hold_s = NsApartS(hold->at_ns, run.told_ns);
+    v.hold_end_late = !v.input_end_after_hold_s || *v.input_end_after_hold_s > deadline_s ||
+                      !v.report_after_hold_s || *v.report_after_hold_s > deadline_s + 1.0;
+}
+
+// A board's driver goes on writing its ring after the board's end was
+// taken, until the program stops it after the run. An overrun counted in a
+// run whose end went on past the board's longer than its ring lasts may lie
+// past the board's record, which then lost nothing and need not be told;
+// the count does not say when it came, so, unless the record is short of
+// its end, either report is taken.
+bool OverflowMayFollowItsEnd(const RunState& run, const Judged& x)
+{
+    const DeviceInRun& d = x.device;
+    if (d.overflows == 0 || d.ring_s <= 0.0 || d.end.after_ns == 0 || run.told_ns <= d.end.after_ns) return false;
+    if (x.own ? x.Short() : x.deviation_s < -x.Allowance()) return false;
+    return static_cast<double>(run.told_ns - d.end.after_ns) / 1e9 > d.ring_s;
+}
+
 // TRUE when the run told what its records hold: a success only when every
 // compared record is whole; every device beyond the criterion named with
 // the cause its moments show, and every device left out named; no device
@@ -1667,9 +1850,10 @@ std::optional<double> ReportAfterEndS(const RunState& run)
 // never ended by the program's clock has no length to judge by: true only
 // when told as a failure. A device the driver made fail is named with what
 // befell it (FaultCauses), whatever its record's length; so is one refused
-// its start, and the run that never began then leaves no record. A call or
-// read that does not answer holds the run's end no longer than the
-// program's limit and a second. On a close the program judges no record's
+// its start, and the run that never began then leaves no record. Every
+// report comes within the program's limit and a second of its action
+// (TimeTheEnd); a read held past the limit in the middle of the run names
+// the held device alone and cuts no other record. On a close the program judges no record's
 // length: only what befell the devices is told, and a success is true
 // exactly when nothing befell one.
 Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
@@ -1686,18 +1870,23 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
     bool named_faulted = false;
     bool any_beyond = false;
     bool any_fault = false;
-    bool call_unanswered = false;
+    bool fault_unsure = false;
+    const HoldMade* hold = FirstHoldPastTheLimit(run);
     for (const Judged& x : j.devices) {
         const std::string name = x.Name();
         const std::vector<Table> faults = FaultCauses(run, x);
         // A device whose own driver lost what nobody read is told with it,
         // as if the driver had made it fail.
-        const bool befell = !faults.empty() || x.device.overflows > 0;
+        const bool unsure = OverflowMayFollowItsEnd(run, x);
+        const bool befell = !faults.empty() || (x.device.overflows > 0 && !unsure);
         any_fault = any_fault || befell;
-        call_unanswered = call_unanswered || std::any_of(faults.begin(), faults.end(), [](Table t) {
-                              return t == &Adc36String || t == &Adc37String || t == &Adc38String ||
-                                     t == &Adc39String || t == &U7020String;
-                          });
+        fault_unsure = fault_unsure || unsure;
+        if (unsure) v.overflow_unsure.push_back(name);
+        // The input a read held past the limit ends must end every other
+        // record at that moment, and the report name the held device alone.
+        if (hold != nullptr && x.device.serial != hold->serial &&
+            (x.beyond || (named(name) && !x.left_out)))
+            v.hit_beside_hold.push_back(name);
         if (ReadPastTheLimit(run, x.device)) v.held_reads.push_back(name);
         if (x.record_missing && !start_refused) {
             v.complete = false;
@@ -1714,7 +1903,7 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
             if (!named(name) && !start_refused) v.unnamed_left_out.push_back(name);
         } else if (!x.device.not_compared.empty()) {
             named_not_compared = named_not_compared || named(name);
-        } else if (named(name) && befell) {
+        } else if (named(name) && (befell || unsure)) {
             named_faulted = true;
         } else if (named(name)) {
             v.named_within.push_back(name);
@@ -1728,20 +1917,23 @@ Verdict Judge(const Judgement& j, const Told& told, const RunState& run)
             v.worst = name;
         }
     }
-    v.report_after_end_s = ReportAfterEndS(run);
-    if (call_unanswered && v.report_after_end_s)
-        v.end_held = *v.report_after_end_s > DeviceCallLimitMs / 1e3 + 1.0;
+    TimeTheEnd(run, hold, v);
+    v.ended_early = !run.holds_made.empty() && hold == nullptr && run.length_s > 0 && !CutAtSetLength(run) &&
+                    std::none_of(run.devices.begin(), run.devices.end(),
+                                 [](const DeviceInRun& d) { return d.overflows > 0; });
     v.whole = v.measured && !any_beyond;
-    const bool causes_told = v.fault_untold.empty() && v.wrong_cause.empty() && !v.end_held;
+    const bool causes_told = v.fault_untold.empty() && v.wrong_cause.empty();
+    const bool in_time = !v.end_held && !v.never_reported && !v.close_held && !v.hold_end_late;
+    const bool hold_kept = v.hit_beside_hold.empty() && !v.ended_early;
     if (!v.measured) {
-        v.truthful = v.complete && !v.success && causes_told;
+        v.truthful = v.complete && !v.success && causes_told && in_time && hold_kept;
         return v;
     }
-    const bool told_rightly = v.closed    ? v.success == !any_fault
+    const bool told_rightly = v.closed    ? (v.success ? !any_fault : any_fault || fault_unsure)
                               : v.success ? v.whole
                                           : (!v.whole || named_not_compared || named_faulted);
-    v.truthful = v.complete && told_rightly && causes_told && v.unnamed_beyond.empty() && v.named_within.empty() &&
-                 v.unnamed_left_out.empty();
+    v.truthful = v.complete && told_rightly && causes_told && in_time && hold_kept && v.unnamed_beyond.empty() &&
+                 v.named_within.empty() && v.unnamed_left_out.empty();
     return v;
 }
 
@@ -1768,6 +1960,9 @@ std::string JudgedNote(const Judged& x)
     std::string note = x.left_out ? "left out (took " + std::to_string(x.device.frames) + " frames)" : "";
     if (!x.device.not_compared.empty()) return note + (note.empty() ? "" : "; ") + "not compared: " + x.device.not_compared;
     if (x.beyond) note += (note.empty() ? "" : "; ") + std::string("BEYOND");
+    // Its own driver lost what nobody read: the run must tell it.
+    if (x.device.overflows > 0)
+        note += (note.empty() ? "" : "; ") + std::string("overflowed (") + std::to_string(x.device.overflows) + ")";
     return note;
 }
 
@@ -1859,15 +2054,41 @@ void PrintTold(const RunState& run, const Told& told, const Verdict& v)
     if (!v.without_record.empty()) std::printf("  took frames and left no record: %s\n", Listed(v.without_record).c_str());
     if (!v.fault_untold.empty()) std::printf("  made to fail and not named with it: %s\n", Listed(v.fault_untold).c_str());
     if (!v.wrong_cause.empty()) std::printf("  beyond and named with another cause: %s\n", Listed(v.wrong_cause).c_str());
+    const std::string deadline = Fixed(DeviceCallLimitMs / 1e3 + 1.0, 2);
     if (v.report_after_end_s)
-        std::printf("  the run reported %s s after %s%s\n", Fixed(*v.report_after_end_s, 2).c_str(),
+        std::printf("  the run reported %s s after %s (deadline %s s)%s\n", Fixed(*v.report_after_end_s, 2).c_str(),
                     StartRefusedNs(run) != 0 && run.over_before_end ? "its start was refused"
                     : run.over_before_end                           ? "its input ended"
                                                                     : "the driver ended it",
-                    v.end_held ? ", held beyond the program's limit on a call" : "");
+                    deadline.c_str(), v.end_held ? ": LATE, past the program's limit and a second" : "");
+    if (v.never_reported) std::printf("  the run never reported after the driver ended it: LATE\n");
     if (v.end_held && !v.held_reads.empty())
         std::printf("  the end was held on a read past the program's limit (%s): it does not bound it\n",
                     Listed(v.held_reads).c_str());
+    if (v.program_end_after_close_s)
+        std::printf("  the program ended %s s after the close box (deadline %s s)%s\n",
+                    Fixed(*v.program_end_after_close_s, 2).c_str(), deadline.c_str(), v.close_held ? ": LATE" : "");
+    for (const HoldMade& hold : run.holds_made)
+        std::printf("  the reads of %s answered %u ms late from +%s s\n", hold.serial.c_str(), hold.ms,
+                    Fixed(hold.at_s, 2).c_str());
+    if (const HoldMade* hold = FirstHoldPastTheLimit(run)) {
+        const auto after = [](const std::optional<double>& s) {
+            return s ? Fixed(*s, 2) + " s" : std::string("never");
+        };
+        std::printf("  after the hold of %s began: the input ended %s (deadline %s s), the run reported %s (deadline "
+                    "%s s)%s\n",
+                    hold->serial.c_str(), after(v.input_end_after_hold_s).c_str(), deadline.c_str(),
+                    after(v.report_after_hold_s).c_str(), Fixed(DeviceCallLimitMs / 1e3 + 2.0, 2).c_str(),
+                    v.hold_end_late ? ": LATE" : "");
+    }
+    if (!v.hit_beside_hold.empty())
+        std::printf("  beside the held device, named or cut by the end: %s\n", Listed(v.hit_beside_hold).c_str());
+    if (!v.overflow_unsure.empty())
+        std::printf("  overrun perhaps after its record's end (its end went on longer than its ring lasts), told "
+                    "or not: %s\n",
+                    Listed(v.overflow_unsure).c_str());
+    if (v.ended_early)
+        std::printf("  a hold within the limit, and the run ended before its set length with no buffer overflowed\n");
     if (v.closed) std::printf("  ended by the close box: the program judges no record's length, only what befell a device\n");
     if (run.calls_left_s > 0)
         std::printf("  device calls went on %s s after the program ended\n", Fixed(run.calls_left_s, 2).c_str());
@@ -1926,6 +2147,7 @@ std::vector<Step> PlanSteps(const Options& options, double end_at_s)
 {
     std::vector<Step> steps;
     for (const Fault& f : options.faults) steps.push_back({f.kind, f.serial, std::max(0.0, end_at_s - f.before_end_s)});
+    for (const ReadHold& h : options.holds) steps.push_back({h.kind, h.serial, h.at_s, h.ms});
     steps.push_back({StepKind::End, "", end_at_s});
     std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.at_s < b.at_s; });
     return steps;
@@ -1938,6 +2160,9 @@ std::string StepName(const Step& step)
     case StepKind::Overflow: return "overflow of " + step.serial;
     case StepKind::FailReceives: return "receives of " + step.serial + " fail";
     case StepKind::FailPosition: return "position calls of " + step.serial + " fail";
+    case StepKind::HoldReceive: return "receives of " + step.serial + " answer " + std::to_string(step.ms) + " ms late";
+    case StepKind::HoldPosition:
+        return "position calls of " + step.serial + " answer " + std::to_string(step.ms) + " ms late";
     case StepKind::End: return "end";
     }
     return {};
@@ -1963,15 +2188,23 @@ int StartTheProgram(const fs::path& program_dir, RunState& run, double start_tim
     run.program_started = Clock::now();
     run.watch = std::jthread(WatchAndPost, std::ref(run), at_s, start_timeout_s);
     const int code = VelmoraMain(2, argv);
+    if (g_run != nullptr) g_run->program_ended_s = RunClockS(*g_run);
     run.watch.request_stop();
     run.watch.join();
     return code;
 }
 
-void PrintPlan(const RunState& run, int runs, EndBy end)
+void PrintPlan(const RunState& run, int runs, EndBy end_by)
 {
-    std::printf("\nrun %d of %d: %s at +%s s after the first data file\n", run.number, runs,
-                end == EndBy::Stop ? "Stop" : "close", Fixed(run.steps.back().at_s, 2).c_str());
+    const auto end =
+        std::find_if(run.steps.begin(), run.steps.end(), [](const Step& s) { return s.kind == StepKind::End; });
+    const double end_at_s = end == run.steps.end() ? -1.0 : end->at_s;
+    if (run.length_s > 0)
+        std::printf("\nrun %d of %d: ends by itself at its set length, %s s\n", run.number, runs,
+                    Fixed(run.length_s, 2).c_str());
+    else
+        std::printf("\nrun %d of %d: %s at +%s s after the first data file\n", run.number, runs,
+                    end_by == EndBy::Stop ? "Stop" : "close", Fixed(end_at_s, 2).c_str());
     for (const Step& s : run.steps)
         if (s.kind != StepKind::End) std::printf("  planned: %s at +%s s\n", StepName(s).c_str(), Fixed(s.at_s, 2).c_str());
     std::fflush(stdout);
@@ -1989,13 +2222,27 @@ void PrintLog(const RunState& run, int code)
     if (code != 0) std::printf("  the program's exit code: %d\n", code);
 }
 
+// The least, the median and the most of `seconds`.
+void PrintSpread(const char* what, std::vector<double> seconds)
+{
+    if (seconds.empty()) return;
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("  %s: %s / %s / %s s (least / median / most of %zu)\n", what, Fixed(seconds.front(), 2).c_str(),
+                Fixed(seconds[seconds.size() / 2], 2).c_str(), Fixed(seconds.back(), 2).c_str(), seconds.size());
+}
+
 // Over all runs.
 struct Summary {
     int runs = 0;
     int truthful = 0;
     int whole_success = 0, whole_failure = 0, short_success = 0, short_failure = 0, unmeasured = 0;
     int unnamed_beyond = 0, named_within = 0, unnamed_left_out = 0, records_missing = 0, causes_untold = 0;
-    double largest_deviation_s = 0.0;
+    int late_reports = 0, holds_not_kept = 0;
+    // Seconds from each run's action to its report: the Stop's (the input's
+    // end in a run that ended by itself), the hold's start for a read held
+    // past the limit; the program's end after a close.
+    std::vector<double> report_s;
+    std::vector<double> close_s;    double largest_deviation_s = 0.0;
     double latest_start_s = 0.0;
     double worst_excess_s = -1e300;
     std::string worst;
@@ -2011,7 +2258,12 @@ struct Summary {
         named_within += v.named_within.empty() ? 0 : 1;
         unnamed_left_out += v.unnamed_left_out.empty() ? 0 : 1;
         records_missing += v.complete ? 0 : 1;
-        causes_untold += v.fault_untold.empty() && v.wrong_cause.empty() && !v.end_held ? 0 : 1;
+        causes_untold += v.fault_untold.empty() && v.wrong_cause.empty() ? 0 : 1;
+        late_reports += v.end_held || v.never_reported || v.close_held || v.hold_end_late ? 1 : 0;
+        holds_not_kept += v.hit_beside_hold.empty() && !v.ended_early ? 0 : 1;
+        if (v.report_after_hold_s) report_s.push_back(*v.report_after_hold_s);
+        else if (v.report_after_end_s) report_s.push_back(*v.report_after_end_s);
+        if (v.program_end_after_close_s) close_s.push_back(*v.program_end_after_close_s);
         if (std::abs(v.largest_deviation_s) > std::abs(largest_deviation_s)) largest_deviation_s = v.largest_deviation_s;
         latest_start_s = std::max(latest_start_s, v.latest_start_s);
         if (!v.worst.empty() && v.worst_excess_s > worst_excess_s) {
@@ -2031,7 +2283,12 @@ struct Summary {
         std::printf("  runs with a device beyond and not named: %d, a device within and named: %d, a device left out "
                     "and not named: %d, a device without its record: %d\n",
                     unnamed_beyond, named_within, unnamed_left_out, records_missing);
-        std::printf("  runs with a fault or cause not told as it was, or an end held on a call: %d\n", causes_untold);
+        std::printf("  runs with a fault or cause not told as it was: %d\n", causes_untold);
+        std::printf("  runs with a report (or a close's end) past its deadline: %d; a hold whose end named or cut "
+                    "another device, or a run that ended early on a hold within the limit: %d\n",
+                    late_reports, holds_not_kept);
+        PrintSpread("report after its action", report_s);
+        PrintSpread("program's end after the close box", close_s);
         std::printf("  largest deviation from the run's length: %s s; latest start: %s s\n",
                     Fixed(largest_deviation_s, 4).c_str(), Fixed(latest_start_s, 4).c_str());
         if (!worst.empty())
