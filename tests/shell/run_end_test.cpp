@@ -2662,6 +2662,8 @@ TEST_F(RunEndTest, AStopWhoseLateCallsFollowOneAnotherIsOverWithinTheLimit)
     const std::string& told = popups.back().text;
     EXPECT_NE(told.find("KMX40 (40001)" + CauseWords(Adc37String)), std::string::npos) << told;
     EXPECT_EQ(told.find("61001)"), std::string::npos) << told;
+    // Its end had ended its input: every record ran to the Stop.
+    ExpectRecordedButTold(Run32String);
 }
 
 // Two modules of a hub whose starts answer 12 s late: the hub's modules

@@ -66,6 +66,14 @@ CallMoments DeviceEndMoments(int row);
 // ended, before any device's end was taken: the moment every record ends
 // at. 0 when the run never reached its input's end.
 std::uint64_t InputEndedAtNs();
+// Whether the row's end call ended its input as the last run's input ended
+// (its stop then needs no second call, and its record is whole up to that
+// end). Once the thread has ended.
+bool DeviceInputEnded(int row);
+// Whether, besides, every call of the row's end sequence answered in time
+// (a KMX40's count of the frames it holds too): only a stop after it can
+// have missed the limit. Once the thread has ended.
+bool DeviceEndAnsweredWhole(int row);
 // The deadline of the last run's Stop for its device calls: the limit from
 // InputEndedAtNs, moved on by the program's own work between the stages of
 // its calls (BeginOwnWorkOfStop to EndOwnWorkOfStop: reading the devices up

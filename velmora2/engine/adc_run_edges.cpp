@@ -742,6 +742,11 @@ bool DeviceInputEnded(int row)
     return row >= 0 && row < DevicesN && g_input_ended[static_cast<std::size_t>(row)].load();
 }
 
+bool DeviceEndAnsweredWhole(int row)
+{
+    return DeviceInputEnded(row) && !g_end_unanswered[static_cast<std::size_t>(row)];
+}
+
 int RefusedEndCode(int row)
 {
     return row >= 0 && row < DevicesN ? g_end_answer[static_cast<std::size_t>(row)].load() : 0;

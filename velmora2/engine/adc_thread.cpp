@@ -454,9 +454,11 @@ bool InputEndedOnAStop() { return StopEvent.load() != 0 && InputEndedAtNs() != 0
 // neither ended the run, which took the length it was given, or ran to its
 // Stop. Nor does a read, or a board's end, given up once a Stop had ended
 // the input: every other record ran to that Stop, and the device's ends
-// where it stopped answering, which is told with it. A read given up in
-// the middle of a run ends it, and so does one at the end of a run that
-// took its length: a series would go on from it.
+// where it stopped answering, which is told with it; nor a stop after a
+// module's end that had ended its input, every call of that end answering:
+// its record is whole up to that end, and it is judged by it. A read given up in the middle of a run ends
+// it, and so does one at the end of a run that took its length: a series
+// would go on from it.
 bool LossEndsTheRun(int row, DeviceLoss loss)
 {
     switch (loss) {
@@ -466,7 +468,7 @@ bool LossEndsTheRun(int row, DeviceLoss loss)
     case DeviceLoss::ReadUnanswered:
         return !InputEndedOnAStop();
     case DeviceLoss::EndUnanswered:
-        return !InputEndedOnAStop() || !IsBoardFamilyCode(TypeCodeOf(row));
+        return !InputEndedOnAStop() || (!IsBoardFamilyCode(TypeCodeOf(row)) && !DeviceEndAnsweredWhole(row));
     default:
         return true;
     }

@@ -26,9 +26,6 @@ void ForgetEndsOfRun();
 // Takes every device's end at the moment the input ended, reads each up to
 // it and notes the devices that lost part of their records.
 void EndEveryDeviceAtOnce();
-// Whether the row's end call ended its input as the last run's input ended
-// (its stop then needs no second call). Once the thread has ended.
-bool DeviceInputEnded(int row);
 // Lets the user's window answer, while device calls are waited for on the
 // interface thread (CallEachRow's `meanwhile`); false: no more to do now.
 bool AnswerTheWindow();

@@ -560,8 +560,11 @@ RecordsApart RecordsApartOf(bool cut_at_set_length)
     if (!RecordsCompared()) return apart;
     const RunMoments run = MomentsOfRun(cut_at_set_length);
     for (int r = 0; r < DevicesN; ++r) {
-        // A device that lost part of its record is told with its loss.
-        if (DeviceLossOfRun(r) != DeviceLoss::None) continue;
+        // A device that lost part of its record is told with its loss; one
+        // whose stop alone missed the limit, after an end that ended its
+        // input, has its whole record, judged as every other.
+        const DeviceLoss loss = DeviceLossOfRun(r);
+        if (loss != DeviceLoss::None && !(loss == DeviceLoss::EndUnanswered && DeviceEndAnsweredWhole(r))) continue;
         const std::string line = RecordApartLine(r, run, apart);
         if (line.empty()) continue;
         if (!apart.lines.empty()) apart.lines += '\n';
