@@ -1758,6 +1758,23 @@ TEST_F(RunEndTest, AStartCallThatNeverAnswersLeavesTheRunToTheOthers)
 
 // ---- A device that holds a read -------------------------------------------------
 
+int RowOfSerial(const char* serial)
+{
+    for (int r = 0; r < DevicesN; ++r)
+        if (std::string(DevicesTree[r].serial) == serial) return r;
+    return -1;
+}
+
+// Waits (a minute at most) until the slowed KMX61's read has been left to
+// its reader, the acquisition thread reading the others meanwhile.
+bool SlowReadLeftToItsReader()
+{
+    const int row = RowOfSerial(kSlowSerial);
+    for (int wait = 0; wait < 60'000 && !RowReadHeld(row); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return RowReadHeld(row);
+}
+
 // The KMX61's receive answers through this, and its first one once the
 // acquisition thread has been left to it and the input taken over, after
 // the clocks have moved on by the delay: every read after answers at once.
@@ -1768,9 +1785,7 @@ std::atomic<bool> g_read_held_once{false};
 bool FirstReadTakenOver()
 {
     if (g_read_held_once.exchange(true)) return false;
-    for (int wait = 0; wait < 60'000 && InputThreadsLeftBehind() == 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g_read_held_taken_over = InputThreadsLeftBehind() != 0;
+    g_read_held_taken_over = SlowReadLeftToItsReader();
     return true;
 }
 
@@ -1793,8 +1808,7 @@ void SlowTheKmx61Receives(std::uint32_t ms)
 // so the limit has passed only when counted from the moment it began.
 void AnswerOnceTakenOverOnlyAfterTheRun(std::uint32_t)
 {
-    for (int wait = 0; wait < 60'000 && InputThreadsLeftBehind() == 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SlowReadLeftToItsReader();
     for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     AnswerAfterTheRunOnceTheClocksMovedOn(9'900'000'000);
@@ -1804,7 +1818,7 @@ void AnswerOnceTakenOverOnlyAfterTheRun(std::uint32_t)
 // every call owed to their devices is made.
 void WaitForTheReadsLeftBehind()
 {
-    for (int wait = 0; wait < 60'000 && (InputThreadsLeftBehind() > 0 || DeviceCallsLeftBehind() > 0); ++wait)
+    for (int wait = 0; wait < 60'000 && DeviceCallsLeftBehind() > 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -1822,20 +1836,12 @@ TEST_F(RunEndTest, AReadAnsweringLateLosesNothing)
     g_press_stop = false;
     RecordUntilStop(false, 0);
     WaitForTheReadsLeftBehind();
-    ASSERT_TRUE(g_read_held_taken_over.load()) << "the held read was not taken over";
-    EXPECT_EQ(InputThreadsLeftBehind(), 0);
+    ASSERT_TRUE(g_read_held_taken_over.load()) << "the held read was not left to its reader";
 
     const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
     ASSERT_EQ(records.size(), 2u);
     for (const RecordLength& r : records) EXPECT_NEAR(r.seconds, 3.0, r.frame_s) << r.serial;
     ExpectASuccess();
-}
-
-int RowOfSerial(const char* serial)
-{
-    for (int r = 0; r < DevicesN; ++r)
-        if (std::string(DevicesTree[r].serial) == serial) return r;
-    return -1;
 }
 
 // The KMX61's first slowed receive, as a call of the row's own were under
@@ -1849,9 +1855,7 @@ void AnswerTheFirstReadAfterTheRowsOwnCall(std::uint32_t ms)
     if (g_read_held_once.exchange(true)) return;
     const int row = RowOfSerial(kSlowSerial);
     const bool held = HoldRowInCall(row);
-    for (int wait = 0; wait < 60'000 && InputThreadsLeftBehind() == 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g_read_held_taken_over = held && InputThreadsLeftBehind() != 0;
+    g_read_held_taken_over = SlowReadLeftToItsReader() && held;
     if (held) ReleaseRowAfterCall(row);
     g_calls_left_while_read_held = DeviceCallsLeftBehind();
     const std::scoped_lock clock(g_clock_lock);
@@ -1876,7 +1880,6 @@ TEST_F(RunEndTest, AReadHeldBesideACallOfItsRowCountsInTheLibrary)
     WaitForTheReadsLeftBehind();
     ASSERT_TRUE(g_read_held_taken_over.load()) << "the held read was not taken over";
     EXPECT_EQ(g_calls_left_while_read_held.load(), 1) << "the held read is not counted in the library";
-    EXPECT_EQ(InputThreadsLeftBehind(), 0);
     EXPECT_EQ(DeviceCallsLeftBehind(), 0);
     EXPECT_FALSE(DeviceCallPending(RowOfSerial(kSlowSerial)));
 }
@@ -1938,7 +1941,7 @@ void TwoHeldReadsEnd(std::uint32_t ms)
         return;
     case kSlowKmx5EndMs:
         g_kmx5_end_asked = true;
-        WaitUntil([] { return g_first_reads_answering.load() == 2 && InputThreadsLeftBehind() == 0; });
+        WaitUntil([] { return g_first_reads_answering.load() == 2; });
         return;
     case kLateKmx7StartMs: {
         const std::scoped_lock clock(g_clock_lock);
@@ -2166,8 +2169,8 @@ INSTANTIATE_TEST_SUITE_P(
                              [] {
                                  EXPECT_TRUE(g_window_answered_meanwhile.load())
                                      << "the window was held while the read was pending";
-                                 EXPECT_EQ(InputThreadsLeftBehind(), 0)
-                                     << "the thread left in the read did not end once it answered";
+                                 EXPECT_EQ(DeviceCallsLeftBehind(), 0)
+                                     << "the held read's device was not let go once the read answered";
                              },
                              "KMX61 (61001)", &Adc39String, "7001"},
         // The U72B's position call, its end (a board has no stop call of its
@@ -2271,7 +2274,7 @@ TEST_P(HeldMidRunTest, EndsTheInputWithinTheLimitAndNamesTheHeldDeviceAlone)
     RecordUntilStop(false, 1);
     c.lift();
     ASSERT_TRUE(g_mid_run_hold_made.load()) << "the held device was not read after the hold began";
-    EXPECT_EQ(InputThreadsLeftBehind(), 0) << "the thread left in the read did not end once it answered";
+    EXPECT_EQ(DeviceCallsLeftBehind(), 0) << "the held read's device was not let go once the read answered";
 
     // The limit and a second, on the program's clock.
     constexpr std::uint64_t kLimitAndASecondNs = 11'000'000'000;
@@ -2384,7 +2387,6 @@ TEST_F(RunEndTest, ADiskFillingWhileAReadIsHeldIsToldAsTheFullDiskAlone)
     std::signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(g_read_held_taken_over.load()) << "the held read was not taken over";
     ASSERT_TRUE(g_disk_filled.load()) << "the KMX7's write did not fail";
-    EXPECT_EQ(InputThreadsLeftBehind(), 0);
     EXPECT_EQ(DeviceCallsLeftBehind(), 0);
 
     const auto popups = uitest::Popups();

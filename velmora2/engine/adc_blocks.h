@@ -22,11 +22,8 @@ bool EndTakenAtInputEnd(int row);
 // run, is LostDeviceRow. Read once the thread has ended.
 enum class DeviceLoss : int { None, Link, Overflow, StopRefused, StartUnanswered, EndUnanswered, ReadUnanswered };
 DeviceLoss DeviceLossOfRun(int row);
-// Acquisition threads left in a read that a device held, and taken over
-// (adc_held_reads.cpp), whose reads have not answered yet.
-int InputThreadsLeftBehind();
-// Whether a device's read is held by a thread left behind and has neither
-// answered nor been given up yet.
+// Whether a device's read is left to its reader (adc_readers.cpp) and has
+// neither been served nor given up yet.
 bool AnyReadHeld();
 // What the device's library answered to the end of the row's input in the
 // last run (0 when it ended it).

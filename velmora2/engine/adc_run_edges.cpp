@@ -344,13 +344,10 @@ using RowFlags = std::array<bool, MaxDevices>;
 RowFlags g_ends_taken{};
 RowFlags g_end_unanswered{};
 // Rows whose held read was served once the ends were taken, with their own
-// end still to take and their reading up to it still to do: kept with the
-// course, so that a thread that takes the input over from one left in a
-// read meanwhile goes on with every one of them.
+// end still to take and their reading up to it still to do.
 RowFlags g_late_ends_owed{};
 // Each row's reads in a row that brought nothing while it was read up to its
-// end, kept with the course: a read held and served by the thread that took
-// over counts as one made by the thread left in it.
+// end, a held read served among them.
 std::array<int, MaxDevices> g_empty_reads_at_end{};
 std::array<std::atomic<bool>, MaxDevices> g_read_to_end{};
 std::array<std::atomic<bool>, MaxDevices> g_input_ended{};
@@ -370,10 +367,6 @@ std::atomic<std::uint64_t> g_own_work_since_ns{0}; // 0: none under way
 // end, written by the thread that asks it (which may answer after the end
 // stopped waiting for it) and read once it has answered.
 std::array<std::atomic<std::uint32_t>, MaxDevices> g_frames_left{};
-// How far the taking of the ends has come: a thread that takes the input
-// over from one left in a read goes on from there.
-enum class EndStep { NotBegun, CallsOut, ReadingToEnds };
-EndStep g_end_step = EndStep::NotBegun;
 
 // Whether the row is read while the other devices' end calls are pending:
 // a board's driver writes on into its ring, which a long wait would let
@@ -440,7 +433,9 @@ bool ReadRowToItsEnd(int row)
             limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, end_samples - read));
         }
         const std::uint32_t count = limit > 0 ? ReadRow(row, limit) : 0;
-        if (LeftBehind()) return false;
+        // A read left to the row's reader: the row is read on once it is
+        // served (FinishHeldReads).
+        if (count == 0 && RowReadHeld(row)) return true;
         if (count == 0) {
             if (AtItsEndAfterAnEmptyRead(row)) return true;
             util::SleepMs(1);
@@ -485,7 +480,6 @@ bool ReadBoardsABlock(bool& ended)
         if (!ReadWhileEndsPending(r) || !ReadToItsEnd(r) || RowReadHeld(r)) continue;
         const std::uint32_t limit = BlockLimit(r);
         const std::uint32_t count = limit > 0 ? ReadRow(r, limit) : 0;
-        ended = LeftBehind();
         if (count == 0) continue;
         delivered = true;
         ended = !ServeBlock(r, count) || ThreadEndRequested();
@@ -505,8 +499,8 @@ bool TakeEveryDevicesEnd()
     std::vector<int> rows;
     for (int r = 0; r < DevicesN; ++r) {
         const auto i = static_cast<std::size_t>(r);
-        // A device whose read is held is its reading thread's until the
-        // read answers (its end is taken then).
+        // A device whose read is held is its reader's until the read
+        // answers (its end is taken then).
         g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r)) && !RowStartPending[i].load() &&
                           !RowReadHeld(r);
         g_end_unanswered[i] = false;
@@ -517,42 +511,12 @@ bool TakeEveryDevicesEnd()
         if (g_ends_taken[i]) rows.push_back(r);
     }
     bool ended = false;
-    g_end_step = EndStep::CallsOut;
     const std::vector<int> unanswered =
         CallEachRow(rows, TakeEndOfRow, [&ended] { return !ended && ReadBoardsABlock(ended); },
                     MsLeftUntil(StopDeadlineNs()));
-    // Left behind in a read: the thread that took over waits for the calls.
     if (ThreadEndRequested()) return false;
     for (const int row : unanswered) g_end_unanswered[static_cast<std::size_t>(row)] = true;
-    g_end_step = EndStep::ReadingToEnds;
     return !ended;
-}
-
-// Whether the row's end call is still pending (not a read it holds).
-bool EndCallPending(int row)
-{
-    return g_ends_taken[static_cast<std::size_t>(row)] && !RowReadHeld(row) && DeviceCallPending(row);
-}
-
-// The wait for the end calls of a thread that took the input over from one
-// left in a read while they were pending: the same wait, up to the same
-// deadline. False when the thread must end.
-bool AwaitTheEndCalls()
-{
-    bool ended = false;
-    for (;;) {
-        bool pending = false;
-        for (int r = 0; r < DevicesN && !pending; ++r) pending = EndCallPending(r);
-        if (!pending || util::MonotonicNs() >= StopDeadlineNs()) break;
-        if (!ReadBoardsABlock(ended)) {
-            if (ended) return false;
-            util::SleepMs(1);
-        }
-    }
-    for (int r = 0; r < DevicesN; ++r)
-        if (EndCallPending(r)) g_end_unanswered[static_cast<std::size_t>(r)] = true;
-    g_end_step = EndStep::ReadingToEnds;
-    return !ThreadEndRequested();
 }
 
 // A row whose held read answered in time after the others' ends were taken:
@@ -574,10 +538,9 @@ bool EndRowReadLate(int row)
 
 // A held read served once the ends were taken. One made while its row was
 // read up to its end (its end was taken before it began) is a read of that
-// reading, which the thread left in it no longer goes on with: one that
-// brought nothing leaves the row at its end, and nothing more is owed to it.
-// Any other owes the row's reading up to its end, its end taken first if it
-// was not.
+// reading: one that brought nothing leaves the row at its end, and nothing
+// more is owed to it. Any other owes the row's reading up to its end, its
+// end taken first if it was not.
 void OweLateEnd(const ServedRead& read)
 {
     const auto i = static_cast<std::size_t>(read.row);
@@ -591,9 +554,10 @@ void OweLateEnd(const ServedRead& read)
     g_late_ends_owed[i] = true;
 }
 
-// Waits for the reads still held: each answers within its limit, and its
-// device is then read up to its end, or is given up. False when the thread
-// must end.
+// Waits for the reads still held: each answers within its limit (and the
+// Stop's deadline), and its device is then read up to its end, or is given
+// up. The wait is the devices', counted against the deadline; serving what
+// they bring is the program's own work. False when the thread must end.
 bool FinishHeldReads()
 {
     for (;;) {
@@ -609,7 +573,11 @@ bool FinishHeldReads()
         const bool go_on = ServeHeldReads(&served);
         for (const ServedRead& read : served) OweLateEnd(read);
         if (!go_on || ThreadEndRequested()) return false;
-        if (served.empty()) util::SleepMs(1);
+        if (served.empty()) {
+            EndOwnWorkOfStop();
+            util::SleepMs(1);
+            BeginOwnWorkOfStop();
+        }
     }
 }
 
@@ -675,16 +643,8 @@ void EndEveryDeviceAtOnce()
     // of its turn on the processor, which makes it less likely (though the
     // scheduler promises nothing) that a busy machine holds it between two
     // of them.
-    //
-    // A thread that took the input over from one left in a read goes on
-    // from where that one was: a turn read again ends with a read that
-    // brings nothing.
-    if (g_end_step == EndStep::NotBegun) {
-        util::SleepMs(0);
-        if (!TakeEveryDevicesEnd()) return;
-    } else if (g_end_step == EndStep::CallsOut && !AwaitTheEndCalls()) {
-        return;
-    }
+    util::SleepMs(0);
+    if (!TakeEveryDevicesEnd()) return;
     BeginOwnWorkOfStop();
     for (const int turn : {0, 1, 2})
         if (!ReadTurnToItsEnds(turn)) return;
@@ -719,7 +679,6 @@ void ForgetEndsOfRun()
     g_end_unanswered.fill(false);
     g_late_ends_owed.fill(false);
     g_empty_reads_at_end.fill(0);
-    g_end_step = EndStep::NotBegun;
     for (auto& read : g_read_to_end) read = false;
     for (auto& ended : g_input_ended) ended = false;
     for (auto& answer : g_end_answer) answer = 0;

@@ -25,11 +25,6 @@ namespace {
 // (a failed start, a leftover), without touching the user's StopEvent.
 std::atomic<bool> g_end_thread{false};
 
-std::int32_t RowPointBytes(const DeviceTreeStr& d)
-{
-    return d.point_bytes > 0 ? d.point_bytes : SampleSizeOf(CatalogueOf(d).data_format);
-}
-
 int ShowAtWrite() { return AdcCalls.show_at_write ? AdcCalls.show_at_write() : 1; }
 
 void SleepAfterPass(bool served)
@@ -374,19 +369,8 @@ std::uint32_t ReadRow(int row, std::uint32_t limit)
     const std::int32_t code = TypeCodeOf(row);
     if (code == TypeCodePlugin)
         return AdcCalls.take_plugin_output ? AdcCalls.take_plugin_output(row, data_ptr, limit) : 0;
-    if (!HasAcquisitionOps(code) || LeftBehind()) return 0;
-    // The buffer is taken before the read is begun: once the read is taken
-    // over, data_ptr is the thread's that took it over.
-    double* const into = data_ptr;
-    BeginDeviceRead(row);
-    // Boards deliver raw int16 codes into the same block buffer.
-    const int got = FamilyDeliversCodes(row)
-                        ? FamilyAdcThreadCodes(1, reinterpret_cast<std::int16_t*>(into), limit, row)
-                        : FamilyAdcThread(1, into, static_cast<int>(limit), row);
-    const std::uint32_t count =
-        got > 0 ? static_cast<std::uint32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(got), limit)) : 0;
-    // A read taken over meanwhile hands its block to the thread reading now.
-    return EndDeviceRead(row, count) ? count : 0;
+    if (!HasAcquisitionOps(code)) return 0;
+    return ReadOnItsReader(row, limit);
 }
 
 
@@ -633,9 +617,6 @@ bool StoppedByUser()
            ZapuskMode != Periodic && (WriteEnable.load() != 0 || !LookMode);
 }
 
-// How often the input thread looks at the reading thread's read.
-constexpr std::uint32_t WatchReadsEveryMs = 5;
-
 bool EndRequested()
 {
     if (g_end_thread.load()) return true;
@@ -648,37 +629,27 @@ bool EndRequested()
 
 } // namespace
 
-bool ServeHandedBlock(int row, const std::byte* data, std::uint32_t count)
+bool ServeHandedBlock(int row, std::uint32_t count)
 {
-    const auto bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(RowPointBytes(DevicesTree[row]));
-    std::memcpy(data_ptr, data, bytes);
     NoteBlockOfRow(row);
     return ServeBlock(row, count);
 }
 
 namespace {
 
-// The course of the input, handed on to the thread that takes the input
-// over when a device holds a read (adc_held_reads.cpp): the reading
-// thread's alone while it reads, as the state it reads with is.
-enum class InputPhase { Reading, Ending, Done };
+// How the input went: the thread's alone.
 struct InputCourse {
-    InputPhase phase = InputPhase::Reading;
-    int row = 0; // the row read last, or being read
     bool watching = false;
     bool reached_end = false; // the plan, or a plug-in's stop request
     bool ends_on_plan = false;
 };
-InputCourse g_course;
-// The reading thread has ended the input: the input thread proper ends.
-std::atomic<bool> g_reading_done{false};
 
-// Reads the devices in turn, a block a pass, until the input ends; false
-// when the thread was left behind in a read.
-bool ReadUntilTheInputEnds()
+// Reads the devices in turn, a block a pass, until the input ends. Each
+// device is read on its own reader (ReadOnItsReader): one whose read is
+// held is left to it, and the others are read meanwhile.
+void ReadUntilTheInputEnds(InputCourse& c)
 {
-    InputCourse& c = g_course;
-    int r = c.row;
+    int r = 0;
     for (;;) {
         if (HaltgateEvent.load()) c.reached_end = true;
         if (EndRequested()) break;
@@ -711,9 +682,7 @@ bool ReadUntilTheInputEnds()
                 continue;
             const std::uint32_t limit = BlockLimit(r);
             if (limit == 0) continue;
-            c.row = r;
             count = ReadRow(r, limit);
-            if (LeftBehind()) return false;
             if (count != 0) break;
         }
         if (count == 0) {
@@ -724,56 +693,30 @@ bool ReadUntilTheInputEnds()
         if (!ServeBlock(r, count)) break;
         if (!TurnGoesOn(r)) ++r;
     }
-    return true;
 }
 
-// The reading thread's work: the input from where the course stands to its
-// end. A thread that takes the input over from one left in a read goes on
-// from there: reading, or taking the devices' ends.
-void TakeTheInputOn()
+// The input from the first read to its end: reading, then taking the
+// devices' ends.
+void TakeTheInput(InputCourse& c)
 {
-    InputCourse& c = g_course;
-    // One that took over receives into a buffer of its own.
     TakeReceiveBuffer();
-    if (c.phase == InputPhase::Reading) {
-        if (!ReadUntilTheInputEnds()) return;
-        c.phase = InputPhase::Ending;
-    }
+    ReadUntilTheInputEnds(c);
     // A full disk takes nothing more.
-    if (c.phase == InputPhase::Ending && c.watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0)
+    if (c.watching && !g_end_thread.load() && EndOfDiskFlag.load() == 0)
         EndEveryDeviceAtOnce();
     else if (c.watching && EndOfDiskFlag.load() != 0)
         AwaitHeldReadsTakingNothing();
-    if (LeftBehind()) return;
     LetGoOfHeldReads();
-    c.phase = InputPhase::Done;
     if (c.watching) {
         const bool stopped = !c.reached_end && StoppedByUser();
         EndPluginInputOfRun((c.reached_end || stopped) && EndOfDiskFlag.load() == 0, stopped);
     }
 }
 
-void ReadingThread()
-{
-    TakeTheInputOn();
-    if (LeftBehind()) return LeftBehindThreadEnds();
-    g_reading_done = true;
-}
-
-os::Thread StartReadingThread()
-{
-    try {
-        return os::StartThread("velmora-input", ReadingThread);
-    } catch (const std::system_error&) {
-        return {};
-    }
-}
-
 } // namespace
 
-// The input thread proper: prepares the run, then has a reading thread
-// read it and watches its reads. A read a device holds is left to its
-// thread, and a new one takes the input on (TakeOverHeldRead).
+// The input thread: prepares the run, has each device's reader started,
+// and reads the run.
 int InputThread(void*)
 {
     // Whichever way the input ends, every block handed over is written and
@@ -788,34 +731,21 @@ int InputThread(void*)
     g_losses.fill(DeviceLoss::None);
     g_turn_row = -1;
     // With no row writing a data file there is no plan to end on.
-    g_course = InputCourse{};
-    g_course.ends_on_plan = AnyRowWritesDataFile();
-    // The writers are made before the devices start, so that no device's
-    // first read waits for them: on a busy machine making them takes a while.
+    InputCourse course;
+    course.ends_on_plan = AnyRowWritesDataFile();
+    // The writers and readers are made before the devices start, so that no
+    // device's first read waits for them: on a busy machine making them
+    // takes a while.
     StartDataFileWriters();
-    g_reading_done = false;
-    os::Thread reader = StartReadingThread();
-    if (!reader.joinable()) {
-        // No thread to spare: the input is read here, unwatched.
-        ReadingThread();
-    }
-    while (!g_reading_done.load()) {
-        if (!TakeOverHeldRead()) {
-            os::SleepMs(WatchReadsEveryMs);
-            continue;
-        }
-        reader.detach();
-        reader = StartReadingThread();
-        // No thread to spare: the input goes on here, unwatched.
-        if (!reader.joinable()) ReadingThread();
-    }
-    if (reader.joinable()) reader.join();
+    StartRowReaders();
+    TakeTheInput(course);
+    EndRowReaders();
     StopDataFileWriters();
     complete = 1;
     return 0;
 }
 
-bool ThreadEndRequested() { return g_end_thread.load() || LeftBehind(); }
+bool ThreadEndRequested() { return g_end_thread.load(); }
 
 DeviceLoss DeviceLossOfRun(int row)
 {

@@ -1,7 +1,7 @@
 // What the acquisition thread's files share among themselves: the reading
 // and serving of a row's block (adc_thread.cpp), the start and end of the
-// input (adc_run_edges.cpp) and the reads a device holds
-// (adc_held_reads.cpp). Not for other subsystems.
+// input (adc_run_edges.cpp) and each device's reader (adc_readers.cpp).
+// Not for other subsystems.
 #pragma once
 
 #include <cstddef>
@@ -32,27 +32,27 @@ bool AnswerTheWindow();
 // A device error text of `table` (%s name, %s serial, %d code).
 void WriteDeviceError(char* text, std::size_t size, const char* const (&table)[2], int row, int code);
 
-// Serves a block of the row read by a thread since left behind (a copy of
-// it: `data` is not the block buffer); false when the thread must end.
-bool ServeHandedBlock(int row, const std::byte* data, std::uint32_t count);
+// The bytes of one sample of the row's blocks.
+std::int32_t RowPointBytes(const DeviceTreeStr& d);
+// Serves the block of a read that had been left to its reader, copied into
+// the block buffer; false when the thread must end.
+bool ServeHandedBlock(int row, std::uint32_t count);
 
-// ---- Reads a device holds (adc_held_reads.cpp) --------------------------------
-// Around each device read of the acquisition thread. EndDeviceRead is false
-// when the read was taken over meanwhile: the block it brought is handed to
-// the thread reading now, and this one, left behind, must end at once,
-// touching nothing more of the run (LeftBehind).
-void BeginDeviceRead(int row);
-bool EndDeviceRead(int row, std::uint32_t count);
-bool LeftBehind();
-// A thread left behind is about to end.
-void LeftBehindThreadEnds();
-// The watching thread's: takes over a read held too long; true when it did,
-// and a new thread must take the input on.
-bool TakeOverHeldRead();
+// ---- Each device's reader (adc_readers.cpp) -----------------------------------
+// Before the devices of a run start: a reader for each device row of it.
+void StartRowReaders();
+// Once the input has ended: the readers end, each once its read (if one is
+// still held) has answered.
+void EndRowReaders();
+// Has the row's reader read a block of it into the block buffer (data_ptr)
+// and returns its samples; 0 also when the read did not answer within a
+// moment, and was left to the reader (RowReadHeld): its block is served
+// once it answers (ServeHeldReads).
+std::uint32_t ReadOnItsReader(int row, std::uint32_t limit);
 // Before a run.
 void ForgetHeldReads();
-// The row's read is held by a thread left behind, or was given up in this
-// run: it is not read, its stream not judged, meanwhile.
+// The row's read is left to its reader, or was given up in this run: it is
+// not read, its stream not judged, meanwhile.
 bool RowReadHeld(int row);
 // The row's read was given up in this run (told as not answering).
 bool ReadGivenUp(int row);

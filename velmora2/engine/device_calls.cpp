@@ -142,6 +142,10 @@ void MakeOwedCallsAndRelease(int row)
 struct CallBatch {
     std::function<void(int)> call;
     std::atomic<std::size_t> answered{0};
+    // Each row's call of the batch has answered: a row whose call answered
+    // may be held again at once (a read of it left to its reader), so its
+    // row's pending mark does not tell.
+    std::array<std::atomic<bool>, MaxDevices> row_answered{};
 };
 
 // Runs on a call's thread between its row's release and its batch's count
@@ -159,6 +163,7 @@ void MakeCall(CallBatch& batch, int row)
     t_making_call = false;
     g_calls_left.fetch_sub(1);
     if (const auto hook = g_on_answered.load()) hook(row);
+    batch.row_answered[static_cast<std::size_t>(row)] = true;
     batch.answered.fetch_add(1);
 }
 
@@ -295,6 +300,7 @@ std::vector<int> CallEachRow(std::span<const int> rows, std::function<void(int)>
         if (!more) os::SleepMs(1);
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (!called[i] || DeviceCallPending(rows[i])) unanswered.push_back(rows[i]);
+        if (!called[i] || !batch->row_answered[static_cast<std::size_t>(rows[i])].load())
+            unanswered.push_back(rows[i]);
     return unanswered;
 }

@@ -79,8 +79,8 @@ int DeviceCallsLeftBehind();
 // is not making one of its calls.
 bool DeviceCallsUnderWay();
 // Takes the row as if a CallEachRow call of its device were pending, for a
-// call made elsewhere that has not answered in time (a read the
-// acquisition thread was left to): calls asked of it meanwhile are refused
+// call made elsewhere that has not answered in time (a read left to its
+// reader): calls asked of it meanwhile are refused
 // or owed, as for any pending call, until ReleaseRowAfterCall. False when
 // the row was held already (by a call of its own), and not taken.
 bool HoldRowInCall(int row);
