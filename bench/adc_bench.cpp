@@ -17,7 +17,8 @@
 // disk's speed drifts: the recording and the two limits take turns, in a
 // changing order, for several rounds. Printed: the medians of each, and
 // ratio=, the recording's median to the higher of the limits' medians (aim
-// >= 0.9), and the acquisition thread's CPU time per sample.
+// >= 0.9), and the CPU time per sample of the acquisition thread and, apart,
+// of the devices' readers (the threads that make the reads) together.
 //
 // BM_RecordSixteenModulesInRealTime: the same modules on the real clock with
 // the program's default ProcessorLoad (sleeps of 1 ms), as in the program;
@@ -28,7 +29,7 @@
 // not), less the time it was ready to run while the shared machine's other
 // work had the processors (the scheduler's run-queue wait of the thread,
 // /proc/self/task/<tid>/schedstat), which is printed apart. Its CPU time as
-// a share is printed beside it.
+// a share is printed beside it, and the readers' CPU time.
 //
 // Every recording is then read back and checked sample by sample against
 // the simulated signal: speed must never cost a sample. Every module must
@@ -48,6 +49,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <thread>
 #include <string>
@@ -182,6 +184,7 @@ struct RunFigures {
     std::uint64_t bytes = 0;
     std::uint64_t samples = 0;
     std::uint64_t thread_cpu_ns = 0;
+    std::uint64_t readers_cpu_ns = 0; // the devices' readers', together
     std::uint64_t blocks = 0;
     std::uint64_t state_samples = 0; // looks at the thread's state
     std::uint64_t running_samples = 0; // of which running or runnable ('R')
@@ -205,6 +208,31 @@ std::uint64_t RunQueueWaitNs(pid_t tid)
     std::uint64_t on_cpu = 0, waiting = 0;
     in >> on_cpu >> waiting;
     return in ? waiting : 0;
+}
+
+// The CPU time so far of each of the run's device readers (the threads that
+// make the devices' reads), by thread id: a thread's time can only be read
+// while it runs, so the last look at each is kept.
+void LookAtTheReaders(std::map<std::string, std::uint64_t>& cpu_ns)
+{
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "velmora-reader") continue;
+        std::ifstream sched(task.path() / "schedstat");
+        std::uint64_t on_cpu = 0;
+        sched >> on_cpu;
+        if (sched) cpu_ns[task.path().filename().string()] = on_cpu;
+    }
+}
+
+std::uint64_t Sum(const std::map<std::string, std::uint64_t>& cpu_ns)
+{
+    std::uint64_t sum = 0;
+    for (const auto& [tid, ns] : cpu_ns) sum += ns;
+    return sum;
 }
 
 // The scheduler state letter of thread `tid` of this process ('R', 'S',
@@ -306,12 +334,15 @@ RunFigures Record(const std::filesystem::path& dir, bool real_time, std::uint64_
     std::minstd_rand jitter(12345);
     std::uniform_int_distribution<int> pause_us(100, 400);
     auto next_cpu_read = Clock::now();
+    std::map<std::string, std::uint64_t> readers_cpu_ns;
     while (complete.load() == 0) {
         if (Clock::now() >= next_cpu_read) {
             if (const pid_t tid = g_acquisition_tid.load()) {
                 if (const auto ns = os::ThreadCpuTimeNs(g_acquisition_thread.load())) f.thread_cpu_ns = *ns;
                 if (const std::uint64_t ns = RunQueueWaitNs(tid)) f.run_queue_ns = ns;
             }
+            LookAtTheReaders(readers_cpu_ns);
+            f.readers_cpu_ns = Sum(readers_cpu_ns);
             next_cpu_read = Clock::now() + std::chrono::milliseconds(1);
         }
         if (const pid_t tid = g_acquisition_tid.load()) {
@@ -409,7 +440,7 @@ void BM_RecordSixteenModules(benchmark::State& state)
         return;
     }
     const auto dir = BenchDir();
-    std::vector<double> recording_mbps, buffered_mbps, concurrent_mbps, cpu_ns_per_sample;
+    std::vector<double> recording_mbps, buffered_mbps, concurrent_mbps, cpu_ns_per_sample, readers_ns_per_sample;
     std::uint64_t wrong = 0, block = 0, bytes = 0;
     bool failed = false;
     for (auto _ : state) {
@@ -427,6 +458,7 @@ void BM_RecordSixteenModules(benchmark::State& state)
                     bytes = r.bytes;
                     block = r.blocks ? std::max<std::uint64_t>(r.bytes / r.blocks, 4096) : 1 << 20;
                     cpu_ns_per_sample.push_back(r.samples ? static_cast<double>(r.thread_cpu_ns) / static_cast<double>(r.samples) : 0);
+                    readers_ns_per_sample.push_back(r.samples ? static_cast<double>(r.readers_cpu_ns) / static_cast<double>(r.samples) : 0);
                     break;
                 }
                 case 1: buffered_s = BufferedWriteAndSyncSeconds(dir, bytes, block); break;
@@ -460,8 +492,9 @@ void BM_RecordSixteenModules(benchmark::State& state)
                 static_cast<unsigned long long>(bytes), kModules, static_cast<unsigned long long>(block),
                 static_cast<int>(recording_mbps.size()), Median(recording_mbps), Median(buffered_mbps), kModules,
                 Median(concurrent_mbps));
-    std::printf("adc_bench: acquisition thread %.1f ns CPU per sample; samples differing from the signal: %llu\n",
-                Median(cpu_ns_per_sample), static_cast<unsigned long long>(wrong));
+    std::printf("adc_bench: acquisition thread %.1f ns CPU per sample, the devices' readers %.1f; samples differing "
+                "from the signal: %llu\n",
+                Median(cpu_ns_per_sample), Median(readers_ns_per_sample), static_cast<unsigned long long>(wrong));
     // The engine writes each file through, as the second limit does: its
     // share of that limit is what its own work costs beside the disk's.
     std::printf("adc_bench: recording to one buffered write + fdatasync %.2f, to %d write-through writers %.2f\n",
@@ -496,11 +529,11 @@ void BM_RecordSixteenModulesInRealTime(benchmark::State& state)
     state.counters["wrong_samples"] = static_cast<double>(wrong);
     std::printf("adc_bench: real time, %d modules, %.1f s, %llu blocks: acquisition thread running or ready %.0f %%, "
                 "waiting for the disk %.0f %% (%llu looks), ready but without a processor %.0f %%: busy share "
-                "ratio=%.2f (aim <= 0.5); its CPU %.2f s, %.2f of the recording; samples differing from the signal: "
-                "%llu\n",
+                "ratio=%.2f (aim <= 0.5); its CPU %.2f s, %.2f of the recording; the devices' readers' CPU %.2f s; "
+                "samples differing from the signal: %llu\n",
                 kModules, run.seconds, static_cast<unsigned long long>(run.blocks), run.Share(run.running_samples) * 100.0,
                 run.Share(run.disk_samples) * 100.0, static_cast<unsigned long long>(run.state_samples),
-                run.RunQueueShare() * 100.0, busy, run.thread_cpu_ns / 1e9, cpu_share,
+                run.RunQueueShare() * 100.0, busy, run.thread_cpu_ns / 1e9, cpu_share, run.readers_cpu_ns / 1e9,
                 static_cast<unsigned long long>(wrong));
 }
 
