@@ -1775,23 +1775,23 @@ bool SlowReadLeftToItsReader()
     return RowReadHeld(row);
 }
 
-// The KMX61's receive answers through this, and its first one once the
-// acquisition thread has been left to it and the input taken over, after
+// The KMX61's receive answers through this, and its first one once it has
+// been left to its reader (the acquisition thread reading the others), after
 // the clocks have moved on by the delay: every read after answers at once.
-std::atomic<bool> g_read_held_taken_over{false};
+std::atomic<bool> g_read_left_to_reader{false};
 std::atomic<bool> g_read_held_once{false};
 // False for every read but the first; the first waits (a minute at most)
-// until it is taken over.
-bool FirstReadTakenOver()
+// until it is left to its reader.
+bool FirstReadLeftToItsReader()
 {
     if (g_read_held_once.exchange(true)) return false;
-    g_read_held_taken_over = SlowReadLeftToItsReader();
+    g_read_left_to_reader = SlowReadLeftToItsReader();
     return true;
 }
 
-void AnswerTheFirstReadOnceTakenOver(std::uint32_t ms)
+void AnswerTheFirstReadOnceLeftToItsReader(std::uint32_t ms)
 {
-    if (!FirstReadTakenOver()) return;
+    if (!FirstReadLeftToItsReader()) return;
     const std::scoped_lock clock(g_clock_lock);
     sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
 }
@@ -1802,11 +1802,12 @@ void SlowTheKmx61Receives(std::uint32_t ms)
 }
 
 // A read that answers only after the run has told its end. Once it has
-// been taken over, and the other calls have answered, the clocks move on
-// to a tenth of a second short of 10 s (a fixed time, so that a longer
-// limit fails): the read had been held for 0.2 s before it was taken over,
-// so the limit has passed only when counted from the moment it began.
-void AnswerOnceTakenOverOnlyAfterTheRun(std::uint32_t)
+// been left to its reader, and the other calls have answered, the clocks
+// move on to a tenth of a second short of 10 s (a fixed time, so that a
+// longer limit fails): the read had been held for 0.2 s before it was left
+// to its reader, so the limit has passed only when counted from the moment
+// it began.
+void AnswerOnceLeftToItsReaderOnlyAfterTheRun(std::uint32_t)
 {
     SlowReadLeftToItsReader();
     for (int wait = 0; wait < 10'000 && !EveryOtherCallAnswered(); ++wait)
@@ -1830,13 +1831,13 @@ TEST_F(RunEndTest, AReadAnsweringLateLosesNothing)
     testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
     SlowTheKmx61Receives(kLateMs);
     g_read_held_once = false;
-    g_read_held_taken_over = false;
-    const LateAnswersBy late_answers(AnswerTheFirstReadOnceTakenOver);
+    g_read_left_to_reader = false;
+    const LateAnswersBy late_answers(AnswerTheFirstReadOnceLeftToItsReader);
     g_run_length_ms = 3000.0;
     g_press_stop = false;
     RecordUntilStop(false, 0);
     WaitForTheReadsLeftBehind();
-    ASSERT_TRUE(g_read_held_taken_over.load()) << "the held read was not left to its reader";
+    ASSERT_TRUE(g_read_left_to_reader.load()) << "the held read was not left to its reader";
 
     const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
     ASSERT_EQ(records.size(), 2u);
@@ -1845,7 +1846,7 @@ TEST_F(RunEndTest, AReadAnsweringLateLosesNothing)
 }
 
 // The KMX61's first slowed receive, as a call of the row's own were under
-// way when it was taken over (the test holds the row): once taken over,
+// way when it was left to its reader (the test holds the row): once left,
 // that call answers (the row released), and the count of calls still in
 // the device's library is taken while the read, which the library still
 // runs, has not answered.
@@ -1855,14 +1856,14 @@ void AnswerTheFirstReadAfterTheRowsOwnCall(std::uint32_t ms)
     if (g_read_held_once.exchange(true)) return;
     const int row = RowOfSerial(kSlowSerial);
     const bool held = HoldRowInCall(row);
-    g_read_held_taken_over = SlowReadLeftToItsReader() && held;
+    g_read_left_to_reader = SlowReadLeftToItsReader() && held;
     if (held) ReleaseRowAfterCall(row);
     g_calls_left_while_read_held = DeviceCallsLeftBehind();
     const std::scoped_lock clock(g_clock_lock);
     sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
 }
 
-// A read taken over while its row is in a call of its own still counts as
+// A read left to its reader while its row is in a call of its own counts as
 // a call in the library once that call has answered, and answering takes
 // nothing from the count that is not its own: the program's exit unloads
 // the library only when the count is nil.
@@ -1871,14 +1872,14 @@ TEST_F(RunEndTest, AReadHeldBesideACallOfItsRowCountsInTheLibrary)
     testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
     SlowTheKmx61Receives(kLateMs);
     g_read_held_once = false;
-    g_read_held_taken_over = false;
+    g_read_left_to_reader = false;
     g_calls_left_while_read_held = -1;
     const LateAnswersBy late_answers(AnswerTheFirstReadAfterTheRowsOwnCall);
     g_run_length_ms = 3000.0;
     g_press_stop = false;
     RecordUntilStop(false, 0);
     WaitForTheReadsLeftBehind();
-    ASSERT_TRUE(g_read_held_taken_over.load()) << "the held read was not taken over";
+    ASSERT_TRUE(g_read_left_to_reader.load()) << "the held read was not left to its reader";
     EXPECT_EQ(g_calls_left_while_read_held.load(), 1) << "the held read is not counted in the library";
     EXPECT_EQ(DeviceCallsLeftBehind(), 0);
     EXPECT_FALSE(DeviceCallPending(RowOfSerial(kSlowSerial)));
@@ -1897,7 +1898,7 @@ std::atomic<int> g_kmx61_receives{0};
 std::atomic<int> g_kmx7_receives{0};
 std::atomic<int> g_first_reads_answering{0};
 std::atomic<bool> g_kmx5_end_asked{false};
-std::atomic<bool> g_second_kmx61_read_taken_over{false};
+std::atomic<bool> g_second_kmx61_read_left{false};
 
 // Waits (a minute at most) until `done` says so.
 template <typename Done>
@@ -1910,13 +1911,12 @@ bool WaitUntil(Done done)
     return false;
 }
 
-// The KMX61's first receive once slowed waits until the input has been
-// taken over from it, the KMX7's until it has been too; then the user
-// presses Stop, and both answer once the devices' ends are asked (the
-// KMX5's end call has come). That call answers only once both reads have
-// come back, so that the input finds them both answered at once. The
-// KMX61's next receive, reading it up to its end, waits until the input is
-// taken over from it again.
+// The KMX61's first receive once slowed waits until it has been left to its
+// reader, the KMX7's until it has been too; then the user presses Stop, and
+// both answer once the devices' ends are asked (the KMX5's end call has
+// come). That call answers once both reads have come back, so that the input
+// finds them both answered together. The KMX61's next receive, reading it
+// up to its end, waits until it is left to its reader again.
 void TwoHeldReadsEnd(std::uint32_t ms)
 {
     const int kmx61 = RowOfSerial(kSlowSerial);
@@ -1928,7 +1928,7 @@ void TwoHeldReadsEnd(std::uint32_t ms)
             WaitUntil([] { return g_kmx5_end_asked.load(); });
             ++g_first_reads_answering;
         } else if (n == 2) {
-            g_second_kmx61_read_taken_over = WaitUntil([&] { return RowReadHeld(kmx61); });
+            g_second_kmx61_read_left = WaitUntil([&] { return RowReadHeld(kmx61); });
         }
         return;
     case kHeldKmx7Ms:
@@ -1954,10 +1954,9 @@ void TwoHeldReadsEnd(std::uint32_t ms)
 }
 
 // As the input ends, the KMX61's and the KMX7's reads are held (each left
-// to its thread); both answer together, and the thread that goes on is
-// itself left in the KMX61's next read as it reads that module up to its
-// end. The thread that takes over goes on with the KMX7 too: its end is
-// taken and it is read up to it, so every record keeps the frames made
+// to its reader); both answer together, and the KMX61's next read, as that
+// module is read up to its end, is held again. The KMX7 is ended too: its
+// end is taken and it is read up to it, so every record keeps the frames made
 // before the input ended, and the KMX7's, which began 0.3 s late, is
 // judged and told as every record is (the others may be told late too: the
 // devices' clock moved on while their starts were under way).
@@ -1970,7 +1969,7 @@ TEST_F(RunEndTest, TwoReadsServedTogetherAtTheEndBothReachTheirEnds)
     g_kmx7_receives = 0;
     g_first_reads_answering = 0;
     g_kmx5_end_asked = false;
-    g_second_kmx61_read_taken_over = false;
+    g_second_kmx61_read_left = false;
     g_before_stop = [] {
         for (const char* call : {"KMX_Recv", "KMX61_Recv"}) kmxsim::SlowCall(kSlowSerial, call, kHeldKmx61Ms);
         kmxsim::SlowCall("7001", "KMX_Recv", kHeldKmx7Ms);
@@ -1983,7 +1982,7 @@ TEST_F(RunEndTest, TwoReadsServedTogetherAtTheEndBothReachTheirEnds)
     WaitForTheReadsLeftBehind();
     ASSERT_EQ(g_kmx7_receives.load() >= 1 && g_kmx61_receives.load() >= 2, true)
         << "the reads were not held as the input ended";
-    ASSERT_TRUE(g_second_kmx61_read_taken_over.load()) << "the input was not taken over at the KMX61's end";
+    ASSERT_TRUE(g_second_kmx61_read_left.load()) << "the KMX61's read at its end was not left to its reader";
 
     const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
     ASSERT_EQ(records.size(), 3u);
@@ -2005,17 +2004,17 @@ std::atomic<std::uint32_t> g_late_read_ms{0};
 // told its end.
 std::atomic<std::uint64_t> g_first_late_read_ns{0};
 std::atomic<std::uint64_t> g_run_told_ns{0};
-// The late receives taken over.
-std::atomic<int> g_late_reads_taken_over{0};
+// The late receives left to the KMX61's reader.
+std::atomic<int> g_late_reads_left{0};
 // Past this on the program's clock from the first late receive, the
 // receives answer at once: a run that would wait on them for ever ends
 // then, late, and fails rather than hangs.
 constexpr std::uint64_t kReadsLateFor = 15'000'000'000;
 
-// Every receive of the KMX61 answers late: once the input has been taken
-// over from it (each is left to its thread) and the other calls have
-// answered, the clocks move on by its delay.
-void AnswerEveryReadOnceTakenOver(std::uint32_t ms)
+// Every receive of the KMX61 answers late: once it has been left to its
+// reader and the other calls have answered, the clocks move on by its
+// delay.
+void AnswerEveryReadOnceLeftToItsReader(std::uint32_t ms)
 {
     std::uint64_t none = 0;
     g_first_late_read_ns.compare_exchange_strong(none, sim::NowNs());
@@ -2023,7 +2022,7 @@ void AnswerEveryReadOnceTakenOver(std::uint32_t ms)
     const int row = RowOfSerial(kSlowSerial);
     for (int wait = 0; wait < 10'000 && !RowReadHeld(row); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (RowReadHeld(row)) ++g_late_reads_taken_over;
+    if (RowReadHeld(row)) ++g_late_reads_left;
     AnswerLateOnTheTestsClocks(ms);
 }
 
@@ -2038,7 +2037,7 @@ struct EveryReadLateCase {
 
 class EveryReadLateTest : public RunEndTest, public ::testing::WithParamInterface<EveryReadLateCase> {};
 
-// Every receive of the KMX61 answers late, each taken over: from Stop (or
+// Every receive of the KMX61 answers late, each left to its reader: from Stop (or
 // a close) on, or through a run of 3 s that ends at its length. A read
 // that brings nothing as the module is read up to its end still tells that
 // it is at its end, so the run tells its end within the limit and a second
@@ -2059,12 +2058,12 @@ TEST_P(EveryReadLateTest, EndsTheRunWithinTheLimitLosingNothing)
     }
     g_first_late_read_ns = 0;
     g_run_told_ns = 0;
-    g_late_reads_taken_over = 0;
+    g_late_reads_left = 0;
     g_when_the_run_has_told = [] { g_run_told_ns = sim::NowNs(); };
-    const LateAnswersBy late_answers(AnswerEveryReadOnceTakenOver);
+    const LateAnswersBy late_answers(AnswerEveryReadOnceLeftToItsReader);
     RecordUntilStop(false, 0);
     WaitForTheReadsLeftBehind();
-    ASSERT_GE(g_late_reads_taken_over.load(), 2) << "the late receives were not taken over one after another";
+    ASSERT_GE(g_late_reads_left.load(), 2) << "the late receives were not left to the reader one after another";
     ASSERT_NE(g_run_told_ns.load(), 0u) << "the run did not tell its end";
     // From the Stop (or the close), or for the run read late throughout from
     // its first late read, which its length follows.
@@ -2175,10 +2174,10 @@ INSTANTIATE_TEST_SUITE_P(
     RunEnd, GivenUpAfterStopTest,
     ::testing::Values(
         // The KMX61's reads from Stop on: the KMX7 is read up to its end
-        // meanwhile, the window answering, and once the read answers the
-        // thread left to it ends.
+        // meanwhile, the window answering, and once the read answers its
+        // device is let go.
         GivenUpAfterStopCase{"AModulesRead", false, [] { SlowTheKmx61Receives(3'600'000); },
-                             AnswerOnceTakenOverOnlyAfterTheRun,
+                             AnswerOnceLeftToItsReaderOnlyAfterTheRun,
                              [] {
                                  g_run_told = true;
                                  WaitForTheReadsLeftBehind();
@@ -2359,15 +2358,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A disk that fills while a read is held -----------------------------------------
 
-// The KMX61's first read, once taken over: the disk fills as the KMX7 is
+// The KMX61's first read, once left to its reader: the disk fills as the KMX7 is
 // read on (its data file may grow no more), which ends the run. The read
 // answers 1.5 s late, within its limit, only once the run had every chance
 // to end without it: its input ended, or 5 s passed on the program's clock.
 std::atomic<bool> g_disk_filled{false};
 void FillTheDiskThenAnswerTheHeldRead(std::uint32_t ms)
 {
-    if (!FirstReadTakenOver()) return;
-    const std::uint64_t taken_over_ns = util::MonotonicNs();
+    if (!FirstReadLeftToItsReader()) return;
+    const std::uint64_t left_ns = util::MonotonicNs();
     int kmx7 = -1;
     for (int r = 0; r < DevicesN; ++r)
         if (std::string(DevicesTree[r].serial) == "7001") kmx7 = r;
@@ -2387,7 +2386,7 @@ void FillTheDiskThenAnswerTheHeldRead(std::uint32_t ms)
     setrlimit(RLIMIT_FSIZE, &old);
     g_disk_filled = EndOfDiskFlag.load() != 0;
     // The clocks stand while a read is held; the read moves them on.
-    while (complete.load() == 0 && util::MonotonicNs() - taken_over_ns < 5'000'000'000) {
+    while (complete.load() == 0 && util::MonotonicNs() - left_ns < 5'000'000'000) {
         {
             const std::scoped_lock clock(g_clock_lock);
             sim::AdvanceClockNs(10'000'000);
@@ -2408,7 +2407,7 @@ TEST_F(RunEndTest, ADiskFillingWhileAReadIsHeldIsToldAsTheFullDiskAlone)
     // Once both have recorded a second.
     g_before_stop = [] { SlowTheKmx61Receives(kLateMs); };
     g_read_held_once = false;
-    g_read_held_taken_over = false;
+    g_read_left_to_reader = false;
     g_disk_filled = false;
     g_run_told = false;
     g_when_the_run_has_told = [] {
@@ -2422,7 +2421,7 @@ TEST_F(RunEndTest, ADiskFillingWhileAReadIsHeldIsToldAsTheFullDiskAlone)
     g_press_stop = false;
     RecordUntilStop(false, 1);
     std::signal(SIGXFSZ, old_handler);
-    ASSERT_TRUE(g_read_held_taken_over.load()) << "the held read was not taken over";
+    ASSERT_TRUE(g_read_left_to_reader.load()) << "the held read was not left to its reader";
     ASSERT_TRUE(g_disk_filled.load()) << "the KMX7's write did not fail";
     EXPECT_EQ(DeviceCallsLeftBehind(), 0);
 

@@ -34,7 +34,7 @@ void SleepAfterPass(bool served)
         return;
     }
     if (AnyReadHeld()) {
-        // A read left to its thread waits in real time; the program's clock
+        // A read left to its reader waits in real time; the program's clock
         // may be a stepped one that the held read never moves. Idling on it
         // would let the simulated devices run on while nobody reads them.
         os::SleepMs(ProcessorLoad == 0 ? 1 : 0);

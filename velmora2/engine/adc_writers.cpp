@@ -191,8 +191,8 @@ namespace {
 
 // Buffers for the blocks the writers may hold and the one the thread
 // receives into; false when the system has no address space for them.
-// Under the lock: a read left to its thread in an earlier run may put its
-// buffer back (PutBackSetAsideBuffer) at any moment.
+// Under the lock: a buffer set aside for a one-shot read left to its thread
+// (adc_service.cpp) may be put back (PutBackSetAsideBuffer) at any moment.
 bool ReserveReceiveBuffers(int writers)
 {
     ReceiveBuffers& buffers = g_writers.buffers;
@@ -215,9 +215,9 @@ bool ReserveReceiveBuffers(int writers)
     return true;
 }
 
-// Under the lock, with the writers' count: a read left to its thread puts
-// its buffer back (PutBackSetAsideBuffer) whenever it answers, and must see
-// either the buffers of the run or none. The reservation itself goes with
+// Under the lock, with the writers' count: a set-aside buffer is put back
+// (PutBackSetAsideBuffer) whenever its read answers, and must see either the
+// buffers of the run or none. The reservation itself goes with
 // the last set-aside buffer that keeps it; the memory of every other buffer
 // is given back now, so that a read that answers late, or never, keeps its
 // own buffer alone.

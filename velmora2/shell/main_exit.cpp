@@ -99,7 +99,7 @@ void ExitFrom(int exit_code)
     ForgetMainTexts();
     QuitUserInterface(exit_code);
     // A call given up on may still run in the board library's code: a
-    // board's close, a read left to its thread, or a slot probe of the
+    // board's close, a read left to its reader, or a slot probe of the
     // search, which belongs to no row. Unloading the library would take that
     // code from under it: the library is left loaded, and goes with the
     // process, which ends without waiting for the call.
