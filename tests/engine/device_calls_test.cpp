@@ -61,6 +61,36 @@ TEST(DeviceCalls, ACallThatAnsweredIsNeverToldAsUnanswered)
 // once that call has answered, on its thread, before the row is free: no
 // call comes between, and one asked without owing it is not made at all.
 // Both are counted as left behind until they have been made.
+// A call that has answered stays answered when its row is taken again at
+// once (a read of it left to its reader) while the caller still waits for
+// the batch's other calls.
+TEST(DeviceCalls, ACallWhoseRowIsTakenAgainAtOnceStaysAnswered)
+{
+    static std::atomic<bool> first_done{false}, held{false};
+    first_done = held = false;
+    const std::vector<int> rows = {0, 1};
+    const std::vector<int> unanswered = CallEachRow(
+        rows,
+        [](int row) {
+            if (row == 0) {
+                first_done = true;
+                return;
+            }
+            while (!held.load()) testing_support::LetTheProgramRun();
+        },
+        [] {
+            if (!held.load() && first_done.load() && !DeviceCallPending(0)) held = HoldRowInCall(0);
+            return false;
+        });
+    const bool was_held = held.load();
+    if (was_held) ReleaseRowAfterCall(0);
+    while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+
+    ASSERT_TRUE(was_held);
+    EXPECT_TRUE(unanswered.empty()) << "row " << unanswered.front() << " told as unanswered";
+    EXPECT_FALSE(DeviceCallPending(0));
+}
+
 TEST(DeviceCalls, ACallOwedToABusyRowIsMadeOnceItsCallHasAnswered)
 {
     static std::atomic<bool> answer{false}, first_answered{false}, owed_made{false}, owed_after_first{false},

@@ -43,14 +43,16 @@ struct MomentsOfCall {
         after_ns = 0;
     }
 };
-using RowMoments = std::array<MomentsOfCall, MaxDevices>;
 
-// Written by InputStart, each row's by the one thread that starts it, and
-// read after the run.
-RowMoments g_start_moments{};
-// Each row's start result, and whether InputStart stopped waiting for it.
-std::array<std::atomic<int>, MaxDevices> g_start_results{};
-std::array<std::atomic<bool>, MaxDevices> g_start_unanswered{};
+// How one device's input started in the last run, written by InputStart,
+// each row's by the one thread that starts it, and read after the run: its
+// moments, its start's result, and whether InputStart stopped waiting for it.
+struct DeviceStart {
+    MomentsOfCall moments;
+    std::atomic<int> result{0};
+    std::atomic<bool> unanswered{false};
+};
+std::array<DeviceStart, MaxDevices> g_device_starts{};
 // The crates whose common start mark was not answered in time.
 std::array<std::atomic<bool>, MaxDevices> g_common_start_unanswered{};
 // The deadline of the last Start (DeadlineFrom its beginning): every wait
@@ -65,30 +67,32 @@ std::atomic<std::uint64_t> g_input_ended_ns{0};
 void NoteDeviceStarting(int row)
 {
     if (row < 0 || row >= MaxDevices) return;
-    g_start_moments[static_cast<std::size_t>(row)].after_ns = 0;
-    g_start_moments[static_cast<std::size_t>(row)].before_ns = util::MonotonicNs();
+    g_device_starts[static_cast<std::size_t>(row)].moments.after_ns = 0;
+    g_device_starts[static_cast<std::size_t>(row)].moments.before_ns = util::MonotonicNs();
 }
 
 void NoteDeviceStarted(int row)
 {
-    if (row >= 0 && row < MaxDevices) g_start_moments[static_cast<std::size_t>(row)].after_ns = util::MonotonicNs();
+    if (row >= 0 && row < MaxDevices) g_device_starts[static_cast<std::size_t>(row)].moments.after_ns = util::MonotonicNs();
 }
 
 void ForgetDeviceStarts()
 {
-    for (MomentsOfCall& moments : g_start_moments) moments.Clear();
-    for (auto& unanswered : g_start_unanswered) unanswered = false;
+    for (DeviceStart& start : g_device_starts) {
+        start.moments.Clear();
+        start.unanswered = false;
+    }
     for (auto& unanswered : g_common_start_unanswered) unanswered = false;
 }
 
 CallMoments DeviceStartMoments(int row)
 {
-    return row >= 0 && row < MaxDevices ? g_start_moments[static_cast<std::size_t>(row)].Load() : CallMoments{};
+    return row >= 0 && row < MaxDevices ? g_device_starts[static_cast<std::size_t>(row)].moments.Load() : CallMoments{};
 }
 
 bool DeviceStartUnanswered(int row)
 {
-    return row >= 0 && row < MaxDevices && g_start_unanswered[static_cast<std::size_t>(row)].load();
+    return row >= 0 && row < MaxDevices && g_device_starts[static_cast<std::size_t>(row)].unanswered.load();
 }
 
 bool CommonStartUnanswered(int row)
@@ -165,13 +169,13 @@ int StartRow(int row)
     return result;
 }
 
-void StartRowApart(int row) { g_start_results[static_cast<std::size_t>(row)] = StartRow(row); }
+void StartRowApart(int row) { g_device_starts[static_cast<std::size_t>(row)].result = StartRow(row); }
 
 // A board an outside edge starts: its start sets it waiting for the edge,
 // so it has no start moment of its own to judge.
 void StartEdgeStartedBoard(int row)
 {
-    g_start_results[static_cast<std::size_t>(row)] = FamilyStart(row);
+    g_device_starts[static_cast<std::size_t>(row)].result = FamilyStart(row);
     RowStartPending[static_cast<std::size_t>(row)] = false;
 }
 
@@ -210,14 +214,14 @@ RowArray<int> StartRowsOfRun(const std::vector<int>& rows, std::uint64_t deadlin
     const auto start_next_here = [&] {
         const std::array<int, 1> row{here[next_here++]};
         const auto i = static_cast<std::size_t>(row[0]);
-        g_start_results[i] = 0;
+        g_device_starts[i].result = 0;
         if (util::MonotonicNs() >= deadline_ns ||
             !CallEachRow(row, StartRowApart, AnswerTheWindow, MsLeftUntil(deadline_ns)).empty())
-            g_start_unanswered[i] = true;
+            g_device_starts[i].unanswered = true;
         else
-            results[i] = g_start_results[i];
+            results[i] = g_device_starts[i].result;
     };
-    for (const int row : apart) g_start_results[static_cast<std::size_t>(row)] = 0;
+    for (const int row : apart) g_device_starts[static_cast<std::size_t>(row)].result = 0;
     // The acquisition thread reads each device from the moment its start
     // has answered, while the others are being started. It is set going
     // once every call is handed out: woken before, it would take the
@@ -232,9 +236,9 @@ RowArray<int> StartRowsOfRun(const std::vector<int>& rows, std::uint64_t deadlin
     }, MsLeftUntil(deadline_ns));
     StartFlag = 1;
     while (next_here < here.size()) start_next_here();
-    for (const int row : unanswered) g_start_unanswered[static_cast<std::size_t>(row)] = true;
+    for (const int row : unanswered) g_device_starts[static_cast<std::size_t>(row)].unanswered = true;
     for (const int row : apart)
-        if (!DeviceStartUnanswered(row)) results[static_cast<std::size_t>(row)] = g_start_results[static_cast<std::size_t>(row)];
+        if (!DeviceStartUnanswered(row)) results[static_cast<std::size_t>(row)] = g_device_starts[static_cast<std::size_t>(row)].result;
     return results;
 }
 
@@ -278,13 +282,13 @@ int InputStart(char* error_text, std::size_t error_size)
     // The boards an outside edge starts are set waiting for it first, each
     // apart from this thread; one that does not answer in time is left out.
     for (const int row : pre_started) {
-        g_start_results[static_cast<std::size_t>(row)] = 0;
+        g_device_starts[static_cast<std::size_t>(row)].result = 0;
         RowStartPending[static_cast<std::size_t>(row)] = true;
     }
     for (const int row : CallEachRow(pre_started, StartEdgeStartedBoard, AnswerTheWindow, MsLeftUntil(deadline_ns)))
-        g_start_unanswered[static_cast<std::size_t>(row)] = true;
+        g_device_starts[static_cast<std::size_t>(row)].unanswered = true;
     for (const int row : pre_started)
-        if (!DeviceStartUnanswered(row)) results[static_cast<std::size_t>(row)] = g_start_results[static_cast<std::size_t>(row)];
+        if (!DeviceStartUnanswered(row)) results[static_cast<std::size_t>(row)] = g_device_starts[static_cast<std::size_t>(row)].result;
     const auto fail = [&] {
         EndInputThread();
         EndDeviceOutputs();
@@ -333,27 +337,43 @@ namespace {
 // far as its frames from its start tell (EndMomentSamples), and told. A
 // device whose end call does not answer by the Stop's deadline (the limit
 // from the moment the input ended) is not read further, and told.
-using RowFlags = std::array<bool, MaxDevices>;
-// Rows of the run whose ends were taken as the input of the last run ended,
-// and of them those whose end calls did not answer in time (the acquisition
-// thread's). The rest is written by the thread that takes the row's end: its
+// How one device's input ended in the last run. Whether its end was taken
+// as the input ended, whether its end call (or its count of the frames left)
+// did not answer in time, whether a held read served once the ends were
+// taken still owes the row its end and its reading up to it, and its reads
+// in a row that brought nothing while it was read up to its end are the
+// acquisition thread's. The rest is written by the thread that takes the
+// row's end, which may answer after the end stopped waiting for it: its
 // moments, its library's answer, whether its input ended, and whether it is
 // read up to its end (last: the acquisition thread reads a board from the
 // moment it is set), with the most samples that reading may reach for a
-// device that refused. All are read after the run (EndTakenAtInputEnd).
-RowFlags g_ends_taken{};
-RowFlags g_end_unanswered{};
-// Rows whose held read was served once the ends were taken, with their own
-// end still to take and their reading up to it still to do.
-RowFlags g_late_ends_owed{};
-// Each row's reads in a row that brought nothing while it was read up to its
-// end, a held read served among them.
-std::array<int, MaxDevices> g_empty_reads_at_end{};
-std::array<std::atomic<bool>, MaxDevices> g_read_to_end{};
-std::array<std::atomic<bool>, MaxDevices> g_input_ended{};
-std::array<std::atomic<int>, MaxDevices> g_end_answer{};
-std::array<std::atomic<std::uint64_t>, MaxDevices> g_end_samples{};
-RowMoments g_end_moments{};
+// device that refused; and a module's answer to the count of the frames it
+// still holds, by the thread that asks it. All are read after the run
+// (EndTakenAtInputEnd).
+struct DeviceEnd {
+    bool taken = false;
+    bool unanswered = false;
+    bool late_end_owed = false;
+    int empty_reads = 0;
+    std::atomic<bool> read_to_end{false};
+    std::atomic<bool> input_ended{false};
+    std::atomic<int> answer{0};
+    std::atomic<std::uint64_t> samples{0};
+    MomentsOfCall moments;
+    std::atomic<std::uint32_t> frames_left{0};
+    void Clear()
+    {
+        taken = unanswered = late_end_owed = false;
+        empty_reads = 0;
+        read_to_end = false;
+        input_ended = false;
+        answer = 0;
+        samples = 0;
+        moments.Clear();
+        frames_left = 0;
+    }
+};
+std::array<DeviceEnd, MaxDevices> g_device_ends{};
 // The Stop's deadline: the limit from the moment the input ended, moved on
 // by the time the program spends on its own work between the stages of its
 // calls (reading each device up to its end, however far behind the reading
@@ -363,17 +383,13 @@ RowMoments g_end_moments{};
 // input, then by the interface thread once that thread has ended.
 std::atomic<std::uint64_t> g_stop_deadline_ns{0};
 std::atomic<std::uint64_t> g_own_work_since_ns{0}; // 0: none under way
-// Each module's answer to the count of the frames it still holds at the
-// end, written by the thread that asks it (which may answer after the end
-// stopped waiting for it) and read once it has answered.
-std::array<std::atomic<std::uint32_t>, MaxDevices> g_frames_left{};
 
 // Whether the row is read while the other devices' end calls are pending:
 // a board's driver writes on into its ring, which a long wait would let
 // overrun.
 bool ReadWhileEndsPending(int row) { return FamilyDeliversCodes(row); }
 
-bool ReadToItsEnd(int row) { return g_read_to_end[static_cast<std::size_t>(row)].load(std::memory_order_acquire); }
+bool ReadToItsEnd(int row) { return g_device_ends[static_cast<std::size_t>(row)].read_to_end.load(std::memory_order_acquire); }
 
 // The samples a device that converts from its start had made by `end_ns`
 // (its frames from the answer of its start on), 0 when that is not known:
@@ -392,15 +408,15 @@ void TakeEndOfRow(int row)
 {
     const auto i = static_cast<std::size_t>(row);
     const std::uint64_t asked_ns = util::MonotonicNs();
-    g_end_moments[i].before_ns = asked_ns;
+    g_device_ends[i].moments.before_ns = asked_ns;
     int answer = 0;
     const bool ended = FamilyEndInput(row, &answer);
-    g_end_moments[i].after_ns = util::MonotonicNs();
-    g_end_answer[i] = ended ? 0 : answer == 0 ? -1 : answer;
-    g_input_ended[i] = ended;
+    g_device_ends[i].moments.after_ns = util::MonotonicNs();
+    g_device_ends[i].answer = ended ? 0 : answer == 0 ? -1 : answer;
+    g_device_ends[i].input_ended = ended;
     const std::uint64_t samples = ended || FamilyDeliversCodes(row) ? 0 : EndMomentSamples(row, asked_ns);
-    g_end_samples[i] = samples;
-    g_read_to_end[i].store(ended || samples != 0, std::memory_order_release);
+    g_device_ends[i].samples = samples;
+    g_device_ends[i].read_to_end.store(ended || samples != 0, std::memory_order_release);
 }
 
 // Reads of a device that refused its end, which bring nothing, after which
@@ -415,8 +431,8 @@ constexpr int EmptyReadsTowardsTheEnd = 200;
 bool AtItsEndAfterAnEmptyRead(int row)
 {
     const auto i = static_cast<std::size_t>(row);
-    return g_end_samples[i].load() == 0 || FamilyReceiveFailing(row) ||
-           ++g_empty_reads_at_end[i] >= EmptyReadsTowardsTheEnd;
+    return g_device_ends[i].samples.load() == 0 || FamilyReceiveFailing(row) ||
+           ++g_device_ends[i].empty_reads >= EmptyReadsTowardsTheEnd;
 }
 
 // Reads the row until a read brings nothing (its end is reached), or, for a
@@ -424,7 +440,7 @@ bool AtItsEndAfterAnEmptyRead(int row)
 // asked to. False when the thread must end.
 bool ReadRowToItsEnd(int row)
 {
-    const std::uint64_t end_samples = g_end_samples[static_cast<std::size_t>(row)].load();
+    const std::uint64_t end_samples = g_device_ends[static_cast<std::size_t>(row)].samples.load();
     while (!ThreadEndRequested()) {
         std::uint32_t limit = BlockLimit(row);
         if (end_samples != 0) {
@@ -444,7 +460,7 @@ bool ReadRowToItsEnd(int row)
             util::SleepMs(1);
             continue;
         }
-        g_empty_reads_at_end[static_cast<std::size_t>(row)] = 0;
+        g_device_ends[static_cast<std::size_t>(row)].empty_reads = 0;
         if (!ServeBlock(row, count)) return false;
     }
     return false;
@@ -465,7 +481,7 @@ int EndReadingTurn(int row)
 bool ReadTurnToItsEnds(int turn)
 {
     for (int r = 0; r < DevicesN; ++r) {
-        if (!ReadToItsEnd(r) || g_end_unanswered[static_cast<std::size_t>(r)] || RowReadHeld(r) ||
+        if (!ReadToItsEnd(r) || g_device_ends[static_cast<std::size_t>(r)].unanswered || RowReadHeld(r) ||
             EndReadingTurn(r) != turn)
             continue;
         if (!ReadRowToItsEnd(r)) return false;
@@ -504,21 +520,21 @@ bool TakeEveryDevicesEnd()
         const auto i = static_cast<std::size_t>(r);
         // A device whose read is held is its reader's until the read
         // answers (its end is taken then).
-        g_ends_taken[i] = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r)) && !RowStartPending[i].load() &&
+        g_device_ends[i].taken = DevicesTree[r].in_run && HasAcquisitionOps(TypeCodeOf(r)) && !RowStartPending[i].load() &&
                           !RowReadHeld(r);
-        g_end_unanswered[i] = false;
-        g_read_to_end[i] = false;
-        g_input_ended[i] = false;
-        g_end_answer[i] = 0;
-        g_end_samples[i] = 0;
-        if (g_ends_taken[i]) rows.push_back(r);
+        g_device_ends[i].unanswered = false;
+        g_device_ends[i].read_to_end = false;
+        g_device_ends[i].input_ended = false;
+        g_device_ends[i].answer = 0;
+        g_device_ends[i].samples = 0;
+        if (g_device_ends[i].taken) rows.push_back(r);
     }
     bool ended = false;
     const std::vector<int> unanswered =
         CallEachRow(rows, TakeEndOfRow, [&ended] { return !ended && ReadBoardsABlock(ended); },
                     MsLeftUntil(StopDeadlineNs()));
     if (ThreadEndRequested()) return false;
-    for (const int row : unanswered) g_end_unanswered[static_cast<std::size_t>(row)] = true;
+    for (const int row : unanswered) g_device_ends[static_cast<std::size_t>(row)].unanswered = true;
     return !ended;
 }
 
@@ -528,14 +544,14 @@ bool TakeEveryDevicesEnd()
 bool EndRowReadLate(int row)
 {
     const auto i = static_cast<std::size_t>(row);
-    if (!g_ends_taken[i]) {
-        g_ends_taken[i] = true;
+    if (!g_device_ends[i].taken) {
+        g_device_ends[i].taken = true;
         const std::array<int, 1> rows{row};
         for (const int unanswered : CallEachRow(rows, TakeEndOfRow, {}, MsLeftUntil(StopDeadlineNs())))
-            g_end_unanswered[unanswered] = true;
+            g_device_ends[unanswered].unanswered = true;
         if (ThreadEndRequested()) return false;
     }
-    if (g_end_unanswered[i] || !ReadToItsEnd(row)) return true;
+    if (g_device_ends[i].unanswered || !ReadToItsEnd(row)) return true;
     return ReadRowToItsEnd(row);
 }
 
@@ -547,14 +563,14 @@ bool EndRowReadLate(int row)
 void OweLateEnd(const ServedRead& read)
 {
     const auto i = static_cast<std::size_t>(read.row);
-    if (g_ends_taken[i] && !g_end_unanswered[i] && ReadToItsEnd(read.row)) {
+    if (g_device_ends[i].taken && !g_device_ends[i].unanswered && ReadToItsEnd(read.row)) {
         if (read.count == 0 && AtItsEndAfterAnEmptyRead(read.row)) {
-            g_late_ends_owed[i] = false;
+            g_device_ends[i].late_end_owed = false;
             return;
         }
-        if (read.count != 0) g_empty_reads_at_end[i] = 0;
+        if (read.count != 0) g_device_ends[i].empty_reads = 0;
     }
-    g_late_ends_owed[i] = true;
+    g_device_ends[i].late_end_owed = true;
 }
 
 // Waits for the reads still held: each answers within its limit (and the
@@ -567,9 +583,9 @@ bool FinishHeldReads()
         for (int r = 0; r < DevicesN; ++r) {
             const auto i = static_cast<std::size_t>(r);
             // One whose read is held again is served again first.
-            if (!g_late_ends_owed[i] || RowReadHeld(r)) continue;
+            if (!g_device_ends[i].late_end_owed || RowReadHeld(r)) continue;
             if (!EndRowReadLate(r)) return false;
-            g_late_ends_owed[i] = false;
+            g_device_ends[i].late_end_owed = false;
         }
         if (!AnyReadHeld()) return true;
         std::vector<ServedRead> served;
@@ -586,19 +602,19 @@ bool FinishHeldReads()
 DeviceLoss LossAtTheEnd(int row)
 {
     const auto i = static_cast<std::size_t>(row);
-    if (g_end_unanswered[i]) return DeviceLoss::EndUnanswered;
+    if (g_device_ends[i].unanswered) return DeviceLoss::EndUnanswered;
     if (FamilyBufferOverflowed(row)) return DeviceLoss::Overflow;
     if (FamilyReceiveFailing(row)) return DeviceLoss::Link;
-    if (g_input_ended[i].load()) return DeviceLoss::None;
+    if (g_device_ends[i].input_ended.load()) return DeviceLoss::None;
     // A board's end is where it writes: one that could not tell has gone.
-    return FamilyDeliversCodes(row) || g_end_samples[i].load() == 0 ? DeviceLoss::Link : DeviceLoss::StopRefused;
+    return FamilyDeliversCodes(row) || g_device_ends[i].samples.load() == 0 ? DeviceLoss::Link : DeviceLoss::StopRefused;
 }
 
 // Whether the row ended with this run's input: its end was taken, and it
 // was not given up in a read (told so then).
-bool EndedWithTheInput(int row) { return g_ends_taken[static_cast<std::size_t>(row)] && !ReadGivenUp(row); }
+bool EndedWithTheInput(int row) { return g_device_ends[static_cast<std::size_t>(row)].taken && !ReadGivenUp(row); }
 
-void AskFramesLeftOfRow(int row) { g_frames_left[static_cast<std::size_t>(row)] = FamilyFramesLeftAtEnd(row); }
+void AskFramesLeftOfRow(int row) { g_device_ends[static_cast<std::size_t>(row)].frames_left = FamilyFramesLeftAtEnd(row); }
 
 // What each module that takes frames on its own (a KMX40) still holds is
 // asked of it once its frames then waiting were read, every one at once,
@@ -611,17 +627,17 @@ void CountFramesLeftAtTheEnd()
 {
     std::vector<int> asked;
     for (int r = 0; r < DevicesN; ++r)
-        if (EndedWithTheInput(r) && !g_end_unanswered[static_cast<std::size_t>(r)] && FamilyAsksFramesLeftAtEnd(r))
+        if (EndedWithTheInput(r) && !g_device_ends[static_cast<std::size_t>(r)].unanswered && FamilyAsksFramesLeftAtEnd(r))
             asked.push_back(r);
     const std::uint64_t asked_ns = util::MonotonicNs();
     const std::vector<int> unanswered = CallEachRow(asked, AskFramesLeftOfRow, {}, MsLeftUntil(StopDeadlineNs()));
-    for (const int row : unanswered) g_end_unanswered[static_cast<std::size_t>(row)] = true;
+    for (const int row : unanswered) g_device_ends[static_cast<std::size_t>(row)].unanswered = true;
     for (int r = 0; r < DevicesN; ++r) {
         if (!EndedWithTheInput(r)) continue;
         const bool answered = std::find(asked.begin(), asked.end(), r) != asked.end() &&
                               std::find(unanswered.begin(), unanswered.end(), r) == unanswered.end();
         FamilyCountFramesLeftAtEnd(
-            r, answered ? std::optional(g_frames_left[static_cast<std::size_t>(r)].load()) : std::nullopt, asked_ns);
+            r, answered ? std::optional(g_device_ends[static_cast<std::size_t>(r)].frames_left.load()) : std::nullopt, asked_ns);
     }
 }
 
@@ -677,15 +693,7 @@ void EndOwnWorkOfStop()
 
 void ForgetEndsOfRun()
 {
-    g_ends_taken.fill(false);
-    g_end_unanswered.fill(false);
-    g_late_ends_owed.fill(false);
-    g_empty_reads_at_end.fill(0);
-    for (auto& read : g_read_to_end) read = false;
-    for (auto& ended : g_input_ended) ended = false;
-    for (auto& answer : g_end_answer) answer = 0;
-    for (auto& samples : g_end_samples) samples = 0;
-    for (MomentsOfCall& moments : g_end_moments) moments.Clear();
+    for (DeviceEnd& end : g_device_ends) end.Clear();
     g_input_ended_ns = 0;
     g_stop_deadline_ns = 0;
     g_own_work_since_ns = 0;
@@ -693,27 +701,27 @@ void ForgetEndsOfRun()
 
 CallMoments DeviceEndMoments(int row)
 {
-    return row >= 0 && row < DevicesN ? g_end_moments[static_cast<std::size_t>(row)].Load() : CallMoments{};
+    return row >= 0 && row < DevicesN ? g_device_ends[static_cast<std::size_t>(row)].moments.Load() : CallMoments{};
 }
 
 std::uint64_t InputEndedAtNs() { return g_input_ended_ns.load(); }
 
 bool DeviceInputEnded(int row)
 {
-    return row >= 0 && row < DevicesN && g_input_ended[static_cast<std::size_t>(row)].load();
+    return row >= 0 && row < DevicesN && g_device_ends[static_cast<std::size_t>(row)].input_ended.load();
 }
 
 bool DeviceEndAnsweredWhole(int row)
 {
-    return DeviceInputEnded(row) && !g_end_unanswered[static_cast<std::size_t>(row)];
+    return DeviceInputEnded(row) && !g_device_ends[static_cast<std::size_t>(row)].unanswered;
 }
 
 int RefusedEndCode(int row)
 {
-    return row >= 0 && row < DevicesN ? g_end_answer[static_cast<std::size_t>(row)].load() : 0;
+    return row >= 0 && row < DevicesN ? g_device_ends[static_cast<std::size_t>(row)].answer.load() : 0;
 }
 
 bool EndTakenAtInputEnd(int row)
 {
-    return row >= 0 && row < DevicesN && g_ends_taken[static_cast<std::size_t>(row)];
+    return row >= 0 && row < DevicesN && g_device_ends[static_cast<std::size_t>(row)].taken;
 }

@@ -157,8 +157,8 @@ void MakeCall(CallBatch& batch, int row)
     t_making_call = true;
     batch.call(row);
     // The row is released before the batch is told: its CallEachRow may
-    // return the moment the count is whole, and takes a row still pending
-    // then for one that did not answer.
+    // return the moment the count is whole, and its caller call the device
+    // again at once.
     MakeOwedCallsAndRelease(row);
     t_making_call = false;
     g_calls_left.fetch_sub(1);
