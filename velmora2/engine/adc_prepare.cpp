@@ -333,12 +333,16 @@ int InputPrepare(char* error_text, std::size_t error_size, int first_run)
     for (int row = 0; row < DevicesN; ++row)
         if (DevicesTree[row].in_run && HasAcquisitionOps(TypeCodeOf(row))) ++devices;
     PrepareDeviceCalls(devices);
+    // Each device's reader too, before the devices start (InputStart): a
+    // device's first read then waits for no thread's first turn.
+    StartRowReaders();
 
     Seconds = static_cast<double>(util::WallTimeNs()) / 1e9;
     OldSeconds = Seconds;
     if (ShowAtWrite() && AdcCalls.chart_thread) AdcCalls.chart_thread(1);
 
     if (!StartInputThread()) {
+        EndRowReaders();
         WriteText(error_text, error_size, Msg(U7017String));
         return 1;
     }

@@ -60,6 +60,7 @@ struct RowReader {
     bool asked = false;    // a read is asked and not answered yet
     bool answered = false; // its block waits in `buffer`
     bool quit = false;     // the run is over: the reader ends once idle
+    bool waiting = false;  // it has had its first turn and waits to be asked
     std::uint32_t limit = 0;
     std::uint32_t count = 0;
     std::uint64_t answered_ns = 0;   // the program's clock at the answer
@@ -102,6 +103,8 @@ void ReaderLoop(const std::shared_ptr<RowReader>& reader)
 {
     RowReader& r = *reader;
     std::unique_lock hold(r.lock);
+    r.waiting = true;
+    r.answered_cv.notify_all();
     for (;;) {
         r.asked_cv.wait(hold, [&r] { return r.asked || r.quit; });
         if (!r.asked) return;
@@ -240,6 +243,15 @@ void StartRowReaders()
         } catch (const std::system_error&) {}
         // Without memory or a thread to spare the row is read on the
         // acquisition thread itself (ReadOnItsReader).
+    }
+    // Each reader has had its first turn before the devices start: on a
+    // busy machine a thread just made waits long for it, and a device's
+    // first read would wait with it while its buffer fills.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (const std::shared_ptr<RowReader>& reader : g_readers) {
+        if (!reader) continue;
+        std::unique_lock hold(reader->lock);
+        reader->answered_cv.wait_until(hold, until, [&reader] { return reader->waiting; });
     }
 }
 

@@ -733,11 +733,10 @@ int InputThread(void*)
     // With no row writing a data file there is no plan to end on.
     InputCourse course;
     course.ends_on_plan = AnyRowWritesDataFile();
-    // The writers and readers are made before the devices start, so that no
-    // device's first read waits for them: on a busy machine making them
-    // takes a while.
+    // The writers are made before the devices start, so that no device's
+    // first read waits for them: on a busy machine making them takes a
+    // while. The readers were made as the run was prepared.
     StartDataFileWriters();
-    StartRowReaders();
     TakeTheInput(course);
     EndRowReaders();
     StopDataFileWriters();
