@@ -2095,19 +2095,21 @@ INSTANTIATE_TEST_SUITE_P(RunEnd, EveryReadLateTest,
 
 // The KMX61's reads from Stop on answer late one after another: the first
 // 9 s late, the next (reading it up to its end) only after the run has told
-// its end (a minute at most), the program's clock running on meanwhile. The
+// its end, the program's clock running on meanwhile. The
 // second read is given up at the Stop's deadline, not at its own limit 9 s
 // after it.
 std::atomic<int> g_late_in_turn{0};
 void AnswerInTurnPastTheStopsDeadline(std::uint32_t)
 {
     if (StopEvent.load() == 0) return; // a read before the Stop answers at once
-    const int n = ++g_late_in_turn;
-    SlowReadLeftToItsReader();
-    if (n == 1) return AnswerLateOnTheTestsClocks(9'000);
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!g_run_told.load() && std::chrono::steady_clock::now() < guard)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Only the first waits to be left to its reader: the rows are read while
+    // the run goes on, not once it has ended.
+    if (++g_late_in_turn == 1) {
+        SlowReadLeftToItsReader();
+        return AnswerLateOnTheTestsClocks(9'000);
+    }
+    // A millisecond on: the program's clock runs on by itself meanwhile.
+    AnswerAfterTheRunOnceTheClocksMovedOn(1'000'000);
 }
 
 // ---- A call given up after the user's Stop ------------------------------------------
