@@ -2093,25 +2093,6 @@ INSTANTIATE_TEST_SUITE_P(RunEnd, EveryReadLateTest,
                                            EveryReadLateCase{2000, LateReadsEnd::Length, "ms2000Throughout"}),
                          [](const ::testing::TestParamInfo<EveryReadLateCase>& info) { return info.param.name; });
 
-// The KMX61's reads from Stop on answer late one after another: the first
-// 9 s late, the next (reading it up to its end) only after the run has told
-// its end, the program's clock running on meanwhile. The
-// second read is given up at the Stop's deadline, not at its own limit 9 s
-// after it.
-std::atomic<int> g_late_in_turn{0};
-void AnswerInTurnPastTheStopsDeadline(std::uint32_t)
-{
-    if (StopEvent.load() == 0) return; // a read before the Stop answers at once
-    // Only the first waits to be left to its reader: the rows are read while
-    // the run goes on, not once it has ended.
-    if (++g_late_in_turn == 1) {
-        SlowReadLeftToItsReader();
-        return AnswerLateOnTheTestsClocks(9'000);
-    }
-    // A millisecond on: the program's clock runs on by itself meanwhile.
-    AnswerAfterTheRunOnceTheClocksMovedOn(1'000'000);
-}
-
 // ---- A call given up after the user's Stop ------------------------------------------
 
 // A device whose call the end of the input waits for does not answer it
@@ -2189,26 +2170,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      << "the window was held while the read was pending";
                                  EXPECT_EQ(DeviceCallsLeftBehind(), 0)
                                      << "the held read's device was not let go once the read answered";
-                             },
-                             "KMX61 (61001)", &Adc39String, "7001"},
-        // The KMX61's reads late in turn: the Stop is over within the
-        // limit and a second of it, however late each read is.
-        GivenUpAfterStopCase{"AModulesReadsLateInTurn", false,
-                             [] {
-                                 g_late_in_turn = 0;
-                                 SlowTheKmx61Receives(3'600'000);
-                             },
-                             AnswerInTurnPastTheStopsDeadline,
-                             [] {
-                                 g_run_told_ns = sim::NowNs();
-                                 g_run_told = true;
-                                 WaitForTheReadsLeftBehind();
-                             },
-                             [] {
-                                 EXPECT_GE(g_late_in_turn.load(), 2) << "the late reads did not follow one another";
-                                 EXPECT_LE(g_run_told_ns.load() - g_stopped_ns, 11'000'000'000u)
-                                     << "told " << static_cast<double>(g_run_told_ns.load() - g_stopped_ns) / 1e9
-                                     << " s after the Stop on the program's clock";
                              },
                              "KMX61 (61001)", &Adc39String, "7001"},
         // The U72B's position call, its end (a board has no stop call of its

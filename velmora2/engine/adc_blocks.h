@@ -74,8 +74,7 @@ bool DeviceEndAnsweredWhole(int row);
 // The deadline of the last run's Stop for its device calls: the limit from
 // InputEndedAtNs, moved on by the program's own work between the stages of
 // its calls (BeginOwnWorkOfStop to EndOwnWorkOfStop: reading the devices up
-// to their ends, the plug-ins finishing), none of it while a device's read
-// is held. Only while the input has ended.
+// to their ends, the plug-ins finishing). Only while the input has ended.
 std::uint64_t StopDeadlineNs();
 void BeginOwnWorkOfStop();
 void EndOwnWorkOfStop();

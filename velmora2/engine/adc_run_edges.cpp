@@ -450,11 +450,8 @@ bool ReadRowToItsEnd(int row)
         }
         const std::uint32_t count = limit > 0 ? ReadRow(row, limit) : 0;
         // A read left to the row's reader: the row is read on once it is
-        // served (FinishHeldReads), and the device's wait has begun.
-        if (count == 0 && RowReadHeld(row)) {
-            EndOwnWorkOfStop();
-            return true;
-        }
+        // served (FinishHeldReads).
+        if (count == 0 && RowReadHeld(row)) return true;
         if (count == 0) {
             if (AtItsEndAfterAnEmptyRead(row)) return true;
             util::SleepMs(1);
@@ -575,8 +572,8 @@ void OweLateEnd(const ServedRead& read)
 
 // Waits for the reads still held: each answers within its limit (and the
 // Stop's deadline), and its device is then read up to its end, or is given
-// up. All of it counts against the deadline: a device's read is awaited
-// throughout. False when the thread must end.
+// up. The wait is the devices', counted against the deadline; serving what
+// they bring is the program's own work. False when the thread must end.
 bool FinishHeldReads()
 {
     for (;;) {
@@ -592,7 +589,11 @@ bool FinishHeldReads()
         const bool go_on = ServeHeldReads(&served);
         for (const ServedRead& read : served) OweLateEnd(read);
         if (!go_on || ThreadEndRequested()) return false;
-        if (served.empty()) util::SleepMs(1);
+        if (served.empty()) {
+            EndOwnWorkOfStop();
+            util::SleepMs(1);
+            BeginOwnWorkOfStop();
+        }
     }
 }
 
@@ -663,8 +664,8 @@ void EndEveryDeviceAtOnce()
     BeginOwnWorkOfStop();
     for (const int turn : {0, 1, 2})
         if (!ReadTurnToItsEnds(turn)) return;
-    EndOwnWorkOfStop();
     if (!FinishHeldReads() || ThreadEndRequested()) return;
+    EndOwnWorkOfStop();
     CountFramesLeftAtTheEnd();
     NoteDevicesLostAtTheEnd();
     BeginOwnWorkOfStop();
@@ -679,10 +680,7 @@ std::uint64_t StopDeadlineNs()
 
 void BeginOwnWorkOfStop()
 {
-    // While a device's read is held, its wait is what passes, whatever else
-    // the program does meanwhile.
-    if (g_stop_deadline_ns.load() != 0 && g_own_work_since_ns.load() == 0 && !AnyReadHeld())
-        g_own_work_since_ns = util::MonotonicNs();
+    if (g_stop_deadline_ns.load() != 0 && g_own_work_since_ns.load() == 0) g_own_work_since_ns = util::MonotonicNs();
 }
 
 void EndOwnWorkOfStop()
