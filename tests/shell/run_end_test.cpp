@@ -2625,17 +2625,36 @@ void AnswerLateWithinTheAction(std::uint32_t ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// A KMX40 whose stop calls answer 9 s late, having acted at once: its end
-// answers within the limit, and its stop after that end would pass it.
-// The Stop's waits for its devices are over within the limit (and a
-// second) of the press whatever its stages cost (the program's own
-// reading up to the ends aside), and the KMX40 alone is named, as not answering its
-// stop; the KMX61 is not.
-TEST_F(RunEndTest, AStopWhoseLateCallsFollowOneAnotherIsOverWithinTheLimit)
+// A device whose end ended its input but whose stop after it misses the
+// Stop's deadline: a KMX40 whose stop calls answer 9 s late, having acted
+// at once (its end answers within the limit, and its stop after that end
+// would pass it), and a board whose stop never answers in time. The Stop's
+// waits for its devices are over within the limit (and a second) of the
+// press whatever its stages cost (the program's own reading up to the ends
+// aside); the late device alone is named, as not answering its stop with
+// its record whole, not as one whose record ended early.
+struct LateStopAfterEndCase {
+    const char* name;
+    const char* scenario;
+    void (*make_late)();
+    const char* model;
+    const char* late_serial;
+    const char* other;
+};
+
+void PrintTo(const LateStopAfterEndCase& c, std::ostream* os) { *os << c.name; }
+
+class LateStopAfterEndTest : public RunEndTest, public ::testing::WithParamInterface<LateStopAfterEndCase> {};
+
+TEST_P(LateStopAfterEndTest, IsOverWithinTheLimitAndToldWithItsRecordWhole)
 {
-    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX40 40001\n");
-    g_late_serials = {"40001"};
-    g_before_stop = [] { kmxsim::SlowAnswer("40001", "KMX40_Stop", 9'000); };
+    const LateStopAfterEndCase& c = GetParam();
+    if (std::string_view(c.scenario).find("vorax_board") != std::string_view::npos)
+        UseScenarioWithTheBoards(c.scenario);
+    else
+        testing_support::UseScenario(c.scenario);
+    g_late_serials = {c.late_serial};
+    g_before_stop = c.make_late;
     g_timed_action = TimedAction::Stop;
     g_action_began_ns = 0;
     g_action_over_ns = 0;
@@ -2649,8 +2668,11 @@ TEST_F(RunEndTest, AStopWhoseLateCallsFollowOneAnotherIsOverWithinTheLimit)
         WaitForTheReadsLeftBehind();
     };
     const LateAnswersBy late_answers(AnswerLateWithinTheAction);
+    sim::vorax::OnLateAnswer(AnswerLateWithinTheAction);
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, 1);
+    sim::vorax::OnLateAnswer(nullptr);
+    sim::vorax::SlowStop(0, 0);
     ASSERT_TRUE(g_stop_pressed);
     ASSERT_NE(g_action_began_ns.load(), 0u);
     ASSERT_NE(g_action_over_ns.load(), 0u);
@@ -2661,11 +2683,24 @@ TEST_F(RunEndTest, AStopWhoseLateCallsFollowOneAnotherIsOverWithinTheLimit)
     const auto popups = uitest::Popups();
     ASSERT_EQ(popups.size(), earlier + 3) << popups.back().text;
     const std::string& told = popups.back().text;
-    EXPECT_NE(told.find("KMX40 (40001)" + CauseWords(Adc37String)), std::string::npos) << told;
-    EXPECT_EQ(told.find("61001)"), std::string::npos) << told;
+    char named[512];
+    std::snprintf(named, sizeof named, Msg(Adc41String), c.model, c.late_serial, DeviceCallLimitMs / 1000);
+    EXPECT_NE(told.find(named), std::string::npos) << told;
+    EXPECT_EQ(told.find(std::string(c.other) + ")"), std::string::npos) << told;
     // Its end had ended its input: every record ran to the Stop.
     ExpectRecordedButTold(Run32String);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RunEnd, LateStopAfterEndTest,
+    ::testing::Values(
+        LateStopAfterEndCase{"AKmx40sStopsAnswerLateInTurn", "vorax_driver missing\ncrate_server 127.0.0.1 11111\n"
+                                                             "crate 127.0.0.1 11111 BOX0001 2\n"
+                                                             "module BOX0001 1 KMX61 61001\nmodule BOX0001 2 KMX40 40001\n",
+                             [] { kmxsim::SlowAnswer("40001", "KMX40_Stop", 9'000); }, "KMX40", "40001", "61001"},
+        LateStopAfterEndCase{"ABoardsStopNeverAnswersInTime", "vorax_board 0 U72B 72001\nvorax_board 1 U72 72002\n",
+                             [] { sim::vorax::SlowStop(0, 3'600'000); }, "U72B", "72001", "72002"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Two modules of a hub whose starts answer 12 s late: the hub's modules
 // are started at once, so the Start is over within the limit (and a

@@ -106,6 +106,7 @@ extern const char* const Adc36String[2];  // a device's start did not answer in 
 extern const char* const Adc37String[2];  // a device's stop did not answer in time (%s, %s, %u s)
 extern const char* const Adc38String[2];  // a board's end of input did not answer in time (%s, %s, %u s)
 extern const char* const Adc39String[2];  // a read of a device's data did not answer in time (%s, %s, %u s)
+extern const char* const Adc41String[2];  // a device's stop after an end that ended its input did not answer (%s, %s, %u s)
 extern const char* const Adc40String[2];  // a crate's common start did not answer in time (%s, %s, %u s)
 extern const char* const Adc27String[2];  // a period of periodic saving holds no frame of a module
 extern const char* const Adc28String[2];  // the record length holds no frame of a module

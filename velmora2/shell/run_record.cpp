@@ -1103,12 +1103,17 @@ std::string LostDeviceLine(int row, DeviceLoss loss)
         return Formatted(Msg(Adc35String), name, serial.c_str(), RefusedEndCode(row));
     case DeviceLoss::StartUnanswered:
         return Formatted(Msg(Adc36String), name, serial.c_str(), limit_s);
-    case DeviceLoss::EndUnanswered:
-        // A board's end is the question where it writes; it has no stop
-        // of its own to answer.
-        line = Formatted(Msg(IsBoardFamilyCode(TypeCodeOf(row)) ? Adc38String : Adc37String), name, serial.c_str(),
-                         limit_s);
+    case DeviceLoss::EndUnanswered: {
+        // Its end ended its input and only the stop after it is missing:
+        // nothing is lost (a board's stop, too, only halts its writing into
+        // a ring read up to its end). Otherwise a board's end is the
+        // question where it writes, a module's its stop.
+        const char* const(&text)[2] = DeviceEndAnsweredWhole(row)              ? Adc41String
+                                      : IsBoardFamilyCode(TypeCodeOf(row)) ? Adc38String
+                                                                           : Adc37String;
+        line = Formatted(Msg(text), name, serial.c_str(), limit_s);
         break;
+    }
     case DeviceLoss::ReadUnanswered:
         line = Formatted(Msg(Adc39String), name, serial.c_str(), limit_s);
         break;

@@ -141,6 +141,11 @@ const char* const Adc39String[2] = {
     "прочитанных до того.",
     "Module %s (%s) did not answer a read of its data within %u s: the input was ended, and its record ends with "
     "the data read before."};
+const char* const Adc41String[2] = {
+    "Модуль %s (%s) не ответил на остановку за %u с, отведённые остановке ввода: его запись полна, но он, "
+    "возможно, продолжает преобразование.",
+    "Module %s (%s) did not answer its stop within the %u s of the Stop: its record is whole, but it may still be "
+    "converting."};
 const char* const Adc40String[2] = {
     "Крейт %s (%s) не ответил на общий пуск за %u с: его модули начали ввод, лишь когда он ответил, или не начали "
     "его вовсе.",

@@ -896,6 +896,7 @@ int StartVDevice(VoraxIfc* ifc)
 
 int StopVDevice(VoraxIfc* ifc)
 {
+    WaitLateAnswer(ifc, &VoraxBoard::stop_delay_ms);
     std::lock_guard lock(g_mutex);
     VoraxBoard* b = Resolve(ifc);
     Record("StopVDevice", b);

@@ -62,6 +62,7 @@ struct VoraxBoard {
     std::uint32_t position_delay_ms = 0; // GetSyncData answers this late, then acts (a test control)
     std::uint32_t io_delay_ms = 0;       // IoAsync likewise (a test control)
     std::uint32_t close_delay_ms = 0;    // CloseVDevice likewise (a test control)
+    std::uint32_t stop_delay_ms = 0;     // StopVDevice likewise (a test control)
     std::uint32_t params_delay_ms = 0;   // FillDAQparameters and SetParametersStream likewise (a test control)
 
     // Stream buffer reserved by RequestBufferStream; the ring lies at its start.

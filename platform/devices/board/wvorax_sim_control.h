@@ -33,6 +33,8 @@ void SlowPosition(int slot, std::uint32_t ms);
 void SlowIo(int slot, std::uint32_t ms);
 // Likewise the board's close (CloseVDevice).
 void SlowClose(int slot, std::uint32_t ms);
+// Likewise the board's stop (StopVDevice).
+void SlowStop(int slot, std::uint32_t ms);
 // Whether the driver library is loaded: LoadAPIDLL loaded it, and no
 // FreeAPIDLL has unloaded it since.
 bool IsDriverLoaded();

@@ -92,6 +92,14 @@ void SlowClose(int slot, std::uint32_t ms)
     });
 }
 
+void SlowStop(int slot, std::uint32_t ms)
+{
+    WithBoard(slot, 0, [&](VoraxBoard& b) {
+        b.stop_delay_ms = ms;
+        return 0;
+    });
+}
+
 void SlowParameters(int slot, std::uint32_t ms)
 {
     WithBoard(slot, 0, [&](VoraxBoard& b) {
