@@ -1,6 +1,7 @@
 // Calls made to many devices at once: which of them the caller is told did
 // not answer.
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,33 @@ TEST(DeviceCalls, ACallOwedToABusyRowIsMadeOnceItsCallHasAnswered)
     EXPECT_TRUE(owed_after_first.load());
     EXPECT_FALSE(skipped_made.load());
     EXPECT_FALSE(DeviceCallPending(0));
+}
+
+// A call that holds does not hold the batch's calls after it: they are
+// made while it holds, and the batch returns once they and it answered.
+TEST(DeviceCalls, ACallThatHoldsHoldsNoCallAfterIt)
+{
+    static std::atomic<int> others_made{0};
+    static std::atomic<bool> others_made_while_held{false};
+    others_made = 0;
+    others_made_while_held = false;
+    const std::vector<int> rows = {0, 1, 2};
+    const std::vector<int> unanswered = CallEachRow(rows, [](int row) {
+        if (row != 0) {
+            others_made.fetch_add(1);
+            return;
+        }
+        // Held until the others were made, or for a while, as a device that
+        // never answers would be; the program's clock stands still, so only
+        // this lets the batch end without them.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (others_made.load() < 2 && std::chrono::steady_clock::now() < guard) testing_support::LetTheProgramRun();
+        others_made_while_held = others_made.load() == 2;
+    }, {});
+    while (DeviceCallsLeftBehind() > 0) testing_support::LetTheProgramRun();
+
+    EXPECT_TRUE(unanswered.empty());
+    EXPECT_TRUE(others_made_while_held.load()) << "the calls after a held one waited for it";
 }
 
 } // namespace

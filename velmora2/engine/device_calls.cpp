@@ -137,10 +137,21 @@ void MakeOwedCallsAndRelease(int row)
     }
 }
 
+// How long a batch's calls are made one after another on one thread before
+// every call of the batch not yet made is handed to a thread of its own. A
+// call takes microseconds, so one thread calls the devices microseconds
+// apart (their starts, their ends), where a thread for each would wait for
+// its own turn on a busy machine and put them milliseconds apart; but a
+// call that holds, or calls that each take a while, must delay the calls
+// after them no longer than this.
+constexpr std::uint64_t HandOnAfterNs = 20'000'000;
+
 // What one CallEachRow's calls share with it. A call that outlives the
 // limit outlives the CallEachRow too: so it is owned by every call as well.
 struct CallBatch {
     std::function<void(int)> call;
+    std::vector<int> rows;              // the rows to call, in order
+    std::atomic<std::size_t> next{0};   // the first of `rows` no thread has taken
     std::atomic<std::size_t> answered{0};
     // Each row's call of the batch has answered: a row whose call answered
     // may be held again at once (a read of it left to its reader), so its
@@ -167,6 +178,16 @@ void MakeCall(CallBatch& batch, int row)
     batch.answered.fetch_add(1);
 }
 
+// The calls of the batch, one after another, until every row is taken.
+void MakeCallsInTurn(CallBatch& batch)
+{
+    for (;;) {
+        const std::size_t i = batch.next.fetch_add(1);
+        if (i >= batch.rows.size()) return;
+        MakeCall(batch, batch.rows[i]);
+    }
+}
+
 CallThreads& TheCallThreads()
 {
     static CallThreads threads;
@@ -176,6 +197,33 @@ CallThreads& TheCallThreads()
 bool LimitPassed(std::uint64_t began_ns, std::uint32_t limit_ms)
 {
     return util::MonotonicNs() - began_ns >= std::uint64_t{limit_ms} * 1'000'000;
+}
+
+// The moments a batch's calls were handed out.
+struct Handed {
+    std::uint64_t real_ns = 0;
+    std::uint64_t program_ns = 0;
+};
+
+// Once HandOnAfterNs have passed since the batch's calls were handed out,
+// by real time or the program's clock (which tests move on their own),
+// every call of the batch's turn not yet made goes to a thread of its own;
+// those no thread could be had for are made here, after the others are
+// under way. True once that is done.
+bool HandEachCallLeftOn(const std::shared_ptr<CallBatch>& batch, Handed handed)
+{
+    if (batch->next.load() >= batch->rows.size()) return true;
+    if (os::MonotonicNs() < handed.real_ns + HandOnAfterNs && util::MonotonicNs() < handed.program_ns + HandOnAfterNs)
+        return false;
+    std::vector<int> here;
+    for (;;) {
+        const std::size_t i = batch->next.fetch_add(1);
+        if (i >= batch->rows.size()) break;
+        const int row = batch->rows[i];
+        if (!TheCallThreads().Run([batch, row] { MakeCall(*batch, row); })) here.push_back(row);
+    }
+    for (const int row : here) MakeCall(*batch, row);
+    return true;
 }
 
 } // namespace
@@ -277,12 +325,8 @@ std::vector<int> CallEachRow(std::span<const int> rows, std::function<void(int)>
     const auto batch = std::make_shared<CallBatch>();
     batch->call = std::move(call);
     const std::uint64_t began_ns = util::MonotonicNs();
-    // Every call is handed out before any is waited for; those no thread
-    // could be had for are made here, after the others are under way. A
-    // row whose device is still in an earlier call is not called.
+    // A row whose device is still in an earlier call is not called.
     std::vector<bool> called(rows.size(), false);
-    std::size_t calls = 0;
-    std::vector<int> here;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const int row = rows[i];
         if (row < 0 || row >= MaxDevices) continue;
@@ -291,11 +335,20 @@ std::vector<int> CallEachRow(std::span<const int> rows, std::function<void(int)>
             continue;
         g_calls_left.fetch_add(1);
         called[i] = true;
-        ++calls;
-        if (!TheCallThreads().Run([batch, row] { MakeCall(*batch, row); })) here.push_back(row);
+        batch->rows.push_back(row);
     }
-    for (const int row : here) MakeCall(*batch, row);
+    const std::size_t calls = batch->rows.size();
+    // Every call is handed out before any is waited for: to one thread that
+    // makes them in turn, those it has not reached going each to a thread of
+    // its own a moment later (HandEachCallLeftOn).
+    const Handed handed{os::MonotonicNs(), began_ns};
+    bool handed_each = calls < 2;
+    if (calls != 0 && !TheCallThreads().Run([batch] { MakeCallsInTurn(*batch); })) {
+        MakeCallsInTurn(*batch); // no thread could be had
+        handed_each = true;
+    }
     while (batch->answered.load() < calls && !LimitPassed(began_ns, limit_ms)) {
+        if (!handed_each) handed_each = HandEachCallLeftOn(batch, handed);
         const bool more = meanwhile && meanwhile();
         if (!more) os::SleepMs(1);
     }

@@ -37,10 +37,11 @@ enum class WhileCallPending {
     CallAfter, // the call is made on that call's thread once it answers, before the row is released
 };
 
-// Makes `call` for each of `rows`, every one at once, each on a thread of
-// its own that waits for it (PrepareDeviceCalls): a call that answers late
-// holds only its own row, and a busy machine that holds one thread holds no
-// other row's call. `meanwhile` (may be empty) runs on the calling thread
+// Makes `call` for each of `rows`, every one at once: one after another on
+// a thread that waits for them (PrepareDeviceCalls), microseconds apart,
+// and, 20 ms after they were handed out, every one not yet made each on a
+// thread of its own: a call that answers late holds only its own row,
+// beyond that moment. `meanwhile` (may be empty) runs on the calling thread
 // while calls are pending, a short piece of work at a time: it returns true
 // when it did some and has more, and the thread then looks at the calls and
 // runs it again at once; else the thread looks again a millisecond later.
