@@ -80,6 +80,9 @@ double g_board_period_us = 100.0;
 int g_crate_sync_mode = 0;
 // What befalls the devices as the backlog begins, if anything.
 void (*g_before_stop)() = nullptr;
+// When set, the acquisition thread reads on after the backlog, and the user
+// presses Stop only once this holds.
+bool (*g_stop_when)() = nullptr;
 // The boards' clock when they started and when Stop was pressed.
 std::uint64_t g_started_ns = 0;
 std::uint64_t g_stopped_ns = 0;
@@ -226,7 +229,7 @@ int MakeABacklogBeforeStop()
         if (g_before_stop) g_before_stop();
         sim::AdvanceClockNs(backlog);
         g_backlog_made = true;
-        g_waiting_for_stop = g_press_stop;
+        g_waiting_for_stop = g_press_stop && g_stop_when == nullptr;
     } else if (std::this_thread::get_id() != g_window_thread && g_backlog_made.load() && g_serve_ns > 0 &&
                (StopEvent.load() == 0 || g_inputs_ended.load())) {
         // Not while the devices' end calls are under way: they take
@@ -343,6 +346,7 @@ void PaceThenStop(int)
     // second, where the thread takes a few microseconds.
     if (StopEvent.load() != 0 && complete.load() == 0 && !g_inputs_ended.load()) return;
     if (!g_press_stop || g_stop_pressed) return testing_support::PaceModulesOnAfterStop(g_sim_ms);
+    if (g_stop_when && !g_stop_when()) return;
     g_stopped_ns = sim::NowNs();
     if (g_timed_action == TimedAction::Stop) g_action_began_ns = util::MonotonicNs();
     g_stop_pressed = true;
@@ -456,6 +460,7 @@ protected:
         g_timed_action = TimedAction::None;
         g_crate_sync_mode = 0;
         g_before_stop = nullptr;
+        g_stop_when = nullptr;
         g_hold_window_until_boards_end = false;
         g_seconds_before_backlog = 1.0;
         g_backlog_ns = kBacklogNs;
@@ -1644,10 +1649,27 @@ std::atomic<bool> g_run_told{false};
 // Whether the window answered while that call was pending.
 std::atomic<bool> g_window_answered_meanwhile{false};
 
-// A slow call's answer once the user's window has answered meanwhile: the
-// clocks move on by `jump_ns`, then the call waits for the run's word.
+// Waits (10 s at most) until no device but the slow one is in a call: the
+// calls of its batch after it have been made and answered. The program
+// hands them on within moments of a call that holds, where these tests'
+// clocks pass the slow call's whole delay in one step.
+void AwaitTheCallsBesideTheSlowOne()
+{
+    const auto others_pending = [] {
+        for (int r = 0; r < DevicesN; ++r)
+            if (std::string(DevicesTree[r].serial) != kSlowSerial && DeviceCallPending(r)) return true;
+        return false;
+    };
+    for (int wait = 0; wait < 10'000 && others_pending(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A slow call's answer once the user's window has answered meanwhile and
+// the calls beside it were made: the clocks move on by `jump_ns`, then the
+// call waits for the run's word.
 void AnswerAfterTheRunOnceTheClocksMovedOn(std::uint64_t jump_ns)
 {
+    AwaitTheCallsBesideTheSlowOne();
     const int served = g_window_served.load();
     for (int wait = 0; wait < 10'000 && g_window_served.load() < served + 3; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1845,6 +1867,45 @@ TEST_F(RunEndTest, AReadAnsweringLateLosesNothing)
     ExpectASuccess();
 }
 
+// The KMX61's first slowed receive answers once it has been left to its
+// reader and the input has ended, the other devices' calls answered: the
+// clocks move on by its delay. Every later one answers at once.
+std::atomic<bool> g_late_read_answered_after_the_end{false};
+void AnswerTheFirstReadOnceTheInputEnded(std::uint32_t ms)
+{
+    if (!FirstReadLeftToItsReader()) return;
+    for (int wait = 0; wait < 10'000 && (InputEndedAtNs() == 0 || !EveryOtherCallAnswered()); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_late_read_answered_after_the_end = InputEndedAtNs() != 0;
+    const std::scoped_lock clock(g_clock_lock);
+    sim::AdvanceClockNs(std::uint64_t{ms} * 1'000'000);
+}
+
+// A KMX61's read under way as the input ends (Stop pressed while it is left
+// to its reader) answers 1.5 s later: the KMX61's end is taken only then,
+// but its record is read up to the moment of Stop, where the KMX7's ends,
+// not on to its late end, and the run is a success.
+TEST_F(RunEndTest, ARecordWhoseReadWasHeldAtStopEndsAtTheStop)
+{
+    testing_support::UseScenario(std::string(kCrate) + "module BOX0001 2 KMX7 7001\n");
+    g_before_stop = [] { SlowTheKmx61Receives(kLateMs); };
+    g_stop_when = [] { return RowReadHeld(RowOfSerial(kSlowSerial)); };
+    g_read_held_once = false;
+    g_read_left_to_reader = false;
+    g_late_read_answered_after_the_end = false;
+    const LateAnswersBy late_answers(AnswerTheFirstReadOnceTheInputEnded);
+    RecordUntilStop(false, 0);
+    WaitForTheReadsLeftBehind();
+    ASSERT_TRUE(g_stop_pressed);
+    ASSERT_TRUE(g_read_left_to_reader.load()) << "the read was not left to its reader";
+    ASSERT_TRUE(g_late_read_answered_after_the_end.load()) << "the input did not end while the read was held";
+
+    const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
+    ASSERT_EQ(records.size(), 2u);
+    ExpectTheFramesMadeBeforeStopAndOneEnd(records, kBacklogNs);
+    ExpectASuccess();
+}
+
 // The KMX61's first slowed receive, as a call of the row's own were under
 // way when it was left to its reader (the test holds the row): once left,
 // that call answers (the row released), and the count of calls still in
@@ -1954,12 +2015,13 @@ void TwoHeldReadsEnd(std::uint32_t ms)
 }
 
 // As the input ends, the KMX61's and the KMX7's reads are held (each left
-// to its reader); both answer together, and the KMX61's next read, as that
-// module is read up to its end, is held again. The KMX7 is ended too: its
-// end is taken and it is read up to it, so every record keeps the frames made
-// before the input ended, and the KMX7's, which began 0.3 s late, is
-// judged and told as every record is (the others may be told late too: the
-// devices' clock moved on while their starts were under way).
+// to its reader); both answer together, and the KMX61's next read, should
+// that module need one to reach the moment the input ended, is held again.
+// The KMX7 is ended too: its end is taken and it is read up to that moment,
+// so every record keeps the frames made before the input ended, and the
+// KMX7's, which began 0.3 s late, is judged and told as every record is (the
+// others may be told late too: the devices' clock moved on while their
+// starts were under way).
 TEST_F(RunEndTest, TwoReadsServedTogetherAtTheEndBothReachTheirEnds)
 {
     testing_support::UseScenario(std::string(kCrate) +
@@ -1980,9 +2042,10 @@ TEST_F(RunEndTest, TwoReadsServedTogetherAtTheEndBothReachTheirEnds)
     const std::size_t earlier = uitest::Popups().size();
     RecordUntilStop(false, 1);
     WaitForTheReadsLeftBehind();
-    ASSERT_EQ(g_kmx7_receives.load() >= 1 && g_kmx61_receives.load() >= 2, true)
+    ASSERT_EQ(g_kmx7_receives.load() >= 1 && g_first_reads_answering.load() == 2, true)
         << "the reads were not held as the input ended";
-    ASSERT_TRUE(g_second_kmx61_read_left.load()) << "the KMX61's read at its end was not left to its reader";
+    if (g_kmx61_receives.load() >= 2)
+        EXPECT_TRUE(g_second_kmx61_read_left.load()) << "the KMX61's read at its end was not left to its reader";
 
     const std::vector<RecordLength> records = RecordsOfTheRun(dir_.path());
     ASSERT_EQ(records.size(), 3u);
@@ -2439,6 +2502,7 @@ TEST_F(RunEndTest, ASynchronisedModuleWhoseStartNeverAnswersHoldsNoOtherModule)
 std::atomic<bool> g_start_answered_after_the_mark{false};
 void AnswerOnceGivenUpAndTheOthersBegan(std::uint32_t)
 {
+    AwaitTheCallsBesideTheSlowOne();
     const int served = g_window_served.load();
     WaitUntil([&] { return g_window_served.load() >= served + 3; });
     {

@@ -191,7 +191,8 @@ bool ServeAnswered(RowReader& r, std::unique_lock<std::mutex>& hold, std::vector
     const std::uint32_t count = TakeAnsweredBlock(r, reinterpret_cast<std::byte*>(data_ptr));
     const bool holds_row = r.holds_row;
     hold.unlock();
-    const bool go_on = !(serve && in_time && count > 0) || ServeHandedBlock(row, count);
+    const std::uint32_t taken = in_time ? SamplesUpToTheInputsEnd(row, count) : 0;
+    const bool go_on = !(serve && taken > 0) || ServeHandedBlock(row, taken);
     if (!in_time) GiveUp(row);
     HeldOf(row) = Held::None;
     g_rows_held.fetch_sub(1);

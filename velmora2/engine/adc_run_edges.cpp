@@ -352,6 +352,9 @@ namespace {
 // (EndTakenAtInputEnd).
 struct DeviceEnd {
     bool taken = false;
+    // Its end was taken after the input's, its read held then: set before
+    // the end call is handed out.
+    std::atomic<bool> taken_late{false};
     bool unanswered = false;
     bool late_end_owed = false;
     int empty_reads = 0;
@@ -364,6 +367,7 @@ struct DeviceEnd {
     void Clear()
     {
         taken = unanswered = late_end_owed = false;
+        taken_late = false;
         empty_reads = 0;
         read_to_end = false;
         input_ended = false;
@@ -404,6 +408,10 @@ std::uint64_t EndMomentSamples(int row, std::uint64_t end_ns)
     return static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(d.nch);
 }
 
+// A device whose end is taken late, its read held as the input ended, is
+// read only up to the moment the input ended, as far as its frames from its
+// start tell: what it made after belongs to no other record. A board's end
+// is where it writes when asked, and runs on.
 void TakeEndOfRow(int row)
 {
     const auto i = static_cast<std::size_t>(row);
@@ -414,10 +422,34 @@ void TakeEndOfRow(int row)
     g_device_ends[i].moments.after_ns = util::MonotonicNs();
     g_device_ends[i].answer = ended ? 0 : answer == 0 ? -1 : answer;
     g_device_ends[i].input_ended = ended;
-    const std::uint64_t samples = ended || FamilyDeliversCodes(row) ? 0 : EndMomentSamples(row, asked_ns);
+    const bool late = g_device_ends[i].taken_late.load();
+    const std::uint64_t samples = (ended && !late) || FamilyDeliversCodes(row)
+                                      ? 0
+                                      : EndMomentSamples(row, late ? g_input_ended_ns.load() : asked_ns);
+    // Its record ends where the input did.
+    if (late && samples != 0) {
+        g_device_ends[i].moments.before_ns = g_input_ended_ns.load();
+        g_device_ends[i].moments.after_ns = g_input_ended_ns.load();
+    }
     g_device_ends[i].samples = samples;
     g_device_ends[i].read_to_end.store(ended || samples != 0, std::memory_order_release);
 }
+
+} // namespace
+
+std::uint32_t SamplesUpToTheInputsEnd(int row, std::uint32_t count)
+{
+    const auto i = static_cast<std::size_t>(row);
+    const std::uint64_t ended_ns = g_input_ended_ns.load();
+    if (ended_ns == 0 || (g_device_ends[i].taken && !g_device_ends[i].taken_late.load()) || FamilyDeliversCodes(row))
+        return count;
+    const std::uint64_t end_samples = EndMomentSamples(row, ended_ns);
+    if (end_samples == 0) return count;
+    const auto read = static_cast<std::uint64_t>(std::max<std::int64_t>(PointsInputedArray[row].load(), 0));
+    return read >= end_samples ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(count, end_samples - read));
+}
+
+namespace {
 
 // Reads of a device that refused its end, which bring nothing, after which
 // the reading gives up on the moment it was asked to end: its link keeps
@@ -543,6 +575,7 @@ bool EndRowReadLate(int row)
     const auto i = static_cast<std::size_t>(row);
     if (!g_device_ends[i].taken) {
         g_device_ends[i].taken = true;
+        g_device_ends[i].taken_late = true;
         const std::array<int, 1> rows{row};
         for (const int unanswered : CallEachRow(rows, TakeEndOfRow, {}, MsLeftUntil(StopDeadlineNs())))
             g_device_ends[unanswered].unanswered = true;

@@ -37,6 +37,11 @@ std::int32_t RowPointBytes(const DeviceTreeStr& d);
 // Serves the block of a read that had been left to its reader, copied into
 // the block buffer; false when the thread must end.
 bool ServeHandedBlock(int row, std::uint32_t count);
+// Of `count` samples a held read brought, those the row's record takes: once
+// the input has ended, a device whose end was not taken then (its read was
+// held) takes no sample made after that moment, as far as its frames from
+// its start tell (adc_run_edges.cpp).
+std::uint32_t SamplesUpToTheInputsEnd(int row, std::uint32_t count);
 
 // ---- Each device's reader (adc_readers.cpp) -----------------------------------
 // Before the devices of a run start: a reader for each device row of it.
