@@ -96,6 +96,13 @@ bool g_press_stop = true;
 bool g_close_at_stop = false;
 // The acquisition thread has made the backlog and waits for Stop (its own).
 thread_local bool g_waiting_for_stop = false;
+// When set, the acquisition thread waits for Stop only on a pass that finds
+// no read left to its reader, and the user presses Stop only once it waits:
+// every device's end is then taken at once. (A busy machine can keep a
+// reader from the processor past the moment a read is left to it, just
+// before the wait, and the device's end would be taken after the others'.)
+bool g_stop_with_no_read_held = false;
+std::atomic<bool> g_thread_waits_for_stop{false};
 // The time each block served after the backlog takes, the devices' clocks
 // running on meanwhile: the reading stays behind the devices to the end.
 std::uint64_t g_serve_ns = 0;
@@ -258,7 +265,10 @@ constexpr int kWaitsToPressStop = 1000;
 int MakeABacklogThenWaitForStop()
 {
     const int show = MakeABacklogBeforeStop();
-    if (!std::exchange(g_waiting_for_stop, false)) return show;
+    if (!g_waiting_for_stop) return show;
+    if (g_stop_with_no_read_held && AnyReadHeld()) return show; // served on this pass: waits on the next
+    g_waiting_for_stop = false;
+    g_thread_waits_for_stop = true;
     const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (StopEvent.load() == 0) {
         if (g_waits_since_backlog.load() >= kWaitsToPressStop || std::chrono::steady_clock::now() > guard) {
@@ -347,6 +357,7 @@ void PaceThenStop(int)
     if (StopEvent.load() != 0 && complete.load() == 0 && !g_inputs_ended.load()) return;
     if (!g_press_stop || g_stop_pressed) return testing_support::PaceModulesOnAfterStop(g_sim_ms);
     if (g_stop_when && !g_stop_when()) return;
+    if (g_stop_with_no_read_held && !g_thread_waits_for_stop.load()) return;
     g_stopped_ns = sim::NowNs();
     if (g_timed_action == TimedAction::Stop) g_action_began_ns = util::MonotonicNs();
     g_stop_pressed = true;
@@ -461,6 +472,8 @@ protected:
         g_crate_sync_mode = 0;
         g_before_stop = nullptr;
         g_stop_when = nullptr;
+        g_stop_with_no_read_held = false;
+        g_thread_waits_for_stop = false;
         g_hold_window_until_boards_end = false;
         g_seconds_before_backlog = 1.0;
         g_backlog_ns = kBacklogNs;
@@ -1242,6 +1255,7 @@ std::string RunEndTest::RecordWithLateCallsTold(int calls)
     g_late_calls_answered = false;
     const LateAnswersBy late_answers(AnswerOnceEveryCallIsUnderWay);
     const std::size_t earlier = uitest::Popups().size();
+    g_stop_with_no_read_held = true;
     RecordUntilStop(false, 1);
     EXPECT_TRUE(g_stop_pressed);
     EXPECT_TRUE(g_late_calls_answered.load());
@@ -1264,6 +1278,7 @@ TEST_P(ManyCallsTest, AreMadeAtOnceAndEveryRecordSpansTheRun)
     g_calls_under_way = 0;
     g_late_calls_answered = false;
     const LateAnswersBy late_answers(AnswerOnceEveryCallIsUnderWay);
+    g_stop_with_no_read_held = true;
     RecordUntilStop(false, 0);
     ASSERT_TRUE(g_stop_pressed);
     EXPECT_TRUE(g_late_calls_answered.load());
@@ -1541,6 +1556,7 @@ TEST_F(RunEndTest, AStartThatActsAtOnceButAnswersLateIsNotLate)
     g_calls_under_way = 0;
     g_late_calls_answered = false;
     const LateAnswersBy late_answers(AnswerOnceEveryCallIsUnderWay);
+    g_stop_with_no_read_held = true;
     RecordUntilStop(false, 0);
     ASSERT_TRUE(g_stop_pressed);
     ASSERT_TRUE(g_late_calls_answered.load());
